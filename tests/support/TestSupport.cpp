@@ -1,0 +1,87 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace corvane::test {
+
+QString fixturePath(const QString& relative)
+{
+    return QDir(QStringLiteral(CORVANE_FIXTURES_DIR)).filePath(relative);
+}
+
+QByteArray readFixture(const QString& relative)
+{
+    QFile file(fixturePath(relative));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "missing fixture " << relative.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (const auto& [name, value] : m_saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
+void ScopedEnvironment::remember(const char* name)
+{
+    if (m_saved.count(name)) return;
+    const char* old = std::getenv(name);
+    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+}
+
+void ScopedEnvironment::set(const char* name, const QString& value)
+{
+    remember(name);
+    ::setenv(name, value.toLocal8Bit().constData(), 1);
+}
+
+void ScopedEnvironment::unset(const char* name)
+{
+    remember(name);
+    ::unsetenv(name);
+}
+
+TemporaryHome::TemporaryHome()
+{
+    const QString root = m_dir.path();
+    for (const char* sub : {"home", "data", "config", "cache", "runtime", "claude", "codex"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_env.set("HOME", m_dir.filePath(QStringLiteral("home")));
+    m_env.set("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")));
+    m_env.set("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")));
+    m_env.set("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")));
+    m_env.set("XDG_RUNTIME_DIR", m_dir.filePath(QStringLiteral("runtime")));
+    m_env.set("CLAUDE_CONFIG_DIR", m_dir.filePath(QStringLiteral("claude")));
+    m_env.set("CODEX_HOME", m_dir.filePath(QStringLiteral("codex")));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void appendFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace corvane::test

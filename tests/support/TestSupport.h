@@ -1,0 +1,74 @@
+#pragma once
+
+#include "CorvaneModel/Coding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvane::test {
+
+// Absolute path of a file under tests/fixtures.
+QString fixturePath(const QString& relative);
+QByteArray readFixture(const QString& relative);
+
+// Encodes to compact bytes and decodes them again, as a stored file would.
+template <class T>
+T roundTrip(const T& value)
+{
+    using corvane::toJson;
+    return fromJson<T>(coding::parse(coding::compact(toJson(value))));
+}
+
+// Runs `f` and expects a DecodingError of the given kind.
+template <class F>
+void expectDecodingError(F&& f, DecodingError::Kind kind = DecodingError::Kind::dataCorrupted)
+{
+    try {
+        f();
+        ADD_FAILURE() << "expected a decoding error";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(static_cast<int>(error.kind()), static_cast<int>(kind)) << error.what();
+    }
+}
+
+// Sets environment variables for its lifetime and restores the old values after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment();
+    void set(const char* name, const QString& value);
+    void unset(const char* name);
+
+private:
+    void remember(const char* name);
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// A temporary home: HOME, the XDG folders and the agents' data folders point inside it, so a test
+// never touches the person's own files.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
+    ScopedEnvironment& environment() { return m_env; }
+
+private:
+    QTemporaryDir m_dir;
+    ScopedEnvironment m_env;
+};
+
+// Writes `bytes` to `path`, creating the folders on the way; fails the test on error.
+void writeFile(const QString& path, const QByteArray& bytes);
+void appendFile(const QString& path, const QByteArray& bytes);
+
+} // namespace corvane::test
