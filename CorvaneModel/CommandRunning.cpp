@@ -1,0 +1,7 @@
+#include "CorvaneModel/CommandRunning.h"
+
+namespace corvane {
+
+CommandRunning::~CommandRunning() = default;
+
+} // namespace corvane

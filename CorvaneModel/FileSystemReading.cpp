@@ -1,0 +1,7 @@
+#include "CorvaneModel/FileSystemReading.h"
+
+namespace corvane {
+
+FileSystemReading::~FileSystemReading() = default;
+
+} // namespace corvane

@@ -1,0 +1,12 @@
+#include "CorvaneModel/RemoteControlLink.h"
+
+namespace corvane::RemoteControlLink {
+
+std::optional<QUrl> url(const QString& bareID) {
+    if (bareID.isEmpty()) return std::nullopt;
+    const QUrl link(QStringLiteral("https://claude.ai/code/session_") + bareID, QUrl::StrictMode);
+    if (!link.isValid()) return std::nullopt;
+    return link;
+}
+
+} // namespace corvane::RemoteControlLink

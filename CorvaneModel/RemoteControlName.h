@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+class SessionSummary;
+
+// Names of sessions offered for remote control: a title, the separator, then the place (project or
+// folder, and another computer). Every count and cut is in characters as the person sees them
+// (extended grapheme clusters), never in bytes.
+namespace RemoteControlName {
+
+// The most characters a made name has.
+inline constexpr int limit = 60;
+// A space, the middle dot U+00B7, a space.
+inline const QString separator = QStringLiteral(" \u00b7 ");
+
+// The name from a title, a folder or project name and another computer's name; none when nothing
+// is left after cleaning.
+std::optional<QString> make(const std::optional<QString>& title, const std::optional<QString>& folder,
+                            const std::optional<QString>& machine);
+// The name of a stored session, on the given computer.
+std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine);
+// The console session's name: "Corvane", the separator and the computer's name.
+QString console(const QString& macName);
+// The title inside a name that the agent reports, with the place (and a code the agent may have
+// appended) taken off; none when no place matches or nothing of substance is left.
+std::optional<QString> title(const QString& name, const QStringList& places);
+
+// Whitespace and control characters are dropped; each run of them inside the text becomes one space.
+QString cleaned(const QString& text);
+// At least one character that is no control, format, space or punctuation.
+bool hasSubstance(const QString& text);
+// Cut to at most `n` characters, at a late space when there is one, ending in "…".
+QString cut(const QString& text, int n);
+
+} // namespace RemoteControlName
+
+} // namespace corvane

@@ -1,0 +1,7 @@
+#include "CorvaneModel/StorageSlimming.h"
+
+namespace corvane {
+
+StorageSlimming::~StorageSlimming() = default;
+
+} // namespace corvane
