@@ -1,0 +1,80 @@
+#include "CorvaneCore/Concurrency/ProcessExitWatch.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    // A pidfd is always close-on-exec.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+ProcessExitWatch::ProcessExitWatch(pid_t pid, std::function<void()> onExit, QObject* parent, Method method,
+                                   std::chrono::milliseconds pollInterval)
+    : QObject(parent)
+    , m_pid(pid)
+    , m_onExit(std::move(onExit))
+    , m_method(Method::polling) {
+    if (method == Method::pidfd) m_pidfd = openPidfd(pid);
+    if (m_pidfd >= 0) {
+        m_method = Method::pidfd;
+        m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &ProcessExitWatch::fire);
+        return;
+    }
+    // ESRCH: the process is gone already (or was reaped); say so from the event loop, as a pidfd would.
+    m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (hasEnded(m_pid)) fire();
+    });
+    m_timer->start(pollInterval);
+    if (hasEnded(m_pid)) QTimer::singleShot(0, this, &ProcessExitWatch::fire);
+}
+
+ProcessExitWatch::~ProcessExitWatch() {
+    delete m_notifier;
+    if (m_pidfd >= 0) ::close(m_pidfd);
+}
+
+bool ProcessExitWatch::hasEnded(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        return info.si_pid == pid;
+    if (errno == ECHILD) return ::kill(pid, 0) == -1 && errno == ESRCH;
+    return false;
+}
+
+void ProcessExitWatch::fire() {
+    if (m_fired) return;
+    m_fired = true;
+    // A pidfd stays readable after the exit; one report is enough.
+    if (m_notifier) m_notifier->setEnabled(false);
+    if (m_timer) m_timer->stop();
+    // Delivered from a call of its own, so that the owner may delete this watch in the callback.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_onExit) m_onExit();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace corvane

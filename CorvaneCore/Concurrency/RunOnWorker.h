@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace corvane {
+
+namespace detail {
+
+template <class T>
+struct WorkerOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <>
+struct WorkerOutcome<void> {
+    std::exception_ptr error;
+};
+
+} // namespace detail
+
+// Runs `work` on a thread of `pool` and resumes the caller on its own thread with the result, or with
+// the exception `work` threw, unchanged (QFuture alone would wrap it). Blocking work (file reading,
+// hashing, SQLite, waits for processes) goes through here so that the main thread never blocks. A pool
+// limited to one thread runs work in the order it was given.
+template <class F>
+auto runOnWorker(F work, QThreadPool* pool = QThreadPool::globalInstance())
+    -> QCoro::Task<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    QFuture<detail::WorkerOutcome<T>> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
+        detail::WorkerOutcome<T> outcome;
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    detail::WorkerOutcome<T> outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+}
+
+} // namespace corvane

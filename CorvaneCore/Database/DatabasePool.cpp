@@ -1,0 +1,155 @@
+#include "CorvaneCore/Database/DatabasePool.h"
+
+#include <QMetaType>
+
+#include <sqlite3.h>
+
+namespace corvane::db {
+
+namespace {
+
+struct Tracking {
+    DatabaseChange* writes = nullptr;
+    QSet<QString>* reads = nullptr;
+};
+
+// Called while statements are prepared: records which tables a write changes and a read reads.
+int authorize(void* context, int action, const char* a1, const char* a2, const char*, const char*)
+{
+    auto* tracking = static_cast<Tracking*>(context);
+    switch (action) {
+    case SQLITE_READ:
+        if (tracking->reads && a1) tracking->reads->insert(QString::fromUtf8(a1));
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (tracking->writes && a1) tracking->writes->tables.insert(QString::fromUtf8(a1));
+        break;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_VTABLE:
+        if (tracking->writes) {
+            tracking->writes->schemaChanged = true;
+            if (a1) tracking->writes->tables.insert(QString::fromUtf8(a1));
+        }
+        break;
+    case SQLITE_ALTER_TABLE:
+        if (tracking->writes) {
+            tracking->writes->schemaChanged = true;
+            if (a2) tracking->writes->tables.insert(QString::fromUtf8(a2));
+        }
+        break;
+    default:
+        break;
+    }
+    return SQLITE_OK;
+}
+
+} // namespace
+
+std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, PoolConfiguration configuration)
+{
+    qRegisterMetaType<DatabaseChange>();
+    std::shared_ptr<DatabasePool> pool(new DatabasePool);
+    pool->m_path = path;
+    pool->m_configuration = std::move(configuration);
+    pool->m_notifier = std::make_unique<DatabaseCommitNotifier>();
+    pool->m_writerThread.setMaxThreadCount(1);
+    pool->m_writerThread.setExpiryTimeout(-1);
+    const int readers = std::max(1, pool->m_configuration.readerCount);
+    pool->m_readerThreads.setMaxThreadCount(readers);
+
+    const std::string file = path.toStdString();
+    pool->m_writer = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                                  SQLite::OPEN_FULLMUTEX);
+    pool->configure(*pool->m_writer, true);
+    for (int i = 0; i < readers; ++i) {
+        Reader reader;
+        reader.connection = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX);
+        pool->configure(*reader.connection, false);
+        pool->m_readers.push_back(std::move(reader));
+    }
+    return pool;
+}
+
+std::shared_ptr<DatabasePool> DatabasePool::inMemory(PoolConfiguration configuration)
+{
+    qRegisterMetaType<DatabaseChange>();
+    std::shared_ptr<DatabasePool> pool(new DatabasePool);
+    pool->m_path = QStringLiteral(":memory:");
+    pool->m_configuration = std::move(configuration);
+    pool->m_notifier = std::make_unique<DatabaseCommitNotifier>();
+    pool->m_writerThread.setMaxThreadCount(1);
+    pool->m_writerThread.setExpiryTimeout(-1);
+    pool->m_writer = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                                        SQLite::OPEN_FULLMUTEX);
+    pool->configure(*pool->m_writer, true);
+    return pool;
+}
+
+DatabasePool::~DatabasePool()
+{
+    m_writerThread.waitForDone();
+    m_readerThreads.waitForDone();
+}
+
+void DatabasePool::configure(SQLite::Database& connection, bool writer)
+{
+    connection.setBusyTimeout(m_configuration.busyTimeoutMilliseconds);
+    if (writer && m_path != QStringLiteral(":memory:")) connection.exec("PRAGMA journal_mode = WAL");
+    connection.exec("PRAGMA foreign_keys = ON");
+    if (writer) connection.exec("PRAGMA synchronous = NORMAL");
+    if (!writer) connection.exec("PRAGMA query_only = ON");
+    if (m_configuration.prepareConnection) m_configuration.prepareConnection(connection);
+}
+
+SQLite::Database& DatabasePool::acquireReader(size_t& index)
+{
+    std::unique_lock lock(m_readersMutex);
+    for (;;) {
+        for (size_t i = 0; i < m_readers.size(); ++i) {
+            if (!m_readers[i].busy) {
+                m_readers[i].busy = true;
+                index = i;
+                return *m_readers[i].connection;
+            }
+        }
+        m_readerFree.wait(lock);
+    }
+}
+
+void DatabasePool::releaseReader(size_t index)
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        m_readers[index].busy = false;
+    }
+    m_readerFree.notify_one();
+}
+
+void DatabasePool::beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads)
+{
+    // A connection is used by one thread at a time and tracking never nests, so one record per thread does.
+    thread_local Tracking tracking;
+    tracking = Tracking{writes, reads};
+    sqlite3_set_authorizer(connection.getHandle(), authorize, &tracking);
+}
+
+void DatabasePool::endTracking(SQLite::Database& connection)
+{
+    sqlite3_set_authorizer(connection.getHandle(), nullptr, nullptr);
+}
+
+void DatabasePool::publish(DatabaseChange change)
+{
+    if (change.tables.isEmpty() && !change.schemaChanged) return;
+    QMetaObject::invokeMethod(
+        m_notifier.get(), [notifier = m_notifier.get(), change] { Q_EMIT notifier->committed(change); },
+        Qt::QueuedConnection);
+}
+
+} // namespace corvane::db

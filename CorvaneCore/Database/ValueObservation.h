@@ -1,0 +1,102 @@
+#pragma once
+
+#include "CorvaneCore/Database/DatabasePool.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane::db {
+
+// The part of an observation that listens to commits; Qt signals cannot live in a template.
+class ObservationBase : public QObject {
+    Q_OBJECT
+public:
+    explicit ObservationBase(DatabasePool& pool);
+
+protected:
+    virtual void refetch() = 0;
+    // Tables the last fetch read; empty until the first fetch ends.
+    QSet<QString> m_region;
+    bool m_haveRegion = false;
+
+private:
+    void onCommit(const corvane::db::DatabaseChange& change);
+};
+
+// Fetches a value, delivers it, and fetches again after every commit that changed a table the last fetch
+// read (or any schema change); a value equal to the last one delivered is dropped. Fetches run on reader
+// threads; callbacks run on the thread that started the observation. Destroying the observation (or the
+// object that owns it) stops it. A failed fetch is reported once and ends the observation.
+template <class T>
+class ValueObservation : public ObservationBase {
+public:
+    using Fetch = std::function<T(SQLite::Database&)>;
+
+    ValueObservation(std::shared_ptr<DatabasePool> pool, Fetch fetch, std::function<void(const T&)> onValue,
+                     std::function<void(std::exception_ptr)> onError = {})
+        : ObservationBase(*pool)
+        , m_pool(std::move(pool))
+        , m_fetch(std::move(fetch))
+        , m_onValue(std::move(onValue))
+        , m_onError(std::move(onError))
+    {
+    }
+
+    // Starts the first fetch; call once.
+    void start() { refetch(); }
+
+protected:
+    void refetch() override
+    {
+        if (m_failed) return;
+        if (m_fetching) {
+            m_dirty = true;
+            return;
+        }
+        run();
+    }
+
+private:
+    QCoro::Task<> run()
+    {
+        QPointer<ObservationBase> alive(this);
+        m_fetching = true;
+        do {
+            m_dirty = false;
+            try {
+                auto task = m_pool->trackedRead(m_fetch);
+                auto [value, tracked] = co_await std::move(task);
+                if (!alive) co_return;
+                m_region = std::move(tracked.tables);
+                m_haveRegion = true;
+                if (!m_last || !(*m_last == value)) {
+                    m_last = std::move(value);
+                    m_onValue(*m_last);
+                    if (!alive) co_return;
+                }
+            } catch (...) {
+                if (!alive) co_return;
+                m_failed = true;
+                m_fetching = false;
+                if (m_onError) m_onError(std::current_exception());
+                co_return;
+            }
+        } while (m_dirty);
+        m_fetching = false;
+    }
+
+    std::shared_ptr<DatabasePool> m_pool;
+    Fetch m_fetch;
+    std::function<void(const T&)> m_onValue;
+    std::function<void(std::exception_ptr)> m_onError;
+    std::optional<T> m_last;
+    bool m_fetching = false;
+    bool m_dirty = false;
+    bool m_failed = false;
+};
+
+} // namespace corvane::db

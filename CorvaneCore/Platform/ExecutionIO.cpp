@@ -1,0 +1,23 @@
+#include "CorvaneCore/Platform/ExecutionIO.h"
+
+namespace corvane {
+
+ExecutionIO::~ExecutionIO() = default;
+
+bool ExecutionIO::historyIsHosted() const {
+    return false;
+}
+
+QCoro::Task<void> ExecutionIO::scrollHistory(int) {
+    co_return;
+}
+
+QCoro::Task<void> ExecutionIO::leaveHistory() {
+    co_return;
+}
+
+QCoro::Task<std::optional<bool>> ExecutionIO::programTracksMouse() {
+    co_return std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CorvaneCore/Platform/CellPixels.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroAsyncGenerator>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace corvane {
+
+// The one interface through which terminal views and the services around them talk to a running
+// program: its output, its input and size, and (for sessions held in tmux) its scroll-back.
+class ExecutionIO {
+public:
+    virtual ~ExecutionIO();
+
+    // The program's output chunks; ends when the output ends. One consumer at a time; dropping the
+    // stream before its end tells the producer that nobody reads any more.
+    virtual QCoro::AsyncGenerator<QByteArray> output() = 0;
+    // Bytes for the program's input.
+    virtual QCoro::Task<void> send(QByteArray bytes) = 0;
+    virtual QCoro::Task<void> resize(int columns, int rows, CellPixels cell) = 0;
+
+    // Whether scroll-back lives in a tmux server, so that scrolling goes through `scrollHistory`.
+    virtual bool historyIsHosted() const;
+    virtual QCoro::Task<void> scrollHistory(int lines);
+    virtual QCoro::Task<void> leaveHistory();
+    // Whether the program asked for mouse reports; nothing when that cannot be told.
+    virtual QCoro::Task<std::optional<bool>> programTracksMouse();
+
+protected:
+    ExecutionIO() = default;
+    ExecutionIO(const ExecutionIO&) = default;
+    ExecutionIO& operator=(const ExecutionIO&) = default;
+};
+
+} // namespace corvane

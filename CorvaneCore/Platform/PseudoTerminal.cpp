@@ -1,0 +1,310 @@
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+
+#include "CorvaneCore/Concurrency/ProcessExitWatch.h"
+#include "CorvaneCore/Concurrency/SerialQueue.h"
+
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(ptyLog, "app.corvane.Corvane.process")
+
+using namespace std::chrono_literals;
+
+constexpr auto reapPollInterval = 50ms;
+constexpr auto reapPollLimit = 30s;
+
+// Disabled at once (the descriptor may close right after); deleted by the event loop, since this may
+// run inside the notifier's own signal.
+void retire(QSocketNotifier*& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+
+} // namespace
+
+PseudoTerminal::~PseudoTerminal() {
+    // Only a terminal that was never started or closed gets here with descriptors: do not leak them.
+    if (!m_descriptorsReleased) closeDescriptors();
+    delete m_exitWatch;
+    delete m_reapTimer;
+}
+
+void PseudoTerminal::post(std::function<void(PseudoTerminal&)> work) {
+    m_queue->post([self = shared_from_this(), work = std::move(work)] { work(*self); });
+}
+
+void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
+                           std::function<void(Ending)> onEnding) {
+    post([onOutput = std::move(onOutput), onEnd = std::move(onEnd),
+          onEnding = std::move(onEnding)](PseudoTerminal& t) mutable {
+        t.startOnQueue(std::move(onOutput), std::move(onEnd), std::move(onEnding));
+    });
+}
+
+void PseudoTerminal::write(QByteArray bytes) {
+    post([bytes = std::move(bytes)](PseudoTerminal& t) mutable { t.writeOnQueue(std::move(bytes)); });
+}
+
+void PseudoTerminal::resize(int columns, int rows, CellPixels cell) {
+    post([columns, rows, cell](PseudoTerminal& t) {
+        if (t.m_closed) return;
+        const winsize size = cell.windowSize(columns, rows);
+        ::ioctl(t.m_fd, TIOCSWINSZ, &size);
+    });
+}
+
+void PseudoTerminal::signal(int signal) {
+    post([signal](PseudoTerminal& t) {
+        if (!t.m_exitReported) ::kill(t.m_pid, signal);
+    });
+}
+
+void PseudoTerminal::resumeReading() {
+    post([](PseudoTerminal& t) { t.resumeReadingOnQueue(); });
+}
+
+void PseudoTerminal::close() {
+    post([](PseudoTerminal& t) { t.closeOnQueue(); });
+}
+
+void PseudoTerminal::drop() {
+    post([](PseudoTerminal& t) { t.dropOnQueue(); });
+}
+
+QCoro::Task<void> PseudoTerminal::settle() {
+    // Holds the terminal until the queue has run everything before.
+    const auto self = shared_from_this();
+    co_await m_queue->settle();
+}
+
+void PseudoTerminal::startOnQueue(OnOutput onOutput, std::function<void()> onEnd,
+                                  std::function<void(Ending)> onEnding) {
+    if (m_started) return;
+    m_started = true;
+    m_self = shared_from_this();
+    m_onEnding = std::move(onEnding);
+    if (m_closed) {
+        if (!m_exitReported) watchExit(true);
+        releaseIfDone();
+        return;
+    }
+    m_onOutput = std::move(onOutput);
+    m_onEnd = std::move(onEnd);
+
+    QObject* context = m_queue->context();
+    QList<int> descriptors{m_fd};
+    descriptors.append(m_pipes);
+    for (int fd : descriptors) {
+        // With pipes, the program's output ends with them; the terminal alone carries only echo.
+        const bool endsOutput = m_pipes.isEmpty() || fd != m_fd;
+        if (endsOutput) ++m_outputsOpen;
+        auto* source = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+        const size_t index = m_readers.size();
+        m_readers.push_back(Reader{fd, source, endsOutput, true, false});
+        QObject::connect(source, &QSocketNotifier::activated, source, [this, index] { readFrom(index); });
+    }
+
+    m_writeSource = new QSocketNotifier(m_fd, QSocketNotifier::Write, context);
+    m_writeSource->setEnabled(false);
+    QObject::connect(m_writeSource, &QSocketNotifier::activated, m_writeSource, [this] { flushInput(); });
+    if (m_pendingInput.size() > m_pendingWritten) flushInput();
+
+    watchExit(false);
+}
+
+void PseudoTerminal::watchExit(bool forcePolling) {
+    if (!m_exitWatch)
+        m_exitWatch = new ProcessExitWatch(
+            m_pid, [this] { reap(); }, m_queue->context());
+    reap();
+    if (forcePolling) startReapPolling(true);
+}
+
+void PseudoTerminal::readFrom(size_t index) {
+    Reader& reader = m_readers[index];
+    if (!reader.isLive) return;
+    const ssize_t count = ::read(reader.fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()));
+    if (count > 0) {
+        if (m_onOutput && m_onOutput(QByteArray(m_buffer.constData(), count))) pauseReading();
+        return;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // End of file, or an error: a master whose slave side is closed answers EIO.
+    reader.isLive = false;
+    reader.isSuspended = false;
+    retire(reader.source);
+    if (!reader.endsOutput) return;
+    if (--m_outputsOpen > 0) return;
+    m_outputEnded = true;
+    if (m_onEnd) m_onEnd();
+    reap();
+    startReapPolling(false);
+    if (m_exitReported && !m_closed) closeOnQueue();
+}
+
+void PseudoTerminal::reap() {
+    if (m_exitReported) return;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return;
+    m_exitReported = true;
+    stopExitWatching();
+    if (m_onEnding) m_onEnding(Ending::fromWaitStatus(status));
+    if (m_outputEnded && !m_closed) closeOnQueue();
+    releaseIfDone();
+}
+
+void PseudoTerminal::startReapPolling(bool ignoreClosed) {
+    if (m_exitReported || m_reapTimer || (m_closed && !ignoreClosed)) return;
+    m_reapDeadline = std::chrono::steady_clock::now() + reapPollLimit;
+    m_reapTimer = new QTimer(m_queue->context());
+    m_reapTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_reapTimer, &QTimer::timeout, m_reapTimer, [this] {
+        reap();
+        if (m_exitReported || std::chrono::steady_clock::now() < m_reapDeadline) return;
+        qCInfo(ptyLog,
+               "%d closed its terminal and is still running; its exit is the process source's to "
+               "report now",
+               int(m_pid));
+        m_reapTimer->deleteLater();
+        m_reapTimer = nullptr;
+        releaseIfDone();
+    });
+    m_reapTimer->start(reapPollInterval);
+}
+
+void PseudoTerminal::stopExitWatching() {
+    if (m_exitWatch) {
+        m_exitWatch->deleteLater();
+        m_exitWatch = nullptr;
+    }
+    if (m_reapTimer) {
+        m_reapTimer->stop();
+        m_reapTimer->deleteLater();
+        m_reapTimer = nullptr;
+    }
+}
+
+void PseudoTerminal::pauseReading() {
+    if (m_closed || m_readingPaused) return;
+    m_readingPaused = true;
+    for (Reader& reader : m_readers)
+        if (reader.isLive && !reader.isSuspended) {
+            reader.source->setEnabled(false);
+            reader.isSuspended = true;
+        }
+}
+
+void PseudoTerminal::resumeReadingOnQueue() {
+    if (m_closed || !m_readingPaused) return;
+    m_readingPaused = false;
+    for (Reader& reader : m_readers)
+        if (reader.isSuspended) {
+            reader.isSuspended = false;
+            if (reader.isLive) reader.source->setEnabled(true);
+        }
+}
+
+void PseudoTerminal::writeOnQueue(QByteArray bytes) {
+    if (m_closed) return;
+    if (m_pendingWritten > 0 && m_pendingWritten * 2 >= m_pendingInput.size()) {
+        m_pendingInput.remove(0, m_pendingWritten);
+        m_pendingWritten = 0;
+    }
+    m_pendingInput.append(bytes);
+    flushInput();
+}
+
+void PseudoTerminal::flushInput() {
+    while (m_pendingWritten < m_pendingInput.size()) {
+        const ssize_t count = ::write(m_fd, m_pendingInput.constData() + m_pendingWritten,
+                                      static_cast<size_t>(m_pendingInput.size() - m_pendingWritten));
+        if (count > 0) {
+            m_pendingWritten += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EAGAIN) {
+            // Before `start` the bytes wait; after it the write source calls again when there is room.
+            if (m_writeSource && !m_writeSourceRunning) {
+                m_writeSource->setEnabled(true);
+                m_writeSourceRunning = true;
+            }
+            return;
+        }
+        m_pendingInput.clear();
+        m_pendingWritten = 0;
+        break;
+    }
+    m_pendingInput.clear();
+    m_pendingWritten = 0;
+    if (m_writeSource && m_writeSourceRunning) {
+        m_writeSource->setEnabled(false);
+        m_writeSourceRunning = false;
+    }
+}
+
+void PseudoTerminal::closeOnQueue() {
+    if (m_closed) return;
+    m_closed = true;
+    if (!m_exitReported) ::kill(m_pid, SIGHUP);
+    stopExitWatching();
+    releaseDescriptors();
+    releaseIfDone();
+}
+
+void PseudoTerminal::dropOnQueue() {
+    if (m_closed) return;
+    if (!m_exitReported) {
+        ::kill(m_pid, SIGKILL);
+        if (m_onEnding) startReapPolling(true);
+    }
+    m_closed = true;
+    // The exit watch stays, so the ending is still reported.
+    releaseDescriptors();
+    releaseIfDone();
+}
+
+void PseudoTerminal::releaseDescriptors() {
+    m_pendingInput.clear();
+    m_pendingWritten = 0;
+    if (m_writeSource) {
+        m_writeSourceRunning = false;
+        retire(m_writeSource);
+    }
+    for (Reader& reader : m_readers) {
+        reader.isLive = false;
+        reader.isSuspended = false;
+        retire(reader.source);
+    }
+    // Every notifier on them is disabled now, so the descriptors can go.
+    closeDescriptors();
+}
+
+void PseudoTerminal::closeDescriptors() {
+    m_descriptorsReleased = true;
+    if (m_fd >= 0) ::close(m_fd);
+    for (int fd : std::as_const(m_pipes))
+        if (fd >= 0) ::close(fd);
+}
+
+void PseudoTerminal::releaseIfDone() {
+    // Keeps itself alive while it still reads, writes or watches the child.
+    if (m_closed && !m_exitWatch && !m_reapTimer)
+        m_self.reset();
+    else if (m_closed && m_exitReported)
+        m_self.reset();
+}
+
+} // namespace corvane

@@ -1,0 +1,42 @@
+#include "CorvaneCore/Platform/PseudoTerminalIO.h"
+
+namespace corvane {
+
+PseudoTerminalIO::PseudoTerminalIO(std::shared_ptr<TerminalSlot> slot, std::shared_ptr<OutputBuffer> buffer,
+                                   std::optional<HistoryControl> history)
+    : m_slot(std::move(slot))
+    , m_buffer(std::move(buffer))
+    , m_history(std::move(history)) {}
+
+QCoro::AsyncGenerator<QByteArray> PseudoTerminalIO::output() {
+    return OutputBuffer::stream(m_buffer);
+}
+
+QCoro::Task<void> PseudoTerminalIO::send(QByteArray bytes) {
+    m_slot->write(std::move(bytes));
+    co_return;
+}
+
+QCoro::Task<void> PseudoTerminalIO::resize(int columns, int rows, CellPixels cell) {
+    m_slot->resize(columns, rows, cell);
+    co_return;
+}
+
+bool PseudoTerminalIO::historyIsHosted() const {
+    return m_history.has_value();
+}
+
+QCoro::Task<void> PseudoTerminalIO::scrollHistory(int lines) {
+    if (m_history) co_await m_history->scroll(lines);
+}
+
+QCoro::Task<void> PseudoTerminalIO::leaveHistory() {
+    if (m_history) co_await m_history->leave();
+}
+
+QCoro::Task<std::optional<bool>> PseudoTerminalIO::programTracksMouse() {
+    if (!m_history) co_return std::nullopt;
+    co_return co_await m_history->tracksMouse();
+}
+
+} // namespace corvane

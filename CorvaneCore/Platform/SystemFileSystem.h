@@ -1,0 +1,19 @@
+#pragma once
+
+#include "CorvaneModel/FileSystemReading.h"
+
+namespace corvane {
+
+// This computer's files, read through the POSIX calls. Holds no state; every operation may be called
+// from any thread. Failures are thrown as `SystemError`.
+class SystemFileSystem final : public FileSystemReading {
+public:
+    // Folders are answered with a trailing "/"; symbolic links and other entries count as files.
+    QStringList contentsOfDirectory(const QString& folder) const override;
+    // Follows symbolic links; nothing for a missing path or a dangling link.
+    std::optional<FileMetadata> metadata(const QString& path) const override;
+    QByteArray read(const QString& path) const override;
+    QByteArray read(const QString& path, quint64 from, qint64 upTo) const override;
+};
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CorvaneModel/FileSystemWatching.h"
+
+#include <chrono>
+
+namespace corvane {
+
+// This computer's file watching: every subscription shares one inotify instance of the program, which
+// watches each folder tree recursively. Changes are coalesced over the latency: the first change of a
+// quiet period goes out at once, later ones in one batch when the latency has passed. Lost events (a
+// queue overflow, or a tree the per-user watch limit kept from being watched completely) arrive as
+// "must rescan" at the root; a root that moves away or is deleted as "root changed". A root that does
+// not exist yet is watched from its nearest existing parent, and reported when it appears.
+class SystemFileWatcher final : public FileSystemWatching {
+public:
+    explicit SystemFileWatcher(std::chrono::milliseconds latency);
+
+    std::chrono::milliseconds latency() const { return m_latency; }
+
+    // The changed paths below the folders, one at a time; the folders themselves are not reported.
+    QCoro::AsyncGenerator<FileChange> changes(QStringList folders) override;
+    // One event per delivered batch, the folders themselves included; nothing below an excluded folder.
+    QCoro::AsyncGenerator<FileWatchEvent> events(QStringList folders, QStringList excluding) override;
+
+private:
+    std::chrono::milliseconds m_latency;
+};
+
+} // namespace corvane

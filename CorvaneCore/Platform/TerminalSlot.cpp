@@ -1,0 +1,62 @@
+#include "CorvaneCore/Platform/TerminalSlot.h"
+
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+
+namespace corvane {
+
+namespace {
+constexpr qsizetype pendingLimit = 65536;
+}
+
+TerminalSlot::TerminalSlot(std::shared_ptr<PseudoTerminal> terminal, int columns, int rows)
+    : m_terminal(std::move(terminal))
+    , m_columns(columns)
+    , m_rows(rows) {}
+
+void TerminalSlot::write(QByteArray bytes) {
+    std::shared_ptr<PseudoTerminal> terminal;
+    {
+        std::lock_guard guard(m_lock);
+        terminal = m_terminal;
+        if (!terminal) {
+            if (m_pending.size() + bytes.size() <= pendingLimit) m_pending.append(bytes);
+            return;
+        }
+    }
+    terminal->write(std::move(bytes));
+}
+
+void TerminalSlot::fill(std::shared_ptr<PseudoTerminal> terminal) {
+    // Under the lock, so that nothing written meanwhile overtakes what waited; these calls only
+    // schedule work on the terminal's thread.
+    std::lock_guard guard(m_lock);
+    m_terminal = std::move(terminal);
+    const QByteArray pending = std::exchange(m_pending, QByteArray());
+    if (!m_terminal) return;
+    m_terminal->resize(m_columns, m_rows, m_cell);
+    if (!pending.isEmpty()) m_terminal->write(pending);
+}
+
+void TerminalSlot::resize(int columns, int rows, CellPixels cell) {
+    std::shared_ptr<PseudoTerminal> terminal;
+    {
+        std::lock_guard guard(m_lock);
+        m_columns = columns;
+        m_rows = rows;
+        m_cell = cell;
+        terminal = m_terminal;
+    }
+    if (terminal) terminal->resize(columns, rows, cell);
+}
+
+std::shared_ptr<PseudoTerminal> TerminalSlot::terminal() const {
+    std::lock_guard guard(m_lock);
+    return m_terminal;
+}
+
+qsizetype TerminalSlot::pendingSize() const {
+    std::lock_guard guard(m_lock);
+    return m_pending.size();
+}
+
+} // namespace corvane

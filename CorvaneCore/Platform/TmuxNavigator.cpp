@@ -1,0 +1,188 @@
+#include "CorvaneCore/Platform/TmuxNavigator.h"
+
+#include "CorvaneCore/Platform/TmuxWords.h"
+
+#include <QDir>
+#include <QHash>
+
+namespace corvane {
+
+namespace {
+
+using tmux::words;
+
+constexpr auto commandTimeout = std::chrono::seconds(5);
+// The walk up from a process to its pane stops after this many processes.
+constexpr int ancestryLimit = 64;
+
+} // namespace
+
+const QString TmuxNavigator::viewPrefix = QStringLiteral("corvane-view-");
+
+std::optional<TmuxNavigator::Target> TmuxNavigator::Target::fromAddress(const QString& address) {
+    const qsizetype colon = address.indexOf(u':');
+    if (colon <= 0) return std::nullopt;
+    const QString rest = address.mid(colon + 1);
+    const qsizetype dot = rest.lastIndexOf(u'.');
+    if (dot < 0) return std::nullopt;
+    Target target{address.left(colon), rest.left(dot), rest.mid(dot + 1)};
+    if (!target.window.startsWith(u'@') || !target.pane.startsWith(u'%')) return std::nullopt;
+    return target;
+}
+
+QString TmuxNavigator::Target::address() const {
+    return session + u':' + window + u'.' + pane;
+}
+
+size_t qHash(const TmuxNavigator::Target& target, size_t seed) noexcept {
+    return qHashMulti(seed, target.session, target.window, target.pane);
+}
+
+TmuxNavigator::TmuxNavigator(std::shared_ptr<CommandRunning> runner, QString executable,
+                             std::optional<QString> socket, QMap<QString, QString> environment)
+    : m_runner(std::move(runner))
+    , m_executable(std::move(executable))
+    , m_socket(std::move(socket))
+    , m_environment(std::move(environment)) {}
+
+std::optional<QString> TmuxNavigator::locate(const QMap<QString, QString>& environment,
+                                             const FileSystemReading& fileSystem, const QString& name) {
+    for (const QString& folder : environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts)) {
+        const QString candidate = QDir(folder).filePath(name);
+        try {
+            if (fileSystem.metadata(candidate)) return candidate;
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList TmuxNavigator::serverArguments() const {
+    QStringList arguments{QStringLiteral("-u")};
+    if (m_socket) arguments << QStringLiteral("-S") << *m_socket;
+    return arguments;
+}
+
+QCoro::Task<std::optional<QString>> TmuxNavigator::answer(QStringList words) const {
+    const auto runner = m_runner;
+    Command command(m_executable, serverArguments() + words, std::nullopt, m_environment, commandTimeout,
+                    Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+    try {
+        const CommandResult result = co_await runner->run(std::move(command));
+        if (result.exitCode == 0) co_return result.outputText();
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TmuxNavigator::Target>> TmuxNavigator::resolve(QString address) const {
+    const auto target = Target::fromAddress(address);
+    if (!target) co_return std::nullopt;
+    const auto output = co_await answer(words(QStringLiteral("display-message"), QStringLiteral("-p"),
+                                              QStringLiteral("-t"), target->address(),
+                                              QStringLiteral("#{session_name}\t#{window_id}\t#{pane_id}")));
+    if (!output) co_return std::nullopt;
+    const QStringList fields = output->trimmed().split(u'\t');
+    if (fields.size() == 3 && fields[0] == target->session && fields[1] == target->window &&
+        fields[2] == target->pane)
+        co_return target;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>>
+TmuxNavigator::paneAddress(qint32 pid, std::function<std::optional<qint32>(qint32)> parents) const {
+    const auto output = co_await answer(
+        words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+              QStringLiteral("#{pane_pid}\t#{session_group}\t#{session_name}:#{window_id}.#{pane_id}")));
+    if (!output) co_return std::nullopt;
+    QHash<qint32, QString> addresses;
+    for (const QString& line : output->split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype firstTab = line.indexOf(u'\t');
+        const qsizetype secondTab = firstTab < 0 ? -1 : line.indexOf(u'\t', firstTab + 1);
+        if (secondTab < 0) continue;
+        bool ok = false;
+        const qint32 panePID = line.left(firstTab).toInt(&ok);
+        const auto target = Target::fromAddress(line.mid(secondTab + 1));
+        if (!ok || !target) continue;
+        const QString group = line.mid(firstTab + 1, secondTab - firstTab - 1);
+        // A pane shown in several sessions of one group belongs to the session named like the group.
+        const bool preferred = group.isEmpty() || group == target->session;
+        if (!addresses.contains(panePID) || preferred) addresses.insert(panePID, target->address());
+    }
+    std::optional<qint32> current = pid;
+    for (int step = 0; step < ancestryLimit && current && *current >= 2; ++step) {
+        const auto found = addresses.constFind(*current);
+        if (found != addresses.constEnd()) co_return found.value();
+        current = parents(*current);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> TmuxNavigator::programTracksMouse(QString address) const {
+    const auto output =
+        co_await answer(words(QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                              address, QStringLiteral("#{mouse_any_flag}")));
+    if (!output) co_return std::nullopt;
+    const QString flag = output->trimmed();
+    if (flag == u"1") co_return true;
+    if (flag == u"0") co_return false;
+    co_return std::nullopt;
+}
+
+QStringList TmuxNavigator::viewCommands(const Target& target, const QString& name) {
+    const QString separator = QStringLiteral(";");
+    return {QStringLiteral("new-session"),
+            QStringLiteral("-f"),
+            QStringLiteral("active-pane"),
+            QStringLiteral("-t"),
+            u'=' + target.session,
+            QStringLiteral("-s"),
+            name,
+            separator,
+            QStringLiteral("set-option"),
+            QStringLiteral("destroy-unattached"),
+            QStringLiteral("on"),
+            separator,
+            QStringLiteral("set-option"),
+            QStringLiteral("status"),
+            QStringLiteral("off"),
+            separator,
+            QStringLiteral("set-option"),
+            QStringLiteral("prefix"),
+            QStringLiteral("None"),
+            separator,
+            QStringLiteral("set-option"),
+            QStringLiteral("mouse"),
+            QStringLiteral("off"),
+            separator,
+            QStringLiteral("select-window"),
+            QStringLiteral("-t"),
+            target.window,
+            separator,
+            QStringLiteral("select-pane"),
+            QStringLiteral("-t"),
+            target.pane};
+}
+
+QStringList TmuxNavigator::viewerArguments(const Target& target, const QString& name) const {
+    return QStringList{QStringLiteral("tmux")} + serverArguments() + viewCommands(target, name);
+}
+
+QStringList TmuxNavigator::terminalWords(const Target& target, const QString& name,
+                                         const QString& env) const {
+    QStringList line;
+    if (!m_environment.isEmpty()) {
+        line << env;
+        // QMap iterates in ascending order of the names.
+        for (auto variable = m_environment.cbegin(); variable != m_environment.cend(); ++variable)
+            line << variable.key() + u'=' + variable.value();
+    }
+    return line << m_executable << serverArguments() << viewCommands(target, name);
+}
+
+QCoro::Task<void> TmuxNavigator::closeView(QString name) const {
+    if (!name.startsWith(viewPrefix)) co_return;
+    co_await answer(words(QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + name));
+}
+
+} // namespace corvane

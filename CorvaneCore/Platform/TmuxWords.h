@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace corvane::tmux {
+
+// The words of a tmux command line. Built without an initializer list: g++ 12 cannot keep one alive
+// across a co_await in the same expression.
+template <class... Word>
+QStringList words(Word&&... word) {
+    QStringList list;
+    list.reserve(sizeof...(word));
+    (list.append(QString(std::forward<Word>(word))), ...);
+    return list;
+}
+
+} // namespace corvane::tmux

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CorvaneModel/DiscoveryBatch.h"
+#include "CorvaneModel/IndexCursor.h"
+#include "CorvaneModel/IngestCursor.h"
+#include "CorvaneModel/MachineID.h"
+#include "CorvaneModel/ProjectRef.h"
+#include "CorvaneModel/ProviderInstance.h"
+#include "CorvaneModel/QueryChunk.h"
+#include "CorvaneModel/QuerySource.h"
+#include "CorvaneModel/SessionKey.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// How the indexer writes and reads the derived index. Every operation is one transaction; database
+// errors reach the caller and leave nothing of the failed write behind.
+class IngestionStore {
+public:
+    virtual ~IngestionStore() = default;
+
+    // Folder path key → the project resolved for it.
+    using ProjectsByFolder = QMap<QString, ProjectRef>;
+
+    // Writes one discovery batch of `instance`: projects, sessions, folder-rule memberships, parked and
+    // new prompts and, when given, the instance's discovery cursor, all in one transaction.
+    virtual QCoro::Task<> apply(DiscoveryBatch batch, ProviderInstance instance, ProjectsByFolder projects,
+                                std::optional<IndexCursor> cursor) = 0;
+    // Writes the projects of resolved folders on `machine` and re-files the sessions in them.
+    virtual QCoro::Task<> applyProjects(ProjectsByFolder projects, std::optional<MachineID> machine) = 0;
+    // Where the instance's discovery left off; none before its first stored pass.
+    virtual QCoro::Task<std::optional<IndexCursor>> providerCursor(ProviderInstance instance) = 0;
+    // Writes one prompt chunk in a transaction of its own.
+    virtual QCoro::Task<> apply(QueryChunk chunk, ProviderInstance instance) = 0;
+    virtual QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource source) = 0;
+    // Source key → where reading it left off, for every source the instance read.
+    virtual QCoro::Task<QHash<QString, IngestCursor>> sourceCursors(ProviderInstance instance) = 0;
+    // Every session whose transcript can still be resumed → its transcript file.
+    virtual QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() = 0;
+    virtual QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) = 0;
+    virtual QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) = 0;
+    // Drops every table read out of the agents' files and creates it again, empty.
+    virtual QCoro::Task<> rebuildDerivedData() = 0;
+
+protected:
+    IngestionStore() = default;
+};
+
+} // namespace corvane

@@ -1,0 +1,225 @@
+// Cursors, transcripts, resolved projects, deleted transcripts and the rebuild of the derived index.
+
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+
+#include "CorvaneCore/Store/SessionRow.h"
+
+#include <QJsonDocument>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace corvane {
+
+using store::prepared;
+using store::SQLArguments;
+
+namespace {
+
+const char* const transcriptDeleted = "transcript_deleted";
+
+// A cursor blob as its record; none when it is NULL or does not decode.
+template <class Cursor>
+std::optional<Cursor> decodedCursor(const std::optional<QByteArray>& blob) {
+    if (!blob) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*blob, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    try {
+        return fromJson<Cursor>(document.object());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString machineText(const std::optional<MachineID>& machine) {
+    return machine ? machine->rawValue() : QString();
+}
+
+// The rows of the key's conversation (or the key's row alone) whose transcript can be resumed.
+const char* const threadRowsSQL = "SELECT session_key, transcript_path FROM sessions\n"
+                                  "WHERE (session_key = ? OR (conversation_id IS NOT NULL\n"
+                                  "  AND (machine, conversation_id) = (SELECT machine, conversation_id FROM "
+                                  "sessions WHERE session_key = ?)))\n"
+                                  "  AND transcript_path IS NOT NULL AND availability <> ?\n";
+
+QHash<SessionKey, QString> readResumable(SQLite::Database& db, const std::string& condition,
+                                         SQLArguments arguments) {
+    SQLite::Statement statement(db, "SELECT session_key, transcript_path FROM sessions\n"
+                                    "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
+                                        condition);
+    arguments.insert(arguments.begin(), transcriptDeleted);
+    store::bindAll(statement, arguments);
+    QHash<SessionKey, QString> result;
+    while (statement.executeStep()) {
+        const std::optional<SessionKey> key = SessionKey::fromRaw(store::text(statement, 0));
+        const std::optional<QString> path = store::optionalText(statement, 1);
+        if (key && path) result.insert(*key, *path);
+    }
+    return result;
+}
+
+std::optional<SessionSummary> summaryOf(SQLite::Database& db, const QString& key) {
+    const QList<SessionSummary> found =
+        SessionRow::summaries(db, SessionRow::selection() + "\nWHERE s.session_key = ?", {key}, false);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
+}
+
+} // namespace
+
+// ---- cursors ----
+
+QCoro::Task<std::optional<IndexCursor>> SQLiteSessionStore::providerCursor(ProviderInstance instance) {
+    co_return co_await m_database.writer()->read([instance](SQLite::Database& db) {
+        SQLite::Statement statement(db, "SELECT cursor FROM provider_state WHERE instance = ?");
+        store::bindAll(statement, {instance.description()});
+        return statement.executeStep() ? decodedCursor<IndexCursor>(store::optionalBlob(statement, 0))
+                                       : std::nullopt;
+    });
+}
+
+std::optional<IngestCursor> SQLiteSessionStore::storedCursor(const QuerySource& source,
+                                                             SQLite::Database& db) {
+    auto statement = prepared(db, "SELECT cursor FROM ingest_sources WHERE source_key = ?");
+    store::bindAll(*statement, {source.key});
+    std::optional<IngestCursor> cursor;
+    if (statement->executeStep()) cursor = decodedCursor<IngestCursor>(store::optionalBlob(*statement, 0));
+    statement->reset();
+    return cursor;
+}
+
+QCoro::Task<std::optional<IngestCursor>> SQLiteSessionStore::cursor(QuerySource source) {
+    co_return co_await m_database.writer()->read(
+        [source](SQLite::Database& db) { return storedCursor(source, db); });
+}
+
+QCoro::Task<QHash<QString, IngestCursor>> SQLiteSessionStore::sourceCursors(ProviderInstance instance) {
+    co_return co_await m_database.writer()->read([instance](SQLite::Database& db) {
+        SQLite::Statement statement(db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ?");
+        store::bindAll(statement, {instance.description()});
+        QHash<QString, IngestCursor> result;
+        while (statement.executeStep()) {
+            if (auto cursor = decodedCursor<IngestCursor>(store::optionalBlob(statement, 1)))
+                result.insert(store::text(statement, 0), *cursor);
+        }
+        return result;
+    });
+}
+
+// ---- transcripts ----
+
+QCoro::Task<std::optional<QString>> SQLiteSessionStore::transcriptPath(SessionKey key) {
+    co_return co_await m_database.writer()->read([key](SQLite::Database& db) -> std::optional<QString> {
+        SQLite::Statement statement(
+            db, "SELECT transcript_path FROM sessions\n"
+                "WHERE session_key = ? AND transcript_path IS NOT NULL AND availability <> ?");
+        store::bindAll(statement, {key.rawValue(), transcriptDeleted});
+        if (!statement.executeStep()) return std::nullopt;
+        return store::optionalText(statement, 0);
+    });
+}
+
+QCoro::Task<QList<SessionTranscript>> SQLiteSessionStore::threadTranscripts(SessionKey key) {
+    co_return co_await m_database.writer()->read([key](SQLite::Database& db) {
+        SQLite::Statement statement(db,
+                                    std::string(threadRowsSQL) + "ORDER BY last_activity_at, session_key");
+        store::bindAll(statement, {key.rawValue(), key.rawValue(), transcriptDeleted});
+        QList<SessionTranscript> result;
+        while (statement.executeStep()) {
+            const std::optional<SessionKey> segment = SessionKey::fromRaw(store::text(statement, 0));
+            if (!segment) continue;
+            result.append(SessionTranscript{*segment, store::text(statement, 1)});
+            if (*segment == key) return result;
+        }
+        return QList<SessionTranscript>();
+    });
+}
+
+QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::newestSegment(SessionKey key) {
+    auto pool = m_database.writer();
+    const std::optional<QString> newest =
+        co_await pool->read([key](SQLite::Database& db) -> std::optional<QString> {
+            SQLite::Statement statement(db, std::string(threadRowsSQL) +
+                                                "ORDER BY last_activity_at DESC, session_key DESC\nLIMIT 1");
+            store::bindAll(statement, {key.rawValue(), key.rawValue(), transcriptDeleted});
+            if (!statement.executeStep()) return std::nullopt;
+            return store::optionalText(statement, 0);
+        });
+    if (newest && *newest != key.rawValue() && SessionKey::fromRaw(*newest)) {
+        const QString found = *newest;
+        std::optional<SessionSummary> summary =
+            co_await pool->read([found](SQLite::Database& db) { return summaryOf(db, found); });
+        if (summary) co_return summary;
+    }
+    const QString own = key.rawValue();
+    co_return co_await pool->read([own](SQLite::Database& db) { return summaryOf(db, own); });
+}
+
+QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts() {
+    co_return co_await m_database.writer()->read(
+        [](SQLite::Database& db) { return readResumable(db, "1", {}); });
+}
+
+QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts(ProviderInstance instance) {
+    co_return co_await m_database.writer()->read([instance](SQLite::Database& db) {
+        return readResumable(db, "machine = ? AND provider = ?",
+                             {machineText(instance.machine), toRaw(instance.provider)});
+    });
+}
+
+// ---- writes ----
+
+QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::optional<MachineID> machine) {
+    if (projects.isEmpty()) co_return;
+    const Date time = m_clock->now();
+    co_await m_database.writer()->write(
+        [projects = std::move(projects), machine, time](SQLite::Database& db) {
+            store::StatementScope scope(db);
+            const QString machineKey = machineText(machine);
+            for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
+                ProjectRef project = it.value();
+                project.machine = machine;
+                const Written written = upsertProject(project, db);
+                std::vector<qint64> sessionIDs;
+                {
+                    auto statement = prepared(
+                        db, "SELECT id FROM sessions WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
+                    store::bindAll(*statement, {machineKey, it.key()});
+                    while (statement->executeStep())
+                        sessionIDs.push_back(store::optionalInteger(*statement, 0).value_or(0));
+                }
+                if (sessionIDs.empty()) continue;
+                auto update = prepared(
+                    db, "UPDATE sessions SET project_id = ?,\n"
+                        "  availability = CASE WHEN availability = 'transcript_deleted' THEN availability\n"
+                        "    WHEN ? THEN 'folder_missing' ELSE 'ok' END\n"
+                        "WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
+                store::bindAll(*update, {written.id, project.isMissing, machineKey, it.key()});
+                update->exec();
+                for (const qint64 id : sessionIDs)
+                    refreshMetaSearchRow(id, db);
+            }
+            stampFolderRules(db, time, std::nullopt, machineKey);
+            pruneRuleMemberships(db);
+        });
+}
+
+QCoro::Task<> SQLiteSessionStore::markTranscriptsDeleted(QList<SessionKey> keys) {
+    if (keys.isEmpty()) co_return;
+    co_await m_database.writer()->write([keys = std::move(keys)](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        for (const SessionKey& key : keys) {
+            auto statement = prepared(
+                db, "UPDATE sessions SET availability = ?, transcript_path = NULL WHERE session_key = ?");
+            store::bindAll(*statement, {transcriptDeleted, key.rawValue()});
+            statement->exec();
+        }
+    });
+}
+
+QCoro::Task<> SQLiteSessionStore::rebuildDerivedData() {
+    co_await m_database.rebuildDerivedTables();
+}
+
+} // namespace corvane

@@ -1,0 +1,260 @@
+// Session lists: one statement per filter, a conversation listed once as its newest passing segment.
+
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+
+#include "CorvaneCore/Store/SessionRow.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// A listed row: not automated, available (or its folder missing while the person moved it), and prompted.
+const char* const listedRule =
+    "s.origin <> 'automated'\n"
+    "  AND (s.availability = 'ok'\n"
+    "    OR (s.availability = 'folder_missing' AND u.project_override IS NOT NULL))\n"
+    "  AND s.first_query IS NOT NULL";
+
+// The folder a row counts under, in canonical key form: the person's override, else its folder row's key.
+const char* const effectiveFolder =
+    "corvane_project_key(COALESCE(u.project_override,\n"
+    "  CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END))";
+
+// Per conversation, the projects whose newest membership row (over all segments) is a membership.
+const char* const threadProjectsTable =
+    "thread_projects AS MATERIALIZED (\n"
+    "  SELECT machine, conversation_id, group_concat(since || char(30) || project_id, char(31)) AS "
+    "user_projects\n"
+    "  FROM (\n"
+    "    SELECT ts.machine AS machine, ts.conversation_id AS conversation_id, tm.project_id AS project_id,\n"
+    "      tm.since AS since, tm.member AS member,\n"
+    "      ROW_NUMBER() OVER (PARTITION BY ts.machine, ts.conversation_id, tm.project_id\n"
+    "                         ORDER BY tm.since DESC, tm.session_key DESC) AS newest\n"
+    "    FROM sessions ts JOIN user_project_members tm ON tm.session_key = ts.session_key\n"
+    "    WHERE ts.conversation_id IS NOT NULL\n"
+    "  )\n"
+    "  WHERE newest = 1 AND member = 1\n"
+    "  GROUP BY machine, conversation_id\n"
+    "),\n"
+    "thread_pins AS MATERIALIZED (\n"
+    "  SELECT ts.machine AS machine, ts.conversation_id AS conversation_id, MAX(tu.pinned) AS pinned\n"
+    "  FROM sessions ts JOIN session_user tu ON tu.session_key = ts.session_key\n"
+    "  WHERE ts.conversation_id IS NOT NULL\n"
+    "  GROUP BY ts.machine, ts.conversation_id\n"
+    "),\n";
+
+const char* const pinnedOnlyCondition =
+    "MAX(COALESCE(u.pinned, 0), COALESCE((SELECT tp.pinned FROM thread_pins tp\n"
+    "  WHERE tp.machine = s.machine AND tp.conversation_id = s.conversation_id), 0)) = 1";
+
+// The thread's pin, read straight from its segments (the order has no `thread_pins` to lean on).
+const char* const threadPinOrder =
+    "MAX(COALESCE(u.pinned, 0), COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "  SELECT MAX(ou.pinned) FROM sessions os JOIN session_user ou ON ou.session_key = os.session_key\n"
+    "  WHERE os.machine = s.machine AND os.conversation_id = s.conversation_id) END, 0)) DESC";
+
+const char* const nameOrder =
+    "COALESCE(u.user_name,\n"
+    "  CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "    SELECT nu.user_name FROM sessions ns JOIN session_user nu ON nu.session_key = ns.session_key\n"
+    "    WHERE ns.machine = s.machine AND ns.conversation_id = s.conversation_id AND nu.user_name IS NOT "
+    "NULL\n"
+    "    ORDER BY ns.last_activity_at DESC, ns.session_key DESC LIMIT 1) END,\n"
+    "  s.provider_title, s.inferred_title, s.first_query, p.name, s.session_key) COLLATE NOCASE ASC";
+
+QString machineText(const std::optional<MachineID>& machine) {
+    return machine ? machine->rawValue() : QString();
+}
+
+} // namespace
+
+const char* SQLiteSessionStore::listedCondition() {
+    return listedRule;
+}
+
+std::string SQLiteSessionStore::orderBy(SessionFilter::Sort sort, bool pinnedFirst) {
+    std::string order;
+    if (pinnedFirst) order += std::string(threadPinOrder) + ",\n";
+    switch (sort) {
+    case SessionFilter::Sort::lastActivity:
+        order += "s.last_activity_at DESC";
+        break;
+    case SessionFilter::Sort::lastOpened:
+        order += "u.last_opened_at IS NULL, u.last_opened_at DESC, s.last_activity_at DESC";
+        break;
+    case SessionFilter::Sort::created:
+        order += "s.created_at IS NULL, s.created_at DESC";
+        break;
+    case SessionFilter::Sort::name:
+        order += nameOrder;
+        break;
+    }
+    return order + ",\ns.session_key ASC";
+}
+
+SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& filter) {
+    std::vector<std::string> conditions;
+    store::SQLArguments arguments;
+
+    if (!filter.providers.isEmpty() &&
+        filter.providers.size() < static_cast<qsizetype>(allProviderIDs.size())) {
+        QStringList names;
+        for (const ProviderID provider : filter.providers)
+            names.append(toRaw(provider));
+        names.sort();
+        std::string list = "s.provider IN (";
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            list += i == 0 ? "?" : ", ?";
+            arguments.emplace_back(names[i]);
+        }
+        conditions.push_back(list + ")");
+    }
+    if (filter.machine) {
+        conditions.push_back("s.machine = ?");
+        arguments.emplace_back(machineText(filter.machine->machine()));
+    }
+    if (filter.userProjectMembers)
+        conditions.push_back(SessionRow::listedInProject());
+    else if (!filter.includeUnlisted)
+        conditions.push_back(listedRule);
+    if (filter.archivedOnly)
+        conditions.push_back("COALESCE(u.archived, 0) = 1");
+    else if (!filter.showArchived)
+        conditions.push_back("COALESCE(u.archived, 0) = 0");
+    if (filter.pinnedOnly) conditions.push_back(pinnedOnlyCondition);
+    if (filter.project) {
+        conditions.push_back("s.machine = ?");
+        arguments.emplace_back(machineText(filter.project->machine()));
+        conditions.push_back(std::string(effectiveFolder) + " = ?");
+        arguments.emplace_back(filter.project->rawValue());
+    }
+
+    std::string sql = "WITH ";
+    if (filter.userProjectMembers || filter.pinnedOnly) sql += threadProjectsTable;
+    sql += "visible AS MATERIALIZED (\n"
+           "  SELECT s.id AS id, s.session_key AS session_key, s.machine AS machine,\n"
+           "    s.conversation_id AS conversation_id, s.last_activity_at AS last_activity_at\n"
+           "  FROM sessions s\n"
+           "  LEFT JOIN projects p ON p.id = s.project_id\n"
+           "  LEFT JOIN session_user u ON u.session_key = s.session_key\n";
+    for (size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? "  WHERE " : "\n  AND ") + conditions[i];
+    sql += "\n),\n"
+           "thread AS (\n"
+           "  SELECT id, 1 AS segment_count FROM visible WHERE conversation_id IS NULL\n"
+           "  UNION ALL\n"
+           "  SELECT id, segment_count FROM (\n"
+           "    SELECT id,\n"
+           "      ROW_NUMBER() OVER (PARTITION BY machine, conversation_id\n"
+           "                         ORDER BY last_activity_at DESC, session_key DESC) AS newest,\n"
+           "      COUNT(*) OVER (PARTITION BY machine, conversation_id) AS segment_count\n"
+           "    FROM visible WHERE conversation_id IS NOT NULL\n"
+           "  ) WHERE newest = 1\n"
+           ")\n";
+    sql += SessionRow::groupedSelection() + "\nJOIN thread t ON t.id = s.id\nORDER BY " +
+           orderBy(filter.sort, filter.pinnedFirst);
+    if (filter.limit) {
+        sql += "\nLIMIT ?";
+        arguments.emplace_back(*filter.limit);
+    }
+    return Statement{std::move(sql), std::move(arguments)};
+}
+
+QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter filter) {
+    Statement statement = query(filter);
+    auto task = m_database.writer()->read([statement](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        return SessionRow::summaries(db, statement.sql, statement.arguments, true);
+    });
+    co_return co_await std::move(task);
+}
+
+StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(SessionFilter filter) {
+    Statement statement = query(filter);
+    return StoreObservation<QList<SessionSummary>>::observe(
+        m_database.writer(),
+        [statement](SQLite::Database& db) {
+            store::StatementScope scope(db);
+            return SessionRow::summaries(db, statement.sql, statement.arguments, true);
+        },
+        StoreObservation<QList<SessionSummary>>::Buffering::newestOnly,
+        StoreObservation<QList<SessionSummary>>::Start::onFirstIteration, QStringLiteral("session"));
+}
+
+QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::session(SessionKey key) {
+    auto task = m_database.writer()->read([key](SQLite::Database& db) {
+        const QList<SessionSummary> found = SessionRow::summaries(
+            db, SessionRow::selection() + " WHERE s.session_key = ?", {key.rawValue()}, false);
+        return found.isEmpty() ? std::optional<SessionSummary>()
+                               : std::optional<SessionSummary>(found.first());
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::threads(QList<SessionKey> keys) {
+    QHash<SessionKey, QString> result;
+    QStringList distinct;
+    QSet<QString> seen;
+    for (const SessionKey& key : keys)
+        if (!seen.contains(key.rawValue())) {
+            seen.insert(key.rawValue());
+            distinct.append(key.rawValue());
+        }
+    if (!distinct.isEmpty()) {
+        auto task = m_database.writer()->read([distinct](SQLite::Database& db) {
+            std::string sql = "SELECT session_key, conversation_id FROM sessions\n"
+                              "WHERE conversation_id IS NOT NULL\n"
+                              "AND session_key IN (";
+            store::SQLArguments arguments;
+            for (qsizetype i = 0; i < distinct.size(); ++i) {
+                sql += i == 0 ? "?" : ", ?";
+                arguments.emplace_back(distinct[i]);
+            }
+            sql += ")";
+            SQLite::Statement statement(db, sql);
+            store::bindAll(statement, arguments);
+            QHash<SessionKey, QString> result;
+            while (statement.executeStep()) {
+                const std::optional<SessionKey> key = SessionKey::fromRaw(store::text(statement, 0));
+                if (key) result.insert(*key, store::text(statement, 1));
+            }
+            return result;
+        });
+        result = co_await std::move(task);
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<ProjectRef>> SQLiteSessionStore::projects() {
+    auto task = m_database.writer()->read([](SQLite::Database& db) {
+        SQLite::Statement statement(
+            db, "SELECT p.machine, p.path AS project_path, p.name AS project_name, p.repo_root,\n"
+                "  p.git_dir, p.common_git_dir, p.missing AS project_missing\n"
+                "FROM projects p\n"
+                "WHERE EXISTS (SELECT 1 FROM sessions s WHERE s.project_id = p.id)\n"
+                "ORDER BY p.name COLLATE NOCASE");
+        const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+        QList<ProjectRef> result;
+        while (statement.executeStep()) {
+            const std::optional<QString> machineText = store::optionalText(statement, 0);
+            const std::optional<MachineID> machine =
+                machineText && !machineText->isEmpty() ? MachineID::fromRaw(*machineText) : std::nullopt;
+            // A computer's rows under an identity that no longer parses cannot be placed.
+            if (machineText && !machineText->isEmpty() && !machine) continue;
+            const SessionRow::Row row(statement, layout);
+            if (std::optional<ProjectRef> project = SessionRow::project(row, machine))
+                result.append(*project);
+        }
+        return result;
+    });
+    co_return co_await std::move(task);
+}
+
+} // namespace corvane

@@ -1,0 +1,209 @@
+// Placing a source's prompts into a session, and the parking lot for prompts whose session has no row yet.
+
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+
+#include "CorvaneModel/Log.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace corvane {
+
+using store::prepared;
+
+void SQLiteSessionStore::place(const QList<StorableQuery>& queries, qint64 sessionID,
+                               const QString& sourceKey, QuerySource::Kind sourceKind, QueryChunk::Mode mode,
+                               SQLite::Database& db) {
+    bool automated = false;
+    {
+        auto statement = prepared(db, "SELECT query_source, origin FROM sessions WHERE id = ?");
+        store::bindAll(*statement, {sessionID});
+        if (statement->executeStep()) {
+            const std::optional<QString> holder = store::optionalText(*statement, 0);
+            // The transcript always wins; a shared history only fills a session nobody else holds.
+            if (sourceKind == QuerySource::Kind::sharedHistory && holder && *holder != sourceKey) {
+                statement->reset();
+                return;
+            }
+            automated = store::optionalText(*statement, 1) == QStringLiteral("automated");
+        }
+        statement->reset();
+    }
+
+    if (mode == QueryChunk::Mode::replaceAll) {
+        auto statement = prepared(db, "DELETE FROM session_queries WHERE session_id = ?");
+        store::bindAll(*statement, {sessionID});
+        statement->exec();
+    }
+
+    qint64 base = 0;
+    {
+        auto statement =
+            prepared(db, "SELECT COALESCE(MAX(seq) + 1, 0) FROM session_queries WHERE session_id = ?");
+        store::bindAll(*statement, {sessionID});
+        if (statement->executeStep()) base = store::optionalInteger(*statement, 0).value_or(0);
+        statement->reset();
+    }
+
+    QList<StorableQuery> sorted = queries;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const StorableQuery& a, const StorableQuery& b) { return a.sequence < b.sequence; });
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const StorableQuery& query = sorted[i];
+        // An automated run's prompts show their opening and stay out of prompt search.
+        const QString text = automated ? automatedText(query.text) : query.text;
+        const QString folded = automated ? QString() : query.folded;
+        auto statement =
+            prepared(db, "INSERT INTO session_queries (session_id, seq, text, text_folded, ts)\n"
+                         "VALUES (?, ?, ?, ?, ?)\n"
+                         "ON CONFLICT(session_id, seq) DO UPDATE SET\n"
+                         "  text = excluded.text, text_folded = excluded.text_folded, ts = excluded.ts");
+        store::bindAll(*statement,
+                       {sessionID, static_cast<std::int64_t>(base + i), text, folded, query.timestamp});
+        statement->exec();
+    }
+
+    {
+        auto statement =
+            prepared(db, "UPDATE sessions SET query_source = ? WHERE id = ? AND query_source IS NOT ?");
+        store::bindAll(*statement, {sourceKey, sessionID, sourceKey});
+        statement->exec();
+    }
+
+    // The display name can follow the first prompt.
+    if (refreshQueryEdges(sessionID, db)) refreshMetaSearchRow(sessionID, db);
+}
+
+void SQLiteSessionStore::enforceParkedQueryLimit(SQLite::Database& db) {
+    qint64 count = 0;
+    {
+        auto statement = prepared(db, "SELECT COUNT(*) FROM deferred_queries");
+        if (statement->executeStep()) count = store::optionalInteger(*statement, 0).value_or(0);
+        statement->reset();
+    }
+    if (count <= parkedQueryLimit) return;
+    const qint64 excess = count - parkedQueryLimit;
+    auto statement =
+        prepared(db, "DELETE FROM deferred_queries WHERE id IN (\n"
+                     "  SELECT id FROM deferred_queries ORDER BY deferred_at ASC, id ASC LIMIT ?)");
+    store::bindAll(*statement, {static_cast<std::int64_t>(excess)});
+    statement->exec();
+    qCCritical(Log::indexer, "dropped %lld parked prompts: nothing claimed them and the table was full",
+               static_cast<long long>(excess));
+}
+
+namespace {
+
+// Parked rows of one source for one session, replayed together.
+struct Parked {
+    qint64 sessionID = 0;
+    QuerySource::Kind kind = QuerySource::Kind::transcript;
+    QueryChunk::Mode mode = QueryChunk::Mode::append;
+    QList<SQLiteSessionStore::StorableQuery> queries;
+    QList<qint64> ids;
+};
+
+} // namespace
+
+void SQLiteSessionStore::drainDeferredQueries(SQLite::Database& db) {
+    {
+        auto statement = prepared(db, "SELECT EXISTS(SELECT 1 FROM deferred_queries)");
+        const bool any = statement->executeStep() && store::optionalInteger(*statement, 0).value_or(0) != 0;
+        statement->reset();
+        if (!any) return;
+    }
+
+    QHash<QString, Parked> groups;
+    QStringList order;
+    {
+        auto statement =
+            prepared(db, "SELECT d.id, d.source_key, d.source_kind, d.session_key, d.mode, d.seq,\n"
+                         "  d.text, d.text_folded, d.ts, s.id AS session_id\n"
+                         "FROM deferred_queries d\n"
+                         "JOIN sessions s ON s.session_key = d.session_key\n"
+                         "ORDER BY d.deferred_at ASC, d.id ASC");
+        while (statement->executeStep()) {
+            const std::optional<qint64> id = store::optionalInteger(*statement, 0);
+            const std::optional<QString> sourceKey = store::optionalText(*statement, 1);
+            const std::optional<QString> kindText = store::optionalText(*statement, 2);
+            const std::optional<QString> sessionKey = store::optionalText(*statement, 3);
+            const std::optional<QString> modeText = store::optionalText(*statement, 4);
+            const std::optional<qint64> seq = store::optionalInteger(*statement, 5);
+            const std::optional<QString> text = store::optionalText(*statement, 6);
+            const std::optional<QString> folded = store::optionalText(*statement, 7);
+            const std::optional<qint64> sessionID = store::optionalInteger(*statement, 9);
+            if (!id || !sourceKey || !sessionKey || !seq || !text || !folded || !sessionID) continue;
+            const std::optional<QuerySource::Kind> kind =
+                kindText ? fromRaw<QuerySource::Kind>(*kindText) : std::nullopt;
+            const std::optional<QueryChunk::Mode> mode =
+                modeText ? fromRaw<QueryChunk::Mode>(*modeText) : std::nullopt;
+            // Unusable rows stay parked until the limit or a rebuild takes them.
+            if (!kind || !mode) continue;
+
+            const QString pair = *sourceKey + QChar(u'\0') + *sessionKey;
+            auto found = groups.find(pair);
+            if (found == groups.end()) {
+                Parked parked;
+                parked.sessionID = *sessionID;
+                parked.kind = *kind;
+                parked.mode = *mode;
+                found = groups.insert(pair, parked);
+                order.append(pair);
+            }
+            found->queries.append(StorableQuery{*seq, *text, *folded, store::optionalDate(*statement, 8)});
+            found->ids.append(*id);
+        }
+        statement->reset();
+    }
+    if (order.isEmpty()) return;
+
+    qint64 consumed = 0;
+    for (const QString& pair : order) {
+        const Parked& parked = groups[pair];
+        const QString sourceKey = pair.left(pair.indexOf(QChar(u'\0')));
+        place(parked.queries, parked.sessionID, sourceKey, parked.kind, parked.mode, db);
+
+        std::string sql = "DELETE FROM deferred_queries WHERE id IN (";
+        store::SQLArguments arguments;
+        for (qsizetype i = 0; i < parked.ids.size(); ++i) {
+            sql += i == 0 ? "?" : ",?";
+            arguments.emplace_back(static_cast<std::int64_t>(parked.ids[i]));
+        }
+        sql += ")";
+        SQLite::Statement statement(db, sql);
+        store::bindAll(statement, arguments);
+        statement.exec();
+        consumed += parked.ids.size();
+    }
+    qCInfo(Log::indexer, "replayed %lld parked prompts across %lld sources", static_cast<long long>(consumed),
+           static_cast<long long>(order.size()));
+}
+
+QCoro::Task<QList<UserQuery>> SQLiteSessionStore::queries(SessionKey key, int limit) {
+    // LIMIT 0 reads nothing; a negative one would read everything.
+    limit = std::max(limit, 0);
+    auto task = m_database.writer()->read([key, limit](SQLite::Database& db) {
+        SQLite::Statement statement(db, "SELECT q.seq, q.text, q.text_folded, q.ts\n"
+                                        "FROM session_queries q\n"
+                                        "JOIN sessions s ON s.id = q.session_id\n"
+                                        "WHERE s.session_key = ?\n"
+                                        "ORDER BY q.seq\n"
+                                        "LIMIT ?");
+        store::bindAll(statement, {key.rawValue(), limit});
+        QList<UserQuery> result;
+        while (statement.executeStep()) {
+            const QString text = store::text(statement, 1);
+            const std::optional<QString> folded = store::optionalText(statement, 2);
+            result.append(UserQuery(store::optionalInteger(statement, 0).value_or(0), text,
+                                    folded.value_or(text), store::optionalDate(statement, 3)));
+        }
+        return result;
+    });
+    co_return co_await std::move(task);
+}
+
+} // namespace corvane

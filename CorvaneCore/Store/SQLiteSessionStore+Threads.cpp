@@ -1,0 +1,128 @@
+// Conversation threads in search results: the segment that stands for each thread.
+
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+
+#include "CorvaneCore/Store/SearchQuery.h"
+#include "CorvaneCore/Store/SessionRow.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString machineText(const std::optional<MachineID>& machine) {
+    return machine ? machine->rawValue() : QString();
+}
+
+ActivityThread::Conversation threadOf(const SessionSummary& summary) {
+    return {summary.machine(), *summary.conversationID()};
+}
+
+// The better of two hits of one thread.
+bool isBetter(const SearchHit& a, const SearchHit& b) {
+    if (a.rank != b.rank) return a.rank > b.rank;
+    if (a.snippet.has_value() != b.snippet.has_value()) return a.snippet.has_value();
+    if (a.summary.lastActivityAt() != b.summary.lastActivityAt())
+        return a.summary.lastActivityAt() > b.summary.lastActivityAt();
+    return a.id().rawValue() < b.id().rawValue();
+}
+
+} // namespace
+
+bool threadPrecedes(const ActivityThread::Conversation& a, const ActivityThread::Conversation& b) {
+    const QString machineA = machineText(a.machine);
+    const QString machineB = machineText(b.machine);
+    if (machineA != machineB) return machineA < machineB;
+    return a.id < b.id;
+}
+
+QCoro::Task<QHash<ActivityThread, SessionSummary>>
+SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
+                                   std::optional<ProjectKey> folder) const {
+    QHash<ActivityThread, SessionSummary> result;
+    if (threads.isEmpty()) co_return result;
+    std::sort(threads.begin(), threads.end(), threadPrecedes);
+    threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+
+    std::string values;
+    store::SQLArguments arguments;
+    for (const ActivityThread::Conversation& thread : threads) {
+        if (!values.empty()) values += ", ";
+        values += "(?, ?)";
+        arguments.emplace_back(machineText(thread.machine));
+        arguments.emplace_back(thread.id);
+    }
+    std::string folderSQL;
+    if (folder) {
+        folderSQL = "AND s.machine = ? AND corvane_project_key(COALESCE(u.project_override, "
+                    "CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END)) = ?";
+        arguments.emplace_back(machineText(folder->machine()));
+        arguments.emplace_back(folder->rawValue());
+    }
+    const std::string sql =
+        "WITH ranked AS (\n"
+        "  SELECT s.id, ROW_NUMBER() OVER (\n"
+        "    PARTITION BY s.machine, s.conversation_id\n"
+        "    ORDER BY s.last_activity_at DESC, s.session_key DESC\n"
+        "  ) AS rn\n"
+        "  FROM sessions s\n"
+        "  LEFT JOIN session_user u ON u.session_key = s.session_key\n"
+        "  LEFT JOIN projects p ON p.id = s.project_id\n"
+        "  WHERE (s.machine, s.conversation_id) IN (VALUES " +
+        values +
+        ")\n"
+        "    -- Only a segment the lists show by default may stand for its thread, or the hit would\n"
+        "    -- point at an archived or unlisted row that is on no list.\n"
+        "    AND COALESCE(u.archived, 0) = 0\n"
+        "    AND " +
+        SearchQuery::listedCondition() + "\n    " + folderSQL + "\n)\n" + SessionRow::selection() +
+        "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
+
+    auto fetch = [sql, arguments](SQLite::Database& db) { return SessionRow::summaries(db, sql, arguments, false); };
+    auto task = m_database.writer()->read(std::move(fetch));
+    const QList<SessionSummary> summaries = co_await std::move(task);
+    for (const SessionSummary& summary : summaries) {
+        if (summary.conversationID()) result.insert(ActivityThread{threadOf(summary)}, summary);
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<SearchHit>> SQLiteSessionStore::collapseByThread(QList<SearchHit> hits,
+                                                                   std::optional<ProjectKey> folder) const {
+    QList<ActivityThread::Conversation> threads;
+    for (const SearchHit& hit : hits)
+        if (hit.summary.conversationID()) threads.append(threadOf(hit.summary));
+    if (threads.isEmpty()) co_return hits;
+
+    const QHash<ActivityThread, SessionSummary> newest = co_await newestSegments(threads, folder);
+
+    QList<SearchHit> loose;
+    QList<std::pair<ActivityThread::Conversation, SearchHit>> best;
+    for (SearchHit& hit : hits) {
+        if (!hit.summary.conversationID()) {
+            loose.append(std::move(hit));
+            continue;
+        }
+        const ActivityThread::Conversation thread = threadOf(hit.summary);
+        auto found =
+            std::find_if(best.begin(), best.end(), [&](const auto& entry) { return entry.first == thread; });
+        if (found == best.end())
+            best.append({thread, std::move(hit)});
+        else if (isBetter(hit, found->second))
+            found->second = std::move(hit);
+    }
+    std::sort(best.begin(), best.end(),
+              [](const auto& a, const auto& b) { return threadPrecedes(a.first, b.first); });
+    for (auto& [thread, hit] : best) {
+        const auto standing = newest.constFind(ActivityThread{thread});
+        // The match, snippet and rank stay those of the segment that matched.
+        if (standing != newest.cend() && standing->key() != hit.summary.key()) hit.summary = *standing;
+        loose.append(std::move(hit));
+    }
+    co_return loose;
+}
+
+} // namespace corvane

@@ -1,0 +1,391 @@
+#include "CorvaneCore/Store/SearchQuery.h"
+
+#include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneModel/SearchText.h"
+
+#include <QTextBoundaryFinder>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+using store::SQLArguments;
+
+namespace {
+
+const char* const joins =
+    "LEFT JOIN projects p ON p.id = s.project_id\nLEFT JOIN session_user u ON u.session_key = s.session_key";
+
+const char* const userProjectCondition =
+    "CASE WHEN s.conversation_id IS NULL THEN EXISTS (\n"
+    "  SELECT 1 FROM user_project_members m\n"
+    "  WHERE m.session_key = s.session_key AND m.project_id = ? AND m.member = 1\n"
+    ") ELSE COALESCE((\n"
+    "  SELECT tfm.member FROM sessions tf JOIN user_project_members tfm ON tfm.session_key = tf.session_key\n"
+    "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id AND tfm.project_id = ?\n"
+    "  ORDER BY tfm.since DESC, tfm.session_key DESC LIMIT 1\n"
+    "), 0) = 1 END";
+
+const char* const folderCondition =
+    "AND s.machine = ? AND corvane_project_key(COALESCE(u.project_override, "
+    "CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END)) = ?";
+
+// Boundaries of the user-perceived characters of `text`: 0, the end of the first, ..., text.size().
+std::vector<qsizetype> graphemeBoundaries(const QString& text) {
+    std::vector<qsizetype> boundaries{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
+        boundaries.push_back(next);
+    if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+    return boundaries;
+}
+
+qsizetype graphemeCount(const QString& text) {
+    return static_cast<qsizetype>(graphemeBoundaries(text).size()) - 1;
+}
+
+// The index of the character that holds the UTF-16 position.
+qsizetype characterAt(const std::vector<qsizetype>& boundaries, qsizetype position) {
+    const auto it = std::upper_bound(boundaries.begin(), boundaries.end(), position);
+    return static_cast<qsizetype>(it - boundaries.begin()) - 1;
+}
+
+void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<ProjectKey>& folder) {
+    if (!folder) return;
+    narrowing.sql += folderCondition;
+    narrowing.arguments.emplace_back(folder->machine() ? folder->machine()->rawValue() : QString());
+    narrowing.arguments.emplace_back(folder->rawValue());
+}
+
+// Runs a decorated query and maps each row to a hit made by `make(summary, row)`.
+template <class Make>
+QList<SearchHit> hits(SQLite::Database& db, const std::string& sql, const SQLArguments& arguments,
+                      Make make) {
+    SQLite::Statement statement(db, sql);
+    store::bindAll(statement, arguments);
+    const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+    int matchedText = -1;
+    int ftsRank = -1;
+    for (int i = 0; i < statement.getColumnCount(); ++i) {
+        const std::string name = statement.getColumnName(i);
+        if (name == "matched_text") matchedText = i;
+        if (name == "fts_rank") ftsRank = i;
+    }
+    QList<SearchHit> result;
+    while (statement.executeStep()) {
+        const SessionRow::Row row(statement, layout);
+        std::optional<SessionSummary> summary = SessionRow::summary(row);
+        if (!summary) continue;
+        std::optional<QString> matched;
+        if (matchedText >= 0) matched = store::text(statement, matchedText);
+        std::optional<double> rank;
+        if (ftsRank >= 0 && !statement.isColumnNull(ftsRank)) rank = statement.getColumn(ftsRank).getDouble();
+        result.append(make(std::move(*summary), matched, rank));
+    }
+    return result;
+}
+
+std::string limitedListing(const std::string& condition, const std::string& folderSQL) {
+    return SessionRow::selection() + "\nWHERE " + condition + "\n  " + folderSQL +
+           "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
+}
+
+} // namespace
+
+SearchQuery SearchQuery::make(const QString& typed, Date now) {
+    const QString original = typed.trimmed();
+    return SearchQuery(original, SearchText::words(original), now);
+}
+
+QStringList SearchQuery::trigramTerms() const {
+    QStringList result;
+    for (const QString& term : m_terms)
+        if (graphemeCount(term) >= SearchText::minimumTrigramLength) result.append(term);
+    return result;
+}
+
+QStringList SearchQuery::shortTerms() const {
+    QStringList result;
+    for (const QString& term : m_terms)
+        if (graphemeCount(term) < SearchText::minimumTrigramLength) result.append(term);
+    return result;
+}
+
+bool SearchQuery::contains(const QString& text) const {
+    if (m_terms.isEmpty()) return true;
+    const QString folded = foldedForSearch(text);
+    return std::all_of(m_terms.cbegin(), m_terms.cend(),
+                       [&](const QString& term) { return folded.contains(term); });
+}
+
+QString SearchQuery::metadataExpression() const {
+    QStringList parts;
+    for (const QString& term : m_terms)
+        parts.append(QLatin1Char('"') + term + QStringLiteral("\"*"));
+    return parts.join(QLatin1Char(' '));
+}
+
+const char* SearchQuery::listedCondition() {
+    return "s.origin <> 'automated'\n"
+           "AND (s.availability = 'ok'\n"
+           "  OR (s.availability = 'folder_missing' AND u.project_override IS NOT NULL))\n"
+           "AND s.first_query IS NOT NULL";
+}
+
+SearchQuery::Narrowing SearchQuery::narrowing(const std::optional<MachineID>& machine,
+                                              const std::optional<ProjectKey>& folder,
+                                              const std::optional<UserProjectID>& project) {
+    Narrowing result;
+    if (machine) {
+        result.sql += "AND s.machine = ?\n";
+        result.arguments.emplace_back(machine->rawValue());
+    }
+    if (project) {
+        result.sql += std::string("AND ") + userProjectCondition + "\n";
+        result.arguments.emplace_back(project->rawValue);
+        result.arguments.emplace_back(project->rawValue);
+    }
+    appendFolder(result, folder);
+    return result;
+}
+
+std::string SearchQuery::decorated(const std::string& inner, const std::string& order) {
+    return "SELECT " + SessionRow::columns() + ", r.*\nFROM (" + inner +
+           ") r\nJOIN sessions s ON s.id = r.ranked_id\n" + joins + "\nORDER BY " + order;
+}
+
+double SearchQuery::recencyBonus(Date lastActivity) const {
+    const double days = std::max(0.0, m_now.secondsSince(lastActivity) / 86400.0);
+    return 100.0 * std::max(0.0, 1.0 - days / 365.0);
+}
+
+QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
+                                            const std::optional<MachineID>& machine,
+                                            const std::optional<ProjectKey>& folder,
+                                            const std::optional<UserProjectID>& project) const {
+    const Narrowing narrowed = narrowing(machine, folder, project);
+    const std::string inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
+                                          "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
+                              joins + "\nWHERE meta_fts MATCH ?\n  AND " + listedCondition() + "\n  " +
+                              narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
+    SQLArguments arguments{metadataExpression()};
+    arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+    arguments.emplace_back(limit);
+
+    const QString foldedTyped = foldedForSearch(m_original);
+    return hits(db, decorated(inner, "r.fts_rank"), arguments,
+                [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
+                    using Source = SessionSummary::DisplayNameSource;
+                    const Source source = summary.displayNameSource();
+                    const bool properName = source == Source::userEntered ||
+                                            source == Source::providerTitle || source == Source::inferred;
+                    SearchHit::Match match;
+                    double base;
+                    if (properName && contains(summary.displayName())) {
+                        match = SearchHit::Match::name;
+                        base = foldedForSearch(summary.displayName()) == foldedTyped ? 1500 : 1000;
+                    } else if (summary.project() && contains(summary.project()->displayName())) {
+                        match = SearchHit::Match::projectName;
+                        base = 800;
+                    } else if (summary.gitBranch() && contains(*summary.gitBranch())) {
+                        match = SearchHit::Match::branch;
+                        base = 650;
+                    } else if (source == Source::firstQuery &&
+                               (!summary.project() || !contains(summary.project()->path))) {
+                        match = SearchHit::Match::queryText;
+                        base = 500;
+                    } else {
+                        match = SearchHit::Match::projectPath;
+                        base = 700;
+                    }
+                    const double rank = base + recencyBonus(summary.lastActivityAt());
+                    return SearchHit{std::move(summary), match, std::nullopt, {}, rank};
+                });
+}
+
+QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
+                                           const std::optional<MachineID>& machine,
+                                           const std::optional<ProjectKey>& folder,
+                                           const std::optional<UserProjectID>& project) const {
+    const Narrowing narrowed = narrowing(machine, folder, project);
+    std::string sql;
+    SQLArguments arguments;
+    if (!shortTerms().isEmpty()) {
+        // The trigram index cannot find words of one or two characters: scan every prompt.
+        std::string likes;
+        for (const QString& term : m_terms) {
+            if (!likes.empty()) likes += " AND ";
+            likes += "q.text_folded LIKE ?";
+            arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
+        }
+        const std::string inner =
+            std::string("SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\n"
+                        "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n") +
+            joins + "\nWHERE " + likes + "\n  AND " + listedCondition() + "\n  " + narrowed.sql +
+            "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
+        sql = decorated(inner, "r.ranked_at DESC");
+    } else {
+        QStringList phrases;
+        for (const QString& term : trigramTerms())
+            phrases.append(QLatin1Char('"') + term + QLatin1Char('"'));
+        arguments.emplace_back(phrases.join(QLatin1Char(' ')));
+        const std::string inner =
+            std::string("SELECT s.id AS ranked_id, q.text AS matched_text, bm25(queries_fts) AS fts_rank\n"
+                        "FROM queries_fts\nJOIN session_queries q ON q.id = queries_fts.rowid\n"
+                        "JOIN sessions s ON s.id = q.session_id\n") +
+            joins + "\nWHERE queries_fts MATCH ?\n  AND " + listedCondition() + "\n  " + narrowed.sql +
+            "\nORDER BY fts_rank\nLIMIT ?";
+        sql = decorated(inner, "r.fts_rank");
+    }
+    arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+    arguments.emplace_back(limit);
+
+    return hits(
+        db, sql, arguments,
+        [&](SessionSummary summary, const std::optional<QString>& matched, std::optional<double> ftsRank) {
+            auto [text, highlights] = snippet(matched.value_or(QString()), m_terms, 160);
+            const double rank = 500 - ftsRank.value_or(0) + recencyBonus(summary.lastActivityAt());
+            return SearchHit{std::move(summary), SearchHit::Match::queryText, text, highlights, rank};
+        });
+}
+
+std::optional<QStringList> SearchQuery::termsLeftAfter(const QString& name) const {
+    const QStringList words = SearchText::words(name);
+    QStringList left;
+    bool tookAny = false;
+    for (const QString& term : m_terms) {
+        const bool taken = std::any_of(words.cbegin(), words.cend(),
+                                       [&](const QString& word) { return word.startsWith(term); });
+        if (taken)
+            tookAny = true;
+        else
+            left.append(term);
+    }
+    if (!tookAny) return std::nullopt;
+    return left;
+}
+
+template <class Owner>
+QList<SearchHit> SearchQuery::matchName(SQLite::Database& db, int limit,
+                                        const std::optional<ProjectKey>& folder, const Owner& owner,
+                                        const QString& name) const {
+    const std::optional<QStringList> left = termsLeftAfter(name);
+    if (!left) return {};
+    if (left->isEmpty()) return listedSessions(owner, db, limit, folder);
+    const SearchQuery within(m_original, *left, m_now);
+    std::optional<MachineID> machine;
+    std::optional<UserProjectID> project;
+    if constexpr (std::is_same_v<Owner, MachineID>)
+        machine = owner;
+    else
+        project = owner;
+    QList<SearchHit> result = within.matchMetadata(db, limit, machine, folder, project);
+    result.append(within.matchQueries(db, limit, machine, folder, project));
+    return result;
+}
+
+QList<SearchHit> SearchQuery::matchMachineNames(SQLite::Database& db, int limit,
+                                                const std::optional<ProjectKey>& folder) const {
+    std::vector<std::pair<MachineID, QString>> machines;
+    {
+        SQLite::Statement statement(db, "SELECT id, name FROM machines");
+        while (statement.executeStep()) {
+            const std::optional<MachineID> id = MachineID::fromRaw(store::text(statement, 0));
+            const std::optional<QString> name = store::optionalText(statement, 1);
+            if (id && name) machines.emplace_back(*id, *name);
+        }
+    }
+    QList<SearchHit> result;
+    for (const auto& [machine, name] : machines)
+        result.append(matchName(db, limit, folder, machine, name));
+    return result;
+}
+
+QList<SearchHit> SearchQuery::matchUserProjectNames(SQLite::Database& db, int limit,
+                                                    const std::optional<ProjectKey>& folder) const {
+    std::vector<std::pair<UserProjectID, QString>> projects;
+    {
+        SQLite::Statement statement(db, "SELECT id, name FROM user_projects");
+        while (statement.executeStep()) {
+            const std::optional<QString> id = store::optionalText(statement, 0);
+            const std::optional<QString> name = store::optionalText(statement, 1);
+            if (id && name) projects.emplace_back(UserProjectID{*id}, *name);
+        }
+    }
+    QList<SearchHit> result;
+    for (const auto& [project, name] : projects)
+        result.append(matchName(db, limit, folder, project, name));
+    return result;
+}
+
+QList<SearchHit> SearchQuery::listedSessions(const MachineID& machine, SQLite::Database& db, int limit,
+                                             const std::optional<ProjectKey>& folder) const {
+    Narrowing folderOnly;
+    appendFolder(folderOnly, folder);
+    SQLArguments arguments{machine.rawValue()};
+    arguments.insert(arguments.end(), folderOnly.arguments.begin(), folderOnly.arguments.end());
+    arguments.emplace_back(limit);
+    const std::string sql =
+        limitedListing(std::string("s.machine = ? AND ") + listedCondition(), folderOnly.sql);
+    return hits(
+        db, sql, arguments,
+        [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
+            const double rank = 700 + recencyBonus(summary.lastActivityAt());
+            return SearchHit{std::move(summary), SearchHit::Match::projectPath, std::nullopt, {}, rank};
+        });
+}
+
+QList<SearchHit> SearchQuery::listedSessions(const UserProjectID& project, SQLite::Database& db, int limit,
+                                             const std::optional<ProjectKey>& folder) const {
+    Narrowing folderOnly;
+    appendFolder(folderOnly, folder);
+    SQLArguments arguments{project.rawValue, project.rawValue};
+    arguments.insert(arguments.end(), folderOnly.arguments.begin(), folderOnly.arguments.end());
+    arguments.emplace_back(limit);
+    const std::string sql =
+        limitedListing(std::string(listedCondition()) + "\n  AND " + userProjectCondition, folderOnly.sql);
+    return hits(
+        db, sql, arguments,
+        [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
+            const double rank = 800 + recencyBonus(summary.lastActivityAt());
+            return SearchHit{std::move(summary), SearchHit::Match::projectName, std::nullopt, {}, rank};
+        });
+}
+
+std::pair<QString, QList<TextRange>> SearchQuery::snippet(const QString& text, const QStringList& terms,
+                                                          int window) {
+    const std::vector<qsizetype> boundaries = graphemeBoundaries(text);
+    const qsizetype count = static_cast<qsizetype>(boundaries.size()) - 1;
+    std::optional<qsizetype> earliest;
+    for (const QString& term : terms) {
+        if (const std::optional<TextRange> found = SearchText::range(term, text))
+            earliest = earliest ? std::min(*earliest, found->start) : found->start;
+    }
+    QString excerpt;
+    if (!earliest) {
+        excerpt = text.left(boundaries[static_cast<size_t>(std::min<qsizetype>(window, count))]);
+    } else if (count <= window) {
+        excerpt = text;
+    } else {
+        const qsizetype first = characterAt(boundaries, *earliest);
+        const qsizetype start = std::max<qsizetype>(0, first - window / 3);
+        const qsizetype end = std::min(count, start + window);
+        const qsizetype from = boundaries[static_cast<size_t>(start)];
+        const qsizetype to = boundaries[static_cast<size_t>(end)];
+        excerpt = text.mid(from, to - from).trimmed();
+        if (start > 0) excerpt.prepend(QChar(0x2026));
+        if (end < count) excerpt.append(QChar(0x2026));
+    }
+    QList<TextRange> highlights;
+    for (const QString& term : terms)
+        highlights.append(SearchText::ranges(term, excerpt));
+    std::stable_sort(highlights.begin(), highlights.end(),
+                     [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    return {excerpt, highlights};
+}
+
+} // namespace corvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "CorvaneCore/Store/SQLArguments.h"
+#include "CorvaneModel/Date.h"
+#include "CorvaneModel/MachineID.h"
+#include "CorvaneModel/ProjectKey.h"
+#include "CorvaneModel/SearchHit.h"
+#include "CorvaneModel/UserProjectID.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace SQLite {
+class Database;
+}
+
+namespace corvane {
+
+// One full-text search of the index: the typed text, its search words and the moment it began. Each
+// matcher runs its queries on an open connection and answers ranked hits.
+class SearchQuery {
+public:
+    // The typed text trimmed, its words folded for search.
+    static SearchQuery make(const QString& typed, Date now);
+    SearchQuery(QString original, QStringList terms, Date now)
+        : m_original(std::move(original))
+        , m_terms(std::move(terms))
+        , m_now(now) {}
+
+    const QString& original() const { return m_original; }
+    const QStringList& terms() const { return m_terms; }
+    Date now() const { return m_now; }
+
+    // Terms the trigram index can find (3 or more characters), and the shorter ones.
+    QStringList trigramTerms() const;
+    QStringList shortTerms() const;
+    // The folded text holds every term.
+    bool contains(const QString& text) const;
+    // Every term as a quoted prefix query, all required.
+    QString metadataExpression() const;
+
+    struct Narrowing {
+        std::string sql;
+        store::SQLArguments arguments;
+    };
+    static Narrowing narrowing(const std::optional<MachineID>& machine,
+                               const std::optional<ProjectKey>& folder,
+                               const std::optional<UserProjectID>& project);
+    // Wraps a query of ranked session ids into one that selects whole session rows.
+    static std::string decorated(const std::string& inner, const std::string& order);
+    // The condition on the session rows every search returns.
+    static const char* listedCondition();
+
+    QList<SearchHit> matchMetadata(SQLite::Database& db, int limit, const std::optional<MachineID>& machine,
+                                   const std::optional<ProjectKey>& folder,
+                                   const std::optional<UserProjectID>& project) const;
+    QList<SearchHit> matchQueries(SQLite::Database& db, int limit, const std::optional<MachineID>& machine,
+                                  const std::optional<ProjectKey>& folder,
+                                  const std::optional<UserProjectID>& project) const;
+    QList<SearchHit> matchMachineNames(SQLite::Database& db, int limit,
+                                       const std::optional<ProjectKey>& folder) const;
+    QList<SearchHit> matchUserProjectNames(SQLite::Database& db, int limit,
+                                           const std::optional<ProjectKey>& folder) const;
+    QList<SearchHit> listedSessions(const MachineID& machine, SQLite::Database& db, int limit,
+                                    const std::optional<ProjectKey>& folder) const;
+    QList<SearchHit> listedSessions(const UserProjectID& project, SQLite::Database& db, int limit,
+                                    const std::optional<ProjectKey>& folder) const;
+
+    // An excerpt of `text` around the first match of the terms, with the ranges of every match in it.
+    static std::pair<QString, QList<TextRange>> snippet(const QString& text, const QStringList& terms,
+                                                        int window);
+    // 100 for activity now, falling to 0 over a year.
+    double recencyBonus(Date lastActivity) const;
+
+private:
+    // The terms left after the name took those that begin one of its words; none when it took none.
+    std::optional<QStringList> termsLeftAfter(const QString& name) const;
+    // The hits of a machine's or user project's name: a search of the terms left within it, or, when
+    // the name took every term, its listed sessions.
+    template <class Owner>
+    QList<SearchHit> matchName(SQLite::Database& db, int limit, const std::optional<ProjectKey>& folder,
+                               const Owner& owner, const QString& name) const;
+
+    QString m_original;
+    QStringList m_terms;
+    Date m_now;
+};
+
+} // namespace corvane

@@ -1,0 +1,472 @@
+#include "CorvaneCore/Store/SessionRow.h"
+
+#include "CorvaneModel/ProjectKey.h"
+#include "CorvaneModel/RemoteControlName.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane::SessionRow {
+
+namespace {
+
+constexpr std::array<const char*, columnCount> columnNames{
+    "id",
+    "session_key",
+    "provider",
+    "cwd",
+    "project_dir",
+    "git_branch",
+    "created_at",
+    "last_activity_at",
+    "provider_title",
+    "inferred_title",
+    "first_query",
+    "last_query",
+    "origin",
+    "availability",
+    "conversation_id",
+    "project_path",
+    "project_name",
+    "repo_root",
+    "git_dir",
+    "common_git_dir",
+    "project_missing",
+    "user_name",
+    "pinned",
+    "archived",
+    "tags",
+    "last_opened_at",
+    "project_override",
+    "user_projects",
+    "segment_count",
+    "earlier_titles",
+};
+
+const char* const plainColumns =
+    "s.id, s.session_key, s.provider, s.cwd, s.project_dir, s.git_branch, s.created_at, s.last_activity_at,\n"
+    "s.provider_title, s.inferred_title, s.first_query, s.last_query, s.origin, s.availability,\n"
+    "s.conversation_id,\n"
+    "p.path AS project_path, p.name AS project_name, p.repo_root, p.git_dir, p.common_git_dir,\n"
+    "p.missing AS project_missing,\n";
+
+// The row's own name, else that of the thread's most recently active named segment.
+const char* const threadUserName =
+    "COALESCE(u.user_name, CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "  SELECT tfu.user_name FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
+    "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id AND tfu.user_name IS NOT "
+    "NULL\n"
+    "  ORDER BY tf.last_activity_at DESC, tf.session_key DESC LIMIT 1\n"
+    ") END)";
+
+// Pinning any segment pins the thread.
+const char* const threadPinned =
+    "MAX(COALESCE(u.pinned, 0), COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "  SELECT MAX(tfu.pinned) FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
+    "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id\n"
+    ") END, 0))";
+
+const char* const ownMemberships =
+    "(\n"
+    "  SELECT group_concat(m.since || char(30) || m.project_id, char(31))\n"
+    "  FROM user_project_members m WHERE m.session_key = s.session_key AND m.member = 1\n"
+    ")";
+
+std::string buildTags() {
+    return std::string("CASE WHEN COALESCE(u.tags, '[]') = '[]' THEN COALESCE(") +
+           "CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+           "  SELECT tfu.tags FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
+           "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id\n"
+           "    AND COALESCE(tfu.tags, '[]') <> '[]'\n"
+           "  ORDER BY tf.last_activity_at DESC, tf.session_key DESC LIMIT 1\n"
+           ") END" +
+           ", '[]') ELSE u.tags END";
+}
+
+std::string buildUserProjects() {
+    return std::string("CASE WHEN s.conversation_id IS NULL THEN ") + ownMemberships + " ELSE " +
+           "(\n"
+           "  SELECT group_concat(tfm.since || char(30) || tfm.project_id, char(31))\n"
+           "  FROM sessions tf JOIN user_project_members tfm ON tfm.session_key = tf.session_key\n"
+           "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id AND tfm.member = 1\n"
+           "    AND NOT EXISTS (\n"
+           "      SELECT 1 FROM sessions tf2 JOIN user_project_members tfm2 ON tfm2.session_key = "
+           "tf2.session_key\n"
+           "      WHERE tf2.machine = s.machine AND tf2.conversation_id = s.conversation_id\n"
+           "        AND tfm2.project_id = tfm.project_id\n"
+           "        AND (tfm2.since > tfm.since OR (tfm2.since = tfm.since AND tfm2.session_key > "
+           "tfm.session_key))\n"
+           "    )\n"
+           ")" +
+           " END";
+}
+
+std::string buildColumns() {
+    return std::string(plainColumns) + threadUserName + " AS user_name, " + threadPinned +
+           " AS pinned, u.archived, " + tags() + " AS tags,\nu.last_opened_at, u.project_override, " +
+           userProjects() + " AS user_projects";
+}
+
+const char* const joins =
+    "LEFT JOIN projects p ON p.id = s.project_id\nLEFT JOIN session_user u ON u.session_key = s.session_key";
+
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+bool isBlank(const std::optional<QString>& text) {
+    return !text || isBlank(*text);
+}
+
+QString lastPathComponent(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto isSpaceOrTab = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && isSpaceOrTab(text[start]))
+        ++start;
+    while (end > start && isSpaceOrTab(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// Positions after each of the first `limit` user-perceived characters; the text's length when it has fewer.
+qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype position = 0;
+    while (count < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        position = next;
+        ++count;
+    }
+    longer = position < text.size();
+    return position;
+}
+
+QString formattedShortDate(Date date) {
+    const QDateTime moment = date.toQDateTime().toTimeZone(QTimeZone::systemTimeZone());
+    return QLocale::system().toString(moment.date(), QStringLiteral("MMM d"));
+}
+
+} // namespace
+
+// ---- SQL texts ----
+
+const std::string& tags() {
+    static const std::string text = buildTags();
+    return text;
+}
+
+const std::string& userProjects() {
+    static const std::string text = buildUserProjects();
+    return text;
+}
+
+const std::string& columns() {
+    static const std::string text = buildColumns();
+    return text;
+}
+
+const std::string& selection() {
+    static const std::string text = "SELECT " + columns() + "\nFROM sessions s\n" + joins;
+    return text;
+}
+
+const std::string& groupedSelection() {
+    static const std::string text =
+        "SELECT " + columns() +
+        ", t.segment_count,\n"
+        "  CASE WHEN t.segment_count > 1 THEN (\n"
+        "    SELECT group_concat(title, char(31)) FROM (\n"
+        "      SELECT s2.provider_title AS title\n"
+        "      FROM visible v JOIN sessions s2 ON s2.id = v.id\n"
+        "      WHERE v.machine = s.machine AND v.conversation_id = s.conversation_id AND v.id <> s.id\n"
+        "        AND s2.provider_title IS NOT NULL AND TRIM(s2.provider_title) <> ''\n"
+        "      ORDER BY s2.created_at, s2.session_key\n"
+        "    )\n"
+        "  ) END AS earlier_titles\n"
+        "FROM sessions s\n" +
+        joins;
+    return text;
+}
+
+const std::string& listedInProject() {
+    static const std::string text =
+        std::string("s.origin <> 'automated'\n"
+                    "AND s.availability IN ('ok', 'folder_missing')\n"
+                    "AND s.first_query IS NOT NULL\n"
+                    "AND ") +
+        "CASE WHEN s.conversation_id IS NULL THEN " + ownMemberships +
+        " ELSE (\n"
+        "  SELECT tpt.user_projects FROM thread_projects tpt\n"
+        "  WHERE tpt.machine = s.machine AND tpt.conversation_id = s.conversation_id\n"
+        ") END" +
+        " IS NOT NULL";
+    return text;
+}
+
+// ---- rows ----
+
+Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
+    Layout layout;
+    layout.fill(-1);
+    const int count = statement.getColumnCount();
+    for (int index = 0; index < count; ++index) {
+        const char* name = statement.getColumnName(index);
+        for (int column = 0; column < columnCount; ++column) {
+            // The first column of a name wins: "r.*" of the search repeats none of these.
+            if (layout[static_cast<size_t>(column)] < 0 &&
+                std::strcmp(name, columnNames[static_cast<size_t>(column)]) == 0) {
+                layout[static_cast<size_t>(column)] = index;
+                break;
+            }
+        }
+    }
+    return layout;
+}
+
+std::optional<QString> Row::text(Column column) const {
+    const int i = index(column);
+    return i < 0 ? std::nullopt : store::optionalText(m_statement, i);
+}
+
+std::optional<std::int64_t> Row::integer(Column column) const {
+    const int i = index(column);
+    return i < 0 ? std::nullopt : store::optionalInteger(m_statement, i);
+}
+
+std::optional<Date> Row::date(Column column) const {
+    const int i = index(column);
+    return i < 0 ? std::nullopt : store::optionalDate(m_statement, i);
+}
+
+bool Row::boolean(Column column) const {
+    return integer(column).value_or(0) != 0;
+}
+
+QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
+                                const store::SQLArguments& arguments, bool cached) {
+    std::shared_ptr<SQLite::Statement> statement =
+        cached ? store::prepared(db, sql) : std::make_shared<SQLite::Statement>(db, sql);
+    store::bindAll(*statement, arguments);
+    const Row::Layout layout = Row::layoutOf(*statement);
+    QList<SessionSummary> result;
+    while (statement->executeStep()) {
+        if (std::optional<SessionSummary> mapped = summary(Row(*statement, layout)))
+            result.append(std::move(*mapped));
+    }
+    statement->reset();
+    return result;
+}
+
+std::optional<SessionSummary> summary(const Row& row) {
+    const std::optional<QString> keyText = row.text(Column::sessionKey);
+    if (!keyText) return std::nullopt;
+    const std::optional<SessionKey> key = SessionKey::fromRaw(*keyText);
+    if (!key) return std::nullopt;
+    const std::optional<QString> providerText = row.text(Column::provider);
+    if (!providerText) return std::nullopt;
+    ProviderID provider;
+    if (*providerText == QLatin1String("claude"))
+        provider = ProviderID::claudeCode;
+    else if (*providerText == QLatin1String("codex"))
+        provider = ProviderID::codex;
+    else
+        return std::nullopt;
+    const std::optional<Date> lastActivity = row.date(Column::lastActivityAt);
+    if (!lastActivity) return std::nullopt;
+
+    const std::optional<MachineID> machine = key->machine();
+    const std::optional<ProjectRef> sessionProject = project(row, machine);
+    const QStringList placeNames = places(sessionProject, row);
+    auto [name, source] = displayName(row, placeNames);
+
+    const std::optional<QString> override = overridePath(row);
+    const std::optional<QString> workingDirectory = override ? override : row.text(Column::cwd);
+    const std::optional<QString> projectDirectory = override ? override : row.text(Column::projectDir);
+
+    SessionOrigin origin = SessionOrigin::unknown;
+    if (const auto text = row.text(Column::origin)) {
+        if (*text == QLatin1String("interactive"))
+            origin = SessionOrigin::interactive;
+        else if (*text == QLatin1String("automated"))
+            origin = SessionOrigin::automated;
+    }
+    SessionAvailability availability = SessionAvailability::ok;
+    if (const auto text = row.text(Column::availability)) {
+        if (*text == QLatin1String("transcript_deleted"))
+            availability = SessionAvailability::transcriptDeleted;
+        else if (*text == QLatin1String("folder_missing"))
+            availability = SessionAvailability::folderMissing;
+    }
+    const int segmentCount = static_cast<int>(row.integer(Column::segmentCount).value_or(1));
+
+    return SessionSummary(*key, provider, name, source, sessionProject, workingDirectory, projectDirectory,
+                          row.text(Column::gitBranch), row.text(Column::firstQuery),
+                          row.text(Column::lastQuery), row.date(Column::createdAt), *lastActivity,
+                          row.date(Column::lastOpenedAt), origin, availability, row.boolean(Column::pinned),
+                          row.boolean(Column::archived), tags(row.text(Column::tags)),
+                          row.text(Column::conversationID), segmentCount,
+                          earlierTitles(row.text(Column::earlierTitles), name, placeNames),
+                          userProjects(row.text(Column::userProjects)));
+}
+
+std::optional<QString> overridePath(const Row& row) {
+    const std::optional<QString> stored = row.text(Column::projectOverride);
+    if (!stored) return std::nullopt;
+    if (!stored->startsWith(QLatin1Char('/'))) {
+        if (const std::optional<ProjectKey> key = ProjectKey::fromRaw(*stored)) return key->path();
+    }
+    return stored;
+}
+
+std::optional<ProjectRef> project(const Row& row, const std::optional<MachineID>& machine) {
+    if (const std::optional<QString> override = overridePath(row)) {
+        ProjectRef ref;
+        ref.path = *override;
+        ref.machine = machine;
+        return ref;
+    }
+    const std::optional<QString> path = row.text(Column::projectPath);
+    if (!path) return std::nullopt;
+    ProjectRef ref;
+    ref.path = *path;
+    ref.repositoryRoot = row.text(Column::repoRoot);
+    ref.gitDirectory = row.text(Column::gitDir);
+    ref.commonGitDirectory = row.text(Column::commonGitDir);
+    ref.isMissing = row.boolean(Column::projectMissing);
+    ref.machine = machine;
+    return ref;
+}
+
+QStringList places(const std::optional<ProjectRef>& project, const Row& row) {
+    const auto holdsSeparator = [](const std::optional<QString>& text) {
+        return text && text->contains(RemoteControlName::separator);
+    };
+    if (!holdsSeparator(row.text(Column::providerTitle)) && !holdsSeparator(row.text(Column::earlierTitles)))
+        return {};
+    QStringList result;
+    if (project) {
+        result.append(project->displayName());
+        result.append(lastPathComponent(project->path));
+    }
+    if (const auto name = row.text(Column::projectName)) result.append(*name);
+    if (const auto cwd = row.text(Column::cwd)) result.append(lastPathComponent(*cwd));
+    if (const auto dir = row.text(Column::projectDir)) result.append(lastPathComponent(*dir));
+    return result;
+}
+
+std::pair<QString, SessionSummary::DisplayNameSource> displayName(const Row& row, const QStringList& places) {
+    using Source = SessionSummary::DisplayNameSource;
+    if (const auto name = row.text(Column::userName); !isBlank(name)) return {*name, Source::userEntered};
+    if (const auto title = row.text(Column::providerTitle); !isBlank(title)) {
+        const QString shown = RemoteControlName::title(*title, places).value_or(*title);
+        if (!isBlank(shown)) return {shown, Source::providerTitle};
+    }
+    if (const auto inferred = row.text(Column::inferredTitle); !isBlank(inferred))
+        return {*inferred, Source::inferred};
+    if (const auto first = row.text(Column::firstQuery); !isBlank(first))
+        return {summarise(*first, 80), Source::firstQuery};
+    return {fallbackName(row), Source::projectAndDate};
+}
+
+QString summarise(const QString& text, int limit) {
+    // A line of only spaces or tabs would summarise to nothing, so it counts as empty too.
+    QString line;
+    for (const QStringView piece : QStringView(text).split(QLatin1Char('\n'))) {
+        const QString trimmed = trimSpacesAndTabs(piece.toString());
+        if (!trimmed.isEmpty()) {
+            line = trimmed;
+            break;
+        }
+    }
+    if (line.isEmpty()) return {};
+    bool longer = false;
+    const qsizetype cut = graphemePrefixLength(line, limit, longer);
+    if (!longer) return line;
+    return trimSpacesAndTabs(line.left(cut)) + QChar(0x2026);
+}
+
+QString fallbackName(const Row& row) {
+    QString base;
+    if (const auto projectName = row.text(Column::projectName); !isBlank(projectName)) {
+        base = *projectName;
+    } else {
+        const std::optional<QString> provider = row.text(Column::provider);
+        if (provider == QStringLiteral("claude"))
+            base = QStringLiteral("Claude Code session");
+        else if (provider == QStringLiteral("codex"))
+            base = QStringLiteral("Codex session");
+        else
+            base = QStringLiteral("Session");
+    }
+    std::optional<Date> date = row.date(Column::createdAt);
+    if (!date) date = row.date(Column::lastActivityAt);
+    if (!date) return base;
+    return base + QStringLiteral(" \u2014 ") + formattedShortDate(*date);
+}
+
+QStringList tags(const std::optional<QString>& text) {
+    if (!text) return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) return {};
+    QStringList result;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString()) return {};
+        result.append(value.toString());
+    }
+    return result;
+}
+
+QStringList earlierTitles(const std::optional<QString>& text, const QString& besides,
+                          const QStringList& places) {
+    if (!text || text->isEmpty()) return {};
+    QStringList result;
+    for (const QString& piece : text->split(QChar(0x1F), Qt::SkipEmptyParts)) {
+        QString title = piece.trimmed();
+        if (const std::optional<QString> plain = RemoteControlName::title(title, places)) title = *plain;
+        if (title.isEmpty() || title == besides || result.contains(title)) continue;
+        result.append(title);
+    }
+    return result;
+}
+
+QList<UserProjectID> userProjects(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return {};
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const QString& piece : text->split(QChar(0x1F), Qt::SkipEmptyParts)) {
+        const qsizetype split = piece.indexOf(QChar(0x1E));
+        if (split < 0) continue;
+        QString identifier = piece.mid(split + 1);
+        if (identifier.isEmpty()) continue;
+        pairs.emplace_back(piece.left(split), std::move(identifier));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    QList<UserProjectID> result;
+    for (const auto& [since, identifier] : pairs) {
+        const UserProjectID id{identifier};
+        if (!result.contains(id)) result.append(id);
+    }
+    return result;
+}
+
+} // namespace corvane::SessionRow

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "CorvaneCore/Store/SQLArguments.h"
+#include "CorvaneModel/Date.h"
+#include "CorvaneModel/MachineID.h"
+#include "CorvaneModel/ProjectRef.h"
+#include "CorvaneModel/SessionSummary.h"
+#include "CorvaneModel/UserProjectID.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+namespace corvane {
+
+// The one place that knows how a session row is selected (sessions `s`, projects `p`, the person's
+// data `u`) and how one result row becomes a `SessionSummary`. Every list, lookup and search of the
+// store selects with these texts and maps with `summaries` or `summary`.
+namespace SessionRow {
+
+// ---- SQL texts, built once ----
+
+// The column list written after "SELECT ".
+const std::string& columns();
+// "SELECT <columns> FROM sessions s LEFT JOIN projects p ... LEFT JOIN session_user u ..."; callers
+// append WHERE, JOIN and ORDER BY.
+const std::string& selection();
+// The columns plus `t.segment_count` and `earlier_titles`, from sessions s with p and u joined. The
+// embedding query must define `visible` (id, machine, conversation_id) and a row source `t`.
+const std::string& groupedSelection();
+// The condition "listed and member of at least one user project"; needs the `thread_projects` table
+// of the listing query.
+const std::string& listedInProject();
+// The thread-wide tags and user-projects expressions that `columns` embeds.
+const std::string& tags();
+const std::string& userProjects();
+
+// ---- one result row ----
+
+enum class Column {
+    id,
+    sessionKey,
+    provider,
+    cwd,
+    projectDir,
+    gitBranch,
+    createdAt,
+    lastActivityAt,
+    providerTitle,
+    inferredTitle,
+    firstQuery,
+    lastQuery,
+    origin,
+    availability,
+    conversationID,
+    projectPath,
+    projectName,
+    repoRoot,
+    gitDir,
+    commonGitDir,
+    projectMissing,
+    userName,
+    pinned,
+    archived,
+    tags,
+    lastOpenedAt,
+    projectOverride,
+    userProjects,
+    segmentCount,
+    earlierTitles,
+};
+inline constexpr int columnCount = static_cast<int>(Column::earlierTitles) + 1;
+
+// The current row of a stepped statement, read by column name. A column the statement does not
+// select reads as NULL.
+class Row {
+public:
+    // Where each known column sits in the statement's result, -1 when it is not selected.
+    using Layout = std::array<int, columnCount>;
+    static Layout layoutOf(const SQLite::Statement& statement);
+
+    Row(const SQLite::Statement& statement, const Layout& layout)
+        : m_statement(statement)
+        , m_layout(layout) {}
+
+    std::optional<QString> text(Column column) const;
+    std::optional<std::int64_t> integer(Column column) const;
+    std::optional<Date> date(Column column) const;
+    // NULL and absent read as false.
+    bool boolean(Column column) const;
+
+    const SQLite::Statement& statement() const { return m_statement; }
+
+private:
+    int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
+    const SQLite::Statement& m_statement;
+    const Layout& m_layout;
+};
+
+// Runs `sql` with `arguments` and maps every row that makes a summary, in the query's order. With
+// `cached` the statement is shared with other users of the same text inside the open statement scope
+// of the connection (see `store::StatementScope`). Database errors are thrown.
+QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
+                                const store::SQLArguments& arguments, bool cached);
+
+// The summary of one row; none when its key or provider does not parse or its last activity is NULL.
+std::optional<SessionSummary> summary(const Row& row);
+
+std::optional<ProjectRef> project(const Row& row, const std::optional<MachineID>& machine);
+// The folder the person made the session count under, as a path.
+std::optional<QString> overridePath(const Row& row);
+// The names a remote-control name may have appended to a title; empty unless a title holds the separator.
+QStringList places(const std::optional<ProjectRef>& project, const Row& row);
+std::pair<QString, SessionSummary::DisplayNameSource> displayName(const Row& row, const QStringList& places);
+// The first line that is not blank, trimmed of spaces and tabs, cut to `limit` characters with "…".
+QString summarise(const QString& text, int limit);
+QString fallbackName(const Row& row);
+QStringList tags(const std::optional<QString>& text);
+QStringList earlierTitles(const std::optional<QString>& text, const QString& besides,
+                          const QStringList& places);
+QList<UserProjectID> userProjects(const std::optional<QString>& text);
+
+} // namespace SessionRow
+
+} // namespace corvane

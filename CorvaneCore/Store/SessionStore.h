@@ -1,0 +1,154 @@
+#pragma once
+
+#include "CorvaneCore/Store/SessionTranscript.h"
+#include "CorvaneCore/Store/StoreObservation.h"
+#include "CorvaneModel/ArtifactHit.h"
+#include "CorvaneModel/ListActivity.h"
+#include "CorvaneModel/ProjectFolderRule.h"
+#include "CorvaneModel/PublishedArtifact.h"
+#include "CorvaneModel/TerminalTheme.h"
+#include "CorvaneModel/ThemeChoice.h"
+#include "CorvaneModel/ThemeLibrary.h"
+#include "CorvaneModel/ProjectKey.h"
+#include "CorvaneModel/ProjectRef.h"
+#include "CorvaneModel/SearchHit.h"
+#include "CorvaneModel/SessionFilter.h"
+#include "CorvaneModel/SessionKey.h"
+#include "CorvaneModel/SessionSummary.h"
+#include "CorvaneModel/UserProject.h"
+#include "CorvaneModel/UserProjectID.h"
+#include "CorvaneModel/UserProjectSnapshot.h"
+#include "CorvaneModel/ThemeID.h"
+#include "CorvaneModel/UserQuery.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// What the user interface and the core ask of the index: listing, observation, search and the person's own
+// data. `SQLiteSessionStore` is the one implementation here.
+class SessionStore {
+public:
+    virtual ~SessionStore() = default;
+
+    // ==== listing, observation and the person's data (section of the "lists" half) ====
+
+    // -- session lists --
+    // The filter's listing: one row per conversation (its newest passing segment), in the filter's order.
+    virtual QCoro::Task<QList<SessionSummary>> sessions(SessionFilter filter) = 0;
+    // The same listing, again after every commit that changes it; a consumer slower than the commits
+    // gets the newest listing only.
+    virtual StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter filter) = 0;
+    // Exactly that key's row, listed or not, archived or not.
+    virtual QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) = 0;
+    // The conversation identifier of each key whose row has one.
+    virtual QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys) = 0;
+    // Every folder that at least one session row points at, by name.
+    virtual QCoro::Task<QList<ProjectRef>> projects() = 0;
+
+    // -- the person's data about sessions (names, pins, archive marks and tags hold for the whole conversation) --
+    // Sets or clears the person's name (trimmed; blank clears it).
+    virtual QCoro::Task<> setUserName(std::optional<QString> name, SessionKey key) = 0;
+    virtual QCoro::Task<> setPinned(bool pinned, SessionKey key) = 0;
+    virtual QCoro::Task<> setPinned(bool pinned, QList<SessionKey> keys) = 0;
+    virtual QCoro::Task<> setArchived(bool archived, SessionKey key) = 0;
+    virtual QCoro::Task<> setArchived(bool archived, QList<SessionKey> keys) = 0;
+    // Replaces the tags: trimmed, blanks dropped, the first of tags equal but for letter case kept.
+    virtual QCoro::Task<> setTags(QStringList tags, SessionKey key) = 0;
+    // When the person opened this one segment.
+    virtual QCoro::Task<> recordOpened(SessionKey key, Date date) = 0;
+    virtual QCoro::Task<bool> hasOpenedAnySession() = 0;
+    // The folder (a path) this one segment counts under instead of its own; none clears it.
+    virtual QCoro::Task<> setProjectOverride(std::optional<QString> folder, SessionKey key) = 0;
+    // Moves the person's data of `oldKey` to `newKey`'s conversation.
+    virtual QCoro::Task<> rebind(SessionKey oldKey, SessionKey newKey) = 0;
+
+    // -- the person's projects --
+    // Every project with its folder rules, by name without regard to letter case.
+    virtual QCoro::Task<QList<UserProject>> userProjects() = 0;
+    // Inserts or updates the project and its folder rules, then applies the rules. Throws
+    // `CorvaneError::invalidName` or `nameTaken`, writing nothing.
+    virtual QCoro::Task<> saveUserProject(UserProject project) = 0;
+    // Applies `change` to the stored project and saves it; none, writing nothing, when there is no such
+    // project. `change` only modifies the value.
+    virtual QCoro::Task<std::optional<UserProject>> updateUserProject(UserProjectID id,
+                                                                      std::function<void(UserProject&)> change) = 0;
+    virtual QCoro::Task<> deleteUserProject(UserProjectID id) = 0;
+    virtual QCoro::Task<> setTheme(std::optional<ThemeID> theme, UserProjectID project) = 0;
+    // Adds the sessions' conversations to the project by hand, or takes them out by hand.
+    virtual QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project, Date since) = 0;
+    // The project as it is now, for undo; none when it does not exist.
+    virtual QCoro::Task<std::optional<UserProjectSnapshot>> snapshot(UserProjectID id) = 0;
+    // Moves the project from `from` towards `to`, changing only what differs between the two.
+    virtual QCoro::Task<> revertUserProject(UserProjectID id, std::optional<UserProjectSnapshot> from,
+                                            std::optional<UserProjectSnapshot> to) = 0;
+
+    // -- list activity --
+    // Every thread's last prompt and came-back mark, and the 15-minute intervals prompts were typed in.
+    virtual QCoro::Task<ListActivity> listActivity() = 0;
+
+    // -- published pages --
+    // The pages of the keys' conversations, one per address, newest first.
+    virtual QCoro::Task<QList<SessionArtifact>> artifacts(QList<SessionKey> keys) = 0;
+    // The same, again after every commit that changes them.
+    virtual StoreObservation<QList<SessionArtifact>> observeArtifacts(QList<SessionKey> keys) = 0;
+    // Every page with the session to open for it, within one folder when given.
+    virtual QCoro::Task<QList<ArtifactHit>> artifactHits(std::optional<ProjectKey> folder) = 0;
+
+    // -- presence --
+    // Which of the keys have an index row, again whenever that set changes.
+    virtual StoreObservation<QSet<SessionKey>> observePresence(QList<SessionKey> keys) = 0;
+
+    // -- interface state --
+    // The bytes stored under the key; none when there are none.
+    virtual QCoro::Task<std::optional<QByteArray>> uiState(QString key) = 0;
+    // Stores UTF-8 bytes under the key (refusing anything else), or with none removes the key.
+    virtual QCoro::Task<> setUIState(std::optional<QByteArray> data, QString key) = 0;
+
+    // -- terminal themes --
+    virtual QCoro::Task<ThemeLibrary> themeLibrary() = 0;
+    // Adds or replaces a custom theme; a built-in one is refused.
+    virtual QCoro::Task<> saveTheme(TerminalTheme theme) = 0;
+    // Removes the theme and every assignment of it.
+    virtual QCoro::Task<> deleteTheme(ThemeID id) = 0;
+    // The theme of the session's whole conversation; none clears it.
+    virtual QCoro::Task<> setTheme(std::optional<ThemeID> theme, SessionKey key) = 0;
+    virtual QCoro::Task<> setTheme(std::optional<ThemeID> theme, ProjectKey project) = 0;
+    virtual QCoro::Task<> setAppThemeChoice(ThemeChoice choice) = 0;
+
+    // -- prompts --
+    // The first `limit` prompts of the session, in order.
+    virtual QCoro::Task<QList<UserQuery>> queries(SessionKey key, int limit) = 0;
+
+    // -- folder rules of the person's projects --
+    // Stamps every active rule over all sessions, then prunes what no longer holds.
+    virtual QCoro::Task<> applyFolderRules() = 0;
+    // How many conversations the rules would take in, leaving out those `besides` already has a row for.
+    virtual QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules, std::optional<UserProjectID> besides) = 0;
+
+    // ==== search and transcript reading (section of the "ingest" half) ====
+
+    // At most `limit` sessions matching the typed words, best first; with a folder only sessions that
+    // count under it.
+    virtual QCoro::Task<QList<SearchHit>> search(QString text, int limit, std::optional<ProjectKey> folder) = 0;
+    QCoro::Task<QList<SearchHit>> search(QString text, int limit) { return search(std::move(text), limit, std::nullopt); }
+    // The session's transcript file; none when unknown or deleted.
+    virtual QCoro::Task<std::optional<QString>> transcriptPath(SessionKey key) = 0;
+    // The transcripts of the session's conversation, oldest first, ending with the session's own; empty
+    // when the session has no resumable transcript.
+    virtual QCoro::Task<QList<SessionTranscript>> threadTranscripts(SessionKey key) = 0;
+    // The conversation's most recently active resumable segment, else the session itself.
+    virtual QCoro::Task<std::optional<SessionSummary>> newestSegment(SessionKey key) = 0;
+
+protected:
+    SessionStore() = default;
+};
+
+} // namespace corvane

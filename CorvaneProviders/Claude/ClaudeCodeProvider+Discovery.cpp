@@ -1,0 +1,259 @@
+#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+
+#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Log.h"
+#include "CorvaneProviders/Claude/ClaudeIndexState.h"
+#include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
+#include "CorvaneProviders/Reading/OwnFolders.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+constexpr qsizetype backlogFilesPerPass = 64;
+constexpr quint64 backlogBytesPerPass = 64ull * 1024 * 1024;
+
+QString folderOf(const QString& file) {
+    const qsizetype slash = file.lastIndexOf(u'/');
+    return slash > 0 ? file.left(slash) : QStringLiteral("/");
+}
+
+QString fileStem(const QString& path) {
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0) name.truncate(dot);
+    return name;
+}
+
+// Newest first: modification time, then path, both descending.
+bool newerFirst(const ClaudeCodeProvider::TranscriptFile& a, const ClaudeCodeProvider::TranscriptFile& b) {
+    if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
+    return b.path < a.path;
+}
+
+bool isOlderThan(const ClaudeCodeProvider::TranscriptFile& file, const ClaudeIndexState::Frontier& frontier) {
+    if (file.modifiedAt != frontier.modifiedAt) return file.modifiedAt < frontier.modifiedAt;
+    return file.path < frontier.path;
+}
+
+DiscoveryBatch emptyBatch(Date lastSeenAt, const ClaudeIndexState& state) {
+    DiscoveryBatch batch;
+    batch.hasMoreToRead = false;
+    batch.cursor = IndexCursor{lastSeenAt, state.encoded()};
+    return batch;
+}
+
+} // namespace
+
+QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCursor> from,
+                                                          std::shared_ptr<IndexPass> pass) const {
+    ClaudeIndexState state = ClaudeIndexState::from(from);
+    const TranscriptListing listing = transcriptListing(*pass);
+    std::optional<HistoryPass> history = readHistory(state.history);
+    const Date lastSeenAt = from ? from->lastSeenAt : m_context.clock->now();
+    if (!history) co_return emptyBatch(lastSeenAt, state);
+
+    // Sessions that waited for a folder come back with what this read learnt of them.
+    QHash<QString, SessionFacts> sessions = history->sessions;
+    for (auto it = state.waitingHistory.cbegin(); it != state.waitingHistory.cend(); ++it) {
+        const ClaudeIndexState::WaitingSession& waiting = it.value();
+        auto found = sessions.find(it.key());
+        if (found == sessions.end()) {
+            sessions.insert(it.key(), SessionFacts{waiting.workingDirectory, waiting.firstSeen,
+                                                   waiting.lastSeen, waiting.folders});
+            continue;
+        }
+        if (!found->workingDirectory) found->workingDirectory = waiting.workingDirectory;
+        if (waiting.firstSeen)
+            found->firstSeen =
+                found->firstSeen ? std::min(*found->firstSeen, *waiting.firstSeen) : *waiting.firstSeen;
+        found->lastSeen = std::max(found->lastSeen, waiting.lastSeen);
+        found->folders.unite(waiting.folders);
+    }
+
+    DiscoveryBatch batch;
+    QHash<QString, ClaudeIndexState::WaitingSession> waitingHistory;
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        const QString& identifier = it.key();
+        const SessionFacts& facts = it.value();
+        std::optional<QString> transcript;
+        if (const auto file = listing.files.constFind(identifier); file != listing.files.cend())
+            transcript = file->url;
+        else if (const auto unsure = listing.unsure.constFind(identifier); unsure != listing.unsure.cend())
+            transcript = *unsure;
+        if (!transcript && !listing.unlisted.isEmpty() && couldBeUnlisted(facts, listing.unlisted)) {
+            waitingHistory.insert(identifier,
+                                  {facts.workingDirectory, facts.firstSeen, facts.lastSeen, facts.folders});
+            continue;
+        }
+        std::optional<QString> projectDirectory;
+        if (facts.workingDirectory && transcript) {
+            const QString folder = folderOf(*transcript);
+            projectDirectory =
+                ClaudeProjectFolder::home(*facts.workingDirectory, folder.mid(folder.lastIndexOf(u'/') + 1));
+        }
+        DiscoveredSession session{
+            .key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(identifier)),
+            .provider = ProviderID::claudeCode,
+            .providerSessionID = ProviderSessionID(identifier),
+            .workingDirectory = facts.workingDirectory,
+            .projectDirectory = projectDirectory,
+            .transcriptPath = transcript,
+            .providerTitle = std::nullopt,
+            .gitBranch = std::nullopt,
+            .createdAt = facts.firstSeen,
+            .lastActivityAt = facts.lastSeen,
+            .origin = isOwnFolder(m_context, facts.workingDirectory) ? SessionOrigin::automated
+                                                                     : SessionOrigin::interactive,
+            .availability = transcript ? SessionAvailability::ok : SessionAvailability::transcriptDeleted,
+            .conversationID = std::nullopt,
+        };
+        batch.sessions.append(std::move(session));
+    }
+    if (!waitingHistory.isEmpty() && waitingHistory.size() != state.waitingHistory.size()) {
+        qCInfo(Log::providers(),
+               "%lld of Claude Code's sessions wait for a project folder that would not list",
+               static_cast<long long>(waitingHistory.size()));
+    }
+    state.waitingHistory = std::move(waitingHistory);
+    state.history = history->cursor;
+
+    QueryChunk chunk;
+    chunk.source = QuerySource{QString(historySourceKey), ProviderID::claudeCode,
+                               QuerySource::Kind::sharedHistory, root() + QStringLiteral("/history.jsonl")};
+    chunk.queries = std::move(history->queries);
+    chunk.mode = history->mode;
+    chunk.cursor = history->cursor;
+    chunk.health = history->health;
+    batch.queryChunks.append(std::move(chunk));
+    batch.hasMoreToRead = false;
+    batch.cursor = IndexCursor{lastSeenAt, state.encoded()};
+    co_return batch;
+}
+
+QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCursor> since,
+                                                         QHash<QString, IngestCursor> sourceCursors,
+                                                         std::shared_ptr<IndexPass> pass) const {
+    ClaudeIndexState state = ClaudeIndexState::from(since);
+    const Date sinceDate = since ? since->lastSeenAt : m_context.clock->now();
+    const TranscriptListing listing = transcriptListing(*pass);
+
+    QList<TranscriptFile> ordered = listing.files.values();
+    std::sort(ordered.begin(), ordered.end(), newerFirst);
+
+    state.waiting.note(listing.unsure.keys(), listing.unlisted, [&] {
+        WaitingFiles::Listed listed;
+        for (const TranscriptFile& file : std::as_const(ordered))
+            listed.append({file.sessionID.rawValue, folderOf(file.url)});
+        return listed;
+    });
+
+    // A waiting file that the store has read up to its present size and time waits no longer.
+    QSet<QString> reread;
+    for (const TranscriptFile& file : std::as_const(ordered)) {
+        if (sinceDate < file.modifiedAt || !state.waiting.names.contains(file.sessionID.rawValue)) continue;
+        const auto stored = sourceCursors.constFind(transcriptSource(file.sessionID, file.url).key);
+        if (stored != sourceCursors.cend() && file.size && stored->size == *file.size &&
+            stored->modifiedAt == file.modifiedAt)
+            state.waiting.names.remove(file.sessionID.rawValue);
+        else
+            reread.insert(file.sessionID.rawValue);
+    }
+
+    QList<TranscriptFile> changed;
+    QList<TranscriptFile> backlog;
+    for (const TranscriptFile& file : std::as_const(ordered)) {
+        if (sinceDate < file.modifiedAt) {
+            changed.append(file);
+        } else if (!state.enrichedThrough || isOlderThan(file, *state.enrichedThrough) ||
+                   reread.contains(file.sessionID.rawValue)) {
+            backlog.append(file);
+        }
+    }
+    QList<TranscriptFile> slice;
+    quint64 sliceBytes = 0;
+    for (const TranscriptFile& file : std::as_const(backlog)) {
+        if (slice.size() >= backlogFilesPerPass) break;
+        const quint64 size = file.size.value_or(0);
+        if (!slice.isEmpty() && sliceBytes + size > backlogBytesPerPass) break;
+        sliceBytes += size;
+        slice.append(file);
+    }
+
+    DiscoveryBatch batch;
+    qint64 failed = 0;
+    for (const QList<TranscriptFile>* group : {&changed, &slice}) {
+        for (const TranscriptFile& file : *group) {
+            state.waiting.names.remove(file.sessionID.rawValue);
+            const auto stored = sourceCursors.constFind(transcriptSource(file.sessionID, file.url).key);
+            const std::optional<IngestCursor> cursor =
+                stored != sourceCursors.cend() ? std::optional<IngestCursor>(*stored) : std::nullopt;
+            try {
+                std::optional<TranscriptRead> read = readTranscript(file, cursor);
+                if (!read) continue;
+                batch.sessions.append(std::move(read->session));
+                batch.queryChunks.append(std::move(read->chunk));
+            } catch (const std::exception& error) {
+                ++failed;
+                qCCritical(Log::providers(), "%s: transcript could not be read, skipping it: %s %s", "claude",
+                           qPrintable(Log::privateText(file.url.mid(file.url.lastIndexOf(u'/') + 1))),
+                           qPrintable(Log::privateText(QString::fromUtf8(error.what()))));
+            }
+        }
+    }
+
+    if (!slice.isEmpty()) {
+        const TranscriptFile& last = slice.last();
+        if (!state.enrichedThrough || isOlderThan(last, *state.enrichedThrough))
+            state.enrichedThrough = ClaudeIndexState::Frontier{last.modifiedAt, last.path};
+    }
+    state.backfillComplete = slice.size() == backlog.size();
+    batch.hasMoreToRead = !state.backfillComplete;
+
+    for (auto it = listing.unsure.cbegin(); it != listing.unsure.cend(); ++it)
+        state.waiting.names.insert(it.key());
+    if (listing.unlisted.isEmpty()) {
+        state.waiting.names.removeIf([&](const QString& name) {
+            return !listing.files.contains(name) && !listing.unsure.contains(name);
+        });
+    }
+
+    const Date newestChanged = changed.isEmpty() ? Date::distantPast() : changed.first().modifiedAt;
+    batch.cursor = IndexCursor{std::max(newestChanged, sinceDate), state.encoded()};
+    batch.health.filesFailedToRead = failed;
+    co_return batch;
+}
+
+QCoro::Task<QueryChunk> ClaudeCodeProvider::readQueries(QuerySource source,
+                                                        std::optional<IngestCursor> after) const {
+    if (source.kind == QuerySource::Kind::transcript) {
+        const std::optional<FileMetadata> metadata = m_context.fileSystem->metadata(source.url);
+        const ProviderSessionID session(fileStem(source.url));
+        const SessionKey key = SessionKey::session(ProviderID::claudeCode, session);
+        if (!metadata) throw CorvaneError::transcriptDeleted(key);
+        const TranscriptFile file{source.url, metadata->modifiedAt, std::nullopt, source.url, session};
+        std::optional<TranscriptRead> read = readTranscript(file, after);
+        if (!read) throw CorvaneError::transcriptDeleted(key);
+        co_return std::move(read->chunk);
+    }
+    std::optional<HistoryPass> history = readHistory(after);
+    if (!history)
+        throw CorvaneError::providerDataUnreadable(ProviderID::claudeCode, source.url,
+                                                   QStringLiteral("history.jsonl is not there"));
+    QueryChunk chunk;
+    chunk.source = source;
+    chunk.queries = std::move(history->queries);
+    chunk.mode = history->mode;
+    chunk.cursor = history->cursor;
+    chunk.health = history->health;
+    co_return chunk;
+}
+
+std::optional<QuerySource> ClaudeCodeProvider::querySource(const DiscoveredSession& session) const {
+    if (!session.transcriptPath) return std::nullopt;
+    return transcriptSource(session.providerSessionID, *session.transcriptPath);
+}
+
+} // namespace corvane

@@ -1,0 +1,195 @@
+#include "CorvaneProviders/Codex/CodexProvider.h"
+
+#include "CorvaneModel/Log.h"
+#include "CorvaneProviders/Codex/CodexIndexState.h"
+
+namespace corvane {
+
+namespace {
+
+QString folderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString lastComponent(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+CodexIndexState::Frontier frontierOf(const CodexProvider::RolloutFile& rollout) {
+    return {rollout.modifiedAt, rollout.path};
+}
+
+// Notes what could not be looked at this pass; the listed rollouts are handed over only when a folder
+// that failed before lists again.
+void note(WaitingFiles& waiting, const CodexProvider::RolloutListing& listing) {
+    QStringList unsure;
+    for (const QString& url : listing.unsure)
+        unsure.append(lastComponent(url));
+    waiting.note(unsure, listing.unlisted, [&] {
+        WaitingFiles::Listed listed;
+        for (const CodexProvider::RolloutFile& file : listing.files)
+            listed.append({file.name, folderOf(file.url)});
+        return listed;
+    });
+}
+
+QSet<QString> presentNames(const CodexProvider::RolloutListing& listing) {
+    QSet<QString> present;
+    for (const CodexProvider::RolloutFile& file : listing.files)
+        present.insert(file.name);
+    for (const QString& url : listing.unsure)
+        present.insert(lastComponent(url));
+    return present;
+}
+
+} // namespace
+
+QCoro::Task<DiscoveryBatch> CodexProvider::bootstrap(std::optional<IndexCursor> from,
+                                                     std::shared_ptr<IndexPass> pass) const {
+    CodexIndexState state(from);
+    const ThreadIndex index = threadIndex(*pass);
+    const std::optional<QHash<QString, QString>> threadNames = names(index);
+    const RolloutListing listing = rolloutListing(*pass);
+    const Date boundary = from ? from->lastSeenAt : Date::distantPast();
+
+    note(state.waitingHeaders, listing);
+
+    QSet<QString> retitle;
+    if (threadNames) {
+        retitle = state.untitled;
+        state.untitled.clear();
+        if (const std::optional<NamesAdded> added = namesAdded(state.namesRead, index)) {
+            state.namesRead = added->cursor;
+            for (const RolloutFile& file : listing.files) {
+                const std::optional<ProviderSessionID> id = file.idFromFileName();
+                if (id && added->threads.contains(id->rawValue)) retitle.insert(file.name);
+            }
+        }
+    }
+
+    DiscoveryBatch batch;
+    const QHash<QString, QString> titles = threadNames.value_or(QHash<QString, QString>());
+    Date newest = boundary;
+    for (const RolloutFile& file : listing.files) {
+        if (file.modifiedAt > boundary) {
+            newest = std::max(newest, file.modifiedAt);
+        } else if (!state.waitingHeaders.names.contains(file.name) && !retitle.contains(file.name)) {
+            continue;
+        }
+        std::optional<DiscoveredSession> session;
+        try {
+            session = readHeader(file, titles);
+        } catch (const std::exception&) {
+            state.waitingHeaders.names.insert(file.name);
+            continue;
+        }
+        state.waitingHeaders.names.remove(file.name);
+        if (!session) continue;
+        batch.sessions.append(std::move(*session));
+        if (!threadNames) state.untitled.insert(file.name);
+    }
+
+    // A folder that would not list may hide rollouts that still exist: forget nothing then.
+    if (listing.unlisted.isEmpty()) {
+        const QSet<QString> present = presentNames(listing);
+        state.waitingHeaders.names.intersect(present);
+        state.untitled.intersect(present);
+    }
+    state.headersScannedThrough = newest == Date::distantPast() ? std::nullopt : std::optional(newest);
+
+    batch.hasMoreToRead = false;
+    batch.cursor.lastSeenAt = from ? from->lastSeenAt : m_context.clock->now();
+    batch.cursor.providerState = state.encoded();
+    co_return batch;
+}
+
+QCoro::Task<DiscoveryBatch> CodexProvider::discover(std::optional<IndexCursor> since,
+                                                    QHash<QString, IngestCursor> sourceCursors,
+                                                    std::shared_ptr<IndexPass> pass) const {
+    CodexIndexState state(since);
+    const QHash<QString, QString> titles = names(threadIndex(*pass)).value_or(QHash<QString, QString>());
+    const RolloutListing listing = rolloutListing(*pass);
+    const Date boundary = since ? since->lastSeenAt : m_context.clock->now();
+
+    note(state.waitingBodies, listing);
+
+    // Waiting rollouts whose stored cursor already records their listed state have been read through.
+    QSet<QString> due;
+    for (const RolloutFile& file : listing.files) {
+        if (file.modifiedAt > boundary || !state.waitingBodies.names.contains(file.name)) continue;
+        const auto stored = sourceCursors.constFind(rolloutSource(file.url).key);
+        if (stored != sourceCursors.cend() && file.size && *file.size == stored->size &&
+            file.modifiedAt == stored->modifiedAt) {
+            state.waitingBodies.names.remove(file.name);
+        } else {
+            due.insert(file.name);
+        }
+    }
+
+    QList<RolloutFile> changed;
+    QList<RolloutFile> backlog;
+    for (const RolloutFile& file : listing.files) {
+        if (file.modifiedAt > boundary) {
+            changed.append(file);
+        } else if (!state.enrichedThrough || frontierOf(file) < *state.enrichedThrough ||
+                   due.contains(file.name)) {
+            backlog.append(file);
+        }
+    }
+
+    // The newest of the backlog first, bounded in count and bytes; the first is always taken.
+    QList<RolloutFile> taken;
+    quint64 bytes = 0;
+    for (const RolloutFile& file : std::as_const(backlog)) {
+        const quint64 size = file.size.value_or(0);
+        if (!taken.isEmpty() && (taken.size() >= backlogFiles || bytes + size > backlogBytes)) break;
+        taken.append(file);
+        bytes += size;
+    }
+
+    DiscoveryBatch batch;
+    qint64 failures = 0;
+    const auto read = [&](const RolloutFile& file, bool wasDue) {
+        state.waitingBodies.names.remove(file.name);
+        const QuerySource source = rolloutSource(file.url);
+        const auto stored = sourceCursors.constFind(source.key);
+        const std::optional<IngestCursor> after =
+            stored == sourceCursors.cend() ? std::nullopt : std::optional<IngestCursor>(*stored);
+        std::optional<RolloutRead> result;
+        try {
+            result = readRollout(file, titles, after);
+        } catch (const std::exception& error) {
+            ++failures;
+            qCCritical(Log::providers(), "%s: rollout could not be read, skipping it: %s %s", "codex",
+                       qUtf8Printable(Log::privateText(file.name)),
+                       qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+            // Tried once more at the next pass, so that its prompts wait for a passing failure only.
+            if (!wasDue) state.waitingBodies.names.insert(file.name);
+            return;
+        }
+        if (!result) return;
+        if (result->session) batch.sessions.append(std::move(*result->session));
+        batch.queryChunks.append(std::move(result->chunk));
+    };
+    for (const RolloutFile& file : std::as_const(changed))
+        read(file, due.contains(file.name));
+    for (const RolloutFile& file : std::as_const(taken))
+        read(file, due.contains(file.name));
+
+    if (!taken.isEmpty()) {
+        const CodexIndexState::Frontier oldest = frontierOf(taken.last());
+        if (!state.enrichedThrough || oldest < *state.enrichedThrough) state.enrichedThrough = oldest;
+    }
+    state.backfillComplete = taken.size() == backlog.size();
+    batch.hasMoreToRead = !state.backfillComplete;
+
+    if (listing.unlisted.isEmpty()) state.waitingBodies.names.intersect(presentNames(listing));
+
+    batch.cursor.lastSeenAt = changed.isEmpty() ? boundary : std::max(boundary, changed.first().modifiedAt);
+    batch.cursor.providerState = state.encoded();
+    batch.health.filesFailedToRead = failures;
+    co_return batch;
+}
+
+} // namespace corvane

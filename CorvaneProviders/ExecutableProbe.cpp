@@ -1,0 +1,134 @@
+#include "CorvaneProviders/ExecutableProbe.h"
+
+#include "CorvaneModel/Command.h"
+#include "CorvaneModel/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+bool exists(const FileSystemReading& fileSystem, const QString& path) {
+    try {
+        return fileSystem.metadata(path).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// On this computer: a regular file (after following links) that this user may execute.
+bool isRunnableHere(const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(local.constData(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    return ::access(local.constData(), X_OK) == 0;
+}
+
+QString lastComponent(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+Command probeCommand(const QString& executable, const QString& argument, const ProviderContext& context) {
+    return Command(executable, {argument}, std::nullopt, context.environment, ExecutableProbe::runTimeout,
+                   Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+}
+
+// The run's result, or none when it could not be started, timed out or was cancelled.
+QCoro::Task<std::optional<CommandResult>> answer(std::shared_ptr<CommandRunning> runner, Command command) {
+    try {
+        co_return co_await runner->run(std::move(command));
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QString> ExecutableProbe::resolve(const QString& name, const ProviderContext& context) {
+    if (context.executableOverride) {
+        if (exists(*context.fileSystem, *context.executableOverride)) return context.executableOverride;
+        return std::nullopt;
+    }
+    return onPath(name, context);
+}
+
+std::optional<QString> ExecutableProbe::onPath(const QString& name, const ProviderContext& context) {
+    const QString path = context.environment.value(QStringLiteral("PATH"));
+    if (path.isEmpty()) return std::nullopt;
+    const bool local = context.processDomain.isThisMac();
+    for (const QString& piece : path.split(u':', Qt::SkipEmptyParts)) {
+        const QString folder = QDir::isAbsolutePath(piece) ? piece : QDir::current().absoluteFilePath(piece);
+        const QString candidate = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+        if (!exists(*context.fileSystem, candidate)) continue;
+        if (local && !isRunnableHere(candidate)) continue;
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ExecutableProbe::version(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("[0-9]+\\.[0-9]+\\.[0-9]+[A-Za-z0-9.+-]*"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(0);
+}
+
+QString ExecutableProbe::reason(const QString& executable, const QString& argument,
+                                const CommandResult& result) {
+    const QString output = (result.errorText() + result.outputText()).trimmed();
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    const QString detail = lines.isEmpty() ? QStringLiteral("no output") : lines.first();
+    return QStringLiteral("%1 %2 exited %3: %4")
+        .arg(lastComponent(executable), argument)
+        .arg(result.exitCode)
+        .arg(detail);
+}
+
+QCoro::Task<ProviderAvailability> ExecutableProbe::availability(QString name, ProviderContext context,
+                                                                QList<ProbedCapability> probing,
+                                                                ProviderCapabilities asserting) {
+    const std::optional<QString> executable = resolve(name, context);
+    if (!executable) co_return ProviderAvailability::notInstalled();
+    const QString program = lastComponent(*executable);
+
+    // Both runs start now and run side by side; each is awaited before the answer is given, so no
+    // run outlives the call.
+    QCoro::Task<std::optional<CommandResult>> versionRun =
+        answer(context.commandRunner, probeCommand(*executable, QStringLiteral("--version"), context));
+    QCoro::Task<std::optional<CommandResult>> helpRun =
+        answer(context.commandRunner, probeCommand(*executable, QStringLiteral("--help"), context));
+
+    const std::optional<CommandResult> versionResult = co_await std::move(versionRun);
+    if (!versionResult || versionResult->exitCode != 0) {
+        co_await std::move(helpRun);
+        if (!versionResult)
+            co_return ProviderAvailability::unusable(program + QStringLiteral(" --version did not answer"));
+        co_return ProviderAvailability::unusable(
+            reason(*executable, QStringLiteral("--version"), *versionResult));
+    }
+    const std::optional<QString> found = version(versionResult->outputText());
+
+    const std::optional<CommandResult> helpResult = co_await std::move(helpRun);
+    if (!helpResult)
+        co_return ProviderAvailability::unusable(program + QStringLiteral(" --help did not answer"));
+    if (helpResult->exitCode != 0)
+        co_return ProviderAvailability::unusable(reason(*executable, QStringLiteral("--help"), *helpResult));
+
+    const QString help = helpResult->outputText() + helpResult->errorText();
+    ProviderCapabilities capabilities = asserting;
+    for (const ProbedCapability& row : std::as_const(probing)) {
+        if (help.contains(row.marker, Qt::CaseSensitive)) capabilities |= row.capability;
+    }
+    qCInfo(Log::providers(), "%s %s, capabilities %lld", qUtf8Printable(name),
+           qUtf8Printable(found.value_or(QStringLiteral("?"))),
+           static_cast<long long>(capabilities.rawValue()));
+    co_return ProviderAvailability::installed(*executable, found, capabilities);
+}
+
+} // namespace corvane

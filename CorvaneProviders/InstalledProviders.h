@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CorvaneModel/ProviderContext.h"
+#include "CorvaneModel/ProviderID.h"
+#include "CorvaneModel/SessionProvider.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// The one place where the agent adapters are built. Every adapter gets caches of its own.
+namespace InstalledProviders {
+
+// One adapter per agent, Claude Code first, each on a copy of the context whose program override is
+// the agent's entry in `executableOverrides` (none when it has no entry).
+QList<std::shared_ptr<const SessionProvider>> all(const ProviderContext& context,
+                                                  const QHash<ProviderID, QString>& executableOverrides);
+// The adapter of one agent on the context as given.
+std::shared_ptr<const SessionProvider> make(ProviderID provider, const ProviderContext& context);
+
+} // namespace InstalledProviders
+
+// Whether a folder is one of the context's own folders (where the application runs agents for
+// itself) or lies below one; "." and ".." pieces and repeated slashes do not count.
+bool isOwnFolder(const ProviderContext& context, const std::optional<QString>& folder);
+
+namespace OwnFolders {
+// The path without empty and "." pieces, each ".." removing the piece before it (none above the root).
+QString comparable(const QString& path);
+} // namespace OwnFolders
+
+} // namespace corvane

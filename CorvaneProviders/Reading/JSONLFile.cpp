@@ -1,0 +1,82 @@
+#include "CorvaneProviders/Reading/JSONLFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane {
+
+std::optional<qsizetype> JSONLines::firstNewline(QByteArrayView data, qsizetype from) {
+    if (from < 0) from = 0;
+    if (from >= data.size()) return std::nullopt;
+    const void* found = std::memchr(data.data() + from, '\n', size_t(data.size() - from));
+    if (!found) return std::nullopt;
+    return static_cast<const char*>(found) - data.data();
+}
+
+std::optional<JSONLFile::Pass> JSONLFile::read(const std::optional<IngestCursor>& after) const {
+    const std::optional<FileMetadata> metadata = fileSystem->metadata(url);
+    if (!metadata) return std::nullopt;
+
+    Pass pass;
+    // Only the inode and the length decide: a cursor of a replaced or shortened file is dropped.
+    const bool keep = after && after->inode == metadata->inode && metadata->size >= after->byteOffset;
+    if (keep) {
+        pass.m_mode = QueryChunk::Mode::append;
+        pass.m_offset = after->byteOffset;
+        pass.m_window = after->partialLine;
+    } else {
+        pass.m_mode = QueryChunk::Mode::replaceAll;
+    }
+    pass.m_metadata = *metadata;
+    pass.m_url = url;
+    pass.m_fileSystem = fileSystem;
+    pass.m_pieceSize = std::max<qint64>(pieceSize, 1);
+    return pass;
+}
+
+std::optional<QByteArrayView> JSONLFile::Pass::nextLine() {
+    for (;;) {
+        if (const auto newline = JSONLines::firstNewline(m_window, m_position)) {
+            const qsizetype start = m_position;
+            m_position = *newline + 1;
+            if (*newline == start) continue; // an empty line
+            return QByteArrayView(m_window.constData() + start, *newline - start);
+        }
+        if (m_isFinished) return std::nullopt;
+        if (m_offset >= m_metadata.size) {
+            m_isFinished = true;
+            return std::nullopt;
+        }
+        const qint64 wanted = qint64(std::min<quint64>(m_metadata.size - m_offset, quint64(m_pieceSize)));
+        QByteArray piece = m_fileSystem->read(m_url, m_offset, wanted);
+        if (piece.isEmpty()) {
+            m_isFinished = true;
+            return std::nullopt;
+        }
+        m_offset += quint64(piece.size());
+        if (m_position >= m_window.size()) {
+            m_window = std::move(piece);
+        } else {
+            QByteArray joined;
+            joined.reserve(m_window.size() - m_position + piece.size());
+            joined.append(m_window.constData() + m_position, m_window.size() - m_position);
+            joined.append(piece);
+            m_window = std::move(joined);
+        }
+        m_position = 0;
+    }
+}
+
+IngestCursor JSONLFile::Pass::cursor() const {
+    IngestCursor cursor;
+    cursor.inode = m_metadata.inode;
+    cursor.size = m_metadata.size;
+    cursor.modifiedAt = m_metadata.modifiedAt;
+    cursor.byteOffset = m_offset;
+    // A compact copy, so that a stored cursor does not keep a whole piece alive.
+    if (m_position < m_window.size())
+        cursor.partialLine = QByteArray(m_window.constData() + m_position, m_window.size() - m_position);
+    return cursor;
+}
+
+} // namespace corvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "CorvaneModel/FileMetadata.h"
+#include "CorvaneModel/FileSystemReading.h"
+#include "CorvaneModel/IngestCursor.h"
+#include "CorvaneModel/QueryChunk.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+namespace JSONLines {
+// Index of the first line feed (0x0A) at or after `from`; none when there is none or `from` is at or
+// past the end. The one newline search of every line splitter.
+std::optional<qsizetype> firstNewline(QByteArrayView data, qsizetype from);
+} // namespace JSONLines
+
+// Incremental reading of an append-only JSON-lines file: each pass continues from the cursor the
+// previous one left, keeps a half-written last line for later, and starts over when the file was
+// replaced (another inode) or cut below the cursor.
+struct JSONLFile {
+    static constexpr qint64 defaultPieceSize = 4 * 1024 * 1024;
+
+    QString url;
+    std::shared_ptr<FileSystemReading> fileSystem;
+    qint64 pieceSize = defaultPieceSize;
+
+    class Pass;
+
+    // None when the file does not exist; the file system's errors propagate.
+    std::optional<Pass> read(const std::optional<IngestCursor>& after) const;
+};
+
+// One read of one file, owned by one task. Never reads past the size the file had when it opened,
+// so lines appended meanwhile are left for the next pass.
+class JSONLFile::Pass {
+public:
+    // `append` when it continues a cursor that still fits the file, `replaceAll` from byte 0.
+    QueryChunk::Mode mode() const { return m_mode; }
+    const FileMetadata& metadata() const { return m_metadata; }
+    const QString& url() const { return m_url; }
+
+    // The next complete, non-empty line without its line feed (a carriage return before it stays);
+    // none at the end. The bytes stay valid until the next call or until the pass goes.
+    // The file system's errors propagate and leave the pass as it was.
+    std::optional<QByteArrayView> nextLine();
+
+    // The position after the last line handed out, valid at any moment: lines not handed out yet
+    // travel in `partialLine`. No provider state.
+    IngestCursor cursor() const;
+
+    bool isFinished() const { return m_isFinished; }
+
+private:
+    friend struct JSONLFile;
+    Pass() = default;
+
+    QueryChunk::Mode m_mode = QueryChunk::Mode::replaceAll;
+    FileMetadata m_metadata;
+    QString m_url;
+    std::shared_ptr<FileSystemReading> m_fileSystem;
+    qint64 m_pieceSize = 1;
+    quint64 m_offset = 0;
+    QByteArray m_window;
+    qsizetype m_position = 0;
+    bool m_isFinished = false;
+};
+
+} // namespace corvane

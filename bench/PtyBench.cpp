@@ -1,0 +1,129 @@
+// Pushes 256 MiB from a child writing as fast as it can through a pseudo-terminal and its output
+// buffer to a consumer on the main thread, then the same through a plain pipe read directly, and
+// prints both rates and their ratio. A third figure, a bare blocking read loop on a pseudo-terminal,
+// shows the kernel's own ceiling for terminals, which bounds the first figure.
+
+#include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr qint64 total = 256LL * 1024 * 1024;
+const char* const writer = "dd if=/dev/zero bs=65536 count=4096 status=none";
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+QCoro::Task<double> throughTerminal() {
+    auto terminal = PseudoTerminal::create(
+        QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(writer)},
+        {QStringLiteral("PATH=/usr/bin:/bin")}, QDir::tempPath(), 80, 24, CellPixels::nominal());
+    auto buffer = std::make_shared<OutputBuffer>(4 * 1024 * 1024, 1024 * 1024);
+    buffer->setResumeReading([weak = std::weak_ptr(terminal)] {
+        if (const auto t = weak.lock()) t->resumeReading();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    terminal->start([buffer](QByteArray chunk) { return buffer->append(std::move(chunk)); },
+                    [buffer] { buffer->finish(); }, [](PseudoTerminal::Ending) {});
+    qint64 received = 0;
+    auto stream = OutputBuffer::stream(buffer);
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+        received += (*it).size();
+    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    terminal->close();
+    if (received != total)
+        std::fprintf(stderr, "terminal delivered %lld bytes\n", static_cast<long long>(received));
+    co_return static_cast<double>(received) / elapsed;
+}
+
+double throughPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const char* argv[] = {"sh", "-c", writer, nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp));
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    static char chunk[65536];
+    qint64 received = 0;
+    while (true) {
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        received += n;
+    }
+    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return static_cast<double>(received) / elapsed;
+}
+
+// The kernel's own ceiling for a pseudo-terminal: a blocking read loop on the master.
+double throughBareTerminal() {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const char* name = ::ptsname(master);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    const char* argv[] = {"sh", "-c", writer, nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp));
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    static char chunk[65536];
+    qint64 received = 0;
+    while (true) {
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        received += n;
+    }
+    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return static_cast<double>(received) / elapsed;
+}
+
+QCoro::Task<void> measure() {
+    const double terminal = co_await throughTerminal();
+    const double pipe = throughPipe();
+    const double bare = throughBareTerminal();
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    std::printf("pseudo-terminal + output buffer: %8.1f MiB/s\n", terminal / mebibyte);
+    std::printf("plain pipe:                      %8.1f MiB/s\n", pipe / mebibyte);
+    std::printf("bare terminal read loop:         %8.1f MiB/s (the kernel's ceiling)\n", bare / mebibyte);
+    std::printf("terminal layer / bare terminal:  %8.2f\n", terminal / bare);
+    std::printf("ratio:                           %8.2f (goal: at least 0.50)\n", terminal / pipe);
+    QCoreApplication::exit(terminal / pipe >= 0.5 ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTimer::singleShot(0, [] { measure(); });
+    return app.exec();
+}

@@ -1,0 +1,172 @@
+// The index database at the size of a heavy user: 10,000 sessions and 1,000,000 prompts written through
+// the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
+// one full session list and the p50/p95 of 100 searches of common and of rare words.
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int sessionCount = 10000;
+constexpr int promptsPerSession = 100;
+constexpr int sessionsPerBatch = 100;
+
+struct Random {
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return std::uint32_t(state);
+    }
+    int below(int n) { return int(next() % std::uint32_t(n)); }
+};
+
+const char* const commonWords[] = {"please", "fix",     "the",    "failing", "test",  "refactor", "parser",
+                                   "add",    "logging", "review", "branch",  "build", "function", "error"};
+
+// Runs the event loop until the task ends; rethrows what it threw.
+template <class T>
+T run(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [&]() -> QCoro::Task<> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    }();
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void run(QCoro::Task<> task) {
+    run([](QCoro::Task<> inner) -> QCoro::Task<int> {
+        co_await std::move(inner);
+        co_return 0;
+    }(std::move(task)));
+}
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+QString prompt(Random& random, int session, int sequence) {
+    QString text;
+    const int words = 6 + random.below(20);
+    for (int i = 0; i < words; ++i) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += QString::fromLatin1(commonWords[random.below(int(std::size(commonWords)))]);
+    }
+    // One rare word per prompt, shared by few prompts.
+    text += QStringLiteral(" token%1x%2").arg(session % 997).arg(sequence % 7);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QTemporaryDir folder;
+    auto clock = std::make_shared<SystemWallClock>();
+    SQLiteSessionStore store(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite"))), clock);
+    const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
+    Random random;
+    const Date now = clock->now();
+
+    const auto ingestStart = Clock::now();
+    for (int first = 0; first < sessionCount; first += sessionsPerBatch) {
+        DiscoveryBatch batch;
+        IngestionStore::ProjectsByFolder projects;
+        for (int s = first; s < first + sessionsPerBatch; ++s) {
+            const SessionKey key = SessionKey::session(
+                ProviderID::claudeCode, ProviderSessionID(QStringLiteral("session-%1").arg(s)));
+            DiscoveredSession session{key, ProviderID::claudeCode, ProviderSessionID(key.identifier())};
+            session.lastActivityAt = now.addingSeconds(-60.0 * s);
+            session.createdAt = session.lastActivityAt.addingSeconds(-3600);
+            session.origin = SessionOrigin::interactive;
+            session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % 200);
+            session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1.jsonl").arg(s);
+            session.gitBranch = QStringLiteral("feature-%1").arg(s % 50);
+            if (s % 4 == 0) session.conversationID = QStringLiteral("conversation-%1").arg(s / 8);
+            projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
+            batch.sessions.append(session);
+
+            QueryChunk chunk;
+            chunk.source =
+                QuerySource{QStringLiteral("claude:transcript:") + *session.transcriptPath,
+                            ProviderID::claudeCode, QuerySource::Kind::transcript, *session.transcriptPath};
+            chunk.mode = QueryChunk::Mode::append;
+            chunk.cursor.inode = quint64(s + 1);
+            chunk.cursor.byteOffset = 1000;
+            QList<UserQuery> queries;
+            for (int q = 0; q < promptsPerSession; ++q)
+                queries.append(UserQuery(q, prompt(random, s, q)));
+            chunk.queries.insert(key, queries);
+            batch.queryChunks.append(chunk);
+        }
+        run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
+    }
+    const double ingestSeconds = std::chrono::duration<double>(Clock::now() - ingestStart).count();
+    std::printf("ingest: %d sessions, %d prompts in %.1f s: %.0f prompts/s, %.0f sessions/s\n", sessionCount,
+                sessionCount * promptsPerSession, ingestSeconds,
+                sessionCount * promptsPerSession / ingestSeconds, sessionCount / ingestSeconds);
+
+    // The session list of every listed session (the listing query, mapped to summaries).
+    std::vector<double> lists;
+    qsizetype listed = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        listed = run(store.sessions(SessionFilter{})).size();
+        lists.push_back(milliseconds(Clock::now() - start));
+    }
+    std::printf("session list: %lld rows, best %.1f ms, median %.1f ms (goal < 50 ms)\n", (long long)listed,
+                *std::min_element(lists.begin(), lists.end()), percentile(lists, 0.5));
+
+    const auto searchTimes = [&](const char* label, auto makeText) {
+        std::vector<double> times;
+        qsizetype hits = 0;
+        for (int i = 0; i < 100; ++i) {
+            const QString text = makeText(i);
+            const auto start = Clock::now();
+            hits += run(store.search(text, 20)).size();
+            times.push_back(milliseconds(Clock::now() - start));
+        }
+        std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
+                    percentile(times, 0.5), percentile(times, 0.95), (long long)hits);
+    };
+    searchTimes("common words", [](int i) {
+        return QString::fromLatin1(commonWords[i % std::size(commonWords)]) + QLatin1Char(' ') +
+               QString::fromLatin1(commonWords[(i * 5 + 3) % std::size(commonWords)]);
+    });
+    searchTimes("rare words", [](int i) { return QStringLiteral("token%1x%2").arg(i * 7 % 997).arg(i % 7); });
+    searchTimes("short words", [](int i) { return QStringLiteral("fi %1").arg(i % 10); });
+    return 0;
+}

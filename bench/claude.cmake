@@ -1,0 +1,1 @@
+corvane_add_bench(ClaudeDiscoveryBench ClaudeDiscoveryBench.cpp LIBS CorvaneProviders CorvaneCore)

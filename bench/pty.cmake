@@ -1,0 +1,1 @@
+corvane_add_bench(PtyBench PtyBench.cpp LIBS CorvaneCore)

@@ -1,0 +1,1 @@
+corvane_add_bench(StoreBench StoreBench.cpp LIBS CorvaneCore)

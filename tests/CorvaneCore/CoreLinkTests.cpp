@@ -1,9 +1,0 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-
-namespace corvane {
-const char* coreLibraryName();
-}
-
-TEST(CorvaneCore, Links) { EXPECT_STREQ(corvane::coreLibraryName(), "CorvaneCore"); }

@@ -1,0 +1,225 @@
+#include "CorvaneCore/Database/DatabaseMigrator.h"
+#include "CorvaneCore/Database/DatabasePool.h"
+#include "CorvaneCore/Database/ValueObservation.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
+
+using namespace corvane;
+using namespace corvane::db;
+
+namespace {
+
+using test::runTask;
+
+void spinUntil(const std::function<bool()>& condition, int ms = 5000)
+{
+    test::runUntil(condition, std::chrono::milliseconds(ms));
+}
+
+class DatabasePoolTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("index.sqlite")); }
+};
+
+} // namespace
+
+TEST_F(DatabasePoolTest, WritesCommitAndReadersSeeThem)
+{
+    auto pool = DatabasePool::open(path());
+    runTask(pool->write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (v TEXT)");
+        SQLite::Statement insert(db, "INSERT INTO t (v) VALUES (?)");
+        insert.bind(1, "it's 100% \"quoted\" — ünïcode");
+        insert.exec();
+        return 0;
+    }));
+    const std::string v = runTask(pool->read([](SQLite::Database& db) {
+        SQLite::Statement q(db, "SELECT v FROM t");
+        q.executeStep();
+        return q.getColumn(0).getString();
+    }));
+    EXPECT_EQ(v, "it's 100% \"quoted\" — ünïcode");
+    const std::string mode = pool->readNow([](SQLite::Database& db) {
+        SQLite::Statement q(db, "PRAGMA journal_mode");
+        q.executeStep();
+        return q.getColumn(0).getString();
+    });
+    EXPECT_EQ(mode, "wal");
+    const int fk = pool->readNow([](SQLite::Database& db) { return db.execAndGet("PRAGMA foreign_keys").getInt(); });
+    EXPECT_EQ(fk, 1);
+}
+
+TEST_F(DatabasePoolTest, FailedWriteRollsBackAndRethrows)
+{
+    auto pool = DatabasePool::open(path());
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER NOT NULL)"); });
+    EXPECT_THROW(runTask(pool->write([](SQLite::Database& db) {
+                     db.exec("INSERT INTO t VALUES (1)");
+                     throw std::runtime_error("boom");
+                     return 0;
+                 })),
+                 std::runtime_error);
+    EXPECT_THROW(runTask(pool->write([](SQLite::Database& db) {
+                     db.exec("INSERT INTO t VALUES (2)");
+                     db.exec("INSERT INTO t VALUES (NULL)");
+                     return 0;
+                 })),
+                 SQLite::Exception);
+    EXPECT_EQ(pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }), 0);
+}
+
+TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection)
+{
+    std::atomic<int> prepared = 0;
+    PoolConfiguration configuration;
+    configuration.readerCount = 3;
+    configuration.prepareConnection = [&](SQLite::Database& db) {
+        ++prepared;
+        sqlite3_create_function_v2(
+            db.getHandle(), "answer", 0, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 42); }, nullptr, nullptr,
+            nullptr);
+    };
+    auto pool = DatabasePool::open(path(), configuration);
+    EXPECT_EQ(prepared.load(), 4);
+    EXPECT_EQ(pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }), 42);
+    EXPECT_EQ(pool->writeNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }), 42);
+}
+
+TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads)
+{
+    auto pool = DatabasePool::open(path());
+    pool->writeNow([](SQLite::Database& db) {
+        db.exec("CREATE TABLE a (v INTEGER)");
+        db.exec("CREATE TABLE b (v INTEGER)");
+    });
+    QList<int> seen;
+    ValueObservation<int> observation(
+        pool, [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM a").getInt(); },
+        [&](const int& v) { seen.append(v); });
+    observation.start();
+    spinUntil([&] { return seen.size() == 1; });
+    ASSERT_EQ(seen, QList<int>{0});
+
+    runTask(pool->write([](SQLite::Database& db) { return db.exec("INSERT INTO a VALUES (1)"); }));
+    spinUntil([&] { return seen.size() == 2; });
+    EXPECT_EQ(seen, (QList<int>{0, 1}));
+
+    // A commit elsewhere, and one that leaves the value as it was, deliver nothing.
+    runTask(pool->write([](SQLite::Database& db) { return db.exec("INSERT INTO b VALUES (1)"); }));
+    runTask(pool->write([](SQLite::Database& db) { return db.exec("UPDATE a SET v = 5"); }));
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(seen, (QList<int>{0, 1}));
+
+    // Dropping and recreating tables wakes every observer.
+    runTask(pool->write([](SQLite::Database& db) {
+        db.exec("DROP TABLE a");
+        db.exec("CREATE TABLE a (v INTEGER)");
+        return 0;
+    }));
+    spinUntil([&] { return seen.size() == 3; });
+    EXPECT_EQ(seen, (QList<int>{0, 1, 0}));
+}
+
+TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce)
+{
+    auto pool = DatabasePool::open(path());
+    int errors = 0, values = 0;
+    ValueObservation<int> observation(
+        pool, [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM missing").getInt(); },
+        [&](const int&) { ++values; }, [&](std::exception_ptr) { ++errors; });
+    observation.start();
+    spinUntil([&] { return errors > 0; });
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE missing (v)"); });
+    spinUntil([] { return false; }, 200);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(values, 0);
+}
+
+TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection)
+{
+    auto pool = DatabasePool::inMemory();
+    EXPECT_TRUE(pool->isInMemory());
+    pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v); INSERT INTO t VALUES (7)"); });
+    EXPECT_EQ(runTask(pool->read([](SQLite::Database& db) { return db.execAndGet("SELECT v FROM t").getInt(); })), 7);
+}
+
+namespace {
+DatabaseMigrator migratorWith(QStringList* log, int count)
+{
+    DatabaseMigrator migrator;
+    const char* ids[] = {"v1.durable", "v1.derived", "v2.durable", "v2.derived"};
+    for (int i = 0; i < count; ++i) {
+        const QString id = QString::fromLatin1(ids[i]);
+        const auto kind = id.endsWith(QLatin1String("durable")) ? DatabaseMigrator::Kind::durable
+                                                                : DatabaseMigrator::Kind::derived;
+        migrator.registerMigration(id, kind, [log, id](SQLite::Database& db) {
+            log->append(id);
+            if (id == QLatin1String("v1.durable")) db.exec("CREATE TABLE person (name TEXT)");
+            if (id.endsWith(QLatin1String("derived")))
+                db.exec("DROP TABLE IF EXISTS derived; CREATE TABLE derived (v)");
+        });
+    }
+    migrator.setDerivedRebuild([log](SQLite::Database& db) {
+        log->append(QStringLiteral("rebuild"));
+        db.exec("DROP TABLE IF EXISTS derived; CREATE TABLE derived (v)");
+    });
+    return migrator;
+}
+} // namespace
+
+TEST_F(DatabasePoolTest, MigratorRunsEachMigrationOnceInOrder)
+{
+    SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    QStringList log;
+    EXPECT_EQ(migratorWith(&log, 2).migrate(db), (QStringList{"v1.durable", "v1.derived"}));
+    db.exec("INSERT INTO person VALUES ('ada'); INSERT INTO derived VALUES (1)");
+    // A newer build adds two migrations: only those run, and the person's row survives.
+    EXPECT_EQ(migratorWith(&log, 4).migrate(db), (QStringList{"v2.durable", "v2.derived"}));
+    EXPECT_EQ(migratorWith(&log, 4).migrate(db), QStringList{});
+    EXPECT_EQ(db.execAndGet("SELECT name FROM person").getString(), "ada");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM derived").getInt(), 0);
+}
+
+TEST_F(DatabasePoolTest, MigratorRefusesNewerDurableSchemaButRebuildsNewerDerived)
+{
+    SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    QStringList log;
+    migratorWith(&log, 4).migrate(db);
+    // An older build that knows only the derived step after it: the unknown derived step is forgotten and
+    // the derived tables rebuilt.
+    db.exec("DELETE FROM corvane_migrations WHERE identifier = 'v2.durable'");
+    log.clear();
+    DatabaseMigrator older = migratorWith(&log, 2);
+    older.migrate(db);
+    EXPECT_EQ(log, QStringList{"rebuild"});
+    EXPECT_EQ(DatabaseMigrator::appliedMigrations(db), (QStringList{"v1.durable", "v1.derived"}));
+
+    db.exec("INSERT INTO corvane_migrations (identifier, kind) VALUES ('v9.durable', 'durable')");
+    EXPECT_THROW(older.migrate(db), DatabaseMigrator::UnknownDurableMigration);
+}
+
+TEST_F(DatabasePoolTest, FailedMigrationIsRolledBackAndNotRecorded)
+{
+    SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    DatabaseMigrator migrator;
+    migrator.registerMigration(QStringLiteral("ok"), DatabaseMigrator::Kind::durable,
+                               [](SQLite::Database& db) { db.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)"); });
+    migrator.registerMigration(QStringLiteral("bad"), DatabaseMigrator::Kind::durable, [](SQLite::Database& db) {
+        db.exec("CREATE TABLE child (p INTEGER REFERENCES parent(id)); INSERT INTO child VALUES (9)");
+    });
+    EXPECT_THROW(migrator.migrate(db), std::runtime_error);
+    EXPECT_EQ(DatabaseMigrator::appliedMigrations(db), QStringList{"ok"});
+    EXPECT_FALSE(db.tableExists("child"));
+}

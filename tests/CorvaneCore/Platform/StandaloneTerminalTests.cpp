@@ -1,0 +1,81 @@
+#include "CorvaneCore/Platform/StandaloneTerminal.h"
+
+#include "support/Coroutines.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::test::runTask;
+using corvane::test::runUntil;
+
+namespace {
+
+std::shared_ptr<StandaloneTerminal> shell(const QString& script, std::chrono::nanoseconds grace = 2s) {
+    return StandaloneTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
+                                      {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
+                                      QDir::tempPath(), 80, 24, grace);
+}
+
+QCoro::Task<QByteArray> readAll(ExecutionIO& io) {
+    QByteArray all;
+    auto stream = io.output();
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+        all += *it;
+    co_return all;
+}
+
+} // namespace
+
+TEST(StandaloneTerminal, ShowsOutputAndTheProgramNameAsFirstArgument) {
+    auto terminal = shell("echo \"name:$0\"; read answer; echo \"answer:$answer\"");
+    runTask(terminal->send("yes\n"));
+    const QByteArray output = runTask(readAll(*terminal));
+    EXPECT_TRUE(output.contains("name:sh")) << output.constData();
+    EXPECT_TRUE(output.contains("answer:yes")) << output.constData();
+    runTask(terminal->waitForEnd());
+    EXPECT_EQ(terminal->ending(), PseudoTerminal::Ending::exited(0));
+    EXPECT_FALSE(terminal->historyIsHosted());
+    runTask(terminal->end());
+}
+
+TEST(StandaloneTerminal, EndHangsUpAndKillsWhatIgnoresTheHangUp) {
+    auto polite = shell("echo ready; sleep 30");
+    ASSERT_TRUE(runUntil([&] { return polite->pid() > 0; }));
+    const auto politeStart = std::chrono::steady_clock::now();
+    runTask(polite->end());
+    EXPECT_LT(std::chrono::steady_clock::now() - politeStart, 1900ms);
+    EXPECT_EQ(polite->ending(), PseudoTerminal::Ending::signalled(SIGHUP));
+
+    auto stubborn = shell("trap '' HUP; echo ready; while :; do sleep 0.05; done", 500ms);
+    auto stream = stubborn->output();
+    runTask([&]() -> QCoro::Task<void> { co_await stream.begin(); }());
+    const auto start = std::chrono::steady_clock::now();
+    runTask(stubborn->end());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
+    EXPECT_EQ(stubborn->ending(), PseudoTerminal::Ending::signalled(SIGKILL));
+}
+
+TEST(StandaloneTerminal, TwoWaitersBothReturnAndALateOneAtOnce) {
+    auto terminal = shell("sleep 0.2");
+    auto first = terminal->waitForEnd();
+    auto second = terminal->waitForEnd();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_TRUE(terminal->hasEnded());
+    runTask(terminal->waitForEnd(), 100ms);
+    runTask(terminal->end());
+    EXPECT_EQ(terminal->ending(), PseudoTerminal::Ending::exited(0)) << "a second report changes nothing";
+}
+
+TEST(StandaloneTerminal, AMissingProgramEndsWith127) {
+    auto terminal =
+        StandaloneTerminal::create(QStringLiteral("/nonexistent/tool"), {}, {}, QDir::tempPath(), 80, 24, 2s);
+    runTask(terminal->waitForEnd());
+    EXPECT_EQ(terminal->ending(), PseudoTerminal::Ending::exited(127));
+    runTask(terminal->end());
+}

@@ -1,0 +1,216 @@
+// Against Debian's tmux, each test on a private socket in a short temporary folder.
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
+
+#include "TmuxTestSupport.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace corvane;
+
+namespace {
+
+QString sessionPath(const TmuxServer& server, const QString& session) {
+    const auto result = test::runTask(
+        server.run({"display-message", "-p", "-t", "=" + session + ":", "#{session_path}"}, true));
+    return result.outputText().trimmed();
+}
+
+} // namespace
+
+TEST(TmuxServerLive, PreparesTheTmuxOnThePathWhenTheShippedOneFails) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    // A shipped "tmux" that fails every command gives way to the real one on the search path.
+    const QString broken = home.filePath(QStringLiteral("bin/tmux"));
+    test::writeFile(broken, "#!/bin/sh\necho 'broken' >&2\nexit 1\n");
+    QFile::setPermissions(broken, QFile::ReadOwner | QFile::ExeOwner);
+    auto configuration = CoreConfiguration::standard(folder.path());
+    configuration.setBundledTmuxURL(broken);
+    folder.socket(QStringLiteral("Corvane/tmux.sock"));
+
+    const auto availability =
+        test::runTask(TmuxServer::prepare({{"PATH", "/nowhere:/usr/bin"}}, configuration,
+                                          std::make_shared<SystemFileSystem>(), test::localRunner()));
+    ASSERT_TRUE(availability.isAvailable()) << availability.reason().toStdString();
+    EXPECT_EQ(availability.server()->executable(), QStringLiteral("/usr/bin/tmux"));
+    EXPECT_EQ(availability.server()->socket(), configuration.tmuxSocketURL());
+
+    QFile written(configuration.tmuxConfigurationURL());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), TmuxServer::configurationText());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(configuration.supportDirectory()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The check session is gone again.
+    const auto listing = test::runTask(availability.server()->panes());
+    EXPECT_TRUE(listing.isComplete());
+    EXPECT_TRUE(listing.panes().isEmpty());
+}
+
+TEST(TmuxServerLive, ATooLongSocketPathIsRefusedBeforeAnythingIsWritten) {
+    test::TmuxFolder folder;
+    const QString deep = folder.path() + u'/' + QString(100, u'd');
+    auto configuration = CoreConfiguration::standard(deep);
+    const auto availability = test::runTask(TmuxServer::prepare(
+        {{"PATH", "/usr/bin"}}, configuration, std::make_shared<SystemFileSystem>(), test::localRunner()));
+    EXPECT_FALSE(availability.isAvailable());
+    EXPECT_EQ(availability.reason(), QStringLiteral("The tmux socket path is too long for this computer: ") +
+                                         configuration.tmuxSocketURL());
+    EXPECT_FALSE(QFileInfo::exists(deep));
+}
+
+TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-a"))), TmuxServer::Presence::absent());
+    EXPECT_EQ(test::runTask(server.panes()), TmuxServer::Listing::complete({}));
+    EXPECT_EQ(test::runTask(server.endIfAnswering(std::chrono::seconds(1))),
+              TmuxServer::Ending::nothingAnswered());
+
+    const QString odd = home.filePath(QStringLiteral("a#b;"));
+    QDir().mkpath(odd);
+    test::runTask(server.createSession(QStringLiteral("vq-a"), odd,
+                                       {QStringLiteral("/bin/sleep"), QStringLiteral("30")},
+                                       {{"CORVANE_ROLE", "agent"}, {"CORVANE_NOTE", "x=y;"}}, 100, 30));
+    test::runTask(server.createSession(QStringLiteral("vq-b"), home.path(),
+                                       {QStringLiteral("/bin/sleep"), QStringLiteral("30")},
+                                       {{"CORVANE_ROLE", "shell"}}, 80, 24));
+    EXPECT_EQ(sessionPath(server, QStringLiteral("vq-a")), odd);
+    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-a"))), TmuxServer::Presence::present());
+    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-"))), TmuxServer::Presence::absent());
+
+    const auto metadata = test::runTask(server.metadata(QStringLiteral("vq-a")));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->value(QStringLiteral("CORVANE_NOTE")), QStringLiteral("x=y;"));
+    EXPECT_TRUE(test::runTask(
+        server.setMetadata(QStringLiteral("CORVANE_EXTRA"), QStringLiteral("1"), QStringLiteral("vq-b"))));
+    const auto batch = test::runTask(server.metadataOfSessions({"vq-a", "vq-missing", "vq-b"}));
+    EXPECT_EQ(batch.size(), 2);
+    EXPECT_EQ(batch.value(QStringLiteral("vq-a")).value(QStringLiteral("CORVANE_ROLE")),
+              QStringLiteral("agent"));
+    EXPECT_EQ(batch.value(QStringLiteral("vq-b")).value(QStringLiteral("CORVANE_EXTRA")),
+              QStringLiteral("1"));
+
+    const auto pane = test::runTask(server.pane(QStringLiteral("vq-a"), std::nullopt));
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->isDead);
+    ASSERT_TRUE(pane->createdAt);
+    EXPECT_LT(std::abs(pane->createdAt->secondsSince1970() - Date::now().secondsSince1970()), 30.0);
+    EXPECT_EQ(test::runTask(server.pane(QStringLiteral("vq-a"), pane->pid)), pane);
+    EXPECT_FALSE(test::runTask(server.pane(QStringLiteral("vq-a"), pane->pid + 100000)));
+    const auto id = test::runTask(server.paneID(QStringLiteral("vq-a"), pane->pid));
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(id->id.startsWith(u'%'));
+    EXPECT_FALSE(id->isDead);
+
+    const auto listing = test::runTask(server.panes());
+    ASSERT_TRUE(listing.isComplete());
+    EXPECT_EQ(listing.panes().size(), 2);
+    EXPECT_EQ(test::runTask(server.programTracksMouse(QStringLiteral("vq-a"))), false);
+
+    // A duplicate name is refused with tmux's own words.
+    try {
+        test::runTask(server.createSession(QStringLiteral("vq-a"), home.path(), {QStringLiteral("/bin/true")},
+                                           {}, 80, 24));
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const TmuxServer::Failure& failure) {
+        EXPECT_EQ(failure.kind(), TmuxServer::Failure::Kind::refused);
+        EXPECT_TRUE(failure.text().startsWith(QStringLiteral("duplicate session"))) << failure.what();
+    }
+
+    EXPECT_TRUE(test::runTask(server.killSession(QStringLiteral("vq-a"))));
+    EXPECT_FALSE(test::runTask(server.killSession(QStringLiteral("vq-a"))));
+    const auto serverPID = test::runTask(server.serverProcess());
+    ASSERT_TRUE(serverPID);
+    EXPECT_TRUE(test::runTask(server.serverProcessExists()));
+    EXPECT_EQ(test::runTask(server.endIfAnswering(std::chrono::seconds(2))), TmuxServer::Ending::ended());
+    EXPECT_NE(::kill(*serverPID, 0), 0);
+    EXPECT_FALSE(test::runTask(server.serverProcessExists()));
+}
+
+TEST(TmuxServerLive, DeadPanesReportHowTheirProgramEnded) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    test::runTask(server.writeConfiguration());
+    test::runTask(server.createSession(
+        QStringLiteral("vq-exit"), home.path(),
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 3")}, {}, 80, 24));
+    test::runTask(server.createSession(QStringLiteral("vq-term"), home.path(),
+                                       {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}, 80, 24));
+    const auto sleeping = test::runTask(server.pane(QStringLiteral("vq-term"), std::nullopt));
+    ASSERT_TRUE(sleeping);
+    ::kill(sleeping->pid, SIGTERM);
+
+    std::optional<TmuxServer::Pane> exited;
+    std::optional<TmuxServer::Pane> terminated;
+    ASSERT_TRUE(test::runUntil([&] {
+        exited = test::runTask(server.pane(QStringLiteral("vq-exit"), std::nullopt));
+        terminated = test::runTask(server.pane(QStringLiteral("vq-term"), std::nullopt));
+        return exited && exited->isDead && terminated && terminated->isDead;
+    }));
+    EXPECT_EQ(exited->exit(), ExitStatus::exited(3));
+    EXPECT_EQ(terminated->exit(), ExitStatus::signalled(SIGTERM));
+    const auto id = test::runTask(server.paneID(QStringLiteral("vq-exit"), std::nullopt));
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(id->isDead);
+}
+
+TEST(TmuxServerLive, TypesAndPastesIntoAPane) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    const QString received = home.filePath(QStringLiteral("received.txt"));
+    test::runTask(server.createSession(
+        QStringLiteral("vq-cat"), home.path(),
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"), "cat > '" + received + "'"}, {}, 80, 24));
+    const auto id = test::runTask(server.paneID(QStringLiteral("vq-cat"), std::nullopt));
+    ASSERT_TRUE(id);
+
+    EXPECT_TRUE(test::runTask(server.sendLiterally(QStringLiteral("typed;"), id->id)));
+    EXPECT_TRUE(test::runTask(server.sendKeys({QStringLiteral("Enter")}, id->id)));
+    EXPECT_TRUE(test::runUntil([&] {
+        const auto screen = test::runTask(server.capture(id->id));
+        return screen && screen->contains(QStringLiteral("typed;"));
+    }));
+    EXPECT_FALSE(test::runTask(server.capture(QStringLiteral("%999"))));
+    // Long enough for three pieces, in lines short enough for the terminal's line discipline.
+    QString pasted;
+    for (int line = 0; pasted.size() < 20000; ++line)
+        pasted += QStringLiteral("line %1 %2;\n").arg(line).arg(QString(80, u'x'));
+    EXPECT_GT(TmuxServer::pieces(pasted).size(), 2);
+    EXPECT_TRUE(test::runTask(server.paste(pasted, id->id)));
+
+    const QByteArray expected = "typed;\n" + pasted.toUtf8();
+    QByteArray got;
+    EXPECT_TRUE(test::runUntil([&] {
+        QFile file(received);
+        got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return got.size() >= expected.size();
+    }));
+    EXPECT_EQ(got, expected);
+    const auto buffers = test::runTask(server.run({QStringLiteral("list-buffers")}, true));
+    EXPECT_TRUE(buffers.outputText().trimmed().isEmpty()) << buffers.outputText().toStdString();
+}
+
+TEST(TmuxServerLive, EndingWaitsForTheServerProcess) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    test::runTask(server.createSession(QStringLiteral("vq-x"), home.path(),
+                                       {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}, 80, 24));
+    // A process that never goes: the wait gives up at the deadline.
+    EXPECT_EQ(
+        test::runTask(server.endIfAnswering(std::chrono::milliseconds(200), [](qint32) { return true; })),
+        TmuxServer::Ending::stillRunning());
+}

@@ -1,0 +1,309 @@
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
+
+#include "TmuxTestSupport.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+
+using namespace corvane;
+using test::answered;
+using test::failed;
+
+namespace {
+
+TmuxServer
+recordingServer(const std::shared_ptr<test::RecordingRunner>& runner,
+                std::shared_ptr<ProcessInspecting> inspector = std::make_shared<SystemProcessInspector>()) {
+    return TmuxServer(QStringLiteral("/usr/bin/tmux"), QStringLiteral("/s/tmux.sock"),
+                      QStringLiteral("/s/tmux.conf"), runner, std::move(inspector));
+}
+
+// Reports one tmux process that holds the socket path, as a server left running would.
+class ServerHoldingInspector final : public ProcessInspecting {
+public:
+    QList<RunningProcess> processes(const QSet<QString>&) const override {
+        RunningProcess process;
+        process.pid = 4242;
+        process.parentPID = 1;
+        return {process};
+    }
+    QStringList openFiles(qint32, bool) const override { return {}; }
+    QList<qint32> descendantsOfAny(const QSet<qint32>&) const override { return {}; }
+    std::optional<Date> startTime(qint32) const override { return std::nullopt; }
+    std::optional<QStringList> arguments(qint32) const override {
+        return QStringList{"tmux", "-S", "/s/tmux.sock", "new-session"};
+    }
+};
+
+} // namespace
+
+TEST(TmuxServer, RunPutsTheServerOptionsFirstAndNOnlyWhenItMustNotStartOne) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    QList<Command> commands;
+    runner->answer = [&](const Command& command) {
+        commands.append(command);
+        return CommandResult{};
+    };
+    const auto server = recordingServer(runner);
+    test::runTask(server.run({QStringLiteral("has-session")}, false));
+    test::runTask(server.run({QStringLiteral("has-session")}, true));
+    ASSERT_EQ(commands.size(), 2);
+    EXPECT_EQ(commands[0].arguments,
+              QStringList({"-u", "-S", "/s/tmux.sock", "-f", "/s/tmux.conf", "-N", "has-session"}));
+    EXPECT_EQ(commands[1].arguments,
+              QStringList({"-u", "-S", "/s/tmux.sock", "-f", "/s/tmux.conf", "has-session"}));
+    EXPECT_EQ(commands[0].executable, QStringLiteral("/usr/bin/tmux"));
+    EXPECT_EQ(commands[0].environment, (QMap<QString, QString>{{"TMUX", ""}}));
+    EXPECT_TRUE(commands[0].inheritsEnvironment);
+    EXPECT_EQ(commands[0].timeout, std::chrono::seconds(5));
+    EXPECT_EQ(commands[0].outputLimit, 16777216);
+}
+
+TEST(TmuxServer, SocketPathFitsUpToLinuxLimit) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    auto withSocket = [&](qsizetype length) {
+        return TmuxServer(QStringLiteral("/usr/bin/tmux"), u'/' + QString(length - 1, u'a'),
+                          QStringLiteral("/c"), runner, nullptr);
+    };
+    EXPECT_TRUE(withSocket(107).socketPathFits());
+    EXPECT_FALSE(withSocket(108).socketPathFits());
+}
+
+TEST(TmuxServer, ConfigurationTextWithAndWithoutADefaultTerminal) {
+    const QString& text = TmuxServer::configurationText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("# Written by Corvane at every launch")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("set -gq copy-mode-position-format \"\"\n")));
+    EXPECT_EQ(text.count(u'\n'), 37);
+    EXPECT_TRUE(text.contains(QStringLiteral("\nset -sq escape-time 10\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Sync=\\E[?2026%?%p1%{1}%-%tl%eh%;'\n")));
+    EXPECT_EQ(TmuxServer::configurationText(std::nullopt), text);
+    const QString withTerminal = TmuxServer::configurationText(QStringLiteral("xterm-256color"));
+    EXPECT_TRUE(withTerminal.startsWith(text));
+    EXPECT_TRUE(withTerminal.endsWith(QStringLiteral("some older tmux default to `screen`.\n"
+                                                     "set -gq default-terminal xterm-256color\n")));
+    EXPECT_EQ(TmuxServer::formatLiteral(QStringLiteral("a#b##")), QStringLiteral("a##b####"));
+}
+
+TEST(TmuxServer, ReadsPaneLines) {
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("a\tb\tc\td\te")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("a\t1\t0\t\t\t\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t\t0\t\t\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t12x\t0\t\t\t")));
+    EXPECT_FALSE(TmuxServer::paneFromLine(QStringLiteral("vq-1\t99999999999\t0\t\t\t")));
+
+    const auto dead = TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t1\t\tTERM\t60"));
+    ASSERT_TRUE(dead);
+    EXPECT_EQ(dead->session, QStringLiteral("vq-1"));
+    EXPECT_EQ(dead->pid, 321);
+    EXPECT_TRUE(dead->isDead);
+    EXPECT_FALSE(dead->deadStatus);
+    EXPECT_EQ(dead->deadSignal, SIGTERM);
+    EXPECT_EQ(dead->createdAt, Date::fromUnix(60));
+    EXPECT_EQ(dead->exit(), ExitStatus::signalled(SIGTERM));
+
+    const auto live = TmuxServer::paneFromLine(QStringLiteral("vq-1\t321\t0\t\t\t"));
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->isDead);
+    EXPECT_FALSE(live->deadStatus);
+    EXPECT_FALSE(live->deadSignal);
+    EXPECT_FALSE(live->createdAt);
+    EXPECT_FALSE(live->exit());
+}
+
+TEST(TmuxServer, ExitStatusOfADeadPane) {
+    TmuxServer::Pane pane{QStringLiteral("s"), 1, true, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(pane.exit(), ExitStatus::unknown());
+    pane.deadStatus = 3;
+    EXPECT_EQ(pane.exit(), ExitStatus::exited(3));
+    pane.deadSignal = 0;
+    EXPECT_EQ(pane.exit(), ExitStatus::unknown());
+    pane.deadSignal = SIGKILL;
+    EXPECT_EQ(pane.exit(), ExitStatus::signalled(SIGKILL));
+}
+
+TEST(TmuxServer, SignalNamesUseTheTableOfTheSystemTmuxRunsOn) {
+    const std::vector<std::pair<QString, std::optional<qint32>>> cases{
+        {"SIGTERM", SIGTERM},
+        {"sigterm", SIGTERM},
+        {" term", SIGTERM},
+        {"\tTERM ", SIGTERM},
+        {"9", 9},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"SIGRTMIN", 0},
+        {"CHLD", SIGCHLD},
+        {"usr1", SIGUSR1},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(TmuxServer::signalNamed(text), expected) << text.toStdString();
+    // A tmux on a Mac reports its own numbers.
+    EXPECT_EQ(TmuxServer::signalNamed(QStringLiteral("usr1"), TmuxServer::SignalTable::macOSSignals), 30);
+    EXPECT_EQ(TmuxServer::signalNamed(QStringLiteral("chld"), TmuxServer::SignalTable::macOSSignals), 20);
+    EXPECT_EQ(TmuxServer::signalNamed(QStringLiteral("info"), TmuxServer::SignalTable::macOSSignals), 29);
+}
+
+TEST(TmuxServer, FailureDescriptions) {
+    EXPECT_EQ(TmuxServer::Failure::unknown(QStringLiteral("timed out")).description(),
+              QStringLiteral("tmux could not be reached: timed out"));
+    EXPECT_EQ(TmuxServer::Failure::refused(QStringLiteral("duplicate session: x")).description(),
+              QStringLiteral("duplicate session: x"));
+}
+
+TEST(TmuxServer, SessionNamesCarryTheExecution) {
+    const QUuid uuid = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    EXPECT_EQ(TmuxServer::sessionName(ExecutionID(uuid)),
+              QStringLiteral("vq-6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+    EXPECT_EQ(TmuxServer::executionFromSessionName(QStringLiteral("vq-6F9619FF-8B86-D011-B42D-00C04FC964FF")),
+              ExecutionID(uuid));
+    EXPECT_EQ(TmuxServer::executionFromSessionName(QStringLiteral("vq-6f9619ff-8b86-d011-b42d-00c04fc964ff")),
+              ExecutionID(uuid));
+    EXPECT_FALSE(
+        TmuxServer::executionFromSessionName(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")));
+    EXPECT_FALSE(
+        TmuxServer::executionFromSessionName(QStringLiteral("vq-{6f9619ff-8b86-d011-b42d-00c04fc964ff}")));
+    EXPECT_FALSE(TmuxServer::executionFromSessionName(QStringLiteral("vq-shell")));
+}
+
+TEST(TmuxServer, CutsPastesAtCharacterBoundaries) {
+    EXPECT_EQ(TmuxServer::pieces(QString()), QStringList({""}));
+    EXPECT_EQ(TmuxServer::pieces(QString(8192, u'a')).size(), 1);
+    const QStringList ascii = TmuxServer::pieces(QString(8193, u'a'));
+    ASSERT_EQ(ascii.size(), 2);
+    EXPECT_EQ(ascii[0].size(), 8192);
+    EXPECT_EQ(ascii[1], QStringLiteral("a"));
+    // Two-byte characters: 4097 of them are 8194 bytes, cut after 4096 characters.
+    const QStringList wide = TmuxServer::pieces(QString(4097, QChar(0xE9)));
+    ASSERT_EQ(wide.size(), 2);
+    EXPECT_EQ(wide[0].size(), 4096);
+    // A letter with a combining accent is one character and is never split.
+    const QString combined = QString(8191, u'a') + QStringLiteral("e\u0301");
+    const QStringList kept = TmuxServer::pieces(combined);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[1], QStringLiteral("e\u0301"));
+}
+
+TEST(TmuxServer, WordsOfTheSessionOperations) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    const auto server = recordingServer(runner);
+    auto last = [&] { return runner->arguments.last().mid(5); };
+
+    EXPECT_TRUE(test::runTask(server.sendKeys({}, QStringLiteral("%1"))));
+    EXPECT_TRUE(test::runTask(server.sendLiterally(QString(), QStringLiteral("%1"))));
+    test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 0));
+    EXPECT_TRUE(runner->arguments.isEmpty());
+
+    test::runTask(server.sendLiterally(QStringLiteral(";;"), QStringLiteral("%1")));
+    EXPECT_EQ(last(), QStringList({"send-keys", "-l", "-t", "%1", "--", ";\\;"}));
+    test::runTask(server.sendLiterally(QStringLiteral("a;b"), QStringLiteral("%1")));
+    EXPECT_EQ(last().last(), QStringLiteral("a;b"));
+    test::runTask(server.sendKeys({QStringLiteral("Down"), QStringLiteral("Enter")}, QStringLiteral("%1")));
+    EXPECT_EQ(last(), QStringList({"send-keys", "-t", "%1", "Down", "Enter"}));
+
+    test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 3));
+    EXPECT_EQ(last(), QStringList({"copy-mode", "-e", "-H", "-t", "=vq-a:", ";", "send-keys", "-t",
+                                   "=vq-a:", "-X", "-N", "3", "scroll-up"}));
+    test::runTask(server.scrollHistory(QStringLiteral("vq-a"), -2));
+    EXPECT_EQ(last(), QStringList({"send-keys", "-t", "=vq-a:", "-X", "-N", "2", "scroll-down"}));
+    test::runTask(server.leaveHistory(QStringLiteral("vq-a")));
+    EXPECT_EQ(last(), QStringList({"send-keys", "-t", "=vq-a:", "-X", "cancel"}));
+    EXPECT_EQ(server.attachArguments(QStringLiteral("vq-a")),
+              QStringList({"tmux", "-u", "-N", "-S", "/s/tmux.sock", "attach", "-t", "=vq-a"}));
+}
+
+TEST(TmuxServer, CreatesSessionsWithEscapedFolderAndOrderedMetadata) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    const auto server = recordingServer(runner);
+    test::runTask(server.createSession(QStringLiteral("vq-a"), QStringLiteral("/w/a#b;"),
+                                       {QStringLiteral("/bin/prog"), QStringLiteral("x;")},
+                                       {{"ZED", "1"}, {"ALPHA", "v;"}}, 80, 24));
+    ASSERT_EQ(runner->arguments.size(), 1);
+    EXPECT_EQ(runner->arguments[0].mid(5),
+              QStringList({"new-session", "-d", "-s", "vq-a", "-x", "80", "-y", "24", "-c", "/w/a##b\\;",
+                           "-e", "ALPHA=v\\;", "-e", "ZED=1", "--", "/bin/prog", "x\\;"}));
+}
+
+TEST(TmuxServer, ClassifiesRefusals) {
+    using Kind = TmuxServer::Reach::Kind;
+    EXPECT_EQ(TmuxServer::reachOfFailure(failed("no server running on /s/tmux.sock\n")).kind(),
+              Kind::noServer);
+    EXPECT_EQ(
+        TmuxServer::reachOfFailure(failed("error connecting to /s/tmux.sock (No such file or directory)"))
+            .kind(),
+        Kind::noServer);
+    EXPECT_EQ(
+        TmuxServer::reachOfFailure(failed("error connecting to /s/tmux.sock (Permission denied)")),
+        TmuxServer::Reach::unknown(QStringLiteral("error connecting to /s/tmux.sock (Permission denied)")));
+    EXPECT_EQ(TmuxServer::reachOfFailure(failed("can't find session: x")).kind(), Kind::reached);
+
+    // A refusal while a tmux process holds the socket: the server is there but did not answer.
+    auto runner = std::make_shared<test::RecordingRunner>();
+    runner->answer = [](const Command&) { return failed("no server running on /s/tmux.sock"); };
+    const auto held = recordingServer(runner, std::make_shared<ServerHoldingInspector>());
+    EXPECT_EQ(
+        test::runTask(held.presence(QStringLiteral("x"))),
+        TmuxServer::Presence::unknown(QStringLiteral("tmux's server is running and refused the connection")));
+}
+
+TEST(TmuxServer, ReadsBatchedMetadataAndAsksAgainForWhatIsMissing) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    runner->answer = [](const Command& command) {
+        if (command.arguments.contains(QStringLiteral("display-message"))) {
+            const QString marker = command.arguments[command.arguments.indexOf(QStringLiteral("-p")) + 1];
+            // The answer ends after the first block.
+            return answered("-REMOVED\nA=1\nB=x=y\n" + marker.toUtf8() + "\nC=2\n");
+        }
+        const QString target = command.arguments.last();
+        return target == u"=two" ? answered("C=3\n") : failed("can't find session: three");
+    };
+    const auto server = recordingServer(runner);
+    const auto found = test::runTask(server.metadataOfSessions({"one", "two", "three"}));
+    EXPECT_EQ(found.value(QStringLiteral("one")), (QMap<QString, QString>{{"A", "1"}, {"B", "x=y"}}));
+    EXPECT_EQ(found.value(QStringLiteral("two")), (QMap<QString, QString>{{"C", "3"}}));
+    EXPECT_FALSE(found.contains(QStringLiteral("three")));
+    ASSERT_EQ(runner->arguments.size(), 3);
+    const QStringList batch = runner->arguments[0].mid(5);
+    EXPECT_EQ(batch.mid(0, 7).join(u' ').left(46),
+              QStringLiteral("show-environment -t =one ; display-message -p "));
+    EXPECT_TRUE(batch[6].startsWith(QStringLiteral("corvane-metadata-")));
+    EXPECT_TRUE(batch[6].endsWith(QStringLiteral("-0")));
+    EXPECT_EQ(batch[7], QStringLiteral(";"));
+    EXPECT_TRUE(test::runTask(server.metadataOfSessions({})).isEmpty());
+}
+
+TEST(TmuxServer, AFailedLoadDeletesTheBufferAndPastesNothing) {
+    auto runner = std::make_shared<test::RecordingRunner>();
+    int loads = 0;
+    runner->answer = [&](const Command& command) {
+        if (command.arguments.contains(QStringLiteral("set-buffer")) && ++loads == 2)
+            return failed("no space");
+        return CommandResult{};
+    };
+    const auto server = recordingServer(runner);
+    EXPECT_FALSE(test::runTask(server.paste(QString(9000, u'x'), QStringLiteral("%3"))));
+    ASSERT_EQ(runner->arguments.size(), 3);
+    EXPECT_EQ(runner->arguments[1].mid(5, 2), QStringList({"set-buffer", "-a"}));
+    EXPECT_EQ(runner->arguments[2][5], QStringLiteral("delete-buffer"));
+    EXPECT_EQ(runner->arguments[2].last(), runner->arguments[0][7]);
+    EXPECT_EQ(runner->arguments[0][7].size(), 17);
+}
+
+TEST(TmuxServer, PreparationWithoutAnyTmux) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    auto configuration = CoreConfiguration::standard(folder.path());
+    configuration.setBundledTmuxURL(folder.path() + QStringLiteral("/missing/tmux"));
+    auto fileSystem = std::make_shared<SystemFileSystem>();
+    const auto availability = test::runTask(TmuxServer::prepare(
+        {{"PATH", "/nowhere:/also-not"}}, configuration, fileSystem, test::localRunner()));
+    EXPECT_FALSE(availability.isAvailable());
+    EXPECT_EQ(availability.reason(),
+              QStringLiteral("tmux is not installed, so sessions end when Corvane quits"));
+    EXPECT_FALSE(QFileInfo::exists(configuration.supportDirectory()));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace corvane::test {
+
+// A runner that answers from a script and notes every command it was given.
+class RecordingRunner final : public CommandRunning {
+public:
+    std::function<CommandResult(const Command&)> answer = [](const Command&) { return CommandResult{}; };
+    QList<QStringList> arguments;
+
+    QCoro::Task<CommandResult> run(Command command) override {
+        arguments.append(command.arguments);
+        co_return answer(command);
+    }
+};
+
+inline CommandResult failed(const QByteArray& error, qint32 code = 1) {
+    CommandResult result;
+    result.exitCode = code;
+    result.standardError = error;
+    return result;
+}
+
+inline CommandResult answered(const QByteArray& output) {
+    CommandResult result;
+    result.standardOutput = output;
+    return result;
+}
+
+// A folder short enough for tmux sockets, and the servers started in it, killed when it goes.
+class TmuxFolder {
+public:
+    TmuxFolder()
+        : m_dir(QStringLiteral("/tmp/cvtmux-XXXXXX")) {}
+    ~TmuxFolder() {
+        for (const QString& socket : m_sockets) {
+            QProcess kill;
+            kill.setStandardErrorFile(QProcess::nullDevice());
+            kill.start(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
+            kill.waitForFinished();
+        }
+    }
+    QString path() const { return m_dir.path(); }
+    // A socket path in the folder; its server is killed at the end.
+    QString socket(const QString& name = QStringLiteral("tmux.sock")) {
+        const QString path = m_dir.filePath(name);
+        m_sockets.append(path);
+        return path;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_sockets;
+};
+
+inline std::shared_ptr<CommandRunning> localRunner() {
+    return std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
+}
+
+// A server of the folder, with the program's configuration written (a missing one would hold the first
+// pane in a mode that shows the error).
+inline TmuxServer localServer(TmuxFolder& folder, const QString& name = QStringLiteral("tmux.sock")) {
+    const QString configuration = folder.path() + QStringLiteral("/tmux.conf");
+    QFile file(configuration);
+    if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
+    return TmuxServer(QStringLiteral("/usr/bin/tmux"), folder.socket(name), configuration, localRunner(),
+                      std::make_shared<SystemProcessInspector>());
+}
+
+} // namespace corvane::test

@@ -1,0 +1,146 @@
+#include "ListsTestSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class ActivityAndPages : public ListsTest {
+protected:
+    void prompt(qint64 session, int seq, std::optional<QString> ts) {
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {session, seq, ts});
+    }
+    void page(qint64 session, const QString& url, const QString& title, std::optional<QString> at,
+              bool opened = false) {
+        exec("INSERT INTO session_artifacts (session_id, url, title, published_at, opened) VALUES (?, ?, ?, "
+             "?, ?)",
+             {session, url, title, at, opened});
+    }
+
+    template <class T>
+    std::optional<StoreResult<T>> next(StoreObservation<T>& stream) {
+        return runTask(
+            [&]() -> QCoro::Task<std::optional<StoreResult<T>>> { co_return co_await stream.next(); }());
+    }
+};
+
+TEST_F(ActivityAndPages, ThreadsAndPromptTimes) {
+    const qint64 returned = insert({.key = "claude:returned"});
+    prompt(returned, 0, "2026-03-02 09:00:00.000");
+    prompt(returned, 1, "2026-03-02 13:05:00.000");
+    const qint64 steady = insert({.key = "claude:steady"});
+    prompt(steady, 0, "2026-03-02 09:00:00.000");
+    prompt(steady, 1, "2026-03-02 12:55:00.000");
+    prompt(steady, 2, std::nullopt);
+    // Gaps run across a conversation's segments.
+    const qint64 first = insert({.key = "claude:c1", .conversation = "c"});
+    const qint64 second = insert({.key = "claude:c2", .conversation = "c"});
+    prompt(first, 0, "2026-03-03 10:01:00.000");
+    prompt(second, 0, "2026-03-03 10:14:00.000");
+    prompt(second, 1, "2026-03-03 10:16:00.000");
+    const qint64 automated = insert({.key = "claude:auto", .origin = "automated"});
+    prompt(automated, 0, "2026-03-04 10:00:00.000");
+    const qint64 untimed = insert({.key = "claude:untimed"});
+    prompt(untimed, 0, std::nullopt);
+
+    const ListActivity activity = runTask(store->listActivity());
+    EXPECT_EQ(activity.threads.size(), 3);
+    EXPECT_TRUE(activity.threads.value(ActivityThread::session(key("claude:returned"))).wasReturnedTo);
+    EXPECT_FALSE(activity.threads.value(ActivityThread::session(key("claude:steady"))).wasReturnedTo);
+    const ThreadActivity conversation =
+        activity.threads.value(ActivityThread::conversation(std::nullopt, "c"));
+    EXPECT_EQ(conversation.lastPromptAt, *db::dateFromSQLText("2026-03-03 10:16:00.000"));
+    EXPECT_FALSE(conversation.wasReturnedTo);
+
+    const QList<Date> expected{
+        *db::dateFromSQLText("2026-03-03 10:15:00.000"), *db::dateFromSQLText("2026-03-03 10:00:00.000"),
+        *db::dateFromSQLText("2026-03-02 13:00:00.000"), *db::dateFromSQLText("2026-03-02 12:45:00.000"),
+        *db::dateFromSQLText("2026-03-02 09:00:00.000")};
+    EXPECT_EQ(activity.promptTimes, expected);
+}
+
+TEST_F(ActivityAndPages, PagesOfAThreadOnePerAddressNewestFirst) {
+    const qint64 a = insert({.key = "claude:a", .conversation = "c"});
+    const qint64 b = insert({.key = "claude:b", .conversation = "c"});
+    const QString shared = QStringLiteral("https://claude.ai/public/artifacts/one");
+    page(a, shared, "Older", "2026-03-01 10:00:00.000");
+    page(b, shared, "Newer", "2026-03-02 10:00:00.000");
+    page(b, QStringLiteral("https://claude.ai/public/artifacts/opened"), "Opened later",
+         "2026-03-05 10:00:00.000", true);
+    page(a, QStringLiteral("https://claude.ai/public/artifacts/opened"), "Published",
+         "2026-03-01 09:00:00.000");
+    page(a, QStringLiteral("https://claude.ai/public/artifacts/untimed"), "No time", std::nullopt);
+    page(a, QStringLiteral("https://example.com/not-a-page"), "Elsewhere", "2026-03-05 10:00:00.000");
+
+    const QList<SessionArtifact> pages = runTask(store->artifacts({key("claude:a")}));
+    ASSERT_EQ(pages.size(), 3);
+    EXPECT_EQ(pages[0].title, "Newer");
+    EXPECT_EQ(pages[1].title, "Published");
+    EXPECT_FALSE(pages[1].isOnlyOpened);
+    EXPECT_EQ(pages[2].title, "No time");
+    EXPECT_TRUE(runTask(store->artifacts({})).isEmpty());
+}
+
+TEST_F(ActivityAndPages, PlacementNeverLetsAnOpeningOverwriteAPublication) {
+    const qint64 id = insert({.key = "claude:a"});
+    const QUrl url(QStringLiteral("https://claude.ai/public/artifacts/x"));
+    auto place = [&](QList<PublishedArtifact> artifacts, QueryChunk::Mode mode) {
+        pool()->writeNow(
+            [&](SQLite::Database& db) { SQLiteSessionStore::placeArtifacts(artifacts, id, mode, db); });
+    };
+    const Date first = storeNow;
+    place({{url, "Published", first, false}}, QueryChunk::Mode::append);
+    place({{url, "Opened", first.addingSeconds(60), true}}, QueryChunk::Mode::append);
+    EXPECT_EQ(value("SELECT title || '/' || opened FROM session_artifacts"), "Published/0");
+    place({{url, "Again", std::nullopt, false}}, QueryChunk::Mode::append);
+    EXPECT_EQ(value("SELECT title || '/' || published_at FROM session_artifacts"),
+              "Again/2026-03-05 12:00:00.000");
+    place({}, QueryChunk::Mode::replaceAll);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session_artifacts"), 0);
+}
+
+TEST_F(ActivityAndPages, HitsNameTheSessionThePersonWouldOpen) {
+    const qint64 projectID = insertProject("/w/p", "p");
+    const qint64 automated =
+        insert({.key = "claude:run", .conversation = "c", .origin = "automated", .projectID = projectID});
+    insert({.key = "claude:shown", .conversation = "c", .projectID = projectID});
+    const qint64 lonely =
+        insert({.key = "claude:lonely", .firstQuery = std::nullopt, .projectID = projectID});
+    const qint64 listed = insert({.key = "claude:listed"});
+    page(automated, QStringLiteral("https://claude.ai/public/artifacts/a"), "From a run",
+         "2026-03-01 10:00:00.000");
+    page(lonely, QStringLiteral("https://claude.ai/public/artifacts/b"), "Unlisted",
+         "2026-03-01 10:00:00.000");
+    page(listed, QStringLiteral("https://claude.ai/public/artifacts/c"), "Listed", "2026-03-02 10:00:00.000");
+
+    const QList<ArtifactHit> hits = runTask(store->artifactHits(std::nullopt));
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_EQ(hits[0].session.key().rawValue(), "claude:listed");
+    EXPECT_EQ(hits[1].session.key().rawValue(), "claude:shown");
+
+    const QList<ArtifactHit> inProject = runTask(store->artifactHits(ProjectKey::local("/w/p")));
+    ASSERT_EQ(inProject.size(), 1);
+    EXPECT_EQ(inProject[0].artifact.title, "From a run");
+}
+
+TEST_F(ActivityAndPages, PresenceFollowsTheKeysRows) {
+    StoreObservation<QSet<SessionKey>> none = store->observePresence({});
+    const auto empty = next(none);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(std::get<QSet<SessionKey>>(*empty).isEmpty());
+    EXPECT_FALSE(next(none));
+
+    const QString remote = "claude:a@" + remoteMachine().rawValue();
+    insert({.key = remote, .machine = remoteMachine().rawValue()});
+    StoreObservation<QSet<SessionKey>> stream = store->observePresence({key("claude:a"), key("claude:a")});
+    EXPECT_TRUE(std::get<QSet<SessionKey>>(*next(stream)).isEmpty());
+    insert({.key = "claude:other"});
+    insert({.key = "claude:a"});
+    EXPECT_EQ(std::get<QSet<SessionKey>>(*next(stream)), QSet<SessionKey>{key("claude:a")});
+    exec("DELETE FROM sessions WHERE session_key = 'claude:a'");
+    EXPECT_TRUE(std::get<QSet<SessionKey>>(*next(stream)).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "ListsTestSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+using Storable = SQLiteSessionStore::StorableQuery;
+
+class PromptPlacement : public ListsTest {
+protected:
+    void place(const QList<Storable>& queries, qint64 id, const QString& source, QuerySource::Kind kind,
+               QueryChunk::Mode mode) {
+        pool()->writeNow(
+            [&](SQLite::Database& db) { SQLiteSessionStore::place(queries, id, source, kind, mode, db); });
+    }
+
+    QStringList stored(qint64 id) {
+        return pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db, "SELECT seq, text FROM session_queries WHERE session_id = ? ORDER BY seq");
+            store::bindAll(statement, {id});
+            QStringList rows;
+            while (statement.executeStep())
+                rows.append(QString::number(statement.getColumn(0).getInt64()) + QLatin1Char('=') +
+                            QString::fromStdString(statement.getColumn(1).getString()));
+            return rows;
+        });
+    }
+
+    void park(const QString& source, const QString& sessionKey, const QString& mode, qint64 seq,
+              const QString& text, const QString& deferredAt = QStringLiteral("2026-03-01 10:00:00.000"),
+              const QString& kind = QStringLiteral("transcript")) {
+        exec("INSERT INTO deferred_queries (source_key, source_kind, session_key, mode, seq, text, "
+             "text_folded, ts,\n"
+             "  deferred_at) VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?)",
+             {source, kind, sessionKey, mode, static_cast<std::int64_t>(seq), text, text.toLower(),
+              deferredAt});
+    }
+};
+
+TEST_F(PromptPlacement, AppendNumbersAfterTheHighestPositionInSequenceOrder) {
+    const qint64 id = insert({.key = "claude:a"});
+    place({{0, "zero", "zero", {}}, {1, "one", "one", {}}, {2, "two", "two", {}}}, id, "t:a",
+          QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    place({{7, "seven", "seven", {}}, {5, "five", "five", {}}, {6, "six", "six", {}}}, id, "t:a",
+          QuerySource::Kind::transcript, QueryChunk::Mode::append);
+    EXPECT_EQ(stored(id), (QStringList{"0=zero", "1=one", "2=two", "3=five", "4=six", "5=seven"}));
+    EXPECT_EQ(value("SELECT first_query FROM sessions WHERE id = ?", {id}), "zero");
+    EXPECT_EQ(value("SELECT last_query FROM sessions WHERE id = ?", {id}), "seven");
+}
+
+TEST_F(PromptPlacement, TranscriptWinsOverSharedHistoryAndTheFirstHistoryKeepsTheSession) {
+    const qint64 id = insert({.key = "claude:a"});
+    place({{0, "from history", "from history", {}}}, id, "history:1", QuerySource::Kind::sharedHistory,
+          QueryChunk::Mode::append);
+    EXPECT_EQ(value("SELECT query_source FROM sessions WHERE id = ?", {id}), "history:1");
+
+    // A second shared history cannot overwrite the first.
+    place({{0, "other history", "other history", {}}}, id, "history:2", QuerySource::Kind::sharedHistory,
+          QueryChunk::Mode::replaceAll);
+    EXPECT_EQ(stored(id), QStringList{"0=from history"});
+
+    place({{0, "from transcript", "from transcript", {}}}, id, "transcript:a", QuerySource::Kind::transcript,
+          QueryChunk::Mode::replaceAll);
+    EXPECT_EQ(stored(id), QStringList{"0=from transcript"});
+    EXPECT_EQ(value("SELECT query_source FROM sessions WHERE id = ?", {id}), "transcript:a");
+
+    place({{1, "late history", "late history", {}}}, id, "history:1", QuerySource::Kind::sharedHistory,
+          QueryChunk::Mode::append);
+    EXPECT_EQ(stored(id), QStringList{"0=from transcript"});
+}
+
+TEST_F(PromptPlacement, EmptyReplacementClearsAndClaimsTheSession) {
+    const qint64 id = insert({.key = "claude:a"});
+    place({{0, "x", "x", {}}}, id, "t:a", QuerySource::Kind::transcript, QueryChunk::Mode::append);
+    place({}, id, "t:b", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    EXPECT_TRUE(stored(id).isEmpty());
+    EXPECT_EQ(value("SELECT first_query FROM sessions WHERE id = ?", {id}), "<null>");
+    EXPECT_EQ(value("SELECT query_source FROM sessions WHERE id = ?", {id}), "t:b");
+}
+
+TEST_F(PromptPlacement, AutomatedRunsKeepTheOpeningAndNoSearchText) {
+    const qint64 id = insert({.key = "claude:auto", .origin = "automated"});
+    const QString longText = QString(600, QLatin1Char('x'));
+    place({{0, longText, "folded", {}}, {1, "short é prompt", "short e prompt", {}}}, id, "t:auto",
+          QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    EXPECT_EQ(value("SELECT length(text) FROM session_queries WHERE session_id = ? AND seq = 0", {id}),
+              "500");
+    EXPECT_EQ(value("SELECT text FROM session_queries WHERE session_id = ? AND seq = 1", {id}),
+              "short é prompt");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session_queries WHERE session_id = ? AND text_folded <> ''", {id}),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM queries_fts WHERE queries_fts MATCH '\"pro\"'"), 0);
+}
+
+TEST_F(PromptPlacement, ParkingLimitDropsTheOldestFirst) {
+    pool()->writeNow([](SQLite::Database& db) {
+        SQLite::Statement statement(
+            db, "INSERT INTO deferred_queries (source_key, source_kind, session_key, mode,\n"
+                "  seq, text, text_folded, deferred_at) VALUES ('s', 'transcript', 'claude:x',\n"
+                "  'append', ?, 't', 't', ?)");
+        for (int i = 0; i < 20005; ++i) {
+            // The five newest ids carry the oldest times.
+            const QString at = i >= 20000 ? QStringLiteral("2026-01-01 00:00:00.000")
+                                          : QStringLiteral("2026-02-01 00:00:00.000");
+            store::bindAll(statement, {i, at});
+            statement.exec();
+            statement.reset();
+        }
+    });
+    pool()->writeNow([](SQLite::Database& db) { SQLiteSessionStore::enforceParkedQueryLimit(db); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries"), 20000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries WHERE seq >= 20000"), 0);
+}
+
+TEST_F(PromptPlacement, ReplayPlacesEachSourceAsAGroupAndKeepsUnusableRows) {
+    park("history:1", "claude:a", "append", 4, "history 'four' 100%_done", "2026-03-01 10:00:00.000",
+         "sharedHistory");
+    park("history:1", "claude:a", "append", 5, "history five", "2026-03-01 10:00:00.000", "sharedHistory");
+    park("transcript:a", "claude:a", "replaceAll", 0, "transcript «zero»");
+    park("transcript:a", "claude:a", "sideways", 1, "unknown mode");
+    park("transcript:b", "claude:b", "append", 0, "no row yet");
+
+    const qint64 id = insert({.key = "claude:a", .firstQuery = std::nullopt});
+    pool()->writeNow([](SQLite::Database& db) { SQLiteSessionStore::drainDeferredQueries(db); });
+
+    // The history group placed first; the transcript's replacement then took the session over.
+    EXPECT_EQ(stored(id), QStringList{"0=transcript «zero»"});
+    EXPECT_EQ(value("SELECT query_source FROM sessions WHERE id = ?", {id}), "transcript:a");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries WHERE mode = 'sideways'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries WHERE session_key = 'claude:b'"), 1);
+}
+
+TEST_F(PromptPlacement, ReadsPromptsInOrderUpToTheLimit) {
+    const qint64 id = insert({.key = "claude:q'uote%_"});
+    place({{0, "a \"quoted\" 50%_ prompt", "a quoted 50 prompt", storeNow},
+           {1, "zweite Frage", "zweite frage", {}},
+           {2, "third", "third", {}}},
+          id, "t", QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll);
+    const QList<UserQuery> two = runTask(store->queries(key("claude:q'uote%_"), 2));
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[0].previewText(), "a \"quoted\" 50%_ prompt");
+    EXPECT_EQ(two[0].searchText(), "a quoted 50 prompt");
+    EXPECT_EQ(two[0].timestamp(), storeNow);
+    EXPECT_EQ(two[1].sequence(), 1);
+    EXPECT_TRUE(runTask(store->queries(key("claude:q'uote%_"), 0)).isEmpty());
+    EXPECT_TRUE(runTask(store->queries(key("claude:missing"), 5)).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+#include "ListsTestSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class SessionListing : public ListsTest {};
+
+TEST_F(SessionListing, ListsAThreadOnceAsItsNewestSegment) {
+    insert({.key = "claude:a1", .conversation = "conv", .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:a2", .conversation = "conv", .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:a3", .conversation = "conv", .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:solo", .lastActivity = "2026-03-01 12:00:00.000"});
+    // The same conversation on another computer is a thread of its own.
+    const QString remote = "claude:r1@" + remoteMachine().rawValue();
+    insert({.key = remote,
+            .conversation = "conv",
+            .machine = remoteMachine().rawValue(),
+            .lastActivity = "2026-02-01 10:00:00.000"});
+
+    const QList<SessionSummary> sessions = runTask(store->sessions(SessionFilter{}));
+    ASSERT_EQ(keysOf(sessions), (QStringList{"claude:a3", "claude:solo", remote}));
+    EXPECT_EQ(sessions[0].segmentCount(), 3);
+    EXPECT_EQ(sessions[1].segmentCount(), 1);
+    EXPECT_EQ(sessions[2].segmentCount(), 1);
+}
+
+TEST_F(SessionListing, ArchivedNewestSegmentGivesWayToTheNewestUnarchivedOne) {
+    insert({.key = "claude:a1", .conversation = "c", .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:a2", .conversation = "c", .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:a3", .conversation = "c", .lastActivity = "2026-03-03 10:00:00.000"});
+    exec("INSERT INTO session_user (session_key, archived) VALUES ('claude:a3', 1)");
+
+    const QList<SessionSummary> sessions = runTask(store->sessions(SessionFilter{}));
+    ASSERT_EQ(keysOf(sessions), QStringList{"claude:a2"});
+    EXPECT_EQ(sessions[0].segmentCount(), 2);
+
+    SessionFilter archived;
+    archived.archivedOnly = true;
+    EXPECT_EQ(listed(archived), QStringList{"claude:a3"});
+}
+
+TEST_F(SessionListing, ListedRuleAndItsExceptions) {
+    insert({.key = "claude:ok"});
+    insert({.key = "claude:auto", .origin = "automated"});
+    insert({.key = "claude:silent", .firstQuery = std::nullopt});
+    insert({.key = "claude:moved", .availability = "folder_missing"});
+    insert({.key = "claude:lost", .availability = "folder_missing"});
+    insert({.key = "claude:gone", .availability = "transcript_deleted"});
+    exec("INSERT INTO session_user (session_key, project_override) VALUES ('claude:moved', '/new/place')");
+
+    SessionFilter filter;
+    filter.sort = SessionFilter::Sort::name;
+    EXPECT_EQ(listed(filter), (QStringList{"claude:moved", "claude:ok"}));
+    filter.includeUnlisted = true;
+    EXPECT_EQ(listed(filter).size(), 6);
+}
+
+TEST_F(SessionListing, FiltersByProviderComputerAndFolder) {
+    const qint64 local = insertProject("/w/it's 100%_app", "app");
+    const qint64 remoteProject = insertProject("/w/it's 100%_app", "app", remoteMachine().rawValue());
+    insert({.key = "claude:here", .projectID = local});
+    insert({.key = "claude:there@" + remoteMachine().rawValue(),
+            .machine = remoteMachine().rawValue(),
+            .projectID = remoteProject});
+    insert({.key = "claude:moved"});
+    insert({.key = "claude:nowhere"});
+    // An override with a trailing slash still names the folder.
+    exec("INSERT INTO session_user (session_key, project_override) VALUES ('claude:moved', ?)",
+         {QStringLiteral("/w/it's 100%_app/")});
+
+    SessionFilter filter;
+    filter.sort = SessionFilter::Sort::name;
+    filter.project = ProjectKey::local(QStringLiteral("/w/it's 100%_app"));
+    EXPECT_EQ(listed(filter), (QStringList{"claude:here", "claude:moved"}));
+
+    filter.project = ProjectKey(remoteMachine(), QStringLiteral("/w/it's 100%_app"));
+    EXPECT_EQ(listed(filter), QStringList{"claude:there@" + remoteMachine().rawValue()});
+
+    filter.project = ProjectKey::local(QStringLiteral("/w/it's 100"));
+    EXPECT_TRUE(listed(filter).isEmpty());
+
+    SessionFilter machine;
+    machine.machine = MachineScope::thisMac();
+    EXPECT_EQ(listed(machine).size(), 3);
+    machine.machine = MachineScope::forMachine(remoteMachine());
+    EXPECT_EQ(listed(machine).size(), 1);
+
+    SessionFilter providers;
+    providers.providers = {ProviderID::codex};
+    EXPECT_TRUE(listed(providers).isEmpty());
+    providers.providers = {ProviderID::codex, ProviderID::claudeCode};
+    EXPECT_EQ(listed(providers).size(), 4);
+}
+
+TEST_F(SessionListing, PinsOfAnySegmentPinTheThread) {
+    insert({.key = "claude:old", .conversation = "c", .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:new", .conversation = "c", .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:other", .lastActivity = "2026-03-03 10:00:00.000"});
+    exec("INSERT INTO session_user (session_key, pinned) VALUES ('claude:old', 1)");
+
+    SessionFilter pinned;
+    pinned.pinnedOnly = true;
+    const QList<SessionSummary> sessions = runTask(store->sessions(pinned));
+    ASSERT_EQ(keysOf(sessions), QStringList{"claude:new"});
+    EXPECT_TRUE(sessions[0].isPinned());
+
+    SessionFilter first;
+    first.pinnedFirst = true;
+    EXPECT_EQ(listed(first), (QStringList{"claude:new", "claude:other"}));
+}
+
+TEST_F(SessionListing, OrdersAndLimits) {
+    insert({.key = "claude:b",
+            .created = std::nullopt,
+            .lastActivity = "2026-03-02 10:00:00.000",
+            .title = "beta"});
+    insert({.key = "claude:a",
+            .created = "2026-02-01 10:00:00.000",
+            .lastActivity = "2026-03-01 10:00:00.000",
+            .title = "Beta"});
+    insert({.key = "claude:c",
+            .created = "2026-02-02 10:00:00.000",
+            .lastActivity = "2026-03-03 10:00:00.000",
+            .title = "Älpha"});
+    exec("INSERT INTO session_user (session_key, last_opened_at) VALUES ('claude:a', '2026-03-04 "
+         "00:00:00.000')");
+
+    const std::vector<std::pair<SessionFilter::Sort, QStringList>> cases{
+        {SessionFilter::Sort::lastActivity, {"claude:c", "claude:b", "claude:a"}},
+        {SessionFilter::Sort::lastOpened, {"claude:a", "claude:c", "claude:b"}},
+        {SessionFilter::Sort::created, {"claude:c", "claude:a", "claude:b"}},
+        // "beta" and "Beta" differ only in case: the key decides. NOCASE folds ASCII only.
+        {SessionFilter::Sort::name, {"claude:a", "claude:b", "claude:c"}},
+    };
+    for (const auto& [sort, expected] : cases) {
+        SessionFilter filter;
+        filter.sort = sort;
+        EXPECT_EQ(listed(filter), expected) << toRaw(sort).toStdString();
+    }
+    SessionFilter limited;
+    limited.limit = 0;
+    EXPECT_TRUE(listed(limited).isEmpty());
+    limited.limit = 2;
+    EXPECT_EQ(listed(limited).size(), 2);
+}
+
+TEST_F(SessionListing, UserProjectMembersFollowTheNewestRowOfTheThread) {
+    exec("INSERT INTO user_projects (id, name, created_at) VALUES ('p', 'P', '2026-01-01 00:00:00.000')");
+    insert({.key = "claude:t1", .conversation = "c", .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:t2", .conversation = "c", .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:in"});
+    insert({.key = "claude:out"});
+    exec("INSERT INTO user_project_members (project_id, session_key, member, since) VALUES\n"
+         "('p', 'claude:t1', 1, '2026-03-01 00:00:00.000'), ('p', 'claude:in', 1, '2026-03-01 "
+         "00:00:00.000'),\n"
+         "('p', 'claude:out', 0, '2026-03-01 00:00:00.000')");
+
+    SessionFilter members;
+    members.userProjectMembers = true;
+    members.sort = SessionFilter::Sort::name;
+    EXPECT_EQ(listed(members), (QStringList{"claude:in", "claude:t2"}));
+
+    // A later removal on another segment takes the whole thread out.
+    exec("INSERT INTO user_project_members (project_id, session_key, member, since) VALUES\n"
+         "('p', 'claude:t2', 0, '2026-03-02 00:00:00.000')");
+    EXPECT_EQ(listed(members), QStringList{"claude:in"});
+}
+
+TEST_F(SessionListing, SmallReads) {
+    const qint64 project = insertProject("/w/b", "beta");
+    insertProject("/w/unused", "alpha");
+    const qint64 other = insertProject("/w/a", "Alpha");
+    insert({.key = "claude:x", .conversation = "conv-x", .origin = "automated", .projectID = project});
+    insert({.key = "claude:y", .projectID = other});
+
+    const std::optional<SessionSummary> automated = runTask(store->session(key("claude:x")));
+    ASSERT_TRUE(automated);
+    EXPECT_EQ(automated->origin(), SessionOrigin::automated);
+    EXPECT_FALSE(runTask(store->session(key("claude:none"))));
+
+    const QHash<SessionKey, QString> threads =
+        runTask(store->threads({key("claude:x"), key("claude:x"), key("claude:y"), key("claude:none")}));
+    EXPECT_EQ(threads.size(), 1);
+    EXPECT_EQ(threads.value(key("claude:x")), "conv-x");
+    EXPECT_TRUE(runTask(store->threads({})).isEmpty());
+
+    const QList<ProjectRef> projects = runTask(store->projects());
+    ASSERT_EQ(projects.size(), 2);
+    EXPECT_EQ(projects[0].path, "/w/a");
+    EXPECT_EQ(projects[1].path, "/w/b");
+}
+
+TEST_F(SessionListing, ObservationDeliversChangesOnly) {
+    insert({.key = "claude:a"});
+    StoreObservation<QList<SessionSummary>> stream = store->observeSessions(SessionFilter{});
+    auto next = [&]() {
+        return runTask([&]() -> QCoro::Task<std::optional<StoreResult<QList<SessionSummary>>>> {
+            co_return co_await stream.next();
+        }());
+    };
+    std::optional<StoreResult<QList<SessionSummary>>> first = next();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(std::holds_alternative<QList<SessionSummary>>(*first));
+    EXPECT_EQ(keysOf(std::get<QList<SessionSummary>>(*first)), QStringList{"claude:a"});
+
+    // Prompts alone change nothing the list shows; a new session does.
+    const qint64 id = value("SELECT id FROM sessions WHERE session_key = 'claude:a'").toLongLong();
+    exec("INSERT INTO session_queries (session_id, seq, text, text_folded) VALUES (?, 5, 'x', 'x')", {id});
+    insert({.key = "claude:b", .lastActivity = "2026-03-05 10:00:00.000"});
+    std::optional<StoreResult<QList<SessionSummary>>> second = next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(keysOf(std::get<QList<SessionSummary>>(*second)), (QStringList{"claude:b", "claude:a"}));
+}
+
+TEST_F(SessionListing, ObservationFailureEndsTheStreamWithOneError) {
+    insert({.key = "claude:a"});
+    StoreObservation<QList<SessionSummary>> stream = store->observeSessions(SessionFilter{});
+    auto next = [&]() {
+        return runTask([&]() -> QCoro::Task<std::optional<StoreResult<QList<SessionSummary>>>> {
+            co_return co_await stream.next();
+        }());
+    };
+    ASSERT_TRUE(next());
+    exec("DROP TABLE session_user");
+    std::optional<StoreResult<QList<SessionSummary>>> failure = next();
+    ASSERT_TRUE(failure);
+    ASSERT_TRUE(std::holds_alternative<CorvaneError>(*failure));
+    EXPECT_EQ(std::get<CorvaneError>(*failure).kind(), CorvaneError::Kind::databaseUnavailable);
+    EXPECT_FALSE(next());
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "CorvaneCore/Store/SessionRow.h"
+
+#include "StoreTestSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+using Source = SessionSummary::DisplayNameSource;
+
+namespace {
+
+class SessionRowTest : public StoreTest {
+protected:
+    // Inserts a bare session row; `columns` and `values` add to it.
+    void insertSession(const QString& key, const std::string& columns = {},
+                       const store::SQLArguments& values = {},
+                       const QString& provider = QStringLiteral("claude")) {
+        std::string sql =
+            "INSERT INTO sessions (session_key, provider, origin, availability, last_activity_at";
+        std::string placeholders = "?, ?, 'interactive', 'ok', ?";
+        if (!columns.empty()) {
+            sql += ", " + columns;
+            for (size_t i = 0; i < values.size(); ++i)
+                placeholders += ", ?";
+        }
+        store::SQLArguments arguments{key, provider, storeNow};
+        arguments.insert(arguments.end(), values.begin(), values.end());
+        exec(sql + ") VALUES (" + placeholders + ")", arguments);
+    }
+
+    std::optional<SessionSummary> summaryOf(const QString& key) {
+        return pool()->readNow([&](SQLite::Database& db) -> std::optional<SessionSummary> {
+            const QList<SessionSummary> found = SessionRow::summaries(
+                db, SessionRow::selection() + "\nWHERE s.session_key = ?", {key}, false);
+            if (found.isEmpty()) return std::nullopt;
+            return found.first();
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(SessionRowTest, DisplayNameTakesTheFirstStepThatGivesOne) {
+    const QString longLine = QString(95, QLatin1Char('x')) + QStringLiteral("     yz");
+    struct Case {
+        const char* key;
+        std::string columns;
+        store::SQLArguments values;
+        QString name;
+        Source source;
+    };
+    insertSession(QStringLiteral("claude:named"));
+    exec("INSERT INTO session_user (session_key, user_name) VALUES ('claude:named', 'Ünïcode \"quoted\" "
+         "100%_name')");
+    insertSession(QStringLiteral("claude:blank-name"), "provider_title", {QStringLiteral("Agent title")});
+    exec("INSERT INTO session_user (session_key, user_name) VALUES ('claude:blank-name', '   ')");
+    const std::vector<Case> cases{
+        {"claude:named", {}, {}, QStringLiteral("Ünïcode \"quoted\" 100%_name"), Source::userEntered},
+        {"claude:blank-name", {}, {}, QStringLiteral("Agent title"), Source::providerTitle},
+        {"claude:inferred",
+         "provider_title, inferred_title",
+         {QStringLiteral("  "), QStringLiteral("Inferred")},
+         QStringLiteral("Inferred"),
+         Source::inferred},
+        {"claude:prompt",
+         "first_query",
+         {QStringLiteral("\n  \n\t  first line  \nsecond")},
+         QStringLiteral("first line"),
+         Source::firstQuery},
+        {"claude:long",
+         "first_query",
+         {longLine},
+         QString(80, QLatin1Char('x')) + QChar(0x2026),
+         Source::firstQuery},
+    };
+    for (const Case& c : cases) {
+        if (c.columns.empty()) continue;
+        insertSession(QString::fromLatin1(c.key), c.columns, c.values);
+    }
+    for (const Case& c : cases) {
+        const std::optional<SessionSummary> summary = summaryOf(QString::fromLatin1(c.key));
+        ASSERT_TRUE(summary) << c.key;
+        EXPECT_EQ(summary->displayName(), c.name) << c.key;
+        EXPECT_EQ(summary->displayNameSource(), c.source) << c.key;
+    }
+}
+
+TEST_F(SessionRowTest, RemoteControlSuffixIsDroppedOnlyWhenItNamesAPlace) {
+    insertSession(QStringLiteral("claude:rc"), "provider_title, cwd",
+                  {QStringLiteral("Fix the parser \u00B7 wörk-tree"), QStringLiteral("/home/p/wörk-tree")});
+    insertSession(QStringLiteral("claude:plain"), "provider_title, cwd",
+                  {QStringLiteral("Fix the parser - wörk-tree"), QStringLiteral("/home/p/wörk-tree")});
+    EXPECT_EQ(summaryOf(QStringLiteral("claude:rc"))->displayName(), QStringLiteral("Fix the parser"));
+    EXPECT_EQ(summaryOf(QStringLiteral("claude:plain"))->displayName(),
+              QStringLiteral("Fix the parser - wörk-tree"));
+}
+
+TEST_F(SessionRowTest, FallbackNameIsAgentAndShortDate) {
+    insertSession(QStringLiteral("codex:plain"), {}, {}, QStringLiteral("codex"));
+    const std::optional<SessionSummary> summary = summaryOf(QStringLiteral("codex:plain"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->displayNameSource(), Source::projectAndDate);
+    EXPECT_TRUE(summary->displayName().startsWith(QStringLiteral("Codex session \u2014 ")))
+        << qPrintable(summary->displayName());
+    EXPECT_TRUE(summary->displayName().endsWith(QStringLiteral(" 5"))) << qPrintable(summary->displayName());
+}
+
+TEST_F(SessionRowTest, ThreadSharesNameTagsAndPinButNotArchive) {
+    exec("INSERT INTO sessions (session_key, provider, origin, availability, last_activity_at, "
+         "conversation_id) VALUES"
+         " ('claude:a', 'claude', 'interactive', 'ok', '2026-03-01 10:00:00.000', 'conv'),"
+         " ('claude:b', 'claude', 'interactive', 'ok', '2026-03-02 10:00:00.000', 'conv'),"
+         " ('claude:c', 'claude', 'interactive', 'ok', '2026-03-03 10:00:00.000', 'conv')");
+    exec("INSERT INTO session_user (session_key, user_name, pinned, archived, tags) VALUES"
+         " ('claude:a', 'old name', 1, 1, '[\"x\"]'), ('claude:b', 'newer name', 0, 0, '[\"y\"]')");
+    insertSession(QStringLiteral("claude:d"));
+    exec("INSERT INTO session_user (session_key, tags) VALUES ('claude:d', 'not json')");
+    const auto c = summaryOf(QStringLiteral("claude:c"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->displayName(), QStringLiteral("newer name"));
+    EXPECT_TRUE(c->isPinned());
+    EXPECT_FALSE(c->isArchived());
+    EXPECT_EQ(c->tags(), QStringList{QStringLiteral("y")});
+    EXPECT_EQ(c->segmentCount(), 1);
+    EXPECT_TRUE(summaryOf(QStringLiteral("claude:a"))->isArchived());
+    EXPECT_TRUE(summaryOf(QStringLiteral("claude:d"))->tags().isEmpty());
+}
+
+TEST_F(SessionRowTest, RowsThatCannotBeReadAreLeftOut) {
+    insertSession(QStringLiteral("not a key"));
+    insertSession(QStringLiteral("claude:other-agent"), {}, {}, QStringLiteral("gemini"));
+    EXPECT_FALSE(summaryOf(QStringLiteral("not a key")));
+    EXPECT_FALSE(summaryOf(QStringLiteral("claude:other-agent")));
+}
+
+TEST_F(SessionRowTest, FolderOverrideReplacesBothFoldersAndTheProject) {
+    exec("INSERT INTO projects (machine, path, name, missing) VALUES ('', '/gone', 'gone', 1)");
+    insertSession(QStringLiteral("claude:moved"), "cwd, project_dir, project_id",
+                  {QStringLiteral("/gone/sub"), QStringLiteral("/gone"), 1});
+    exec("UPDATE sessions SET availability = 'folder_missing' WHERE session_key = 'claude:moved'");
+    exec("INSERT INTO session_user (session_key, project_override) VALUES ('claude:moved', '/new place')");
+    const auto summary = summaryOf(QStringLiteral("claude:moved"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->availability(), SessionAvailability::folderMissing);
+    EXPECT_EQ(summary->workingDirectory(), QStringLiteral("/new place"));
+    EXPECT_EQ(summary->projectDirectory(), QStringLiteral("/new place"));
+    ASSERT_TRUE(summary->project());
+    EXPECT_EQ(summary->project()->path, QStringLiteral("/new place"));
+    EXPECT_FALSE(summary->project()->isMissing);
+}
+
+TEST(SessionRowText, UserProjectsSortBySinceAndKeepTheFirstOfEach) {
+    const QChar entry(0x1F);
+    const QChar half(0x1E);
+    const QString packed = QStringLiteral("2026-05-02") + half + QStringLiteral("b") + entry +
+                           QStringLiteral("2026-05-01") + half + QStringLiteral("a") + entry +
+                           QStringLiteral("2026-05-03") + half + QStringLiteral("a") + entry +
+                           QStringLiteral("broken") + entry + QStringLiteral("2026-05-04") + half;
+    EXPECT_EQ(SessionRow::userProjects(packed),
+              (QList<UserProjectID>{{QStringLiteral("a")}, {QStringLiteral("b")}}));
+    EXPECT_TRUE(SessionRow::userProjects(std::nullopt).isEmpty());
+}
+
+TEST(SessionRowText, SummariseCutsUserPerceivedCharacters) {
+    EXPECT_EQ(SessionRow::summarise(QStringLiteral("\n\n"), 80), QString());
+    // A flag is two code points, four UTF-16 units, one character.
+    const QString flags = QString(3, QChar(0)).replace(QChar(0), QStringLiteral("\U0001F1E9\U0001F1EA"));
+    EXPECT_EQ(SessionRow::summarise(flags, 2),
+              QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\u2026"));
+    EXPECT_EQ(SessionRow::summarise(QStringLiteral("ab   cd"), 4), QStringLiteral("ab\u2026"));
+}
+
+TEST(SessionRowText, EarlierTitlesDropBlanksRepeatsAndTheDisplayName) {
+    const QChar entry(0x1F);
+    const QString packed = QStringLiteral(" one ") + entry + entry + QStringLiteral("shown") + entry +
+                           QStringLiteral("two \u00B7 repo") + entry + QStringLiteral("one");
+    EXPECT_EQ(SessionRow::earlierTitles(packed, QStringLiteral("shown"), {QStringLiteral("repo")}),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+}
+
+TEST(SessionRowText, TagsMustBeAJsonArrayOfStrings) {
+    EXPECT_EQ(SessionRow::tags(QStringLiteral("[\"a\",\"b\"]")), (QStringList{"a", "b"}));
+    EXPECT_TRUE(SessionRow::tags(QStringLiteral("[1]")).isEmpty());
+    EXPECT_TRUE(SessionRow::tags(QStringLiteral("{}")).isEmpty());
+    EXPECT_TRUE(SessionRow::tags(std::nullopt).isEmpty());
+}

@@ -1,0 +1,464 @@
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeIndexState.h"
+#include "CorvaneProviders/Claude/ClaudeTranscriptState.h"
+#include "ReadingSupport.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+const QString sessionA = "11111111-1111-4111-8111-111111111111";
+const QString sessionB = "22222222-2222-4222-8222-222222222222";
+const QString sessionC = "33333333-3333-4333-8333-333333333333";
+
+// A copy of the fixture data folder in a temporary home, and a provider reading it.
+struct ClaudeFolder {
+    test::TemporaryHome home;
+    QString root = home.filePath("claude");
+    std::shared_ptr<test::RecordingFileSystem> fileSystem = std::make_shared<test::RecordingFileSystem>();
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date(800000000));
+    ClaudeCodeProvider provider{ProviderContext({{"CLAUDE_CONFIG_DIR", root}}, home.filePath("home"),
+                                                std::nullopt, fileSystem, nullptr, nullptr, nullptr, clock,
+                                                ProcessDomain::thisMac())};
+
+    explicit ClaudeFolder(bool withFixture = true) {
+        QDir().mkpath(root);
+        if (!withFixture) return;
+        const QString source = test::fixturePath("claude/data");
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            test::writeFile(root + file.mid(source.size()),
+                            test::readFixture("claude/data" + file.mid(source.size())));
+        }
+    }
+    QString transcript(const QString& folder, const QString& session) const {
+        return root + "/projects/" + folder + "/" + session + ".jsonl";
+    }
+    ClaudeCodeProvider::TranscriptFile file(const QString& path) const {
+        const auto metadata = fileSystem->metadata(path);
+        const QString name = path.mid(path.lastIndexOf('/') + 1);
+        return {path, metadata->modifiedAt, metadata->size, path, ProviderSessionID(name.chopped(6))};
+    }
+};
+
+QStringList previews(const QList<UserQuery>& queries) {
+    QStringList out;
+    for (const UserQuery& query : queries)
+        out.append(query.previewText());
+    return out;
+}
+
+Date at(const char* iso) {
+    return *Date::fromISO8601(QString::fromLatin1(iso));
+}
+
+void setModified(const QString& path, qint64 secondsSince1970) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSince1970), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+TEST(ClaudeTranscriptReading, ReadsPromptsTitlesPagesAndTheSession) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-app", sessionA);
+    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    ASSERT_TRUE(read);
+    const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionA));
+    const QueryChunk& chunk = read->chunk;
+    EXPECT_EQ(chunk.mode, QueryChunk::Mode::replaceAll);
+    EXPECT_EQ(previews(chunk.queries.value(key)),
+              (QStringList{"Fix the build", "also run the tests", "[image]", "Thanks, ship it"}));
+    EXPECT_EQ(chunk.queries.value(key)[2].searchText(), QString()) << "an image prompt has no search text";
+    EXPECT_EQ(chunk.source.key, "claude:transcript:" + sessionA);
+
+    const QList<PublishedArtifact> pages = chunk.artifacts.value(key);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0].title, "Build report");
+    EXPECT_EQ(pages[0].publishedAt, at("2025-01-01T10:00:05Z"));
+    EXPECT_FALSE(pages[0].isOpened);
+
+    const DiscoveredSession& session = read->session;
+    EXPECT_EQ(session.providerTitle, "Opening title") << "a custom title before the first prompt is kept";
+    EXPECT_EQ(session.workingDirectory, "/home/me/app");
+    EXPECT_EQ(session.projectDirectory, "/home/me/app/");
+    EXPECT_EQ(session.gitBranch, "main");
+    EXPECT_EQ(session.createdAt, at("2025-01-01T10:00:00Z"));
+    EXPECT_EQ(session.lastActivityAt, at("2025-01-01T10:00:09Z"));
+    EXPECT_EQ(session.origin, SessionOrigin::interactive);
+    EXPECT_EQ(session.conversationID, "bridge42");
+    EXPECT_EQ(session.transcriptPath, path);
+
+    EXPECT_EQ(chunk.health.filesSeen, 1);
+    EXPECT_EQ(chunk.health.linesFailedToDecode, 0);
+    EXPECT_EQ(chunk.health.recordsSkippedByType,
+              (QHash<QString, qint64>{
+                  {"assistant", 3}, {"user:sidechain", 1}, {"user:not-a-query", 2}, {"system", 1}}));
+    const auto state = ClaudeTranscriptState::from(chunk.cursor);
+    ASSERT_TRUE(state && state->tally);
+    EXPECT_EQ(state->tally->lines, 17) << "the request replay is not a line of the tally";
+    EXPECT_EQ(state->tally->artifactPublishes, 1);
+    EXPECT_EQ(state->tally->artifactPages, 1);
+    EXPECT_EQ(state->tally->version, "2.0.1");
+}
+
+TEST(ClaudeTranscriptReading, ClearOpeningDropsTheOldTitle) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-other", sessionB);
+    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->session.providerTitle, std::nullopt);
+    EXPECT_EQ(read->session.origin, SessionOrigin::automated);
+    EXPECT_EQ(previews(read->chunk.queries.value(read->session.key)), QStringList{"Start fresh"});
+    EXPECT_TRUE(read->chunk.artifacts.contains(read->session.key)) << "a full read replaces the pages";
+
+    const auto queued = folder.provider.queuedPrompts(ProviderSessionID(sessionB), path);
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0].text, "still waiting");
+    EXPECT_TRUE(folder.provider.queuedPrompts(ProviderSessionID(sessionB), path + ".gone").isEmpty());
+}
+
+// The transcript is written in slices with a read after each: no prompt, page or title is lost or
+// doubled, whatever the cut points, and the final state equals that of one whole read.
+TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
+    ClaudeFolder reference;
+    const QString fixture = reference.transcript("-home-me-app", sessionA);
+    const QByteArray content = test::readFixture("claude/data/projects/-home-me-app/" + sessionA + ".jsonl");
+    const auto whole = reference.provider.readTranscript(reference.file(fixture), std::nullopt);
+    const SessionKey key = whole->session.key;
+
+    QList<QList<qsizetype>> cutTables{{100}, {content.indexOf("Fix the build") + 3}};
+    QList<qsizetype> everyLine;
+    for (qsizetype at = content.indexOf('\n'); at >= 0; at = content.indexOf('\n', at + 1))
+        everyLine.append(at + 1);
+    cutTables.append(everyLine);
+    QList<qsizetype> midLines;
+    for (const qsizetype lineEnd : everyLine)
+        midLines.append(lineEnd - 5);
+    cutTables.append(midLines);
+
+    for (const QList<qsizetype>& cuts : cutTables) {
+        ClaudeFolder folder(false);
+        const QString path = folder.transcript("-home-me-app", sessionA);
+        std::optional<IngestCursor> cursor;
+        QStringList prompts;
+        QList<PublishedArtifact> pages;
+        std::optional<DiscoveredSession> last;
+        qsizetype written = 0;
+        QList<qsizetype> points = cuts;
+        points.append(content.size());
+        for (const qsizetype point : points) {
+            if (point <= written) continue;
+            test::appendFile(path, content.mid(written, point - written));
+            written = point;
+            const auto read = folder.provider.readTranscript(folder.file(path), cursor);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->chunk.mode, cursor ? QueryChunk::Mode::append : QueryChunk::Mode::replaceAll);
+            prompts.append(previews(read->chunk.queries.value(key)));
+            pages.append(read->chunk.artifacts.value(key));
+            cursor = read->chunk.cursor;
+            last = read->session;
+        }
+        EXPECT_EQ(prompts, previews(whole->chunk.queries.value(key))) << cuts.size() << " cuts";
+        EXPECT_EQ(pages, whole->chunk.artifacts.value(key));
+        EXPECT_EQ(last->providerTitle, whole->session.providerTitle);
+        EXPECT_EQ(last->lastActivityAt, whole->session.lastActivityAt);
+        EXPECT_EQ(ClaudeTranscriptState::from(cursor), ClaudeTranscriptState::from(whole->chunk.cursor));
+    }
+}
+
+TEST(ClaudeTranscriptReading, ReplacedOrUnreadableStateStartsOver) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-other", sessionB);
+    const auto first = folder.provider.readTranscript(folder.file(path), std::nullopt);
+
+    IngestCursor lost = first->chunk.cursor;
+    lost.providerState = QByteArray("not a state");
+    const auto again = folder.provider.readTranscript(folder.file(path), lost);
+    EXPECT_EQ(again->chunk.mode, QueryChunk::Mode::replaceAll);
+
+    // A rewritten transcript (another inode) holding only an assistant line.
+    const QString fresh = path + ".new";
+    test::writeFile(fresh, R"({"type":"assistant","message":{"content":"hi"}})"
+                           "\n");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(fresh, path));
+    const auto replaced = folder.provider.readTranscript(folder.file(path), first->chunk.cursor);
+    EXPECT_EQ(replaced->chunk.mode, QueryChunk::Mode::replaceAll);
+    EXPECT_TRUE(replaced->chunk.queries.isEmpty());
+    EXPECT_EQ(replaced->chunk.artifacts.value(replaced->session.key), QList<PublishedArtifact>{});
+    EXPECT_EQ(replaced->chunk.health.sessionsWithoutQueries, 1);
+    EXPECT_EQ(replaced->session.createdAt, std::nullopt);
+}
+
+TEST(ClaudeTranscriptReading, ReportsATranscriptItCannotUnderstand) {
+    ClaudeFolder folder(false);
+    const QString path = folder.transcript("-home-me-app", "44444444-4444-4444-8444-444444444444");
+    QByteArray lines;
+    for (int i = 0; i < 4; ++i)
+        lines += R"({"type":"user","sessionId":)" + QByteArray::number(i) + "}\n";
+    test::writeFile(path, lines);
+    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    ASSERT_EQ(read->chunk.health.notUnderstood.size(), 1);
+    EXPECT_EQ(read->chunk.health.notUnderstood[0].problem,
+              "4 of the prompts and replies in a transcript could not be read");
+    EXPECT_EQ(read->chunk.health.linesFailedToDecode, 4);
+}
+
+TEST(ClaudeHistoryReading, ReadsSessionsPromptsAndPastes) {
+    ClaudeFolder folder;
+    const auto history = folder.provider.readHistory(std::nullopt);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->mode, QueryChunk::Mode::replaceAll);
+    const auto keyOf = [](const QString& id) {
+        return SessionKey::session(ProviderID::claudeCode, ProviderSessionID(id));
+    };
+    const QList<UserQuery> a = history->queries.value(keyOf(sessionA));
+    ASSERT_EQ(a.size(), 2);
+    EXPECT_EQ(a[1].previewText(), "look at [Pasted text #1 +20 lines] and [Pasted text #2]");
+    EXPECT_EQ(a[1].searchText(), "look at pasted from the cache and inline paste");
+    EXPECT_EQ(a[1].timestamp(), Date::fromUnix(1735725602));
+    EXPECT_EQ(previews(history->queries.value(keyOf(sessionB))), QStringList{"Start fresh"});
+    EXPECT_EQ(history->queries.value(keyOf(sessionB))[0].sequence(), 0)
+        << "an excluded prompt takes no number";
+
+    const QList<UserQuery> c = history->queries.value(keyOf(sessionC));
+    ASSERT_EQ(c.size(), 2);
+    EXPECT_EQ(c[1].searchText(), "escape [Pasted text #1]")
+        << "a hash that is not a file name is not followed";
+    EXPECT_EQ(c[1].timestamp(), std::nullopt);
+
+    const auto& facts = history->sessions.value(sessionC);
+    EXPECT_EQ(facts.workingDirectory, "/home/me/gone");
+    EXPECT_EQ(facts.lastSeen, folder.fileSystem->metadata(folder.root + "/history.jsonl")->modifiedAt);
+    EXPECT_EQ(history->health.linesFailedToDecode, 1);
+    EXPECT_EQ(history->health.recordsSkippedByType.value("«no sessionId»"), 1);
+
+    ClaudeCodeProvider::SessionFacts lone;
+    EXPECT_FALSE(folder.provider.couldBeUnlisted(lone, {}));
+    EXPECT_TRUE(folder.provider.couldBeUnlisted(lone, {"/x/-home-me-app/"}));
+    EXPECT_TRUE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/"}));
+    EXPECT_TRUE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/-home-me-gone"}));
+    EXPECT_FALSE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/-home-me-app"}));
+}
+
+TEST(ClaudeHistoryReading, AppendedHistoryIsReadOnce) {
+    ClaudeFolder reference;
+    const QByteArray content = test::readFixture("claude/data/history.jsonl");
+    const auto whole = reference.provider.readHistory(std::nullopt);
+    for (const qsizetype cut : {qsizetype(10), content.indexOf("Start fresh"), content.size() - 3}) {
+        ClaudeFolder folder(false);
+        const QString path = folder.root + "/history.jsonl";
+        test::writeFile(path, content.left(cut));
+        const auto first = folder.provider.readHistory(std::nullopt);
+        test::appendFile(path, content.mid(cut));
+        const auto second = folder.provider.readHistory(first->cursor);
+        EXPECT_EQ(second->mode, QueryChunk::Mode::append);
+        for (auto it = whole->queries.cbegin(); it != whole->queries.cend(); ++it) {
+            EXPECT_EQ(previews(first->queries.value(it.key())) + previews(second->queries.value(it.key())),
+                      previews(it.value()))
+                << "cut at " << cut;
+        }
+    }
+}
+
+TEST(ClaudeDiscovery, BootstrapFindsHistorySessionsAndTheirTranscripts) {
+    ClaudeFolder folder;
+    auto pass = std::make_shared<IndexPass>();
+    const DiscoveryBatch batch = test::runTask(folder.provider.bootstrap(std::nullopt, pass));
+    ASSERT_EQ(batch.sessions.size(), 3);
+    const auto byID = [&](const QString& id) {
+        return *std::find_if(
+            batch.sessions.cbegin(), batch.sessions.cend(),
+            [&](const DiscoveredSession& session) { return session.providerSessionID.rawValue == id; });
+    };
+    EXPECT_EQ(byID(sessionA).transcriptPath, folder.transcript("-home-me-app", sessionA));
+    EXPECT_EQ(byID(sessionA).projectDirectory, "/home/me/app/");
+    EXPECT_EQ(byID(sessionC).availability, SessionAvailability::transcriptDeleted);
+    EXPECT_EQ(byID(sessionC).transcriptPath, std::nullopt);
+    ASSERT_EQ(batch.queryChunks.size(), 1);
+    EXPECT_EQ(batch.queryChunks[0].source.key, "claude:history");
+    EXPECT_EQ(batch.queryChunks[0].source.kind, QuerySource::Kind::sharedHistory);
+    EXPECT_EQ(batch.cursor.lastSeenAt, folder.clock->now());
+    EXPECT_TRUE(ClaudeIndexState::from(batch.cursor).history);
+
+    // The history is read on from the stored cursor: nothing new.
+    const DiscoveryBatch next =
+        test::runTask(folder.provider.bootstrap(batch.cursor, std::make_shared<IndexPass>()));
+    EXPECT_TRUE(next.sessions.isEmpty());
+    EXPECT_EQ(next.queryChunks[0].mode, QueryChunk::Mode::append);
+}
+
+TEST(ClaudeDiscovery, HistorySessionsWaitForAFolderThatWouldNotList) {
+    ClaudeFolder folder;
+    folder.fileSystem->failReading(folder.root + "/projects/");
+    folder.fileSystem->failReading(folder.root + "/projects");
+    const DiscoveryBatch batch =
+        test::runTask(folder.provider.bootstrap(std::nullopt, std::make_shared<IndexPass>()));
+    EXPECT_TRUE(batch.sessions.isEmpty());
+    EXPECT_EQ(ClaudeIndexState::from(batch.cursor).waitingHistory.size(), 3);
+}
+
+TEST(ClaudeDiscovery, BacklogIsReadNewestFirstInSlices) {
+    ClaudeFolder folder(false);
+    const QByteArray line =
+        R"({"type":"user","message":{"content":"hello"},"timestamp":"2025-01-01T00:00:00Z"})"
+        "\n";
+    for (int i = 0; i < 100; ++i) {
+        const QString path = folder.transcript("-p", QStringLiteral("s%1").arg(i, 3, 10, QChar('0')));
+        test::writeFile(path, line);
+        setModified(path, 1700000000 + i);
+    }
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
+    const DiscoveryBatch first =
+        test::runTask(folder.provider.discover(cursor, {}, std::make_shared<IndexPass>()));
+    ASSERT_EQ(first.sessions.size(), 64);
+    EXPECT_EQ(first.sessions.first().providerSessionID.rawValue, "s099");
+    EXPECT_EQ(first.sessions.last().providerSessionID.rawValue, "s036");
+    EXPECT_TRUE(first.hasMoreToRead);
+
+    const DiscoveryBatch second =
+        test::runTask(folder.provider.discover(first.cursor, {}, std::make_shared<IndexPass>()));
+    ASSERT_EQ(second.sessions.size(), 36);
+    EXPECT_EQ(second.sessions.first().providerSessionID.rawValue, "s035");
+    EXPECT_FALSE(second.hasMoreToRead);
+    EXPECT_TRUE(ClaudeIndexState::from(second.cursor).backfillComplete);
+
+    // A transcript changed after the cursor is read even when the backlog is done.
+    const QString changed = folder.transcript("-p", "s005");
+    test::appendFile(changed, line);
+    setModified(changed, 1900000000);
+    const DiscoveryBatch third =
+        test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
+    ASSERT_EQ(third.sessions.size(), 1);
+    EXPECT_EQ(third.sessions[0].providerSessionID.rawValue, "s005");
+    EXPECT_EQ(third.cursor.lastSeenAt, Date::fromUnix(1900000000));
+}
+
+TEST(ClaudeDiscovery, UnreadableTranscriptIsCountedAndThePassGoesOn) {
+    ClaudeFolder folder;
+    folder.fileSystem->failReading(folder.transcript("-home-me-app", sessionA));
+    const DiscoveryBatch batch =
+        test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+    EXPECT_EQ(batch.health.filesFailedToRead, 1);
+    ASSERT_EQ(batch.sessions.size(), 1);
+    EXPECT_EQ(batch.sessions[0].providerSessionID.rawValue, sessionB);
+}
+
+TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
+    ClaudeFolder folder;
+    test::writeFile(folder.root + "/projects/stray.jsonl", "{}\n");
+    test::writeFile(folder.root + "/projects/-home-me-app/notes.txt", "x");
+    folder.fileSystem->failMetadata(folder.transcript("-home-me-other", sessionB));
+    test::writeFile(folder.root + "/projects/-locked/x.jsonl", "{}\n");
+    folder.fileSystem->failReading(folder.root + "/projects/-locked/");
+    const auto listing = folder.provider.transcriptListing();
+    EXPECT_EQ(listing.files.keys(), QStringList{sessionA});
+    EXPECT_EQ(listing.unsure.value(sessionB), folder.transcript("-home-me-other", sessionB));
+    EXPECT_EQ(listing.unlisted, QStringList{folder.root + "/projects/-locked/"});
+
+    // The same session in two project folders: the later one wins.
+    const QString copy = folder.transcript("-home-me-copy", sessionA);
+    test::writeFile(copy, "{}\n");
+    setModified(copy, 2000000000);
+    EXPECT_EQ(folder.provider.transcriptListing().files.value(sessionA).url, copy);
+}
+
+TEST(ClaudeDiscovery, ReadQueriesAndQuerySources) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-app", sessionA);
+    const QueryChunk chunk = test::runTask(folder.provider.readQueries(
+        ClaudeCodeProvider::transcriptSource(ProviderSessionID(sessionA), path), std::nullopt));
+    EXPECT_EQ(chunk.queries.begin().value().size(), 4);
+
+    try {
+        test::runTask(folder.provider.readQueries(
+            ClaudeCodeProvider::transcriptSource(ProviderSessionID("gone"),
+                                                 folder.root + "/projects/-x/gone.jsonl"),
+            std::nullopt));
+        ADD_FAILURE() << "expected transcriptDeleted";
+    } catch (const CorvaneError& error) {
+        EXPECT_EQ(error, CorvaneError::transcriptDeleted(
+                             SessionKey::session(ProviderID::claudeCode, ProviderSessionID("gone"))));
+    }
+    QFile::remove(folder.root + "/history.jsonl");
+    const QuerySource history{"claude:history", ProviderID::claudeCode, QuerySource::Kind::sharedHistory,
+                              folder.root + "/history.jsonl"};
+    EXPECT_THROW(test::runTask(folder.provider.readQueries(history, std::nullopt)), CorvaneError);
+
+    DiscoveredSession session{SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionA))};
+    session.providerSessionID = ProviderSessionID(sessionA);
+    EXPECT_EQ(folder.provider.querySource(session), std::nullopt);
+    session.transcriptPath = path;
+    EXPECT_EQ(folder.provider.querySource(session)->key, "claude:transcript:" + sessionA);
+}
+
+TEST(ClaudeCodeProviderTurns, LastTurnsOfAConversation) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-app", sessionA);
+    const ConversationTurns turns = folder.provider.turns(ProviderSessionID(sessionA), path, 4);
+    QStringList texts;
+    for (const ConversationTurn& turn : turns.turns)
+        texts.append(turn.text);
+    EXPECT_EQ(texts,
+              (QStringList{"Shipped.", "Thanks, ship it", "[Request interrupted by user]", "[image]"}));
+    EXPECT_FALSE(turns.isComplete);
+    EXPECT_EQ(turns.turns[0].role, ConversationTurn::Role::assistant);
+
+    const ConversationTurns all = folder.provider.turns(ProviderSessionID(sessionA), path, std::nullopt);
+    EXPECT_TRUE(all.isComplete);
+    for (const ConversationTurn& turn : all.turns)
+        EXPECT_NE(turn.text, "Sub-agent task") << "side conversations are not shown";
+}
+
+TEST(ClaudeCodeProviderStorage, RootLayoutAndSources) {
+    test::TemporaryHome home;
+    const auto providerWith = [&](const QString& value) {
+        return ClaudeCodeProvider(ProviderContext({{"CLAUDE_CONFIG_DIR", value}}, "/home/me", std::nullopt,
+                                                  std::make_shared<test::RecordingFileSystem>(), nullptr,
+                                                  nullptr, nullptr, std::make_shared<VirtualClock>(),
+                                                  ProcessDomain::thisMac()));
+    };
+    EXPECT_EQ(providerWith("").root(), "/home/me/.claude");
+    EXPECT_EQ(providerWith("~/conf").root(), "/home/me/conf");
+    const ClaudeCodeProvider provider = providerWith("/data/claude");
+    EXPECT_EQ(provider.storageRoots(), QStringList{"/data/claude"});
+    const auto pattern = [&](const QString& file) {
+        return StoragePattern::pattern(provider.storageLayout(), file, "/data/claude");
+    };
+    EXPECT_EQ(pattern("/data/claude/projects/a/b.jsonl")->folder(), "projects");
+    EXPECT_EQ(pattern("/data/claude/projects/b.jsonl"), std::nullopt);
+    EXPECT_EQ(pattern("/data/claude/projects/a/c/b.jsonl"), std::nullopt);
+    EXPECT_EQ(pattern("/data/claude/history.jsonl")->folder(), ".");
+    EXPECT_EQ(ClaudeCodeProvider::transcriptSource(ProviderSessionID("s"), "/a").key,
+              ClaudeCodeProvider::transcriptSource(ProviderSessionID("s"), "/b").key);
+    EXPECT_TRUE(provider.storageSlimming());
+}
+
+TEST(ClaudeTranscriptReading, SessionInAnOwnFolderIsAutomated) {
+    ClaudeFolder folder;
+    ProviderContext context = folder.provider.context();
+    context.ownFolders = {"/home/me/app/"};
+    const ClaudeCodeProvider provider(context);
+    const QString path = folder.transcript("-home-me-app", sessionA);
+    EXPECT_EQ(provider.readTranscript(folder.file(path), std::nullopt)->session.origin,
+              SessionOrigin::automated);
+    context.ownFolders = {"/home/me/ap"};
+    EXPECT_EQ(ClaudeCodeProvider(context).readTranscript(folder.file(path), std::nullopt)->session.origin,
+              SessionOrigin::interactive);
+}

@@ -1,0 +1,151 @@
+#include "CodexTestSupport.h"
+
+#include "CorvaneProviders/Codex/CodexThreadLocks.h"
+#include "CorvaneProviders/Codex/CodexTurnCache.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString thread = QStringLiteral("11111111-2222-4333-8444-555555555555");
+const QString otherThread = QStringLiteral("11111111-2222-4333-8444-555555555556");
+
+// A program named "codex" (a copy of bash) that runs `script` with the given arguments.
+class FakeCodexProcess {
+public:
+    FakeCodexProcess(const CodexWorld& world, const QString& script, const QStringList& arguments) {
+        const QString program = world.bin() + QStringLiteral("/codex");
+        if (!QFile::exists(program)) {
+            QFile::copy(QStringLiteral("/bin/bash"), program);
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        m_process.setProgram(program);
+        m_process.setArguments(QStringList{QStringLiteral("-c"), script, QStringLiteral("codex")} +
+                               arguments);
+        m_process.start();
+        m_process.waitForStarted();
+    }
+    ~FakeCodexProcess() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
+
+bool holds(const ProcessInspecting& inspector, qint32 pid, const QString& path, bool descendants) {
+    return inspector.openFiles(pid, descendants).contains(path);
+}
+
+// Another computer's table: fixed answers, some refusals.
+class TableInspector final : public ProcessInspecting {
+public:
+    QList<RunningProcess> processes(const QSet<QString>&) const override { return running; }
+    QStringList openFiles(qint32 pid, bool) const override {
+        if (refusing.contains(pid)) throw std::runtime_error("refused");
+        return files.value(pid);
+    }
+    QList<qint32> descendantsOfAny(const QSet<qint32>&) const override { return {}; }
+    std::optional<Date> startTime(qint32) const override { return std::nullopt; }
+    bool isAnswering() const override { return answering; }
+
+    QList<RunningProcess> running;
+    QHash<qint32, QStringList> files;
+    QSet<qint32> refusing;
+    bool answering = true;
+};
+
+} // namespace
+
+TEST(CodexLiveSessions, FindsThreadsWhoseLockARunningCodexHolds) {
+    CodexWorld world;
+    const QString locks = world.codexHome() + QStringLiteral("/thread-writer-locks");
+    const QString lock = locks + u'/' + thread + QStringLiteral(".lock");
+    const QString ignored = locks + QStringLiteral("/notes.lock");
+    const QString rollout = world.day() + u'/' + rolloutName(thread);
+    writeFile(lock, QByteArray());
+    writeFile(ignored, QByteArray());
+    writeFile(
+        rollout,
+        headerLine(thread) +
+            R"({"timestamp":"2025-03-01T10:00:00Z","type":"event_msg","payload":{"type":"task_complete"}})"
+            "\n");
+
+    const CodexProvider provider = world.provider();
+    LiveSessionSurvey survey = runTask(provider.liveSessions());
+    EXPECT_EQ(survey.coverage, LiveSessionSurvey::Coverage::complete());
+    EXPECT_TRUE(survey.records.isEmpty());
+
+    FakeCodexProcess codex(world,
+                           QStringLiteral("exec 3<\"$1\" 4<\"$2\" 5<\"$3\"; while :; do sleep 0.2; done"),
+                           {lock, rollout, ignored});
+    ASSERT_TRUE(runUntil([&] { return holds(*world.inspector, codex.pid(), lock, false); }));
+    survey = runTask(provider.liveSessions());
+    ASSERT_EQ(survey.records.size(), 1);
+    const LiveSessionRecord& record = survey.records.first();
+    EXPECT_EQ(record.pid, codex.pid());
+    EXPECT_EQ(record.sessionID, ProviderSessionID(thread));
+    EXPECT_TRUE(record.processStartTicks);
+    EXPECT_TRUE(record.workingDirectory);
+    EXPECT_EQ(record.transcriptActivity, (ReportedActivity{SessionState::waitingForInput(), std::nullopt}));
+    EXPECT_EQ(record.reportedActivity(), record.transcriptActivity);
+    EXPECT_EQ(provider.turnCache()->count(), 1);
+}
+
+TEST(CodexLiveSessions, ALockHeldByACodexChildCountsForTheCodex) {
+    CodexWorld world;
+    const QString lock =
+        world.codexHome() + QStringLiteral("/thread-writer-locks/") + otherThread + QStringLiteral(".lock");
+    writeFile(lock, QByteArray());
+    FakeCodexProcess codex(
+        world, QStringLiteral("/bin/sh -c 'exec 3<\"$1\"; exec sleep 30' child \"$1\" & wait"), {lock});
+    ASSERT_TRUE(runUntil([&] { return holds(*world.inspector, codex.pid(), lock, true); }));
+    const LiveSessionSurvey survey = runTask(world.provider().liveSessions());
+    ASSERT_EQ(survey.records.size(), 1);
+    EXPECT_EQ(survey.records.first().pid, codex.pid());
+    EXPECT_FALSE(survey.records.first().transcriptActivity); // its rollout is not open
+}
+
+TEST(CodexLiveSessions, FoldsFailuresIntoTheCoverage) {
+    CodexWorld world;
+    auto table = std::make_shared<TableInspector>();
+    world.inspector = table;
+    world.domain = ProcessDomain::machine(std::nullopt);
+    EXPECT_EQ(runTask(world.provider().liveSessions()).coverage,
+              LiveSessionSurvey::Coverage::unavailable(CodexThreadLocks::noRegisterReason()));
+
+    const QString locks = world.codexHome() + QStringLiteral("/thread-writer-locks");
+    QDir().mkpath(locks);
+    for (qint32 pid = 10; pid < 15; ++pid) {
+        table->running.append(RunningProcess{pid, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        // Textually equal paths match on another computer.
+        table->files.insert(pid, {locks + QStringLiteral("/./x/..//") + thread + QStringLiteral(".lock"),
+                                  locks + u'/' + otherThread + QStringLiteral(".LOCK")});
+    }
+    table->refusing = {11, 13};
+    LiveSessionSurvey survey = runTask(world.provider().liveSessions());
+    EXPECT_EQ(survey.coverage, LiveSessionSurvey::Coverage::partial(2, 5));
+    ASSERT_EQ(survey.records.size(), 3);
+    EXPECT_EQ(survey.records.first().pid, 10);
+
+    table->answering = false;
+    EXPECT_EQ(runTask(world.provider().liveSessions()),
+              LiveSessionSurvey::unavailable(CodexThreadLocks::notAnsweringReason()));
+}
+
+TEST(CodexLiveSessions, TextualPathsAndRolloutNames) {
+    EXPECT_EQ(CodexThreadLocks::textualPath(QStringLiteral("/a/./b")), QStringLiteral("/a/b"));
+    EXPECT_EQ(CodexThreadLocks::textualPath(QStringLiteral("/a//b/")), QStringLiteral("/a/b"));
+    EXPECT_EQ(CodexThreadLocks::textualPath(QStringLiteral("/a/x/../b")), QStringLiteral("/a/b"));
+    EXPECT_EQ(CodexThreadLocks::textualPath(QString()), QStringLiteral("/"));
+    const QStringList open{QStringLiteral("/s/rollout-x") + thread + QStringLiteral(".jsonl"),
+                           QStringLiteral("/s/rollout-1-") + thread + QStringLiteral(".jsonl")};
+    EXPECT_EQ(CodexThreadLocks::rollout(ProviderSessionID(thread), open), open[1]);
+}
