@@ -4,6 +4,8 @@
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SearchQuery.h"
+#include "CorvaneCore/Store/SessionRow.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -149,6 +151,24 @@ int main(int argc, char** argv) {
     }
     std::printf("session list: %lld rows, best %.1f ms, median %.1f ms (goal < 50 ms)\n", (long long)listed,
                 *std::min_element(lists.begin(), lists.end()), percentile(lists, 0.5));
+
+    // The row mapping alone: every listed row through the plain selection, without the thread grouping.
+    std::vector<double> rows;
+    qsizetype mapped = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        mapped = store.database().writer()->readNow([](SQLite::Database& db) {
+            return SessionRow::summaries(db,
+                                         SessionRow::selection() + "\nWHERE " +
+                                             SearchQuery::listedCondition() +
+                                             "\nORDER BY s.last_activity_at DESC",
+                                         {}, false)
+                .size();
+        });
+        rows.push_back(milliseconds(Clock::now() - start));
+    }
+    std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
+                (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
 
     const auto searchTimes = [&](const char* label, auto makeText) {
         std::vector<double> times;

@@ -75,10 +75,12 @@ bool SQLiteSessionStore::sourceKeyBelongsTo(const QString& sourceKey, const Prov
 
 QCoro::Task<> SQLiteSessionStore::apply(QueryChunk chunk, ProviderInstance instance) {
     const Date time = m_clock->now();
-    co_await m_database.writer()->write([chunk = std::move(chunk), instance, time](SQLite::Database& db) {
+    auto body = [chunk = std::move(chunk), instance, time](SQLite::Database& db) {
         store::StatementScope scope(db);
         applyChunk(chunk, instance, time, db);
-    });
+    };
+    auto task = m_database.writer()->write(std::move(body));
+    co_await std::move(task);
 }
 
 void SQLiteSessionStore::applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time,

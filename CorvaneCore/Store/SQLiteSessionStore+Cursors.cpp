@@ -71,12 +71,14 @@ std::optional<SessionSummary> summaryOf(SQLite::Database& db, const QString& key
 // ---- cursors ----
 
 QCoro::Task<std::optional<IndexCursor>> SQLiteSessionStore::providerCursor(ProviderInstance instance) {
-    co_return co_await m_database.writer()->read([instance](SQLite::Database& db) {
+    auto body = [instance](SQLite::Database& db) {
         SQLite::Statement statement(db, "SELECT cursor FROM provider_state WHERE instance = ?");
         store::bindAll(statement, {instance.description()});
         return statement.executeStep() ? decodedCursor<IndexCursor>(store::optionalBlob(statement, 0))
                                        : std::nullopt;
-    });
+    };
+    auto task = m_database.writer()->read(std::move(body));
+    co_return co_await std::move(task);
 }
 
 std::optional<IngestCursor> SQLiteSessionStore::storedCursor(const QuerySource& source,
@@ -90,12 +92,13 @@ std::optional<IngestCursor> SQLiteSessionStore::storedCursor(const QuerySource& 
 }
 
 QCoro::Task<std::optional<IngestCursor>> SQLiteSessionStore::cursor(QuerySource source) {
-    co_return co_await m_database.writer()->read(
-        [source](SQLite::Database& db) { return storedCursor(source, db); });
+    auto body1 = [source](SQLite::Database& db) { return storedCursor(source, db); };
+    auto task1 = m_database.writer()->read(std::move(body1));
+    co_return co_await std::move(task1);
 }
 
 QCoro::Task<QHash<QString, IngestCursor>> SQLiteSessionStore::sourceCursors(ProviderInstance instance) {
-    co_return co_await m_database.writer()->read([instance](SQLite::Database& db) {
+    auto body2 = [instance](SQLite::Database& db) {
         SQLite::Statement statement(db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ?");
         store::bindAll(statement, {instance.description()});
         QHash<QString, IngestCursor> result;
@@ -104,24 +107,28 @@ QCoro::Task<QHash<QString, IngestCursor>> SQLiteSessionStore::sourceCursors(Prov
                 result.insert(store::text(statement, 0), *cursor);
         }
         return result;
-    });
+    };
+    auto task2 = m_database.writer()->read(std::move(body2));
+    co_return co_await std::move(task2);
 }
 
 // ---- transcripts ----
 
 QCoro::Task<std::optional<QString>> SQLiteSessionStore::transcriptPath(SessionKey key) {
-    co_return co_await m_database.writer()->read([key](SQLite::Database& db) -> std::optional<QString> {
+    auto body3 = [key](SQLite::Database& db) -> std::optional<QString> {
         SQLite::Statement statement(
             db, "SELECT transcript_path FROM sessions\n"
                 "WHERE session_key = ? AND transcript_path IS NOT NULL AND availability <> ?");
         store::bindAll(statement, {key.rawValue(), transcriptDeleted});
         if (!statement.executeStep()) return std::nullopt;
         return store::optionalText(statement, 0);
-    });
+    };
+    auto task3 = m_database.writer()->read(std::move(body3));
+    co_return co_await std::move(task3);
 }
 
 QCoro::Task<QList<SessionTranscript>> SQLiteSessionStore::threadTranscripts(SessionKey key) {
-    co_return co_await m_database.writer()->read([key](SQLite::Database& db) {
+    auto body4 = [key](SQLite::Database& db) {
         SQLite::Statement statement(db,
                                     std::string(threadRowsSQL) + "ORDER BY last_activity_at, session_key");
         store::bindAll(statement, {key.rawValue(), key.rawValue(), transcriptDeleted});
@@ -133,39 +140,48 @@ QCoro::Task<QList<SessionTranscript>> SQLiteSessionStore::threadTranscripts(Sess
             if (*segment == key) return result;
         }
         return QList<SessionTranscript>();
-    });
+    };
+    auto task4 = m_database.writer()->read(std::move(body4));
+    co_return co_await std::move(task4);
 }
 
 QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::newestSegment(SessionKey key) {
     auto pool = m_database.writer();
-    const std::optional<QString> newest =
-        co_await pool->read([key](SQLite::Database& db) -> std::optional<QString> {
-            SQLite::Statement statement(db, std::string(threadRowsSQL) +
-                                                "ORDER BY last_activity_at DESC, session_key DESC\nLIMIT 1");
-            store::bindAll(statement, {key.rawValue(), key.rawValue(), transcriptDeleted});
-            if (!statement.executeStep()) return std::nullopt;
-            return store::optionalText(statement, 0);
-        });
+    auto body5 = [key](SQLite::Database& db) -> std::optional<QString> {
+        SQLite::Statement statement(db, std::string(threadRowsSQL) +
+                                            "ORDER BY last_activity_at DESC, session_key DESC\nLIMIT 1");
+        store::bindAll(statement, {key.rawValue(), key.rawValue(), transcriptDeleted});
+        if (!statement.executeStep()) return std::nullopt;
+        return store::optionalText(statement, 0);
+    };
+    auto task5 = pool->read(std::move(body5));
+    const std::optional<QString> newest = co_await std::move(task5);
     if (newest && *newest != key.rawValue() && SessionKey::fromRaw(*newest)) {
         const QString found = *newest;
-        std::optional<SessionSummary> summary =
-            co_await pool->read([found](SQLite::Database& db) { return summaryOf(db, found); });
+        auto body6 = [found](SQLite::Database& db) { return summaryOf(db, found); };
+        auto task6 = pool->read(std::move(body6));
+        std::optional<SessionSummary> summary = co_await std::move(task6);
         if (summary) co_return summary;
     }
     const QString own = key.rawValue();
-    co_return co_await pool->read([own](SQLite::Database& db) { return summaryOf(db, own); });
+    auto body7 = [own](SQLite::Database& db) { return summaryOf(db, own); };
+    auto task7 = pool->read(std::move(body7));
+    co_return co_await std::move(task7);
 }
 
 QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts() {
-    co_return co_await m_database.writer()->read(
-        [](SQLite::Database& db) { return readResumable(db, "1", {}); });
+    auto body8 = [](SQLite::Database& db) { return readResumable(db, "1", {}); };
+    auto task8 = m_database.writer()->read(std::move(body8));
+    co_return co_await std::move(task8);
 }
 
 QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts(ProviderInstance instance) {
-    co_return co_await m_database.writer()->read([instance](SQLite::Database& db) {
+    auto body9 = [instance](SQLite::Database& db) {
         return readResumable(db, "machine = ? AND provider = ?",
                              {machineText(instance.machine), toRaw(instance.provider)});
-    });
+    };
+    auto task9 = m_database.writer()->read(std::move(body9));
+    co_return co_await std::move(task9);
 }
 
 // ---- writes ----
@@ -173,41 +189,42 @@ QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts
 QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::optional<MachineID> machine) {
     if (projects.isEmpty()) co_return;
     const Date time = m_clock->now();
-    co_await m_database.writer()->write(
-        [projects = std::move(projects), machine, time](SQLite::Database& db) {
-            store::StatementScope scope(db);
-            const QString machineKey = machineText(machine);
-            for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
-                ProjectRef project = it.value();
-                project.machine = machine;
-                const Written written = upsertProject(project, db);
-                std::vector<qint64> sessionIDs;
-                {
-                    auto statement = prepared(
-                        db, "SELECT id FROM sessions WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
-                    store::bindAll(*statement, {machineKey, it.key()});
-                    while (statement->executeStep())
-                        sessionIDs.push_back(store::optionalInteger(*statement, 0).value_or(0));
-                }
-                if (sessionIDs.empty()) continue;
-                auto update = prepared(
-                    db, "UPDATE sessions SET project_id = ?,\n"
-                        "  availability = CASE WHEN availability = 'transcript_deleted' THEN availability\n"
-                        "    WHEN ? THEN 'folder_missing' ELSE 'ok' END\n"
-                        "WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
-                store::bindAll(*update, {written.id, project.isMissing, machineKey, it.key()});
-                update->exec();
-                for (const qint64 id : sessionIDs)
-                    refreshMetaSearchRow(id, db);
+    auto body10 = [projects = std::move(projects), machine, time](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        const QString machineKey = machineText(machine);
+        for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
+            ProjectRef project = it.value();
+            project.machine = machine;
+            const Written written = upsertProject(project, db);
+            std::vector<qint64> sessionIDs;
+            {
+                auto statement = prepared(
+                    db, "SELECT id FROM sessions WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
+                store::bindAll(*statement, {machineKey, it.key()});
+                while (statement->executeStep())
+                    sessionIDs.push_back(store::optionalInteger(*statement, 0).value_or(0));
             }
-            stampFolderRules(db, time, std::nullopt, machineKey);
-            pruneRuleMemberships(db);
-        });
+            if (sessionIDs.empty()) continue;
+            auto update = prepared(
+                db, "UPDATE sessions SET project_id = ?,\n"
+                    "  availability = CASE WHEN availability = 'transcript_deleted' THEN availability\n"
+                    "    WHEN ? THEN 'folder_missing' ELSE 'ok' END\n"
+                    "WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
+            store::bindAll(*update, {written.id, project.isMissing, machineKey, it.key()});
+            update->exec();
+            for (const qint64 id : sessionIDs)
+                refreshMetaSearchRow(id, db);
+        }
+        stampFolderRules(db, time, std::nullopt, machineKey);
+        pruneRuleMemberships(db);
+    };
+    auto task10 = m_database.writer()->write(std::move(body10));
+    co_await std::move(task10);
 }
 
 QCoro::Task<> SQLiteSessionStore::markTranscriptsDeleted(QList<SessionKey> keys) {
     if (keys.isEmpty()) co_return;
-    co_await m_database.writer()->write([keys = std::move(keys)](SQLite::Database& db) {
+    auto body11 = [keys = std::move(keys)](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const SessionKey& key : keys) {
             auto statement = prepared(
@@ -215,11 +232,14 @@ QCoro::Task<> SQLiteSessionStore::markTranscriptsDeleted(QList<SessionKey> keys)
             store::bindAll(*statement, {transcriptDeleted, key.rawValue()});
             statement->exec();
         }
-    });
+    };
+    auto task11 = m_database.writer()->write(std::move(body11));
+    co_await std::move(task11);
 }
 
 QCoro::Task<> SQLiteSessionStore::rebuildDerivedData() {
-    co_await m_database.rebuildDerivedTables();
+    auto task12 = m_database.rebuildDerivedTables();
+    co_await std::move(task12);
 }
 
 } // namespace corvane

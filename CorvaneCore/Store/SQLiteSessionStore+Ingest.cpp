@@ -27,8 +27,7 @@ constexpr int automatedTextLimit = 500;
 using Merge = std::pair<const char*, const char*>;
 
 // "column = value" per merge, one per line.
-std::string assignments(const std::vector<Merge>& merges)
-{
+std::string assignments(const std::vector<Merge>& merges) {
     std::string text;
     for (const auto& [column, value] : merges) {
         if (!text.empty()) text.append(",\n");
@@ -38,8 +37,7 @@ std::string assignments(const std::vector<Merge>& merges)
 }
 
 // "(value) IS NOT table.column" per merge, joined with OR: the update runs only when a value changes.
-std::string differences(const std::vector<Merge>& merges, const char* table)
-{
+std::string differences(const std::vector<Merge>& merges, const char* table) {
     std::string text;
     for (const auto& [column, value] : merges) {
         if (!text.empty()) text.append("\n   OR ");
@@ -48,8 +46,8 @@ std::string differences(const std::vector<Merge>& merges, const char* table)
     return text;
 }
 
-std::string upsert(const char* insert, const char* conflict, const std::vector<Merge>& merges, const char* table)
-{
+std::string upsert(const char* insert, const char* conflict, const std::vector<Merge>& merges,
+                   const char* table) {
     std::string text(insert);
     text.append("\n").append(conflict).append("\n").append(assignments(merges));
     text.append("\nWHERE ").append(differences(merges, table));
@@ -177,51 +175,52 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
     std::optional<QByteArray> encodedCursor;
     if (cursor) encodedCursor = QJsonDocument(toJson(*cursor).toObject()).toJson(QJsonDocument::Compact);
 
-    co_await m_database.writer()->write(
-        [sessions = std::move(sessions), chunks = std::move(batch.queryChunks), instance,
-         projects = std::move(projects), encodedCursor, time](SQLite::Database& db) {
-            store::StatementScope scope(db);
+    auto body = [sessions = std::move(sessions), chunks = std::move(batch.queryChunks), instance,
+                 projects = std::move(projects), encodedCursor, time](SQLite::Database& db) {
+        store::StatementScope scope(db);
 
-            // Projects, each on the instance's computer.
-            QHash<QString, qint64> projectOfFolder;
-            QSet<qint64> changedProjects;
-            for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
-                ProjectRef project = it.value();
-                project.machine = instance.machine;
-                const Written written = upsertProject(project, db);
-                projectOfFolder.insert(it.key(), written.id);
-                if (written.changed) changedProjects.insert(written.id);
+        // Projects, each on the instance's computer.
+        QHash<QString, qint64> projectOfFolder;
+        QSet<qint64> changedProjects;
+        for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
+            ProjectRef project = it.value();
+            project.machine = instance.machine;
+            const Written written = upsertProject(project, db);
+            projectOfFolder.insert(it.key(), written.id);
+            if (written.changed) changedProjects.insert(written.id);
+        }
+
+        // Sessions, in batch order.
+        QStringList keys;
+        for (const DiscoveredSession& session : sessions) {
+            std::optional<qint64> projectID;
+            if (const std::optional<QString> folder = session.projectFolder()) {
+                const auto found = projectOfFolder.constFind(*folder);
+                if (found != projectOfFolder.cend()) projectID = *found;
             }
+            const Written written = upsertSession(session, projectID, db);
+            if (written.changed || (written.projectID && changedProjects.contains(*written.projectID)))
+                refreshMetaSearchRow(written.id, db);
+            keys.append(session.key.rawValue());
+        }
 
-            // Sessions, in batch order.
-            QStringList keys;
-            for (const DiscoveredSession& session : sessions) {
-                std::optional<qint64> projectID;
-                if (const std::optional<QString> folder = session.projectFolder()) {
-                    const auto found = projectOfFolder.constFind(*folder);
-                    if (found != projectOfFolder.cend()) projectID = *found;
-                }
-                const Written written = upsertSession(session, projectID, db);
-                if (written.changed || (written.projectID && changedProjects.contains(*written.projectID)))
-                    refreshMetaSearchRow(written.id, db);
-                keys.append(session.key.rawValue());
-            }
+        stampFolderRules(db, time, keys, std::nullopt);
+        pruneRuleMemberships(db);
+        drainDeferredQueries(db);
+        for (const QueryChunk& chunk : chunks)
+            applyChunk(chunk, instance, time, db);
 
-            stampFolderRules(db, time, keys, std::nullopt);
-            pruneRuleMemberships(db);
-            drainDeferredQueries(db);
-            for (const QueryChunk& chunk : chunks)
-                applyChunk(chunk, instance, time, db);
-
-            if (encodedCursor) {
-                auto statement = prepared(
-                    db, "INSERT INTO provider_state (instance, cursor, updated_at) VALUES (?, ?, ?)\n"
-                        "ON CONFLICT(instance) DO UPDATE SET cursor = excluded.cursor, "
-                        "updated_at = excluded.updated_at");
-                store::bindAll(*statement, {instance.description(), *encodedCursor, time});
-                statement->exec();
-            }
-        });
+        if (encodedCursor) {
+            auto statement =
+                prepared(db, "INSERT INTO provider_state (instance, cursor, updated_at) VALUES (?, ?, ?)\n"
+                             "ON CONFLICT(instance) DO UPDATE SET cursor = excluded.cursor, "
+                             "updated_at = excluded.updated_at");
+            store::bindAll(*statement, {instance.description(), *encodedCursor, time});
+            statement->exec();
+        }
+    };
+    auto task = m_database.writer()->write(std::move(body));
+    co_await std::move(task);
 }
 
 // ---- the writers ----

@@ -17,14 +17,15 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
     const int each = 4 * limit;
 
     // The four matchers see one snapshot.
-    const QList<SearchHit> found =
-        co_await m_database.writer()->read([query, each, folder](SQLite::Database& db) {
-            QList<SearchHit> all = query.matchMetadata(db, each, std::nullopt, folder, std::nullopt);
-            all.append(query.matchQueries(db, each, std::nullopt, folder, std::nullopt));
-            all.append(query.matchMachineNames(db, each, folder));
-            all.append(query.matchUserProjectNames(db, each, folder));
-            return all;
-        });
+    auto body = [query, each, folder](SQLite::Database& db) {
+        QList<SearchHit> all = query.matchMetadata(db, each, std::nullopt, folder, std::nullopt);
+        all.append(query.matchQueries(db, each, std::nullopt, folder, std::nullopt));
+        all.append(query.matchMachineNames(db, each, folder));
+        all.append(query.matchUserProjectNames(db, each, folder));
+        return all;
+    };
+    auto task = m_database.writer()->read(std::move(body));
+    const QList<SearchHit> found = co_await std::move(task);
 
     // One hit per session: the better rank, and at equal rank the one that shows a snippet.
     QList<SearchHit> merged;
@@ -40,7 +41,8 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
         if (hit.rank > kept.rank || (hit.rank == kept.rank && !kept.snippet && hit.snippet)) kept = hit;
     }
 
-    QList<SearchHit> collapsed = co_await collapseByThread(std::move(merged), folder);
+    auto task1 = collapseByThread(std::move(merged), folder);
+    QList<SearchHit> collapsed = co_await std::move(task1);
     std::stable_sort(collapsed.begin(), collapsed.end(), [](const SearchHit& a, const SearchHit& b) {
         if (a.rank != b.rank) return a.rank > b.rank;
         if (a.summary.lastActivityAt() != b.summary.lastActivityAt())

@@ -81,7 +81,9 @@ SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
         SearchQuery::listedCondition() + "\n    " + folderSQL + "\n)\n" + SessionRow::selection() +
         "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
 
-    auto fetch = [sql, arguments](SQLite::Database& db) { return SessionRow::summaries(db, sql, arguments, false); };
+    auto fetch = [sql, arguments](SQLite::Database& db) {
+        return SessionRow::summaries(db, sql, arguments, false);
+    };
     auto task = m_database.writer()->read(std::move(fetch));
     const QList<SessionSummary> summaries = co_await std::move(task);
     for (const SessionSummary& summary : summaries) {
@@ -97,7 +99,8 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::collapseByThread(QList<SearchH
         if (hit.summary.conversationID()) threads.append(threadOf(hit.summary));
     if (threads.isEmpty()) co_return hits;
 
-    const QHash<ActivityThread, SessionSummary> newest = co_await newestSegments(threads, folder);
+    auto task = newestSegments(threads, folder);
+    const QHash<ActivityThread, SessionSummary> newest = co_await std::move(task);
 
     QList<SearchHit> loose;
     QList<std::pair<ActivityThread::Conversation, SearchHit>> best;

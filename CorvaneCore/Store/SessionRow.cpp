@@ -399,6 +399,8 @@ QString summarise(const QString& text, int limit) {
         }
     }
     if (line.isEmpty()) return {};
+    // A character takes at least one UTF-16 unit, so a short line needs no boundary search.
+    if (line.size() <= limit) return line;
     bool longer = false;
     const qsizetype cut = graphemePrefixLength(line, limit, longer);
     if (!longer) return line;
@@ -425,7 +427,7 @@ QString fallbackName(const Row& row) {
 }
 
 QStringList tags(const std::optional<QString>& text) {
-    if (!text) return {};
+    if (!text || *text == QLatin1String("[]")) return {};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return {};

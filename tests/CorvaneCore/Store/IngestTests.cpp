@@ -1,0 +1,249 @@
+#include "StoreTestSupport.h"
+
+#include <QJsonDocument>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class IngestTest : public StoreTest {
+protected:
+    IngestionStore::ProjectsByFolder projectAt(const QString& folder, bool withGit = true,
+                                               bool missing = false) {
+        ProjectRef project;
+        project.path = folder;
+        if (withGit) {
+            project.repositoryRoot = folder;
+            project.gitDirectory = folder + QStringLiteral("/.git");
+            project.commonGitDirectory = folder + QStringLiteral("/.git");
+        }
+        project.isMissing = missing;
+        return {{folder, project}};
+    }
+
+    QString column(const char* name, const QString& key) {
+        return value(std::string("SELECT ") + name + " FROM sessions WHERE session_key = ?", {key});
+    }
+
+    // Runs a writer inside a write transaction and answers what it answered.
+    template <class F>
+    auto inWrite(F body) {
+        return pool()->writeNow([&](SQLite::Database& db) {
+            store::StatementScope scope(db);
+            return body(db);
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(IngestTest, ReapplyingABatchChangesNoRow) {
+    DiscoveredSession session = discovered(QStringLiteral("claude:s1"));
+    session.workingDirectory = QStringLiteral("/work/it's 100%_done/ünï");
+    applyBatch({session}, {}, projectAt(*session.workingDirectory));
+    EXPECT_EQ(count("SELECT count(*) FROM meta_fts"), 1);
+    EXPECT_EQ(value("SELECT project_name FROM meta_fts"), QStringLiteral("ünï"));
+
+    const auto again = inWrite([&](SQLite::Database& db) {
+        const auto project =
+            SQLiteSessionStore::upsertProject(projectAt(*session.workingDirectory).first(), db);
+        const auto written = SQLiteSessionStore::upsertSession(session, project.id, db);
+        return std::make_pair(project.changed, written.changed);
+    });
+    EXPECT_FALSE(again.first);
+    EXPECT_FALSE(again.second);
+}
+
+TEST_F(IngestTest, MergesNeverBlankKnownValues) {
+    DiscoveredSession first = discovered(QStringLiteral("claude:m"));
+    first.workingDirectory = QStringLiteral("/w");
+    first.providerTitle = QStringLiteral("Title");
+    first.gitBranch = QStringLiteral("main");
+    first.conversationID = QStringLiteral("conv");
+    first.origin = SessionOrigin::automated;
+    applyBatch({first});
+
+    DiscoveredSession later = discovered(QStringLiteral("claude:m"), storeNow.addingSeconds(-3600));
+    later.createdAt = storeNow.addingSeconds(-7200);
+    later.transcriptPath.reset();
+    later.origin = SessionOrigin::interactive;
+    applyBatch({later});
+
+    EXPECT_EQ(column("cwd", QStringLiteral("claude:m")), QStringLiteral("/w"));
+    EXPECT_EQ(column("provider_title", QStringLiteral("claude:m")), QStringLiteral("Title"));
+    EXPECT_EQ(column("git_branch", QStringLiteral("claude:m")), QStringLiteral("main"));
+    EXPECT_EQ(column("conversation_id", QStringLiteral("claude:m")), QStringLiteral("conv"));
+    EXPECT_EQ(column("origin", QStringLiteral("claude:m")), QStringLiteral("automated"));
+    EXPECT_EQ(column("transcript_path", QStringLiteral("claude:m")), QStringLiteral("<null>"));
+    EXPECT_EQ(column("last_activity_at", QStringLiteral("claude:m")),
+              QString::fromStdString(db::sqlDateText(storeNow)));
+    EXPECT_EQ(column("created_at", QStringLiteral("claude:m")),
+              QString::fromStdString(db::sqlDateText(storeNow.addingSeconds(-7200))));
+
+    DiscoveredSession unknown = discovered(QStringLiteral("claude:m"));
+    unknown.origin = SessionOrigin::unknown;
+    unknown.availability = SessionAvailability::transcriptDeleted;
+    applyBatch({unknown});
+    EXPECT_EQ(column("origin", QStringLiteral("claude:m")), QStringLiteral("automated"));
+    EXPECT_EQ(column("availability", QStringLiteral("claude:m")), QStringLiteral("transcript_deleted"));
+}
+
+TEST_F(IngestTest, ProjectsKeepGitFactsAndTheirName) {
+    applyBatch({}, {}, projectAt(QStringLiteral("/repo")));
+    applyBatch({}, {}, projectAt(QStringLiteral("/repo"), false, true));
+    EXPECT_EQ(value("SELECT git_dir FROM projects WHERE path = '/repo'"), QStringLiteral("/repo/.git"));
+    EXPECT_EQ(value("SELECT repo_root FROM projects WHERE path = '/repo'"), QStringLiteral("/repo"));
+    EXPECT_EQ(value("SELECT missing FROM projects WHERE path = '/repo'"), QStringLiteral("1"));
+}
+
+TEST_F(IngestTest, SessionsOfAnotherInstanceAreRefusedButTheRestIsWritten) {
+    const MachineID other = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+    DiscoveredSession foreign = discovered(QStringLiteral("claude:x@0123456789ab"));
+    DiscoveredSession codex = discovered(QStringLiteral("codex:y"));
+    auto projects = projectAt(QStringLiteral("/p"));
+    projects.first().machine = other;
+    IndexCursor cursor{storeNow, QByteArray("state")};
+    applyBatch({foreign, codex}, {}, projects, ProviderInstance::local(ProviderID::claudeCode), cursor);
+    EXPECT_EQ(count("SELECT count(*) FROM sessions"), 0);
+    // The project is written on the instance's computer.
+    EXPECT_EQ(value("SELECT machine FROM projects WHERE path = '/p'"), QString());
+    EXPECT_EQ(runTask(store->providerCursor(ProviderInstance::local(ProviderID::claudeCode))), cursor);
+    EXPECT_FALSE(runTask(store->providerCursor(ProviderInstance::local(ProviderID::codex))));
+}
+
+TEST_F(IngestTest, AutomatedRunKeepsOnlyTheOpeningOfItsPrompts) {
+    const SessionKey sessionKey = key(QStringLiteral("claude:auto"));
+    applyBatch({discovered(sessionKey.rawValue())});
+    const QString longPrompt = QString(600, QChar(0x00E9));
+    applyBatch(
+        {},
+        {chunk(QStringLiteral("claude:transcript:/t/auto"), QuerySource::Kind::transcript,
+               QueryChunk::Mode::append,
+               {{sessionKey, {UserQuery(0, longPrompt), UserQuery(1, QStringLiteral("short findme"))}}})});
+    EXPECT_EQ(count("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"findme\"'"), 1);
+
+    DiscoveredSession automated = discovered(sessionKey.rawValue());
+    automated.origin = SessionOrigin::automated;
+    applyBatch({automated});
+    EXPECT_EQ(count("SELECT length(text) FROM session_queries WHERE seq = 0"), 500);
+    EXPECT_EQ(count("SELECT count(*) FROM session_queries WHERE text_folded <> ''"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"findme\"'"), 0);
+    EXPECT_EQ(count("SELECT length(first_query) FROM sessions"), 500);
+}
+
+TEST_F(IngestTest, ChunkAlreadyAppliedIsSkippedWhole) {
+    const SessionKey sessionKey = key(QStringLiteral("claude:c"));
+    applyBatch({discovered(sessionKey.rawValue())});
+    const QString source = QStringLiteral("claude:history");
+    const auto once = chunk(source, QuerySource::Kind::sharedHistory, QueryChunk::Mode::append,
+                            {{sessionKey, {UserQuery(0, QStringLiteral("one"))}}}, 7, 50);
+    runTask(store->apply(once, ProviderInstance::local(ProviderID::claudeCode)));
+    runTask(store->apply(once, ProviderInstance::local(ProviderID::claudeCode)));
+    EXPECT_EQ(count("SELECT count(*) FROM session_queries"), 1);
+    // The file was replaced: another inode is read again.
+    const auto replaced = chunk(source, QuerySource::Kind::sharedHistory, QueryChunk::Mode::append,
+                                {{sessionKey, {UserQuery(1, QStringLiteral("two"))}}}, 8, 10);
+    runTask(store->apply(replaced, ProviderInstance::local(ProviderID::claudeCode)));
+    EXPECT_EQ(count("SELECT count(*) FROM session_queries"), 2);
+    EXPECT_EQ(runTask(store->cursor(replaced.source))->inode, 8u);
+    EXPECT_EQ(runTask(store->sourceCursors(ProviderInstance::local(ProviderID::claudeCode))).size(), 1);
+}
+
+TEST_F(IngestTest, SourceKeysBelongToTheComputerTheyName) {
+    const ProviderInstance local = ProviderInstance::local(ProviderID::claudeCode);
+    const ProviderInstance remote{MachineID::fromRaw(QStringLiteral("0123456789ab")), ProviderID::claudeCode};
+    EXPECT_TRUE(SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("claude:history"), local));
+    EXPECT_FALSE(SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("claude:history"), remote));
+    EXPECT_TRUE(
+        SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("0123456789ab/claude:history"), remote));
+    EXPECT_FALSE(
+        SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("0123456789ab/claude:history"), local));
+    EXPECT_TRUE(SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("claude:transcript:/a/b"), local));
+
+    // A chunk of this computer given to another computer's instance writes nothing, not even its cursor.
+    runTask(store->apply(chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,
+                               QueryChunk::Mode::append, {}),
+                         remote));
+    EXPECT_EQ(count("SELECT count(*) FROM ingest_sources"), 0);
+}
+
+TEST_F(IngestTest, PromptsOfUnknownSessionsAreParkedThenPlaced) {
+    const SessionKey later = key(QStringLiteral("claude:later"));
+    const QString source = QStringLiteral("claude:transcript:/t/later");
+    applyBatch({},
+               {chunk(source, QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll,
+                      {{later, {UserQuery(1, QStringLiteral("second")), UserQuery(0, QString(700, 'p'))}}})});
+    // The source's cursor moves on although the prompts could not be placed.
+    EXPECT_EQ(count("SELECT count(*) FROM ingest_sources"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM deferred_queries"), 2);
+    applyBatch({}, {chunk(source, QuerySource::Kind::transcript, QueryChunk::Mode::append,
+                          {{later, {UserQuery(2, QStringLiteral("third"))}}}, 1, 200)});
+    EXPECT_EQ(count("SELECT count(*) FROM deferred_queries WHERE mode = 'replaceAll'"), 3);
+
+    DiscoveredSession automated = discovered(later.rawValue());
+    automated.origin = SessionOrigin::automated;
+    applyBatch({automated});
+    EXPECT_EQ(count("SELECT count(*) FROM deferred_queries"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM session_queries"), 3);
+    EXPECT_EQ(count("SELECT length(text) FROM session_queries WHERE seq = 0"), 500);
+    EXPECT_EQ(count("SELECT count(*) FROM session_queries WHERE text_folded <> ''"), 0);
+}
+
+TEST_F(IngestTest, TranscriptsOfAThreadEndWithTheAskedSegment) {
+    QList<DiscoveredSession> segments;
+    for (int i = 0; i < 3; ++i) {
+        DiscoveredSession segment =
+            discovered(QStringLiteral("claude:seg%1").arg(i), storeNow.addingSeconds(i * 60));
+        segment.conversationID = QStringLiteral("conv");
+        segments.append(segment);
+    }
+    applyBatch(segments);
+    const QList<SessionTranscript> middle =
+        runTask(store->threadTranscripts(key(QStringLiteral("claude:seg1"))));
+    ASSERT_EQ(middle.size(), 2);
+    EXPECT_EQ(middle[0].key.rawValue(), QStringLiteral("claude:seg0"));
+    EXPECT_EQ(middle[1].url, QStringLiteral("/transcripts/seg1.jsonl"));
+
+    runTask(store->markTranscriptsDeleted({key(QStringLiteral("claude:seg2"))}));
+    EXPECT_TRUE(runTask(store->threadTranscripts(key(QStringLiteral("claude:seg2")))).isEmpty());
+    EXPECT_FALSE(runTask(store->transcriptPath(key(QStringLiteral("claude:seg2")))));
+    // The deleted segment still finds the newest resumable one.
+    const auto newest = runTask(store->newestSegment(key(QStringLiteral("claude:seg2"))));
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->key().rawValue(), QStringLiteral("claude:seg1"));
+    EXPECT_FALSE(runTask(store->newestSegment(key(QStringLiteral("claude:unknown")))));
+
+    const auto resumable =
+        runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::claudeCode)));
+    EXPECT_EQ(resumable.size(), 2);
+    EXPECT_TRUE(runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::codex))).isEmpty());
+}
+
+TEST_F(IngestTest, ResolvedFoldersRefileTheirSessions) {
+    DiscoveredSession session = discovered(QStringLiteral("claude:f"));
+    session.workingDirectory = QStringLiteral("/folder 'x'");
+    DiscoveredSession deleted = discovered(QStringLiteral("claude:d"));
+    deleted.workingDirectory = session.workingDirectory;
+    deleted.availability = SessionAvailability::transcriptDeleted;
+    applyBatch({session, deleted});
+    runTask(store->applyProjects(projectAt(*session.workingDirectory, false, true), std::nullopt));
+    EXPECT_EQ(column("availability", QStringLiteral("claude:f")), QStringLiteral("folder_missing"));
+    runTask(store->applyProjects(projectAt(*session.workingDirectory, false, false), std::nullopt));
+    EXPECT_EQ(column("availability", QStringLiteral("claude:f")), QStringLiteral("ok"));
+    EXPECT_EQ(column("availability", QStringLiteral("claude:d")), QStringLiteral("transcript_deleted"));
+    EXPECT_NE(column("project_id", QStringLiteral("claude:f")), QStringLiteral("<null>"));
+    EXPECT_EQ(value("SELECT project_name FROM meta_fts WHERE rowid = (SELECT id FROM sessions WHERE "
+                    "session_key = 'claude:f')"),
+              QStringLiteral("folder 'x'"));
+}
+
+TEST_F(IngestTest, RebuildKeepsThePersonsData) {
+    applyBatch({discovered(QStringLiteral("claude:r"))}, {}, {},
+               ProviderInstance::local(ProviderID::claudeCode), IndexCursor{storeNow, std::nullopt});
+    exec("INSERT INTO session_user (session_key, user_name, pinned) VALUES ('claude:r', 'mine', 1)");
+    runTask(store->rebuildDerivedData());
+    EXPECT_FALSE(runTask(store->providerCursor(ProviderInstance::local(ProviderID::claudeCode))));
+    EXPECT_EQ(count("SELECT count(*) FROM sessions"), 0);
+    EXPECT_EQ(value("SELECT user_name FROM session_user"), QStringLiteral("mine"));
+}
