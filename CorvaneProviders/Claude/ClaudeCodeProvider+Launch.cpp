@@ -1,4 +1,4 @@
-// Launch specifications of Claude Code sessions: the command line, and a settings file that relays the
+// How Claude Code sessions are launched: the command line, and a settings file that relays the
 // hook events and the status line through the helper while keeping the person's own status line.
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"

@@ -148,7 +148,7 @@ public:
 
     // Throws CorvaneError::providerNotInstalled when no claude program is found.
     LaunchSpec launchSpecNewSession(const QString& folder, const LaunchOptions& options) const override;
-    // Always a specification when it does not throw.
+    // Always gives a launch spec when it does not throw.
     std::optional<LaunchSpec> launchSpecResuming(const ProviderSessionID& session, const QString& folder,
                                                  const LaunchOptions& options) const override;
     // The person's own "statusLine" settings object for a launch in `folder`: the folder's
