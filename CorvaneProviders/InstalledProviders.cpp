@@ -35,28 +35,4 @@ InstalledProviders::all(const ProviderContext& context,
     return providers;
 }
 
-QString OwnFolders::comparable(const QString& path) {
-    QStringList pieces;
-    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (piece == u".") continue;
-        if (piece == u"..") {
-            if (!pieces.isEmpty()) pieces.removeLast();
-            continue;
-        }
-        pieces.append(piece);
-    }
-    // Paths keep their letter case here, and "/private" is a folder like any other.
-    return u'/' + pieces.join(u'/');
-}
-
-bool isOwnFolder(const ProviderContext& context, const std::optional<QString>& folder) {
-    if (!folder || context.ownFolders.isEmpty()) return false;
-    const QString form = OwnFolders::comparable(*folder);
-    for (const QString& own : context.ownFolders) {
-        const QString ownForm = OwnFolders::comparable(own);
-        if (form == ownForm || form.startsWith(ownForm == u"/" ? ownForm : ownForm + u'/')) return true;
-    }
-    return false;
-}
-
 } // namespace corvane

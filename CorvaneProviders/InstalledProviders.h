@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneProviders/Reading/OwnFolders.h"
+
 #include "CorvaneModel/ProviderContext.h"
 #include "CorvaneModel/ProviderID.h"
 #include "CorvaneModel/SessionProvider.h"
@@ -24,14 +26,5 @@ QList<std::shared_ptr<const SessionProvider>> all(const ProviderContext& context
 std::shared_ptr<const SessionProvider> make(ProviderID provider, const ProviderContext& context);
 
 } // namespace InstalledProviders
-
-// Whether a folder is one of the context's own folders (where the application runs agents for
-// itself) or lies below one; "." and ".." pieces and repeated slashes do not count.
-bool isOwnFolder(const ProviderContext& context, const std::optional<QString>& folder);
-
-namespace OwnFolders {
-// The path without empty and "." pieces, each ".." removing the piece before it (none above the root).
-QString comparable(const QString& path);
-} // namespace OwnFolders
 
 } // namespace corvane

@@ -1,24 +1,19 @@
 #include "CorvaneProviders/Reading/OwnFolders.h"
 
+#include "CorvaneModel/ProjectKey.h"
+
 namespace corvane {
 
-namespace {
-
-QString withoutTrailingSlashes(QString path) {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
+QString OwnFolders::comparable(const QString& path) {
+    return ProjectKey::canonical(path);
 }
 
-} // namespace
-
 bool isOwnFolder(const ProviderContext& context, const std::optional<QString>& folder) {
-    if (!folder) return false;
-    const QString path = withoutTrailingSlashes(*folder);
-    for (const QString& ownFolder : context.ownFolders) {
-        const QString own = withoutTrailingSlashes(ownFolder);
-        if (own.isEmpty()) continue;
-        if (path == own || path.startsWith(own == u"/" ? own : own + u'/')) return true;
+    if (!folder || context.ownFolders.isEmpty()) return false;
+    const QString form = OwnFolders::comparable(*folder);
+    for (const QString& own : context.ownFolders) {
+        const QString ownForm = OwnFolders::comparable(own);
+        if (form == ownForm || form.startsWith(ownForm == u"/" ? ownForm : ownForm + u'/')) return true;
     }
     return false;
 }
