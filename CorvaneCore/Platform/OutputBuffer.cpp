@@ -1,5 +1,7 @@
 #include "CorvaneCore/Platform/OutputBuffer.h"
 
+#include "CorvaneModel/Log.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QObject>
@@ -9,8 +11,6 @@
 namespace corvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(outputLog, "app.corvane.Corvane.process")
 
 constexpr qsizetype mergeLimit = 65536;
 constexpr size_t keptListCapacity = 64;
@@ -66,7 +66,7 @@ bool OutputBuffer::append(QByteArray chunk) {
     const int generation = ++m_pauseGeneration;
     const auto pausing = m_pausing;
     guard.unlock();
-    qCInfo(outputLog, "output buffer full; pausing the read until the terminal catches up");
+    qCInfo(Log::process, "output buffer full; pausing the read until the terminal catches up");
     if (pausing) pausing(generation);
     return true;
 }
@@ -105,7 +105,7 @@ void OutputBuffer::abandon() {
     guard.unlock();
     if (wasPaused && resume) resume();
     if (waiter) deliver(waiter, std::nullopt);
-    qCInfo(outputLog, "terminal output abandoned: its consumer is gone");
+    qCInfo(Log::process, "terminal output abandoned: its consumer is gone");
 }
 
 QByteArray OutputBuffer::take(std::function<void()>& resume) {

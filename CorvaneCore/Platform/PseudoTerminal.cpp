@@ -1,5 +1,7 @@
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
+#include "CorvaneModel/Log.h"
+
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
 
@@ -15,8 +17,6 @@
 namespace corvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(ptyLog, "app.corvane.Corvane.process")
 
 using namespace std::chrono_literals;
 
@@ -173,7 +173,7 @@ void PseudoTerminal::startReapPolling(bool ignoreClosed) {
     QObject::connect(m_reapTimer, &QTimer::timeout, m_reapTimer, [this] {
         reap();
         if (m_exitReported || std::chrono::steady_clock::now() < m_reapDeadline) return;
-        qCInfo(ptyLog,
+        qCInfo(Log::process,
                "%d closed its terminal and is still running; its exit is the process source's to "
                "report now",
                int(m_pid));

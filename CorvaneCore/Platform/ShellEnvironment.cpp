@@ -1,5 +1,7 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 
+#include "CorvaneModel/Log.h"
+
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 
@@ -12,8 +14,6 @@
 namespace corvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(processLog, "app.corvane.Corvane.process")
 
 constexpr auto attemptTimeout = std::chrono::seconds(5);
 const QByteArray openingFence = QByteArrayLiteral("__CORVANE_ENVIRONMENT__");
@@ -39,20 +39,20 @@ QCoro::Task<std::optional<Environment>> attempt(std::shared_ptr<CommandRunning> 
         else
             result = co_await runner->run(std::move(command));
     } catch (...) {
-        qCCritical(processLog, "%s did not answer (<private>)", name);
+        qCCritical(Log::process, "%s did not answer (<private>)", name);
         co_return std::nullopt;
     }
     if (token.isCancelled()) co_return std::nullopt;
     if (result.exitCode != 0) {
-        qCCritical(processLog, "%s exited %d", name, int(result.exitCode));
+        qCCritical(Log::process, "%s exited %d", name, int(result.exitCode));
         co_return std::nullopt;
     }
     auto variables = parse(result.standardOutput);
     if (!variables || variables->isEmpty()) {
-        qCCritical(processLog, "%s returned no variables", name);
+        qCCritical(Log::process, "%s returned no variables", name);
         co_return std::nullopt;
     }
-    qCInfo(processLog, "captured %lld variables from the %s", qlonglong(variables->size()), name);
+    qCInfo(Log::process, "captured %lld variables from the %s", qlonglong(variables->size()), name);
     co_return variables;
 }
 
@@ -139,7 +139,7 @@ QCoro::Task<void> ShellEnvironment::capture(std::shared_ptr<CommandRunning> runn
         answer = co_await std::move(login);
     }
     if (!answer) {
-        qCCritical(processLog, "no shell answered; using the process environment");
+        qCCritical(Log::process, "no shell answered; using the process environment");
         answer = processEnvironment();
     }
     capture->finish(std::move(*answer));

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 
+#include "CorvaneModel/Log.h"
+
 #include "CorvaneModel/Concurrency/Channel.h"
 
 #include <QDir>
@@ -21,8 +23,6 @@
 namespace corvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(indexerLog, "app.corvane.Corvane.indexer")
 
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
@@ -123,7 +123,7 @@ private:
         const auto subscription = find(id);
         if (!subscription) return;
         if (m_fd < 0) {
-            qCCritical(indexerLog, "%s", qUtf8Printable(m_openError));
+            qCCritical(Log::indexer, "%s", qUtf8Printable(m_openError));
             {
                 std::lock_guard guard(m_lock);
                 if (m_subscriptions.contains(id)) subscription->fail(m_openError);
@@ -167,7 +167,7 @@ private:
         if (wd < 0) {
             // A folder that vanished meanwhile is no loss; the limit of watches is.
             if (errno == ENOSPC || errno == ENOMEM) {
-                qCCritical(indexerLog, "the inotify watch limit kept %s from being watched",
+                qCCritical(Log::indexer, "the inotify watch limit kept %s from being watched",
                            qUtf8Printable(folder));
                 return false;
             }

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 
+#include "CorvaneModel/Log.h"
+
 #include "CorvaneCore/Support/PrivateFolder.h"
 
 #include <QFile>
@@ -13,12 +15,6 @@
 #include <cmath>
 
 namespace corvane {
-
-namespace {
-
-Q_LOGGING_CATEGORY(defaultsLog, "corvane.defaults")
-
-} // namespace
 
 UserDefaults::UserDefaults(QString path, QObject* parent)
     : QObject(parent)
@@ -36,7 +32,7 @@ void UserDefaults::load() {
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
         m_lastError = QStringLiteral("could not read %1: %2").arg(m_path, file.errorString());
-        qCWarning(defaultsLog, "%s", qUtf8Printable(m_lastError));
+        qCWarning(Log::ui, "%s", qUtf8Printable(m_lastError));
         return;
     }
     QJsonParseError error{};
@@ -46,7 +42,7 @@ void UserDefaults::load() {
         m_setAsideUnreadable = true;
         m_lastError =
             QStringLiteral("%1 does not hold a settings object; starting from the defaults").arg(m_path);
-        qCWarning(defaultsLog, "%s", qUtf8Printable(m_lastError));
+        qCWarning(Log::ui, "%s", qUtf8Printable(m_lastError));
         return;
     }
     m_values = document.object();
@@ -149,7 +145,7 @@ QString UserDefaults::lastError() const {
 
 bool UserDefaults::write(const QJsonObject& contents) {
     auto fail = [this](const QString& text) {
-        qCWarning(defaultsLog, "%s", qUtf8Printable(text));
+        qCWarning(Log::ui, "%s", qUtf8Printable(text));
         std::lock_guard guard(m_lock);
         m_lastError = text;
         return false;
