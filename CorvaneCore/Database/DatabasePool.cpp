@@ -14,8 +14,7 @@ struct Tracking {
 };
 
 // Called while statements are prepared: records which tables a write changes and a read reads.
-int authorize(void* context, int action, const char* a1, const char* a2, const char*, const char*)
-{
+int authorize(void* context, int action, const char* a1, const char* a2, const char*, const char*) {
     auto* tracking = static_cast<Tracking*>(context);
     switch (action) {
     case SQLITE_READ:
@@ -51,8 +50,7 @@ int authorize(void* context, int action, const char* a1, const char* a2, const c
 
 } // namespace
 
-std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, PoolConfiguration configuration)
-{
+std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, PoolConfiguration configuration) {
     qRegisterMetaType<DatabaseChange>();
     std::shared_ptr<DatabasePool> pool(new DatabasePool);
     pool->m_path = path;
@@ -69,15 +67,15 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, PoolConfig
     pool->configure(*pool->m_writer, true);
     for (int i = 0; i < readers; ++i) {
         Reader reader;
-        reader.connection = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX);
+        reader.connection =
+            std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX);
         pool->configure(*reader.connection, false);
         pool->m_readers.push_back(std::move(reader));
     }
     return pool;
 }
 
-std::shared_ptr<DatabasePool> DatabasePool::inMemory(PoolConfiguration configuration)
-{
+std::shared_ptr<DatabasePool> DatabasePool::inMemory(PoolConfiguration configuration) {
     qRegisterMetaType<DatabaseChange>();
     std::shared_ptr<DatabasePool> pool(new DatabasePool);
     pool->m_path = QStringLiteral(":memory:");
@@ -85,20 +83,18 @@ std::shared_ptr<DatabasePool> DatabasePool::inMemory(PoolConfiguration configura
     pool->m_notifier = std::make_unique<DatabaseCommitNotifier>();
     pool->m_writerThread.setMaxThreadCount(1);
     pool->m_writerThread.setExpiryTimeout(-1);
-    pool->m_writer = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                                        SQLite::OPEN_FULLMUTEX);
+    pool->m_writer = std::make_unique<SQLite::Database>(
+        ":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
     pool->configure(*pool->m_writer, true);
     return pool;
 }
 
-DatabasePool::~DatabasePool()
-{
+DatabasePool::~DatabasePool() {
     m_writerThread.waitForDone();
     m_readerThreads.waitForDone();
 }
 
-void DatabasePool::configure(SQLite::Database& connection, bool writer)
-{
+void DatabasePool::configure(SQLite::Database& connection, bool writer) {
     connection.setBusyTimeout(m_configuration.busyTimeoutMilliseconds);
     if (writer && m_path != QStringLiteral(":memory:")) connection.exec("PRAGMA journal_mode = WAL");
     connection.exec("PRAGMA foreign_keys = ON");
@@ -107,8 +103,7 @@ void DatabasePool::configure(SQLite::Database& connection, bool writer)
     if (m_configuration.prepareConnection) m_configuration.prepareConnection(connection);
 }
 
-SQLite::Database& DatabasePool::acquireReader(size_t& index)
-{
+SQLite::Database& DatabasePool::acquireReader(size_t& index) {
     std::unique_lock lock(m_readersMutex);
     for (;;) {
         for (size_t i = 0; i < m_readers.size(); ++i) {
@@ -122,8 +117,7 @@ SQLite::Database& DatabasePool::acquireReader(size_t& index)
     }
 }
 
-void DatabasePool::releaseReader(size_t index)
-{
+void DatabasePool::releaseReader(size_t index) {
     {
         std::lock_guard lock(m_readersMutex);
         m_readers[index].busy = false;
@@ -131,21 +125,33 @@ void DatabasePool::releaseReader(size_t index)
     m_readerFree.notify_one();
 }
 
-void DatabasePool::beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads)
-{
+DatabasePool::ReadLease::ReadLease(DatabasePool& pool)
+    : m_pool(pool) {
+    if (pool.isInMemory()) {
+        m_connection = pool.m_writer.get();
+    } else {
+        size_t index = 0;
+        m_connection = &pool.acquireReader(index);
+        m_reader = index;
+    }
+}
+
+DatabasePool::ReadLease::~ReadLease() {
+    if (m_reader) m_pool.releaseReader(*m_reader);
+}
+
+void DatabasePool::beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads) {
     // A connection is used by one thread at a time and tracking never nests, so one record per thread does.
     thread_local Tracking tracking;
     tracking = Tracking{writes, reads};
     sqlite3_set_authorizer(connection.getHandle(), authorize, &tracking);
 }
 
-void DatabasePool::endTracking(SQLite::Database& connection)
-{
+void DatabasePool::endTracking(SQLite::Database& connection) {
     sqlite3_set_authorizer(connection.getHandle(), nullptr, nullptr);
 }
 
-void DatabasePool::publish(DatabaseChange change)
-{
+void DatabasePool::publish(DatabaseChange change) {
     if (change.tables.isEmpty() && !change.schemaChanged) return;
     QMetaObject::invokeMethod(
         m_notifier.get(), [notifier = m_notifier.get(), change] { Q_EMIT notifier->committed(change); },

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
@@ -11,10 +13,10 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -94,7 +96,8 @@ public:
         QSet<QString> tables;
     };
     template <class F>
-    auto trackedRead(F body) -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>>;
+    auto trackedRead(F body)
+        -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>>;
 
 private:
     DatabasePool() = default;
@@ -107,16 +110,51 @@ private:
     void configure(SQLite::Database& connection, bool writer);
     SQLite::Database& acquireReader(size_t& index);
     void releaseReader(size_t index);
-
-    // Runs on the writer thread; wraps a write in a transaction and collects the change.
-    template <class R>
-    R runWrite(const std::function<R(SQLite::Database&)>& body, DatabaseChange& change);
     void beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads);
     void endTracking(SQLite::Database& connection);
     void publish(DatabaseChange change);
 
-    template <class R, class F>
-    static QCoro::Task<R> await(QThreadPool* pool, F job);
+    // Reads run on the writer's thread and connection when the database is in memory.
+    QThreadPool* readThreads() { return isInMemory() ? &m_writerThread : &m_readerThreads; }
+
+    // A connection to read on, held for one read: a free reader, or the writer of an in-memory database.
+    class ReadLease {
+    public:
+        explicit ReadLease(DatabasePool& pool);
+        ~ReadLease();
+        ReadLease(const ReadLease&) = delete;
+        ReadLease& operator=(const ReadLease&) = delete;
+        SQLite::Database& connection() const { return *m_connection; }
+
+    private:
+        DatabasePool& m_pool;
+        SQLite::Database* m_connection;
+        std::optional<size_t> m_reader;
+    };
+
+    // Records, while it lives, what the connection's statements write and read.
+    class TrackingScope {
+    public:
+        TrackingScope(DatabasePool& pool, SQLite::Database& connection, DatabaseChange* writes,
+                      QSet<QString>* reads)
+            : m_pool(pool)
+            , m_connection(connection) {
+            m_pool.beginTracking(m_connection, writes, reads);
+        }
+        ~TrackingScope() { m_pool.endTracking(m_connection); }
+        TrackingScope(const TrackingScope&) = delete;
+        TrackingScope& operator=(const TrackingScope&) = delete;
+
+    private:
+        DatabasePool& m_pool;
+        SQLite::Database& m_connection;
+    };
+
+    // Runs on the writer thread; wraps a write in a transaction and collects the change.
+    template <class F>
+    auto runWrite(F& body, DatabaseChange& change) -> std::invoke_result_t<F&, SQLite::Database&>;
+    template <class F>
+    auto runRead(F& body, QSet<QString>* tables) -> std::invoke_result_t<F&, SQLite::Database&>;
 
     QString m_path;
     PoolConfiguration m_configuration;
@@ -136,8 +174,7 @@ template <class R>
 struct Outcome {
     std::optional<R> value;
     std::exception_ptr error;
-    R take()
-    {
+    R take() {
         if (error) std::rethrow_exception(error);
         return std::move(*value);
     }
@@ -145,33 +182,38 @@ struct Outcome {
 template <>
 struct Outcome<void> {
     std::exception_ptr error;
-    void take()
-    {
+    void take() {
         if (error) std::rethrow_exception(error);
     }
 };
 
-template <class R, class F>
-Outcome<R> capture(F& job)
-{
-    Outcome<R> outcome;
-    try {
-        if constexpr (std::is_void_v<R>)
-            job();
-        else
-            outcome.value.emplace(job());
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
+// Runs `job` on a thread of `pool` and blocks until it ends; its exception is rethrown unchanged.
+template <class F>
+auto runAndWait(QThreadPool* pool, F& job) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    auto captured = [&job]() {
+        Outcome<R> outcome;
+        try {
+            if constexpr (std::is_void_v<R>)
+                job();
+            else
+                outcome.value.emplace(job());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    };
+    return QtConcurrent::run(pool, captured).result().take();
 }
 
 // Guards a transaction: rolls back unless committed.
 class TransactionGuard {
 public:
-    TransactionGuard(SQLite::Database& db, const char* begin) : m_db(db) { m_db.exec(begin); }
-    ~TransactionGuard()
-    {
+    TransactionGuard(SQLite::Database& db, const char* begin)
+        : m_db(db) {
+        m_db.exec(begin);
+    }
+    ~TransactionGuard() {
         if (!m_done) {
             try {
                 m_db.exec("ROLLBACK");
@@ -179,8 +221,7 @@ public:
             }
         }
     }
-    void commit()
-    {
+    void commit() {
         m_db.exec("COMMIT");
         m_done = true;
     }
@@ -189,42 +230,60 @@ private:
     SQLite::Database& m_db;
     bool m_done = false;
 };
+
+// Runs `body(db)` in a transaction opened with `begin` and commits when it returns.
+template <class F>
+auto inTransaction(SQLite::Database& db, const char* begin, F& body)
+    -> std::invoke_result_t<F&, SQLite::Database&> {
+    TransactionGuard transaction(db, begin);
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
+        body(db);
+        transaction.commit();
+    } else {
+        auto result = body(db);
+        transaction.commit();
+        return result;
+    }
+}
 } // namespace detail
+
+template <class F>
+auto DatabasePool::runWrite(F& body, DatabaseChange& change) -> std::invoke_result_t<F&, SQLite::Database&> {
+    TrackingScope tracking(*this, *m_writer, &change, nullptr);
+    return detail::inTransaction(*m_writer, "BEGIN IMMEDIATE", body);
+}
+
+template <class F>
+auto DatabasePool::runRead(F& body, QSet<QString>* tables) -> std::invoke_result_t<F&, SQLite::Database&> {
+    ReadLease lease(*this);
+    TrackingScope tracking(*this, lease.connection(), nullptr, tables);
+    return detail::inTransaction(lease.connection(), "BEGIN DEFERRED", body);
+}
 
 // g++ 12 destroys temporaries inside a co_await expression twice, so every awaited task and every lambda
 // below is a named local first.
-template <class R, class F>
-QCoro::Task<R> DatabasePool::await(QThreadPool* pool, F job)
-{
-    auto wrapped = [job = std::move(job)]() mutable { return detail::capture<R>(job); };
-    QFuture<detail::Outcome<R>> future = QtConcurrent::run(pool, std::move(wrapped));
-    detail::Outcome<R> outcome = co_await future;
-    co_return outcome.take();
-}
 
 template <class F>
-auto DatabasePool::writeNow(F body) -> std::invoke_result_t<F, SQLite::Database&>
-{
-    using R = std::invoke_result_t<F, SQLite::Database&>;
-    auto self = shared_from_this();
+auto DatabasePool::writeNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
     DatabaseChange change;
-    auto job = [&]() -> R { return runWrite<R>(std::function<R(SQLite::Database&)>(body), change); };
-    QFuture<detail::Outcome<R>> future =
-        QtConcurrent::run(&m_writerThread, [&job]() { return detail::capture<R>(job); });
-    detail::Outcome<R> outcome = future.result();
-    if (!outcome.error) publish(std::move(change));
-    return outcome.take();
+    auto job = [&] { return runWrite(body, change); };
+    if constexpr (std::is_void_v<std::invoke_result_t<F, SQLite::Database&>>) {
+        detail::runAndWait(&m_writerThread, job);
+        publish(std::move(change));
+    } else {
+        auto result = detail::runAndWait(&m_writerThread, job);
+        publish(std::move(change));
+        return result;
+    }
 }
 
 template <class F>
-auto DatabasePool::write(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>
-{
+auto DatabasePool::write(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     using R = std::invoke_result_t<F, SQLite::Database&>;
     auto self = shared_from_this();
     auto change = std::make_shared<DatabaseChange>();
-    std::function<R(SQLite::Database&)> fn(std::move(body));
-    auto job = [self, change, fn]() { return self->runWrite<R>(fn, *change); };
-    auto task = await<R>(&m_writerThread, std::move(job));
+    auto job = [self, change, body = std::move(body)]() mutable { return self->runWrite(body, *change); };
+    auto task = runOnWorker(std::move(job), &m_writerThread);
     if constexpr (std::is_void_v<R>) {
         co_await std::move(task);
         publish(std::move(*change));
@@ -235,87 +294,28 @@ auto DatabasePool::write(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::
     }
 }
 
-template <class R>
-R DatabasePool::runWrite(const std::function<R(SQLite::Database&)>& body, DatabaseChange& change)
-{
-    SQLite::Database& db = *m_writer;
-    beginTracking(db, &change, nullptr);
-    struct EndTracking {
-        DatabasePool* pool;
-        SQLite::Database& db;
-        ~EndTracking() { pool->endTracking(db); }
-    } end{this, db};
-    detail::TransactionGuard transaction(db, "BEGIN IMMEDIATE");
-    if constexpr (std::is_void_v<R>) {
-        body(db);
-        transaction.commit();
-    } else {
-        R result = body(db);
-        transaction.commit();
-        return result;
-    }
-}
-
 template <class F>
-auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>
-{
-    using R = std::invoke_result_t<F, SQLite::Database&>;
+auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     auto self = shared_from_this();
     auto job = [self, body = std::move(body)]() mutable { return body(*self->m_writer); };
-    auto task = await<R>(&m_writerThread, std::move(job));
+    auto task = runOnWorker(std::move(job), &m_writerThread);
     co_return co_await std::move(task);
 }
 
 template <class F>
-auto DatabasePool::onWriterNow(F body) -> std::invoke_result_t<F, SQLite::Database&>
-{
-    using R = std::invoke_result_t<F, SQLite::Database&>;
-    auto job = [&]() -> R { return body(*m_writer); };
-    return QtConcurrent::run(&m_writerThread, [&job]() { return detail::capture<R>(job); }).result().take();
+auto DatabasePool::onWriterNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
+    auto job = [&] { return body(*m_writer); };
+    return detail::runAndWait(&m_writerThread, job);
 }
 
 template <class F>
-auto DatabasePool::readNow(F body) -> std::invoke_result_t<F, SQLite::Database&>
-{
-    using R = std::invoke_result_t<F, SQLite::Database&>;
-    if (isInMemory()) {
-        auto job = [&]() -> R {
-            detail::TransactionGuard transaction(*m_writer, "BEGIN DEFERRED");
-            if constexpr (std::is_void_v<R>) {
-                body(*m_writer);
-                transaction.commit();
-            } else {
-                R result = body(*m_writer);
-                transaction.commit();
-                return result;
-            }
-        };
-        return QtConcurrent::run(&m_writerThread, [&job]() { return detail::capture<R>(job); }).result().take();
-    }
-    auto job = [&]() -> R {
-        size_t index = 0;
-        SQLite::Database& db = acquireReader(index);
-        struct Release {
-            DatabasePool* pool;
-            size_t index;
-            ~Release() { pool->releaseReader(index); }
-        } release{this, index};
-        detail::TransactionGuard transaction(db, "BEGIN DEFERRED");
-        if constexpr (std::is_void_v<R>) {
-            body(db);
-            transaction.commit();
-        } else {
-            R result = body(db);
-            transaction.commit();
-            return result;
-        }
-    };
-    return QtConcurrent::run(&m_readerThreads, [&job]() { return detail::capture<R>(job); }).result().take();
+auto DatabasePool::readNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
+    auto job = [&] { return runRead(body, nullptr); };
+    return detail::runAndWait(readThreads(), job);
 }
 
 template <class F>
-auto DatabasePool::read(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>
-{
+auto DatabasePool::read(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     static_assert(!std::is_void_v<std::invoke_result_t<F, SQLite::Database&>>, "a read returns what it read");
     auto task = trackedRead(std::move(body));
     auto tracked = co_await std::move(task);
@@ -324,37 +324,15 @@ auto DatabasePool::read(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::D
 
 template <class F>
 auto DatabasePool::trackedRead(F body)
-    -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>>
-{
-    using R = std::invoke_result_t<F, SQLite::Database&>;
-    using Result = std::pair<R, TrackedRead>;
+    -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>> {
+    using Result = std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>;
     auto self = shared_from_this();
-    auto job = [self, body = std::move(body)]() mutable -> Result {
-        const bool shared = self->isInMemory();
-        size_t index = 0;
-        SQLite::Database& db = shared ? *self->m_writer : self->acquireReader(index);
-        struct Release {
-            DatabasePool* pool;
-            bool shared;
-            size_t index;
-            ~Release()
-            {
-                if (!shared) pool->releaseReader(index);
-            }
-        } release{self.get(), shared, index};
+    auto job = [self, body = std::move(body)]() mutable {
         TrackedRead tracked;
-        self->beginTracking(db, nullptr, &tracked.tables);
-        struct EndTracking {
-            DatabasePool* pool;
-            SQLite::Database& db;
-            ~EndTracking() { pool->endTracking(db); }
-        } end{self.get(), db};
-        detail::TransactionGuard transaction(db, "BEGIN DEFERRED");
-        R result = body(db);
-        transaction.commit();
+        auto result = self->runRead(body, &tracked.tables);
         return Result(std::move(result), std::move(tracked));
     };
-    auto task = await<Result>(isInMemory() ? &m_writerThread : &m_readerThreads, std::move(job));
+    auto task = runOnWorker(std::move(job), readThreads());
     co_return co_await std::move(task);
 }
 
