@@ -134,7 +134,14 @@ TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     EXPECT_LE(fds.size(), 4) << qPrintable(text);
     for (const QString& fd : fds)
         EXPECT_LE(fd.toInt(), 3) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("SigIgn:\t0000000000000000"))) << qPrintable(text);
+    // The C library keeps the signals just below SIGRTMIN for itself and refuses to change them, so an ignore
+    // inherited from whoever started the tests may stay there.
+    const qsizetype at = text.indexOf(QStringLiteral("SigIgn:\t"));
+    ASSERT_GE(at, 0) << qPrintable(text);
+    quint64 ignored = text.mid(at + 8, 16).toULongLong(nullptr, 16);
+    for (int reserved = 32; reserved < SIGRTMIN; ++reserved)
+        ignored &= ~(quint64(1) << (reserved - 1));
+    EXPECT_EQ(ignored, 0u) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("SigBlk:\t0000000000000000"))) << qPrintable(text);
 }
 
