@@ -16,14 +16,10 @@
 // exist); fetches run on the pool's reader threads.
 
 #include "CorvaneCore/Database/ValueObservation.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/CorvaneError.h"
 #include "CorvaneModel/Log.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-#include <coroutine>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -52,22 +48,16 @@ inline QString failureDescription(std::exception_ptr error) {
     }
 }
 
+// Keeps the observation alive for as long as the stream and starts it once.
 template <class T>
-struct StreamState : std::enable_shared_from_this<StreamState<T>> {
-    std::deque<StoreResult<T>> queue;
-    bool newestOnly = false;
-    bool finished = false;
-    bool started = false;
-    bool wakePosted = false;
+struct StreamState {
+    ChannelSender<StoreResult<T>> sender;
+    std::function<void()> start;
     // Set while the observation is inside one of its callbacks: it must not be destroyed there.
     bool delivering = false;
-    std::coroutine_handle<> waiter;
-    std::function<void()> start;
     db::ObservationBase* observation = nullptr;
 
-    ~StreamState() { stopObservation(); }
-
-    void stopObservation() {
+    ~StreamState() {
         db::ObservationBase* current = std::exchange(observation, nullptr);
         if (!current) return;
         if (delivering)
@@ -76,37 +66,7 @@ struct StreamState : std::enable_shared_from_this<StreamState<T>> {
             delete current;
     }
 
-    void push(StoreResult<T> element) {
-        if (finished) return;
-        // A stream that keeps only the newest element replaces what the consumer has not taken yet.
-        if (newestOnly) queue.clear();
-        queue.push_back(std::move(element));
-        wake();
-    }
-
-    void finish() {
-        finished = true;
-        wake();
-    }
-
-    void wake() {
-        if (!waiter || wakePosted) return;
-        wakePosted = true;
-        auto resume = [weak = this->weak_from_this()] {
-            const auto state = weak.lock();
-            if (!state) return;
-            state->wakePosted = false;
-            if (auto handle = std::exchange(state->waiter, {})) handle.resume();
-        };
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(resume), Qt::QueuedConnection);
-        else
-            resume();
-    }
-
     void startOnce() {
-        if (started) return;
-        started = true;
         if (start) std::exchange(start, {})();
     }
 };
@@ -116,10 +76,7 @@ struct StreamState : std::enable_shared_from_this<StreamState<T>> {
 template <class T>
 class StoreObservation {
 public:
-    enum class Buffering {
-        newestOnly, // the consumer gets the newest value it has not taken yet; older ones are dropped
-        unbounded,  // every value, in order
-    };
+    using Buffering = ChannelBuffering;
     enum class Start {
         whenMade,         // the observation starts as the stream is made
         onFirstIteration, // it starts with the consumer's first `next()`
@@ -129,18 +86,16 @@ public:
     static StoreObservation observe(std::shared_ptr<db::DatabasePool> pool,
                                     std::function<T(SQLite::Database&)> fetch, Buffering buffering,
                                     Start start, QString what) {
-        StoreObservation stream;
-        auto state = stream.m_state;
-        state->newestOnly = buffering == Buffering::newestOnly;
-        std::weak_ptr<store::detail::StreamState<T>> weak = state;
-        state->start = [weak, pool = std::move(pool), fetch = std::move(fetch),
-                        what = std::move(what)]() mutable {
+        StoreObservation stream(buffering);
+        std::weak_ptr<store::detail::StreamState<T>> weak = stream.m_state;
+        stream.m_state->start = [weak, pool = std::move(pool), fetch = std::move(fetch),
+                                 what = std::move(what)]() mutable {
             const auto state = weak.lock();
             if (!state) return;
             auto onValue = [weak](const T& value) {
                 if (const auto state = weak.lock()) {
                     state->delivering = true;
-                    state->push(value);
+                    state->sender.send(value);
                     state->delivering = false;
                 }
             };
@@ -150,8 +105,8 @@ public:
                            qUtf8Printable(Log::privateText(description)));
                 if (const auto state = weak.lock()) {
                     state->delivering = true;
-                    state->push(CorvaneError::databaseUnavailable(description));
-                    state->finish();
+                    state->sender.send(CorvaneError::databaseUnavailable(description));
+                    state->sender.finish();
                     state->delivering = false;
                 }
             };
@@ -160,17 +115,16 @@ public:
             state->observation = observation;
             observation->start();
         };
-        if (start == Start::whenMade) state->startOnce();
+        if (start == Start::whenMade) stream.m_state->startOnce();
         return stream;
     }
 
     // A stream that delivers the given elements and ends; for values that need no database.
     static StoreObservation of(std::initializer_list<StoreResult<T>> elements) {
-        StoreObservation stream;
+        StoreObservation stream(Buffering::unbounded);
         for (const auto& element : elements)
-            stream.m_state->queue.push_back(element);
-        stream.m_state->finished = true;
-        stream.m_state->started = true;
+            stream.m_state->sender.send(element);
+        stream.m_state->sender = {};
         return stream;
     }
 
@@ -178,50 +132,23 @@ public:
     StoreObservation& operator=(StoreObservation&&) noexcept = default;
     StoreObservation(const StoreObservation&) = delete;
     StoreObservation& operator=(const StoreObservation&) = delete;
+    // The channel goes first, so the observation never sends to a consumer that is gone.
     ~StoreObservation() = default;
 
-    class NextAwaiter {
-    public:
-        bool await_ready() {
-            m_state->startOnce();
-            return !m_state->queue.empty() || m_state->finished;
-        }
-        void await_suspend(std::coroutine_handle<> handle) noexcept {
-            Q_ASSERT_X(!m_state->waiter, "StoreObservation::next", "a stream has one consumer");
-            m_state->waiter = handle;
-            m_handle = handle;
-        }
-        std::optional<StoreResult<T>> await_resume() {
-            m_handle = {};
-            if (m_state->queue.empty()) return std::nullopt;
-            std::optional<StoreResult<T>> element(std::move(m_state->queue.front()));
-            m_state->queue.pop_front();
-            return element;
-        }
-        NextAwaiter(NextAwaiter&& other) noexcept
-            : m_state(std::move(other.m_state))
-            , m_handle(std::exchange(other.m_handle, {})) {}
-        NextAwaiter& operator=(NextAwaiter&&) = delete;
-        // A consumer destroyed while suspended must not be resumed.
-        ~NextAwaiter() {
-            if (m_handle && m_state && m_state->waiter == m_handle) m_state->waiter = {};
-        }
-
-    private:
-        friend class StoreObservation;
-        explicit NextAwaiter(std::shared_ptr<store::detail::StreamState<T>> state)
-            : m_state(std::move(state)) {}
-        std::shared_ptr<store::detail::StreamState<T>> m_state;
-        std::coroutine_handle<> m_handle;
-    };
-
     // The next element; nullopt once the stream has ended and everything was taken.
-    [[nodiscard]] NextAwaiter next() { return NextAwaiter(m_state); }
+    [[nodiscard]] auto next() {
+        m_state->startOnce();
+        return m_channel.next();
+    }
 
 private:
-    StoreObservation()
-        : m_state(std::make_shared<store::detail::StreamState<T>>()) {}
+    explicit StoreObservation(Buffering buffering)
+        : m_state(std::make_shared<store::detail::StreamState<T>>())
+        , m_channel(buffering) {
+        m_state->sender = m_channel.sender();
+    }
     std::shared_ptr<store::detail::StreamState<T>> m_state;
+    Channel<StoreResult<T>> m_channel;
 };
 
 } // namespace corvane

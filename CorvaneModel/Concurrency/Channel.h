@@ -13,6 +13,9 @@
 // The Channel object is the consumer's end: when it goes, the consumer is gone. Queued values are
 // dropped, `send` returns false from then on, and the producers' `consumerGone()` token is cancelled.
 //
+// A channel made with `ChannelBuffering::newestOnly` keeps only the newest value the consumer has not
+// taken yet, for consumers that want the latest state rather than every step.
+//
 // Single-threaded: both ends live on one thread (the main thread). A suspended consumer is resumed
 // from the event loop, never inside `send` or `finish`, so a producer never runs consumer code in the
 // middle of its own; a QCoreApplication must exist.
@@ -31,10 +34,18 @@
 
 namespace corvane {
 
+enum class ChannelBuffering {
+    unbounded,  // every value, in order
+    newestOnly, // a new value replaces the ones not taken yet
+};
+
 namespace detail {
 
 template <class T>
 struct ChannelState : std::enable_shared_from_this<ChannelState<T>> {
+    explicit ChannelState(ChannelBuffering b)
+        : buffering(b) {}
+    const ChannelBuffering buffering;
     std::deque<T> queue;
     bool finished = false;
     bool consumerGone = false;
@@ -97,6 +108,7 @@ public:
         if (!m_senders) return false;
         auto& state = *m_senders->state;
         if (state.finished || state.consumerGone) return false;
+        if (state.buffering == ChannelBuffering::newestOnly) state.queue.clear();
         state.queue.push_back(std::move(value));
         state.wake();
         return true;
@@ -162,8 +174,8 @@ public:
         std::coroutine_handle<> m_handle;
     };
 
-    Channel()
-        : m_state(std::make_shared<detail::ChannelState<T>>()) {}
+    explicit Channel(ChannelBuffering buffering = ChannelBuffering::unbounded)
+        : m_state(std::make_shared<detail::ChannelState<T>>(buffering)) {}
     Channel(Channel&&) noexcept = default;
     Channel& operator=(Channel&& other) noexcept {
         if (this != &other) {

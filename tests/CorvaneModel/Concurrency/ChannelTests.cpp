@@ -91,6 +91,22 @@ TEST(Channel, ResumesTheConsumerFromTheEventLoopNotInsideSend) {
     EXPECT_TRUE(ended);
 }
 
+TEST(Channel, NewestOnlyKeepsTheLatestValueNotYetTaken) {
+    Channel<int> channel(ChannelBuffering::newestOnly);
+    auto sender = channel.sender();
+    sender.send(1);
+    sender.send(2);
+    std::vector<int> got;
+    bool ended = false;
+    auto task = collect(channel, got, ended);
+    EXPECT_EQ(got, (std::vector<int>{2}));
+    sender.send(3);
+    sender.send(4);
+    sender.finish();
+    spinUntil([&] { return ended; });
+    EXPECT_EQ(got, (std::vector<int>{2, 4}));
+}
+
 TEST(Channel, FinishesWhenTheLastSenderGoes) {
     Channel<std::unique_ptr<int>> channel;
     std::vector<std::unique_ptr<int>> got;
