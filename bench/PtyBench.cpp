@@ -1,7 +1,8 @@
 // Pushes 256 MiB from a child writing as fast as it can through a pseudo-terminal and its output
 // buffer to a consumer on the main thread, then the same through a plain pipe read directly, and
 // prints both rates and their ratio. A third figure, a bare blocking read loop on a pseudo-terminal,
-// shows the kernel's own ceiling for terminals, which bounds the first figure.
+// shows the kernel's own ceiling for terminals, which bounds the first figure. A fourth runs the same
+// child through the same layer with its output on pipes, which isolates what the layer itself costs.
 
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminal.h"
@@ -29,10 +30,11 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-QCoro::Task<double> throughTerminal() {
+QCoro::Task<double> throughTerminal(bool outputThroughPipes) {
     auto terminal = PseudoTerminal::create(
         QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(writer)},
-        {QStringLiteral("PATH=/usr/bin:/bin")}, QDir::tempPath(), 80, 24, CellPixels::nominal());
+        {QStringLiteral("PATH=/usr/bin:/bin")}, QDir::tempPath(), 80, 24, CellPixels::nominal(),
+        outputThroughPipes);
     auto buffer = std::make_shared<OutputBuffer>(4 * 1024 * 1024, 1024 * 1024);
     buffer->setResumeReading([weak = std::weak_ptr(terminal)] {
         if (const auto t = weak.lock()) t->resumeReading();
@@ -108,7 +110,8 @@ double throughBareTerminal() {
 }
 
 QCoro::Task<void> measure() {
-    const double terminal = co_await throughTerminal();
+    const double terminal = co_await throughTerminal(false);
+    const double layerOnPipes = co_await throughTerminal(true);
     const double pipe = throughPipe();
     const double bare = throughBareTerminal();
     constexpr double mebibyte = 1024.0 * 1024.0;
@@ -116,6 +119,8 @@ QCoro::Task<void> measure() {
     std::printf("plain pipe:                      %8.1f MiB/s\n", pipe / mebibyte);
     std::printf("bare terminal read loop:         %8.1f MiB/s (the kernel's ceiling)\n", bare / mebibyte);
     std::printf("terminal layer / bare terminal:  %8.2f\n", terminal / bare);
+    std::printf("layer with output on pipes:      %8.1f MiB/s\n", layerOnPipes / mebibyte);
+    std::printf("layer on pipes / plain pipe:     %8.2f\n", layerOnPipes / pipe);
     std::printf("ratio:                           %8.2f (goal: at least 0.50)\n", terminal / pipe);
     QCoreApplication::exit(terminal / pipe >= 0.5 ? 0 : 1);
 }
