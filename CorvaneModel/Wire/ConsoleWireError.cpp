@@ -32,11 +32,7 @@ std::string describe(ConsoleWireError::Kind kind, const std::string& text, std::
 } // namespace
 
 ConsoleWireError::ConsoleWireError(Kind kind, std::string text, std::int64_t first, std::int64_t second)
-    : m_kind(kind)
-    , m_text(std::move(text))
-    , m_first(first)
-    , m_second(second)
-    , m_description(describe(kind, m_text, first, second)) {}
+    : WireError(kind, std::move(text), first, second, describe) {}
 
 ConsoleWireError ConsoleWireError::headerUnreadable(std::string what) {
     return {Kind::headerUnreadable, std::move(what), 0, 0};
