@@ -9,6 +9,7 @@
 // Callbacks run synchronously inside `cancel()`, in the order they were registered.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -20,12 +21,21 @@ struct CancellationState;
 
 class CancellationRegistration;
 
+// What work throws when it stops because its token was cancelled.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
 // A cheap, copyable view of a source's cancellation. A default-constructed token is never cancelled.
 class CancellationToken {
 public:
     CancellationToken() = default;
 
     bool isCancelled() const;
+    void throwIfCancelled() const {
+        if (isCancelled()) throw CancellationError();
+    }
 
     // Runs `callback` once, when the token is cancelled; at once when it already is. The callback
     // stays registered while the returned registration lives; dropping the registration before the

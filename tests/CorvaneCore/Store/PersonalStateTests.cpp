@@ -101,8 +101,7 @@ TEST_F(PersonalState, ThemesAndTheirAssignments) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM session_user WHERE theme_id IS NOT NULL"), 0);
 }
 
-// Disabled: the fixture inserts a NULL auto_connect, which the schema refuses; to be fixed.
-TEST_F(PersonalState, DISABLED_MachinesAreReadBackOnlyWhenSound) {
+TEST_F(PersonalState, MachinesAreReadBackOnlyWhenSound) {
     Machine builder(QStringLiteral("builder@example"), "Builder", "builder.local", "server", true,
                     {{ProviderID::codex, "/opt/codex"}}, storeNow);
     runTask(store->saveMachine(builder));
@@ -112,10 +111,10 @@ TEST_F(PersonalState, DISABLED_MachinesAreReadBackOnlyWhenSound) {
     runTask(store->saveMachine(renamed));
     EXPECT_EQ(value("SELECT executables FROM machines"), "<null>");
 
-    // Rows that do not hold together are left out.
+    // Rows that do not hold together are left out; a row without `auto_connect` connects automatically.
     const MachineID other = MachineID::fromIdentity("other");
-    exec("INSERT INTO machines (id, identity, name, destination, icon, auto_connect, executables, added_at)\n"
-         "VALUES (?, 'other', 'Other', 'o', 'i', NULL, 'not json', 1.0)",
+    exec("INSERT INTO machines (id, identity, name, destination, icon, executables, added_at)\n"
+         "VALUES (?, 'other', 'Other', 'o', 'i', 'not json', 1.0)",
          {other.rawValue()});
     exec("INSERT INTO machines (id, identity, name, destination, icon, added_at)\n"
          "VALUES ('abcdefabcdef', 'mismatch', 'M', 'm', 'i', 2.0)");
@@ -126,6 +125,18 @@ TEST_F(PersonalState, DISABLED_MachinesAreReadBackOnlyWhenSound) {
     EXPECT_TRUE(saved[0].executables.isEmpty());
     EXPECT_EQ(saved[1].name, "Büilder 'two'");
     EXPECT_EQ(saved[1].addedAt(), storeNow);
+
+    // The column cannot hold NULL, but a row that reads NULL there still counts as connecting
+    // automatically; "{}" is no agent paths.
+    const std::optional<Machine> nullable = pool()->readNow([&](SQLite::Database& db) {
+        SQLite::Statement row(db, "SELECT id, identity, name, destination, icon, NULL AS auto_connect,\n"
+                                  "  '{}' AS executables, added_at FROM machines WHERE id = ?");
+        store::bindAll(row, {other.rawValue()});
+        return row.executeStep() ? SQLiteSessionStore::machine(row) : std::nullopt;
+    });
+    ASSERT_TRUE(nullable);
+    EXPECT_TRUE(nullable->autoConnect);
+    EXPECT_TRUE(nullable->executables.isEmpty());
 }
 
 TEST_F(PersonalState, ForgettingAComputerKeepsEverythingElse) {

@@ -1,0 +1,113 @@
+#include "CorvaneCore/Store/TranscriptReader.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+
+#include <chrono>
+
+namespace corvane {
+
+namespace {
+
+// Only agent sessions have transcripts; launch keys and other kinds do not.
+bool isReadable(const SessionKey& key) {
+    return key.provider().has_value();
+}
+
+std::shared_ptr<ProviderRegistry>
+localRegistry(const QMap<ProviderID, std::shared_ptr<const SessionProvider>>& providers) {
+    using namespace std::chrono_literals;
+    ProviderRegistry::MachinePorts ports{std::make_shared<SystemFileSystem>(),
+                                         std::make_shared<SystemFileWatcher>(300ms),
+                                         std::make_shared<SystemProcessInspector>(), std::nullopt};
+    return std::make_shared<ProviderRegistry>(providers.values(), std::move(ports));
+}
+
+} // namespace
+
+TranscriptReader::TranscriptReader(std::shared_ptr<ProviderRegistry> registry,
+                                   std::shared_ptr<SessionStore> store, QObject* parent)
+    : QObject(parent)
+    , m_registry(std::move(registry))
+    , m_store(std::move(store)) {
+    m_readings.setMaxThreadCount(1);
+}
+
+TranscriptReader::TranscriptReader(const QMap<ProviderID, std::shared_ptr<const SessionProvider>>& providers,
+                                   std::shared_ptr<SessionStore> store, QObject* parent)
+    : TranscriptReader(localRegistry(providers), std::move(store), parent) {}
+
+TranscriptReader::~TranscriptReader() {
+    m_readings.waitForDone();
+}
+
+QCoro::Task<ConversationTurns> TranscriptReader::turns(SessionKey key, std::optional<qint64> limit,
+                                                       CancellationToken token) {
+    if (!isReadable(key)) co_return ConversationTurns::none();
+    auto segmentsTask = m_store->threadTranscripts(key);
+    const QList<SessionTranscript> segments = co_await std::move(segmentsTask);
+    if (segments.isEmpty()) co_return ConversationTurns::none();
+
+    // Walk from the key's own segment back to the oldest; every segment takes a number, also one that
+    // is skipped, so numbers may have gaps.
+    QList<ConversationTurn> collected;
+    qint64 number = 0;
+    for (auto segment = segments.crbegin(); segment != segments.crend(); ++segment, ++number) {
+        token.throwIfCancelled();
+        if (limit && number > 0) co_return ConversationTurns{collected, false};
+        const std::optional<ProviderInstance> instance = segment->key.instance();
+        if (!instance || !isReadable(segment->key)) continue;
+        // An older segment on a computer that is not connected now has no adapter.
+        std::shared_ptr<const SessionProvider> provider = m_registry->provider(*instance);
+        if (!provider) continue;
+
+        auto parse = [provider, session = ProviderSessionID(segment->key.identifier()), url = segment->url,
+                      limit] { return provider->turns(session, url, limit); };
+        auto parsing = runOnWorker(std::move(parse), &m_readings);
+        ConversationTurns answer = co_await std::move(parsing);
+        const qint64 before = collected.size();
+        for (ConversationTurn& turn : answer.turns) {
+            turn.offsetFromEnd += before;
+            turn.segment = number;
+            collected.append(std::move(turn));
+        }
+        if (!answer.isComplete) co_return ConversationTurns{collected, false};
+    }
+    co_return ConversationTurns{collected, true};
+}
+
+QCoro::Task<std::optional<FileMetadata>> TranscriptReader::metadata(SessionKey key) {
+    if (!isReadable(key)) co_return std::nullopt;
+    auto segmentsTask = m_store->threadTranscripts(key);
+    const QList<SessionTranscript> segments = co_await std::move(segmentsTask);
+    if (segments.isEmpty()) co_return std::nullopt;
+    const SessionTranscript own = segments.last();
+    const std::optional<ProviderInstance> instance = own.key.instance();
+    if (!instance) co_return std::nullopt;
+    const std::optional<ProviderRegistry::Entry> entry = m_registry->entry(*instance);
+    if (!entry || !entry->ports.fileSystem) co_return std::nullopt;
+
+    auto read = [fileSystem = entry->ports.fileSystem, url = own.url] { return fileSystem->metadata(url); };
+    auto reading = runOnWorker(std::move(read), &m_readings);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<QueuedPrompt>> TranscriptReader::queuedPrompts(SessionKey key) {
+    const std::optional<ProviderInstance> instance = key.instance();
+    if (!instance || !isReadable(key)) co_return QList<QueuedPrompt>();
+    std::shared_ptr<const SessionProvider> provider = m_registry->provider(*instance);
+    if (!provider) co_return QList<QueuedPrompt>();
+    auto pathTask = m_store->transcriptPath(key);
+    const std::optional<QString> path = co_await std::move(pathTask);
+    if (!path) co_return QList<QueuedPrompt>();
+
+    auto read = [provider, session = ProviderSessionID(key.identifier()), url = *path] {
+        return provider->queuedPrompts(session, url);
+    };
+    auto reading = runOnWorker(std::move(read), &m_readings);
+    co_return co_await std::move(reading);
+}
+
+} // namespace corvane
