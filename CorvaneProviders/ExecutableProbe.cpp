@@ -1,14 +1,11 @@
 #include "CorvaneProviders/ExecutableProbe.h"
 
 #include "CorvaneModel/Command.h"
+#include "CorvaneModel/ExecutableSearch.h"
 #include "CorvaneModel/Log.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -20,14 +17,6 @@ bool exists(const FileSystemReading& fileSystem, const QString& path) {
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// On this computer: a regular file (after following links) that this user may execute.
-bool isRunnableHere(const QString& path) {
-    const QByteArray local = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(local.constData(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    return ::access(local.constData(), X_OK) == 0;
 }
 
 QString lastComponent(const QString& path) {
@@ -59,17 +48,11 @@ std::optional<QString> ExecutableProbe::resolve(const QString& name, const Provi
 }
 
 std::optional<QString> ExecutableProbe::onPath(const QString& name, const ProviderContext& context) {
-    const QString path = context.environment.value(QStringLiteral("PATH"));
-    if (path.isEmpty()) return std::nullopt;
-    const bool local = context.processDomain.isThisMac();
-    for (const QString& piece : path.split(u':', Qt::SkipEmptyParts)) {
-        const QString folder = QDir::isAbsolutePath(piece) ? piece : QDir::current().absoluteFilePath(piece);
-        const QString candidate = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-        if (!exists(*context.fileSystem, candidate)) continue;
-        if (local && !isRunnableHere(candidate)) continue;
-        return candidate;
-    }
-    return std::nullopt;
+    if (context.processDomain.isThisMac())
+        return ExecutableSearch::firstExecutable(name, context.environment, *context.fileSystem);
+    const QStringList found = ExecutableSearch::candidates(name, context.environment, *context.fileSystem);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
 }
 
 std::optional<QString> ExecutableProbe::version(const QString& text) {

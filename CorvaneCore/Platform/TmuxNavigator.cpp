@@ -1,8 +1,8 @@
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 
 #include "CorvaneCore/Platform/TmuxWords.h"
+#include "CorvaneModel/ExecutableSearch.h"
 
-#include <QDir>
 #include <QHash>
 
 namespace corvane {
@@ -47,14 +47,7 @@ TmuxNavigator::TmuxNavigator(std::shared_ptr<CommandRunning> runner, QString exe
 
 std::optional<QString> TmuxNavigator::locate(const QMap<QString, QString>& environment,
                                              const FileSystemReading& fileSystem, const QString& name) {
-    for (const QString& folder : environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts)) {
-        const QString candidate = QDir(folder).filePath(name);
-        try {
-            if (fileSystem.metadata(candidate)) return candidate;
-        } catch (...) {
-        }
-    }
-    return std::nullopt;
+    return ExecutableSearch::firstExecutable(name, environment, fileSystem);
 }
 
 QStringList TmuxNavigator::serverArguments() const {

@@ -46,7 +46,8 @@ public:
     const std::optional<QString>& socket() const { return m_socket; }
     const QMap<QString, QString>& environment() const { return m_environment; }
 
-    // The first program of that name on the environment's PATH that the file system reports.
+    // The first program of that name on the environment's PATH that this computer may run (a folder or
+    // a plain file of that name earlier on the path is passed over).
     static std::optional<QString> locate(const QMap<QString, QString>& environment,
                                          const FileSystemReading& fileSystem, const QString& name);
 

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneModel/ExecutableSearch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,19 +70,6 @@ const QHash<QString, qint32>& macOSSignals() {
         {"info", 29}, {"usr1", 30}, {"usr2", 31},
     };
     return table;
-}
-
-// The first file of that name in a folder of the environment's PATH that the file system reports.
-std::optional<QString> firstOnPath(const QString& name, const QMap<QString, QString>& environment,
-                                   const FileSystemReading& fileSystem) {
-    for (const QString& folder : environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts)) {
-        const QString candidate = QDir(folder).filePath(name);
-        try {
-            if (fileSystem.metadata(candidate)) return candidate;
-        } catch (...) {
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -207,7 +195,10 @@ QCoro::Task<TmuxServer::Availability> TmuxServer::prepare(QMap<QString, QString>
         } catch (...) {
         }
     }
-    if (const auto onPath = firstOnPath(QStringLiteral("tmux"), environment, *fileSystem);
+    // The server runs on this computer: a folder or a plain file named tmux earlier on the path must
+    // not hide the program.
+    if (const auto onPath =
+            ExecutableSearch::firstExecutable(QStringLiteral("tmux"), environment, *fileSystem);
         onPath && !candidates.contains(*onPath))
         candidates.append(*onPath);
     if (candidates.isEmpty())

@@ -182,7 +182,7 @@ public:
     // None when the server does what the program relies on, else why not.
     QCoro::Task<std::optional<QString>> verify() const;
     // Picks a tmux program (the one shipped beside the program, else the first on the PATH of
-    // `environment`) and proves it fit. Never throws.
+    // `environment` that this computer may run) and proves it fit. Never throws.
     static QCoro::Task<Availability> prepare(QMap<QString, QString> environment,
                                              CoreConfiguration configuration,
                                              std::shared_ptr<FileSystemReading> fileSystem,

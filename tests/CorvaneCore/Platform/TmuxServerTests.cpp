@@ -217,6 +217,37 @@ TEST(TmuxServer, WordsOfTheSessionOperations) {
               QStringList({"tmux", "-u", "-N", "-S", "/s/tmux.sock", "attach", "-t", "=vq-a"}));
 }
 
+TEST(TmuxServer, ReadsWhetherTheProgramTracksTheMouse) {
+    const struct {
+        CommandResult result;
+        std::optional<bool> tracks;
+    } cases[] = {
+        {answered("1\n"), true},
+        {answered(" 0 \r\n"), false},
+        {answered("\n"), std::nullopt},
+        {answered("2\n"), std::nullopt},
+        {answered("1\n1\n"), std::nullopt},
+        {failed("no server running on /s/tmux.sock"), std::nullopt},
+    };
+    for (const auto& row : cases) {
+        auto runner = std::make_shared<test::RecordingRunner>();
+        runner->answer = [&](const Command&) { return row.result; };
+        const auto server = recordingServer(runner);
+        EXPECT_EQ(test::runTask(server.programTracksMouse(QStringLiteral("vq-a"))), row.tracks)
+            << row.result.outputText().toStdString();
+        EXPECT_EQ(runner->arguments.value(0).mid(5),
+                  QStringList({"display-message", "-p", "-t", "=vq-a:", "#{mouse_any_flag}"}));
+    }
+    // A runner that cannot run tmux is an unknown answer, and scrolling reports nothing.
+    auto runner = std::make_shared<test::RecordingRunner>();
+    runner->answer = [](const Command&) -> CommandResult { throw std::runtime_error("timed out"); };
+    const auto server = recordingServer(runner);
+    EXPECT_EQ(test::runTask(server.programTracksMouse(QStringLiteral("vq-a"))), std::nullopt);
+    test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 4));
+    test::runTask(server.leaveHistory(QStringLiteral("vq-a")));
+    EXPECT_EQ(runner->arguments.size(), 3);
+}
+
 TEST(TmuxServer, CreatesSessionsWithEscapedFolderAndOrderedMetadata) {
     auto runner = std::make_shared<test::RecordingRunner>();
     const auto server = recordingServer(runner);
