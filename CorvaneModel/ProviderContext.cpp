@@ -1,5 +1,7 @@
 #include "CorvaneModel/ProviderContext.h"
 
+#include "CorvaneModel/PathKey.h"
+
 #include <QDir>
 
 #include <pwd.h>
@@ -10,12 +12,6 @@
 namespace corvane {
 
 namespace {
-
-QString withoutTrailingSlash(QString path) {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
 
 QString withTrailingSlash(const QString& path) {
     return path.endsWith(u'/') ? path : path + u'/';
@@ -41,12 +37,12 @@ QString platformTildeExpansion(const QString& value) {
     const std::optional<QString> home =
         name.isEmpty() ? std::optional<QString>(QDir::homePath()) : homeOfUser(name);
     if (!home) return value;
-    return withoutTrailingSlash(*home) + rest;
+    return pathKey(*home) + rest;
 }
 
 QString expandingTilde(const QString& value, const QString& homeDirectory) {
     if (!value.startsWith(u'~')) return value;
-    const QString home = withoutTrailingSlash(homeDirectory);
+    const QString home = pathKey(homeDirectory);
     if (value.size() == 1) return home;
     if (value.startsWith(u"~/")) return withTrailingSlash(home) + value.mid(2);
     // "~name": only this program's own user may stand for other users of this computer.
@@ -79,12 +75,12 @@ std::optional<QString> ProviderContext::storageRootOverride(const QString& varia
     if (found == environment.cend() || found->isEmpty()) return std::nullopt;
     QString path = expandingTilde(*found, homeDirectory);
     if (!path.startsWith(u'/')) path = withTrailingSlash(QDir::currentPath()) + path;
-    return withoutTrailingSlash(path);
+    return pathKey(path);
 }
 
 QString ProviderContext::storageRoot(const QString& variable, const QString& fallback) const {
     if (std::optional<QString> root = storageRootOverride(variable)) return *root;
-    return withoutTrailingSlash(withTrailingSlash(homeDirectory) + fallback);
+    return pathKey(withTrailingSlash(homeDirectory) + fallback);
 }
 
 QMap<QString, QString> ProviderContext::storageRootEnvironment(const QString& variable) const {

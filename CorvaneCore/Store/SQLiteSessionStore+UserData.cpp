@@ -3,6 +3,7 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
+#include "CorvaneModel/PathKey.h"
 #include "CorvaneModel/ProjectKey.h"
 
 #include <SQLiteCpp/Database.h>
@@ -193,10 +194,7 @@ std::optional<QString> SQLiteSessionStore::overrideText(const std::optional<QStr
     if (const std::optional<MachineID> machine = key.machine())
         return ProjectKey::withCanonicalPath(*machine, ProjectKey::canonicalOnAnotherMachine(*folder))
             .rawValue();
-    QString path = *folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    return pathKey(*folder);
 }
 
 QCoro::Task<> SQLiteSessionStore::setProjectOverride(std::optional<QString> folder, SessionKey key) {
