@@ -1,6 +1,10 @@
 // The index database at the size of a heavy user: 10,000 sessions and 1,000,000 prompts written through
 // the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
 // one full session list and the p50/p95 of 100 searches of common and of rare words.
+//
+// StoreBench [database-file [list|search|common|rare|short]]: with a file, the database is kept there,
+// and a file that already holds the full data set is measured without ingesting it again; the second
+// argument runs only that part of the measures (for profiling one of them).
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -11,10 +15,13 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <SQLiteCpp/Database.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -97,14 +104,30 @@ QString prompt(Random& random, int session, int sequence) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
+    const QStringList arguments = application.arguments();
+    const QString path =
+        arguments.size() > 1 ? arguments[1] : folder.filePath(QStringLiteral("corvane.sqlite"));
+    const QString only = arguments.size() > 2 ? arguments[2] : QString();
     auto clock = std::make_shared<SystemWallClock>();
-    SQLiteSessionStore store(CorvaneDatabase::open(folder.filePath(QStringLiteral("corvane.sqlite"))), clock);
+    SQLiteSessionStore store(CorvaneDatabase::open(path), clock);
     const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
     Random random;
     const Date now = clock->now();
 
+    const auto storedPrompts = store.database().writer()->readNow([](SQLite::Database& db) {
+        return db.execAndGet("SELECT COUNT(*) FROM session_queries").getInt64();
+    });
+    const bool ingest = storedPrompts != std::int64_t(sessionCount) * promptsPerSession;
+    if (!ingest)
+        std::printf("ingest: skipped, %s already holds %lld prompts\n", qPrintable(path),
+                    (long long)storedPrompts);
+    else if (storedPrompts != 0) {
+        std::fprintf(stderr, "%s holds a partial data set; remove it first\n", qPrintable(path));
+        return 1;
+    }
+
     const auto ingestStart = Clock::now();
-    for (int first = 0; first < sessionCount; first += sessionsPerBatch) {
+    for (int first = 0; ingest && first < sessionCount; first += sessionsPerBatch) {
         DiscoveryBatch batch;
         IngestionStore::ProjectsByFolder projects;
         for (int s = first; s < first + sessionsPerBatch; ++s) {
@@ -137,38 +160,45 @@ int main(int argc, char** argv) {
         run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
     }
     const double ingestSeconds = std::chrono::duration<double>(Clock::now() - ingestStart).count();
-    std::printf("ingest: %d sessions, %d prompts in %.1f s: %.0f prompts/s, %.0f sessions/s\n", sessionCount,
-                sessionCount * promptsPerSession, ingestSeconds,
-                sessionCount * promptsPerSession / ingestSeconds, sessionCount / ingestSeconds);
+    if (ingest)
+        std::printf("ingest: %d sessions, %d prompts in %.1f s: %.0f prompts/s, %.0f sessions/s\n",
+                    sessionCount, sessionCount * promptsPerSession, ingestSeconds,
+                    sessionCount * promptsPerSession / ingestSeconds, sessionCount / ingestSeconds);
 
     // The session list of every listed session (the listing query, mapped to summaries).
-    std::vector<double> lists;
-    qsizetype listed = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        listed = run(store.sessions(SessionFilter{})).size();
-        lists.push_back(milliseconds(Clock::now() - start));
-    }
-    std::printf("session list: %lld rows, best %.1f ms, median %.1f ms (goal < 50 ms)\n", (long long)listed,
-                *std::min_element(lists.begin(), lists.end()), percentile(lists, 0.5));
+    const auto runs = [&](const char* part) {
+        return only.isEmpty() || only == QLatin1String(part) ||
+               (only == QLatin1String("search") && std::strcmp(part, "list") != 0);
+    };
+    if (runs("list")) {
+        std::vector<double> lists;
+        qsizetype listed = 0;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            listed = run(store.sessions(SessionFilter{})).size();
+            lists.push_back(milliseconds(Clock::now() - start));
+        }
+        std::printf("session list: %lld rows, best %.1f ms, median %.1f ms (goal < 50 ms)\n",
+                    (long long)listed, *std::min_element(lists.begin(), lists.end()), percentile(lists, 0.5));
 
-    // The row mapping alone: every listed row through the plain selection, without the thread grouping.
-    std::vector<double> rows;
-    qsizetype mapped = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        mapped = store.database().writer()->readNow([](SQLite::Database& db) {
-            return SessionRow::summaries(db,
-                                         SessionRow::selection() + "\nWHERE " +
-                                             SearchQuery::listedCondition() +
-                                             "\nORDER BY s.last_activity_at DESC",
-                                         {}, false)
-                .size();
-        });
-        rows.push_back(milliseconds(Clock::now() - start));
+        // The row mapping alone: every listed row through the plain selection, without the thread grouping.
+        std::vector<double> rows;
+        qsizetype mapped = 0;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            mapped = store.database().writer()->readNow([](SQLite::Database& db) {
+                return SessionRow::summaries(db,
+                                             SessionRow::selection() + "\nWHERE " +
+                                                 SearchQuery::listedCondition() +
+                                                 "\nORDER BY s.last_activity_at DESC",
+                                             {}, false)
+                    .size();
+            });
+            rows.push_back(milliseconds(Clock::now() - start));
+        }
+        std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
+                    (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
     }
-    std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
-                (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
 
     const auto searchTimes = [&](const char* label, auto makeText) {
         std::vector<double> times;
@@ -182,11 +212,14 @@ int main(int argc, char** argv) {
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
                     percentile(times, 0.5), percentile(times, 0.95), (long long)hits);
     };
-    searchTimes("common words", [](int i) {
-        return QString::fromLatin1(commonWords[i % std::size(commonWords)]) + QLatin1Char(' ') +
-               QString::fromLatin1(commonWords[(i * 5 + 3) % std::size(commonWords)]);
-    });
-    searchTimes("rare words", [](int i) { return QStringLiteral("token%1x%2").arg(i * 7 % 997).arg(i % 7); });
-    searchTimes("short words", [](int i) { return QStringLiteral("fi %1").arg(i % 10); });
+    if (runs("common"))
+        searchTimes("common words", [](int i) {
+            return QString::fromLatin1(commonWords[i % std::size(commonWords)]) + QLatin1Char(' ') +
+                   QString::fromLatin1(commonWords[(i * 5 + 3) % std::size(commonWords)]);
+        });
+    if (runs("rare"))
+        searchTimes("rare words",
+                    [](int i) { return QStringLiteral("token%1x%2").arg(i * 7 % 997).arg(i % 7); });
+    if (runs("short")) searchTimes("short words", [](int i) { return QStringLiteral("fi %1").arg(i % 10); });
     return 0;
 }

@@ -55,7 +55,7 @@ std::optional<Date> optionalDate(const SQLite::Statement& statement, int index) 
     const SQLite::Column column = statement.getColumn(index);
     if (!column.isText()) return std::nullopt;
     const char* bytes = column.getText();
-    return db::dateFromSQLText(std::string(bytes, static_cast<size_t>(column.getBytes())));
+    return db::dateFromSQLText(std::string_view(bytes, static_cast<size_t>(column.getBytes())));
 }
 
 std::optional<QByteArray> optionalBlob(const SQLite::Statement& statement, int index) {

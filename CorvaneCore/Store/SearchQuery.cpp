@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneModel/SearchText.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <SQLiteCpp/Database.h>
@@ -212,35 +213,24 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
                                            const std::optional<ProjectKey>& folder,
                                            const std::optional<UserProjectID>& project) const {
     const Narrowing narrowed = narrowing(machine, folder, project);
-    std::string sql;
+    if (shortTerms().isEmpty()) return rankedQueries(db, limit, narrowed);
+
+    // The trigram index cannot find words of one or two characters: scan every prompt. The sessions
+    // lead (CROSS JOIN keeps them the outer loop), newest first through their index, so that the scan
+    // stops at the limit instead of sorting every matching prompt of the table.
     SQLArguments arguments;
-    if (!shortTerms().isEmpty()) {
-        // The trigram index cannot find words of one or two characters: scan every prompt.
-        std::string likes;
-        for (const QString& term : m_terms) {
-            if (!likes.empty()) likes += " AND ";
-            likes += "q.text_folded LIKE ?";
-            arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
-        }
-        const std::string inner =
-            std::string("SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\n"
-                        "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n") +
-            joins + "\nWHERE " + likes + "\n  AND " + listedCondition() + "\n  " + narrowed.sql +
-            "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
-        sql = decorated(inner, "r.ranked_at DESC");
-    } else {
-        QStringList phrases;
-        for (const QString& term : trigramTerms())
-            phrases.append(QLatin1Char('"') + term + QLatin1Char('"'));
-        arguments.emplace_back(phrases.join(QLatin1Char(' ')));
-        const std::string inner =
-            std::string("SELECT s.id AS ranked_id, q.text AS matched_text, bm25(queries_fts) AS fts_rank\n"
-                        "FROM queries_fts\nJOIN session_queries q ON q.id = queries_fts.rowid\n"
-                        "JOIN sessions s ON s.id = q.session_id\n") +
-            joins + "\nWHERE queries_fts MATCH ?\n  AND " + listedCondition() + "\n  " + narrowed.sql +
-            "\nORDER BY fts_rank\nLIMIT ?";
-        sql = decorated(inner, "r.fts_rank");
+    std::string likes;
+    for (const QString& term : m_terms) {
+        if (!likes.empty()) likes += " AND ";
+        likes += "q.text_folded LIKE ?";
+        arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
     }
+    const std::string inner =
+        std::string("SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\n"
+                    "FROM sessions s\nCROSS JOIN session_queries q ON q.session_id = s.id\n") +
+        joins + "\nWHERE " + likes + "\n  AND " + listedCondition() + "\n  " + narrowed.sql +
+        "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
+    const std::string sql = decorated(inner, "r.ranked_at DESC");
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
     arguments.emplace_back(limit);
 
@@ -251,6 +241,100 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
             const double rank = 500 - ftsRank.value_or(0) + recencyBonus(summary.lastActivityAt());
             return SearchHit{std::move(summary), SearchHit::Match::queryText, text, highlights, rank};
         });
+}
+
+QString SearchQuery::trigramExpression() const {
+    QStringList phrases;
+    for (const QString& term : trigramTerms())
+        phrases.append(QLatin1Char('"') + term + QLatin1Char('"'));
+    return phrases.join(QLatin1Char(' '));
+}
+
+const std::string& SearchQuery::rankedPrompts() {
+    static const std::string text =
+        "SELECT rowid AS query_id, bm25(queries_fts) AS fts_rank FROM queries_fts\n"
+        "WHERE queries_fts MATCH ?\nORDER BY fts_rank, rowid\nLIMIT ?";
+    return text;
+}
+
+QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
+                                            const Narrowing& narrowed) const {
+    // The index ranks its matches alone and hands out the best `window` of them, and only those are
+    // checked against the listed condition and the narrowing; joining first would read a session row
+    // for every match of a common word before the ordering. When fewer than `limit` of the window pass
+    // while the index has more matches, the window widens. Every row of the window comes back (outer
+    // joins), so a short answer means the index had no more.
+    const std::string expression = trigramExpression().toStdString();
+    const std::string check = "WITH ranked AS MATERIALIZED (\n" + rankedPrompts() +
+                              "\n)\n"
+                              "SELECT r.query_id, r.fts_rank, CASE WHEN " +
+                              listedCondition() + "\n  " + narrowed.sql +
+                              " THEN 1 ELSE 0 END AS passes\n"
+                              "FROM ranked r\n"
+                              "LEFT JOIN session_queries q ON q.id = r.query_id\n"
+                              "LEFT JOIN sessions s ON s.id = q.session_id\n" +
+                              joins;
+    struct Ranked {
+        std::int64_t queryID;
+        double ftsRank;
+        bool passes;
+    };
+    std::vector<Ranked> best;
+    for (std::int64_t window = std::max<std::int64_t>(2 * std::int64_t(limit), 32);; window *= 8) {
+        SQLite::Statement statement(db, check);
+        SQLArguments arguments{expression, window};
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        store::bindAll(statement, arguments);
+        std::vector<Ranked> rows;
+        std::int64_t inWindow = 0;
+        while (statement.executeStep()) {
+            ++inWindow;
+            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
+                            statement.getColumn(2).getInt() != 0});
+        }
+        std::sort(rows.begin(), rows.end(), [](const Ranked& a, const Ranked& b) {
+            return a.ftsRank != b.ftsRank ? a.ftsRank < b.ftsRank : a.queryID < b.queryID;
+        });
+        best.clear();
+        for (const Ranked& row : rows)
+            if (row.passes && std::ssize(best) < limit) best.push_back(row);
+        if (std::ssize(best) >= limit || inWindow < window) break;
+    }
+    if (best.empty()) return {};
+
+    // The whole rows of the winners, in one statement.
+    std::string sql = "SELECT " + SessionRow::columns() +
+                      ", q.id AS query_id, q.text AS matched_text\n"
+                      "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n" +
+                      joins + "\nWHERE q.id IN (";
+    SQLArguments ids;
+    for (const Ranked& row : best) {
+        sql += ids.empty() ? "?" : ", ?";
+        ids.emplace_back(row.queryID);
+    }
+    sql += ")";
+    SQLite::Statement statement(db, sql);
+    store::bindAll(statement, ids);
+    const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+    const int queryColumn = statement.getColumnCount() - 2;
+    const int matchedText = statement.getColumnCount() - 1;
+    QHash<std::int64_t, SearchHit> hitOf;
+    while (statement.executeStep()) {
+        std::optional<SessionSummary> summary = SessionRow::summary(SessionRow::Row(statement, layout));
+        if (!summary) continue;
+        auto [text, highlights] = snippet(store::text(statement, matchedText), m_terms, 160);
+        hitOf.insert(statement.getColumn(queryColumn).getInt64(),
+                     SearchHit{std::move(*summary), SearchHit::Match::queryText, text, highlights, 0});
+    }
+    QList<SearchHit> result;
+    for (const Ranked& row : best) {
+        const auto found = hitOf.find(row.queryID);
+        if (found == hitOf.end()) continue;
+        SearchHit hit = std::move(*found);
+        hit.rank = 500 - row.ftsRank + recencyBonus(hit.summary.lastActivityAt());
+        result.append(std::move(hit));
+    }
+    return result;
 }
 
 std::optional<QStringList> SearchQuery::termsLeftAfter(const QString& name) const {

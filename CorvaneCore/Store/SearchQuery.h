@@ -43,6 +43,11 @@ public:
     bool contains(const QString& text) const;
     // Every term as a quoted prefix query, all required.
     QString metadataExpression() const;
+    // Every trigram term as a quoted phrase, all required.
+    QString trigramExpression() const;
+    // The prompts of the full-text index that match the first bound value (`trigramExpression`), best
+    // bm25 first, ties by prompt id, at most the second bound value of them: "query_id, fts_rank".
+    static const std::string& rankedPrompts();
 
     struct Narrowing {
         std::string sql;
@@ -78,6 +83,9 @@ public:
     double recencyBonus(Date lastActivity) const;
 
 private:
+    // The prompt hits of the trigram index: the best `limit` matches that pass the listed condition
+    // and the narrowing, in rank order.
+    QList<SearchHit> rankedQueries(SQLite::Database& db, int limit, const Narrowing& narrowed) const;
     // The terms left after the name took those that begin one of its words; none when it took none.
     std::optional<QStringList> termsLeftAfter(const QString& name) const;
     // The hits of a machine's or user project's name: a search of the terms left within it, or, when

@@ -147,8 +147,8 @@ QString trimSpacesAndTabs(const QString& text) {
 }
 
 // Positions after each of the first `limit` user-perceived characters; the text's length when it has fewer.
-qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+qsizetype graphemePrefixLength(QStringView text, int limit) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     int count = 0;
     qsizetype position = 0;
     while (count < limit) {
@@ -157,6 +157,16 @@ qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
         position = next;
         ++count;
     }
+    return position;
+}
+
+qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
+    // The finder classifies every character it is given, so a long line is cut first. A boundary
+    // depends only on the characters before it and the one after, so one found before the cut's end is
+    // the same in the whole line.
+    const qsizetype cut = std::min<qsizetype>(text.size(), 4 * qsizetype(limit) + 8);
+    qsizetype position = graphemePrefixLength(QStringView(text).first(cut), limit);
+    if (position >= cut && cut < text.size()) position = graphemePrefixLength(QStringView(text), limit);
     longer = position < text.size();
     return position;
 }

@@ -139,6 +139,91 @@ TEST_F(SearchTest, MachineNameFindsItsSessions) {
     EXPECT_EQ(keysOf(search(QStringLiteral("bür deploy"))).first(), QStringLiteral("claude:r1@0123456789ab"));
 }
 
+// The prompt matcher against the plain joined query it stands for: every match joined to its session,
+// filtered, ordered by bm25 and then by prompt id. The best-ranked prompts belong to unlisted sessions,
+// so the matcher has to look past its first window of index matches.
+TEST_F(SearchTest, PromptMatchesEqualThePlainRankedJoinWhenTheBestAreUnlisted) {
+    DiscoveryBatch batch;
+    QueryChunk prompts = chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,
+                               QueryChunk::Mode::replaceAll, {});
+    IngestionStore::ProjectsByFolder projects;
+    for (int i = 0; i < 200; ++i) {
+        DiscoveredSession session = discovered(QStringLiteral("claude:s%1").arg(i, 3, 10, QLatin1Char('0')),
+                                               storeNow.addingSeconds(-3600.0 * i));
+        const bool listed = i % 5 == 0;
+        // Short prompts holding the word twice rank best; they go to unlisted sessions.
+        if (!listed) session.availability = SessionAvailability::folderMissing;
+        session.workingDirectory = i % 10 == 0 ? QStringLiteral("/src/a") : QStringLiteral("/src/b");
+        projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
+        const QString text =
+            listed ? QStringLiteral("a n\u00e9edle and %1 more words").arg(QString(i % 3, QLatin1Char('x')))
+                   : QStringLiteral("needle needle");
+        prompts.queries.insert(session.key, {UserQuery(0, text), UserQuery(1, QStringLiteral("no match"))});
+        batch.sessions.append(session);
+    }
+    batch.queryChunks = {prompts};
+    runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode),
+                         std::move(projects), std::nullopt));
+
+    const SearchQuery query = SearchQuery::make(QStringLiteral("Needle"), storeNow);
+    const auto plain = [&](int limit, const std::optional<ProjectKey>& folder) {
+        const SearchQuery::Narrowing narrowed = SearchQuery::narrowing(std::nullopt, folder, std::nullopt);
+        store::SQLArguments arguments{QStringLiteral("\"needle\"")};
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        arguments.emplace_back(limit);
+        return pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db, std::string("SELECT s.session_key, bm25(queries_fts) AS fts_rank, s.last_activity_at\n"
+                                "FROM queries_fts\nJOIN session_queries q ON q.id = queries_fts.rowid\n"
+                                "JOIN sessions s ON s.id = q.session_id\n"
+                                "LEFT JOIN projects p ON p.id = s.project_id\n"
+                                "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
+                                "WHERE queries_fts MATCH ?\n  AND ") +
+                        SearchQuery::listedCondition() + "\n  " + narrowed.sql +
+                        "\nORDER BY fts_rank, q.id\nLIMIT ?");
+            store::bindAll(statement, arguments);
+            QList<std::pair<QString, double>> rows;
+            while (statement.executeStep()) {
+                const Date at = *db::dateFromSQLText(statement.getColumn(2).getString());
+                rows.append({store::text(statement, 0),
+                             500 - statement.getColumn(1).getDouble() + query.recencyBonus(at)});
+            }
+            return rows;
+        });
+    };
+    const auto matched = [&](int limit, const std::optional<ProjectKey>& folder) {
+        const QList<SearchHit> hits = pool()->readNow([&](SQLite::Database& db) {
+            return query.matchQueries(db, limit, std::nullopt, folder, std::nullopt);
+        });
+        QList<std::pair<QString, double>> rows;
+        for (const SearchHit& hit : hits) {
+            EXPECT_TRUE(hit.snippet && hit.snippet->contains(QStringLiteral("n\u00e9edle")));
+            rows.append({hit.id().rawValue(), hit.rank});
+        }
+        return rows;
+    };
+
+    const std::optional<ProjectKey> folderA = ProjectKey::local(QStringLiteral("/src/a"));
+    // 160 unlisted prompts rank above the 40 listed ones, which tie in threes.
+    for (const auto& [limit, folder] :
+         std::vector<std::pair<int, std::optional<ProjectKey>>>{{1, std::nullopt},
+                                                                {7, std::nullopt},
+                                                                {25, std::nullopt},
+                                                                {40, std::nullopt},
+                                                                {100, std::nullopt},
+                                                                {6, folderA},
+                                                                {50, folderA}}) {
+        const auto expected = plain(limit, folder);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(matched(limit, folder), expected) << limit;
+    }
+    EXPECT_EQ(plain(100, std::nullopt).size(), 40);
+    const QStringList found = keysOf(search(QStringLiteral("needle"), 3));
+    ASSERT_EQ(found.size(), 3);
+    for (const QString& key : found)
+        EXPECT_EQ(key.mid(8).toInt() % 5, 0) << qPrintable(key);
+}
+
 TEST(SearchSnippet, WindowAroundTheFirstMatch) {
     const QString shortText = QStringLiteral("a short Prompt");
     auto [text, highlights] = SearchQuery::snippet(shortText, {QStringLiteral("prompt")}, 160);

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Store/SessionRow.h"
 
 #include "StoreTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -167,6 +168,17 @@ TEST(SessionRowText, SummariseCutsUserPerceivedCharacters) {
     EXPECT_EQ(SessionRow::summarise(flags, 2),
               QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\u2026"));
     EXPECT_EQ(SessionRow::summarise(QStringLiteral("ab   cd"), 4), QStringLiteral("ab\u2026"));
+
+    // Long lines: characters of many code units each, and flags around the point where a long line is cut.
+    QString marked;
+    for (int i = 0; i < 100; ++i)
+        marked += QStringLiteral("e\u0301\u0302\u0303\u0304\u0305");
+    EXPECT_EQ(SessionRow::summarise(marked, 80), marked.left(80 * 6) + QChar(0x2026));
+    const QString manyFlags = QString(30, QChar(0)).replace(QChar(0), QStringLiteral("\U0001F1E9\U0001F1EA"));
+    EXPECT_EQ(SessionRow::summarise(manyFlags, 20), manyFlags.left(80) + QChar(0x2026));
+    EXPECT_EQ(SessionRow::summarise(manyFlags, 22), manyFlags.left(88) + QChar(0x2026));
+    const QString shifted = QLatin1Char('x') + manyFlags;
+    EXPECT_EQ(SessionRow::summarise(shifted, 22), shifted.left(85) + QChar(0x2026));
 }
 
 TEST(SessionRowText, EarlierTitlesDropBlanksRepeatsAndTheDisplayName) {
@@ -182,4 +194,42 @@ TEST(SessionRowText, TagsMustBeAJsonArrayOfStrings) {
     EXPECT_TRUE(SessionRow::tags(QStringLiteral("[1]")).isEmpty());
     EXPECT_TRUE(SessionRow::tags(QStringLiteral("{}")).isEmpty());
     EXPECT_TRUE(SessionRow::tags(std::nullopt).isEmpty());
+}
+
+// Stored dates are UTC: one in the hour a local clock skips in spring is read like any other. Texts
+// outside the stored form, or naming no real moment, read as no date.
+TEST_F(SessionRowTest, DatesAreReadAsUTCWhateverTheLocalZone) {
+    ScopedEnvironment zone;
+    zone.set("TZ", QStringLiteral("Europe/Berlin"));
+    const std::vector<std::string> texts{"2026-03-05 12:00:00.000", "2024-02-29 23:59:59.999",
+                                         "1999-12-31 00:00:00.001", "2026-03-29 01:30:00.250",
+                                         "2026-03-29 02:30:00.000", "2001-01-01 00:00:00",
+                                         "1969-07-20 20:17:40.000", "2400-02-29 12:00:00.500"};
+    for (const std::string& text : texts) {
+        const std::optional<Date> read = pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(db, "SELECT ? AS created_at");
+            statement.bind(1, text);
+            EXPECT_TRUE(statement.executeStep());
+            const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+            return SessionRow::Row(statement, layout).date(SessionRow::Column::createdAt);
+        });
+        const std::string iso = text.substr(0, 10) + "T" + text.substr(11) + "Z";
+        const std::optional<Date> utc = Date::fromISO8601(std::string_view(iso));
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read, utc) << text;
+    }
+    for (const std::string& text :
+         {std::string("2026-02-30 10:00:00.000"), std::string("2026-13-01 10:00:00"),
+          std::string("2026-03-05 24:00:00.000"), std::string("yesterday")}) {
+        const std::optional<Date> read = pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(db, "SELECT ? AS created_at, 42 AS last_activity_at");
+            statement.bind(1, text);
+            EXPECT_TRUE(statement.executeStep());
+            const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(statement);
+            const SessionRow::Row row(statement, layout);
+            EXPECT_EQ(row.date(SessionRow::Column::lastActivityAt), std::nullopt);
+            return row.date(SessionRow::Column::createdAt);
+        });
+        EXPECT_EQ(read, std::nullopt) << text;
+    }
 }
