@@ -81,7 +81,9 @@ std::optional<PseudoTerminal::Ending> StandaloneTerminal::ending() const {
 QCoro::Task<void> StandaloneTerminal::waitForEnd() {
     const auto self = shared_from_this();
     if (hasEnded()) co_return;
-    co_await QFuture<void>(m_endedFuture);
+    // Named: g++ 12 may destroy a temporary inside a co_await expression twice.
+    QFuture<void> ended = m_endedFuture;
+    co_await ended;
 }
 
 QCoro::Task<bool> StandaloneTerminal::endsWithin(std::chrono::nanoseconds limit) {

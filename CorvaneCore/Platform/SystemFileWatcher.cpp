@@ -96,6 +96,19 @@ public:
         QMetaObject::invokeMethod(this, [this] { pruneWatches(); });
     }
 
+    // Returns once reading has stopped (or, at the last release, has caught up with the queue).
+    void holdReading(bool held) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, held] {
+                m_holds += held ? 1 : -1;
+                if (!m_notifier) return;
+                m_notifier->setEnabled(m_holds == 0);
+                if (m_holds == 0) readEvents();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
 private:
     void open() {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -105,8 +118,8 @@ private:
             return;
         }
         m_clock.start();
-        auto* notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
         // Made here, on the engine's thread, where it must run.
         m_flushTimer = new QTimer(this);
         m_flushTimer->setSingleShot(true);
@@ -313,6 +326,8 @@ private:
     QHash<int, QString> m_paths;
     QElapsedTimer m_clock;
     QTimer* m_flushTimer = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+    int m_holds = 0;
 };
 
 // The consumer's end of a subscription; lives on the consumer's thread, where the engine's deliveries
@@ -364,6 +379,14 @@ private:
 
 SystemFileWatcher::SystemFileWatcher(std::chrono::milliseconds latency)
     : m_latency(latency) {}
+
+SystemFileWatcher::ReadingHold::ReadingHold() {
+    WatchEngine::shared().holdReading(true);
+}
+
+SystemFileWatcher::ReadingHold::~ReadingHold() {
+    WatchEngine::shared().holdReading(false);
+}
 
 QCoro::AsyncGenerator<FileChange> SystemFileWatcher::changes(QStringList folders) {
     if (folders.isEmpty()) co_return;

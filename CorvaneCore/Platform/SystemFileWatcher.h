@@ -23,6 +23,17 @@ public:
     // One event per delivered batch, the folders themselves included; nothing below an excluded folder.
     QCoro::AsyncGenerator<FileWatchEvent> events(QStringList folders, QStringList excluding) override;
 
+    // While one lives, the program reads no changes, as when it is too busy to keep up: changes queue
+    // up in the kernel until they overflow. Taking one waits until the subscriptions made before are
+    // watched; releasing it reads every change made before. For tests.
+    class ReadingHold {
+    public:
+        ReadingHold();
+        ~ReadingHold();
+        ReadingHold(const ReadingHold&) = delete;
+        ReadingHold& operator=(const ReadingHold&) = delete;
+    };
+
 private:
     std::chrono::milliseconds m_latency;
 };

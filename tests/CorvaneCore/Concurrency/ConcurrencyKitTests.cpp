@@ -36,6 +36,17 @@ QCoro::Task<int> throwsAfterASuspension() {
     throw std::runtime_error("broken");
 }
 
+// Sleeps on `clock` and notes `id` when woken; sleeper 1 then sleeps once more and notes 10.
+QCoro::Task<void> sleepThenNote(VirtualClock& clock, QList<int>& woken, int id, std::chrono::seconds after,
+                                CancellationToken token = {}) {
+    auto first = clock.sleep(after, std::move(token));
+    if (co_await std::move(first)) woken.append(id);
+    if (id != 1) co_return;
+    // Comes due within the advance that woke the first sleep.
+    auto again = clock.sleep(1s);
+    if (co_await std::move(again)) woken.append(10);
+}
+
 } // namespace
 
 TEST(Coroutines, RunTaskRethrowsWhatTheTaskThrew) {
@@ -117,23 +128,20 @@ TEST(SystemWallClock, SleepsAndWakesEarlyWhenCancelled) {
     EXPECT_NEAR(clock.now().secondsSince(Date::now()), 0, 1);
 }
 
-// Disabled: fails in the sanitizer build; to be fixed.
-TEST(VirtualClock, DISABLED_WakesSleepersInDeadlineOrderAsTimeIsAdvanced) {
+TEST(VirtualClock, WakesSleepersInDeadlineOrderAsTimeIsAdvanced) {
     VirtualClock clock(Date(1000));
     QList<int> woken;
-    auto sleeper = [&](int id, std::chrono::seconds after) -> QCoro::Task<void> {
-        if (co_await clock.sleep(after)) woken.append(id);
-        // A sleeper that sleeps again is woken within the same advance when it comes due.
-        if (id == 1 && co_await clock.sleep(1s)) woken.append(10);
-    };
-    auto a = sleeper(2, 5s);
-    auto b = sleeper(1, 2s);
-    auto c = sleeper(3, 60s);
+    // The last sleeper is cancelled at the end: a sleep left waiting would keep its coroutine forever.
+    CancellationSource last;
+    auto a = sleepThenNote(clock, woken, 2, 5s);
+    auto b = sleepThenNote(clock, woken, 1, 2s);
+    auto c = sleepThenNote(clock, woken, 3, 60s, last.token());
     EXPECT_EQ(clock.sleeperCount(), 3);
     clock.advance(4s);
     EXPECT_EQ(woken, (QList<int>{1, 10}));
     clock.advance(1s);
     EXPECT_EQ(woken, (QList<int>{1, 10, 2}));
+    EXPECT_TRUE(a.isReady() && b.isReady());
     EXPECT_EQ(clock.now(), Date(1005));
     EXPECT_EQ(clock.sleeperCount(), 1);
 
@@ -142,4 +150,9 @@ TEST(VirtualClock, DISABLED_WakesSleepersInDeadlineOrderAsTimeIsAdvanced) {
     source.cancel();
     EXPECT_FALSE(runTask(std::move(cancelled)));
     EXPECT_EQ(clock.sleeperCount(), 1);
+
+    last.cancel();
+    EXPECT_EQ(clock.sleeperCount(), 0);
+    EXPECT_TRUE(runUntil([&] { return c.isReady(); }));
+    EXPECT_EQ(woken, (QList<int>{1, 10, 2}));
 }

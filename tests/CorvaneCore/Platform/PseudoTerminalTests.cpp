@@ -2,6 +2,7 @@
 
 #include "support/Coroutines.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -22,48 +23,56 @@ namespace {
 
 const QStringList environment{QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color")};
 
-// What a started terminal delivered; filled on the terminal's thread.
-struct Recorder {
-    std::mutex lock;
-    QByteArray output;
-    int chunks = 0;
-    bool ended = false;
-    std::optional<PseudoTerminal::Ending> ending;
-    std::function<bool(int chunk)> pauseAfter = [](int) { return false; };
+// What a started terminal delivered; filled on the terminal's thread, which may still deliver after the
+// test has ended, so the callbacks share the state rather than point at the recorder.
+class Recorder {
+public:
+    void pauseAfter(std::function<bool(int chunk)> decide) { m_state->pauseAfter = std::move(decide); }
 
     void start(PseudoTerminal& terminal) {
         terminal.start(
-            [this](QByteArray chunk) {
-                std::lock_guard guard(lock);
-                output += chunk;
-                return pauseAfter(++chunks);
+            [state = m_state](QByteArray chunk) {
+                std::lock_guard guard(state->lock);
+                state->output += chunk;
+                return state->pauseAfter(++state->chunks);
             },
-            [this] {
-                std::lock_guard guard(lock);
-                ended = true;
+            [state = m_state] {
+                std::lock_guard guard(state->lock);
+                state->ended = true;
             },
-            [this](PseudoTerminal::Ending e) {
-                std::lock_guard guard(lock);
-                ending = e;
+            [state = m_state](PseudoTerminal::Ending e) {
+                std::lock_guard guard(state->lock);
+                state->ending = e;
             });
     }
     QByteArray text() {
-        std::lock_guard guard(lock);
-        return output;
+        std::lock_guard guard(m_state->lock);
+        return m_state->output;
     }
     bool hasEnded() {
-        std::lock_guard guard(lock);
-        return ending.has_value();
+        std::lock_guard guard(m_state->lock);
+        return m_state->ending.has_value();
     }
     bool outputEnded() {
-        std::lock_guard guard(lock);
-        return ended;
+        std::lock_guard guard(m_state->lock);
+        return m_state->ended;
     }
     PseudoTerminal::Ending takeEnding() {
         EXPECT_TRUE(runUntil([this] { return hasEnded(); })) << "the ending was not reported";
-        std::lock_guard guard(lock);
-        return ending.value_or(PseudoTerminal::Ending::exited(-1));
+        std::lock_guard guard(m_state->lock);
+        return m_state->ending.value_or(PseudoTerminal::Ending::exited(-1));
     }
+
+private:
+    struct State {
+        std::mutex lock;
+        QByteArray output;
+        int chunks = 0;
+        bool ended = false;
+        std::optional<PseudoTerminal::Ending> ending;
+        std::function<bool(int chunk)> pauseAfter = [](int) { return false; };
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 std::shared_ptr<PseudoTerminal> shell(const QString& script, bool pipes = false, bool raw = false,
@@ -71,6 +80,22 @@ std::shared_ptr<PseudoTerminal> shell(const QString& script, bool pipes = false,
     return PseudoTerminal::create(QStringLiteral("/bin/sh"),
                                   {QStringLiteral("sh"), QStringLiteral("-c"), script}, environment,
                                   directory, 80, 24, CellPixels::nominal(), pipes, raw);
+}
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A terminal lets go of itself just after it has reported its ending and the end of its output (or after
+// a close), and is then taken down on its own thread; waits until that thread has ended, so that no
+// terminal outlives the test.
+void awaitRelease(std::shared_ptr<PseudoTerminal>& terminal) {
+    const std::weak_ptr<PseudoTerminal> weak = terminal;
+    const int threads = threadCount();
+    terminal.reset();
+    EXPECT_TRUE(runUntil([&] { return weak.expired() && threadCount() < threads; }))
+        << "the terminal did not let go of itself";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -100,6 +125,7 @@ TEST(PseudoTerminal, RunsTheProgramOnANewTerminalAndReportsItsExit) {
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("on-a-tty")) << recorder.text().constData();
     EXPECT_TRUE(recorder.text().contains("24 80")) << recorder.text().constData();
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, EndsWith125ForAMissingFolderAnd127ForAMissingProgram) {
@@ -114,6 +140,8 @@ TEST(PseudoTerminal, EndsWith125ForAMissingFolderAnd127ForAMissingProgram) {
     Recorder second;
     second.start(*noProgram);
     EXPECT_EQ(second.takeEnding(), PseudoTerminal::Ending::exited(127));
+    awaitRelease(noFolder);
+    awaitRelease(noProgram);
 }
 
 TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
@@ -143,27 +171,32 @@ TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
         ignored &= ~(quint64(1) << (reserved - 1));
     EXPECT_EQ(ignored, 0u) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("SigBlk:\t0000000000000000"))) << qPrintable(text);
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, OutputThroughPipesEndsOnlyWhenBothPipesHaveEnded) {
-    // The standard output pipe ends first; the error pipe stays open for a while longer.
-    auto terminal = shell("echo out; exec 1>&-; sleep 0.3; echo err >&2", true);
+    // The standard output pipe ends first; the error pipe stays open until the program is told to go on.
+    auto terminal = shell("echo out; exec 1>&-; read go; echo err >&2", true);
     ASSERT_EQ(terminal->pipes().size(), 2);
     Recorder recorder;
     recorder.start(*terminal);
     ASSERT_TRUE(runUntil([&] { return recorder.text().contains("out"); }));
     EXPECT_FALSE(recorder.outputEnded());
+    terminal->write("go\n");
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("err"));
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, PausedReadingWaitsForResume) {
-    auto terminal = shell("echo first; sleep 0.2; echo second; sleep 0.2; echo third");
+    // The program goes on only when told to, so that the first chunk holds its first line alone.
+    auto terminal = shell("stty -echo; echo first; read go; echo second; echo third");
     Recorder recorder;
-    recorder.pauseAfter = [](int chunk) { return chunk == 1; };
+    recorder.pauseAfter([](int chunk) { return chunk == 1; });
     recorder.start(*terminal);
     ASSERT_TRUE(runUntil([&] { return recorder.text().contains("first"); }));
+    terminal->write("go\n");
     // Paused: the rest waits in the terminal even after the child has ended.
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
     EXPECT_FALSE(recorder.text().contains("second"));
@@ -171,6 +204,7 @@ TEST(PseudoTerminal, PausedReadingWaitsForResume) {
     terminal->resumeReading();
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("third"));
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, InputWrittenBeforeStartReachesTheProgram) {
@@ -180,6 +214,7 @@ TEST(PseudoTerminal, InputWrittenBeforeStartReachesTheProgram) {
     recorder.start(*terminal);
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("got:hello")) << recorder.text().constData();
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, LargeInputIsWrittenAsTheTerminalTakesIt) {
@@ -194,6 +229,7 @@ TEST(PseudoTerminal, LargeInputIsWrittenAsTheTerminalTakesIt) {
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains(QByteArray::number(input.size()))) << recorder.text().constData();
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, DropKillsTheChildAndStillReportsTheEnding) {
@@ -202,6 +238,7 @@ TEST(PseudoTerminal, DropKillsTheChildAndStillReportsTheEnding) {
     recorder.start(*terminal);
     terminal->drop();
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::signalled(SIGKILL));
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, CloseHangsUpARunningChild) {
@@ -217,6 +254,7 @@ TEST(PseudoTerminal, CloseHangsUpARunningChild) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGHUP);
     EXPECT_FALSE(recorder.hasEnded());
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
@@ -228,6 +266,7 @@ TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
     terminal->signal(SIGKILL);
     terminal->close();
     runTask(terminal->settle());
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminal, ResizeTellsTheProgram) {
@@ -239,6 +278,7 @@ TEST(PseudoTerminal, ResizeTellsTheProgram) {
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("40 120")) << recorder.text().constData();
+    awaitRelease(terminal);
 }
 
 TEST(PseudoTerminalEnding, DecodesWaitStatuses) {

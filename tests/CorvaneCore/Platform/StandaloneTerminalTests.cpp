@@ -2,6 +2,7 @@
 
 #include "support/Coroutines.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,24 @@ QCoro::Task<QByteArray> readAll(ExecutionIO& io) {
     co_return all;
 }
 
+// Waits for the program's first output.
+QCoro::Task<void> firstChunk(QCoro::AsyncGenerator<QByteArray>& stream) {
+    co_await stream.begin();
+}
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// An ended terminal is taken down on its own thread after the last reference goes; waits until that
+// thread has ended, so that no terminal outlives the test.
+void awaitRelease(std::shared_ptr<StandaloneTerminal>& terminal) {
+    const int threads = threadCount();
+    terminal.reset();
+    EXPECT_TRUE(runUntil([&] { return threadCount() < threads; })) << "the terminal was not taken down";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 TEST(StandaloneTerminal, ShowsOutputAndTheProgramNameAsFirstArgument) {
@@ -41,6 +60,7 @@ TEST(StandaloneTerminal, ShowsOutputAndTheProgramNameAsFirstArgument) {
     EXPECT_EQ(terminal->ending(), PseudoTerminal::Ending::exited(0));
     EXPECT_FALSE(terminal->historyIsHosted());
     runTask(terminal->end());
+    awaitRelease(terminal);
 }
 
 TEST(StandaloneTerminal, EndHangsUpAndKillsWhatIgnoresTheHangUp) {
@@ -50,14 +70,17 @@ TEST(StandaloneTerminal, EndHangsUpAndKillsWhatIgnoresTheHangUp) {
     runTask(polite->end());
     EXPECT_LT(std::chrono::steady_clock::now() - politeStart, 1900ms);
     EXPECT_EQ(polite->ending(), PseudoTerminal::Ending::signalled(SIGHUP));
+    awaitRelease(polite);
 
     auto stubborn = shell("trap '' HUP; echo ready; while :; do sleep 0.05; done", 500ms);
     auto stream = stubborn->output();
-    runTask([&]() -> QCoro::Task<void> { co_await stream.begin(); }());
+    runTask(firstChunk(stream));
     const auto start = std::chrono::steady_clock::now();
     runTask(stubborn->end());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
     EXPECT_EQ(stubborn->ending(), PseudoTerminal::Ending::signalled(SIGKILL));
+    stream = {};
+    awaitRelease(stubborn);
 }
 
 TEST(StandaloneTerminal, TwoWaitersBothReturnAndALateOneAtOnce) {
@@ -70,6 +93,7 @@ TEST(StandaloneTerminal, TwoWaitersBothReturnAndALateOneAtOnce) {
     runTask(terminal->waitForEnd(), 100ms);
     runTask(terminal->end());
     EXPECT_EQ(terminal->ending(), PseudoTerminal::Ending::exited(0)) << "a second report changes nothing";
+    awaitRelease(terminal);
 }
 
 TEST(StandaloneTerminal, AMissingProgramEndsWith127) {
@@ -78,4 +102,5 @@ TEST(StandaloneTerminal, AMissingProgramEndsWith127) {
     runTask(terminal->waitForEnd());
     EXPECT_EQ(terminal->ending(), PseudoTerminal::Ending::exited(127));
     runTask(terminal->end());
+    awaitRelease(terminal);
 }

@@ -4,7 +4,10 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QTimer>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -47,28 +50,32 @@ QStringList paths(const QList<FileWatchEvent>& events) {
 QCoro::Task<QStringList> pathsUntil(QCoro::AsyncGenerator<FileWatchEvent> stream, QString last) {
     QStringList seen;
     auto it = co_await stream.begin();
-    while (it != stream.end() && !seen.contains(last)) {
+    while (it != stream.end()) {
         seen += paths({*it});
+        // No further event may come once the last has.
+        if (seen.contains(last)) break;
         co_await ++it;
     }
     co_return seen;
 }
 
-// Whether the stream reports `root` as changed itself before it ends.
-QCoro::Task<bool> reportsRootChanged(QCoro::AsyncGenerator<FileWatchEvent> stream, QString root) {
+// Whether the stream reports `root` with `flag` before it ends.
+QCoro::Task<bool> reportsRootWith(QCoro::AsyncGenerator<FileWatchEvent> stream, QString root,
+                                  FileChangeFlags flag) {
     auto it = co_await stream.begin();
     while (it != stream.end()) {
         for (const auto& change : (*it).changeList()) {
-            if (change.path == root && change.flags.contains(FileChangeFlags::rootChanged)) co_return true;
+            if (change.path == root && change.flags.contains(flag)) co_return true;
         }
         co_await ++it;
     }
     co_return false;
 }
 
-// Runs `action` once the watch has had time to start.
-void later(std::function<void()> action, std::chrono::milliseconds delay = 300ms) {
-    QTimer::singleShot(delay, qApp, std::move(action));
+// Returns once the watching has caught up: the streams begun before are watched, and the changes made
+// before have been read (so a folder made before is watched too).
+void catchUp() {
+    const SystemFileWatcher::ReadingHold hold;
 }
 
 } // namespace
@@ -79,25 +86,24 @@ TEST(SystemFileWatcher, NoFoldersEndsAtOnce) {
     EXPECT_TRUE(test::runTask(firstChanges(watcher.changes({}), 1)).isEmpty());
 }
 
-// Disabled: the deep change is not reported within the test's wait; to be fixed.
-TEST(SystemFileWatcher, DISABLED_ReportsChangesDeepInATreeButNotInExcludedFolders) {
+TEST(SystemFileWatcher, ReportsChangesDeepInATreeButNotInExcludedFolders) {
     test::TemporaryHome home;
     const QString root = home.filePath(QStringLiteral("project"));
     QDir().mkpath(root + "/src/deep");
     QDir().mkpath(root + "/build");
     SystemFileWatcher watcher(100ms);
-    later([&] {
-        test::writeFile(root + "/build/out.o", "x");
-        test::writeFile(root + "/src/deep/file.txt", "x");
-        // A folder made after the watch started is watched too.
-        QDir().mkpath(root + "/src/new");
-        QTimer::singleShot(200ms, qApp, [&] { test::writeFile(root + "/src/new/inner.txt", "y"); });
-    });
-    const QStringList seen = test::runTask(
-        pathsUntil(watcher.events({root}, {root + "/build"}), root + "/src/new/inner.txt"), 10s);
-    EXPECT_TRUE(seen.contains(root + "/src/deep/file.txt"));
-    EXPECT_TRUE(seen.contains(root + "/src/new"));
-    EXPECT_FALSE(seen.contains(root + "/build/out.o"));
+    auto seen = pathsUntil(watcher.events({root}, {root + "/build"}), root + "/src/new/inner.txt");
+    catchUp();
+    test::writeFile(root + "/build/out.o", "x");
+    test::writeFile(root + "/src/deep/file.txt", "x");
+    // A folder made after the watch started is watched too.
+    QDir().mkpath(root + "/src/new");
+    catchUp();
+    test::writeFile(root + "/src/new/inner.txt", "y");
+    const QStringList paths = test::runTask(std::move(seen), 10s);
+    EXPECT_TRUE(paths.contains(root + "/src/deep/file.txt"));
+    EXPECT_TRUE(paths.contains(root + "/src/new"));
+    EXPECT_FALSE(paths.contains(root + "/build/out.o"));
 }
 
 TEST(SystemFileWatcher, ARemovedRootIsReportedAsRootChanged) {
@@ -105,21 +111,47 @@ TEST(SystemFileWatcher, ARemovedRootIsReportedAsRootChanged) {
     const QString root = home.filePath(QStringLiteral("gone"));
     QDir().mkpath(root);
     SystemFileWatcher watcher(50ms);
-    later([&] { QDir(root).removeRecursively(); });
-    const bool rootChanged = test::runTask(reportsRootChanged(watcher.events({root}, {}), root), 10s);
-    EXPECT_TRUE(rootChanged);
+    auto rootChanged = reportsRootWith(watcher.events({root}, {}), root, FileChangeFlags::rootChanged);
+    catchUp();
+    QDir(root).removeRecursively();
+    EXPECT_TRUE(test::runTask(std::move(rootChanged), 10s));
 }
 
 TEST(SystemFileWatcher, ARootThatAppearsLaterIsReportedAndWatched) {
     test::TemporaryHome home;
     const QString root = home.filePath(QStringLiteral("later/root"));
     SystemFileWatcher watcher(50ms);
-    later([&] {
-        QDir().mkpath(root);
-        QTimer::singleShot(300ms, qApp, [&] { test::writeFile(root + "/file.txt", "x"); });
-    });
-    const auto changes = test::runTask(firstChanges(watcher.changes({root}), 2), 10s);
+    auto first = firstChanges(watcher.changes({root}), 2);
+    catchUp();
+    QDir().mkpath(root);
+    catchUp();
+    test::writeFile(root + "/file.txt", "x");
+    const auto changes = test::runTask(std::move(first), 10s);
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0].path, root);
     EXPECT_EQ(changes[1].path, root + "/file.txt");
+}
+
+TEST(SystemFileWatcher, ChangesLostToAnOverflowingQueueAreReportedAsMustRescan) {
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int limit = limitFile.readAll().trimmed().toInt();
+    if (limit <= 0 || limit > 1'000'000) GTEST_SKIP() << "inotify queue limit " << limit;
+
+    test::TemporaryHome home;
+    const QString root = home.filePath(QStringLiteral("busy"));
+    const QByteArray first = QFile::encodeName(root + "/a");
+    const QByteArray second = QFile::encodeName(root + "/b");
+    test::writeFile(root + "/a", "a");
+    test::writeFile(root + "/b", "b");
+    SystemFileWatcher watcher(50ms);
+    // Subscribes before the hold below, which the engine carries out in order.
+    auto rescan = reportsRootWith(watcher.events({root}, {}), root, FileChangeFlags::mustRescan);
+    {
+        const SystemFileWatcher::ReadingHold hold;
+        // Alternating files: the kernel merges only identical successive events.
+        for (int i = 0; i <= limit; ++i)
+            ASSERT_EQ(::utimensat(AT_FDCWD, (i % 2 ? first : second).constData(), nullptr, 0), 0);
+    }
+    EXPECT_TRUE(test::runTask(std::move(rescan), 10s));
 }

@@ -162,7 +162,11 @@ TEST(TmuxServerLive, DeadPanesReportHowTheirProgramEnded) {
     ASSERT_TRUE(test::runUntil([&] {
         exited = test::runTask(server.pane(QStringLiteral("vq-exit"), std::nullopt));
         terminated = test::runTask(server.pane(QStringLiteral("vq-term"), std::nullopt));
-        return exited && exited->isDead && terminated && terminated->isDead;
+        // tmux marks a pane dead when its output ends, which can come before it has collected the status.
+        const auto settled = [](const std::optional<TmuxServer::Pane>& pane) {
+            return pane && pane->isDead && pane->exit() != ExitStatus::unknown();
+        };
+        return settled(exited) && settled(terminated);
     }));
     EXPECT_EQ(exited->exit(), ExitStatus::exited(3));
     EXPECT_EQ(terminated->exit(), ExitStatus::signalled(SIGTERM));
