@@ -5,13 +5,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QtGlobal>
 #include <QTimer>
 
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 
 namespace corvane::test {
@@ -47,7 +47,8 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> out
 } // namespace detail
 
 // Runs the event loop until `task` ends and answers its value, or rethrows what it threw. A task that
-// has not ended after `limit` fails with std::runtime_error (the task is left running).
+// has not ended after `limit` ends the test process: left running, it would go on using the test's
+// locals after they are gone and hide the fault behind a later crash.
 template <class T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto outcome = std::make_shared<detail::TaskOutcome<T>>();
@@ -59,7 +60,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         loop.exec();
         outcome->loop = nullptr;
     }
-    if (!outcome->done) throw std::runtime_error("the task did not end in time");
+    if (!outcome->done) qFatal("a task did not end within %lld ms", static_cast<long long>(limit.count()));
     if (outcome->error) std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
 }
