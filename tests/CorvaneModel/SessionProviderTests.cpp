@@ -1,57 +1,12 @@
 #include "CorvaneModel/SessionProvider.h"
 #include "support/Coroutines.h"
+#include "support/MinimalProvider.h"
 #include "support/TestSupport.h"
 
 #include <stdexcept>
 
 using namespace corvane;
-
-namespace {
-
-// A provider that supplies only what every provider must, keeping every default.
-class MinimalProvider final : public SessionProvider {
-public:
-    explicit MinimalProvider(ProviderID id)
-        : m_id(id) {}
-
-    ProviderID id() const override { return m_id; }
-    QCoro::Task<ProviderAvailability> availability() const override {
-        co_return ProviderAvailability::notInstalled();
-    }
-    QStringList storageRoots() const override { return {}; }
-    QCoro::Task<DiscoveryBatch> bootstrap(std::optional<IndexCursor>,
-                                          std::shared_ptr<IndexPass>) const override {
-        throw std::logic_error("not used");
-    }
-    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, QHash<QString, IngestCursor>,
-                                         std::shared_ptr<IndexPass>) const override {
-        throw std::logic_error("not used");
-    }
-    QCoro::Task<QueryChunk> readQueries(QuerySource, std::optional<IngestCursor>) const override {
-        throw std::logic_error("not used");
-    }
-    std::optional<QuerySource> querySource(const DiscoveredSession&) const override { return std::nullopt; }
-    ConversationTurns turns(const ProviderSessionID&, const QString&, std::optional<qint64>) const override {
-        return ConversationTurns::none();
-    }
-    LaunchSpec launchSpecNewSession(const QString&, const LaunchOptions&) const override {
-        throw std::logic_error("not used");
-    }
-    std::optional<LaunchSpec> launchSpecResuming(const ProviderSessionID&, const QString&,
-                                                 const LaunchOptions&) const override {
-        return std::nullopt;
-    }
-    QCoro::Task<IdentityEvidence> identify(Execution) const override { throw std::logic_error("not used"); }
-    QCoro::AsyncGenerator<StateSignal> stateSignals(Execution) const override { co_return; }
-    std::optional<StateSignal> stateSignalFromHookPayload(const QByteArray&) const override {
-        return std::nullopt;
-    }
-
-private:
-    ProviderID m_id;
-};
-
-} // namespace
+using corvane::test::MinimalProvider;
 
 TEST(SessionProvider, DefaultUsageCheckOutcomeIgnoresTheResult) {
     const MinimalProvider codex(ProviderID::codex);

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/TranscriptReader.h"
 #include "CorvaneModel/CorvaneError.h"
 #include "StoreTestSupport.h"
+#include "support/MinimalProvider.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ namespace {
 
 // An adapter whose transcript files are given by the test: each path answers its turns (newest first)
 // and whether they are all. It records every file it is asked to read.
-class ScriptedProvider final : public SessionProvider {
+class ScriptedProvider final : public MinimalProvider {
 public:
     struct File {
         QStringList texts; // newest first
@@ -29,7 +30,7 @@ public:
     };
 
     explicit ScriptedProvider(ProviderID id)
-        : m_id(id) {}
+        : MinimalProvider(id) {}
 
     QHash<QString, File> files;
     // Runs on the reading thread after each file is read.
@@ -40,31 +41,13 @@ public:
         return m_reads;
     }
 
-    ProviderID id() const override { return m_id; }
-    QCoro::Task<ProviderAvailability> availability() const override {
-        co_return ProviderAvailability::notInstalled();
-    }
-    QStringList storageRoots() const override { return {}; }
-    QCoro::Task<DiscoveryBatch> bootstrap(std::optional<IndexCursor>,
-                                          std::shared_ptr<IndexPass>) const override {
-        throw std::logic_error("not used");
-    }
-    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, QHash<QString, IngestCursor>,
-                                         std::shared_ptr<IndexPass>) const override {
-        throw std::logic_error("not used");
-    }
-    QCoro::Task<QueryChunk> readQueries(QuerySource, std::optional<IngestCursor>) const override {
-        throw std::logic_error("not used");
-    }
-    std::optional<QuerySource> querySource(const DiscoveredSession&) const override { return std::nullopt; }
-
     ConversationTurns turns(const ProviderSessionID& session, const QString& transcript,
                             std::optional<qint64> limit) const override {
         record(QStringLiteral("turns %1 %2 %3")
                    .arg(session.rawValue, transcript, limit ? QString::number(*limit) : QStringLiteral("-")));
         const File file = files.value(transcript);
         if (file.fails)
-            throw CorvaneError::providerDataUnreadable(m_id, transcript, QStringLiteral("broken"));
+            throw CorvaneError::providerDataUnreadable(id(), transcript, QStringLiteral("broken"));
         ConversationTurns answer;
         answer.isComplete = file.isComplete;
         for (qsizetype i = 0; i < file.texts.size(); ++i)
@@ -80,26 +63,12 @@ public:
         return files.value(transcript).queued;
     }
 
-    LaunchSpec launchSpecNewSession(const QString&, const LaunchOptions&) const override {
-        throw std::logic_error("not used");
-    }
-    std::optional<LaunchSpec> launchSpecResuming(const ProviderSessionID&, const QString&,
-                                                 const LaunchOptions&) const override {
-        return std::nullopt;
-    }
-    QCoro::Task<IdentityEvidence> identify(Execution) const override { throw std::logic_error("not used"); }
-    QCoro::AsyncGenerator<StateSignal> stateSignals(Execution) const override { co_return; }
-    std::optional<StateSignal> stateSignalFromHookPayload(const QByteArray&) const override {
-        return std::nullopt;
-    }
-
 private:
     void record(const QString& line) const {
         std::lock_guard lock(m_mutex);
         m_reads.append(line);
     }
 
-    ProviderID m_id;
     mutable std::mutex m_mutex;
     mutable QStringList m_reads;
 };
