@@ -41,14 +41,6 @@ bool hasHistory(const TmuxServer& server, const QString& session) {
     return result.outputText().trimmed().toInt() > 100;
 }
 
-// Runs tmux on the navigator's server (the test's stand-in for the person's own one).
-CommandResult tmux(const TmuxNavigator& navigator, const QStringList& words) {
-    return test::runTask(
-        navigator.runner()->run(Command(navigator.tmuxExecutable(), navigator.serverArguments() + words,
-                                        std::nullopt, navigator.environment(), std::chrono::seconds(5),
-                                        Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr)));
-}
-
 } // namespace
 
 TEST(TmuxHistoryLive, ScrollingEntersCopyModeMovesAndLeaves) {
@@ -137,15 +129,16 @@ TEST(TmuxHistoryLive, APaneOfThePersonsTmuxIsNotScrolledButAnswersAboutTheMouse)
     folder.socket(QStringLiteral("tmux-%1/default").arg(::getuid()));
     EXPECT_EQ(test::runTask(navigator.programTracksMouse(QStringLiteral("dev:@0.%0"))), std::nullopt);
 
-    ASSERT_EQ(tmux(navigator,
-                   QStringList{"-f", "/dev/null", "new-session", "-d", "-s", "dev", "-x", "80", "-y", "10"} +
-                       mouseTracking)
+    ASSERT_EQ(test::tmux(navigator, QStringList{"-f", "/dev/null", "new-session", "-d", "-s", "dev", "-x",
+                                                "80", "-y", "10"} +
+                                        mouseTracking)
                   .exitCode,
               0);
-    ASSERT_EQ(tmux(navigator, QStringList{"new-session", "-d", "-s", "plain"} + longOutput).exitCode, 0);
+    ASSERT_EQ(test::tmux(navigator, QStringList{"new-session", "-d", "-s", "plain"} + longOutput).exitCode,
+              0);
     auto addressOf = [&](const QString& session) {
-        return tmux(navigator, {"display-message", "-p", "-t", "=" + session + ":",
-                                "#{session_name}:#{window_id}.#{pane_id}"})
+        return test::tmux(navigator, {"display-message", "-p", "-t", "=" + session + ":",
+                                      "#{session_name}:#{window_id}.#{pane_id}"})
             .outputText()
             .trimmed();
     };
@@ -156,12 +149,12 @@ TEST(TmuxHistoryLive, APaneOfThePersonsTmuxIsNotScrolledButAnswersAboutTheMouse)
     EXPECT_EQ(test::runTask(navigator.programTracksMouse(QStringLiteral("gone:@99.%99"))), std::nullopt);
 
     auto inMode = [&](const QString& address) {
-        return tmux(navigator, {"display-message", "-p", "-t", address, "#{pane_in_mode}"})
+        return test::tmux(navigator, {"display-message", "-p", "-t", address, "#{pane_in_mode}"})
             .outputText()
             .trimmed();
     };
     ASSERT_TRUE(test::runUntil([&] {
-        return tmux(navigator, {"display-message", "-p", "-t", plain, "#{history_size}"})
+        return test::tmux(navigator, {"display-message", "-p", "-t", plain, "#{history_size}"})
                    .outputText()
                    .trimmed()
                    .toInt() > 100;
@@ -174,7 +167,7 @@ TEST(TmuxHistoryLive, APaneOfThePersonsTmuxIsNotScrolledButAnswersAboutTheMouse)
     EXPECT_EQ(test::runTask(HistoryControl::foreign(navigator, dev).tracksMouse()), true);
 
     // The person's copy mode is theirs: leaving through the control does not end it.
-    ASSERT_EQ(tmux(navigator, {"copy-mode", "-t", plain}).exitCode, 0);
+    ASSERT_EQ(test::tmux(navigator, {"copy-mode", "-t", plain}).exitCode, 0);
     test::runTask(control.leave());
     EXPECT_EQ(inMode(plain), QStringLiteral("1"));
 }

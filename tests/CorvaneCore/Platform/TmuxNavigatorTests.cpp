@@ -10,14 +10,6 @@ namespace {
 
 using Target = TmuxNavigator::Target;
 
-// Runs tmux on the person-owned server under test (never the real default one).
-CommandResult tmux(const TmuxNavigator& navigator, const QStringList& words) {
-    return test::runTask(
-        navigator.runner()->run(Command(navigator.tmuxExecutable(), navigator.serverArguments() + words,
-                                        std::nullopt, navigator.environment(), std::chrono::seconds(5),
-                                        Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr)));
-}
-
 } // namespace
 
 TEST(TmuxNavigator, ReadsAddresses) {
@@ -70,23 +62,23 @@ TEST(TmuxNavigator, FindsPanesOnAServerThatIsNotOurs) {
     folder.socket(QStringLiteral("tmux-%1/default").arg(::getuid()));
     EXPECT_FALSE(test::runTask(navigator.resolve(QStringLiteral("dev:@0.%0"))));
 
-    ASSERT_EQ(
-        tmux(navigator, {"-f", "/dev/null", "new-session", "-d", "-s", "dev", "sh", "-c", "sh -c 'sleep 30'"})
-            .exitCode,
-        0);
-    const QString address =
-        tmux(navigator, {"display-message", "-p", "-t", "=dev:", "#{session_name}:#{window_id}.#{pane_id}"})
-            .outputText()
-            .trimmed();
+    ASSERT_EQ(test::tmux(navigator, {"-f", "/dev/null", "new-session", "-d", "-s", "dev", "sh", "-c",
+                                     "sh -c 'sleep 30'"})
+                  .exitCode,
+              0);
+    const QString address = test::tmux(navigator, {"display-message", "-p", "-t",
+                                                   "=dev:", "#{session_name}:#{window_id}.#{pane_id}"})
+                                .outputText()
+                                .trimmed();
     const auto target = test::runTask(navigator.resolve(address));
     ASSERT_TRUE(target) << address.toStdString();
     EXPECT_EQ(target->session, QStringLiteral("dev"));
     EXPECT_EQ(test::runTask(navigator.programTracksMouse(address)), false);
 
     // A grouped view session lists the same pane; the address stays the one of the group's session.
-    ASSERT_EQ(tmux(navigator, {"new-session", "-d", "-t", "=dev", "-s", "corvane-view-x"}).exitCode, 0);
+    ASSERT_EQ(test::tmux(navigator, {"new-session", "-d", "-t", "=dev", "-s", "corvane-view-x"}).exitCode, 0);
 
-    const qint32 panePID = tmux(navigator, {"display-message", "-p", "-t", address, "#{pane_pid}"})
+    const qint32 panePID = test::tmux(navigator, {"display-message", "-p", "-t", address, "#{pane_pid}"})
                                .outputText()
                                .trimmed()
                                .toInt();
@@ -103,12 +95,12 @@ TEST(TmuxNavigator, FindsPanesOnAServerThatIsNotOurs) {
 
     // A pane moved to another window no longer answers to its old address.
     const QString other =
-        tmux(navigator, {"new-window", "-d", "-P", "-F", "#{pane_id}", "-t", "=dev:", "sleep 30"})
+        test::tmux(navigator, {"new-window", "-d", "-P", "-F", "#{pane_id}", "-t", "=dev:", "sleep 30"})
             .outputText()
             .trimmed();
-    ASSERT_EQ(tmux(navigator, {"join-pane", "-d", "-s", target->pane, "-t", other}).exitCode, 0);
+    ASSERT_EQ(test::tmux(navigator, {"join-pane", "-d", "-s", target->pane, "-t", other}).exitCode, 0);
     EXPECT_FALSE(test::runTask(navigator.resolve(address)));
 
     test::runTask(navigator.closeView(QStringLiteral("corvane-view-x")));
-    EXPECT_NE(tmux(navigator, {"has-session", "-t", "=corvane-view-x"}).exitCode, 0);
+    EXPECT_NE(test::tmux(navigator, {"has-session", "-t", "=corvane-view-x"}).exitCode, 0);
 }

@@ -2,7 +2,10 @@
 
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Platform/TmuxNavigator.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
+
+#include "support/Coroutines.h"
 
 #include <QFile>
 #include <QProcess>
@@ -75,6 +78,14 @@ inline TmuxServer localServer(TmuxFolder& folder, const QString& name = QStringL
     if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
     return TmuxServer(QStringLiteral("/usr/bin/tmux"), folder.socket(name), configuration, localRunner(),
                       std::make_shared<SystemProcessInspector>());
+}
+
+// Runs tmux on a navigator's server: the tests' stand-in for the person's own one, never the real default.
+inline CommandResult tmux(const TmuxNavigator& navigator, const QStringList& words) {
+    return runTask(
+        navigator.runner()->run(Command(navigator.tmuxExecutable(), navigator.serverArguments() + words,
+                                        std::nullopt, navigator.environment(), std::chrono::seconds(5),
+                                        Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr)));
 }
 
 } // namespace corvane::test
