@@ -4,6 +4,7 @@
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
 #include "CorvaneCore/Concurrency/SerialQueue.h"
+#include "CorvaneCore/Platform/CStringArray.h"
 
 #include <QFile>
 
@@ -24,22 +25,6 @@ namespace {
 
 // Serialises the creation of terminals, so that their descriptors come into being one set at a time.
 std::mutex spawnLock;
-
-class CStrings {
-public:
-    explicit CStrings(const QStringList& strings) {
-        for (const QString& s : strings)
-            m_storage.append(s.toUtf8());
-        for (const QByteArray& s : m_storage)
-            m_pointers.push_back(const_cast<char*>(s.constData()));
-        m_pointers.push_back(nullptr);
-    }
-    char* const* data() const { return m_pointers.data(); }
-
-private:
-    QList<QByteArray> m_storage;
-    std::vector<char*> m_pointers;
-};
 
 void makeRaw(int fd) {
     termios attributes{};
@@ -142,8 +127,8 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
     const winsize size = cell.windowSize(columns, rows);
     const QByteArray path = QFile::encodeName(executable);
     const QByteArray folder = QFile::encodeName(directory);
-    const CStrings argv(arguments);
-    const CStrings envp(environment);
+    const CStringArray argv(arguments);
+    const CStringArray envp(environment);
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};

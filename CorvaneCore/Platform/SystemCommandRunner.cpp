@@ -1,4 +1,5 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/CStringArray.h"
 
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
@@ -40,22 +41,6 @@ SerialQueue& commandQueue() {
     static auto* queue = new SerialQueue(QStringLiteral("app.corvane.Corvane.command"));
     return *queue;
 }
-
-// An argument or environment vector for posix_spawn.
-class CStringArray {
-public:
-    explicit CStringArray(const QList<QByteArray>& strings) {
-        m_storage = strings;
-        for (const QByteArray& s : m_storage)
-            m_pointers.push_back(const_cast<char*>(s.constData()));
-        m_pointers.push_back(nullptr);
-    }
-    char* const* data() const { return m_pointers.data(); }
-
-private:
-    QList<QByteArray> m_storage;
-    std::vector<char*> m_pointers;
-};
 
 std::chrono::milliseconds clampedMilliseconds(std::chrono::nanoseconds d) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d);
