@@ -1,11 +1,12 @@
 #include "CorvaneModel/PublishedArtifact.h"
 
+#include "CorvaneModel/ClaudeVendorHost.h"
+
 namespace corvane {
 
 namespace {
 
-// The host of the agent vendor's web application.
-constexpr QLatin1StringView vendorHost("claude.ai");
+const QLatin1StringView vendorHost(claudeVendorHost);
 
 QString urlText(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded);

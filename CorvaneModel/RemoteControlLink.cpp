@@ -1,10 +1,14 @@
 #include "CorvaneModel/RemoteControlLink.h"
 
+#include "CorvaneModel/ClaudeVendorHost.h"
+
 namespace corvane::RemoteControlLink {
 
 std::optional<QUrl> url(const QString& bareID) {
     if (bareID.isEmpty()) return std::nullopt;
-    const QUrl link(QStringLiteral("https://claude.ai/code/session_") + bareID, QUrl::StrictMode);
+    const QUrl link(QStringLiteral("https://") + QLatin1StringView(claudeVendorHost) +
+                        QStringLiteral("/code/session_") + bareID,
+                    QUrl::StrictMode);
     if (!link.isValid()) return std::nullopt;
     return link;
 }

@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Reading/ClaudeTranscriptSlimming.h"
 
+#include "CorvaneModel/ClaudeVendorHost.h"
 #include "CorvaneModel/PublishedArtifact.h"
 #include "CorvaneModel/StoragePattern.h"
 
@@ -8,7 +9,7 @@ namespace corvane {
 namespace {
 
 // Tool-use results that mention the vendor's web application keep the links to published pages.
-constexpr QByteArrayView vendorDomain("claude.ai");
+const QByteArrayView vendorDomain(claudeVendorHost);
 
 bool isSpared(const JSONLine::Value& result) {
     if (result.contains(vendorDomain, true)) return true;
