@@ -98,6 +98,9 @@ void DatabasePool::configure(SQLite::Database& connection, bool writer) {
     connection.setBusyTimeout(m_configuration.busyTimeoutMilliseconds);
     if (writer && m_path != QStringLiteral(":memory:")) connection.exec("PRAGMA journal_mode = WAL");
     connection.exec("PRAGMA foreign_keys = ON");
+    // The default 2 MiB page cache cannot hold the sessions table of a large index, so every list would
+    // read it again from the file; pages are taken only as they are used.
+    connection.exec("PRAGMA cache_size = -32768");
     if (writer) connection.exec("PRAGMA synchronous = NORMAL");
     if (!writer) connection.exec("PRAGMA query_only = ON");
     if (m_configuration.prepareConnection) m_configuration.prepareConnection(connection);

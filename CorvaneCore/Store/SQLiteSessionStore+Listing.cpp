@@ -138,16 +138,18 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
 
     std::string sql = "WITH ";
     if (filter.userProjectMembers || filter.pinnedOnly) sql += threadProjectsTable;
+    sql += SessionRow::threadTables();
     sql += "visible AS MATERIALIZED (\n"
            "  SELECT s.id AS id, s.session_key AS session_key, s.machine AS machine,\n"
-           "    s.conversation_id AS conversation_id, s.last_activity_at AS last_activity_at\n"
+           "    s.conversation_id AS conversation_id, s.last_activity_at AS last_activity_at,\n"
+           "    s.created_at AS created_at, s.provider_title AS provider_title\n"
            "  FROM sessions s\n"
            "  LEFT JOIN projects p ON p.id = s.project_id\n"
            "  LEFT JOIN session_user u ON u.session_key = s.session_key\n";
     for (size_t i = 0; i < conditions.size(); ++i)
         sql += (i == 0 ? "  WHERE " : "\n  AND ") + conditions[i];
     sql += "\n),\n"
-           "thread AS (\n"
+           "thread AS MATERIALIZED (\n"
            "  SELECT id, 1 AS segment_count FROM visible WHERE conversation_id IS NULL\n"
            "  UNION ALL\n"
            "  SELECT id, segment_count FROM (\n"
@@ -158,8 +160,22 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
            "    FROM visible WHERE conversation_id IS NOT NULL\n"
            "  ) WHERE newest = 1\n"
            ")\n";
-    sql += SessionRow::groupedSelection() + "\nJOIN thread t ON t.id = s.id\nORDER BY " +
-           orderBy(filter.sort, filter.pinnedFirst);
+    sql += SessionRow::groupedSelection() + ",\n  ";
+    if (filter.limit) {
+        sql += "MIN((SELECT COUNT(*) FROM thread), ?)";
+        arguments.emplace_back(*filter.limit);
+    } else {
+        sql += "(SELECT COUNT(*) FROM thread)";
+    }
+    sql += " AS row_count\n";
+    // Newest first walks the sessions' activity index and meets each listed row by its id, so the wide
+    // result rows are never sorted as a whole (only runs of equal times, by key); any other order starts
+    // from the few listed rows.
+    if (filter.sort == SessionFilter::Sort::lastActivity && !filter.pinnedFirst)
+        sql += "FROM sessions s CROSS JOIN thread t ON t.id = s.id\n";
+    else
+        sql += "FROM thread t JOIN sessions s ON s.id = t.id\n";
+    sql += SessionRow::groupedJoins() + "\nORDER BY " + orderBy(filter.sort, filter.pinnedFirst);
     if (filter.limit) {
         sql += "\nLIMIT ?";
         arguments.emplace_back(*filter.limit);

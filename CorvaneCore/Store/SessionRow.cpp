@@ -51,6 +51,7 @@ constexpr std::array<const char*, columnCount> columnNames{
     "user_projects",
     "segment_count",
     "earlier_titles",
+    "row_count",
 };
 
 const char* const plainColumns =
@@ -117,6 +118,45 @@ std::string buildColumns() {
            userProjects() + " AS user_projects";
 }
 
+// The list reads the thread-wide values from `thread_user` and `thread_members`, the person's rows of
+// threaded segments gathered once, instead of joining every segment's session row per listed row.
+const char* const listedThreadUserName =
+    "COALESCE(u.user_name, CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "  SELECT tu.user_name FROM thread_user tu\n"
+    "  WHERE tu.machine = s.machine AND tu.conversation_id = s.conversation_id AND tu.user_name IS NOT NULL\n"
+    "  ORDER BY tu.last_activity_at DESC, tu.session_key DESC LIMIT 1\n"
+    ") END)";
+
+const char* const listedThreadPinned =
+    "MAX(COALESCE(u.pinned, 0), COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "  SELECT MAX(tu.pinned) FROM thread_user tu\n"
+    "  WHERE tu.machine = s.machine AND tu.conversation_id = s.conversation_id\n"
+    ") END, 0))";
+
+const char* const listedThreadTags =
+    "CASE WHEN COALESCE(u.tags, '[]') = '[]' THEN COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
+    "  SELECT tu.tags FROM thread_user tu\n"
+    "  WHERE tu.machine = s.machine AND tu.conversation_id = s.conversation_id\n"
+    "    AND COALESCE(tu.tags, '[]') <> '[]'\n"
+    "  ORDER BY tu.last_activity_at DESC, tu.session_key DESC LIMIT 1\n"
+    ") END, '[]') ELSE u.tags END";
+
+std::string buildListedUserProjects() {
+    return std::string("CASE WHEN s.conversation_id IS NULL THEN ") + ownMemberships +
+           " ELSE (\n"
+           "  SELECT group_concat(tm.since || char(30) || tm.project_id, char(31))\n"
+           "  FROM thread_members tm\n"
+           "  WHERE tm.machine = s.machine AND tm.conversation_id = s.conversation_id AND tm.member = 1\n"
+           "    AND NOT EXISTS (\n"
+           "      SELECT 1 FROM thread_members tm2\n"
+           "      WHERE tm2.machine = s.machine AND tm2.conversation_id = s.conversation_id\n"
+           "        AND tm2.project_id = tm.project_id\n"
+           "        AND (tm2.since > tm.since OR (tm2.since = tm.since AND tm2.session_key > "
+           "tm.session_key))\n"
+           "    )\n"
+           ") END";
+}
+
 const char* const joins =
     "LEFT JOIN projects p ON p.id = s.project_id\nLEFT JOIN session_user u ON u.session_key = s.session_key";
 
@@ -161,6 +201,16 @@ qsizetype graphemePrefixLength(QStringView text, int limit) {
 }
 
 qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
+    // Below U+0300 every character is a cluster of its own, save a carriage return before a line feed:
+    // no such text needs the boundary search.
+    const qsizetype span = std::min<qsizetype>(text.size(), qsizetype(limit) + 1);
+    const bool plain = std::all_of(text.cbegin(), text.cbegin() + span,
+                                   [](QChar c) { return c.unicode() < 0x300 && c != QLatin1Char('\r'); });
+    if (plain) {
+        const qsizetype position = std::min<qsizetype>(text.size(), limit);
+        longer = position < text.size();
+        return position;
+    }
     // The finder classifies every character it is given, so a long line is cut first. A boundary
     // depends only on the characters before it and the one after, so one found before the cut's end is
     // the same in the whole line.
@@ -200,21 +250,46 @@ const std::string& selection() {
     return text;
 }
 
+const std::string& threadTables() {
+    // Driven from the person's rows, which are few next to the sessions, by their unique keys.
+    static const std::string text =
+        "thread_user AS MATERIALIZED (\n"
+        "  SELECT tf.machine AS machine, tf.conversation_id AS conversation_id,\n"
+        "    tf.last_activity_at AS last_activity_at, tf.session_key AS session_key,\n"
+        "    tfu.user_name AS user_name, tfu.pinned AS pinned, tfu.tags AS tags\n"
+        "  FROM session_user tfu CROSS JOIN sessions tf ON tf.session_key = tfu.session_key\n"
+        "  WHERE tf.conversation_id IS NOT NULL\n"
+        "),\n"
+        "thread_members AS MATERIALIZED (\n"
+        "  SELECT tf.machine AS machine, tf.conversation_id AS conversation_id, tf.session_key AS "
+        "session_key,\n"
+        "    tfm.project_id AS project_id, tfm.since AS since, tfm.member AS member\n"
+        "  FROM user_project_members tfm CROSS JOIN sessions tf ON tf.session_key = tfm.session_key\n"
+        "  WHERE tf.conversation_id IS NOT NULL\n"
+        "),\n";
+    return text;
+}
+
 const std::string& groupedSelection() {
     static const std::string text =
-        "SELECT " + columns() +
-        ", t.segment_count,\n"
+        "SELECT " + std::string(plainColumns) + listedThreadUserName + " AS user_name, " +
+        listedThreadPinned + " AS pinned, u.archived, " + listedThreadTags +
+        " AS tags,\nu.last_opened_at, u.project_override, " + buildListedUserProjects() +
+        " AS user_projects, t.segment_count,\n"
         "  CASE WHEN t.segment_count > 1 THEN (\n"
         "    SELECT group_concat(title, char(31)) FROM (\n"
-        "      SELECT s2.provider_title AS title\n"
-        "      FROM visible v JOIN sessions s2 ON s2.id = v.id\n"
+        "      SELECT v.provider_title AS title\n"
+        "      FROM visible v\n"
         "      WHERE v.machine = s.machine AND v.conversation_id = s.conversation_id AND v.id <> s.id\n"
-        "        AND s2.provider_title IS NOT NULL AND TRIM(s2.provider_title) <> ''\n"
-        "      ORDER BY s2.created_at, s2.session_key\n"
+        "        AND v.provider_title IS NOT NULL AND TRIM(v.provider_title) <> ''\n"
+        "      ORDER BY v.created_at, v.session_key\n"
         "    )\n"
-        "  ) END AS earlier_titles\n"
-        "FROM sessions s\n" +
-        joins;
+        "  ) END AS earlier_titles";
+    return text;
+}
+
+const std::string& groupedJoins() {
+    static const std::string text = joins;
     return text;
 }
 
@@ -255,7 +330,22 @@ Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
 
 std::optional<QString> Row::text(Column column) const {
     const int i = index(column);
-    return i < 0 ? std::nullopt : store::optionalText(m_statement, i);
+    if (i < 0) return std::nullopt;
+    const auto slot = static_cast<size_t>(column);
+    if (!m_converted.test(slot)) {
+        m_texts[slot] = store::optionalText(m_statement, i);
+        m_converted.set(slot);
+    }
+    return m_texts[slot];
+}
+
+bool Row::equals(Column column, std::string_view value) const {
+    const int i = index(column);
+    if (i < 0) return false;
+    const SQLite::Column cell = m_statement.getColumn(i);
+    if (cell.isNull()) return false;
+    const char* text = cell.getText();
+    return std::string_view(text, static_cast<size_t>(cell.getBytes())) == value;
 }
 
 std::optional<std::int64_t> Row::integer(Column column) const {
@@ -278,8 +368,12 @@ QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
         cached ? store::prepared(db, sql) : std::make_shared<SQLite::Statement>(db, sql);
     store::bindAll(*statement, arguments);
     const Row::Layout layout = Row::layoutOf(*statement);
+    const int rowCount = layout[static_cast<size_t>(Column::rowCount)];
     QList<SessionSummary> result;
     while (statement->executeStep()) {
+        // Growing a list of ten thousand summaries step by step moves every one of them several times.
+        if (result.isEmpty() && rowCount >= 0)
+            result.reserve(static_cast<qsizetype>(statement->getColumn(rowCount).getInt64()));
         if (std::optional<SessionSummary> mapped = summary(Row(*statement, layout)))
             result.append(std::move(*mapped));
     }
@@ -292,12 +386,10 @@ std::optional<SessionSummary> summary(const Row& row) {
     if (!keyText) return std::nullopt;
     const std::optional<SessionKey> key = SessionKey::fromRaw(*keyText);
     if (!key) return std::nullopt;
-    const std::optional<QString> providerText = row.text(Column::provider);
-    if (!providerText) return std::nullopt;
     ProviderID provider;
-    if (*providerText == QLatin1String("claude"))
+    if (row.equals(Column::provider, "claude"))
         provider = ProviderID::claudeCode;
-    else if (*providerText == QLatin1String("codex"))
+    else if (row.equals(Column::provider, "codex"))
         provider = ProviderID::codex;
     else
         return std::nullopt;
@@ -314,19 +406,15 @@ std::optional<SessionSummary> summary(const Row& row) {
     const std::optional<QString> projectDirectory = override ? override : row.text(Column::projectDir);
 
     SessionOrigin origin = SessionOrigin::unknown;
-    if (const auto text = row.text(Column::origin)) {
-        if (*text == QLatin1String("interactive"))
-            origin = SessionOrigin::interactive;
-        else if (*text == QLatin1String("automated"))
-            origin = SessionOrigin::automated;
-    }
+    if (row.equals(Column::origin, "interactive"))
+        origin = SessionOrigin::interactive;
+    else if (row.equals(Column::origin, "automated"))
+        origin = SessionOrigin::automated;
     SessionAvailability availability = SessionAvailability::ok;
-    if (const auto text = row.text(Column::availability)) {
-        if (*text == QLatin1String("transcript_deleted"))
-            availability = SessionAvailability::transcriptDeleted;
-        else if (*text == QLatin1String("folder_missing"))
-            availability = SessionAvailability::folderMissing;
-    }
+    if (row.equals(Column::availability, "transcript_deleted"))
+        availability = SessionAvailability::transcriptDeleted;
+    else if (row.equals(Column::availability, "folder_missing"))
+        availability = SessionAvailability::folderMissing;
     const int segmentCount = static_cast<int>(row.integer(Column::segmentCount).value_or(1));
 
     return SessionSummary(*key, provider, name, source, sessionProject, workingDirectory, projectDirectory,

@@ -12,8 +12,10 @@
 #include <QStringList>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace SQLite {
@@ -35,9 +37,17 @@ const std::string& columns();
 // "SELECT <columns> FROM sessions s LEFT JOIN projects p ... LEFT JOIN session_user u ..."; callers
 // append WHERE, JOIN and ORDER BY.
 const std::string& selection();
-// The columns plus `t.segment_count` and `earlier_titles`, from sessions s with p and u joined. The
-// embedding query must define `visible` (id, machine, conversation_id) and a row source `t`.
+// "SELECT " and the columns plus `t.segment_count` and `earlier_titles`; the caller appends the row
+// count column (if any) and the FROM
+// clause over sessions `s`, a row source `t` and `groupedJoins()`. The embedding query must define
+// `visible` (id, session_key, machine, conversation_id, created_at, provider_title) and the
+// `threadTables()`.
 const std::string& groupedSelection();
+// The LEFT JOINs of projects `p` and the person's data `u` onto `s`.
+const std::string& groupedJoins();
+// The common table expressions "thread_user" and "thread_members" (each followed by ",\n"): the person's
+// rows of segments that belong to a conversation, read by the grouped columns.
+const std::string& threadTables();
 // The condition "listed and member of at least one user project"; needs the `thread_projects` table
 // of the listing query.
 const std::string& listedInProject();
@@ -78,8 +88,10 @@ enum class Column {
     userProjects,
     segmentCount,
     earlierTitles,
+    // How many rows the statement will yield at most, the same in every row; lets the list be sized once.
+    rowCount,
 };
-inline constexpr int columnCount = static_cast<int>(Column::earlierTitles) + 1;
+inline constexpr int columnCount = static_cast<int>(Column::rowCount) + 1;
 
 // The current row of a stepped statement, read by column name. A column the statement does not
 // select reads as NULL.
@@ -93,7 +105,10 @@ public:
         : m_statement(statement)
         , m_layout(layout) {}
 
+    // Each column is converted once; a Row is made for one stepped row and dropped before the next step.
     std::optional<QString> text(Column column) const;
+    // Whether the column holds exactly `value` (ASCII), without converting it.
+    bool equals(Column column, std::string_view value) const;
     std::optional<std::int64_t> integer(Column column) const;
     std::optional<Date> date(Column column) const;
     // NULL and absent read as false.
@@ -105,6 +120,8 @@ private:
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
     const SQLite::Statement& m_statement;
     const Layout& m_layout;
+    mutable std::array<std::optional<QString>, columnCount> m_texts;
+    mutable std::bitset<columnCount> m_converted;
 };
 
 // Runs `sql` with `arguments` and maps every row that makes a summary, in the query's order. With

@@ -3,6 +3,8 @@
 #include "StoreTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QTextBoundaryFinder>
+
 using namespace corvane;
 using namespace corvane::test;
 using Source = SessionSummary::DisplayNameSource;
@@ -179,6 +181,34 @@ TEST(SessionRowText, SummariseCutsUserPerceivedCharacters) {
     EXPECT_EQ(SessionRow::summarise(manyFlags, 22), manyFlags.left(88) + QChar(0x2026));
     const QString shifted = QLatin1Char('x') + manyFlags;
     EXPECT_EQ(SessionRow::summarise(shifted, 22), shifted.left(85) + QChar(0x2026));
+}
+
+// Text that needs no boundary search (all below U+0300) must cut exactly where the search would.
+TEST(SessionRowText, SummariseCutsPlainTextWhereTheBoundarySearchWould) {
+    const auto searched = [](const QString& line, int limit) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        qsizetype position = 0;
+        for (int count = 0; count < limit && finder.toNextBoundary() >= 0; ++count)
+            position = finder.position();
+        if (position >= line.size()) return line;
+        QString cut = line.left(position);
+        while (cut.endsWith(QLatin1Char(' ')) || cut.endsWith(QLatin1Char('\t')))
+            cut.chop(1);
+        return cut + QChar(0x2026);
+    };
+    const QString latin = QStringLiteral("caf\u00e9 \u00fcber \u00a0\u00ad\u00ff end ");
+    const QStringList lines{
+        QString(81, QLatin1Char('a')),
+        QString(79, QLatin1Char('a')) + QStringLiteral("\r"),
+        QString(79, QLatin1Char('a')) + QStringLiteral("\r\rtail"),
+        QString(78, QLatin1Char('a')) + QStringLiteral("\rb") + QString(10, QLatin1Char('c')),
+        latin.repeated(8),
+        // A combining mark just past the limit joins the last character.
+        QString(80, QLatin1Char('a')) + QStringLiteral("\u0301") + QString(5, QLatin1Char('b')),
+        QString(79, QLatin1Char('a')) + QStringLiteral(" \u0301") + QString(5, QLatin1Char('b')),
+    };
+    for (const QString& line : lines)
+        EXPECT_EQ(SessionRow::summarise(line, 80), searched(line, 80)) << line.toStdString();
 }
 
 TEST(SessionRowText, EarlierTitlesDropBlanksRepeatsAndTheDisplayName) {
