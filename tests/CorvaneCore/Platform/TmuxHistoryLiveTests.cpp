@@ -41,15 +41,23 @@ bool hasHistory(const TmuxServer& server, const QString& session) {
     return result.outputText().trimmed().toInt() > 100;
 }
 
-} // namespace
+// A session of our own server whose history holds more than a screen.
+class TmuxLongSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::runTask(server.createSession(session, home.path(), longOutput, {}, 80, 10));
+        ASSERT_TRUE(test::runUntil([&] { return hasHistory(server, session); }));
+    }
 
-TEST(TmuxHistoryLive, ScrollingEntersCopyModeMovesAndLeaves) {
     test::TemporaryHome home;
     test::TmuxFolder folder;
-    const auto server = test::localServer(folder);
+    const TmuxServer server = test::localServer(folder);
     const QString session = QStringLiteral("vq-long");
-    test::runTask(server.createSession(session, home.path(), longOutput, {}, 80, 10));
-    ASSERT_TRUE(test::runUntil([&] { return hasHistory(server, session); }));
+};
+
+} // namespace
+
+TEST_F(TmuxLongSession, ScrollingEntersCopyModeMovesAndLeaves) {
     EXPECT_EQ(historyState(server, session), QStringLiteral("0"));
 
     test::runTask(server.scrollHistory(session, 0));
@@ -97,13 +105,7 @@ TEST(TmuxHistoryLive, TellsWhetherThePaneProgramTracksTheMouse) {
     EXPECT_EQ(test::runTask(server.programTracksMouse(QStringLiteral("vq-mo"))), std::nullopt);
 }
 
-TEST(TmuxHistoryLive, TheHistoryControlOfOurOwnSessionScrollsIt) {
-    test::TemporaryHome home;
-    test::TmuxFolder folder;
-    const auto server = test::localServer(folder);
-    const QString session = QStringLiteral("vq-long");
-    test::runTask(server.createSession(session, home.path(), longOutput, {}, 80, 10));
-    ASSERT_TRUE(test::runUntil([&] { return hasHistory(server, session); }));
+TEST_F(TmuxLongSession, TheHistoryControlOfOurOwnSessionScrollsIt) {
 
     // A task keeps what it needs after the control that started it is gone.
     QCoro::Task<void> scrolling = HistoryControl::own(server, session).scroll(6);
