@@ -2,6 +2,7 @@
 // the same bytes in the same run. Prints MB/s for both and the ratio.
 
 #include "CorvaneModel/JSONLine.h"
+#include "bench/BenchRandom.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -18,17 +19,7 @@ using namespace corvane;
 
 namespace {
 
-// Deterministic generator, so every run measures the same bytes.
-struct Random {
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    std::uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return std::uint32_t(state);
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-};
+using bench::Random;
 
 // Assistant prose with the escapes a transcript carries: line feeds, quotes, backslashes, tabs,
 // the odd \u escape, and raw multi-byte UTF-8.

@@ -10,6 +10,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Store/SearchQuery.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "bench/BenchRandom.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -35,16 +36,7 @@ constexpr int sessionCount = 10000;
 constexpr int promptsPerSession = 100;
 constexpr int sessionsPerBatch = 100;
 
-struct Random {
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    std::uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return std::uint32_t(state);
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-};
+using bench::Random;
 
 const char* const commonWords[] = {"please", "fix",     "the",    "failing", "test",  "refactor", "parser",
                                    "add",    "logging", "review", "branch",  "build", "function", "error"};
