@@ -62,13 +62,15 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, PoolConfig
     pool->m_readerThreads.setMaxThreadCount(readers);
 
     const std::string file = path.toStdString();
+    // A connection is only ever used by one thread at a time (the writer's, or the one holding a reader's
+    // lease), so SQLite's own per-call locking would only cost time.
     pool->m_writer = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                                  SQLite::OPEN_FULLMUTEX);
+                                                                  SQLite::OPEN_NOMUTEX);
     pool->configure(*pool->m_writer, true);
     for (int i = 0; i < readers; ++i) {
         Reader reader;
         reader.connection =
-            std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX);
+            std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
         pool->configure(*reader.connection, false);
         pool->m_readers.push_back(std::move(reader));
     }
@@ -84,7 +86,7 @@ std::shared_ptr<DatabasePool> DatabasePool::inMemory(PoolConfiguration configura
     pool->m_writerThread.setMaxThreadCount(1);
     pool->m_writerThread.setExpiryTimeout(-1);
     pool->m_writer = std::make_unique<SQLite::Database>(
-        ":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+        ":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     pool->configure(*pool->m_writer, true);
     return pool;
 }
