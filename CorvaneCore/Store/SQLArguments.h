@@ -61,6 +61,17 @@ private:
 
 using SQLArguments = std::vector<SQLValue>;
 
+// "?, ?, ..." with one placeholder per value, for an IN list; the values are appended to `arguments`.
+template <class Values>
+std::string placeholders(const Values& values, SQLArguments& arguments) {
+    std::string list;
+    for (const auto& value : values) {
+        list += list.empty() ? "?" : ", ?";
+        arguments.emplace_back(value);
+    }
+    return list;
+}
+
 // Binds `arguments` to the placeholders 1, 2, ... in order.
 void bindAll(SQLite::Statement& statement, const SQLArguments& arguments);
 

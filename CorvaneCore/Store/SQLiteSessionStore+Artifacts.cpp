@@ -63,15 +63,11 @@ QList<SessionArtifact> SQLiteSessionStore::observedArtifacts(const QList<Session
     if (all.isEmpty()) return {};
     QStringList sorted(all.cbegin(), all.cend());
     sorted.sort();
-    std::string sql =
-        std::string("SELECT ") + artifactColumns +
-        "\nFROM session_artifacts a\nJOIN sessions s ON s.id = a.session_id\nWHERE s.session_key IN (";
     store::SQLArguments arguments;
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        sql += i == 0 ? "?" : ", ?";
-        arguments.emplace_back(sorted[i]);
-    }
-    sql += ")\nORDER BY s.session_key";
+    const std::string sql =
+        std::string("SELECT ") + artifactColumns +
+        "\nFROM session_artifacts a\nJOIN sessions s ON s.id = a.session_id\nWHERE s.session_key IN (" +
+        store::placeholders(sorted, arguments) + ")\nORDER BY s.session_key";
     SQLite::Statement statement(db, sql);
     store::bindAll(statement, arguments);
     QList<SessionArtifact> found;
@@ -114,13 +110,9 @@ StoreObservation<QSet<SessionKey>> SQLiteSessionStore::observePresence(QList<Ses
     return StoreObservation<QSet<SessionKey>>::observe(
         m_database.writer(),
         [sorted](SQLite::Database& db) {
-            std::string sql = "SELECT session_key FROM sessions WHERE session_key IN (";
             store::SQLArguments arguments;
-            for (qsizetype i = 0; i < sorted.size(); ++i) {
-                sql += i == 0 ? "?" : ",?";
-                arguments.emplace_back(sorted[i]);
-            }
-            sql += ")";
+            const std::string sql = "SELECT session_key FROM sessions WHERE session_key IN (" +
+                                    store::placeholders(sorted, arguments) + ")";
             SQLite::Statement statement(db, sql);
             store::bindAll(statement, arguments);
             QSet<SessionKey> present;

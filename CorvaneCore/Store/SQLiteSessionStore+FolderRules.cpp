@@ -84,12 +84,7 @@ void SQLiteSessionStore::stampFolderRules(SQLite::Database& db, Date now, std::o
     std::vector<std::string> narrowing;
     store::SQLArguments arguments;
     if (keys) {
-        std::string list = "s.session_key IN (";
-        for (qsizetype i = 0; i < keys->size(); ++i) {
-            list += i == 0 ? "?" : ", ?";
-            arguments.emplace_back(keys->at(i));
-        }
-        narrowing.push_back(list + ")");
+        narrowing.push_back("s.session_key IN (" + store::placeholders(*keys, arguments) + ")");
     }
     if (machine) {
         narrowing.push_back("s.machine = ?");

@@ -109,12 +109,7 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
         for (const ProviderID provider : filter.providers)
             names.append(toRaw(provider));
         names.sort();
-        std::string list = "s.provider IN (";
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            list += i == 0 ? "?" : ", ?";
-            arguments.emplace_back(names[i]);
-        }
-        conditions.push_back(list + ")");
+        conditions.push_back("s.provider IN (" + store::placeholders(names, arguments) + ")");
     }
     if (filter.machine) {
         conditions.push_back("s.machine = ?");
@@ -225,15 +220,11 @@ QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::threads(QList<Sessio
         }
     if (!distinct.isEmpty()) {
         auto task = m_database.writer()->read([distinct](SQLite::Database& db) {
-            std::string sql = "SELECT session_key, conversation_id FROM sessions\n"
-                              "WHERE conversation_id IS NOT NULL\n"
-                              "AND session_key IN (";
             store::SQLArguments arguments;
-            for (qsizetype i = 0; i < distinct.size(); ++i) {
-                sql += i == 0 ? "?" : ", ?";
-                arguments.emplace_back(distinct[i]);
-            }
-            sql += ")";
+            const std::string sql = "SELECT session_key, conversation_id FROM sessions\n"
+                                    "WHERE conversation_id IS NOT NULL\n"
+                                    "AND session_key IN (" +
+                                    store::placeholders(distinct, arguments) + ")";
             SQLite::Statement statement(db, sql);
             store::bindAll(statement, arguments);
             QHash<SessionKey, QString> result;

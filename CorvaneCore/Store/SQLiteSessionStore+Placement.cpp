@@ -167,13 +167,9 @@ void SQLiteSessionStore::drainDeferredQueries(SQLite::Database& db) {
         const QString sourceKey = pair.left(pair.indexOf(QChar(u'\0')));
         place(parked.queries, parked.sessionID, sourceKey, parked.kind, parked.mode, db);
 
-        std::string sql = "DELETE FROM deferred_queries WHERE id IN (";
         store::SQLArguments arguments;
-        for (qsizetype i = 0; i < parked.ids.size(); ++i) {
-            sql += i == 0 ? "?" : ",?";
-            arguments.emplace_back(static_cast<std::int64_t>(parked.ids[i]));
-        }
-        sql += ")";
+        const std::string sql =
+            "DELETE FROM deferred_queries WHERE id IN (" + store::placeholders(parked.ids, arguments) + ")";
         SQLite::Statement statement(db, sql);
         store::bindAll(statement, arguments);
         statement.exec();
