@@ -147,3 +147,7 @@ bool liesWithin(const QString& folder, const QString& within);
 } // namespace folders
 
 } // namespace corvane
+
+// Every member is a Qt value or an optional of one, none pointing into the summary itself: a list of
+// thousands grows by reallocating instead of moving each summary.
+Q_DECLARE_TYPEINFO(corvane::SessionSummary, Q_RELOCATABLE_TYPE);

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     if (runs("list")) {
         std::vector<double> lists;
         qsizetype listed = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 15; ++i) {
             const auto start = Clock::now();
             listed = run(store.sessions(SessionFilter{})).size();
             lists.push_back(milliseconds(Clock::now() - start));
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         // The row mapping alone: every listed row through the plain selection, without the thread grouping.
         std::vector<double> rows;
         qsizetype mapped = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 15; ++i) {
             const auto start = Clock::now();
             mapped = store.database().writer()->readNow([](SQLite::Database& db) {
                 return SessionRow::summaries(db,

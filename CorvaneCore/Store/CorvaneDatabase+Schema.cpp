@@ -58,7 +58,7 @@ CREATE TABLE sessions (
   first_query TEXT,
   last_query TEXT
 );
-CREATE INDEX sessions_on_last_activity ON sessions(last_activity_at DESC);
+CREATE INDEX sessions_on_last_activity ON sessions(last_activity_at DESC, session_key);
 CREATE INDEX sessions_on_project ON sessions(project_id);
 CREATE INDEX sessions_on_conversation ON sessions(machine, conversation_id) WHERE conversation_id IS NOT NULL;
 
@@ -246,6 +246,8 @@ CREATE TABLE remote_control_names (
     });
     for (const char* id : {"v9.derived", "v10.derived", "v11.derived", "v12.derived"})
         derived(id);
+    // The activity index also orders equal times by key, so the newest-first list is read in order.
+    derived("v13.derived");
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

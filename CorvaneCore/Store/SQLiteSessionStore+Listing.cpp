@@ -101,7 +101,7 @@ std::string SQLiteSessionStore::orderBy(SessionFilter::Sort sort, bool pinnedFir
 
 SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& filter) {
     std::vector<std::string> conditions;
-    store::SQLArguments arguments;
+    store::SQLArguments conditionArguments;
 
     if (!filter.providers.isEmpty() &&
         filter.providers.size() < static_cast<qsizetype>(allProviderIDs.size())) {
@@ -109,11 +109,11 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
         for (const ProviderID provider : filter.providers)
             names.append(toRaw(provider));
         names.sort();
-        conditions.push_back("s.provider IN (" + store::placeholders(names, arguments) + ")");
+        conditions.push_back("s.provider IN (" + store::placeholders(names, conditionArguments) + ")");
     }
     if (filter.machine) {
         conditions.push_back("s.machine = ?");
-        arguments.emplace_back(machineText(filter.machine->machine()));
+        conditionArguments.emplace_back(machineText(filter.machine->machine()));
     }
     if (filter.userProjectMembers)
         conditions.push_back(SessionRow::listedInProject());
@@ -126,11 +126,18 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
     if (filter.pinnedOnly) conditions.push_back(pinnedOnlyCondition);
     if (filter.project) {
         conditions.push_back("s.machine = ?");
-        arguments.emplace_back(machineText(filter.project->machine()));
+        conditionArguments.emplace_back(machineText(filter.project->machine()));
         conditions.push_back(std::string(effectiveFolder) + " = ?");
-        arguments.emplace_back(filter.project->rawValue());
+        conditionArguments.emplace_back(filter.project->rawValue());
     }
 
+    std::string passes;
+    for (size_t i = 0; i < conditions.size(); ++i)
+        passes += (i == 0 ? "" : "\n  AND ") + conditions[i];
+    if (passes.empty()) passes = "1";
+
+    // Only threaded rows need grouping: they are gathered through the conversation index and numbered
+    // per thread, while every other row is tested where the outer walk meets it.
     std::string sql = "WITH ";
     if (filter.userProjectMembers || filter.pinnedOnly) sql += threadProjectsTable;
     sql += SessionRow::threadTables();
@@ -140,37 +147,27 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
            "    s.created_at AS created_at, s.provider_title AS provider_title\n"
            "  FROM sessions s\n"
            "  LEFT JOIN projects p ON p.id = s.project_id\n"
-           "  LEFT JOIN session_user u ON u.session_key = s.session_key\n";
-    for (size_t i = 0; i < conditions.size(); ++i)
-        sql += (i == 0 ? "  WHERE " : "\n  AND ") + conditions[i];
-    sql += "\n),\n"
+           "  LEFT JOIN session_user u ON u.session_key = s.session_key\n"
+           "  WHERE s.conversation_id IS NOT NULL\n  AND " +
+           passes +
+           "\n),\n"
+           // A thread stands as its newest segment: the greatest activity time, then the greatest key.
+           // Stored times are text of one fixed width, so a single MAX over time and key joined by a
+           // control character finds that row, and the bare id comes from it.
            "thread AS MATERIALIZED (\n"
-           "  SELECT id, 1 AS segment_count FROM visible WHERE conversation_id IS NULL\n"
-           "  UNION ALL\n"
-           "  SELECT id, segment_count FROM (\n"
-           "    SELECT id,\n"
-           "      ROW_NUMBER() OVER (PARTITION BY machine, conversation_id\n"
-           "                         ORDER BY last_activity_at DESC, session_key DESC) AS newest,\n"
-           "      COUNT(*) OVER (PARTITION BY machine, conversation_id) AS segment_count\n"
-           "    FROM visible WHERE conversation_id IS NOT NULL\n"
-           "  ) WHERE newest = 1\n"
+           "  SELECT id, COUNT(*) AS segment_count,\n"
+           "    MAX(last_activity_at || char(31) || session_key) AS newest\n"
+           "  FROM visible GROUP BY machine, conversation_id\n"
            ")\n";
-    sql += SessionRow::groupedSelection() + ",\n  ";
-    if (filter.limit) {
-        sql += "MIN((SELECT COUNT(*) FROM thread), ?)";
-        arguments.emplace_back(*filter.limit);
-    } else {
-        sql += "(SELECT COUNT(*) FROM thread)";
-    }
-    sql += " AS row_count\n";
-    // Newest first walks the sessions' activity index and meets each listed row by its id, so the wide
-    // result rows are never sorted as a whole (only runs of equal times, by key); any other order starts
-    // from the few listed rows.
-    if (filter.sort == SessionFilter::Sort::lastActivity && !filter.pinnedFirst)
-        sql += "FROM sessions s CROSS JOIN thread t ON t.id = s.id\n";
-    else
-        sql += "FROM thread t JOIN sessions s ON s.id = t.id\n";
-    sql += SessionRow::groupedJoins() + "\nORDER BY " + orderBy(filter.sort, filter.pinnedFirst);
+    // Newest first walks the sessions' activity index, which holds the whole order, so the wide result
+    // rows are never sorted.
+    sql += SessionRow::groupedSelection() +
+           "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n" + SessionRow::groupedJoins() +
+           "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
+           "\n) ELSE t.id IS NOT NULL END\nORDER BY " + orderBy(filter.sort, filter.pinnedFirst);
+    // The conditions stand twice: for the threaded rows and for the others.
+    store::SQLArguments arguments = conditionArguments;
+    arguments.insert(arguments.end(), conditionArguments.begin(), conditionArguments.end());
     if (filter.limit) {
         sql += "\nLIMIT ?";
         arguments.emplace_back(*filter.limit);
@@ -178,12 +175,24 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
     return Statement{std::move(sql), std::move(arguments)};
 }
 
+namespace {
+
+// At most every session is listed: a bound the list is sized by, cheap to count.
+QList<SessionSummary> listed(SQLite::Database& db, const SQLiteSessionStore::Statement& statement,
+                             std::optional<int> limit) {
+    store::StatementScope scope(db);
+    qsizetype expected = db.execAndGet("SELECT COUNT(*) FROM sessions").getInt64();
+    if (limit) expected = std::min<qsizetype>(expected, std::max(*limit, 0));
+    return SessionRow::summaries(db, statement.sql, statement.arguments, true, expected);
+}
+
+} // namespace
+
 QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter filter) {
     Statement statement = query(filter);
-    auto task = m_database.writer()->read([statement](SQLite::Database& db) {
-        store::StatementScope scope(db);
-        return SessionRow::summaries(db, statement.sql, statement.arguments, true);
-    });
+    const std::optional<int> limit = filter.limit;
+    auto task = m_database.writer()->read(
+        [statement, limit](SQLite::Database& db) { return listed(db, statement, limit); });
     co_return co_await std::move(task);
 }
 
@@ -191,10 +200,7 @@ StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(Sess
     Statement statement = query(filter);
     return StoreObservation<QList<SessionSummary>>::observe(
         m_database.writer(),
-        [statement](SQLite::Database& db) {
-            store::StatementScope scope(db);
-            return SessionRow::summaries(db, statement.sql, statement.arguments, true);
-        },
+        [statement, limit = filter.limit](SQLite::Database& db) { return listed(db, statement, limit); },
         StoreObservation<QList<SessionSummary>>::Buffering::newestOnly,
         StoreObservation<QList<SessionSummary>>::Start::onFirstIteration, QStringLiteral("session"));
 }

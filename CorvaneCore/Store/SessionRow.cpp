@@ -51,7 +51,6 @@ constexpr std::array<const char*, columnCount> columnNames{
     "user_projects",
     "segment_count",
     "earlier_titles",
-    "row_count",
 };
 
 const char* const plainColumns =
@@ -175,7 +174,7 @@ QString lastPathComponent(const QString& path) {
     return slash < 0 ? trimmed : trimmed.mid(slash + 1);
 }
 
-QString trimSpacesAndTabs(const QString& text) {
+QStringView trimSpacesAndTabs(QStringView text) {
     qsizetype start = 0;
     qsizetype end = text.size();
     auto isSpaceOrTab = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
@@ -183,7 +182,7 @@ QString trimSpacesAndTabs(const QString& text) {
         ++start;
     while (end > start && isSpaceOrTab(text[end - 1]))
         --end;
-    return text.mid(start, end - start);
+    return text.sliced(start, end - start);
 }
 
 // Positions after each of the first `limit` user-perceived characters; the text's length when it has fewer.
@@ -200,7 +199,7 @@ qsizetype graphemePrefixLength(QStringView text, int limit) {
     return position;
 }
 
-qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
+qsizetype graphemePrefixLength(QStringView text, int limit, bool& longer) {
     // Below U+0300 every character is a cluster of its own, save a carriage return before a line feed:
     // no such text needs the boundary search.
     const qsizetype span = std::min<qsizetype>(text.size(), qsizetype(limit) + 1);
@@ -215,8 +214,8 @@ qsizetype graphemePrefixLength(const QString& text, int limit, bool& longer) {
     // depends only on the characters before it and the one after, so one found before the cut's end is
     // the same in the whole line.
     const qsizetype cut = std::min<qsizetype>(text.size(), 4 * qsizetype(limit) + 8);
-    qsizetype position = graphemePrefixLength(QStringView(text).first(cut), limit);
-    if (position >= cut && cut < text.size()) position = graphemePrefixLength(QStringView(text), limit);
+    qsizetype position = graphemePrefixLength(text.first(cut), limit);
+    if (position >= cut && cut < text.size()) position = graphemePrefixLength(text, limit);
     longer = position < text.size();
     return position;
 }
@@ -328,12 +327,47 @@ Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
     return layout;
 }
 
+QString TextPool::text(std::string_view utf8) {
+    if (const auto found = m_texts.find(utf8); found != m_texts.end()) return found->second;
+    QString converted = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    m_texts.emplace(std::string(utf8), converted);
+    return converted;
+}
+
+namespace {
+
+bool repeatsAcrossRows(Column column) {
+    switch (column) {
+    case Column::cwd:
+    case Column::projectDir:
+    case Column::gitBranch:
+    case Column::projectPath:
+    case Column::projectName:
+    case Column::repoRoot:
+    case Column::gitDir:
+    case Column::commonGitDir:
+    case Column::projectOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 std::optional<QString> Row::text(Column column) const {
     const int i = index(column);
     if (i < 0) return std::nullopt;
     const auto slot = static_cast<size_t>(column);
     if (!m_converted.test(slot)) {
-        m_texts[slot] = store::optionalText(m_statement, i);
+        if (m_pool && repeatsAcrossRows(column)) {
+            const SQLite::Column cell = m_statement.getColumn(i);
+            m_texts[slot] = cell.isNull() ? std::nullopt
+                                          : std::optional<QString>(m_pool->text(std::string_view(
+                                                cell.getText(), static_cast<size_t>(cell.getBytes()))));
+        } else {
+            m_texts[slot] = store::optionalText(m_statement, i);
+        }
         m_converted.set(slot);
     }
     return m_texts[slot];
@@ -363,21 +397,20 @@ bool Row::boolean(Column column) const {
 }
 
 QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
-                                const store::SQLArguments& arguments, bool cached) {
+                                const store::SQLArguments& arguments, bool cached, qsizetype expectedRows) {
     std::shared_ptr<SQLite::Statement> statement =
         cached ? store::prepared(db, sql) : std::make_shared<SQLite::Statement>(db, sql);
     store::bindAll(*statement, arguments);
     const Row::Layout layout = Row::layoutOf(*statement);
-    const int rowCount = layout[static_cast<size_t>(Column::rowCount)];
     QList<SessionSummary> result;
+    result.reserve(expectedRows);
+    TextPool pool;
     while (statement->executeStep()) {
-        // Growing a list of ten thousand summaries step by step moves every one of them several times.
-        if (result.isEmpty() && rowCount >= 0)
-            result.reserve(static_cast<qsizetype>(statement->getColumn(rowCount).getInt64()));
-        if (std::optional<SessionSummary> mapped = summary(Row(*statement, layout)))
+        if (std::optional<SessionSummary> mapped = summary(Row(*statement, layout, &pool)))
             result.append(std::move(*mapped));
     }
     statement->reset();
+    if (result.capacity() > 2 * result.size() + 16) result.squeeze();
     return result;
 }
 
@@ -487,22 +520,19 @@ std::pair<QString, SessionSummary::DisplayNameSource> displayName(const Row& row
 }
 
 QString summarise(const QString& text, int limit) {
-    // A line of only spaces or tabs would summarise to nothing, so it counts as empty too.
-    QString line;
-    for (const QStringView piece : QStringView(text).split(QLatin1Char('\n'))) {
-        const QString trimmed = trimSpacesAndTabs(piece.toString());
-        if (!trimmed.isEmpty()) {
-            line = trimmed;
-            break;
-        }
+    // A line of only spaces or tabs would summarise to nothing, so it counts as empty too. Views keep
+    // the common case, a short one-line prompt, free of copies.
+    QStringView line;
+    for (const QStringView piece : QStringView(text).tokenize(QLatin1Char('\n'))) {
+        line = trimSpacesAndTabs(piece);
+        if (!line.isEmpty()) break;
     }
     if (line.isEmpty()) return {};
     // A character takes at least one UTF-16 unit, so a short line needs no boundary search.
-    if (line.size() <= limit) return line;
-    bool longer = false;
-    const qsizetype cut = graphemePrefixLength(line, limit, longer);
-    if (!longer) return line;
-    return trimSpacesAndTabs(line.left(cut)) + QChar(0x2026);
+    bool longer = line.size() > limit;
+    const qsizetype cut = longer ? graphemePrefixLength(line, limit, longer) : line.size();
+    if (!longer) return line.size() == text.size() ? text : line.toString();
+    return trimSpacesAndTabs(line.first(cut)).toString() + QChar(0x2026);
 }
 
 QString fallbackName(const Row& row) {

@@ -14,8 +14,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace SQLite {
@@ -88,10 +91,22 @@ enum class Column {
     userProjects,
     segmentCount,
     earlierTitles,
-    // How many rows the statement will yield at most, the same in every row; lets the list be sized once.
-    rowCount,
 };
-inline constexpr int columnCount = static_cast<int>(Column::rowCount) + 1;
+inline constexpr int columnCount = static_cast<int>(Column::earlierTitles) + 1;
+
+// Folder, project and branch texts repeat across the rows of one list: each distinct one is converted
+// once and shared by every summary that holds it.
+class TextPool {
+public:
+    QString text(std::string_view utf8);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
 
 // The current row of a stepped statement, read by column name. A column the statement does not
 // select reads as NULL.
@@ -101,9 +116,11 @@ public:
     using Layout = std::array<int, columnCount>;
     static Layout layoutOf(const SQLite::Statement& statement);
 
-    Row(const SQLite::Statement& statement, const Layout& layout)
+    // With a pool, the columns whose texts repeat across rows are taken from it.
+    Row(const SQLite::Statement& statement, const Layout& layout, TextPool* pool = nullptr)
         : m_statement(statement)
-        , m_layout(layout) {}
+        , m_layout(layout)
+        , m_pool(pool) {}
 
     // Each column is converted once; a Row is made for one stepped row and dropped before the next step.
     std::optional<QString> text(Column column) const;
@@ -120,15 +137,18 @@ private:
     int index(Column column) const { return m_layout[static_cast<size_t>(column)]; }
     const SQLite::Statement& m_statement;
     const Layout& m_layout;
+    TextPool* m_pool;
     mutable std::array<std::optional<QString>, columnCount> m_texts;
     mutable std::bitset<columnCount> m_converted;
 };
 
 // Runs `sql` with `arguments` and maps every row that makes a summary, in the query's order. With
 // `cached` the statement is shared with other users of the same text inside the open statement scope
-// of the connection (see `store::StatementScope`). Database errors are thrown.
+// of the connection (see `store::StatementScope`). `expectedRows`, when known, sizes the list once.
+// Database errors are thrown.
 QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
-                                const store::SQLArguments& arguments, bool cached);
+                                const store::SQLArguments& arguments, bool cached,
+                                qsizetype expectedRows = 0);
 
 // The summary of one row; none when its key or provider does not parse or its last activity is NULL.
 std::optional<SessionSummary> summary(const Row& row);
