@@ -62,21 +62,23 @@ SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
         arguments.emplace_back(machineText(folder->machine()));
         arguments.emplace_back(folder->rawValue());
     }
+    // The threads are joined as a table rather than tested with a row-value IN, which SQLite answers by
+    // reading every session; joined, each thread's segments are reached through the conversation index.
     const std::string sql =
-        "WITH ranked AS (\n"
+        "WITH wanted(machine, conversation_id) AS (VALUES " + values +
+        "),\n"
+        "ranked AS (\n"
         "  SELECT s.id, ROW_NUMBER() OVER (\n"
         "    PARTITION BY s.machine, s.conversation_id\n"
         "    ORDER BY s.last_activity_at DESC, s.session_key DESC\n"
         "  ) AS rn\n"
-        "  FROM sessions s\n"
+        "  FROM wanted w\n"
+        "  JOIN sessions s ON s.machine = w.machine AND s.conversation_id = w.conversation_id\n"
         "  LEFT JOIN session_user u ON u.session_key = s.session_key\n"
         "  LEFT JOIN projects p ON p.id = s.project_id\n"
-        "  WHERE (s.machine, s.conversation_id) IN (VALUES " +
-        values +
-        ")\n"
+        "  WHERE COALESCE(u.archived, 0) = 0\n"
         "    -- Only a segment the lists show by default may stand for its thread, or the hit would\n"
         "    -- point at an archived or unlisted row that is on no list.\n"
-        "    AND COALESCE(u.archived, 0) = 0\n"
         "    AND " +
         SearchQuery::listedCondition() + "\n    " + folderSQL + "\n)\n" + SessionRow::selection() +
         "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
