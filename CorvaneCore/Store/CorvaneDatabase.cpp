@@ -1,6 +1,7 @@
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 
 #include "CorvaneCore/Database/SQLDate.h"
+#include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneModel/CorvaneError.h"
 #include "CorvaneModel/ProjectKey.h"
 
@@ -68,6 +69,7 @@ void CorvaneDatabase::registerFunctions(SQLite::Database& db)
     const int rc = sqlite3_create_function_v2(db.getHandle(), "corvane_project_key", 1, SQLITE_UTF8, nullptr,
                                               projectKeyFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+    store::registerBestRankFunction(db);
 }
 
 db::PoolConfiguration CorvaneDatabase::configuration()

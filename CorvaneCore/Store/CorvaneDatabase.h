@@ -31,7 +31,7 @@ public:
     // The scripts of the derived schema, run inside a transaction.
     static void dropDerivedTables(SQLite::Database& db);
     static void createDerivedTables(SQLite::Database& db);
-    // Registers `corvane_project_key` on a connection.
+    // Registers `corvane_project_key` and `corvane_best_bm25` on a connection.
     static void registerFunctions(SQLite::Database& db);
     // The canonical text of a folder key, or none when `text` is no key.
     static std::optional<QString> canonicalProjectKey(const QString& text);

@@ -251,9 +251,12 @@ QString SearchQuery::trigramExpression() const {
 }
 
 const std::string& SearchQuery::rankedPrompts() {
+    // The builtin bm25 reads the length of every match, which for a common word is most of the index;
+    // corvane_best_bm25 gives the same values to the rows that can be among the best `?2` and skips
+    // reading the length of the others.
     static const std::string text =
-        "SELECT rowid AS query_id, bm25(queries_fts) AS fts_rank FROM queries_fts\n"
-        "WHERE queries_fts MATCH ?\nORDER BY fts_rank, rowid\nLIMIT ?";
+        "SELECT rowid AS query_id, corvane_best_bm25(queries_fts, ?2) AS fts_rank FROM queries_fts\n"
+        "WHERE queries_fts MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
     return text;
 }
 

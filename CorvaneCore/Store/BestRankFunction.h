@@ -1,0 +1,20 @@
+#pragma once
+
+namespace SQLite {
+class Database;
+}
+
+namespace corvane::store {
+
+// The FTS5 auxiliary function `corvane_best_bm25(table, k)`, for queries that keep only the best `k`
+// matches (`ORDER BY corvane_best_bm25(t, k), rowid LIMIT k`). It answers exactly what `bm25(table)`
+// answers for every row that can still be among the best `k` of its query. A row that cannot (even its
+// shortest possible length scores strictly worse than the k-th best exact value seen so far) gets that
+// optimistic bound instead, which sorts it after the best `k`, and its length is never read: reading the
+// length of every match is what makes the builtin slow on common words.
+inline constexpr const char* bestBm25FunctionName = "corvane_best_bm25";
+
+// Registers `corvane_best_bm25` on a connection; throws SQLite::Exception when FTS5 is missing.
+void registerBestRankFunction(SQLite::Database& db);
+
+} // namespace corvane::store
