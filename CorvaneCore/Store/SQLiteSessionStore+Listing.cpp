@@ -161,9 +161,8 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
            ")\n";
     // Newest first walks the sessions' activity index, which holds the whole order, so the wide result
     // rows are never sorted.
-    sql += SessionRow::groupedSelection() +
-           "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n" + SessionRow::groupedJoins() +
-           "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
+    sql += SessionRow::groupedSelection() + "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n" +
+           SessionRow::groupedJoins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
            "\n) ELSE t.id IS NOT NULL END\nORDER BY " + orderBy(filter.sort, filter.pinnedFirst);
     // The conditions stand twice: for the threaded rows and for the others.
     store::SQLArguments arguments = conditionArguments;

@@ -396,47 +396,35 @@ bool Row::boolean(Column column) const {
     return integer(column).value_or(0) != 0;
 }
 
-QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
-                                const store::SQLArguments& arguments, bool cached, qsizetype expectedRows) {
-    std::shared_ptr<SQLite::Statement> statement =
-        cached ? store::prepared(db, sql) : std::make_shared<SQLite::Statement>(db, sql);
-    store::bindAll(*statement, arguments);
-    const Row::Layout layout = Row::layoutOf(*statement);
-    QList<SessionSummary> result;
-    result.reserve(expectedRows);
-    TextPool pool;
-    while (statement->executeStep()) {
-        if (std::optional<SessionSummary> mapped = summary(Row(*statement, layout, &pool)))
-            result.append(std::move(*mapped));
-    }
-    statement->reset();
-    if (result.capacity() > 2 * result.size() + 16) result.squeeze();
-    return result;
-}
+namespace {
 
-std::optional<SessionSummary> summary(const Row& row) {
+// Reads a row's summary and hands its parts to `make`, which builds it where it is to live; false when
+// the row makes none.
+template <class Make>
+bool build(const Row& row, Make&& make) {
     const std::optional<QString> keyText = row.text(Column::sessionKey);
-    if (!keyText) return std::nullopt;
-    const std::optional<SessionKey> key = SessionKey::fromRaw(*keyText);
-    if (!key) return std::nullopt;
+    if (!keyText) return false;
+    std::optional<SessionKey> key = SessionKey::fromRaw(*keyText);
+    if (!key) return false;
     ProviderID provider;
     if (row.equals(Column::provider, "claude"))
         provider = ProviderID::claudeCode;
     else if (row.equals(Column::provider, "codex"))
         provider = ProviderID::codex;
     else
-        return std::nullopt;
+        return false;
     const std::optional<Date> lastActivity = row.date(Column::lastActivityAt);
-    if (!lastActivity) return std::nullopt;
+    if (!lastActivity) return false;
 
     const std::optional<MachineID> machine = key->machine();
-    const std::optional<ProjectRef> sessionProject = project(row, machine);
+    std::optional<ProjectRef> sessionProject = project(row, machine);
     const QStringList placeNames = places(sessionProject, row);
     auto [name, source] = displayName(row, placeNames);
+    QStringList earlier = earlierTitles(row.text(Column::earlierTitles), name, placeNames);
 
     const std::optional<QString> override = overridePath(row);
-    const std::optional<QString> workingDirectory = override ? override : row.text(Column::cwd);
-    const std::optional<QString> projectDirectory = override ? override : row.text(Column::projectDir);
+    std::optional<QString> workingDirectory = override ? override : row.text(Column::cwd);
+    std::optional<QString> projectDirectory = override ? override : row.text(Column::projectDir);
 
     SessionOrigin origin = SessionOrigin::unknown;
     if (row.equals(Column::origin, "interactive"))
@@ -450,14 +438,39 @@ std::optional<SessionSummary> summary(const Row& row) {
         availability = SessionAvailability::folderMissing;
     const int segmentCount = static_cast<int>(row.integer(Column::segmentCount).value_or(1));
 
-    return SessionSummary(*key, provider, name, source, sessionProject, workingDirectory, projectDirectory,
-                          row.text(Column::gitBranch), row.text(Column::firstQuery),
-                          row.text(Column::lastQuery), row.date(Column::createdAt), *lastActivity,
-                          row.date(Column::lastOpenedAt), origin, availability, row.boolean(Column::pinned),
-                          row.boolean(Column::archived), tags(row.text(Column::tags)),
-                          row.text(Column::conversationID), segmentCount,
-                          earlierTitles(row.text(Column::earlierTitles), name, placeNames),
-                          userProjects(row.text(Column::userProjects)));
+    make(std::move(*key), provider, std::move(name), source, std::move(sessionProject),
+         std::move(workingDirectory), std::move(projectDirectory), row.text(Column::gitBranch),
+         row.text(Column::firstQuery), row.text(Column::lastQuery), row.date(Column::createdAt),
+         *lastActivity, row.date(Column::lastOpenedAt), origin, availability, row.boolean(Column::pinned),
+         row.boolean(Column::archived), tags(row.text(Column::tags)), row.text(Column::conversationID),
+         segmentCount, std::move(earlier), userProjects(row.text(Column::userProjects)));
+    return true;
+}
+
+} // namespace
+
+std::optional<SessionSummary> summary(const Row& row) {
+    std::optional<SessionSummary> result;
+    build(row, [&](auto&&... parts) { result.emplace(std::forward<decltype(parts)>(parts)...); });
+    return result;
+}
+
+QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
+                                const store::SQLArguments& arguments, bool cached, qsizetype expectedRows) {
+    std::shared_ptr<SQLite::Statement> statement =
+        cached ? store::prepared(db, sql) : std::make_shared<SQLite::Statement>(db, sql);
+    store::bindAll(*statement, arguments);
+    const Row::Layout layout = Row::layoutOf(*statement);
+    QList<SessionSummary> result;
+    result.reserve(expectedRows);
+    TextPool pool;
+    while (statement->executeStep()) {
+        build(Row(*statement, layout, &pool),
+              [&](auto&&... parts) { result.emplaceBack(std::forward<decltype(parts)>(parts)...); });
+    }
+    statement->reset();
+    if (result.capacity() > 2 * result.size() + 16) result.squeeze();
+    return result;
 }
 
 std::optional<QString> overridePath(const Row& row) {
