@@ -437,13 +437,15 @@ bool build(const Row& row, Make&& make) {
     else if (row.equals(Column::availability, "folder_missing"))
         availability = SessionAvailability::folderMissing;
     const int segmentCount = static_cast<int>(row.integer(Column::segmentCount).value_or(1));
+    // Nearly every row has no tags: "[]" is recognised without converting it.
+    QStringList tagList = row.equals(Column::tags, "[]") ? QStringList() : tags(row.text(Column::tags));
 
     make(std::move(*key), provider, std::move(name), source, std::move(sessionProject),
          std::move(workingDirectory), std::move(projectDirectory), row.text(Column::gitBranch),
          row.text(Column::firstQuery), row.text(Column::lastQuery), row.date(Column::createdAt),
          *lastActivity, row.date(Column::lastOpenedAt), origin, availability, row.boolean(Column::pinned),
-         row.boolean(Column::archived), tags(row.text(Column::tags)), row.text(Column::conversationID),
-         segmentCount, std::move(earlier), userProjects(row.text(Column::userProjects)));
+         row.boolean(Column::archived), std::move(tagList), row.text(Column::conversationID), segmentCount,
+         std::move(earlier), userProjects(row.text(Column::userProjects)));
     return true;
 }
 
@@ -545,7 +547,12 @@ QString summarise(const QString& text, int limit) {
     bool longer = line.size() > limit;
     const qsizetype cut = longer ? graphemePrefixLength(line, limit, longer) : line.size();
     if (!longer) return line.size() == text.size() ? text : line.toString();
-    return trimSpacesAndTabs(line.first(cut)).toString() + QChar(0x2026);
+    const QStringView kept = trimSpacesAndTabs(line.first(cut));
+    QString result;
+    result.reserve(kept.size() + 1);
+    result.append(kept);
+    result.append(QChar(0x2026));
+    return result;
 }
 
 QString fallbackName(const Row& row) {
