@@ -53,30 +53,36 @@ QCoro::Task<double> throughTerminal(bool outputThroughPipes) {
     co_return static_cast<double>(received) / elapsed;
 }
 
-double throughPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+// Starts the writer with `output` as its standard output (closed here afterwards), reads `input` to its
+// end and answers the bytes per second from the start.
+double drainWriter(int input, int output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
     const char* argv[] = {"sh", "-c", writer, nullptr};
     const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp));
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    ::close(output);
     static char chunk[65536];
     qint64 received = 0;
     while (true) {
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        const ssize_t n = ::read(input, chunk, sizeof chunk);
         if (n <= 0) break;
         received += n;
     }
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    ::close(fds[0]);
+    ::close(input);
     ::waitpid(pid, nullptr, 0);
     return static_cast<double>(received) / elapsed;
+}
+
+double throughPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    return drainWriter(fds[0], fds[1]);
 }
 
 // The kernel's own ceiling for a pseudo-terminal: a blocking read loop on the master.
@@ -86,27 +92,7 @@ double throughBareTerminal() {
     ::unlockpt(master);
     const char* name = ::ptsname(master);
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    const char* argv[] = {"sh", "-c", writer, nullptr};
-    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp));
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
-    static char chunk[65536];
-    qint64 received = 0;
-    while (true) {
-        const ssize_t n = ::read(master, chunk, sizeof chunk);
-        if (n <= 0) break;
-        received += n;
-    }
-    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    ::close(master);
-    ::waitpid(pid, nullptr, 0);
-    return static_cast<double>(received) / elapsed;
+    return drainWriter(master, slave);
 }
 
 QCoro::Task<void> measure() {

@@ -122,9 +122,7 @@ QCoro::Task<> SQLiteSessionStore::deleteTheme(ThemeID id) {
 }
 
 QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, SessionKey key) {
-    if (!SessionKey::fromRaw(key.rawValue()))
-        throw CorvaneError::databaseUnavailable(
-            QStringLiteral("refused to store a theme for the malformed session key ") + key.rawValue());
+    requireStorable(key);
     const std::optional<QString> value = theme ? std::optional<QString>(theme->rawValue) : std::nullopt;
     auto task = m_database.writer()->write([value, key](SQLite::Database& db) {
         store::StatementScope scope(db);

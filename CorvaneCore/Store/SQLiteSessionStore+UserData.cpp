@@ -28,12 +28,6 @@ const char* const pinnedColumn = "pinned";
 const char* const archivedColumn = "archived";
 
 // A key that would not parse back could never be read again; it is refused before anything is written.
-void requireStorable(const SessionKey& key) {
-    if (!SessionKey::fromRaw(key.rawValue()))
-        throw CorvaneError::databaseUnavailable(
-            QStringLiteral("refused to store data for the malformed session key ") + key.rawValue());
-}
-
 // Inserts the key's row with one column set, or sets that column of the existing row. `column` is one
 // of the store's own column names.
 void upsertColumn(SQLite::Database& db, const QString& key, const char* column,
@@ -54,6 +48,24 @@ void refreshSearchRowOf(const QString& keyText, SQLite::Database& db) {
 }
 
 } // namespace
+
+void SQLiteSessionStore::requireStorable(const SessionKey& key) {
+    if (!SessionKey::fromRaw(key.rawValue()))
+        throw CorvaneError::databaseUnavailable(
+            QStringLiteral("refused to store data for the malformed session key ") + key.rawValue());
+}
+
+QStringList SQLiteSessionStore::threadKeys(const QList<SessionKey>& keys, SQLite::Database& db) {
+    QStringList result;
+    QSet<QString> seen;
+    for (const SessionKey& key : keys)
+        for (const QString& threadKey : threadKeys(key, db))
+            if (!seen.contains(threadKey)) {
+                seen.insert(threadKey);
+                result.append(threadKey);
+            }
+    return result;
+}
 
 QStringList SQLiteSessionStore::threadKeys(const SessionKey& key, SQLite::Database& db) {
     QStringList keys{key.rawValue()};
@@ -90,14 +102,8 @@ QCoro::Task<> SQLiteSessionStore::set(const char* column, bool value, QList<Sess
         requireStorable(key);
     auto task = m_database.writer()->write([column, value, keys](SQLite::Database& db) {
         store::StatementScope scope(db);
-        QSet<QString> written;
-        for (const SessionKey& key : keys) {
-            for (const QString& threadKey : threadKeys(key, db)) {
-                if (written.contains(threadKey)) continue;
-                written.insert(threadKey);
-                upsertColumn(db, threadKey, column, value);
-            }
-        }
+        for (const QString& threadKey : threadKeys(keys, db))
+            upsertColumn(db, threadKey, column, value);
     });
     co_await std::move(task);
 }

@@ -226,23 +226,15 @@ QCoro::Task<> SQLiteSessionStore::setMembership(bool member, QList<SessionKey> k
 QCoro::Task<> SQLiteSessionStore::writeMembership(bool member, QList<SessionKey> keys, UserProjectID project,
                                                   Date since) {
     for (const SessionKey& key : keys)
-        if (!SessionKey::fromRaw(key.rawValue()))
-            throw CorvaneError::databaseUnavailable(
-                QStringLiteral("refused to store a membership for the malformed session key ") +
-                key.rawValue());
+        requireStorable(key);
     auto task = m_database.writer()->write([member, keys, project, since](SQLite::Database& db) {
         store::StatementScope scope(db);
-        QSet<QString> written;
-        for (const SessionKey& key : keys) {
-            for (const QString& threadKey : threadKeys(key, db)) {
-                if (written.contains(threadKey)) continue;
-                written.insert(threadKey);
-                auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_members\n"
-                                              "  (project_id, session_key, member, since, rule_included_at)\n"
-                                              "VALUES (?, ?, ?, ?, NULL)");
-                store::bindAll(*statement, {project.rawValue, threadKey, member, since});
-                statement->exec();
-            }
+        for (const QString& threadKey : threadKeys(keys, db)) {
+            auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_members\n"
+                                          "  (project_id, session_key, member, since, rule_included_at)\n"
+                                          "VALUES (?, ?, ?, ?, NULL)");
+            store::bindAll(*statement, {project.rawValue, threadKey, member, since});
+            statement->exec();
         }
     });
     co_await std::move(task);

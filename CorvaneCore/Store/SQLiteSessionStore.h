@@ -1,11 +1,11 @@
 #pragma once
 
 #include "CorvaneCore/Store/CorvaneDatabase.h"
-#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneCore/Store/IngestionStore.h"
 #include "CorvaneCore/Store/MachineStore.h"
 #include "CorvaneCore/Store/RemoteControlNameStore.h"
 #include "CorvaneCore/Store/SQLArguments.h"
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneCore/Store/SessionTranscript.h"
 #include "CorvaneModel/WallClock.h"
 
@@ -25,9 +25,8 @@ class SQLiteSessionStore : public SessionStore,
                            public MachineStore {
 public:
     SQLiteSessionStore(CorvaneDatabase database, std::shared_ptr<WallClock> clock)
-        : m_database(std::move(database)), m_clock(std::move(clock))
-    {
-    }
+        : m_database(std::move(database))
+        , m_clock(std::move(clock)) {}
 
     const CorvaneDatabase& database() const { return m_database; }
     WallClock& clock() const { return *m_clock; }
@@ -95,8 +94,9 @@ public:
     // -- RemoteControlNameStore --
     QCoro::Task<std::optional<QString>> remoteControlName(QString conversation,
                                                           std::optional<MachineID> machine) override;
-    QCoro::Task<> recordRemoteControlName(QString name, QString conversation, std::optional<MachineID> machine,
-                                          Date date, bool replacing) override;
+    QCoro::Task<> recordRemoteControlName(QString name, QString conversation,
+                                          std::optional<MachineID> machine, Date date,
+                                          bool replacing) override;
 
     // -- MachineStore --
     QCoro::Task<QList<Machine>> machines() override;
@@ -110,23 +110,27 @@ public:
     // -- the person's projects --
     QCoro::Task<QList<UserProject>> userProjects() override;
     QCoro::Task<> saveUserProject(UserProject project) override;
-    QCoro::Task<std::optional<UserProject>> updateUserProject(UserProjectID id,
-                                                              std::function<void(UserProject&)> change) override;
+    QCoro::Task<std::optional<UserProject>>
+    updateUserProject(UserProjectID id, std::function<void(UserProject&)> change) override;
     QCoro::Task<> deleteUserProject(UserProjectID id) override;
     using SessionStore::setTheme;
     QCoro::Task<> setTheme(std::optional<ThemeID> theme, UserProjectID project) override;
-    QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project, Date since) override;
+    QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project,
+                                Date since) override;
     QCoro::Task<std::optional<UserProjectSnapshot>> snapshot(UserProjectID id) override;
     QCoro::Task<> revertUserProject(UserProjectID id, std::optional<UserProjectSnapshot> from,
                                     std::optional<UserProjectSnapshot> to) override;
 
     // All projects, or the one with `only` (none when it does not exist).
-    static QList<UserProject> readUserProjects(SQLite::Database& db, const std::optional<UserProjectID>& only);
+    static QList<UserProject> readUserProjects(SQLite::Database& db,
+                                               const std::optional<UserProjectID>& only);
     // Validates the name and writes the project and its folder rules; `created_at` and the theme of an
     // existing row stay.
     static void write(const UserProject& project, SQLite::Database& db);
-    static void writeFolders(const QList<ProjectFolderRule>& rules, const UserProjectID& project, SQLite::Database& db);
-    static void writeFolder(const ProjectFolderRule& rule, const UserProjectID& project, SQLite::Database& db);
+    static void writeFolders(const QList<ProjectFolderRule>& rules, const UserProjectID& project,
+                             SQLite::Database& db);
+    static void writeFolder(const ProjectFolderRule& rule, const UserProjectID& project,
+                            SQLite::Database& db);
     // Deletes the project's memberships, folder rules and row.
     static void deleteProject(const UserProjectID& project, SQLite::Database& db);
     static std::optional<UserProjectSnapshot> snapshot(const UserProjectID& id, SQLite::Database& db);
@@ -134,7 +138,8 @@ public:
     // -- prompts and folder rules --
     QCoro::Task<QList<UserQuery>> queries(SessionKey key, int limit) override;
     QCoro::Task<> applyFolderRules() override;
-    QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules, std::optional<UserProjectID> besides) override;
+    QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules,
+                                      std::optional<UserProjectID> besides) override;
 
     // -- prompt placement and parked prompts (inside the caller's write transaction) --
 
@@ -159,13 +164,17 @@ public:
     static void drainDeferredQueries(SQLite::Database& db);
     // Writes the pages one file published or opened for a session row; an opening never overwrites a
     // publication of the same page from the same file.
-    static void placeArtifacts(const QList<PublishedArtifact>& artifacts, qint64 sessionID, QueryChunk::Mode mode,
-                               SQLite::Database& db);
+    static void placeArtifacts(const QList<PublishedArtifact>& artifacts, qint64 sessionID,
+                               QueryChunk::Mode mode, SQLite::Database& db);
 
     // -- the person's data inside the caller's transaction --
 
     // The key texts of the key's conversation on its computer, the key itself first.
     static QStringList threadKeys(const SessionKey& key, SQLite::Database& db);
+    // The thread keys of every given key, each once, in the order they are met.
+    static QStringList threadKeys(const QList<SessionKey>& keys, SQLite::Database& db);
+    // Throws when a key does not parse: the person's data is never stored under a malformed key.
+    static void requireStorable(const SessionKey& key);
     // Adds the memberships that active folder rules give to started sessions, narrowed to `keys` (when
     // given; at most 500, more stamp everything) and to one computer's rows (its text, '' for this one).
     // Pruning follows separately (`pruneRuleMemberships`).
@@ -183,7 +192,8 @@ public:
     // The SQL condition that `project` holds no membership row for the session or its conversation.
     static std::string noRow(const std::string& project, const std::string& started);
 
-    // ==== ingest, cursors, prompt chunks, rows, search, threads, transcripts (section of the "ingest" half) ====
+    // ==== ingest, cursors, prompt chunks, rows, search, threads, transcripts (section of the "ingest" half)
+    // ====
 
     // -- IngestionStore --
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderInstance instance, ProjectsByFolder projects,
@@ -206,10 +216,11 @@ public:
     QCoro::Task<std::optional<SessionSummary>> newestSegment(SessionKey key) override;
     // For each conversation, the segment that stands for it in the lists: the newest listed one that is
     // not archived and, with a folder, counts under it. Conversations without one are left out.
-    QCoro::Task<QHash<ActivityThread, SessionSummary>> newestSegments(QList<ActivityThread::Conversation> threads,
-                                                                      std::optional<ProjectKey> folder) const;
+    QCoro::Task<QHash<ActivityThread, SessionSummary>>
+    newestSegments(QList<ActivityThread::Conversation> threads, std::optional<ProjectKey> folder) const;
     // One hit per conversation, pointed at the segment that stands for it; hits outside any come first.
-    QCoro::Task<QList<SearchHit>> collapseByThread(QList<SearchHit> hits, std::optional<ProjectKey> folder) const;
+    QCoro::Task<QList<SearchHit>> collapseByThread(QList<SearchHit> hits,
+                                                   std::optional<ProjectKey> folder) const;
 
     // -- workers that run inside the caller's write transaction --
     struct Written {
@@ -228,7 +239,8 @@ public:
     static void trimPromptsOfAutomatedRun(qint64 sessionID, SQLite::Database& db);
     // Removes rule-made memberships of conversations placed by hand or begun before the rule.
     static void pruneRuleMemberships(SQLite::Database& db);
-    static void applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time, SQLite::Database& db);
+    static void applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time,
+                           SQLite::Database& db);
     static std::optional<IngestCursor> storedCursor(const QuerySource& source, SQLite::Database& db);
     // Whether the source's key names the instance's computer.
     static bool sourceKeyBelongsTo(const QString& sourceKey, const ProviderInstance& instance);
@@ -237,7 +249,8 @@ public:
 
 private:
     // One write transaction running `body` for every key of the conversation, each search row refreshed.
-    QCoro::Task<> writeAcrossThread(SessionKey key, std::function<void(SQLite::Database&, const QString&)> body);
+    QCoro::Task<> writeAcrossThread(SessionKey key,
+                                    std::function<void(SQLite::Database&, const QString&)> body);
     // One write transaction setting a 0/1 column ("pinned" or "archived") on every conversation key.
     QCoro::Task<> set(const char* column, bool value, QList<SessionKey> keys);
     // One write transaction running `body`, then refreshing the key's search row.
