@@ -1,8 +1,8 @@
 #include "CorvaneProviders/ExecutableProbe.h"
 
-#include "CorvaneModel/Command.h"
-#include "CorvaneModel/ExecutableSearch.h"
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Processes/Command.h"
+#include "CorvaneModel/Processes/ExecutableSearch.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneModel/CommandResult.h"
-#include "CorvaneModel/ProviderAvailability.h"
-#include "CorvaneModel/ProviderCapabilities.h"
-#include "CorvaneModel/ProviderContext.h"
+#include "CorvaneModel/Processes/CommandResult.h"
+#include "CorvaneModel/Providers/ProviderAvailability.h"
+#include "CorvaneModel/Providers/ProviderCapabilities.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -2,9 +2,9 @@
 
 #include "CorvaneProviders/Reading/OwnFolders.h"
 
-#include "CorvaneModel/ProviderContext.h"
-#include "CorvaneModel/ProviderID.h"
-#include "CorvaneModel/SessionProvider.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
+#include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
 
 #include <QHash>
 #include <QList>

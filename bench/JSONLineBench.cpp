@@ -1,7 +1,7 @@
 // Throughput of the line scanner against QJsonDocument on transcript-shaped lines, measured on
 // the same bytes in the same run. Prints MB/s for both and the ratio.
 
-#include "CorvaneModel/JSONLine.h"
+#include "CorvaneModel/Providers/JSONLine.h"
 #include "bench/BenchRandom.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/WallClock.h"
+#include "CorvaneModel/Foundation/WallClock.h"
 
 namespace corvane {
 

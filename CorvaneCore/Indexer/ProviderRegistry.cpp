@@ -1,6 +1,6 @@
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include <QMetaObject>
 #include <QPointer>

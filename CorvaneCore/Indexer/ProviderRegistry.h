@@ -1,13 +1,13 @@
 #pragma once
 
 #include "CorvaneModel/Concurrency/Channel.h"
-#include "CorvaneModel/FileSystemReading.h"
-#include "CorvaneModel/FileSystemWatching.h"
-#include "CorvaneModel/MachineID.h"
-#include "CorvaneModel/ProcessInspecting.h"
-#include "CorvaneModel/ProviderInstance.h"
-#include "CorvaneModel/RemoteRunning.h"
-#include "CorvaneModel/SessionProvider.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Files/FileSystemWatching.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
+#include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Processes/RemoteRunning.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

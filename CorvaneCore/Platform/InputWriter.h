@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/OutputPace.h"
+#include "CorvaneModel/Processes/OutputPace.h"
 
 #include <QByteArray>
 

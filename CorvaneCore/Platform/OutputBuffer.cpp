@@ -1,6 +1,6 @@
 #include "CorvaneCore/Platform/OutputBuffer.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"

@@ -1,6 +1,6 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/CommandRunning.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/FileSystemReading.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include "CorvaneModel/Concurrency/Channel.h"
 

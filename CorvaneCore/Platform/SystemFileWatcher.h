@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/FileSystemWatching.h"
+#include "CorvaneModel/Files/FileSystemWatching.h"
 
 #include <chrono>
 

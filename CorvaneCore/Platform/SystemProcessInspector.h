@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/ProcessInspecting.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 
 #include "CorvaneCore/Platform/TmuxWords.h"
-#include "CorvaneModel/ExecutableSearch.h"
+#include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/CommandRunning.h"
-#include "CorvaneModel/FileSystemReading.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
 
 #include <QMap>
 #include <QString>

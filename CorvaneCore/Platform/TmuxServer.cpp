@@ -5,7 +5,7 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
-#include "CorvaneModel/ExecutableSearch.h"
+#include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "CorvaneCore/Support/CoreConfiguration.h"
-#include "CorvaneModel/CommandRunning.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/ExecutionID.h"
-#include "CorvaneModel/ExitStatus.h"
-#include "CorvaneModel/FileSystemReading.h"
-#include "CorvaneModel/ProcessInspecting.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Processes/ExitStatus.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
 
 #include <QList>
 #include <QMap>

@@ -2,8 +2,8 @@
 
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/BestRankFunction.h"
-#include "CorvaneModel/CorvaneError.h"
-#include "CorvaneModel/ProjectKey.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
 
 #include <QFileInfo>
 #include <QHash>

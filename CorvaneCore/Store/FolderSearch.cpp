@@ -1,6 +1,6 @@
 #include "CorvaneCore/Store/FolderSearch.h"
 
-#include "CorvaneModel/SearchText.h"
+#include "CorvaneModel/Foundation/SearchText.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvaneModel/ArtifactHit.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/MachineID.h"
-#include "CorvaneModel/ProjectKey.h"
-#include "CorvaneModel/ProjectRef.h"
-#include "CorvaneModel/SessionSummary.h"
+#include "CorvaneModel/Lists/ArtifactHit.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
 
 #include <QHash>
 #include <QList>

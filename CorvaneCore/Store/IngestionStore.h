@@ -1,14 +1,14 @@
 #pragma once
 
-#include "CorvaneModel/DiscoveryBatch.h"
-#include "CorvaneModel/IndexCursor.h"
-#include "CorvaneModel/IngestCursor.h"
-#include "CorvaneModel/MachineID.h"
-#include "CorvaneModel/ProjectRef.h"
-#include "CorvaneModel/ProviderInstance.h"
-#include "CorvaneModel/QueryChunk.h"
-#include "CorvaneModel/QuerySource.h"
-#include "CorvaneModel/SessionKey.h"
+#include "CorvaneModel/Providers/DiscoveryBatch.h"
+#include "CorvaneModel/Providers/IndexCursor.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Providers/QueryChunk.h"
+#include "CorvaneModel/Providers/QuerySource.h"
+#include "CorvaneModel/Identity/SessionKey.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Machine.h"
-#include "CorvaneModel/MachineID.h"
+#include "CorvaneModel/Projects/Machine.h"
+#include "CorvaneModel/Identity/MachineID.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/MachineID.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/MachineID.h"
 
 #include <QCoroTask>
 #include <QString>

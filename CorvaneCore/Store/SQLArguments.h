@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
+#include "CorvaneModel/Foundation/Date.h"
 
 #include <QByteArray>
 #include <QString>

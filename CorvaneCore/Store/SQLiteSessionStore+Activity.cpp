@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
-#include "CorvaneModel/ListTier.h"
+#include "CorvaneModel/Lists/ListTier.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

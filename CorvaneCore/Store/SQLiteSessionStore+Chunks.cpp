@@ -3,8 +3,8 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
-#include "CorvaneModel/Log.h"
-#include "CorvaneModel/SearchText.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QJsonDocument>
 

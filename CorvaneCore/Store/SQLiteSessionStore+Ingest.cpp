@@ -4,7 +4,7 @@
 
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionRow.h"
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

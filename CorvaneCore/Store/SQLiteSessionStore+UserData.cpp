@@ -3,8 +3,8 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
-#include "CorvaneModel/PathKey.h"
-#include "CorvaneModel/ProjectKey.h"
+#include "CorvaneModel/Foundation/PathKey.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

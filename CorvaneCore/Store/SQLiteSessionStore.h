@@ -7,7 +7,7 @@
 #include "CorvaneCore/Store/SQLArguments.h"
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneCore/Store/SessionTranscript.h"
-#include "CorvaneModel/WallClock.h"
+#include "CorvaneModel/Foundation/WallClock.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
-#include "CorvaneModel/SearchText.h"
+#include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QHash>
 #include <QTextBoundaryFinder>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "CorvaneCore/Store/SQLArguments.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/MachineID.h"
-#include "CorvaneModel/ProjectKey.h"
-#include "CorvaneModel/SearchHit.h"
-#include "CorvaneModel/UserProjectID.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Lists/SearchHit.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "CorvaneCore/Store/SessionRow.h"
 
-#include "CorvaneModel/ProjectKey.h"
-#include "CorvaneModel/RemoteControlName.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Lists/RemoteControlName.h"
 
 #include <QDateTime>
 #include <QJsonArray>

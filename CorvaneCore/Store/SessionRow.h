@@ -1,11 +1,11 @@
 #pragma once
 
 #include "CorvaneCore/Store/SQLArguments.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/MachineID.h"
-#include "CorvaneModel/ProjectRef.h"
-#include "CorvaneModel/SessionSummary.h"
-#include "CorvaneModel/UserProjectID.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/ActivityThread.h"
-#include "CorvaneModel/SessionKey.h"
+#include "CorvaneModel/Lists/ActivityThread.h"
+#include "CorvaneModel/Identity/SessionKey.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include "CorvaneCore/Support/PrivateFolder.h"
 

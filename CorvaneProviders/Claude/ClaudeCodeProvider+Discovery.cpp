@@ -1,7 +1,7 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
-#include "CorvaneModel/CorvaneError.h"
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
 #include "CorvaneProviders/Reading/OwnFolders.h"

@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
-#include "CorvaneModel/PromptRules.h"
+#include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudeHistoryRecord.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
 #include "CorvaneProviders/Reading/JSONLFile.h"

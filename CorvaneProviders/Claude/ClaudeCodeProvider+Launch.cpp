@@ -3,7 +3,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
-#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/ExecutableProbe.h"
 
 #include <QDir>

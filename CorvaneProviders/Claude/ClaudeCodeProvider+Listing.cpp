@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
-#include "CorvaneModel/PromptRules.h"
+#include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
 #include "CorvaneProviders/Reading/TranscriptTail.h"

@@ -3,7 +3,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Claude/ClaudeProfile.h"
 #include "CorvaneProviders/Claude/ClaudeStatusLineReport.h"
 #include "CorvaneProviders/Reading/PlanUsageFiles.h"

@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
-#include "CorvaneModel/Unimplemented.h"
+#include "CorvaneModel/Foundation/Unimplemented.h"
 #include "CorvaneProviders/Reading/ClaudeTranscriptSlimming.h"
 #include "CorvaneProviders/Reading/PlanUsageFiles.h"
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "CorvaneModel/ConversationTurn.h"
-#include "CorvaneModel/DiscoveredSession.h"
-#include "CorvaneModel/FileMetadata.h"
-#include "CorvaneModel/IngestCursor.h"
-#include "CorvaneModel/ParseHealth.h"
-#include "CorvaneModel/ProviderContext.h"
-#include "CorvaneModel/QueryChunk.h"
-#include "CorvaneModel/SessionKey.h"
-#include "CorvaneModel/SessionProvider.h"
-#include "CorvaneModel/UserQuery.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Providers/DiscoveredSession.h"
+#include "CorvaneModel/Files/FileMetadata.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Providers/ParseHealth.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
+#include "CorvaneModel/Providers/QueryChunk.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
+#include "CorvaneModel/Providers/UserQuery.h"
 
 #include <QHash>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneModel/Coding.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/IndexCursor.h"
-#include "CorvaneModel/IngestCursor.h"
+#include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/IndexCursor.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
 #include "CorvaneProviders/Reading/WaitingFiles.h"
 
 #include <QHash>

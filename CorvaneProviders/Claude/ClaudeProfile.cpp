@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeProfile.h"
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/PlanUsage.h"
+#include "CorvaneModel/Providers/PlanUsage.h"
 
 #include <QByteArray>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/QueuedPrompt.h"
+#include "CorvaneModel/Sessions/QueuedPrompt.h"
 
 #include <QByteArrayView>
 #include <QList>

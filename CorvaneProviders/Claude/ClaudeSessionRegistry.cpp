@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeSessionRegistry.h"
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Claude/ClaudeBridgeSession.h"
 
 #include <QDate>

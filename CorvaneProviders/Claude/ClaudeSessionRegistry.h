@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/FileSystemReading.h"
-#include "CorvaneModel/LiveSessionRecord.h"
-#include "CorvaneModel/LiveSessionSurvey.h"
-#include "CorvaneModel/ProcessInspecting.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Providers/LiveSessionRecord.h"
+#include "CorvaneModel/Providers/LiveSessionSurvey.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
 
 #include <QByteArray>
 #include <QHash>

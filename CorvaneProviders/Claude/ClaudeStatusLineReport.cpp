@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeStatusLineReport.h"
 
-#include "CorvaneModel/ProviderID.h"
+#include "CorvaneModel/Identity/ProviderID.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/SessionReport.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/SessionReport.h"
 
 #include <QByteArray>
 

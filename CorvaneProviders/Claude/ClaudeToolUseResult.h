@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/JSONLine.h"
-#include "CorvaneModel/PublishedArtifact.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/JSONLine.h"
+#include "CorvaneModel/Sessions/PublishedArtifact.h"
 
 #include <QString>
 

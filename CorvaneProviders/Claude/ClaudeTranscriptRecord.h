@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/JSONLine.h"
-#include "CorvaneModel/SessionOrigin.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/JSONLine.h"
+#include "CorvaneModel/Sessions/SessionOrigin.h"
 #include "CorvaneProviders/Claude/ClaudeToolUseResult.h"
 
 #include <QByteArrayView>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneModel/Coding.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/IngestCursor.h"
+#include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/InstallationUpdate.h"
-#include "CorvaneModel/ProviderContext.h"
+#include "CorvaneModel/Providers/InstallationUpdate.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Codex/CodexProvider.h"
 
-#include "CorvaneModel/Log.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 
 namespace corvane {

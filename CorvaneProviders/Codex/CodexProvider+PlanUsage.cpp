@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Codex/CodexProvider.h"
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Codex/CodexDates.h"
 #include "CorvaneProviders/Codex/CodexTokenCount.h"
 #include "CorvaneProviders/Reading/PlanUsageFiles.h"

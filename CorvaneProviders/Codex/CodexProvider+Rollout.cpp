@@ -1,7 +1,7 @@
 #include "CorvaneProviders/Codex/CodexProvider.h"
 
-#include "CorvaneModel/CorvaneError.h"
-#include "CorvaneModel/PromptRules.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Codex/CodexDates.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 #include "CorvaneProviders/Reading/FileLookup.h"

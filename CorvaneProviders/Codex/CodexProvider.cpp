@@ -1,7 +1,7 @@
 #include "CorvaneProviders/Codex/CodexProvider.h"
 
-#include "CorvaneModel/CorvaneError.h"
-#include "CorvaneModel/Unimplemented.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneModel/Foundation/Unimplemented.h"
 #include "CorvaneProviders/Codex/CodexInstallation.h"
 #include "CorvaneProviders/Codex/CodexThreadLocks.h"
 #include "CorvaneProviders/Codex/CodexTurnCache.h"

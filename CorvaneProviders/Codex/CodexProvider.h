@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvaneModel/DiscoveredSession.h"
-#include "CorvaneModel/FileMetadata.h"
-#include "CorvaneModel/IngestCursor.h"
-#include "CorvaneModel/ProviderContext.h"
-#include "CorvaneModel/QueryChunk.h"
-#include "CorvaneModel/SessionProvider.h"
+#include "CorvaneModel/Providers/DiscoveredSession.h"
+#include "CorvaneModel/Files/FileMetadata.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
+#include "CorvaneModel/Providers/QueryChunk.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
 #include "CorvaneProviders/Codex/CodexRolloutRecords.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/ConversationTurn.h"
-#include "CorvaneModel/SessionOrigin.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/SessionOrigin.h"
 
 #include <QByteArrayView>
 #include <QList>

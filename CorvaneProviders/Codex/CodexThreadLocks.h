@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CorvaneModel/FileSystemReading.h"
-#include "CorvaneModel/LiveSessionSurvey.h"
-#include "CorvaneModel/ProcessInspecting.h"
-#include "CorvaneModel/ProviderSessionID.h"
-#include "CorvaneModel/ReportedActivity.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Providers/LiveSessionSurvey.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
+#include "CorvaneModel/Identity/ProviderSessionID.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
 
 #include <QHash>
 #include <QSet>

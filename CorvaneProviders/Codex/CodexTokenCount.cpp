@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Codex/CodexTokenCount.h"
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Reading/LineFields.h"
 
 namespace corvane {

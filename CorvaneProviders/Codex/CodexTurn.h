@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/ReportedActivity.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

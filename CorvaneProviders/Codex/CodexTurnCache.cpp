@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Codex/CodexTurnCache.h"
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Codex/CodexRolloutRecords.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
 #include "CorvaneProviders/Reading/JSONLFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/FileMetadata.h"
-#include "CorvaneModel/FileSystemReading.h"
+#include "CorvaneModel/Files/FileMetadata.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneProviders/Codex/CodexTurn.h"
 
 #include <QByteArray>

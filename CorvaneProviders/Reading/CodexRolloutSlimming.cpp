@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Reading/CodexRolloutSlimming.h"
 
-#include "CorvaneModel/StoragePattern.h"
+#include "CorvaneModel/Providers/StoragePattern.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/JSONLine.h"
-#include "CorvaneModel/StorageSlimming.h"
+#include "CorvaneModel/Providers/JSONLine.h"
+#include "CorvaneModel/Providers/StorageSlimming.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneModel/FileMetadata.h"
-#include "CorvaneModel/FileSystemReading.h"
-#include "CorvaneModel/IngestCursor.h"
-#include "CorvaneModel/QueryChunk.h"
+#include "CorvaneModel/Files/FileMetadata.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Providers/QueryChunk.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Coding.h"
-#include "CorvaneModel/JSONLine.h"
+#include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Providers/JSONLine.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "CorvaneProviders/Reading/OwnFolders.h"
 
-#include "CorvaneModel/ProjectKey.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/ProviderContext.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/FileMetadata.h"
-#include "CorvaneModel/PlanUsage.h"
+#include "CorvaneModel/Files/FileMetadata.h"
+#include "CorvaneModel/Providers/PlanUsage.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Coding.h"
-#include "CorvaneModel/ParseHealth.h"
+#include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Providers/ParseHealth.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CorvaneModel/ConversationTurn.h"
-#include "CorvaneModel/Date.h"
-#include "CorvaneModel/FileSystemReading.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneProviders/Reading/JSONLFile.h"
 
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneModel/Coding.h"
+#include "CorvaneModel/Foundation/Coding.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "ClaudeLaunchTestSupport.h"
 
-#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Claude/ClaudeBridgeSession.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneModel/ProviderContext.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
-#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeTranscriptState.h"

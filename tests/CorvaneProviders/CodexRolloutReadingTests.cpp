@@ -1,6 +1,6 @@
 #include "CodexTestSupport.h"
 
-#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 
 #include <gtest/gtest.h>

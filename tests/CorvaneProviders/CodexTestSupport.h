@@ -4,7 +4,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
-#include "CorvaneModel/ProviderContext.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 #include "CorvaneProviders/Codex/CodexProvider.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Platform/SystemFileSystem.h"
-#include "CorvaneModel/FileSystemReading.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
 
 #include <QSet>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CorvaneModel/StoragePattern.h"
+#include "CorvaneModel/Providers/StoragePattern.h"
 #include "CorvaneProviders/Reading/ClaudeTranscriptSlimming.h"
 #include "CorvaneProviders/Reading/CodexRolloutSlimming.h"
 

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Wire/ConsoleReply.h"
 #include "CorvaneModel/Wire/ConsoleRequest.h"
 #include "CorvaneModel/Wire/HookEnvelope.h"
+#include "support/FixturesDir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ inline constexpr const char* fixtureToken = "k3y-T0ken_ABC123";
 
 // The bytes of a file under tests/fixtures/wire, exactly as stored.
 inline std::string readWireFixture(const std::string& name) {
-    std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/wire/" + name, std::ios::binary);
+    std::ifstream file(std::string(fixturesDir()) + "/wire/" + name, std::ios::binary);
     EXPECT_TRUE(file.good()) << "missing fixture " << name;
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }

@@ -9,7 +9,7 @@
 // QJsonDocument takes only an object or array at the top, while a line may be any one value, so
 // the line is compared wrapped as "[" line "]", which must give an array of exactly one element.
 
-#include "CorvaneModel/JSONLine.h"
+#include "CorvaneModel/Providers/JSONLine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

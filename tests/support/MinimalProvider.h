@@ -3,7 +3,7 @@
 // An adapter that supplies only what every adapter must, keeping every default; tests derive from it to
 // script the few members they look at.
 
-#include "CorvaneModel/SessionProvider.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
 
 #include <stdexcept>
 

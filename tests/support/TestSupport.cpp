@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "support/FixturesDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,7 @@ namespace corvane::test {
 
 QString fixturePath(const QString& relative)
 {
-    return QDir(QStringLiteral(CORVANE_FIXTURES_DIR)).filePath(relative);
+    return QDir(QString::fromUtf8(fixturesDir())).filePath(relative);
 }
 
 QByteArray readFixture(const QString& relative)

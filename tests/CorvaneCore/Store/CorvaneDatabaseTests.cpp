@@ -1,5 +1,5 @@
 #include "CorvaneCore/Store/CorvaneDatabase.h"
-#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Store/TranscriptReader.h"
-#include "CorvaneModel/CorvaneError.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "StoreTestSupport.h"
 #include "support/MinimalProvider.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,0 @@
-#include "CorvaneModel/CommandRunning.h"
-
-namespace corvane {
-
-CommandRunning::~CommandRunning() = default;
-
-} // namespace corvane

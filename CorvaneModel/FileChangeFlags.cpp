@@ -1,1 +1,0 @@
-#include "CorvaneModel/FileChangeFlags.h"

@@ -1,1 +1,0 @@
-#include "CorvaneModel/FileMetadata.h"

@@ -1,7 +1,0 @@
-#include "CorvaneModel/FileSystemReading.h"
-
-namespace corvane {
-
-FileSystemReading::~FileSystemReading() = default;
-
-} // namespace corvane

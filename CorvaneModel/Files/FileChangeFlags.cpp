@@ -1,0 +1,1 @@
+#include "CorvaneModel/Files/FileChangeFlags.h"

@@ -1,0 +1,7 @@
+#include "CorvaneModel/Files/FileSystemReading.h"
+
+namespace corvane {
+
+FileSystemReading::~FileSystemReading() = default;
+
+} // namespace corvane

@@ -1,0 +1,225 @@
+#include "CorvaneModel/Foundation/SearchText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+icu::UnicodeString toICU(QStringView text) {
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()),
+                              static_cast<int32_t>(text.size()));
+}
+
+QString toQt(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The normaliser singletons are owned by ICU and safe to share between threads.
+const icu::Normalizer2& normalizer(const icu::Normalizer2* (*instance)(UErrorCode&)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = instance(status);
+    Q_ASSERT(U_SUCCESS(status) && n);
+    return *n;
+}
+
+const icu::Normalizer2& nfc() {
+    return normalizer(icu::Normalizer2::getNFCInstance);
+}
+const icu::Normalizer2& nfd() {
+    return normalizer(icu::Normalizer2::getNFDInstance);
+}
+const icu::Normalizer2& nfkc() {
+    return normalizer(icu::Normalizer2::getNFKCInstance);
+}
+
+void normalize(const icu::Normalizer2& n, icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (n.isNormalized(text, status) && U_SUCCESS(status)) return;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString out = n.normalize(text, status);
+    if (U_SUCCESS(status)) text = std::move(out);
+}
+
+// Full-width and half-width forms become the characters they are variants of.
+void foldWidth(icu::UnicodeString& text) {
+    icu::UnicodeString out;
+    bool changed = false;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString decomposition;
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkc().getRawDecomposition(c, decomposition)) {
+            out.append(decomposition);
+            changed = true;
+        } else {
+            out.append(c);
+        }
+    }
+    if (changed) text = std::move(out);
+}
+
+// Marks that only decorate a letter (accents, cedillas, breves…); spacing and letter-forming marks of
+// other scripts stay, so their letters remain letters.
+bool isDiacriticMark(UChar32 c) {
+    return u_charType(c) == U_NON_SPACING_MARK && u_hasBinaryProperty(c, UCHAR_DIACRITIC);
+}
+
+void removeDiacritics(icu::UnicodeString& text) {
+    normalize(nfd(), text);
+    icu::UnicodeString out;
+    bool changed = false;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (isDiacriticMark(c))
+            changed = true;
+        else
+            out.append(c);
+    }
+    if (changed) text = std::move(out);
+}
+
+bool isAscii(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+icu::UnicodeString foldICU(QStringView text, SearchText::CompareOptions options) {
+    icu::UnicodeString s = toICU(text);
+    normalize(nfc(), s);
+    if (options & SearchText::CompareOption::widthInsensitive) foldWidth(s);
+    if (options & SearchText::CompareOption::caseInsensitive) s.foldCase(U_FOLD_CASE_DEFAULT);
+    if (options & SearchText::CompareOption::diacriticInsensitive) removeDiacritics(s);
+    // Folding may leave decomposed sequences behind (case folding of İ, the decomposition above).
+    normalize(nfc(), s);
+    return s;
+}
+
+// One character iterator per thread: making one is costly, using one is not thread-safe.
+icu::BreakIterator* characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    return iterator.get();
+}
+
+// Calls `f(start, end)` for every extended grapheme cluster of `text`.
+template <class F>
+void forEachCharacter(const icu::UnicodeString& text, F f) {
+    icu::BreakIterator* breaks = characterBreaks();
+    if (!breaks) {
+        // No break data: fall back to code points, which still splits text into whole scalars.
+        for (int32_t i = 0; i < text.length();) {
+            const int32_t next = text.moveIndex32(i, 1);
+            f(i, next);
+            i = next;
+        }
+        return;
+    }
+    breaks->setText(text);
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+        f(start, end);
+}
+
+bool isWordCharacter(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+} // namespace
+
+QString SearchText::fold(QStringView text) {
+    return fold(text, compareOptions);
+}
+
+QString SearchText::fold(QStringView text, CompareOptions options) {
+    // Plain ASCII needs none of the Unicode tables; this is the common case for prompts.
+    if (isAscii(text)) {
+        QString out = text.toString();
+        if (options & CompareOption::caseInsensitive)
+            for (QChar& c : out)
+                if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+        return out;
+    }
+    return toQt(foldICU(text, options));
+}
+
+QStringList SearchText::words(QStringView text) {
+    const icu::UnicodeString folded = foldICU(text, compareOptions);
+    QStringList words;
+    int32_t wordStart = -1;
+    int32_t wordEnd = -1;
+    const auto flush = [&] {
+        if (wordStart >= 0 && wordEnd > wordStart) {
+            icu::UnicodeString word;
+            folded.extractBetween(wordStart, wordEnd, word);
+            words.append(toQt(word));
+        }
+        wordStart = -1;
+    };
+    forEachCharacter(folded, [&](int32_t start, int32_t end) {
+        if (isWordCharacter(folded.char32At(start))) {
+            if (wordStart < 0) wordStart = start;
+            wordEnd = end;
+        } else {
+            flush();
+        }
+    });
+    flush();
+    return words;
+}
+
+QList<TextRange> SearchText::ranges(QStringView needle, QStringView text, CompareOptions options) {
+    const QString foldedNeedle = fold(needle, options);
+    if (foldedNeedle.isEmpty() || text.isEmpty()) return {};
+
+    // Fold the text one character at a time, remembering for every folded unit the character of the
+    // text it came from, so a match in the folded text maps back onto whole characters.
+    const icu::UnicodeString original = toICU(text);
+    QString folded;
+    folded.reserve(text.size());
+    std::vector<std::pair<qsizetype, qsizetype>> origin;
+    origin.reserve(static_cast<size_t>(text.size()));
+    forEachCharacter(original, [&](int32_t start, int32_t end) {
+        const QString piece = fold(text.mid(start, end - start), options);
+        folded.append(piece);
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            origin.emplace_back(start, end);
+    });
+
+    QList<TextRange> found;
+    qsizetype from = 0;
+    while (from <= folded.size() - foldedNeedle.size()) {
+        const qsizetype at = folded.indexOf(foldedNeedle, from);
+        if (at < 0) break;
+        const qsizetype last = at + foldedNeedle.size() - 1;
+        const TextRange range{origin[static_cast<size_t>(at)].first,
+                              origin[static_cast<size_t>(last)].second};
+        // Two matches inside the folding of one character (the two s of ß) cover the same stretch.
+        if (found.isEmpty() || range.start >= found.last().end) found.append(range);
+        from = last + 1;
+    }
+    return found;
+}
+
+std::optional<TextRange> SearchText::range(QStringView needle, QStringView text, CompareOptions options) {
+    const QList<TextRange> all = ranges(needle, text, options);
+    if (all.isEmpty()) return std::nullopt;
+    return all.first();
+}
+
+} // namespace corvane

@@ -1,0 +1,74 @@
+#include "CorvaneModel/Identity/ProjectKey.h"
+
+#include <QStringList>
+
+namespace corvane {
+
+namespace {
+
+QString lexicalCanonical(const QString& path) {
+    QStringList held;
+    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece == u".") continue;
+        if (piece == u"..") {
+            if (!held.isEmpty()) held.removeLast();
+            continue;
+        }
+        held.append(piece);
+    }
+    return u'/' + held.join(u'/');
+}
+
+} // namespace
+
+ProjectKey::ProjectKey(std::optional<MachineID> machine, const QString& folder)
+    : m_machine(std::move(machine))
+    , m_path(m_machine ? canonicalOnAnotherMachine(folder) : canonical(folder)) {}
+
+ProjectKey ProjectKey::withCanonicalPath(std::optional<MachineID> machine, QString canonicalPath) {
+    return ProjectKey(std::move(machine), std::move(canonicalPath), true);
+}
+
+std::optional<ProjectKey> ProjectKey::fromRaw(const QString& rawValue) {
+    if (rawValue.startsWith(u'/')) return ProjectKey(std::nullopt, rawValue, true);
+    const qsizetype colon = rawValue.indexOf(u':');
+    if (colon < 0) return std::nullopt;
+    const std::optional<MachineID> machine = MachineID::fromRaw(rawValue.left(colon));
+    const QString path = rawValue.mid(colon + 1);
+    if (!machine || !path.startsWith(u'/')) return std::nullopt;
+    return ProjectKey(machine, path, true);
+}
+
+QString ProjectKey::canonical(const QString& path) {
+    return lexicalCanonical(path);
+}
+
+QString ProjectKey::canonicalOnAnotherMachine(const QString& path) {
+    return lexicalCanonical(path);
+}
+
+QString ProjectKey::rawValue() const {
+    if (!m_machine) return m_path;
+    return m_machine->rawValue() + u':' + m_path;
+}
+
+std::strong_ordering ProjectKey::operator<=>(const ProjectKey& other) const {
+    return QString::compare(rawValue(), other.rawValue(), Qt::CaseSensitive) <=> 0;
+}
+
+size_t qHash(const ProjectKey& key, size_t seed) noexcept {
+    return qHash(key.rawValue(), seed);
+}
+
+QJsonValue toJson(const ProjectKey& key) {
+    return key.rawValue();
+}
+
+template <>
+ProjectKey fromJson<ProjectKey>(const QJsonValue& value) {
+    const QString raw = coding::toString(value);
+    if (auto key = ProjectKey::fromRaw(raw)) return *key;
+    throw DecodingError::corrupted(QStringLiteral("invalid project key \"%1\"").arg(raw));
+}
+
+} // namespace corvane

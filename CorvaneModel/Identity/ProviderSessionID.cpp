@@ -1,0 +1,1 @@
+#include "CorvaneModel/Identity/ProviderSessionID.h"

@@ -1,0 +1,1 @@
+#include "CorvaneModel/Lists/ArtifactHit.h"

@@ -1,0 +1,214 @@
+#include "CorvaneModel/Lists/RemoteControlName.h"
+
+#include "CorvaneModel/Lists/SessionSummary.h"
+
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace corvane::RemoteControlName {
+
+namespace {
+
+const QString ellipsis = QStringLiteral("\u2026");
+const QString consoleTitle = QStringLiteral("Corvane");
+
+QStringList graphemes(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        out.append(text.sliced(start, finder.position() - start));
+        start = finder.position();
+    }
+    return out;
+}
+
+qsizetype length(const QString& text) {
+    return graphemes(text).size();
+}
+
+template <class Predicate>
+bool everyScalar(const QString& text, Predicate predicate) {
+    for (char32_t scalar : text.toUcs4())
+        if (!predicate(static_cast<UChar32>(scalar))) return false;
+    return true;
+}
+
+bool isDropped(const QString& character) {
+    const char32_t first = character.toUcs4().value(0);
+    if (u_isUWhiteSpace(static_cast<UChar32>(first))) return true;
+    return everyScalar(character, [](UChar32 c) { return u_charType(c) == U_CONTROL_CHAR; });
+}
+
+bool isTrimmedBeforeEllipsis(const QString& character) {
+    return character == u" " || character == u"\u00b7" || character == u"," || character == u":";
+}
+
+std::optional<QString> nonEmpty(QString text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> cleanedOptional(const std::optional<QString>& text) {
+    return text ? nonEmpty(cleaned(*text)) : std::nullopt;
+}
+
+bool isCode(const QStringList& characters) {
+    if (characters.size() < 4) return false;
+    return std::all_of(characters.cbegin(), characters.cend(), [](const QString& c) {
+        return c.size() == 1 && ((c[0] >= u'a' && c[0] <= u'z') || (c[0] >= u'0' && c[0] <= u'9'));
+    });
+}
+
+QString joined(const QStringList& characters, qsizetype from, qsizetype to) {
+    QString out;
+    for (qsizetype i = from; i < to; ++i)
+        out += characters[i];
+    return out;
+}
+
+// The last path component, as a file URL names it ("/a/b/" gives "b").
+QString lastPathComponent(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == u'/')
+        --end;
+    const QStringView trimmed = QStringView(path).first(end);
+    if (trimmed == u"/") return QStringLiteral("/");
+    return trimmed.sliced(trimmed.lastIndexOf(u'/') + 1).toString();
+}
+
+} // namespace
+
+QString cleaned(const QString& text) {
+    QString out;
+    bool dropped = false;
+    for (const QString& character : graphemes(text)) {
+        if (isDropped(character)) {
+            dropped = true;
+            continue;
+        }
+        if (dropped && !out.isEmpty()) out += u' ';
+        dropped = false;
+        out += character;
+    }
+    return out;
+}
+
+bool hasSubstance(const QString& text) {
+    return !everyScalar(text, [](UChar32 c) {
+        switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SPACE_SEPARATOR:
+        case U_CONNECTOR_PUNCTUATION:
+        case U_DASH_PUNCTUATION:
+        case U_START_PUNCTUATION:
+        case U_END_PUNCTUATION:
+        case U_INITIAL_PUNCTUATION:
+        case U_FINAL_PUNCTUATION:
+        case U_OTHER_PUNCTUATION:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
+QString cut(const QString& text, int n) {
+    const QStringList characters = graphemes(text);
+    if (characters.size() <= n) return text;
+    if (n <= 1) return joined(characters, 0, std::max(n, 0));
+
+    const qsizetype taken = n - 1;
+    qsizetype end = taken;
+    for (qsizetype i = taken - 1; i >= 0; --i) {
+        if (characters[i] != u" ") continue;
+        if (i > taken / 2) end = i;
+        break;
+    }
+    while (end > 0 && isTrimmedBeforeEllipsis(characters[end - 1]))
+        --end;
+    return joined(characters, 0, end) + ellipsis;
+}
+
+std::optional<QString> make(const std::optional<QString>& title, const std::optional<QString>& folder,
+                            const std::optional<QString>& machine) {
+    std::optional<QString> usedTitle = cleanedOptional(title);
+    const std::optional<QString> cleanFolder = cleanedOptional(folder);
+    const std::optional<QString> cleanMachine = cleanedOptional(machine);
+
+    if (usedTitle && (!hasSubstance(*usedTitle) ||
+                      (cleanFolder && QString::compare(*usedTitle, *cleanFolder, Qt::CaseInsensitive) == 0)))
+        usedTitle.reset();
+
+    QString place;
+    if (cleanFolder)
+        place = cleanMachine ? *cleanFolder + QStringLiteral(" on ") + *cleanMachine : *cleanFolder;
+    else if (cleanMachine)
+        place = QStringLiteral("on ") + *cleanMachine;
+
+    if (!usedTitle) return place.isEmpty() ? std::nullopt : std::optional(cut(place, limit));
+    if (place.isEmpty()) return cut(*usedTitle, limit);
+
+    const qsizetype room = limit - length(place) - length(separator);
+    if (room < 8) return cut(place, limit);
+    return cut(*usedTitle, static_cast<int>(room)) + separator + place;
+}
+
+std::optional<QString> make(const SessionSummary& summary, const std::optional<QString>& machine) {
+    std::optional<QString> title;
+    if (summary.displayNameSource() != SessionSummary::DisplayNameSource::projectAndDate)
+        title = summary.displayName();
+    std::optional<QString> folder;
+    if (summary.project())
+        folder = summary.project()->displayName();
+    else if (summary.workingDirectory())
+        folder = lastPathComponent(*summary.workingDirectory());
+    return make(title, folder, machine);
+}
+
+QString console(const QString& macName) {
+    return make(consoleTitle, macName, std::nullopt).value_or(consoleTitle);
+}
+
+std::optional<QString> title(const QString& name, const QStringList& places) {
+    const QStringList characters = graphemes(cleaned(name));
+    const QStringList separatorCharacters = graphemes(separator);
+
+    QList<QStringList> candidates{characters};
+    for (qsizetype i = characters.size() - separatorCharacters.size(); i >= 0; --i) {
+        if (characters.mid(i, separatorCharacters.size()) != separatorCharacters) continue;
+        if (isCode(characters.mid(i + separatorCharacters.size()))) candidates.append(characters.first(i));
+        break;
+    }
+
+    QStringList cleanPlaces;
+    QSet<QString> seen;
+    for (const QString& place : places) {
+        const QString clean = cleaned(place);
+        if (clean.isEmpty() || seen.contains(clean)) continue;
+        seen.insert(clean);
+        cleanPlaces.append(clean);
+    }
+    std::stable_sort(cleanPlaces.begin(), cleanPlaces.end(),
+                     [](const QString& a, const QString& b) { return length(a) > length(b); });
+
+    for (const QString& place : cleanPlaces) {
+        const QStringList ending = graphemes(separator + place);
+        for (const QStringList& candidate : candidates) {
+            if (candidate.size() <= ending.size()) continue;
+            const qsizetype start = candidate.size() - ending.size();
+            const QString tail = joined(candidate, start, candidate.size());
+            if (QString::compare(tail, joined(ending, 0, ending.size()), Qt::CaseInsensitive) != 0) continue;
+            const QString found = joined(candidate, 0, start);
+            if (hasSubstance(found)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane::RemoteControlName

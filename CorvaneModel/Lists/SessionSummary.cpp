@@ -1,0 +1,191 @@
+#include "CorvaneModel/Lists/SessionSummary.h"
+
+namespace corvane {
+
+namespace folders {
+
+QStringList lexicalComponents(const QString& path) {
+    QStringList components;
+    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece == u".") continue;
+        if (piece == u"..") {
+            if (!components.isEmpty()) components.removeLast();
+            continue;
+        }
+        components.append(piece);
+    }
+    return components;
+}
+
+bool liesWithin(const QString& folder, const QString& within) {
+    const QStringList a = lexicalComponents(folder);
+    const QStringList b = lexicalComponents(within);
+    return b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+} // namespace folders
+
+namespace {
+
+std::optional<QString> homeFolder(const std::optional<QString>& projectDirectory,
+                                  const std::optional<QString>& workingDirectory) {
+    return projectDirectory ? projectDirectory : workingDirectory;
+}
+
+} // namespace
+
+SessionSummary::SessionSummary(SessionKey key, ProviderID provider, QString displayName,
+                               DisplayNameSource displayNameSource, std::optional<ProjectRef> project,
+                               std::optional<QString> workingDirectory,
+                               std::optional<QString> projectDirectory, std::optional<QString> gitBranch,
+                               std::optional<QString> firstQuery, std::optional<QString> lastQuery,
+                               std::optional<Date> createdAt, Date lastActivityAt,
+                               std::optional<Date> lastOpenedAt, SessionOrigin origin,
+                               SessionAvailability availability, bool isPinned, bool isArchived,
+                               QStringList tags, std::optional<QString> conversationID, int segmentCount,
+                               QStringList earlierTitles, QList<UserProjectID> userProjects)
+    : m_key(std::move(key))
+    , m_provider(provider)
+    , m_displayName(std::move(displayName))
+    , m_displayNameSource(displayNameSource)
+    , m_project(std::move(project))
+    , m_workingDirectory(std::move(workingDirectory))
+    , m_projectDirectory(std::move(projectDirectory))
+    , m_gitBranch(std::move(gitBranch))
+    , m_firstQuery(std::move(firstQuery))
+    , m_lastQuery(std::move(lastQuery))
+    , m_createdAt(createdAt)
+    , m_lastActivityAt(lastActivityAt)
+    , m_lastOpenedAt(lastOpenedAt)
+    , m_origin(origin)
+    , m_availability(availability)
+    , m_isPinned(isPinned)
+    , m_isArchived(isArchived)
+    , m_tags(std::move(tags))
+    , m_conversationID(std::move(conversationID))
+    , m_segmentCount(segmentCount < 2 ? 1 : segmentCount)
+    , m_earlierTitles(std::move(earlierTitles))
+    , m_userProjects(std::move(userProjects)) {}
+
+ActivityThread SessionSummary::activityThread() const {
+    if (m_conversationID) return ActivityThread::conversation(machine(), *m_conversationID);
+    return ActivityThread::session(m_key);
+}
+
+std::optional<QString> SessionSummary::remoteControlEntry() const {
+    if (m_provider != ProviderID::claudeCode) return std::nullopt;
+    return m_conversationID;
+}
+
+std::optional<ProjectKey> SessionSummary::startFolder() const {
+    const auto home = homeFolder(m_projectDirectory, m_workingDirectory);
+    if (!home) return std::nullopt;
+    // The key picks the canonical rule of its computer.
+    return ProjectKey(machine(), *home);
+}
+
+std::optional<QString>
+SessionSummary::resumeFolder(const std::function<bool(const QString&)>& isCheckout) const {
+    if (!m_projectDirectory) return m_workingDirectory;
+    if (!m_workingDirectory) return m_projectDirectory;
+    QStringList working = folders::lexicalComponents(*m_workingDirectory);
+    const QStringList project = folders::lexicalComponents(*m_projectDirectory);
+    if (project.size() > working.size() || !std::equal(project.begin(), project.end(), working.begin()))
+        return m_projectDirectory;
+    // The chain runs from the working folder up to the folder just below the project folder.
+    while (working.size() > project.size()) {
+        const QString folder = u'/' + working.join(u'/');
+        if (isCheckout(folder)) return folder;
+        working.removeLast();
+    }
+    return m_projectDirectory;
+}
+
+bool SessionSummary::isWithinHome(const QString& folder) const {
+    const auto home = homeFolder(m_projectDirectory, m_workingDirectory);
+    return home && folders::liesWithin(folder, *home);
+}
+
+bool SessionSummary::isClaudeWorktree(const QString& folder) {
+    const QStringList components = folders::lexicalComponents(folder);
+    const qsizetype n = components.size();
+    return n >= 3 && components[n - 3] == u".claude" && components[n - 2] == u"worktrees";
+}
+
+SessionSummary SessionSummary::renamed(const QString& name) const {
+    return with(name, std::nullopt, std::nullopt);
+}
+
+SessionSummary SessionSummary::with(const std::optional<QString>& displayName,
+                                    const std::optional<bool>& isPinned,
+                                    const std::optional<QList<UserProjectID>>& userProjects) const {
+    SessionSummary copy = *this;
+    if (displayName) copy.m_displayName = *displayName;
+    if (isPinned) copy.m_isPinned = *isPinned;
+    if (userProjects) copy.m_userProjects = *userProjects;
+    copy.m_segmentCount = m_segmentCount < 2 ? 1 : m_segmentCount;
+    return copy;
+}
+
+namespace {
+
+template <class T>
+size_t hashOptional(const std::optional<T>& value, size_t seed) {
+    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+}
+
+} // namespace
+
+size_t qHash(const SessionSummary& s, size_t seed) noexcept {
+    seed = qHashMulti(seed, s.key(), s.provider(), s.displayName(), s.displayNameSource());
+    seed = hashOptional(s.project(), seed);
+    seed = hashOptional(s.workingDirectory(), seed);
+    seed = hashOptional(s.projectDirectory(), seed);
+    seed = hashOptional(s.gitBranch(), seed);
+    seed = hashOptional(s.firstQuery(), seed);
+    seed = hashOptional(s.lastQuery(), seed);
+    seed = hashOptional(s.createdAt(), seed);
+    seed = qHash(s.lastActivityAt(), seed);
+    seed = hashOptional(s.lastOpenedAt(), seed);
+    seed = qHashMulti(seed, s.origin(), s.availability(), s.isPinned(), s.isArchived(), s.tags());
+    seed = hashOptional(s.conversationID(), seed);
+    seed = qHashMulti(seed, s.segmentCount(), s.earlierTitles());
+    return qHashRange(s.userProjects().begin(), s.userProjects().end(), seed);
+}
+
+QString toRaw(SessionSummary::DisplayNameSource source) {
+    switch (source) {
+    case SessionSummary::DisplayNameSource::userEntered:
+        return QStringLiteral("userEntered");
+    case SessionSummary::DisplayNameSource::providerTitle:
+        return QStringLiteral("providerTitle");
+    case SessionSummary::DisplayNameSource::inferred:
+        return QStringLiteral("inferred");
+    case SessionSummary::DisplayNameSource::firstQuery:
+        return QStringLiteral("firstQuery");
+    case SessionSummary::DisplayNameSource::projectAndDate:
+        return QStringLiteral("projectAndDate");
+    }
+    return {};
+}
+
+template <>
+std::optional<SessionSummary::DisplayNameSource>
+fromRaw<SessionSummary::DisplayNameSource>(const QString& raw) {
+    for (SessionSummary::DisplayNameSource source : SessionSummary::allDisplayNameSources)
+        if (toRaw(source) == raw) return source;
+    return std::nullopt;
+}
+
+QJsonValue toJson(SessionSummary::DisplayNameSource source) {
+    return toRaw(source);
+}
+
+template <>
+SessionSummary::DisplayNameSource fromJson<SessionSummary::DisplayNameSource>(const QJsonValue& value) {
+    const QString raw = coding::toString(value);
+    if (auto source = fromRaw<SessionSummary::DisplayNameSource>(raw)) return *source;
+    throw DecodingError::corrupted(QStringLiteral("unknown display name source \"%1\"").arg(raw));
+}
+
+} // namespace corvane

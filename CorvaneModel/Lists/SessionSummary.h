@@ -1,0 +1,153 @@
+#pragma once
+
+#include "CorvaneModel/Lists/ActivityThread.h"
+#include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Foundation/RawValue.h"
+#include "CorvaneModel/Sessions/SessionAvailability.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Sessions/SessionOrigin.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// The one record by which every list, tab, switcher and the phone console shows a stored agent
+// session: one conversation thread, represented by its newest segment. Immutable; changes come back
+// from the store as a fresh summary, or as a changed copy while the store's answer is on its way.
+class SessionSummary {
+public:
+    // Where the display name came from; ordered as declared (a name after `inferred` is no proper name).
+    enum class DisplayNameSource { userEntered, providerTitle, inferred, firstQuery, projectAndDate };
+    static constexpr std::array<DisplayNameSource, 5> allDisplayNameSources{
+        DisplayNameSource::userEntered, DisplayNameSource::providerTitle, DisplayNameSource::inferred,
+        DisplayNameSource::firstQuery, DisplayNameSource::projectAndDate};
+
+    // `segmentCount` below 1 is stored as 1.
+    SessionSummary(SessionKey key, ProviderID provider, QString displayName,
+                   DisplayNameSource displayNameSource, std::optional<ProjectRef> project,
+                   std::optional<QString> workingDirectory, std::optional<QString> projectDirectory,
+                   std::optional<QString> gitBranch, std::optional<QString> firstQuery,
+                   std::optional<QString> lastQuery, std::optional<Date> createdAt, Date lastActivityAt,
+                   std::optional<Date> lastOpenedAt, SessionOrigin origin, SessionAvailability availability,
+                   bool isPinned, bool isArchived, QStringList tags, std::optional<QString> conversationID,
+                   int segmentCount, QStringList earlierTitles, QList<UserProjectID> userProjects);
+
+    const SessionKey& key() const { return m_key; }
+    const SessionKey& id() const { return m_key; }
+    ProviderID provider() const { return m_provider; }
+    const QString& displayName() const { return m_displayName; }
+    DisplayNameSource displayNameSource() const { return m_displayNameSource; }
+    const std::optional<ProjectRef>& project() const { return m_project; }
+    // The folder the agent ran in (the person's override folder when one is set).
+    const std::optional<QString>& workingDirectory() const { return m_workingDirectory; }
+    // The session's project folder (the person's override folder when one is set).
+    const std::optional<QString>& projectDirectory() const { return m_projectDirectory; }
+    const std::optional<QString>& gitBranch() const { return m_gitBranch; }
+    const std::optional<QString>& firstQuery() const { return m_firstQuery; }
+    const std::optional<QString>& lastQuery() const { return m_lastQuery; }
+    const std::optional<Date>& createdAt() const { return m_createdAt; }
+    Date lastActivityAt() const { return m_lastActivityAt; }
+    const std::optional<Date>& lastOpenedAt() const { return m_lastOpenedAt; }
+    SessionOrigin origin() const { return m_origin; }
+    SessionAvailability availability() const { return m_availability; }
+    // The session, or another segment of its conversation, is pinned.
+    bool isPinned() const { return m_isPinned; }
+    bool isArchived() const { return m_isArchived; }
+    const QStringList& tags() const { return m_tags; }
+    const std::optional<QString>& conversationID() const { return m_conversationID; }
+    int segmentCount() const { return m_segmentCount; }
+    // The agent's titles of the thread's other segments, oldest first.
+    const QStringList& earlierTitles() const { return m_earlierTitles; }
+    // In the order the session joined them.
+    const QList<UserProjectID>& userProjects() const { return m_userProjects; }
+
+    // The machine of the key's qualifier; none on this computer.
+    std::optional<MachineID> machine() const { return m_key.machine(); }
+    ProviderInstance instance() const { return {machine(), m_provider}; }
+    // The conversation on this machine when its identifier is known, else the session alone.
+    ActivityThread activityThread() const;
+    bool canResume() const { return m_availability == SessionAvailability::ok; }
+    // The conversation identifier for Claude Code sessions; none for other agents.
+    std::optional<QString> remoteControlEntry() const;
+    // The project key of the home folder, by the rule of the session's computer.
+    std::optional<ProjectKey> startFolder() const;
+    // The folder to resume in: the deepest checkout between the working folder and the project
+    // folder, else the project folder. `isCheckout` is asked deepest first and not after a yes.
+    std::optional<QString> resumeFolder(const std::function<bool(const QString&)>& isCheckout) const;
+    // Whether `folder` is the home folder (project folder, else working folder) or lies inside it.
+    bool isWithinHome(const QString& folder) const;
+    // Whether the folder lies directly inside ".claude/worktrees".
+    static bool isClaudeWorktree(const QString& folder);
+
+    // A copy with another display name; the source stays as it was.
+    SessionSummary renamed(const QString& name) const;
+    // A copy with each given value replaced; the source stays as it was.
+    SessionSummary with(const std::optional<QString>& displayName, const std::optional<bool>& isPinned,
+                        const std::optional<QList<UserProjectID>>& userProjects) const;
+
+    bool operator==(const SessionSummary&) const = default;
+
+private:
+    SessionKey m_key;
+    ProviderID m_provider;
+    QString m_displayName;
+    DisplayNameSource m_displayNameSource;
+    std::optional<ProjectRef> m_project;
+    std::optional<QString> m_workingDirectory;
+    std::optional<QString> m_projectDirectory;
+    std::optional<QString> m_gitBranch;
+    std::optional<QString> m_firstQuery;
+    std::optional<QString> m_lastQuery;
+    std::optional<Date> m_createdAt;
+    Date m_lastActivityAt;
+    std::optional<Date> m_lastOpenedAt;
+    SessionOrigin m_origin;
+    SessionAvailability m_availability;
+    bool m_isPinned;
+    bool m_isArchived;
+    QStringList m_tags;
+    std::optional<QString> m_conversationID;
+    int m_segmentCount;
+    QStringList m_earlierTitles;
+    QList<UserProjectID> m_userProjects;
+};
+
+size_t qHash(const SessionSummary& summary, size_t seed = 0) noexcept;
+
+QString toRaw(SessionSummary::DisplayNameSource source);
+template <>
+std::optional<SessionSummary::DisplayNameSource>
+fromRaw<SessionSummary::DisplayNameSource>(const QString& raw);
+inline size_t qHash(SessionSummary::DisplayNameSource source, size_t seed = 0) noexcept {
+    return qHashEnum(source, seed);
+}
+QJsonValue toJson(SessionSummary::DisplayNameSource source);
+template <>
+SessionSummary::DisplayNameSource fromJson<SessionSummary::DisplayNameSource>(const QJsonValue& value);
+
+// Folder paths taken apart lexically: split at "/", empty pieces and "." dropped, ".." removing the
+// piece before it. No file system is consulted.
+namespace folders {
+QStringList lexicalComponents(const QString& path);
+// Whether `folder` is `within` or lies inside it.
+bool liesWithin(const QString& folder, const QString& within);
+} // namespace folders
+
+} // namespace corvane
+
+// Every member is a Qt value or an optional of one, none pointing into the summary itself: a list of
+// thousands grows by reallocating instead of moving each summary.
+Q_DECLARE_TYPEINFO(corvane::SessionSummary, Q_RELOCATABLE_TYPE);

@@ -1,0 +1,7 @@
+#include "CorvaneModel/Processes/CommandRunning.h"
+
+namespace corvane {
+
+CommandRunning::~CommandRunning() = default;
+
+} // namespace corvane

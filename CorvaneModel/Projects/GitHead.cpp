@@ -1,0 +1,1 @@
+#include "CorvaneModel/Projects/GitHead.h"

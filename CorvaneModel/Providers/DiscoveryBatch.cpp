@@ -1,0 +1,1 @@
+#include "CorvaneModel/Providers/DiscoveryBatch.h"

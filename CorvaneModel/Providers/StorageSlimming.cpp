@@ -1,0 +1,7 @@
+#include "CorvaneModel/Providers/StorageSlimming.h"
+
+namespace corvane {
+
+StorageSlimming::~StorageSlimming() = default;
+
+} // namespace corvane

@@ -1,7 +1,0 @@
-#include "CorvaneModel/StorageSlimming.h"
-
-namespace corvane {
-
-StorageSlimming::~StorageSlimming() = default;
-
-} // namespace corvane

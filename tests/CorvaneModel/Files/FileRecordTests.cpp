@@ -1,0 +1,122 @@
+#include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneModel/Files/FileReading.h"
+#include "CorvaneModel/Files/FileStat.h"
+#include "CorvaneModel/Files/FolderListing.h"
+
+#include "support/TestSupport.h"
+
+using namespace corvane;
+
+namespace {
+
+const MachineID m1 = *MachineID::fromRaw("111111111111");
+const MachineID m2 = *MachineID::fromRaw("222222222222");
+
+FileStat regularStat() {
+    return FileStat{.kind = FileStat::Kind::regular,
+                    .inode = 42,
+                    .size = 10,
+                    .modified = {1700000000, 5},
+                    .mode = 0644,
+                    .linkCount = 1,
+                    .uid = 1000,
+                    .gid = 1000,
+                    .isWritable = true};
+}
+
+} // namespace
+
+TEST(FileLocation, CodesWithoutTheMachineForThisComputer) {
+    const FileLocation here{std::nullopt, "/Users/a/x.txt"};
+    EXPECT_EQ(coding::compact(toJson(here)), R"({"path":"/Users/a/x.txt"})");
+    EXPECT_EQ(test::roundTrip(here), here);
+    EXPECT_TRUE(test::roundTrip(here).isLocal());
+    const FileKey there{m1, "/srv/x"};
+    EXPECT_EQ(test::roundTrip(there), there);
+    EXPECT_EQ(there.location(), (FileLocation{m1, "/srv/x"}));
+
+    test::expectDecodingError([] { fromJson<FileLocation>(coding::parse(R"({"machine":"111111111111"})")); },
+                              DecodingError::Kind::keyNotFound);
+    test::expectDecodingError([] { fromJson<FileKey>(coding::parse(R"({"machine":"XYZ","path":"/a"})")); });
+    test::expectDecodingError([] { fromJson<FileKey>(coding::parse(R"({"path":)")); });
+}
+
+TEST(FileKey, OrdersThisComputerFirstThenMachineThenPath) {
+    EXPECT_LT((FileKey{std::nullopt, "/z"}), (FileKey{m1, "/a"}));
+    EXPECT_LT((FileKey{m1, "/z"}), (FileKey{m2, "/a"}));
+    EXPECT_LT((FileKey{m1, "/a"}), (FileKey{m1, "/b"}));
+    const FileKey key{m1, "/a"};
+    EXPECT_FALSE(key < key);
+    // Code point order, not UTF-16 order: U+1F600 comes after U+FF5E.
+    EXPECT_LT((FileKey{std::nullopt, QString::fromUtf8("/\uFF5E")}),
+              (FileKey{std::nullopt, QString::fromUtf8("/😀")}));
+    // Texts that differ only in normalisation sort together but stay distinct keys.
+    const FileKey composed{std::nullopt, QString::fromUtf8("/caf\u00E9")};
+    const FileKey decomposed{std::nullopt, QString::fromUtf8("/cafe\u0301")};
+    EXPECT_NE(composed, decomposed);
+    EXPECT_TRUE((composed < decomposed) != (decomposed < composed));
+    EXPECT_GT(decomposed, (FileKey{std::nullopt, "/cafz"})) << "compared in composed form, é after z";
+}
+
+TEST(FileTime, OrdersBySecondsThenNanoseconds) {
+    EXPECT_LT((FileTime{5, 999999999}), (FileTime{6, 0}));
+    EXPECT_LT((FileTime{5, 1}), (FileTime{5, 2}));
+    EXPECT_EQ(test::roundTrip(FileTime{-3, 7}), (FileTime{-3, 7}));
+    const FileStamp stamp{quint64(1) << 63, 12, {1, 2}};
+    EXPECT_EQ(test::roundTrip(stamp), stamp);
+}
+
+TEST(FileStat, CodesAllFieldsAndRefusesUnknownKinds) {
+    const FileStat stat = regularStat();
+    const QJsonObject coded = toJson(stat).toObject();
+    EXPECT_FALSE(coded.contains("symlinkTarget"));
+    EXPECT_EQ(coded.value("kind").toString(), "regular");
+    EXPECT_EQ(test::roundTrip(stat), stat);
+
+    FileStat dangling = stat;
+    dangling.kind = FileStat::Kind::missing;
+    dangling.symlinkTarget = "../gone";
+    dangling.isWritable = false;
+    EXPECT_TRUE(dangling.isSymlink());
+    EXPECT_EQ(test::roundTrip(dangling), dangling);
+
+    QJsonObject bad = coded;
+    bad.insert("kind", "symlink");
+    test::expectDecodingError([&] { fromJson<FileStat>(bad); });
+    bad = coded;
+    bad.insert("mode", 70000);
+    test::expectDecodingError([&] { fromJson<FileStat>(bad); });
+    bad = coded;
+    bad.remove("gid");
+    test::expectDecodingError([&] { fromJson<FileStat>(bad); }, DecodingError::Kind::keyNotFound);
+}
+
+TEST(FileStat, StampIgnoresEverythingButInodeSizeAndTime) {
+    FileStat a = regularStat();
+    FileStat b = a;
+    b.isWritable = false;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.stamp(), b.stamp());
+    EXPECT_EQ(a.stamp(), (FileStamp{42, 10, {1700000000, 5}}));
+}
+
+TEST(FolderListing, EntriesAndNotices) {
+    FileStat dangling = regularStat();
+    dangling.kind = FileStat::Kind::missing;
+    dangling.symlinkTarget = "nowhere";
+    const FolderListing::Entry link{"l", "/p/l", std::nullopt, dangling, false};
+    EXPECT_TRUE(link.stat.isSymlink());
+    EXPECT_FALSE(link.isFolder());
+    EXPECT_EQ(link.id(), "/p/l");
+    EXPECT_EQ(FolderListing::Entry::joinedPath("/p", "a"), "/p/a");
+    EXPECT_EQ(FolderListing::Entry::joinedPath("/", "a"), "/a");
+
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(FolderListing::noticeFor(true, 3, english),
+              "Only the first 20,000 entries of this folder are listed.");
+    EXPECT_EQ(FolderListing::noticeFor(false, 1, english), "1 name can't be shown");
+    EXPECT_EQ(FolderListing::noticeFor(false, 3, english), "3 names can't be shown");
+    EXPECT_EQ(FolderListing::noticeFor(false, 0, english), std::nullopt);
+    EXPECT_EQ(FolderListing::limit, 20000);
+    EXPECT_EQ(FileReading::peekLength, 8000);
+}

@@ -1,0 +1,100 @@
+#include "CorvaneModel/Foundation/SearchText.h"
+#include "support/TestSupport.h"
+
+using namespace corvane;
+
+TEST(SearchText, FoldsCaseDiacriticsAndWidth) {
+    const struct {
+        QString text;
+        QString folded;
+    } cases[] = {
+        {QStringLiteral("Café"), QStringLiteral("cafe")},
+        {QStringLiteral("CAFE"), QStringLiteral("cafe")},
+        {QStringLiteral("ÉCOLE"), QStringLiteral("ecole")},
+        {QStringLiteral("ＡＢＣ"), QStringLiteral("abc")},        // full-width Latin
+        {QStringLiteral("１２３"), QStringLiteral("123")},        // full-width digits
+        {QStringLiteral("ｶﾀｶﾅ"), QStringLiteral("カタカナ")},     // half-width katakana
+        {QStringLiteral("Ἀθῆναι"), QStringLiteral("αθηναι")},     // Greek with breathings and accents
+        {QStringLiteral("Ёлка Й"), QStringLiteral("елка и")},     // Cyrillic with diaeresis and breve
+        {QStringLiteral("Straße"), QStringLiteral("strasse")},    // full case folding
+        {QStringLiteral("İstanbul"), QStringLiteral("istanbul")}, // no dot left behind
+        {QStringLiteral("日本語 中文 한국어"),
+         QStringLiteral("日本語 中文 한국어")},                     // scripts without case stay
+        {QStringLiteral("  a_b-c  "), QStringLiteral("  a_b-c  ")}, // nothing trimmed or removed
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchText::fold(c.text), c.folded) << qPrintable(c.text);
+}
+
+TEST(SearchText, ComposedAndDecomposedTextFoldAlike) {
+    const QString composed = QStringLiteral("r\u00E9sum\u00E9");
+    const QString decomposed = QStringLiteral("re\u0301sume\u0301");
+    EXPECT_EQ(SearchText::fold(composed), SearchText::fold(decomposed));
+    EXPECT_EQ(SearchText::fold(decomposed), QStringLiteral("resume"));
+    // Hangul written as jamo composes into the same syllables.
+    EXPECT_EQ(SearchText::fold(QStringLiteral("\u1112\u1161\u11AB")), QStringLiteral("\uD55C"));
+}
+
+TEST(SearchText, FoldIsIdempotentAndMatchesFoldedForSearch) {
+    for (const QString& text :
+         {QStringLiteral("Déjà Vu ＡＢＣ"), QStringLiteral("ΣΊΣΥΦΟΣ"), QStringLiteral("plain")}) {
+        const QString once = SearchText::fold(text);
+        EXPECT_EQ(SearchText::fold(once), once);
+        EXPECT_EQ(foldedForSearch(text), once);
+    }
+}
+
+TEST(SearchText, FoldHonoursTheGivenOptionsOnly) {
+    using O = SearchText::CompareOption;
+    EXPECT_EQ(SearchText::fold(QStringLiteral("Café"), O::caseInsensitive), QStringLiteral("café"));
+    EXPECT_EQ(SearchText::fold(QStringLiteral("Café"), O::diacriticInsensitive), QStringLiteral("Cafe"));
+    EXPECT_EQ(SearchText::fold(QStringLiteral("Ａb"), O::widthInsensitive), QStringLiteral("Ab"));
+    // Composition always applies.
+    EXPECT_EQ(SearchText::fold(QStringLiteral("e\u0301"), {}), QStringLiteral("\u00E9"));
+    EXPECT_EQ(SearchText::compareOptions, O::caseInsensitive | O::diacriticInsensitive | O::widthInsensitive);
+    EXPECT_EQ(SearchText::minimumTrigramLength, 3);
+}
+
+TEST(SearchText, CutsWordsAtEveryNonLetterOrNumber) {
+    const struct {
+        QString text;
+        QStringList words;
+    } cases[] = {
+        {QStringLiteral("Open the read_me in docs/Guide.txt!"),
+         {"open", "the", "read", "me", "in", "docs", "guide", "txt"}},
+        {QStringLiteral("route66 déjà-vu"), {"route66", "deja", "vu"}},
+        {QStringLiteral("a a"), {"a", "a"}},
+        {QStringLiteral("ＡＢＣ１２３"), {"abc123"}},
+        {QStringLiteral("東京タワー 2024年"), {"東京タワー", "2024年"}}, // ー is a letter (Alphabetic)
+        {QStringLiteral("Ⅻ ½ ٣"), {"ⅻ", "½", "٣"}},                      // other numeric characters
+        {QStringLiteral("e\u0301t\u00E9"), {"ete"}},
+        {QStringLiteral("hi 👋🏽 there"), {"hi", "there"}},
+        {QString(), {}},
+        {QStringLiteral("   \n\t "), {}},
+        {QStringLiteral("-_/.,!?"), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchText::words(c.text), c.words) << qPrintable(c.text);
+}
+
+TEST(SearchText, FindsFoldedMatchesAsRangesOfTheUnfoldedText) {
+    // "Café CAFE ｃａｆｅ cafe\u0301": every form of cafe, each covering whole characters.
+    const QString text = QStringLiteral("Café CAFE ｃａｆｅ cafe\u0301");
+    const QList<TextRange> found = SearchText::ranges(QStringLiteral("cafe"), text);
+    const QList<TextRange> expected{{0, 4}, {5, 9}, {10, 14}, {15, 20}};
+    EXPECT_EQ(found, expected);
+    for (const TextRange& r : found)
+        EXPECT_EQ(SearchText::fold(QStringView(text).mid(r.start, r.length())), QStringLiteral("cafe"));
+
+    EXPECT_EQ(SearchText::range(QStringLiteral("É"), QStringLiteral("l’école")), (TextRange{2, 3}));
+    // Case only: the accent still counts.
+    EXPECT_FALSE(SearchText::range(QStringLiteral("cafe"), QStringLiteral("CAFÉ"),
+                                   SearchText::CompareOption::caseInsensitive));
+    EXPECT_TRUE(SearchText::ranges(QString(), text).isEmpty());
+    EXPECT_TRUE(SearchText::ranges(QStringLiteral("\u0301"), text).isEmpty());
+    // Two matches inside one folded character give one range.
+    EXPECT_EQ(SearchText::ranges(QStringLiteral("s"), QStringLiteral("ß")), (QList<TextRange>{{0, 1}}));
+    // Positions are UTF-16 positions, past characters outside the basic plane.
+    EXPECT_EQ(SearchText::range(QStringLiteral("x"), QStringLiteral("😀x")), (TextRange{2, 3}));
+}

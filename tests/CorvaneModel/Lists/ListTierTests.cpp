@@ -1,0 +1,108 @@
+#include "CorvaneModel/Sessions/IdleFade.h"
+#include "CorvaneModel/Lists/ListTier.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "support/TestSupport.h"
+
+using namespace corvane;
+
+namespace {
+
+const Calendar berlin(QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+
+Date at(int month, int day, int hour = 12) {
+    return Date::fromQDateTime(QDateTime(QDate(2025, month, day), QTime(hour, 0), berlin.timeZone()));
+}
+
+SessionSummary summary(Date lastActivity, bool pinned = false) {
+    return SessionSummary(*SessionKey::fromRaw(QStringLiteral("claude:s")), ProviderID::claudeCode,
+                          QStringLiteral("S"), SessionSummary::DisplayNameSource::inferred, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, QStringLiteral("q"), std::nullopt,
+                          std::nullopt, lastActivity, std::nullopt, SessionOrigin::interactive,
+                          SessionAvailability::ok, pinned, false, {}, std::nullopt, 1, {}, {});
+}
+
+// One prompt on each of the given days of March.
+WorkingDays march(std::initializer_list<int> days) {
+    QList<Date> times;
+    for (int d : days)
+        times.append(at(3, d));
+    return WorkingDays(times, berlin);
+}
+
+ListTier tier(const SessionSummary& s, std::optional<ThreadActivity> activity, const WorkingDays& days,
+              bool live = false) {
+    return ListTierRule::tier(s, activity, days, live, berlin);
+}
+
+} // namespace
+
+TEST(WorkingDays, CollectsEachPromptDayOnceNewestFirst) {
+    const QList<Date> times{at(3, 9, 8), at(3, 10, 9), at(3, 10, 23), at(3, 10, 0)};
+    const WorkingDays days(times, berlin);
+    EXPECT_EQ(days.starts(), (QList<Date>{at(3, 10, 0), at(3, 9, 0)}));
+    QList<Date> reversed = times;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(WorkingDays(reversed, berlin), days);
+    EXPECT_EQ(days.startOfNewest(2), at(3, 9, 0));
+    EXPECT_FALSE(days.startOfNewest(3));
+    EXPECT_FALSE(days.startOfNewest(0));
+    EXPECT_FALSE(days.startOfNewest(-1));
+    EXPECT_TRUE(WorkingDays({}, berlin).starts().isEmpty());
+}
+
+TEST(WorkingDays, StartsDaysAtLocalMidnightAcrossADaylightSavingChange) {
+    // 30 March 2025 has 23 hours in Berlin; its start and the next day's are 23 hours apart.
+    const WorkingDays days({at(3, 29, 23), at(3, 30, 1), at(3, 30, 23), at(3, 31, 0)}, berlin);
+    ASSERT_EQ(days.starts().size(), 3);
+    EXPECT_EQ(days.starts()[0].secondsSince(days.starts()[1]), 23 * 3600);
+    EXPECT_EQ(days.starts()[1].secondsSince(days.starts()[2]), 24 * 3600);
+    EXPECT_EQ(days.starts()[0], at(3, 31, 0));
+}
+
+TEST(ListTier, RunningPinnedAndEarlyListsAreCurrent) {
+    const WorkingDays none({}, berlin);
+    EXPECT_EQ(tier(summary(at(1, 1)), std::nullopt, none, true), ListTier::current);
+    EXPECT_EQ(tier(summary(at(1, 1), true), std::nullopt, none), ListTier::current);
+    EXPECT_EQ(tier(summary(at(1, 1)), std::nullopt, march({10, 11, 12, 13, 14, 15})), ListTier::current);
+}
+
+TEST(ListTier, CountsSevenWorkingDays) {
+    const WorkingDays days = march({3, 10, 11, 12, 13, 14, 17});
+    EXPECT_EQ(tier(summary(at(3, 3, 23)), std::nullopt, days), ListTier::current);
+    EXPECT_EQ(tier(summary(at(3, 2, 23)), std::nullopt, days), ListTier::earlier);
+    // A two-week break: the last day before it is still among the seven.
+    EXPECT_EQ(tier(summary(at(3, 3, 8)), std::nullopt, march({3, 4, 5, 6, 7, 21, 24})), ListTier::current);
+}
+
+TEST(ListTier, JudgesAThreadByItsLastPrompt) {
+    const WorkingDays seven = march({3, 10, 11, 12, 13, 14, 17});
+    const SessionSummary activeToday = summary(at(3, 17));
+    EXPECT_EQ(tier(activeToday, ThreadActivity{at(3, 2), false}, seven), ListTier::earlier);
+    EXPECT_EQ(tier(activeToday, ThreadActivity{at(3, 3), false}, seven), ListTier::current);
+    // Returned to: current while fewer than fourteen working days are known…
+    EXPECT_EQ(tier(activeToday, ThreadActivity{at(2, 1), true}, seven), ListTier::current);
+    // …then back to the fourteenth.
+    const WorkingDays fourteen = march({1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 17, 18});
+    EXPECT_EQ(tier(activeToday, ThreadActivity{at(3, 1, 20), true}, fourteen), ListTier::current);
+    EXPECT_EQ(tier(activeToday, ThreadActivity{at(2, 28, 20), true}, fourteen), ListTier::earlier);
+    EXPECT_EQ(tier(activeToday, ThreadActivity{at(3, 1, 20), false}, fourteen), ListTier::earlier);
+}
+
+TEST(IdleFade, FadesByIdleTime) {
+    const Date now(1'000'000);
+    const struct {
+        double idle;
+        IdleFade fade;
+    } cases[] = {
+        {3599, IdleFade::none},    {3600, IdleFade::light},   {14399, IdleFade::light},
+        {14400, IdleFade::medium}, {86399, IdleFade::medium}, {86400, IdleFade::deep},
+        {999999, IdleFade::deep},  {-50, IdleFade::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IdleFade::level(now.addingSeconds(-c.idle), now), c.fade) << c.idle;
+    EXPECT_EQ(IdleFade::fromRaw(2), IdleFade::medium);
+    EXPECT_FALSE(IdleFade::fromRaw(4));
+    EXPECT_FALSE(IdleFade::fromRaw(-1));
+    EXPECT_LT(IdleFade(IdleFade::none), IdleFade(IdleFade::deep));
+    EXPECT_EQ(IdleFade::allCases.size(), 4u);
+}

@@ -1,0 +1,54 @@
+#include "CorvaneModel/Providers/IngestCursor.h"
+#include "support/TestSupport.h"
+
+#include <limits>
+
+using namespace corvane;
+
+namespace {
+IngestCursor cursor() {
+    return IngestCursor{7, 600, Date(100.25), 500, QByteArray("{\"par"), QByteArray("state")};
+}
+} // namespace
+
+TEST(IngestCursor, ReparsesOnlyForAnotherInodeOrAShorterFile) {
+    struct Case {
+        quint64 inode;
+        quint64 size;
+        bool reparse;
+    };
+    const Case cases[] = {
+        {7, 500, false}, {7, 10'000, false}, {7, 499, true}, {8, 500, true}, {8, 10'000, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cursor().requiresFullReparse(FileMetadata{c.inode, c.size, Date(0)}), c.reparse)
+            << c.inode << " " << c.size;
+}
+
+TEST(IngestCursor, WithProviderStateChangesOnlyTheState) {
+    const IngestCursor stripped = cursor().withProviderState(std::nullopt);
+    EXPECT_EQ(stripped.providerState, std::nullopt);
+    EXPECT_EQ(stripped.partialLine, cursor().partialLine);
+    EXPECT_EQ(stripped.withProviderState(QByteArray("state")), cursor());
+}
+
+TEST(IngestCursor, RoundTripsAndRequiresItsFiveKeys) {
+    EXPECT_EQ(test::roundTrip(cursor()), cursor());
+    const IngestCursor bare = cursor().withProviderState(std::nullopt);
+    EXPECT_EQ(toJson(bare).toObject().size(), 5);
+    EXPECT_EQ(test::roundTrip(bare), bare);
+
+    // Inode numbers may use all 64 bits.
+    IngestCursor big = cursor();
+    big.inode = std::numeric_limits<quint64>::max() - 1;
+    EXPECT_EQ(test::roundTrip(big), big);
+
+    QJsonObject withoutPartialLine = toJson(cursor()).toObject();
+    withoutPartialLine.remove(QStringLiteral("partialLine"));
+    test::expectDecodingError([&] { fromJson<IngestCursor>(withoutPartialLine); },
+                              DecodingError::Kind::keyNotFound);
+    test::expectDecodingError([] { fromJson<IngestCursor>(coding::parse("[1,")); });
+    test::expectDecodingError([] {
+        fromJson<IngestCursor>(coding::parse(
+            R"({"inode":1,"size":2,"modifiedAt":3,"byteOffset":4,"partialLine":"not base64!"})"));
+    });
+}
