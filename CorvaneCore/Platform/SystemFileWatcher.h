@@ -34,6 +34,17 @@ public:
         ReadingHold& operator=(const ReadingHold&) = delete;
     };
 
+    // While one lives, the program places at most `count` watches more than it holds when it is taken,
+    // as if the per-user limit of watches were reached then. Taking one waits until the subscriptions
+    // made before are watched. For tests.
+    class WatchLimit {
+    public:
+        explicit WatchLimit(int count);
+        ~WatchLimit();
+        WatchLimit(const WatchLimit&) = delete;
+        WatchLimit& operator=(const WatchLimit&) = delete;
+    };
+
 private:
     std::chrono::milliseconds m_latency;
 };
