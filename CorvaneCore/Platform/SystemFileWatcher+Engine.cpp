@@ -143,7 +143,7 @@ void FileWatchEngine::handle(const inotify_event& event) {
                           ((event.mask & IN_ISDIR) && (event.mask & IN_MOVED_FROM));
     const auto subscriptions = live();
     for (const QString& folder : folders) {
-        const QString path = name.isEmpty() ? folder : childPath(folder, name);
+        const QString path = name.isEmpty() ? folder : watchedChildPath(folder, name);
         // Wherever a folder went, its watch no longer stands for the paths it had here.
         if (departed) forgetTree(path);
         for (const auto& subscription : subscriptions)

@@ -46,7 +46,7 @@ void walkFoldersBelow(const QString& folder, Enter&& enter) {
                            S_ISDIR(status.st_mode);
             }
             if (!isFolder) continue;
-            const QString path = childPath(current, QFile::decodeName(name));
+            const QString path = watchedChildPath(current, QFile::decodeName(name));
             const FolderWalkStep step = enter(path);
             if (step == FolderWalkStep::descend) stack.append(path);
             if (step == FolderWalkStep::stop) {
@@ -118,13 +118,18 @@ void FileWatchEngine::detach(const QString& path) {
     }
 }
 
-void FileWatchEngine::forgetTree(const QString& folder) {
+QStringList FileWatchEngine::watchedPathsAtOrBelow(const QString& folder) const {
     QStringList paths;
     if (m_watchOf.contains(folder)) paths.append(folder);
+    // Every path below the folder starts with this, and so they follow each other in the ordered map.
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    for (auto it = m_watchOf.lowerBound(prefix); it != m_watchOf.end() && it.key().startsWith(prefix); ++it)
+    for (auto it = m_watchOf.lowerBound(prefix); it != m_watchOf.cend() && it.key().startsWith(prefix); ++it)
         paths.append(it.key());
-    for (const QString& path : paths)
+    return paths;
+}
+
+void FileWatchEngine::forgetTree(const QString& folder) {
+    for (const QString& path : watchedPathsAtOrBelow(folder))
         detach(path);
 }
 
@@ -193,22 +198,20 @@ void FileWatchEngine::rootGone(FileWatchSubscription& subscription, const QStrin
 }
 
 void FileWatchEngine::prune() {
-    const auto subscriptions = live();
-    const auto needed = [&](const QString& path) {
-        return std::any_of(subscriptions.begin(), subscriptions.end(), [&](const auto& subscription) {
-            return std::any_of(subscription->roots.begin(), subscription->roots.end(), [&](const QString& root) {
-                const auto waiting = subscription->waiting.constFind(root);
-                if (waiting != subscription->waiting.cend()) return *waiting == path;
-                return isPathInside(path, root) && !subscription->excludes(path);
-            });
-        });
-    };
-    QStringList unneeded;
-    for (auto it = m_watchOf.cbegin(); it != m_watchOf.cend(); ++it) {
-        if (!needed(it.key())) unneeded.append(it.key());
+    QSet<QString> needed;
+    for (const auto& subscription : live()) {
+        for (const QString& root : subscription->roots) {
+            const auto waiting = subscription->waiting.constFind(root);
+            if (waiting != subscription->waiting.cend()) {
+                needed.insert(*waiting);
+                continue;
+            }
+            for (const QString& path : watchedPathsAtOrBelow(root)) {
+                if (!subscription->excludes(path)) needed.insert(path);
+            }
+        }
     }
-    for (const QString& path : unneeded)
-        detach(path);
+    detachAllBut(needed);
 }
 
 // After lost events: every tree is walked again, what is missing is watched, and what was moved or
@@ -229,11 +232,15 @@ void FileWatchEngine::reconcile() {
         }
     }
     m_placed = nullptr;
-    QStringList stale;
+    detachAllBut(placed);
+}
+
+void FileWatchEngine::detachAllBut(const QSet<QString>& kept) {
+    QStringList others;
     for (auto it = m_watchOf.cbegin(); it != m_watchOf.cend(); ++it) {
-        if (!placed.contains(it.key())) stale.append(it.key());
+        if (!kept.contains(it.key())) others.append(it.key());
     }
-    for (const QString& path : stale)
+    for (const QString& path : others)
         detach(path);
 }
 

@@ -24,10 +24,11 @@ namespace corvane {
 
 // Whether `path` is `folder` or lies below it.
 inline bool isPathInside(const QString& path, const QString& folder) {
-    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+    return path.startsWith(folder) &&
+           (path.size() == folder.size() || folder.endsWith(u'/') || path.at(folder.size()) == u'/');
 }
 
-inline QString childPath(const QString& folder, const QString& name) {
+inline QString watchedChildPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
@@ -87,6 +88,7 @@ private:
     Placed place(const QString& folder, uint32_t mask);
     void attach(const QString& path, int wd);
     void detach(const QString& path);
+    QStringList watchedPathsAtOrBelow(const QString& folder) const;
     void forgetTree(const QString& folder);
     void dropWatch(int wd);
     Placed watchTree(const QString& folder, const FileWatchSubscription& subscription);
@@ -95,6 +97,7 @@ private:
     void rootGone(FileWatchSubscription& subscription, const QString& root);
     void prune();
     void reconcile();
+    void detachAllBut(const QSet<QString>& kept);
 
     std::mutex m_lock; // guards m_subscriptions and m_lastID
     QHash<quint64, std::shared_ptr<FileWatchSubscription>> m_subscriptions;
