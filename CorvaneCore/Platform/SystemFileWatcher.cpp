@@ -81,6 +81,29 @@ private:
     quint64 m_id = 0;
 };
 
+QCoro::AsyncGenerator<FileChange> watchedChanges(QStringList folders, std::chrono::milliseconds latency) {
+    if (folders.isEmpty()) co_return;
+    Channel<FileWatchEvent> channel;
+    const WatchSubscribed subscribed(folders, {}, false, latency, channel.sender());
+    while (auto event = co_await channel.next()) {
+        if (event->isStartFailed()) co_return;
+        for (FileChange change : event->changeList())
+            co_yield change;
+    }
+}
+
+QCoro::AsyncGenerator<FileWatchEvent> watchedEvents(QStringList folders, QStringList excluding,
+                                                    std::chrono::milliseconds latency) {
+    if (folders.isEmpty()) co_return;
+    Channel<FileWatchEvent> channel;
+    const WatchSubscribed subscribed(folders, excluding, true, latency, channel.sender());
+    while (auto event = co_await channel.next()) {
+        const bool failed = event->isStartFailed();
+        co_yield *event;
+        if (failed) co_return;
+    }
+}
+
 } // namespace
 
 SystemFileWatcher::SystemFileWatcher(std::chrono::milliseconds latency)
@@ -102,26 +125,13 @@ SystemFileWatcher::WatchLimit::~WatchLimit() {
     FileWatchEngine::shared().limitNewWatches(-1);
 }
 
+// The streams take what they need by value: they run lazily, and may outlive the watcher that made them.
 QCoro::AsyncGenerator<FileChange> SystemFileWatcher::changes(QStringList folders) {
-    if (folders.isEmpty()) co_return;
-    Channel<FileWatchEvent> channel;
-    const WatchSubscribed subscribed(folders, {}, false, m_latency, channel.sender());
-    while (auto event = co_await channel.next()) {
-        if (event->isStartFailed()) co_return;
-        for (FileChange change : event->changeList())
-            co_yield change;
-    }
+    return watchedChanges(std::move(folders), m_latency);
 }
 
 QCoro::AsyncGenerator<FileWatchEvent> SystemFileWatcher::events(QStringList folders, QStringList excluding) {
-    if (folders.isEmpty()) co_return;
-    Channel<FileWatchEvent> channel;
-    const WatchSubscribed subscribed(folders, excluding, true, m_latency, channel.sender());
-    while (auto event = co_await channel.next()) {
-        const bool failed = event->isStartFailed();
-        co_yield *event;
-        if (failed) co_return;
-    }
+    return watchedEvents(std::move(folders), std::move(excluding), m_latency);
 }
 
 } // namespace corvane

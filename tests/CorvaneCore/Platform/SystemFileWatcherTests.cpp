@@ -349,3 +349,18 @@ TEST(SystemFileWatcher, DroppingAStreamWhileALargeTreeArrivesIsSafe) {
         moveFolder(root + "/tree", tree);
     }
 }
+
+TEST(SystemFileWatcher, AStreamOutlivesItsWatcher) {
+    test::TemporaryHome home;
+    const QString root = home.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    auto watcher = std::make_unique<SystemFileWatcher>(50ms);
+    auto stream = watcher->changes({root});
+    watcher.reset();
+    auto first = firstChanges(std::move(stream), 1);
+    catchUp();
+    test::writeFile(root + "/file.txt", "x");
+    const auto changes = test::runTask(std::move(first), 10s);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].path, root + "/file.txt");
+}
