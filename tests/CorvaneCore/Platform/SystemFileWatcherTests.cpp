@@ -105,6 +105,24 @@ void catchUp() {
     const SystemFileWatcher::ReadingHold hold;
 }
 
+// The kernel's limit of queued events; 0 when unknown or too large to reach in a test.
+int queuedEventsLimit() {
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    return limit > 0 && limit <= 1'000'000 ? limit : 0;
+}
+
+// Changes two files in `folder` until more events than the queue holds were made (call it under a
+// reading hold). Alternating files: the kernel merges only identical successive events.
+void overflowQueue(const QString& folder, int limit) {
+    const QByteArray first = QFile::encodeName(folder + "/a");
+    const QByteArray second = QFile::encodeName(folder + "/b");
+    test::writeFile(folder + "/a", "a");
+    test::writeFile(folder + "/b", "b");
+    for (int i = 0; i <= limit; ++i)
+        ASSERT_EQ(::utimensat(AT_FDCWD, (i % 2 ? first : second).constData(), nullptr, 0), 0);
+}
+
 } // namespace
 
 TEST(SystemFileWatcher, NoFoldersEndsAtOnce) {
@@ -160,47 +178,32 @@ TEST(SystemFileWatcher, ARootThatAppearsLaterIsReportedAndWatched) {
 }
 
 TEST(SystemFileWatcher, ChangesLostToAnOverflowingQueueAreReportedAsMustRescan) {
-    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
-    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
-    const int limit = limitFile.readAll().trimmed().toInt();
-    if (limit <= 0 || limit > 1'000'000) GTEST_SKIP() << "inotify queue limit " << limit;
-
+    const int limit = queuedEventsLimit();
+    if (limit == 0) GTEST_SKIP() << "no usable inotify queue limit";
     test::TemporaryHome home;
     const QString root = home.filePath(QStringLiteral("busy"));
-    const QByteArray first = QFile::encodeName(root + "/a");
-    const QByteArray second = QFile::encodeName(root + "/b");
-    test::writeFile(root + "/a", "a");
-    test::writeFile(root + "/b", "b");
+    QDir().mkpath(root);
     SystemFileWatcher watcher(50ms);
     // Subscribes before the hold below, which the engine carries out in order.
     auto rescan = reportsRootWith(watcher.events({root}, {}), root, FileChangeFlags::mustRescan);
     {
         const SystemFileWatcher::ReadingHold hold;
-        // Alternating files: the kernel merges only identical successive events.
-        for (int i = 0; i <= limit; ++i)
-            ASSERT_EQ(::utimensat(AT_FDCWD, (i % 2 ? first : second).constData(), nullptr, 0), 0);
+        overflowQueue(root, limit);
     }
     EXPECT_TRUE(test::runTask(std::move(rescan), 10s));
 }
 
 TEST(SystemFileWatcher, AFolderMadeWhileTheQueueOverflowedIsWatchedAfterwards) {
-    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
-    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
-    const int limit = limitFile.readAll().trimmed().toInt();
-    if (limit <= 0 || limit > 1'000'000) GTEST_SKIP() << "inotify queue limit " << limit;
-
+    const int limit = queuedEventsLimit();
+    if (limit == 0) GTEST_SKIP() << "no usable inotify queue limit";
     test::TemporaryHome home;
     const QString root = home.filePath(QStringLiteral("busy"));
-    const QByteArray first = QFile::encodeName(root + "/a");
-    const QByteArray second = QFile::encodeName(root + "/b");
-    test::writeFile(root + "/a", "a");
-    test::writeFile(root + "/b", "b");
+    QDir().mkpath(root);
     SystemFileWatcher watcher(50ms);
     auto seen = eventsUntil(watcher.events({root}, {}), root + "/meanwhile/file.txt");
     {
         const SystemFileWatcher::ReadingHold hold;
-        for (int i = 0; i <= limit; ++i)
-            ASSERT_EQ(::utimensat(AT_FDCWD, (i % 2 ? first : second).constData(), nullptr, 0), 0);
+        overflowQueue(root, limit);
         // Made once the queue is full: the kernel drops the news of it.
         ASSERT_TRUE(QDir().mkpath(root + "/meanwhile/deeper"));
     }
