@@ -1,5 +1,6 @@
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
+#include "ProcessAtPid.h"
 #include "support/Coroutines.h"
 
 #include <QCoreApplication>
@@ -258,14 +259,19 @@ TEST(PseudoTerminal, CloseHangsUpARunningChild) {
 }
 
 TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
+    if (!test::ProcessAtPid::canSteer()) GTEST_SKIP() << "the next pid cannot be chosen here (needs root)";
     auto terminal = shell("exit 0");
+    const pid_t pid = terminal->pid();
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
-    // The pid is free for reuse now; nothing may be sent to it.
+    // The pid is free for reuse now: a stranger takes it, and neither the signal nor a hang-up may reach it.
+    test::ProcessAtPid stranger(pid, 2s);
+    if (stranger.pid() == 0) GTEST_SKIP() << "another process took the pid first";
     terminal->signal(SIGKILL);
     terminal->close();
     runTask(terminal->settle());
+    EXPECT_TRUE(stranger.isAlive()) << "a signal reached the process that took the child's pid";
     awaitRelease(terminal);
 }
 
