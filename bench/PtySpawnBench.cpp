@@ -51,7 +51,9 @@ struct Sample {
 // A stopwatch for both clocks.
 class Stopwatch {
 public:
-    Sample elapsed() const { return {milliseconds(Clock::now() - m_wall), threadMilliseconds() - m_processor}; }
+    Sample elapsed() const {
+        return {milliseconds(Clock::now() - m_wall), threadMilliseconds() - m_processor};
+    }
 
 private:
     Clock::time_point m_wall = Clock::now();
@@ -91,7 +93,8 @@ Sample timedCreate() {
                                            QDir::tempPath(), 80, 24, CellPixels::nominal());
     const Sample elapsed = stopwatch.elapsed();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    terminal->start([](QByteArray) { return false; }, [] {}, [ended](PseudoTerminal::Ending) { *ended = true; });
+    terminal->start([](QByteArray) { return false; }, [] {},
+                    [ended](PseudoTerminal::Ending) { *ended = true; });
     waitFor(*ended);
     terminal->close();
     terminal.reset();

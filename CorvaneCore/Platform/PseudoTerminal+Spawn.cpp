@@ -206,7 +206,8 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
         sigset_t previous;
         sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid = stack ? ::clone(runPtyChild, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildPlan*>(&plan))
+        pid = stack ? ::clone(runPtyChild, stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              const_cast<ChildPlan*>(&plan))
                     : -1;
         const int code = stack ? errno : ENOMEM;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);

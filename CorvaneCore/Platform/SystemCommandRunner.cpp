@@ -242,7 +242,8 @@ int ProcessExecution::spawn(int standardInput, int standardOutput, int standardE
     posix_spawnattr_init(&attributes);
     // A session of its own, not only a group: under a program started from a terminal, a group of that
     // terminal's session would be a background one, and an interactive shell stops itself there.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);

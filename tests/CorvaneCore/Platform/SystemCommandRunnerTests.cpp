@@ -240,8 +240,8 @@ TEST(SystemCommandRunner, TheLateGroupKillNeverReachesAStrangerAtTheLeadersNumbe
     // The leader and its group end on SIGTERM, so the answer comes at once; the SIGKILL of the group is
     // still due two seconds after the deadline.
     const auto start = std::chrono::steady_clock::now();
-    const SystemError error =
-        expectSystemError(counted.run(shell(QStringLiteral("echo $$ > %1; exec sleep 30").arg(pidFile), 200ms)));
+    const SystemError error = expectSystemError(
+        counted.run(shell(QStringLiteral("echo $$ > %1; exec sleep 30").arg(pidFile), 200ms)));
     EXPECT_EQ(error.message(), QStringLiteral("timed out"));
     const pid_t leader = readPid(pidFile);
     ASSERT_GT(leader, 0);
@@ -267,9 +267,10 @@ TEST(SystemCommandRunner, InteractiveShellOnATerminalChild) {
     ::close(terminal);
 
     test::TemporaryHome home;
-    const Command command(QStringLiteral("/bin/bash"), {QStringLiteral("-ilc"), QStringLiteral("echo \"flags:$-\"")},
-                          std::nullopt, {{QStringLiteral("HOME"), home.path()}}, 10s, Command::defaultOutputLimit,
-                          true, std::nullopt, nullptr, nullptr);
+    const Command command(QStringLiteral("/bin/bash"),
+                          {QStringLiteral("-ilc"), QStringLiteral("echo \"flags:$-\"")}, std::nullopt,
+                          {{QStringLiteral("HOME"), home.path()}}, 10s, Command::defaultOutputLimit, true,
+                          std::nullopt, nullptr, nullptr);
     const CommandResult result = runTask(runner().run(command));
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
     EXPECT_TRUE(result.outputText().contains(QRegularExpression(QStringLiteral("flags:\\S*i"))))
@@ -283,10 +284,13 @@ TEST(SystemCommandRunner, AnInteractiveLoginShellRunsUnderTheTerminalTheProgramW
     const Command command(
         QStringLiteral("/usr/bin/script"),
         {QStringLiteral("-qec"),
-         QStringLiteral("'%1' --gtest_color=no --gtest_filter=SystemCommandRunner.InteractiveShellOnATerminalChild").arg(self),
+         QStringLiteral(
+             "'%1' --gtest_color=no --gtest_filter=SystemCommandRunner.InteractiveShellOnATerminalChild")
+             .arg(self),
          QStringLiteral("/dev/null")},
         std::nullopt,
-        {{QString::fromLatin1(onATerminalVariable), QStringLiteral("1")}, {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}},
+        {{QString::fromLatin1(onATerminalVariable), QStringLiteral("1")},
+         {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}},
         60s, Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
     const CommandResult result = runTask(runner().run(command), 90s);
     EXPECT_EQ(result.exitCode, 0) << qPrintable(result.outputText());
