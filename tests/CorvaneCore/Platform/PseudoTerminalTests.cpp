@@ -119,12 +119,14 @@ TEST(CellPixels, RaisesSmallCellsAndClampsTheWindowSize) {
 }
 
 TEST(PseudoTerminal, RunsTheProgramOnANewTerminalAndReportsItsExit) {
-    auto terminal = shell("tty -s && echo on-a-tty; stty size; exit 3");
+    // /dev/tty opens only for a process with a controlling terminal.
+    auto terminal = shell("tty -s && echo on-a-tty; : </dev/tty && echo controlling; stty size; exit 3");
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(3));
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("on-a-tty")) << recorder.text().constData();
+    EXPECT_TRUE(recorder.text().contains("controlling")) << recorder.text().constData();
     EXPECT_TRUE(recorder.text().contains("24 80")) << recorder.text().constData();
     awaitRelease(terminal);
 }
