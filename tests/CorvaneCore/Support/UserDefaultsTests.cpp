@@ -139,6 +139,12 @@ TEST(UserDefaults, UnopenableFileChild) {
 
 TEST(UserDefaults, AFileThatCannotBeOpenedIsSetAsideNotOverwritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the child as another user";
+    const QStringList asOtherUser{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups")};
+    if (QProcess::execute(QStringLiteral("/usr/bin/setpriv"),
+                          asOtherUser + QStringList{QStringLiteral("/usr/bin/test"), QStringLiteral("-x"),
+                                                    QCoreApplication::applicationFilePath()}) != 0)
+        GTEST_SKIP() << "the other user cannot run this test program where it lies";
     test::TemporaryHome home;
     // The folder is the other user's; the file in it stays root's and only root may read it.
     ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0711), 0);
@@ -157,10 +163,10 @@ TEST(UserDefaults, AFileThatCannotBeOpenedIsSetAsideNotOverwritten) {
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("/usr/bin/setpriv"),
-                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_color=no"),
-                     QStringLiteral("--gtest_filter=UserDefaults.UnopenableFileChild")});
+                    asOtherUser +
+                        QStringList{QCoreApplication::applicationFilePath(),
+                                    QStringLiteral("--gtest_color=no"),
+                                    QStringLiteral("--gtest_filter=UserDefaults.UnopenableFileChild")});
         ASSERT_TRUE(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         ASSERT_EQ(child.exitCode(), 0) << output.constData();
