@@ -359,6 +359,8 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
     for (auto variable = metadata.cbegin(); variable != metadata.cend(); ++variable)
         creation << QStringLiteral("-e") << escapingFinalSemicolon(variable.key() + u'=' + variable.value());
     creation << QStringLiteral("--");
+    // tmux hands a single word to a shell; env runs it as the program it names.
+    if (command.size() == 1) creation << QStringLiteral("/usr/bin/env") << QStringLiteral("--");
     for (const QString& word : command)
         creation << escapingFinalSemicolon(word);
 
