@@ -9,6 +9,7 @@ namespace corvane {
 
 namespace {
 
+using tmux::escapingFinalSemicolon;
 using tmux::words;
 
 constexpr auto commandTimeout = std::chrono::seconds(5);
@@ -123,14 +124,19 @@ QCoro::Task<std::optional<bool>> TmuxNavigator::programTracksMouse(QString addre
 }
 
 QStringList TmuxNavigator::viewCommands(const Target& target, const QString& name) {
+    // Names come from the person's server: one ending in ";" would end its command early.
+    const QString session = escapingFinalSemicolon(u'=' + target.session);
+    const QString view = escapingFinalSemicolon(name);
+    const QString window = escapingFinalSemicolon(target.window);
+    const QString pane = escapingFinalSemicolon(target.pane);
     const QString separator = QStringLiteral(";");
     return {QStringLiteral("new-session"),
             QStringLiteral("-f"),
             QStringLiteral("active-pane"),
             QStringLiteral("-t"),
-            u'=' + target.session,
+            session,
             QStringLiteral("-s"),
-            name,
+            view,
             separator,
             QStringLiteral("set-option"),
             QStringLiteral("destroy-unattached"),
@@ -150,11 +156,11 @@ QStringList TmuxNavigator::viewCommands(const Target& target, const QString& nam
             separator,
             QStringLiteral("select-window"),
             QStringLiteral("-t"),
-            target.window,
+            window,
             separator,
             QStringLiteral("select-pane"),
             QStringLiteral("-t"),
-            target.pane};
+            pane};
 }
 
 QStringList TmuxNavigator::viewerArguments(const Target& target, const QString& name) const {
@@ -175,7 +181,7 @@ QStringList TmuxNavigator::terminalWords(const Target& target, const QString& na
 
 QCoro::Task<void> TmuxNavigator::closeView(QString name) const {
     if (!name.startsWith(viewPrefix)) co_return;
-    co_await answer(words(QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + name));
+    co_await answer(words(QStringLiteral("kill-session"), QStringLiteral("-t"), escapingFinalSemicolon(u'=' + name)));
 }
 
 } // namespace corvane

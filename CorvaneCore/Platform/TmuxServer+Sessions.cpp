@@ -20,6 +20,7 @@ namespace corvane {
 
 namespace {
 
+using tmux::escapingFinalSemicolon;
 using tmux::words;
 
 const QString paneLineFormat = QStringLiteral("#{session_name}\t#{pane_pid}\t#{pane_dead}\t#{pane_dead_"
@@ -100,14 +101,6 @@ QStringList TmuxServer::pieces(const QString& text) {
     }
     if (!current.isEmpty()) pieces.append(current);
     return pieces;
-}
-
-QString TmuxServer::escapingFinalSemicolon(QString word) {
-    if (word.endsWith(u';')) {
-        word.chop(1);
-        word += QStringLiteral("\\;");
-    }
-    return word;
 }
 
 QStringList TmuxServer::attachArguments(const QString& session) const {

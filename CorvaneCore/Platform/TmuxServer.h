@@ -251,8 +251,6 @@ public:
     QCoro::Task<bool> serverProcessExists() const;
     static std::optional<qint32> serverPID(const QString& output);
     static QMap<QString, QString> variables(const QString& output);
-    // The semicolon rule: a final ";" of a word would end a tmux command, so it is sent as "\;".
-    static QString escapingFinalSemicolon(QString word);
 
 private:
     QString m_executable;
