@@ -109,14 +109,14 @@ TEST(TmuxNavigator, AViewerShowsTheTargetWhateverItsSessionIsNamed) {
     test::TmuxFolder folder;
     const TmuxNavigator navigator(test::localRunner(), QStringLiteral("/usr/bin/tmux"), folder.socket(), {});
     // tmux reads a final ";" of a word as the end of a command; "\;" gives the name "dev;".
-    ASSERT_EQ(test::tmux(navigator, {"-f", "/dev/null", "new-session", "-d", "-s", "dev\\;", "sleep 30"})
-                  .exitCode,
-              0);
-    const QString address = test::tmux(navigator, {"new-window", "-d", "-P", "-F",
-                                                   "#{session_name}:#{window_id}.#{pane_id}", "-t",
-                                                   "=dev;:", "sleep 30"})
-                                .outputText()
-                                .trimmed();
+    ASSERT_EQ(
+        test::tmux(navigator, {"-f", "/dev/null", "new-session", "-d", "-s", "dev\\;", "sleep 30"}).exitCode,
+        0);
+    const QString address =
+        test::tmux(navigator, {"new-window", "-d", "-P", "-F", "#{session_name}:#{window_id}.#{pane_id}",
+                               "-t", "=dev;:", "sleep 30"})
+            .outputText()
+            .trimmed();
     const auto target = test::runTask(navigator.resolve(address));
     ASSERT_TRUE(target) << address.toStdString();
     ASSERT_EQ(target->session, QStringLiteral("dev;"));
