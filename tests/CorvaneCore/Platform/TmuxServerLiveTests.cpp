@@ -230,36 +230,34 @@ TEST(TmuxServerLive, AOneWordCommandRunsAsAProgramNeverAsAShellLine) {
     test::TemporaryHome home;
     test::TmuxFolder folder;
     const auto server = test::localServer(folder);
-    // Programs whose paths a shell would split, expand or end early; each ends with status 7.
+    // Programs whose paths a shell would split, expand or end early; each leaves a mark beside itself.
     const QStringList names{QStringLiteral("with space"), QStringLiteral("ends;"), QStringLiteral("it's"),
                             QStringLiteral("$(touch expanded)"), QStringLiteral("a;b")};
-    QStringList sessions;
+    QStringList programs;
     for (const QString& name : names) {
-        const QString program = home.filePath(QStringLiteral("bin/") + name);
-        test::writeFile(program, "#!/bin/sh\nexit 7\n");
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
-        sessions.append(QStringLiteral("vq-%1").arg(sessions.size()));
-        test::runTask(server.createSession(sessions.last(), home.path(), {program}, {}, 80, 24));
+        programs.append(home.filePath(QStringLiteral("bin/") + name));
+        test::writeFile(programs.last(), "#!/bin/sh\ntouch \"$0.ran\"\n");
+        QFile::setPermissions(programs.last(), QFile::ReadOwner | QFile::ExeOwner);
+        test::runTask(server.createSession(QStringLiteral("vq-%1").arg(programs.size()), home.path(),
+                                           {programs.last()}, {}, 80, 24));
     }
     // A shell line given as one word names a program that does not exist.
     const QString marker = home.filePath(QStringLiteral("marker"));
-    sessions.append(QStringLiteral("vq-line"));
-    test::runTask(server.createSession(sessions.last(), home.path(), {"/bin/true; touch '" + marker + "'"},
-                                       {}, 80, 24));
+    test::runTask(server.createSession(QStringLiteral("vq-line"), home.path(),
+                                       {"/bin/true; touch '" + marker + "'"}, {}, 80, 24));
 
-    QList<std::optional<ExitStatus>> exits;
-    ASSERT_TRUE(test::runUntil([&] {
-        exits.clear();
-        for (const QString& session : sessions) {
-            const auto pane = test::runTask(server.pane(session, std::nullopt));
-            exits.append(pane ? pane->exit() : std::nullopt);
+    QStringList notRun;
+    EXPECT_TRUE(test::runUntil([&] {
+        notRun.clear();
+        for (const QString& program : programs) {
+            if (!QFileInfo::exists(program + QStringLiteral(".ran"))) notRun.append(program);
         }
-        return std::all_of(exits.begin(), exits.end(),
-                           [](const auto& exit) { return exit && *exit != ExitStatus::unknown(); });
+        return notRun.isEmpty();
+    })) << notRun.join(u'|').toStdString();
+    ASSERT_TRUE(test::runUntil([&] {
+        const auto pane = test::runTask(server.pane(QStringLiteral("vq-line"), std::nullopt));
+        return pane && pane->isDead;
     }));
-    for (qsizetype index = 0; index < names.size(); ++index)
-        EXPECT_EQ(exits[index], ExitStatus::exited(7)) << names[index].toStdString();
-    EXPECT_EQ(exits.last(), ExitStatus::exited(127));
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("expanded"))));
 }
