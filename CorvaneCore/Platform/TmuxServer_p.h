@@ -1,7 +1,7 @@
 #pragma once
 
-// What TmuxServer.cpp and TmuxServer+Sessions.cpp share: running one tmux client as a value, and
-// reading what went wrong.
+// What TmuxServer.cpp and TmuxServer+Sessions.cpp share (running one tmux client as a value, reading
+// what went wrong), and the inner steps their tests reach.
 #include "CorvaneCore/Platform/TmuxServer.h"
 
 #include "CorvaneModel/Foundation/Result.h"
