@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -87,6 +88,18 @@ QCoro::Task<Result<tmux::Reach>> reachOfRun(const TmuxServer& server, CommandRes
     if (co_await std::move(looking))
         co_return Unexpected(QStringLiteral("tmux's server is running and refused the connection"));
     co_return Reach::noServer;
+}
+
+// Signal 0 reaches a process that has exited but is not yet collected by its parent (an init that
+// reaps late, as in some containers): such a zombie has ended all the same.
+bool processIsRunning(qint32 pid) {
+    if (::kill(pid, 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    // "pid (name) state ...": the name may hold ") ", so the state follows the last one.
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(") ");
+    return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
 }
 
 std::chrono::nanoseconds bootClockNow() {
@@ -468,7 +481,7 @@ QCoro::Task<Result<qint32>> TmuxServer::serverProcess() const {
 
 QCoro::Task<Result<TmuxServer::Ending>>
 TmuxServer::endIfAnswering(std::chrono::milliseconds within, std::function<bool(qint32)> isRunning) const {
-    if (!isRunning) isRunning = [](qint32 pid) { return ::kill(pid, 0) == 0; };
+    if (!isRunning) isRunning = processIsRunning;
 
     auto listing = tmux::attempt(
         *this, words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);

@@ -172,7 +172,7 @@ public:
 
     QCoro::Task<Result<qint32>> serverProcess() const;
     // Asks the server to end and waits up to `within` for its process to go. `isRunning` defaults to
-    // a signal-0 probe.
+    // a signal-0 probe that counts a zombie as gone.
     QCoro::Task<Result<Ending>> endIfAnswering(std::chrono::milliseconds within,
                                                std::function<bool(qint32)> isRunning = {}) const;
 

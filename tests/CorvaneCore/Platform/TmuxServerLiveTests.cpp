@@ -136,7 +136,8 @@ TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
     ASSERT_TRUE(serverPID);
     EXPECT_TRUE(test::runTask(tmux::serverProcessExists(server)));
     EXPECT_EQ(test::runTask(server.endIfAnswering(std::chrono::seconds(2))), TmuxServer::Ending::ended);
-    EXPECT_NE(::kill(*serverPID, 0), 0);
+    // Collected by its parent, which may come later than its end.
+    EXPECT_TRUE(test::runUntil([&] { return ::kill(*serverPID, 0) != 0; }));
     EXPECT_FALSE(test::runTask(tmux::serverProcessExists(server)));
 }
 

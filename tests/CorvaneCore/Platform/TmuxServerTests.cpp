@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace corvane;
 using test::answered;
@@ -397,4 +399,26 @@ TEST(TmuxServer, FailuresNobodyCanActOnAreLoggedOnceInTmuxsWords) {
                                      ? QStringList({"tmux source-file failed: " + row.words})
                                      : QStringList());
     }
+}
+
+TEST(TmuxServer, AServerThatExitedHasEndedBeforeItsParentCollectsIt) {
+    // A child of ours that has exited and is not yet collected stands for a server whose parent
+    // reaps it late.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) ::_exit(0);
+    ASSERT_TRUE(test::runUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    }));
+    auto runner = std::make_shared<test::RecordingRunner>();
+    runner->answer = [&](const Command& command) {
+        return command.arguments.contains(QStringLiteral("list-sessions"))
+                   ? answered(QByteArray::number(zombie) + '\n')
+                   : CommandResult{};
+    };
+    const auto ending = test::runTask(recordingServer(runner).endIfAnswering(std::chrono::seconds(5)));
+    ::waitpid(zombie, nullptr, 0);
+    EXPECT_EQ(ending, TmuxServer::Ending::ended);
+    EXPECT_EQ(runner->arguments.size(), 2);
 }
