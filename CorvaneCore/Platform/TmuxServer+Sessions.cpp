@@ -108,7 +108,7 @@ std::chrono::nanoseconds bootClockNow() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-QCoro::Task<void> pauseOnBootClock(std::chrono::milliseconds duration) {
+QCoro::Task<void> pauseBetweenPolls(std::chrono::milliseconds duration) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
@@ -129,6 +129,7 @@ QCoro::Task<void> runLoggingFailure(const TmuxServer& server, const char* operat
     }
 }
 
+// Done when tmux ended with status 0; else why not, in its words.
 QCoro::Task<Result<void>> tmuxSucceeds(const TmuxServer& server, QStringList words) {
     auto running = tmux::answer(server, std::move(words));
     const auto ran = co_await std::move(running);
@@ -510,7 +511,7 @@ TmuxServer::endIfAnswering(std::chrono::milliseconds within, std::function<bool(
     while (true) {
         if (!isRunning(*pid)) co_return Ending::ended;
         if (bootClockNow() >= deadline) co_return Ending::stillRunning;
-        co_await pauseOnBootClock(std::chrono::milliseconds(50));
+        co_await pauseBetweenPolls(std::chrono::milliseconds(50));
     }
 }
 
