@@ -223,6 +223,8 @@ QCoro::Task<bool> TmuxServer::sendLiterally(QString text, QString pane) const {
 }
 
 QCoro::Task<bool> TmuxServer::paste(QString text, QString pane) const {
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
     const QString buffer =
         QStringLiteral("vq-paste-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const QStringList parts = pieces(text);
@@ -234,13 +236,13 @@ QCoro::Task<bool> TmuxServer::paste(QString text, QString pane) const {
              << escapingFinalSemicolon(parts[index]);
         bool loaded = false;
         try {
-            loaded = (co_await run(load, true)).exitCode == 0;
+            loaded = (co_await self.run(load, true)).exitCode == 0;
         } catch (...) {
         }
         if (!loaded) {
             // Nothing of a partly loaded text may reach the pane.
             try {
-                co_await run(deleteBuffer, true);
+                co_await self.run(deleteBuffer, true);
             } catch (...) {
             }
             co_return false;
@@ -248,16 +250,16 @@ QCoro::Task<bool> TmuxServer::paste(QString text, QString pane) const {
     }
     bool pasted = false;
     try {
-        pasted =
-            (co_await run(words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
-                                QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane),
-                          true))
-                .exitCode == 0;
+        pasted = (co_await self.run(words(QStringLiteral("paste-buffer"), QStringLiteral("-p"),
+                                          QStringLiteral("-d"), QStringLiteral("-b"), buffer,
+                                          QStringLiteral("-t"), pane),
+                                    true))
+                     .exitCode == 0;
     } catch (...) {
     }
     if (!pasted) {
         try {
-            co_await run(deleteBuffer, true);
+            co_await self.run(deleteBuffer, true);
         } catch (...) {
         }
     }
@@ -288,9 +290,12 @@ QCoro::Task<std::optional<TmuxServer::PaneID>> TmuxServer::paneID(QString sessio
 
 QCoro::Task<std::optional<TmuxServer::Pane>> TmuxServer::pane(QString session,
                                                               std::optional<qint32> pid) const {
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
     CommandResult result;
     try {
-        result = co_await run(words(QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
+        result =
+            co_await self.run(words(QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
                                     exact(session), QStringLiteral("-F"), paneLineFormat),
                               true);
     } catch (...) {
@@ -298,23 +303,25 @@ QCoro::Task<std::optional<TmuxServer::Pane>> TmuxServer::pane(QString session,
     }
     if (result.exitCode != 0) co_return std::nullopt;
     for (const QString& line : nonEmptyLines(result.outputText())) {
-        const auto found = paneFromLine(line, m_signalTable);
+        const auto found = paneFromLine(line, self.m_signalTable);
         if (found && found->session == session && (!pid || found->pid == *pid)) co_return found;
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<TmuxServer::Listing> TmuxServer::panes() const {
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
     CommandResult result;
     try {
-        result = co_await run(
+        result = co_await self.run(
             words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat),
             true);
     } catch (...) {
         co_return Listing::unknown(QStringLiteral("list-panes did not answer"));
     }
     if (result.exitCode != 0) {
-        const Reach reached = co_await reach(result);
+        const Reach reached = co_await self.reach(result);
         switch (reached.kind()) {
         case Reach::Kind::noServer:
             co_return Listing::complete(QList<Pane>());
@@ -327,7 +334,7 @@ QCoro::Task<TmuxServer::Listing> TmuxServer::panes() const {
     const QStringList lines = nonEmptyLines(result.outputText());
     QList<Pane> read;
     for (const QString& line : lines) {
-        if (const auto found = paneFromLine(line, m_signalTable)) read.append(*found);
+        if (const auto found = paneFromLine(line, self.m_signalTable)) read.append(*found);
     }
     if (!read.isEmpty() && read.size() == lines.size()) co_return Listing::complete(read);
     co_return Listing::unknown(
@@ -335,15 +342,17 @@ QCoro::Task<TmuxServer::Listing> TmuxServer::panes() const {
 }
 
 QCoro::Task<TmuxServer::Presence> TmuxServer::presence(QString session) const {
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
     CommandResult result;
     try {
-        result =
-            co_await run(words(QStringLiteral("has-session"), QStringLiteral("-t"), exact(session)), true);
+        result = co_await self.run(words(QStringLiteral("has-session"), QStringLiteral("-t"), exact(session)),
+                                   true);
     } catch (...) {
         co_return Presence::unknown(QStringLiteral("has-session did not answer"));
     }
     if (result.exitCode == 0) co_return Presence::present();
-    const Reach reached = co_await reach(result);
+    const Reach reached = co_await self.reach(result);
     if (reached.kind() == Reach::Kind::unknown) co_return Presence::unknown(reached.reason());
     co_return Presence::absent();
 }
@@ -363,23 +372,26 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
         creation << escapingFinalSemicolon(word);
 
     // While a server process runs, a client must not start a second one beside it.
-    const bool serverExisted = co_await serverProcessExists();
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
+    const bool serverExisted = co_await self.serverProcessExists();
     CommandResult result;
     try {
-        result = co_await run(creation, !serverExisted);
+        result = co_await self.run(creation, !serverExisted);
     } catch (const std::exception& error) {
         throw Failure::unknown(QString::fromUtf8(error.what()));
     }
-    if (serverExisted && result.exitCode != 0 && (co_await reach(result)).kind() == Reach::Kind::noServer) {
+    if (serverExisted && result.exitCode != 0 &&
+        (co_await self.reach(result)).kind() == Reach::Kind::noServer) {
         // The process seen was a server on its way out.
         try {
-            result = co_await run(creation, true);
+            result = co_await self.run(creation, true);
         } catch (const std::exception& error) {
             throw Failure::unknown(QString::fromUtf8(error.what()));
         }
     }
     if (result.exitCode == 0) co_return;
-    const Reach reached = co_await reach(result);
+    const Reach reached = co_await self.reach(result);
     if (reached.kind() == Reach::Kind::unknown) throw Failure::unknown(reached.reason());
     throw Failure::refused(trimmedError(result));
 }
@@ -418,10 +430,12 @@ QCoro::Task<std::optional<QMap<QString, QString>>> TmuxServer::metadata(QString 
 
 QCoro::Task<QMap<QString, QMap<QString, QString>>>
 TmuxServer::metadataOfSessions(QStringList sessions) const {
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
     QMap<QString, QMap<QString, QString>> found;
     if (sessions.isEmpty()) co_return found;
     if (sessions.size() == 1) {
-        if (auto single = co_await metadata(sessions.first())) found.insert(sessions.first(), *single);
+        if (auto single = co_await self.metadata(sessions.first())) found.insert(sessions.first(), *single);
         co_return found;
     }
 
@@ -436,7 +450,7 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
     }
     std::optional<CommandResult> result;
     try {
-        result = co_await run(batch, true);
+        result = co_await self.run(batch, true);
     } catch (...) {
     }
     QSet<qsizetype> answered;
@@ -462,7 +476,7 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
     }
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         if (answered.contains(index)) continue;
-        if (auto single = co_await metadata(sessions[index])) found.insert(sessions[index], *single);
+        if (auto single = co_await self.metadata(sessions[index])) found.insert(sessions[index], *single);
     }
     co_return found;
 }
@@ -524,16 +538,18 @@ QCoro::Task<std::optional<qint32>> TmuxServer::serverProcess() const {
 QCoro::Task<TmuxServer::Ending> TmuxServer::endIfAnswering(std::chrono::milliseconds within,
                                                            std::function<bool(qint32)> isRunning) const {
     if (!isRunning) isRunning = [](qint32 pid) { return ::kill(pid, 0) == 0; };
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
 
     CommandResult listed;
     try {
-        listed = co_await run(
+        listed = co_await self.run(
             words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);
     } catch (const std::exception& error) {
         co_return Ending::unknown(QString::fromUtf8(error.what()));
     }
     if (listed.exitCode != 0) {
-        const Reach reached = co_await reach(listed);
+        const Reach reached = co_await self.reach(listed);
         if (reached.kind() == Reach::Kind::unknown) co_return Ending::unknown(reached.reason());
         if (reached.kind() == Reach::Kind::noServer) co_return Ending::nothingAnswered();
     }
@@ -541,7 +557,7 @@ QCoro::Task<TmuxServer::Ending> TmuxServer::endIfAnswering(std::chrono::millisec
 
     CommandResult killed;
     try {
-        killed = co_await run(words(QStringLiteral("kill-server")), true);
+        killed = co_await self.run(words(QStringLiteral("kill-server")), true);
     } catch (const std::exception& error) {
         co_return Ending::unknown(QString::fromUtf8(error.what()));
     }

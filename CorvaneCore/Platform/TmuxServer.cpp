@@ -149,6 +149,8 @@ QCoro::Task<void> TmuxServer::writeConfiguration() const {
 QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
     if (!socketPathFits())
         co_return QStringLiteral("The tmux socket path is too long for this computer: ") + m_socket;
+    // A copy in the frame: the caller's value may be gone when this resumes.
+    const TmuxServer self = *this;
     const QString name =
         QStringLiteral("vqcheck-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -156,7 +158,7 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
         const QStringList command = words(QStringLiteral("/bin/sleep"), QStringLiteral("30"));
         QMap<QString, QString> metadata;
         metadata.insert(QStringLiteral("CORVANE_CHECK"), token);
-        co_await createSession(name, QDir::homePath(), command, metadata, 80, 24);
+        co_await self.createSession(name, QDir::homePath(), command, metadata, 80, 24);
     } catch (const Failure& failure) {
         co_return QStringLiteral("tmux could not start a session: ") + failure.description();
     }
@@ -164,18 +166,18 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
     bool tookNoStart = false;
     try {
         const CommandResult result =
-            co_await run(words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
+            co_await self.run(words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
         tookNoStart = result.exitCode == 0;
     } catch (...) {
     }
     if (!tookNoStart) {
-        co_await killSession(name);
+        co_await self.killSession(name);
         co_return QStringLiteral("tmux did not take -N");
     }
 
-    const auto environment = co_await metadata(name);
-    const auto checkPane = co_await pane(name, std::nullopt);
-    co_await killSession(name);
+    const auto environment = co_await self.metadata(name);
+    const auto checkPane = co_await self.pane(name, std::nullopt);
+    co_await self.killSession(name);
 
     if (!environment) co_return QStringLiteral("tmux did not report a session's environment");
     if (environment->value(QStringLiteral("CORVANE_CHECK")) != token)
