@@ -87,7 +87,8 @@ void expectGuardedAwaits(const char* kind) {
             auto task = start(recorder, source);
             source.complete(7);
             runTask(std::move(task));
-            EXPECT_EQ(recorder.seen, std::vector<int>{7}) << "while its owner lives, the await is the plain one";
+            EXPECT_EQ(recorder.seen, std::vector<int>{7})
+                << "while its owner lives, the await is the plain one";
         }
         {
             Source source;
