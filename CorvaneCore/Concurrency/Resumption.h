@@ -19,6 +19,9 @@ namespace corvane {
 //
 // The coroutine's thread runs an event loop for as long as coroutines are suspended there; once it
 // has finished, posted resumptions are dropped. The frame is destroyed on the coroutine's thread.
+//
+// A frame that can be destroyed while suspended (an AsyncGenerator its consumer drops) awaits only
+// awaiters that withdraw this way: a QCoro::Task it awaited would resume it after its frame had gone.
 class Resumption : public std::enable_shared_from_this<Resumption> {
 public:
     // Made on the thread of the suspended coroutine (in its awaiter's await_suspend).

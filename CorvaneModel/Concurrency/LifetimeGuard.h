@@ -10,8 +10,9 @@
 //     class Reader {
 //     public:
 //         QCoro::Task<Turns> turns() {
-//             auto parsed = co_await m_lifetime(runOnWorker(parse));  // throws once this reader is gone
-//             m_cache.insert(parsed);                                 // `this` is alive here
+//             auto parsing = runOnWorker(parse);
+//             auto parsed = co_await m_lifetime(std::move(parsing)); // throws once this reader is gone
+//             m_cache.insert(parsed);                                // `this` is alive here
 //             co_return parsed.turns;
 //         }
 //     private:
