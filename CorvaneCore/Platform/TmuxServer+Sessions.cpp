@@ -246,6 +246,8 @@ QCoro::Task<Result<void>> TmuxServer::sendLiterally(QString text, QString pane) 
 }
 
 QCoro::Task<Result<void>> TmuxServer::paste(QString text, QString pane) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     const QString buffer =
         QStringLiteral("vq-paste-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const QStringList parts = tmux::pieces(text);
@@ -255,19 +257,19 @@ QCoro::Task<Result<void>> TmuxServer::paste(QString text, QString pane) const {
         if (index > 0) load.append(QStringLiteral("-a"));
         load << QStringLiteral("-b") << buffer << QStringLiteral("--")
              << escapingFinalSemicolon(parts[index]);
-        auto loading = tmux::answer(*this, load);
+        auto loading = tmux::answer(self, load);
         if (const auto loaded = co_await std::move(loading); !loaded) {
             // Nothing of a partly loaded text may reach the pane.
-            co_await runLoggingFailure(*this, "delete-buffer", deleteBuffer);
+            co_await runLoggingFailure(self, "delete-buffer", deleteBuffer);
             co_return Unexpected(loaded.error());
         }
     }
     auto pasting =
-        tmux::answer(*this, words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
+        tmux::answer(self, words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
                                   QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane));
     const auto pasted = co_await std::move(pasting);
     if (pasted) co_return Result<void>();
-    co_await runLoggingFailure(*this, "delete-buffer", deleteBuffer);
+    co_await runLoggingFailure(self, "delete-buffer", deleteBuffer);
     co_return Unexpected(pasted.error());
 }
 
@@ -290,26 +292,30 @@ QCoro::Task<std::optional<TmuxServer::PaneID>> TmuxServer::paneID(QString sessio
 
 QCoro::Task<std::optional<TmuxServer::Pane>> TmuxServer::pane(QString session,
                                                               std::optional<qint32> pid) const {
-    const auto output = co_await tmux::answer(*this, words(QStringLiteral("list-panes"), QStringLiteral("-s"),
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    const auto output = co_await tmux::answer(self, words(QStringLiteral("list-panes"), QStringLiteral("-s"),
                                                            QStringLiteral("-t"), exactSession(session),
                                                            QStringLiteral("-F"), paneLineFormat));
     if (!output) co_return std::nullopt;
     for (const QString& line : nonEmptyTmuxLines(*output)) {
-        const auto found = paneFromLine(line, m_signalTable);
+        const auto found = paneFromLine(line, self.m_signalTable);
         if (found && found->session == session && (!pid || found->pid == *pid)) co_return found;
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     auto listing = tmux::attempt(
-        *this,
+        self,
         words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat),
         true);
     const auto result = co_await std::move(listing);
     if (!result) co_return Unexpected(QStringLiteral("list-panes did not answer"));
     if (result->exitCode != 0) {
-        const auto reached = co_await reachOfRun(*this, *result);
+        const auto reached = co_await reachOfRun(self, *result);
         if (!reached) co_return Unexpected(reached.error());
         if (*reached == tmux::Reach::noServer) co_return QList<Pane>();
         co_return Unexpected(tmuxErrorText(*result));
@@ -317,7 +323,7 @@ QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
     const QStringList lines = nonEmptyTmuxLines(result->outputText());
     QList<Pane> read;
     for (const QString& line : lines) {
-        if (const auto found = paneFromLine(line, m_signalTable)) read.append(*found);
+        if (const auto found = paneFromLine(line, self.m_signalTable)) read.append(*found);
     }
     if (!read.isEmpty() && read.size() == lines.size()) co_return read;
     co_return Unexpected(
@@ -325,18 +331,22 @@ QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
 }
 
 QCoro::Task<Result<TmuxServer::Presence>> TmuxServer::presence(QString session) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     auto asking = tmux::attempt(
-        *this, words(QStringLiteral("has-session"), QStringLiteral("-t"), exactSession(session)), true);
+        self, words(QStringLiteral("has-session"), QStringLiteral("-t"), exactSession(session)), true);
     const auto result = co_await std::move(asking);
     if (!result) co_return Unexpected(QStringLiteral("has-session did not answer"));
     if (result->exitCode == 0) co_return Presence::present;
-    const auto reached = co_await reachOfRun(*this, *result);
+    const auto reached = co_await reachOfRun(self, *result);
     if (!reached) co_return Unexpected(reached.error());
     co_return Presence::absent;
 }
 
 QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStringList command,
                                             QMap<QString, QString> metadata, int columns, int rows) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     QStringList creation{QStringLiteral("new-session"), QStringLiteral("-d"),
                          QStringLiteral("-s"),          name,
                          QStringLiteral("-x"),          QString::number(columns),
@@ -352,20 +362,20 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
         creation << escapingFinalSemicolon(word);
 
     // While a server process runs, a client must not start a second one beside it.
-    const bool serverExisted = co_await tmux::serverProcessExists(*this);
-    auto creating = tmux::attempt(*this, creation, !serverExisted);
+    const bool serverExisted = co_await tmux::serverProcessExists(self);
+    auto creating = tmux::attempt(self, creation, !serverExisted);
     auto result = co_await std::move(creating);
     if (result && serverExisted && result->exitCode != 0) {
-        auto classifying = reachOfRun(*this, *result);
+        auto classifying = reachOfRun(self, *result);
         if (co_await std::move(classifying) == tmux::Reach::noServer) {
             // The process seen was a server on its way out.
-            auto again = tmux::attempt(*this, creation, true);
+            auto again = tmux::attempt(self, creation, true);
             result = co_await std::move(again);
         }
     }
     if (!result) throw Failure::unknown(result.error());
     if (result->exitCode == 0) co_return;
-    const auto reached = co_await reachOfRun(*this, *result);
+    const auto reached = co_await reachOfRun(self, *result);
     if (!reached) throw Failure::unknown(reached.error());
     throw Failure::refused(tmuxErrorText(*result));
 }
@@ -391,10 +401,12 @@ QCoro::Task<Result<QMap<QString, QString>>> TmuxServer::metadata(QString session
 
 QCoro::Task<QMap<QString, QMap<QString, QString>>>
 TmuxServer::metadataOfSessions(QStringList sessions) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     QMap<QString, QMap<QString, QString>> found;
     if (sessions.isEmpty()) co_return found;
     if (sessions.size() == 1) {
-        if (auto single = co_await metadata(sessions.first())) found.insert(sessions.first(), *single);
+        if (auto single = co_await self.metadata(sessions.first())) found.insert(sessions.first(), *single);
         co_return found;
     }
 
@@ -409,7 +421,7 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
     }
     // Read whatever the exit status: a session that failed leaves only an error behind, the others
     // their blocks. Sessions missing from the answer are asked again below.
-    auto asking = tmux::attempt(*this, batch, true);
+    auto asking = tmux::attempt(self, batch, true);
     const auto result = co_await std::move(asking);
     QSet<qsizetype> answered;
     if (result) {
@@ -434,7 +446,7 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
     }
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         if (answered.contains(index)) continue;
-        if (auto single = co_await metadata(sessions[index])) found.insert(sessions[index], *single);
+        if (auto single = co_await self.metadata(sessions[index])) found.insert(sessions[index], *single);
     }
     co_return found;
 }
@@ -482,20 +494,22 @@ QCoro::Task<Result<qint32>> TmuxServer::serverProcess() const {
 
 QCoro::Task<Result<TmuxServer::Ending>>
 TmuxServer::endIfAnswering(std::chrono::milliseconds within, std::function<bool(qint32)> isRunning) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     if (!isRunning) isRunning = processIsRunning;
 
     auto listing = tmux::attempt(
-        *this, words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);
+        self, words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);
     const auto listed = co_await std::move(listing);
     if (!listed) co_return Unexpected(listed.error());
     if (listed->exitCode != 0) {
-        const auto reached = co_await reachOfRun(*this, *listed);
+        const auto reached = co_await reachOfRun(self, *listed);
         if (!reached) co_return Unexpected(reached.error());
         if (*reached == tmux::Reach::noServer) co_return Ending::nothingAnswered;
     }
     const auto pid = serverPIDIn(listed->outputText());
 
-    auto killing = tmux::attempt(*this, words(QStringLiteral("kill-server")), true);
+    auto killing = tmux::attempt(self, words(QStringLiteral("kill-server")), true);
     const auto killed = co_await std::move(killing);
     if (!killed) co_return Unexpected(killed.error());
     if (killed->exitCode != 0) {

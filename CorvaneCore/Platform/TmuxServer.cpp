@@ -194,8 +194,10 @@ QCoro::Task<void> TmuxServer::writeConfiguration() const {
 }
 
 QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
-    if (!socketPathFits())
-        co_return QStringLiteral("The tmux socket path is too long for this computer: ") + m_socket;
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    if (!self.socketPathFits())
+        co_return QStringLiteral("The tmux socket path is too long for this computer: ") + self.m_socket;
     const QString name =
         QStringLiteral("vqcheck-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -203,22 +205,22 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
         const QStringList command = words(QStringLiteral("/bin/sleep"), QStringLiteral("30"));
         QMap<QString, QString> metadata;
         metadata.insert(QStringLiteral("CORVANE_CHECK"), token);
-        co_await createSession(name, QDir::homePath(), command, metadata, 80, 24);
+        co_await self.createSession(name, QDir::homePath(), command, metadata, 80, 24);
     } catch (const Failure& failure) {
         co_return QStringLiteral("tmux could not start a session: ") + failure.description();
     }
 
     auto checking =
-        tmux::attempt(*this, words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
+        tmux::attempt(self, words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
     const auto checked = co_await std::move(checking);
     if (!checked || checked->exitCode != 0) {
-        co_await removeCheckSession(*this, name);
+        co_await removeCheckSession(self, name);
         co_return QStringLiteral("tmux did not take -N");
     }
 
-    const auto environment = co_await metadata(name);
-    const auto checkPane = co_await pane(name, std::nullopt);
-    co_await removeCheckSession(*this, name);
+    const auto environment = co_await self.metadata(name);
+    const auto checkPane = co_await self.pane(name, std::nullopt);
+    co_await removeCheckSession(self, name);
 
     if (!environment) co_return QStringLiteral("tmux did not report a session's environment");
     if (environment->value(QStringLiteral("CORVANE_CHECK")) != token)
