@@ -1,3 +1,5 @@
+// The full-text matchers of one search: names and folders, prompts, computer and user-project names.
+
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
