@@ -142,7 +142,7 @@ bool Row::boolean(Column column) const {
 
 namespace {
 
-// Reads a row's summary and hands its parts to `make`, which builds it where it is to live; false when
+// Reads a row's summary and hands its fields to `make`, which builds it where it is to live; false when
 // the row makes none.
 template <class Make>
 bool build(const Row& row, Make&& make) {
@@ -184,12 +184,30 @@ bool build(const Row& row, Make&& make) {
     // Nearly every row has no tags: "[]" is recognised without converting it.
     QStringList tagList = row.equals(Column::tags, "[]") ? QStringList() : tags(row.text(Column::tags));
 
-    make(std::move(*key), provider, std::move(name), source, std::move(sessionProject),
-         std::move(workingDirectory), std::move(projectDirectory), row.text(Column::gitBranch),
-         row.text(Column::firstQuery), row.text(Column::lastQuery), row.date(Column::createdAt),
-         *lastActivity, row.date(Column::lastOpenedAt), origin, availability, row.boolean(Column::pinned),
-         row.boolean(Column::archived), std::move(tagList), row.text(Column::conversationID), segmentCount,
-         std::move(earlier), userProjects(row.text(Column::userProjects)));
+    make(SessionSummary::Fields{
+        .key = std::move(*key),
+        .provider = provider,
+        .displayName = std::move(name),
+        .displayNameSource = source,
+        .project = std::move(sessionProject),
+        .workingDirectory = std::move(workingDirectory),
+        .projectDirectory = std::move(projectDirectory),
+        .gitBranch = row.text(Column::gitBranch),
+        .firstQuery = row.text(Column::firstQuery),
+        .lastQuery = row.text(Column::lastQuery),
+        .createdAt = row.date(Column::createdAt),
+        .lastActivityAt = *lastActivity,
+        .lastOpenedAt = row.date(Column::lastOpenedAt),
+        .origin = origin,
+        .availability = availability,
+        .isPinned = row.boolean(Column::pinned),
+        .isArchived = row.boolean(Column::archived),
+        .tags = std::move(tagList),
+        .conversationID = row.text(Column::conversationID),
+        .segmentCount = segmentCount,
+        .earlierTitles = std::move(earlier),
+        .userProjects = userProjects(row.text(Column::userProjects)),
+    });
     return true;
 }
 
@@ -197,7 +215,7 @@ bool build(const Row& row, Make&& make) {
 
 std::optional<SessionSummary> summary(const Row& row) {
     std::optional<SessionSummary> result;
-    build(row, [&](auto&&... parts) { result.emplace(std::forward<decltype(parts)>(parts)...); });
+    build(row, [&](SessionSummary::Fields&& fields) { result.emplace(std::move(fields)); });
     return result;
 }
 
@@ -212,7 +230,7 @@ QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
     TextPool pool;
     while (statement->executeStep()) {
         build(Row(*statement, layout, &pool),
-              [&](auto&&... parts) { result.emplaceBack(std::forward<decltype(parts)>(parts)...); });
+              [&](SessionSummary::Fields&& fields) { result.emplaceBack(std::move(fields)); });
     }
     statement->reset();
     if (result.capacity() > 2 * result.size() + 16) result.squeeze();
