@@ -38,7 +38,8 @@ const char* const threadProjectsTable =
 } // namespace
 
 std::string store::listingOrder(SessionFilter::Sort sort, bool pinnedFirst) {
-    // The order has no gathered tables to lean on: it reads the thread-wide values from the segments.
+    // Read from the segments themselves, the thread-wide values need no gathered tables: the order stands
+    // in any statement over sessions `s`.
     std::string order;
     if (pinnedFirst) order += SessionSQL::threadPinned(ThreadRows::segments) + " DESC,\n";
     switch (sort) {
@@ -136,8 +137,8 @@ store::Statement listingStatement(const SessionFilter& filter) {
 }
 
 // At most every session is listed: a bound the list is sized by, cheap to count.
-QList<SessionSummary> listed(SQLite::Database& db, const store::Statement& statement,
-                             std::optional<int> limit) {
+QList<SessionSummary> readListing(SQLite::Database& db, const store::Statement& statement,
+                                  std::optional<int> limit) {
     store::StatementScope scope(db);
     qsizetype expected = db.execAndGet("SELECT COUNT(*) FROM sessions").getInt64();
     if (limit) expected = std::min<qsizetype>(expected, std::max(*limit, 0));
@@ -150,7 +151,7 @@ QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter fi
     store::Statement statement = listingStatement(filter);
     const std::optional<int> limit = filter.limit;
     auto task = m_database.writer()->read(
-        [statement, limit](SQLite::Database& db) { return listed(db, statement, limit); });
+        [statement, limit](SQLite::Database& db) { return readListing(db, statement, limit); });
     co_return co_await std::move(task);
 }
 
@@ -158,7 +159,7 @@ StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(Sess
     store::Statement statement = listingStatement(filter);
     return StoreObservation<QList<SessionSummary>>::observe(
         m_database.writer(),
-        [statement, limit = filter.limit](SQLite::Database& db) { return listed(db, statement, limit); },
+        [statement, limit = filter.limit](SQLite::Database& db) { return readListing(db, statement, limit); },
         StoreObservation<QList<SessionSummary>>::Buffering::newestOnly,
         StoreObservation<QList<SessionSummary>>::Start::onFirstIteration, QStringLiteral("session"));
 }

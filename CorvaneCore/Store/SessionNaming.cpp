@@ -1,5 +1,4 @@
-// How a session row is named: the person's name, the agent's title, the first prompt or the project and
-// date, and the titles of the conversation's earlier segments.
+// The display-name rules of a session row, and the titles of its conversation's earlier segments.
 
 #include "CorvaneCore/Store/SessionNaming.h"
 
