@@ -1,5 +1,6 @@
 #include "CorvaneCore/ProjectFiles/FileContentKind.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
+#include "QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>
