@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace corvane {
@@ -27,14 +28,13 @@ qsizetype find(Bytes h, char byte, qsizetype from) {
     return found ? static_cast<const char*>(found) - h.data() : -1;
 }
 
-// The leftmost positions of the query's bytes in order from `start`.
-bool greedyMatch(Bytes q, Bytes h, qsizetype start, std::vector<int>& positions) {
-    positions.clear();
+// The leftmost positions of the query's bytes in order from `start`, one per query byte.
+bool greedyMatch(Bytes q, Bytes h, qsizetype start, int* positions) {
     qsizetype from = start;
-    for (const char byte : q) {
-        const qsizetype found = find(h, byte, from);
+    for (qsizetype i = 0; i < q.size(); ++i) {
+        const qsizetype found = find(h, q[i], from);
         if (found < 0) return false;
-        positions.push_back(int(found));
+        positions[i] = int(found);
         from = found + 1;
     }
     return true;
@@ -42,8 +42,7 @@ bool greedyMatch(Bytes q, Bytes h, qsizetype start, std::vector<int>& positions)
 
 // Prefers, for each query byte, a word start within eight bytes of its first occurrence. Can fail where
 // the greedy match succeeds, having jumped ahead to a word start.
-bool preferringMatch(Bytes q, Bytes h, qsizetype start, std::vector<int>& positions) {
-    positions.clear();
+bool preferringMatch(Bytes q, Bytes h, qsizetype start, int* positions) {
     qsizetype from = start;
     for (qsizetype i = 0; i < q.size(); ++i) {
         const qsizetype c = find(h, q[i], from);
@@ -58,49 +57,69 @@ bool preferringMatch(Bytes q, Bytes h, qsizetype start, std::vector<int>& positi
                 }
             }
         }
-        positions.push_back(int(taken));
+        positions[i] = int(taken);
         from = taken + 1;
         if (i + 1 < q.size() && from >= h.size()) return false;
     }
     return true;
 }
 
-// Whether the query matches from `start`, and where. The greedy pass runs first: when it fails
-// nothing can match, so a path that does not match costs one scan.
-bool match(Bytes q, Bytes h, qsizetype start, std::vector<int>& positions, std::vector<int>& scratch) {
-    positions.clear();
-    if (q.isEmpty()) return true;
-    if (start >= h.size()) return false;
-    if (!greedyMatch(q, h, start, scratch)) return false;
-    if (!preferringMatch(q, h, start, positions)) positions.swap(scratch);
-    return true;
-}
-
-int bonus(const std::vector<int>& positions, Bytes h, qsizetype start) {
-    if (positions.empty()) return 0;
+int bonus(const int* positions, qsizetype count, Bytes h, qsizetype start) {
+    if (count == 0) return 0;
     int total = 0;
-    for (size_t i = 0; i < positions.size(); ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         if (startsWord(h, positions[i])) total += 30;
         if (i > 0 && positions[i] == positions[i - 1] + 1) total += 20;
     }
-    if (positions.front() == start) total += 40;
-    return total - (positions.back() - positions.front());
+    if (positions[0] == start) total += 40;
+    return total - (positions[count - 1] - positions[0]);
 }
 
-struct Scratch {
-    std::vector<int> positions;
-    std::vector<int> spare;
-};
+// One ranking's query and working space.
+class Scorer {
+public:
+    explicit Scorer(QByteArrayView foldedQuery)
+        : m_query(foldedQuery)
+        , m_hasSlash(foldedQuery.contains('/'))
+        , m_positions(size_t(foldedQuery.size()))
+        , m_greedy(size_t(foldedQuery.size())) {}
 
-std::optional<int> scoreInto(Bytes q, const FileMatch::Candidate& candidate, Scratch& scratch) {
-    const Bytes h = candidate.bytes;
-    if (!q.contains('/') && match(q, h, candidate.nameStart, scratch.positions, scratch.spare)) {
-        const qsizetype nameLength = std::max<qsizetype>(h.size() - candidate.nameStart, 1);
-        return 1000 + int(100 * q.size() / nameLength) + bonus(scratch.positions, h, candidate.nameStart);
+    // The name is tried first unless the query holds a "/", then the whole path. The greedy match from
+    // the path's start runs first: when it fails nothing can match, so a path that does not match costs
+    // one scan.
+    std::optional<int> score(const FileMatch::Candidate& candidate) {
+        const Bytes q = m_query;
+        const Bytes h = candidate.bytes;
+        // An empty query matches every name, at no positions.
+        if (q.isEmpty()) return 1000;
+        if (!greedyMatch(q, h, 0, m_greedy.data())) return std::nullopt;
+        const qsizetype name = candidate.nameStart;
+        if (!m_hasSlash && name < h.size()) {
+            // A leftmost match that begins in the name is the name's own leftmost match.
+            if (m_greedy[0] >= name || greedyMatch(q, h, name, m_greedy.data())) {
+                settle(q, h, name);
+                const qsizetype nameLength = std::max<qsizetype>(h.size() - name, 1);
+                return 1000 + int(100 * q.size() / nameLength) + bonus(m_positions.data(), q.size(), h, name);
+            }
+            greedyMatch(q, h, 0, m_greedy.data());
+        }
+        settle(q, h, 0);
+        return bonus(m_positions.data(), q.size(), h, 0);
     }
-    if (match(q, h, 0, scratch.positions, scratch.spare)) return bonus(scratch.positions, h, 0);
-    return std::nullopt;
-}
+
+    QList<int> positions() const { return QList<int>(m_positions.begin(), m_positions.end()); }
+
+private:
+    // The preferring match where it succeeds, else the greedy one already found.
+    void settle(Bytes q, Bytes h, qsizetype start) {
+        if (!preferringMatch(q, h, start, m_positions.data())) m_positions = m_greedy;
+    }
+
+    Bytes m_query;
+    bool m_hasSlash;
+    std::vector<int> m_positions;
+    std::vector<int> m_greedy;
+};
 
 struct Hit {
     qsizetype index;
@@ -126,7 +145,13 @@ public:
 
     // Whether a hit of this score at this candidate would be kept (so that its positions are worth copying).
     bool wouldKeep(qsizetype index, int score) const {
-        return m_hits.size() < m_limit || precedes(Hit{index, score, {}}, m_hits.back(), m_candidates);
+        if (m_hits.size() < m_limit) return true;
+        const Hit& last = m_hits.back();
+        if (score != last.score) return score > last.score;
+        const FileMatch::Candidate& candidate = m_candidates[index];
+        const FileMatch::Candidate& kept = m_candidates[last.index];
+        if (candidate.bytes.size() != kept.bytes.size()) return candidate.bytes.size() < kept.bytes.size();
+        return candidate.path < kept.path;
     }
 
     void add(Hit hit) {
@@ -135,6 +160,12 @@ public:
         });
         m_hits.insert(place, std::move(hit));
         if (m_hits.size() > m_limit) m_hits.pop_back();
+    }
+
+    // Byte count above which no candidate can be kept any more, whatever its score of 0.
+    qsizetype emptyQueryBound() const {
+        return m_hits.size() < m_limit || m_hits.back().score > 0 ? std::numeric_limits<qsizetype>::max()
+                                                                  : m_candidates[m_hits.back().index].bytes.size();
     }
 
     const std::vector<Hit>& hits() const { return m_hits; }
@@ -184,10 +215,10 @@ QByteArray FileMatch::fold(QByteArrayView bytes) {
 }
 
 std::optional<FileMatch::Score> FileMatch::score(QByteArrayView foldedQuery, const Candidate& candidate) {
-    Scratch scratch;
-    const std::optional<int> value = scoreInto(foldedQuery, candidate, scratch);
+    Scorer scorer(foldedQuery);
+    const std::optional<int> value = scorer.score(candidate);
     if (!value) return std::nullopt;
-    return Score{*value, QList<int>(scratch.positions.begin(), scratch.positions.end())};
+    return Score{*value, scorer.positions()};
 }
 
 QList<FileMatch::Result> FileMatch::rank(const QString& query, const QList<Candidate>& candidates, int limit,
@@ -197,16 +228,19 @@ QList<FileMatch::Result> FileMatch::rank(const QString& query, const QList<Candi
     q.removeIf([](char byte) { return byte == '\t' || byte == ' '; });
 
     BestHits best(candidates, limit);
-    Scratch scratch;
+    Scorer scorer(q);
+    qsizetype bound = best.emptyQueryBound();
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (i % cancellationInterval == 0 && stop.stop_requested()) return {};
         if (q.isEmpty()) {
-            if (best.wouldKeep(i, 0)) best.add(Hit{i, 0, {}});
+            // The shortest paths: most candidates are turned away by their length alone.
+            if (candidates[i].bytes.size() > bound || !best.wouldKeep(i, 0)) continue;
+            best.add(Hit{i, 0, {}});
+            bound = best.emptyQueryBound();
             continue;
         }
-        const std::optional<int> value = scoreInto(q, candidates[i], scratch);
-        if (value && best.wouldKeep(i, *value))
-            best.add(Hit{i, *value, QList<int>(scratch.positions.begin(), scratch.positions.end())});
+        const std::optional<int> value = scorer.score(candidates[i]);
+        if (value && best.wouldKeep(i, *value)) best.add(Hit{i, *value, scorer.positions()});
     }
 
     QList<Result> results;

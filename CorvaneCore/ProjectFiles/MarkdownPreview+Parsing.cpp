@@ -117,48 +117,57 @@ QString plainText(const MarkdownNode& node) {
     return text;
 }
 
+struct InlineLevel {
+    MarkdownNode next;
+    Style style;
+    std::optional<QString> link;
+};
+
 // Inline content, walked with a stack of its own: emphasis can nest as deep as the text makes it.
-void collect(const MarkdownNode& node, Runs& runs) {
-    struct Level {
-        MarkdownNode next;
-        Style style;
-        std::optional<QString> link;
-    };
-    std::vector<Level> stack{{node.firstChild(), {}, std::nullopt}};
+void collect(const MarkdownNode& node, Runs& runs, std::vector<InlineLevel>& stack) {
+    stack.clear();
+    stack.push_back({node.firstChild(), {}, std::nullopt});
     while (!stack.empty()) {
-        if (!stack.back().next) {
+        InlineLevel& level = stack.back();
+        if (!level.next) {
             stack.pop_back();
             continue;
         }
-        const MarkdownNode child = stack.back().next;
-        stack.back().next = child.next();
-        const Style style = stack.back().style;
-        const std::optional<QString> link = stack.back().link;
+        const MarkdownNode child = level.next;
+        level.next = child.next();
+        // `level` is not used after a push, which may move it.
+        const auto enter = [&](Style style, std::optional<QString> link) {
+            InlineLevel inner{child.firstChild(), style, std::move(link)};
+            stack.push_back(std::move(inner));
+        };
         switch (child.kind()) {
         case Kind::text:
-            append(Run{child.literal(), style, link, std::nullopt}, runs);
+            append(Run{child.literal(), level.style, level.link, std::nullopt}, runs);
             break;
         case Kind::softBreak:
-            append(Run{QStringLiteral(" "), style, link, std::nullopt}, runs);
+            append(Run{QStringLiteral(" "), level.style, level.link, std::nullopt}, runs);
             break;
         case Kind::lineBreak:
-            append(Run{MarkdownPreview::lineBreak(), style, link, std::nullopt}, runs);
+            append(Run{MarkdownPreview::lineBreak(), level.style, level.link, std::nullopt}, runs);
             break;
         case Kind::code:
-            append(Run{child.literal(), style | StyleFlag::code, link, std::nullopt}, runs);
+            append(Run{child.literal(), level.style | StyleFlag::code, level.link, std::nullopt}, runs);
             break;
         case Kind::emphasis:
-            stack.push_back({child.firstChild(), style | StyleFlag::emphasis, link});
+            enter(level.style | StyleFlag::emphasis, level.link);
             break;
         case Kind::strong:
-            stack.push_back({child.firstChild(), style | StyleFlag::strong, link});
+            enter(level.style | StyleFlag::strong, level.link);
             break;
         case Kind::strikethrough:
-            stack.push_back({child.firstChild(), style | StyleFlag::strikethrough, link});
+            enter(level.style | StyleFlag::strikethrough, level.link);
             break;
         case Kind::link: {
-            const QString destination = child.destination();
-            stack.push_back({child.firstChild(), style, destination.isEmpty() ? link : destination});
+            QString destination = child.destination();
+            if (destination.isEmpty())
+                enter(level.style, level.link);
+            else
+                enter(level.style, std::move(destination));
             break;
         }
         case Kind::image: {
@@ -168,27 +177,27 @@ void collect(const MarkdownNode& node, Runs& runs) {
                 const QString title = child.title();
                 image = MarkdownPreview::Image{source, title.isEmpty() ? std::nullopt : std::optional(title)};
             }
-            append(Run{plainText(child), style, link, std::move(image)}, runs);
+            append(Run{plainText(child), level.style, level.link, std::move(image)}, runs);
             break;
         }
         case Kind::htmlInline: {
             const QString html = child.literal();
             if (isLineBreakTag(html))
-                append(Run{MarkdownPreview::lineBreak(), style, link, std::nullopt}, runs);
+                append(Run{MarkdownPreview::lineBreak(), level.style, level.link, std::nullopt}, runs);
             else if (!html.startsWith(u"<!--"))
-                append(Run{html, style | StyleFlag::html, link, std::nullopt}, runs);
+                append(Run{html, level.style | StyleFlag::html, level.link, std::nullopt}, runs);
             break;
         }
         default:
-            stack.push_back({child.firstChild(), style, link});
+            enter(level.style, level.link);
             break;
         }
     }
 }
 
-Runs runsIn(const MarkdownNode& node) {
+Runs runsIn(const MarkdownNode& node, std::vector<InlineLevel>& stack) {
     Runs runs;
-    collect(node, runs);
+    collect(node, runs, stack);
     while (!runs.isEmpty() && isLineBreak(runs.first()))
         runs.removeFirst();
     while (!runs.isEmpty() && isLineBreak(runs.last()))
@@ -204,7 +213,7 @@ std::optional<Lines> linesOf(const MarkdownNode& node) {
     return Lines{first, std::max(first, last)};
 }
 
-MarkdownPreview::Table table(const MarkdownNode& node) {
+MarkdownPreview::Table table(const MarkdownNode& node, std::vector<InlineLevel>& stack) {
     MarkdownPreview::Table result;
     for (const MarkdownNode::Alignment alignment : node.tableAlignments()) {
         switch (alignment) {
@@ -223,10 +232,10 @@ MarkdownPreview::Table table(const MarkdownNode& node) {
         }
     }
     const qsizetype columns = result.alignments.size();
-    const auto cells = [columns](const MarkdownNode& row) {
+    const auto cells = [columns, &stack](const MarkdownNode& row) {
         QList<Runs> found;
         for (MarkdownNode cell = row.firstChild(); cell && found.size() < columns; cell = cell.next())
-            found.append(runsIn(cell));
+            found.append(runsIn(cell, stack));
         found.resize(columns);
         return found;
     };
@@ -251,13 +260,13 @@ public:
             const auto add = [&](MarkdownPreview::Kind kind) { found.append(Block{std::move(kind), lines}); };
             switch (child.kind()) {
             case Kind::heading: {
-                Runs runs = runsIn(child);
+                Runs runs = runsIn(child, m_inlineStack);
                 QString name = anchor(runs);
                 add(MarkdownPreview::Heading{child.headingLevel(), std::move(runs), std::move(name)});
                 break;
             }
             case Kind::paragraph: {
-                Runs runs = runsIn(child);
+                Runs runs = runsIn(child, m_inlineStack);
                 if (!runs.isEmpty()) add(MarkdownPreview::Paragraph{std::move(runs)});
                 break;
             }
@@ -281,7 +290,7 @@ public:
                 add(MarkdownPreview::Rule{});
                 break;
             case Kind::table:
-                add(table(child));
+                add(table(child, m_inlineStack));
                 break;
             case Kind::htmlBlock: {
                 const QString html = withoutComments(child.literal()).trimmed();
@@ -317,6 +326,8 @@ private:
     }
 
     QHash<QString, int> m_slugCounts;
+    // Reused by every paragraph, heading and cell of the build.
+    std::vector<InlineLevel> m_inlineStack;
 };
 
 bool keepsInSlug(QStringView character) {
