@@ -22,10 +22,31 @@ using bench::Random;
 // Paths shaped like a large repository's: a few levels of folders, names of words joined by
 // separators or capitals, common extensions, the odd non-ASCII name.
 QStringList repositoryPaths(int count) {
-    static const char* const words[] = {"src",     "lib",    "test",   "core",  "util",   "view",  "model",
-                                        "widget",  "file",   "manager", "parser", "config", "index", "store",
-                                        "network", "render", "main",   "api",   "client", "server", "docs",
-                                        "build",   "caf\xC3\xA9", "Schl\xC3\xBC" "ssel"};
+    static const char* const words[] = {"src",
+                                        "lib",
+                                        "test",
+                                        "core",
+                                        "util",
+                                        "view",
+                                        "model",
+                                        "widget",
+                                        "file",
+                                        "manager",
+                                        "parser",
+                                        "config",
+                                        "index",
+                                        "store",
+                                        "network",
+                                        "render",
+                                        "main",
+                                        "api",
+                                        "client",
+                                        "server",
+                                        "docs",
+                                        "build",
+                                        "caf\xC3\xA9",
+                                        "Schl\xC3\xBC"
+                                        "ssel"};
     static const char* const extensions[] = {".cpp", ".h", ".md", ".json", ".ts", ".swift", ".py", ".txt"};
     static const char* const joins[] = {"", "_", "-", "."};
     Random random;
@@ -87,7 +108,8 @@ int main() {
         for (const QString& path : paths)
             candidates.append(FileMatch::Candidate(path));
     });
-    std::printf("%lld paths, prepared in %.1f ms\n", static_cast<long long>(candidates.size()), preparing * 1e3);
+    std::printf("%lld paths, prepared in %.1f ms\n", static_cast<long long>(candidates.size()),
+                preparing * 1e3);
     std::printf("  %-14s %8s %12s %12s %7s\n", "query", "matches", "rank (ms)", "letters (ms)", "ratio");
 
     double worst = 0;
@@ -105,8 +127,8 @@ int main() {
         });
         const double ratio = ranking / letters;
         worst = std::max(worst, ratio);
-        std::printf("  %-14s %8lld %12.2f %12.2f %6.2fx\n", *query ? query : "(empty)", static_cast<long long>(matches),
-                    ranking * 1e3, letters * 1e3, ratio);
+        std::printf("  %-14s %8lld %12.2f %12.2f %6.2fx\n", *query ? query : "(empty)",
+                    static_cast<long long>(matches), ranking * 1e3, letters * 1e3, ratio);
     }
     std::printf("worst ratio %.2fx (goal: at most 3x)%s\n", worst, worst <= 3 ? "" : "   ABOVE GOAL");
     return 0;

@@ -23,8 +23,9 @@ using bench::Random;
 
 // Source-like lines of varied length.
 QByteArray sourceText(int lines) {
-    static const char* const words[] = {"return", "value", "if", "(", ")", "{", "}", "auto", "const", "int",
-                                        "std::string", "=", "+", "result", "index", "count", ";", "//", "note"};
+    static const char* const words[] = {"return", "value", "if",  "(",           ")",   "{", "}",
+                                        "auto",   "const", "int", "std::string", "=",   "+", "result",
+                                        "index",  "count", ";",   "//",          "note"};
     Random random;
     QByteArray text;
     text.reserve(lines * 40);
@@ -113,8 +114,10 @@ int main() {
     const double textsTime = timeBest(9, compareTexts);
     std::printf("%d lines, %.1f MB per text, one line changed\n", lineCount, oldBytes.size() / 1e6);
     std::printf("  GNU diff (process)               %8.2f ms\n", diffTime * 1e3);
-    std::printf("  read, decode and compare         %8.2f ms   %5.2fx diff\n", filesTime * 1e3, filesTime / diffTime);
-    std::printf("  compare decoded texts alone      %8.2f ms   %5.2fx diff\n", textsTime * 1e3, textsTime / diffTime);
+    std::printf("  read, decode and compare         %8.2f ms   %5.2fx diff\n", filesTime * 1e3,
+                filesTime / diffTime);
+    std::printf("  compare decoded texts alone      %8.2f ms   %5.2fx diff\n", textsTime * 1e3,
+                textsTime / diffTime);
     const double ratio = filesTime / diffTime;
     std::printf("ratio %.2fx (goal: at most 2x)%s\n", ratio, ratio <= 2 ? "" : "   ABOVE GOAL");
     return 0;

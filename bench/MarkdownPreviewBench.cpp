@@ -23,10 +23,17 @@ namespace {
 using bench::Random;
 
 QByteArray sentence(Random& random) {
-    static const char* const words[] = {"the",   "preview", "shows",  "a",      "document", "with",   "caf\xC3\xA9",
-                                        "lists", "tables",  "images", "and",    "code",     "blocks", "\xE2\x9C\x93",
-                                        "*emphasis*", "**strong**", "`code`", "[a link](https://example.com/x)",
-                                        "~~gone~~", "![pic](img/p.png \"Title\")", "<span>x</span>"};
+    static const char* const words[] = {"the",           "preview",
+                                        "shows",         "a",
+                                        "document",      "with",
+                                        "caf\xC3\xA9",   "lists",
+                                        "tables",        "images",
+                                        "and",           "code",
+                                        "blocks",        "\xE2\x9C\x93",
+                                        "*emphasis*",    "**strong**",
+                                        "`code`",        "[a link](https://example.com/x)",
+                                        "~~gone~~",      "![pic](img/p.png \"Title\")",
+                                        "<span>x</span>"};
     QByteArray text;
     const int length = 6 + random.below(14);
     for (int i = 0; i < length; ++i) {
@@ -44,7 +51,8 @@ QByteArray document(qsizetype size) {
     while (text.size() < size) {
         switch (random.below(10)) {
         case 0:
-            text += QByteArray(1 + random.below(3), '#') + " Section " + QByteArray::number(++section) + "\n\n";
+            text +=
+                QByteArray(1 + random.below(3), '#') + " Section " + QByteArray::number(++section) + "\n\n";
             break;
         case 1:
             for (int i = 0, n = 2 + random.below(5); i < n; ++i)
@@ -60,15 +68,16 @@ QByteArray document(qsizetype size) {
         case 3:
             text += "| name | value | note |\n|:--|--:|:-:|\n";
             for (int i = 0, n = 2 + random.below(6); i < n; ++i)
-                text += "| row " + QByteArray::number(i) + " | " + QByteArray::number(random.below(1000)) + " | " +
-                        sentence(random) + " |\n";
+                text += "| row " + QByteArray::number(i) + " | " + QByteArray::number(random.below(1000)) +
+                        " | " + sentence(random) + " |\n";
             text += "\n";
             break;
         case 4:
             text += "> " + sentence(random) + "\n> " + sentence(random) + "\n\n";
             break;
         case 5:
-            text += "1. " + sentence(random) + "\n2. " + sentence(random) + "\n   - " + sentence(random) + "\n\n";
+            text +=
+                "1. " + sentence(random) + "\n2. " + sentence(random) + "\n   - " + sentence(random) + "\n\n";
             break;
         default:
             for (int i = 0, n = 1 + random.below(4); i < n; ++i)

@@ -15,7 +15,7 @@ namespace corvane {
 
 namespace {
 
-QString lowerExtension(const QString& name) {
+QString lowerPathExtension(const QString& name) {
     const qsizetype slash = name.lastIndexOf(u'/');
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0 || dot < slash) return {};
@@ -31,12 +31,12 @@ struct ClosingDescriptor {
 
 const QSet<QString>& FileContent::binaryExtensions() {
     static const QSet<QString> extensions{
-        "png",  "jpg",  "jpeg", "gif",  "webp", "heic",  "heif",    "tif",     "tiff",    "bmp",  "ico",
-        "icns", "pdf",  "psd",  "sketch", "zip", "gz",   "tgz",     "bz2",     "xz",      "zst",  "7z",
-        "rar",  "dmg",  "pkg",  "exe",  "dll",  "so",    "dylib",   "a",       "o",       "class", "jar",
-        "wasm", "mp3",  "mp4",  "mov",  "m4a",  "m4v",   "wav",     "aif",     "aiff",    "flac", "ogg",
-        "webm", "avi",  "mkv",  "ttf",  "otf",  "woff",  "woff2",   "sqlite",  "sqlite3", "db",   "key",
-        "pages", "numbers", "docx", "xlsx", "pptx", "car", "nib",   "mlmodel", "bin"};
+        "png",   "jpg",     "jpeg", "gif",    "webp", "heic", "heif",  "tif",     "tiff",    "bmp",   "ico",
+        "icns",  "pdf",     "psd",  "sketch", "zip",  "gz",   "tgz",   "bz2",     "xz",      "zst",   "7z",
+        "rar",   "dmg",     "pkg",  "exe",    "dll",  "so",   "dylib", "a",       "o",       "class", "jar",
+        "wasm",  "mp3",     "mp4",  "mov",    "m4a",  "m4v",  "wav",   "aif",     "aiff",    "flac",  "ogg",
+        "webm",  "avi",     "mkv",  "ttf",    "otf",  "woff", "woff2", "sqlite",  "sqlite3", "db",    "key",
+        "pages", "numbers", "docx", "xlsx",   "pptx", "car",  "nib",   "mlmodel", "bin"};
     return extensions;
 }
 
@@ -44,13 +44,13 @@ FileContentKind FileContent::classify(QByteArrayView prefix, const QString& name
     const QByteArrayView head = prefix.first(std::min(prefix.size(), sniffLength));
     const bool utf16Mark = head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE");
     if (!utf16Mark && head.contains('\0')) return FileContentKind::binary;
-    if (binaryExtensions().contains(lowerExtension(name))) return FileContentKind::binary;
+    if (binaryExtensions().contains(lowerPathExtension(name))) return FileContentKind::binary;
     return size > openLimit ? FileContentKind::tooLarge : FileContentKind::text;
 }
 
 std::optional<FileContentKind> FileContent::classifyFileAt(const QString& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(QFile::encodeName(path).constData(), nullptr),
-                                                              &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(QFile::encodeName(path).constData(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
     // Devices, sockets and FIFOs are never opened.
     struct stat info {};

@@ -14,15 +14,15 @@ namespace {
 
 using Bytes = QByteArrayView;
 
-bool isSeparator(char byte) {
+bool isWordSeparator(char byte) {
     return byte == ' ' || byte == '-' || byte == '.' || byte == '/' || byte == '_';
 }
 
-bool startsWord(Bytes h, qsizetype p) {
-    return p == 0 || isSeparator(h[p - 1]);
+bool startsWordAt(Bytes h, qsizetype p) {
+    return p == 0 || isWordSeparator(h[p - 1]);
 }
 
-qsizetype find(Bytes h, char byte, qsizetype from) {
+qsizetype findByte(Bytes h, char byte, qsizetype from) {
     if (from >= h.size()) return -1;
     const void* found = std::memchr(h.data() + from, byte, size_t(h.size() - from));
     return found ? static_cast<const char*>(found) - h.data() : -1;
@@ -32,7 +32,7 @@ qsizetype find(Bytes h, char byte, qsizetype from) {
 bool greedyMatch(Bytes q, Bytes h, qsizetype start, int* positions) {
     qsizetype from = start;
     for (qsizetype i = 0; i < q.size(); ++i) {
-        const qsizetype found = find(h, q[i], from);
+        const qsizetype found = findByte(h, q[i], from);
         if (found < 0) return false;
         positions[i] = int(found);
         from = found + 1;
@@ -45,13 +45,13 @@ bool greedyMatch(Bytes q, Bytes h, qsizetype start, int* positions) {
 bool preferringMatch(Bytes q, Bytes h, qsizetype start, int* positions) {
     qsizetype from = start;
     for (qsizetype i = 0; i < q.size(); ++i) {
-        const qsizetype c = find(h, q[i], from);
+        const qsizetype c = findByte(h, q[i], from);
         if (c < 0) return false;
         qsizetype taken = c;
-        if (c != from && !startsWord(h, c)) {
+        if (c != from && !startsWordAt(h, c)) {
             const qsizetype end = std::min(c + 8, h.size() - 1);
             for (qsizetype p = c + 1; p <= end; ++p) {
-                if (h[p] == q[i] && startsWord(h, p)) {
+                if (h[p] == q[i] && startsWordAt(h, p)) {
                     taken = p;
                     break;
                 }
@@ -64,11 +64,11 @@ bool preferringMatch(Bytes q, Bytes h, qsizetype start, int* positions) {
     return true;
 }
 
-int bonus(const int* positions, qsizetype count, Bytes h, qsizetype start) {
+int matchBonus(const int* positions, qsizetype count, Bytes h, qsizetype start) {
     if (count == 0) return 0;
     int total = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        if (startsWord(h, positions[i])) total += 30;
+        if (startsWordAt(h, positions[i])) total += 30;
         if (i > 0 && positions[i] == positions[i - 1] + 1) total += 20;
     }
     if (positions[0] == start) total += 40;
@@ -76,9 +76,9 @@ int bonus(const int* positions, qsizetype count, Bytes h, qsizetype start) {
 }
 
 // One ranking's query and working space.
-class Scorer {
+class CandidateScorer {
 public:
-    explicit Scorer(QByteArrayView foldedQuery)
+    explicit CandidateScorer(QByteArrayView foldedQuery)
         : m_query(foldedQuery)
         , m_hasSlash(foldedQuery.contains('/'))
         , m_positions(size_t(foldedQuery.size()))
@@ -99,12 +99,13 @@ public:
             if (m_greedy[0] >= name || greedyMatch(q, h, name, m_greedy.data())) {
                 settle(q, h, name);
                 const qsizetype nameLength = std::max<qsizetype>(h.size() - name, 1);
-                return 1000 + int(100 * q.size() / nameLength) + bonus(m_positions.data(), q.size(), h, name);
+                return 1000 + int(100 * q.size() / nameLength) +
+                       matchBonus(m_positions.data(), q.size(), h, name);
             }
             greedyMatch(q, h, 0, m_greedy.data());
         }
         settle(q, h, 0);
-        return bonus(m_positions.data(), q.size(), h, 0);
+        return matchBonus(m_positions.data(), q.size(), h, 0);
     }
 
     QList<int> positions() const { return QList<int>(m_positions.begin(), m_positions.end()); }
@@ -121,14 +122,14 @@ private:
     std::vector<int> m_greedy;
 };
 
-struct Hit {
+struct RankedHit {
     qsizetype index;
     int score;
     QList<int> positions;
 };
 
 // Higher score first, then fewer bytes, then the path.
-bool precedes(const Hit& a, const Hit& b, const QList<FileMatch::Candidate>& candidates) {
+bool ranksBefore(const RankedHit& a, const RankedHit& b, const QList<FileMatch::Candidate>& candidates) {
     if (a.score != b.score) return a.score > b.score;
     const FileMatch::Candidate& x = candidates[a.index];
     const FileMatch::Candidate& y = candidates[b.index];
@@ -146,7 +147,7 @@ public:
     // Whether a hit of this score at this candidate would be kept (so that its positions are worth copying).
     bool wouldKeep(qsizetype index, int score) const {
         if (m_hits.size() < m_limit) return true;
-        const Hit& last = m_hits.back();
+        const RankedHit& last = m_hits.back();
         if (score != last.score) return score > last.score;
         const FileMatch::Candidate& candidate = m_candidates[index];
         const FileMatch::Candidate& kept = m_candidates[last.index];
@@ -154,29 +155,31 @@ public:
         return candidate.path < kept.path;
     }
 
-    void add(Hit hit) {
-        const auto place = std::upper_bound(m_hits.begin(), m_hits.end(), hit, [&](const Hit& a, const Hit& b) {
-            return precedes(a, b, m_candidates);
-        });
+    void add(RankedHit hit) {
+        const auto place =
+            std::upper_bound(m_hits.begin(), m_hits.end(), hit, [&](const RankedHit& a, const RankedHit& b) {
+                return ranksBefore(a, b, m_candidates);
+            });
         m_hits.insert(place, std::move(hit));
         if (m_hits.size() > m_limit) m_hits.pop_back();
     }
 
     // Byte count above which no candidate can be kept any more, whatever its score of 0.
     qsizetype emptyQueryBound() const {
-        return m_hits.size() < m_limit || m_hits.back().score > 0 ? std::numeric_limits<qsizetype>::max()
-                                                                  : m_candidates[m_hits.back().index].bytes.size();
+        return m_hits.size() < m_limit || m_hits.back().score > 0
+                   ? std::numeric_limits<qsizetype>::max()
+                   : m_candidates[m_hits.back().index].bytes.size();
     }
 
-    const std::vector<Hit>& hits() const { return m_hits; }
+    const std::vector<RankedHit>& hits() const { return m_hits; }
 
 private:
     const QList<FileMatch::Candidate>& m_candidates;
     size_t m_limit;
-    std::vector<Hit> m_hits;
+    std::vector<RankedHit> m_hits;
 };
 
-int utf8Length(QStringView text) {
+int utf8LengthOf(QStringView text) {
     int length = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
@@ -184,7 +187,8 @@ int utf8Length(QStringView text) {
             length += 1;
         else if (unit < 0x800)
             length += 2;
-        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                 QChar::isLowSurrogate(text[i + 1].unicode()))
             length += 4, ++i;
         else
             length += 3;
@@ -215,7 +219,7 @@ QByteArray FileMatch::fold(QByteArrayView bytes) {
 }
 
 std::optional<FileMatch::Score> FileMatch::score(QByteArrayView foldedQuery, const Candidate& candidate) {
-    Scorer scorer(foldedQuery);
+    CandidateScorer scorer(foldedQuery);
     const std::optional<int> value = scorer.score(candidate);
     if (!value) return std::nullopt;
     return Score{*value, scorer.positions()};
@@ -228,24 +232,24 @@ QList<FileMatch::Result> FileMatch::rank(const QString& query, const QList<Candi
     q.removeIf([](char byte) { return byte == '\t' || byte == ' '; });
 
     BestHits best(candidates, limit);
-    Scorer scorer(q);
+    CandidateScorer scorer(q);
     qsizetype bound = best.emptyQueryBound();
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (i % cancellationInterval == 0 && stop.stop_requested()) return {};
         if (q.isEmpty()) {
             // The shortest paths: most candidates are turned away by their length alone.
             if (candidates[i].bytes.size() > bound || !best.wouldKeep(i, 0)) continue;
-            best.add(Hit{i, 0, {}});
+            best.add(RankedHit{i, 0, {}});
             bound = best.emptyQueryBound();
             continue;
         }
         const std::optional<int> value = scorer.score(candidates[i]);
-        if (value && best.wouldKeep(i, *value)) best.add(Hit{i, *value, scorer.positions()});
+        if (value && best.wouldKeep(i, *value)) best.add(RankedHit{i, *value, scorer.positions()});
     }
 
     QList<Result> results;
     results.reserve(qsizetype(best.hits().size()));
-    for (const Hit& hit : best.hits()) {
+    for (const RankedHit& hit : best.hits()) {
         const QString& path = candidates[hit.index].path;
         results.append(Result{path, hit.score, characterOffsets(hit.positions, path)});
     }
@@ -274,7 +278,7 @@ QList<int> FileMatch::characterOffsets(const QList<int>& positions, const QStrin
     while (position != sorted.cend()) {
         const qsizetype end = finder.toNextBoundary();
         if (end < 0) break;
-        const int byteEnd = byteStart + utf8Length(QStringView(path).sliced(start, end - start));
+        const int byteEnd = byteStart + utf8LengthOf(QStringView(path).sliced(start, end - start));
         while (position != sorted.cend() && *position < byteStart)
             ++position;
         if (position != sorted.cend() && *position < byteEnd) offsets.append(character);
@@ -286,7 +290,8 @@ QList<int> FileMatch::characterOffsets(const QList<int>& positions, const QStrin
 }
 
 size_t FileMatch::qHash(const Result& result, size_t seed) noexcept {
-    return qHashMulti(seed, result.path, result.score, qHashRange(result.matched.begin(), result.matched.end()));
+    return qHashMulti(seed, result.path, result.score,
+                      qHashRange(result.matched.begin(), result.matched.end()));
 }
 
 } // namespace corvane

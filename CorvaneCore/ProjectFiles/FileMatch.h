@@ -53,7 +53,8 @@ QByteArray fold(QByteArrayView bytes);
 
 // At most `limit` results, best first. Spaces and tabs of the query are dropped; an empty query gives
 // the shortest paths. A stopped ranking answers nothing.
-QList<Result> rank(const QString& query, const QList<Candidate>& candidates, int limit, std::stop_token stop = {});
+QList<Result> rank(const QString& query, const QList<Candidate>& candidates, int limit,
+                   std::stop_token stop = {});
 QList<Result> rank(const QString& query, const QStringList& paths, int limit, std::stop_token stop = {});
 
 // Nothing when the folded query does not match the candidate.

@@ -21,14 +21,14 @@ bool mayNeedComposing(QStringView text) {
     return std::any_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() >= 0x300; });
 }
 
-QString composed(QStringView text) {
+QString composedForm(QStringView text) {
     return text.toString().normalized(QString::NormalizationForm_C);
 }
 
-bool equivalent(QStringView a, QStringView b) {
+bool canonicallyEqual(QStringView a, QStringView b) {
     if (a == b) return true;
     if (!mayNeedComposing(a) && !mayNeedComposing(b)) return false;
-    return composed(a) == composed(b);
+    return composedForm(a) == composedForm(b);
 }
 
 // Lines of both middles as small integers, equal exactly when the lines are equal, so that the search
@@ -38,7 +38,7 @@ public:
     int number(const TextLine& line) {
         QStringView key = line.text;
         if (mayNeedComposing(key)) {
-            m_composed.push_back(composed(key));
+            m_composed.push_back(composedForm(key));
             key = m_composed.back();
         }
         const auto found = m_numbers.constFind(key);
@@ -67,10 +67,10 @@ public:
         , m_removed(removed)
         , m_inserted(inserted) {}
 
-    void run() { range(0, int(m_a.size()), 0, int(m_b.size())); }
+    void run() { searchRange(0, int(m_a.size()), 0, int(m_b.size())); }
 
 private:
-    void range(int aLow, int aHigh, int bLow, int bHigh) {
+    void searchRange(int aLow, int aHigh, int bLow, int bHigh) {
         while (aLow < aHigh && bLow < bHigh && m_a[aLow] == m_b[bLow])
             ++aLow, ++bLow;
         while (aLow < aHigh && bLow < bHigh && m_a[aHigh - 1] == m_b[bHigh - 1])
@@ -88,8 +88,8 @@ private:
             std::fill(m_inserted.begin() + bLow, m_inserted.begin() + bHigh, 1);
             return;
         }
-        range(aLow, x, bLow, y);
-        range(x, aHigh, y, bHigh);
+        searchRange(aLow, x, bLow, y);
+        searchRange(x, aHigh, y, bHigh);
     }
 
     // The point where the forward and backward searches overlap, in absolute indices.
@@ -112,7 +112,8 @@ private:
         for (int d = 0; d < maxD; ++d) {
             for (int k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
                 const int k1offset = offset + k1;
-                int x1 = (k1 == -d || (k1 != d && m_forward[size_t(k1offset - 1)] < m_forward[size_t(k1offset + 1)]))
+                int x1 = (k1 == -d ||
+                          (k1 != d && m_forward[size_t(k1offset - 1)] < m_forward[size_t(k1offset + 1)]))
                              ? m_forward[size_t(k1offset + 1)]
                              : m_forward[size_t(k1offset - 1)] + 1;
                 int y1 = x1 - k1;
@@ -132,7 +133,8 @@ private:
             }
             for (int k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
                 const int k2offset = offset + k2;
-                int x2 = (k2 == -d || (k2 != d && m_backward[size_t(k2offset - 1)] < m_backward[size_t(k2offset + 1)]))
+                int x2 = (k2 == -d ||
+                          (k2 != d && m_backward[size_t(k2offset - 1)] < m_backward[size_t(k2offset + 1)]))
                              ? m_backward[size_t(k2offset + 1)]
                              : m_backward[size_t(k2offset - 1)] + 1;
                 int y2 = x2 - k2;
@@ -164,38 +166,41 @@ private:
     std::vector<int> m_backward;
 };
 
-enum class StepKind : unsigned char { same, removed, added };
+enum class EditStepKind : unsigned char { same, removed, added };
 
-struct Step {
-    StepKind kind;
+struct EditStep {
+    EditStepKind kind;
     int oldIndex;
     int newIndex;
 };
 
-LineDiff::Line shownLine(const Step& step, const QList<TextLine>& oldLines, const QList<TextLine>& newLines) {
+LineDiff::Line shownLine(const EditStep& step, const QList<TextLine>& oldLines,
+                         const QList<TextLine>& newLines) {
     switch (step.kind) {
-    case StepKind::same: {
+    case EditStepKind::same: {
         const TextLine& line = newLines[step.newIndex];
         return {LineDiff::Kind::context, line.text.toString(), step.oldIndex + 1, step.newIndex + 1,
                 !line.terminated};
     }
-    case StepKind::removed: {
+    case EditStepKind::removed: {
         const TextLine& line = oldLines[step.oldIndex];
-        return {LineDiff::Kind::removed, line.text.toString(), step.oldIndex + 1, std::nullopt, !line.terminated};
+        return {LineDiff::Kind::removed, line.text.toString(), step.oldIndex + 1, std::nullopt,
+                !line.terminated};
     }
-    case StepKind::added: {
+    case EditStepKind::added: {
         const TextLine& line = newLines[step.newIndex];
-        return {LineDiff::Kind::added, line.text.toString(), std::nullopt, step.newIndex + 1, !line.terminated};
+        return {LineDiff::Kind::added, line.text.toString(), std::nullopt, step.newIndex + 1,
+                !line.terminated};
     }
     }
     return {};
 }
 
-QList<LineDiff::Hunk> hunksOf(const std::vector<Step>& steps, const QList<TextLine>& oldLines,
+QList<LineDiff::Hunk> hunksOf(const std::vector<EditStep>& steps, const QList<TextLine>& oldLines,
                               const QList<TextLine>& newLines, int context) {
     std::vector<qsizetype> changes;
     for (qsizetype i = 0; i < qsizetype(steps.size()); ++i)
-        if (steps[size_t(i)].kind != StepKind::same) changes.push_back(i);
+        if (steps[size_t(i)].kind != EditStepKind::same) changes.push_back(i);
 
     QList<LineDiff::Hunk> hunks;
     const qsizetype gap = 2 * qsizetype(context);
@@ -210,14 +215,14 @@ QList<LineDiff::Hunk> hunksOf(const std::vector<Step>& steps, const QList<TextLi
         const qsizetype low = std::max<qsizetype>(changes[first] - context, 0);
         const qsizetype high = std::min<qsizetype>(changes[last] + context, qsizetype(steps.size()) - 1);
         for (; walked < low; ++walked) {
-            oldBefore += steps[size_t(walked)].kind != StepKind::added;
-            newBefore += steps[size_t(walked)].kind != StepKind::removed;
+            oldBefore += steps[size_t(walked)].kind != EditStepKind::added;
+            newBefore += steps[size_t(walked)].kind != EditStepKind::removed;
         }
         LineDiff::Hunk hunk;
         for (qsizetype i = low; i <= high; ++i) {
             hunk.lines.append(shownLine(steps[size_t(i)], oldLines, newLines));
-            hunk.oldCount += steps[size_t(i)].kind != StepKind::added;
-            hunk.newCount += steps[size_t(i)].kind != StepKind::removed;
+            hunk.oldCount += steps[size_t(i)].kind != EditStepKind::added;
+            hunk.newCount += steps[size_t(i)].kind != EditStepKind::removed;
         }
         hunk.oldStart = oldBefore + (hunk.oldCount > 0 ? 1 : 0);
         hunk.newStart = newBefore + (hunk.newCount > 0 ? 1 : 0);
@@ -227,19 +232,19 @@ QList<LineDiff::Hunk> hunksOf(const std::vector<Step>& steps, const QList<TextLi
     return hunks;
 }
 
-QString range(int start, int count) {
+QString hunkRange(int start, int count) {
     return count == 1 ? QString::number(start) : QString::number(start) + u',' + QString::number(count);
 }
 
 } // namespace
 
 bool LineDiff::TextLine::operator==(const TextLine& other) const {
-    return terminated == other.terminated && equivalent(text, other.text);
+    return terminated == other.terminated && canonicallyEqual(text, other.text);
 }
 
 QString LineDiff::Hunk::header() const {
-    return QStringLiteral("@@ -") + range(oldStart, oldCount) + QStringLiteral(" +") + range(newStart, newCount) +
-           QStringLiteral(" @@");
+    return QStringLiteral("@@ -") + hunkRange(oldStart, oldCount) + QStringLiteral(" +") +
+           hunkRange(newStart, newCount) + QStringLiteral(" @@");
 }
 
 QList<LineDiff::TextLine> LineDiff::lines(QStringView text) {
@@ -287,25 +292,25 @@ LineDiff::Result LineDiff::compare(QStringView oldText, QStringView newText, int
     std::vector<char> inserted(size_t(n), 0);
     EditSearch(a, b, removed, inserted).run();
 
-    std::vector<Step> steps;
+    std::vector<EditStep> steps;
     steps.reserve(size_t(prefix + m + n + suffix));
     for (qsizetype i = 0; i < prefix; ++i)
-        steps.push_back({StepKind::same, int(i), int(i)});
+        steps.push_back({EditStepKind::same, int(i), int(i)});
     // At each point of change all removed lines come before all added lines.
     qsizetype k = 0;
     qsizetype j = 0;
     for (;;) {
         while (k < m && removed[size_t(k)])
-            steps.push_back({StepKind::removed, int(prefix + k++), 0});
+            steps.push_back({EditStepKind::removed, int(prefix + k++), 0});
         if (k == m && j == n) break;
         if (j < n && inserted[size_t(j)]) {
-            steps.push_back({StepKind::added, 0, int(prefix + j++)});
+            steps.push_back({EditStepKind::added, 0, int(prefix + j++)});
             continue;
         }
-        steps.push_back({StepKind::same, int(prefix + k++), int(prefix + j++)});
+        steps.push_back({EditStepKind::same, int(prefix + k++), int(prefix + j++)});
     }
     for (qsizetype i = 0; i < suffix; ++i)
-        steps.push_back({StepKind::same, int(prefix + m + i), int(prefix + n + i)});
+        steps.push_back({EditStepKind::same, int(prefix + m + i), int(prefix + n + i)});
 
     return Hunks{hunksOf(steps, oldLines, newLines, std::max(context, 0))};
 }

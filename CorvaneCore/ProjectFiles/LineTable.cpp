@@ -7,12 +7,12 @@ namespace corvane {
 namespace {
 
 // Bytes and UTF-16 units of the character that begins with this byte.
-struct CharacterSize {
+struct Utf8CharacterSize {
     int bytes;
     int units;
 };
 
-CharacterSize characterSize(unsigned char lead) {
+Utf8CharacterSize utf8CharacterSize(unsigned char lead) {
     if (lead >= 240) return {4, 2};
     if (lead >= 224) return {3, 1};
     if (lead >= 192) return {2, 1};
@@ -46,7 +46,7 @@ LineTable::LineTable(QByteArray utf8)
             ++i;
             ++units;
         } else {
-            const CharacterSize character = characterSize(byte);
+            const Utf8CharacterSize character = utf8CharacterSize(byte);
             i += character.bytes;
             units += character.units;
             ascii = false;
@@ -68,7 +68,7 @@ qsizetype LineTable::offset(int line, int column) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_utf8.constData());
     qsizetype units = 0;
     for (qsizetype walked = 0; walked < byteColumn;) {
-        const CharacterSize character = characterSize(bytes[lineStart + walked]);
+        const Utf8CharacterSize character = utf8CharacterSize(bytes[lineStart + walked]);
         walked += character.bytes;
         units += character.units;
     }

@@ -19,23 +19,24 @@ namespace corvane {
 
 namespace {
 
-struct Extensions {
+struct GfmExtensions {
     cmark_syntax_extension* table;
     cmark_syntax_extension* strikethrough;
     cmark_syntax_extension* tasklist;
 };
 
-const Extensions& extensions() {
-    static const Extensions found = [] {
+const GfmExtensions& gfmExtensions() {
+    static const GfmExtensions found = [] {
         cmark_gfm_core_extensions_ensure_registered();
-        return Extensions{cmark_find_syntax_extension("table"), cmark_find_syntax_extension("strikethrough"),
-                          cmark_find_syntax_extension("tasklist")};
+        return GfmExtensions{cmark_find_syntax_extension("table"),
+                             cmark_find_syntax_extension("strikethrough"),
+                             cmark_find_syntax_extension("tasklist")};
     }();
     return found;
 }
 
-cmark_node* parse(const QByteArray& source) {
-    const Extensions& found = extensions();
+cmark_node* parseMarkdown(const QByteArray& source) {
+    const GfmExtensions& found = gfmExtensions();
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
     {
         // Attaching an inline extension writes the library's global table of special characters.
@@ -50,7 +51,7 @@ cmark_node* parse(const QByteArray& source) {
     return root;
 }
 
-QString fromC(const char* text) {
+QString fromCString(const char* text) {
     return text ? QString::fromUtf8(text) : QString();
 }
 
@@ -58,7 +59,7 @@ QString fromC(const char* text) {
 
 MarkdownDocument::MarkdownDocument(QByteArray utf8)
     : m_source(std::move(utf8))
-    , m_root(parse(m_source)) {}
+    , m_root(parseMarkdown(m_source)) {}
 
 MarkdownDocument::~MarkdownDocument() {
     cmark_node_free(m_root);
@@ -200,7 +201,8 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
     case Kind::image: {
         if (isAutolink()) {
             const SourceRange inner = *firstChild().reportedRange();
-            return SourceRange{{inner.start.line, inner.start.column - 1}, {inner.end.line, inner.end.column + 1}};
+            return SourceRange{{inner.start.line, inner.start.column - 1},
+                               {inner.end.line, inner.end.column + 1}};
         }
         for (MarkdownNode child = firstChild(); child; child = child.next()) {
             const std::optional<SourceRange> childRange = child.sourceRange();
@@ -224,11 +226,11 @@ int MarkdownNode::headingLevel() const {
 }
 
 QString MarkdownNode::literal() const {
-    return fromC(cmark_node_get_literal(m_node));
+    return fromCString(cmark_node_get_literal(m_node));
 }
 
 QString MarkdownNode::fenceInfo() const {
-    return fromC(cmark_node_get_fence_info(m_node));
+    return fromCString(cmark_node_get_fence_info(m_node));
 }
 
 bool MarkdownNode::isFenced() const {
@@ -244,7 +246,7 @@ int MarkdownNode::listStart() const {
 }
 
 std::optional<bool> MarkdownNode::taskChecked() const {
-    const cmark_syntax_extension* tasklist = extensions().tasklist;
+    const cmark_syntax_extension* tasklist = gfmExtensions().tasklist;
     if (!tasklist || cmark_node_get_syntax_extension(m_node) != tasklist) return std::nullopt;
     return cmark_gfm_extensions_get_tasklist_item_checked(m_node);
 }
@@ -277,11 +279,11 @@ bool MarkdownNode::isHeaderRow() const {
 }
 
 QString MarkdownNode::destination() const {
-    return fromC(cmark_node_get_url(m_node));
+    return fromCString(cmark_node_get_url(m_node));
 }
 
 QString MarkdownNode::title() const {
-    return fromC(cmark_node_get_title(m_node));
+    return fromCString(cmark_node_get_title(m_node));
 }
 
 bool MarkdownNode::isAutolink() const {

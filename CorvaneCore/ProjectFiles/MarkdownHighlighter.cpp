@@ -12,14 +12,14 @@ namespace {
 using Element = MarkdownSpan::Element;
 using Kind = MarkdownNode::Kind;
 
-qsizetype leadingSpaces(QByteArrayView bytes) {
+qsizetype leadingSpaceCount(QByteArrayView bytes) {
     qsizetype count = 0;
     while (count < bytes.size() && bytes[count] == ' ')
         ++count;
     return count;
 }
 
-bool isDigit(char byte) {
+bool isAsciiDigit(char byte) {
     return byte >= '0' && byte <= '9';
 }
 
@@ -105,7 +105,8 @@ private:
     }
 
     void addLine(int line, MarkdownSpan::Kind kind) {
-        if (const std::optional<TextRange> range = m_lines.lineRange(line)) addSpan(range->start, range->end, kind);
+        if (const std::optional<TextRange> range = m_lines.lineRange(line))
+            addSpan(range->start, range->end, kind);
     }
 
     qsizetype offset(const MarkdownNode::Position& position) const {
@@ -135,14 +136,14 @@ private:
         const auto range = block.sourceRange();
         if (!range) return;
         const QByteArrayView first = m_lines.bytesFromLineOf(*range);
-        const qsizetype indent = leadingSpaces(first);
+        const qsizetype indent = leadingSpaceCount(first);
         if (indent >= first.size() || (first[indent] != '`' && first[indent] != '~')) return;
         const char fence = first[indent];
         addLine(range->start.line, Element::codeFence);
         const int lastLine = range->end.column <= 1 ? range->end.line - 1 : range->end.line;
         if (lastLine <= range->start.line) return;
         const QByteArrayView last = m_lines.utf8Line(lastLine);
-        const qsizetype lastIndent = leadingSpaces(last);
+        const qsizetype lastIndent = leadingSpaceCount(last);
         if (lastIndent < last.size() && last[lastIndent] == fence) addLine(lastLine, Element::codeFence);
     }
 
@@ -156,9 +157,10 @@ private:
             marker = 1;
         } else {
             qsizetype digits = 0;
-            while (digits < bytes.size() && isDigit(bytes[digits]))
+            while (digits < bytes.size() && isAsciiDigit(bytes[digits]))
                 ++digits;
-            if (digits == 0 || digits >= bytes.size() || (bytes[digits] != '.' && bytes[digits] != ')')) return;
+            if (digits == 0 || digits >= bytes.size() || (bytes[digits] != '.' && bytes[digits] != ')'))
+                return;
             marker = digits + 1;
         }
         if (item.taskChecked().has_value()) marker = std::min(marker + 4, bytes.size());

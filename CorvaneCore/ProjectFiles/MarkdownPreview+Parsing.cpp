@@ -3,6 +3,7 @@
 
 #include "CorvaneCore/ProjectFiles/MarkdownDocument.h"
 #include "CorvaneCore/ProjectFiles/MarkdownPreview.h"
+#include "CorvaneCore/ProjectFiles/MarkdownPreview_p.h"
 
 #include <QHash>
 #include <QTextBoundaryFinder>
@@ -24,26 +25,17 @@ using Style = MarkdownPreview::Style;
 using StyleFlag = MarkdownPreview::StyleFlag;
 
 // A line without one final carriage return, then without trailing spaces and tabs.
-QStringView bare(QStringView line) {
+QStringView bareFenceLine(QStringView line) {
     if (line.endsWith(u'\r')) line.chop(1);
     while (line.endsWith(u' ') || line.endsWith(u'\t'))
         line.chop(1);
     return line;
 }
 
-bool isHorizontalSpace(QChar c) {
-    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-std::optional<QString> language(const QString& info) {
-    qsizetype start = 0;
-    qsizetype end = info.size();
-    while (start < end && isHorizontalSpace(info[start]))
-        ++start;
-    while (end > start && isHorizontalSpace(info[end - 1]))
-        --end;
-    if (start == end) return std::nullopt;
-    return info.sliced(start, end - start);
+std::optional<QString> codeLanguage(const QString& info) {
+    QString trimmed = detail::trimmedHorizontally(info);
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
 }
 
 // An unclosed comment drops the rest.
@@ -70,16 +62,16 @@ bool isLineBreakTag(const QString& html) {
     return compact == u"<br>" || compact == u"<br/>";
 }
 
-bool isLineBreak(const Run& run) {
+bool isLineBreakRun(const Run& run) {
     return run.text.size() == 1 && run.text[0] == QChar(0x2028);
 }
 
-void append(Run run, Runs& runs) {
+void appendRun(Run run, Runs& runs) {
     if (run.text.isEmpty() && !run.image) return;
     if (!runs.isEmpty()) {
         Run& last = runs.last();
-        if (!last.image && !run.image && last.style == run.style && last.link == run.link && !isLineBreak(last) &&
-            !isLineBreak(run)) {
+        if (!last.image && !run.image && last.style == run.style && last.link == run.link &&
+            !isLineBreakRun(last) && !isLineBreakRun(run)) {
             last.text += run.text;
             return;
         }
@@ -88,7 +80,7 @@ void append(Run run, Runs& runs) {
 }
 
 // The alternative text of an image: the literal text of its descendants, line breaks as spaces.
-QString plainText(const MarkdownNode& node) {
+QString alternativeText(const MarkdownNode& node) {
     QString text;
     MarkdownNode current = node.firstChild();
     while (current) {
@@ -124,7 +116,7 @@ struct InlineLevel {
 };
 
 // Inline content, walked with a stack of its own: emphasis can nest as deep as the text makes it.
-void collect(const MarkdownNode& node, Runs& runs, std::vector<InlineLevel>& stack) {
+void collectInlines(const MarkdownNode& node, Runs& runs, std::vector<InlineLevel>& stack) {
     stack.clear();
     stack.push_back({node.firstChild(), {}, std::nullopt});
     while (!stack.empty()) {
@@ -142,16 +134,16 @@ void collect(const MarkdownNode& node, Runs& runs, std::vector<InlineLevel>& sta
         };
         switch (child.kind()) {
         case Kind::text:
-            append(Run{child.literal(), level.style, level.link, std::nullopt}, runs);
+            appendRun(Run{child.literal(), level.style, level.link, std::nullopt}, runs);
             break;
         case Kind::softBreak:
-            append(Run{QStringLiteral(" "), level.style, level.link, std::nullopt}, runs);
+            appendRun(Run{QStringLiteral(" "), level.style, level.link, std::nullopt}, runs);
             break;
         case Kind::lineBreak:
-            append(Run{MarkdownPreview::lineBreak(), level.style, level.link, std::nullopt}, runs);
+            appendRun(Run{MarkdownPreview::lineBreak(), level.style, level.link, std::nullopt}, runs);
             break;
         case Kind::code:
-            append(Run{child.literal(), level.style | StyleFlag::code, level.link, std::nullopt}, runs);
+            appendRun(Run{child.literal(), level.style | StyleFlag::code, level.link, std::nullopt}, runs);
             break;
         case Kind::emphasis:
             enter(level.style | StyleFlag::emphasis, level.link);
@@ -177,15 +169,15 @@ void collect(const MarkdownNode& node, Runs& runs, std::vector<InlineLevel>& sta
                 const QString title = child.title();
                 image = MarkdownPreview::Image{source, title.isEmpty() ? std::nullopt : std::optional(title)};
             }
-            append(Run{plainText(child), level.style, level.link, std::move(image)}, runs);
+            appendRun(Run{alternativeText(child), level.style, level.link, std::move(image)}, runs);
             break;
         }
         case Kind::htmlInline: {
             const QString html = child.literal();
             if (isLineBreakTag(html))
-                append(Run{MarkdownPreview::lineBreak(), level.style, level.link, std::nullopt}, runs);
+                appendRun(Run{MarkdownPreview::lineBreak(), level.style, level.link, std::nullopt}, runs);
             else if (!html.startsWith(u"<!--"))
-                append(Run{html, level.style | StyleFlag::html, level.link, std::nullopt}, runs);
+                appendRun(Run{html, level.style | StyleFlag::html, level.link, std::nullopt}, runs);
             break;
         }
         default:
@@ -195,17 +187,17 @@ void collect(const MarkdownNode& node, Runs& runs, std::vector<InlineLevel>& sta
     }
 }
 
-Runs runsIn(const MarkdownNode& node, std::vector<InlineLevel>& stack) {
+Runs inlineRuns(const MarkdownNode& node, std::vector<InlineLevel>& stack) {
     Runs runs;
-    collect(node, runs, stack);
-    while (!runs.isEmpty() && isLineBreak(runs.first()))
+    collectInlines(node, runs, stack);
+    while (!runs.isEmpty() && isLineBreakRun(runs.first()))
         runs.removeFirst();
-    while (!runs.isEmpty() && isLineBreak(runs.last()))
+    while (!runs.isEmpty() && isLineBreakRun(runs.last()))
         runs.removeLast();
     return runs;
 }
 
-std::optional<Lines> linesOf(const MarkdownNode& node) {
+std::optional<Lines> blockLines(const MarkdownNode& node) {
     const std::optional<MarkdownNode::SourceRange> range = node.sourceRange();
     if (!range) return std::nullopt;
     const int first = range->start.line;
@@ -213,7 +205,7 @@ std::optional<Lines> linesOf(const MarkdownNode& node) {
     return Lines{first, std::max(first, last)};
 }
 
-MarkdownPreview::Table table(const MarkdownNode& node, std::vector<InlineLevel>& stack) {
+MarkdownPreview::Table readTable(const MarkdownNode& node, std::vector<InlineLevel>& stack) {
     MarkdownPreview::Table result;
     for (const MarkdownNode::Alignment alignment : node.tableAlignments()) {
         switch (alignment) {
@@ -235,7 +227,7 @@ MarkdownPreview::Table table(const MarkdownNode& node, std::vector<InlineLevel>&
     const auto cells = [columns, &stack](const MarkdownNode& row) {
         QList<Runs> found;
         for (MarkdownNode cell = row.firstChild(); cell && found.size() < columns; cell = cell.next())
-            found.append(runsIn(cell, stack));
+            found.append(inlineRuns(cell, stack));
         found.resize(columns);
         return found;
     };
@@ -251,29 +243,29 @@ MarkdownPreview::Table table(const MarkdownNode& node, std::vector<InlineLevel>&
 }
 
 // The tree walk of one build; its anchor counts are shared by every heading of the document.
-class Reader {
+class PreviewReader {
 public:
     QList<Block> blocks(const MarkdownNode& container, Lines fallback, int depth) {
         QList<Block> found;
         for (MarkdownNode child = container.firstChild(); child; child = child.next()) {
-            const Lines lines = linesOf(child).value_or(fallback);
+            const Lines lines = blockLines(child).value_or(fallback);
             const auto add = [&](MarkdownPreview::Kind kind) { found.append(Block{std::move(kind), lines}); };
             switch (child.kind()) {
             case Kind::heading: {
-                Runs runs = runsIn(child, m_inlineStack);
+                Runs runs = inlineRuns(child, m_inlineStack);
                 QString name = anchor(runs);
                 add(MarkdownPreview::Heading{child.headingLevel(), std::move(runs), std::move(name)});
                 break;
             }
             case Kind::paragraph: {
-                Runs runs = runsIn(child, m_inlineStack);
+                Runs runs = inlineRuns(child, m_inlineStack);
                 if (!runs.isEmpty()) add(MarkdownPreview::Paragraph{std::move(runs)});
                 break;
             }
             case Kind::codeBlock: {
                 QString code = child.literal();
                 if (code.endsWith(u'\n')) code.chop(1);
-                add(MarkdownPreview::Code{language(child.fenceInfo()), std::move(code)});
+                add(MarkdownPreview::Code{codeLanguage(child.fenceInfo()), std::move(code)});
                 break;
             }
             case Kind::blockQuote:
@@ -282,7 +274,8 @@ public:
                 break;
             case Kind::list:
                 if (depth < MarkdownPreview::nestingLimit) {
-                    const std::optional<int> start = child.isOrdered() ? std::optional(child.listStart()) : std::nullopt;
+                    const std::optional<int> start =
+                        child.isOrdered() ? std::optional(child.listStart()) : std::nullopt;
                     add(MarkdownPreview::List{start, items(child, lines, depth + 1)});
                 }
                 break;
@@ -290,7 +283,7 @@ public:
                 add(MarkdownPreview::Rule{});
                 break;
             case Kind::table:
-                add(table(child, m_inlineStack));
+                add(readTable(child, m_inlineStack));
                 break;
             case Kind::htmlBlock: {
                 const QString html = withoutComments(child.literal()).trimmed();
@@ -309,7 +302,7 @@ private:
     QList<MarkdownPreview::Item> items(const MarkdownNode& list, Lines fallback, int depth) {
         QList<MarkdownPreview::Item> found;
         for (MarkdownNode item = list.firstChild(); item; item = item.next()) {
-            const Lines lines = linesOf(item).value_or(fallback);
+            const Lines lines = blockLines(item).value_or(fallback);
             found.append(MarkdownPreview::Item{item.taskChecked(), blocks(item, lines, depth)});
         }
         return found;
@@ -342,8 +335,9 @@ MarkdownPreview MarkdownPreview::parsing(const QString& text) {
     FrontMatterSplit split = splitFrontMatter(text);
     const MarkdownDocument document(split.rest.toUtf8());
     MarkdownPreview preview;
-    preview.blocks = Reader().blocks(document.root(), Lines{1, 1}, 0);
-    if (split.front) preview.blocks.prepend(Block{FrontMatter{std::move(split.front->text)}, split.front->lines});
+    preview.blocks = PreviewReader().blocks(document.root(), Lines{1, 1}, 0);
+    if (split.front)
+        preview.blocks.prepend(Block{FrontMatter{std::move(split.front->text)}, split.front->lines});
     return preview;
 }
 
@@ -351,7 +345,7 @@ MarkdownPreview::FrontMatterSplit MarkdownPreview::splitFrontMatter(const QStrin
     if (!text.startsWith(u"---")) return {std::nullopt, text};
     const QStringView view(text);
     const qsizetype firstEnd = view.indexOf(u'\n');
-    if (firstEnd < 0 || bare(view.first(firstEnd)) != u"---") return {std::nullopt, text};
+    if (firstEnd < 0 || bareFenceLine(view.first(firstEnd)) != u"---") return {std::nullopt, text};
 
     QStringList between;
     qsizetype lineStart = firstEnd + 1;
@@ -359,7 +353,7 @@ MarkdownPreview::FrontMatterSplit MarkdownPreview::splitFrontMatter(const QStrin
     for (;;) {
         const qsizetype end = view.indexOf(u'\n', lineStart);
         const QStringView line = view.sliced(lineStart, (end < 0 ? view.size() : end) - lineStart);
-        const QStringView plain = bare(line);
+        const QStringView plain = bareFenceLine(line);
         if (plain == u"---" || plain == u"...") {
             if (lineNumber == 2) return {std::nullopt, text};
             // Every line through the closing fence becomes empty, keeping its carriage return.

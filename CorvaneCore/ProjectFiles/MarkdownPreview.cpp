@@ -4,6 +4,7 @@
 #include "CorvaneCore/ProjectFiles/MarkdownPreview.h"
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
+#include "CorvaneCore/ProjectFiles/MarkdownPreview_p.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -12,20 +13,6 @@
 namespace corvane {
 
 namespace {
-
-bool isHorizontalSpace(QChar c) {
-    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedHorizontally(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalSpace(text[start]))
-        ++start;
-    while (end > start && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
-}
 
 bool isAsciiLetter(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -37,12 +24,13 @@ bool beginsWithScheme(const QString& text) {
     for (qsizetype i = 1; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u':') return true;
-        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-') return false;
+        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+            return false;
     }
     return false;
 }
 
-int hexValue(char c) {
+int percentHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -60,8 +48,8 @@ std::optional<QString> percentDecoded(const QString& text) {
             continue;
         }
         if (i + 2 >= utf8.size()) return std::nullopt;
-        const int high = hexValue(utf8[i + 1]);
-        const int low = hexValue(utf8[i + 2]);
+        const int high = percentHexValue(utf8[i + 1]);
+        const int low = percentHexValue(utf8[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.append(char(high * 16 + low));
         i += 2;
@@ -81,7 +69,8 @@ void collectSources(const QList<MarkdownPreview::Block>& blocks, QSet<QString>& 
         std::visit(
             [&](const auto& kind) {
                 using K = std::decay_t<decltype(kind)>;
-                if constexpr (std::is_same_v<K, MarkdownPreview::Paragraph> || std::is_same_v<K, MarkdownPreview::Heading>) {
+                if constexpr (std::is_same_v<K, MarkdownPreview::Paragraph> ||
+                              std::is_same_v<K, MarkdownPreview::Heading>) {
                     fromRuns(kind.runs);
                 } else if constexpr (std::is_same_v<K, MarkdownPreview::Table>) {
                     for (const MarkdownPreview::Runs& cell : kind.head)
@@ -101,6 +90,19 @@ void collectSources(const QList<MarkdownPreview::Block>& blocks, QSet<QString>& 
 }
 
 } // namespace
+
+QString detail::trimmedHorizontally(const QString& text) {
+    const auto isHorizontalSpace = [](QChar c) {
+        return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
+    };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isHorizontalSpace(text[start]))
+        ++start;
+    while (end > start && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
 
 MarkdownPreview::Block MarkdownPreview::Block::moved(int delta) const {
     if (delta == 0) return *this;
@@ -124,10 +126,11 @@ QSet<QString> MarkdownPreview::imageSources() const {
 }
 
 std::optional<QString> MarkdownPreview::machineImagePath(const QString& source, const QString& folder) {
-    const QString trimmed = trimmedHorizontally(source);
+    const QString trimmed = detail::trimmedHorizontally(source);
     if (trimmed.isEmpty()) return std::nullopt;
     const QString lower = trimmed.toLower();
-    if (lower.startsWith(u"http://") || lower.startsWith(u"https://") || lower.startsWith(u"//")) return std::nullopt;
+    if (lower.startsWith(u"http://") || lower.startsWith(u"https://") || lower.startsWith(u"//"))
+        return std::nullopt;
 
     QString path;
     if (lower.startsWith(u"file:")) {

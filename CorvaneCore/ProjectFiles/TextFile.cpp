@@ -49,7 +49,8 @@ TextFile withLineEnding(QString text, TextFormat::Encoding encoding, bool byteOr
 TextFile TextFile::decode(QByteArrayView data) {
     using Encoding = TextFormat::Encoding;
     if (data.startsWith("\xEF\xBB\xBF")) {
-        if (auto text = decodedUtf8(data.sliced(3))) return withLineEnding(std::move(*text), Encoding::utf8, true);
+        if (auto text = decodedUtf8(data.sliced(3)))
+            return withLineEnding(std::move(*text), Encoding::utf8, true);
     }
     if (data.startsWith("\xFE\xFF")) {
         if (auto text = decodedUtf16(data.sliced(2), true))

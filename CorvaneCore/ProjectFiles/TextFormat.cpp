@@ -57,7 +57,8 @@ QString displayName(TextFormat::LineEnding lineEnding) {
 }
 
 size_t qHash(const TextFormat& format, size_t seed) noexcept {
-    return qHashMulti(seed, qHashEnum(format.encoding), format.hasByteOrderMark, qHashEnum(format.lineEnding));
+    return qHashMulti(seed, qHashEnum(format.encoding), format.hasByteOrderMark,
+                      qHashEnum(format.lineEnding));
 }
 
 } // namespace corvane

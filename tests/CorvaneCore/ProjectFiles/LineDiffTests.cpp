@@ -68,8 +68,10 @@ TEST(LineDiff, SplitsAtLineFeedsOnly) {
 TEST(LineDiff, EqualTextsAreIdenticalWhateverTheLimit) {
     const QString composed = QStringLiteral("caf\u00E9\n");
     const QString decomposed = QStringLiteral("cafe\u0301\n");
-    const std::pair<QString, QString> cases[] = {
-        {"", ""}, {numberedLines(20000), numberedLines(20000)}, {composed, decomposed}, {"a\n" + composed, "a\n" + decomposed}};
+    const std::pair<QString, QString> cases[] = {{"", ""},
+                                                 {numberedLines(20000), numberedLines(20000)},
+                                                 {composed, decomposed},
+                                                 {"a\n" + composed, "a\n" + decomposed}};
     for (const auto& [a, b] : cases)
         EXPECT_EQ(LineDiff::compare(a, b, 3, 0), LineDiff::Result(LineDiff::Identical{}));
     // Canonical equivalence does not blur real differences.
@@ -91,17 +93,32 @@ TEST(LineDiff, FormsHunksWithContext) {
     const Case cases[] = {
         {"added to nothing", "", "a", 3, {{0, 0, 1, 1, {added("a", 1, true)}}}},
         {"removed to nothing", "a\nb\n", "", 3, {{1, 2, 0, 0, {removed("a", 1), removed("b", 2)}}}},
-        {"final line feed", "a\nb", "a\nb\n", 3,
+        {"final line feed",
+         "a\nb",
+         "a\nb\n",
+         3,
          {{1, 2, 1, 2, {context("a", 1, 1), removed("b", 2, true), added("b", 2)}}}},
-        {"carriage-return pairs", "a\r\nb\r\n", "a\nb\n", 3,
+        {"carriage-return pairs",
+         "a\r\nb\r\n",
+         "a\nb\n",
+         3,
          {{1, 1, 1, 2, {removed("a\r\nb\r\n", 1, true), added("a", 1), added("b", 2)}}}},
-        {"context zero", "a\nb\nc\n", "x\nb\ny\n", 0,
+        {"context zero",
+         "a\nb\nc\n",
+         "x\nb\ny\n",
+         0,
          {{1, 1, 1, 1, {removed("a", 1), added("x", 1)}}, {3, 1, 3, 1, {removed("c", 3), added("y", 3)}}}},
-        {"negative context", "a\nb\nc\n", "x\nb\ny\n", -4,
+        {"negative context",
+         "a\nb\nc\n",
+         "x\nb\ny\n",
+         -4,
          {{1, 1, 1, 1, {removed("a", 1), added("x", 1)}}, {3, 1, 3, 1, {removed("c", 3), added("y", 3)}}}},
         {"pure insertion after a line", "a\nb\n", "a\nx\nb\n", 0, {{1, 0, 2, 1, {added("x", 2)}}}},
         {"pure removal", "a\nx\nb\n", "a\nb\n", 0, {{2, 1, 1, 0, {removed("x", 2)}}}},
-        {"edges keep what context they have", ten, tenChanged, 1,
+        {"edges keep what context they have",
+         ten,
+         tenChanged,
+         1,
          {{1, 2, 1, 2, {removed("line 1", 1), added("first", 1), context("line 2", 2, 2)}},
           {9, 2, 9, 2, {context("line 9", 9, 9), removed("line 10", 10), added("last", 10)}}}},
     };
@@ -134,6 +151,19 @@ TEST(LineDiff, ComparesUpToTheLimitAndNotBeyond) {
     EXPECT_EQ(LineDiff::compare(oldText, newText, 3, 4), LineDiff::Result(LineDiff::TooLarge{5, 3, 2}));
 }
 
+TEST(LineDiff, WhollyDifferentMiddlesAtTheDefaultLimitAreCompared) {
+    const QString common = numberedLines(10);
+    const QString oldText = common + numberedLines(2500, 100000);
+    const QString newText = common + numberedLines(2500, 200000);
+    const QList<Hunk> found = hunks(oldText, newText, 0);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].oldStart, 11);
+    EXPECT_EQ(found[0].oldCount, 2500);
+    EXPECT_EQ(found[0].newCount, 2500);
+    EXPECT_EQ(LineDiff::compare(oldText, newText + "one more\n", 3),
+              LineDiff::Result(LineDiff::TooLarge{11, 2500, 2501}));
+}
+
 TEST(LineDiff, OneReplacedLineInALongFileGivesOneSmallHunk) {
     const QString oldText = numberedLines(100000);
     QString newText = oldText;
@@ -154,9 +184,9 @@ int commonLength(const QStringList& a, const QStringList& b) {
     std::vector<std::vector<int>> table(size_t(a.size() + 1), std::vector<int>(size_t(b.size() + 1), 0));
     for (qsizetype i = 1; i <= a.size(); ++i)
         for (qsizetype j = 1; j <= b.size(); ++j)
-            table[size_t(i)][size_t(j)] = a[i - 1] == b[j - 1]
-                                               ? table[size_t(i - 1)][size_t(j - 1)] + 1
-                                               : std::max(table[size_t(i - 1)][size_t(j)], table[size_t(i)][size_t(j - 1)]);
+            table[size_t(i)][size_t(j)] = a[i - 1] == b[j - 1] ? table[size_t(i - 1)][size_t(j - 1)] + 1
+                                                               : std::max(table[size_t(i - 1)][size_t(j)],
+                                                                          table[size_t(i)][size_t(j - 1)]);
     return table[size_t(a.size())][size_t(b.size())];
 }
 
@@ -191,8 +221,8 @@ TEST(LineDiff, ScriptsAreShortestAndRebuildBothTexts) {
         }
         EXPECT_EQ(rebuiltOld, a);
         EXPECT_EQ(rebuiltNew, b);
-        EXPECT_EQ(edits, a.size() + b.size() - 2 * commonLength(a, b)) << qPrintable(a.join("")) << " "
-                                                                         << qPrintable(b.join(""));
+        EXPECT_EQ(edits, a.size() + b.size() - 2 * commonLength(a, b))
+            << qPrintable(a.join("")) << " " << qPrintable(b.join(""));
     }
 }
 

@@ -29,7 +29,8 @@ QList<Preview::Block> built(const QString& text) {
 void collectAnchors(const QList<Preview::Block>& blocks, QStringList& found) {
     for (const Preview::Block& block : blocks) {
         if (const auto* h = std::get_if<Preview::Heading>(&block.kind)) found.append(h->anchor);
-        if (const auto* quote = std::get_if<Preview::Quote>(&block.kind)) collectAnchors(quote->blocks, found);
+        if (const auto* quote = std::get_if<Preview::Quote>(&block.kind))
+            collectAnchors(quote->blocks, found);
     }
 }
 
@@ -40,16 +41,19 @@ QStringList anchors(const QString& text) {
 }
 
 TEST(MarkdownPreviewBuilding, HoldsFrontMatterApart) {
-    EXPECT_EQ(built("---\ntitle: x\n---\n# A"),
-              (QList<Preview::Block>{{Preview::FrontMatter{"title: x"}, {1, 3}}, heading(1, {run("A")}, "a", 4)}));
+    EXPECT_EQ(
+        built("---\ntitle: x\n---\n# A"),
+        (QList<Preview::Block>{{Preview::FrontMatter{"title: x"}, {1, 3}}, heading(1, {run("A")}, "a", 4)}));
     // A closing "...", fences with trailing spaces, tabs or carriage returns, lines losing them.
-    EXPECT_EQ(built("--- \t\r\na: 1 \r\nb\t\r\n...\r\ntext\r\n"),
-              (QList<Preview::Block>{{Preview::FrontMatter{"a: 1\nb"}, {1, 4}}, paragraph({run("text")}, 5, 5)}));
+    EXPECT_EQ(
+        built("--- \t\r\na: 1 \r\nb\t\r\n...\r\ntext\r\n"),
+        (QList<Preview::Block>{{Preview::FrontMatter{"a: 1\nb"}, {1, 4}}, paragraph({run("text")}, 5, 5)}));
     // Blanked lines keep the text's line numbers.
     const Preview::FrontMatterSplit split = Preview::splitFrontMatter("---\r\nx\r\n---\r\ny");
     EXPECT_EQ(split.rest, "\r\n\r\n\r\ny");
     EXPECT_EQ(Preview::splitFrontMatter("---\nx\n---").rest, "\n\n");
-    for (const char* text : {"---\n---\n# A", "----\nx\n---\n", "--- x\nx\n---\n", "---\nx\ny\n", "---", "a\n---\nb\n---"}) {
+    for (const char* text :
+         {"---\n---\n# A", "----\nx\n---\n", "--- x\nx\n---\n", "---\nx\ny\n", "---", "a\n---\nb\n---"}) {
         const Preview::FrontMatterSplit none = Preview::splitFrontMatter(text);
         EXPECT_FALSE(none.front.has_value()) << text;
         EXPECT_EQ(none.rest, text);
@@ -80,7 +84,8 @@ TEST(MarkdownPreviewBuilding, MergesRunsOfOneStyleAndLink) {
         {"[a]() b", {run("a b")}},
         {"*a **b***", {run("a ", Flag::emphasis), run("b", Flag::emphasis | Flag::strong)}},
         {"~~s~~ `c`", {run("s", Flag::strikethrough), run(" "), run("c", Flag::code)}},
-        {"x <span>y</span> <!-- no -->", {run("x "), run("<span>", Flag::html), run("y"), run("</span>", Flag::html), run(" ")}},
+        {"x <span>y</span> <!-- no -->",
+         {run("x "), run("<span>", Flag::html), run("y"), run("</span>", Flag::html), run(" ")}},
         {"![alt *e*](p.png \"T\")", {{"alt e", {}, std::nullopt, Preview::Image{"p.png", "T"}}}},
         {"![alt]()", {run("alt")}},
         {"x ![](p.png)", {run("x "), {"", {}, std::nullopt, Preview::Image{"p.png", std::nullopt}}}},
@@ -104,13 +109,15 @@ TEST(MarkdownPreviewBuilding, ReadsBlocksWithTheirLines) {
                                      {Preview::Code{std::nullopt, "x\n"}, {7, 10}}}));
     EXPECT_EQ(built("3. a\n4. b\n\n0) z\n\n- [x] t\n- [ ] u\n- v\n"),
               (QList<Preview::Block>{
-                  {Preview::List{3, {Item{std::nullopt, {paragraph({run("a")}, 1, 1)}},
-                                     Item{std::nullopt, {paragraph({run("b")}, 2, 2)}}}},
+                  {Preview::List{3,
+                                 {Item{std::nullopt, {paragraph({run("a")}, 1, 1)}},
+                                  Item{std::nullopt, {paragraph({run("b")}, 2, 2)}}}},
                    {1, 2}},
                   {Preview::List{0, {Item{std::nullopt, {paragraph({run("z")}, 4, 4)}}}}, {4, 4}},
-                  {Preview::List{std::nullopt, {Item{true, {paragraph({run("t")}, 6, 6)}},
-                                                Item{false, {paragraph({run("u")}, 7, 7)}},
-                                                Item{std::nullopt, {paragraph({run("v")}, 8, 8)}}}},
+                  {Preview::List{std::nullopt,
+                                 {Item{true, {paragraph({run("t")}, 6, 6)}},
+                                  Item{false, {paragraph({run("u")}, 7, 7)}},
+                                  Item{std::nullopt, {paragraph({run("v")}, 8, 8)}}}},
                    {6, 8}}}));
     EXPECT_EQ(built("> q\n>\n> ---\n\n***\n"),
               (QList<Preview::Block>{
@@ -119,21 +126,25 @@ TEST(MarkdownPreviewBuilding, ReadsBlocksWithTheirLines) {
 }
 
 TEST(MarkdownPreviewBuilding, ReadsHtmlBlocksWithoutComments) {
-    EXPECT_EQ(built("<div>\n<!-- note -->\n</div>\n"), (QList<Preview::Block>{{Preview::Html{"<div>\n\n</div>"}, {1, 3}}}));
+    EXPECT_EQ(built("<div>\n<!-- note -->\n</div>\n"),
+              (QList<Preview::Block>{{Preview::Html{"<div>\n\n</div>"}, {1, 3}}}));
     EXPECT_TRUE(built("<!-- only -->\n").isEmpty());
-    EXPECT_EQ(built("<div>\nkept <!-- never closed\n</div>\n"), (QList<Preview::Block>{{Preview::Html{"<div>\nkept"}, {1, 3}}}));
+    EXPECT_EQ(built("<div>\nkept <!-- never closed\n</div>\n"),
+              (QList<Preview::Block>{{Preview::Html{"<div>\nkept"}, {1, 3}}}));
 }
 
 TEST(MarkdownPreviewBuilding, GivesEveryTableRowOneCellPerColumn) {
     using Alignment = Preview::Table::Alignment;
-    const QList<Preview::Block> blocks = built("| a | b | c |\n|:--|:-:|---|\n| 1 | *2* |\n| 1 | 2 | 3 | 4 |\n");
+    const QList<Preview::Block> blocks =
+        built("| a | b | c |\n|:--|:-:|---|\n| 1 | *2* |\n| 1 | 2 | 3 | 4 |\n");
     ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(blocks[0].lines, (Preview::Lines{1, 4}));
     const auto& table = std::get<Preview::Table>(blocks[0].kind);
-    EXPECT_EQ(table.alignments, (QList<std::optional<Alignment>>{Alignment::left, Alignment::center, std::nullopt}));
+    EXPECT_EQ(table.alignments,
+              (QList<std::optional<Alignment>>{Alignment::left, Alignment::center, std::nullopt}));
     EXPECT_EQ(table.head, (QList<Preview::Runs>{{run("a")}, {run("b")}, {run("c")}}));
     EXPECT_EQ(table.rows, (QList<QList<Preview::Runs>>{{{run("1")}, {run("2", Flag::emphasis)}, {}},
-                                                        {{run("1")}, {run("2")}, {run("3")}}}));
+                                                       {{run("1")}, {run("2")}, {run("3")}}}));
 }
 
 TEST(MarkdownPreviewBuilding, BoundsNestingAndAlwaysGivesAModel) {

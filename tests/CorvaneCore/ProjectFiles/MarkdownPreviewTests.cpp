@@ -20,8 +20,9 @@ Preview::Block paragraph(Preview::Runs runs, int first, int last) {
 
 TEST(MarkdownPreview, MovesBlocksAndEverythingInside) {
     const Preview::Block nestedQuote{Preview::Quote{{paragraph({text("q")}, 4, 4)}}, {4, 4}};
-    const Preview::Block list{Preview::List{2, {{std::nullopt, {paragraph({text("a")}, 2, 2)}},
-                                                {true, {paragraph({text("b")}, 3, 3), nestedQuote}}}},
+    const Preview::Block list{Preview::List{2,
+                                            {{std::nullopt, {paragraph({text("a")}, 2, 2)}},
+                                             {true, {paragraph({text("b")}, 3, 3), nestedQuote}}}},
                               {2, 4}};
     const Preview::Block moved = list.moved(3);
     EXPECT_EQ(moved.lines, (Preview::Lines{5, 7}));
@@ -39,7 +40,8 @@ TEST(MarkdownPreview, ListsTheImagesItShows) {
     Preview preview;
     preview.blocks = {
         paragraph({text("x"), image("a.png"), image("a.png")}, 1, 1),
-        {Preview::Quote{{{Preview::List{std::nullopt, {{std::nullopt, {paragraph({image("b.png")}, 2, 2)}}}}, {2, 2}}}},
+        {Preview::Quote{
+             {{Preview::List{std::nullopt, {{std::nullopt, {paragraph({image("b.png")}, 2, 2)}}}}, {2, 2}}}},
          {2, 2}},
         {Preview::Table{{std::nullopt}, {{text("h")}}, {{{image("c.png")}}}}, {3, 5}},
         {Preview::Code{std::nullopt, "![x](d.png)"}, {6, 8}},
@@ -80,8 +82,9 @@ TEST(MarkdownPreview, ResolvesImageSourcesToFiles) {
 }
 
 TEST(MarkdownPreview, SettlesPathsLexically) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "/"}, {"/", "/"}, {"..", "/"}, {"a/./b/../c", "/a/c"}, {"//a//b/", "/a/b"}, {"/a/../../b", "/b"}};
+    const std::pair<const char*, const char*> cases[] = {{"", "/"},           {"/", "/"},
+                                                         {"..", "/"},         {"a/./b/../c", "/a/c"},
+                                                         {"//a//b/", "/a/b"}, {"/a/../../b", "/b"}};
     for (const auto& [path, settled] : cases)
         EXPECT_EQ(Preview::lexicallySettled(path), settled) << path;
 }

@@ -39,8 +39,8 @@ TEST(MarkdownSpans, FollowTheTreeInDocumentOrder) {
          {span(Element::codeBlock, 0, 14), span(Element::codeFence, 0, 7), span(Element::codeFence, 11, 3)}},
         {"    code\n", {span(Element::codeBlock, 4, 4)}},
         {"~~~\nnever closed\n", {span(Element::codeBlock, 0, 16), span(Element::codeFence, 0, 3)}},
-        {"~~~\nnever closed\n~ but a tilde", {span(Element::codeBlock, 0, 30), span(Element::codeFence, 0, 3),
-                                              span(Element::codeFence, 17, 13)}},
+        {"~~~\nnever closed\n~ but a tilde",
+         {span(Element::codeBlock, 0, 30), span(Element::codeFence, 0, 3), span(Element::codeFence, 17, 13)}},
         {"- [x] done", {span(Element::listMarker, 0, 5)}},
         {"- plain", {span(Element::listMarker, 0, 1)}},
         {"10) ten", {span(Element::listMarker, 0, 3)}},
@@ -52,13 +52,15 @@ TEST(MarkdownSpans, FollowTheTreeInDocumentOrder) {
         {"see www.x.com or http://y.z", {}},
         {"`code`", {span(Element::inlineCode, 0, 6)}},
         {"![an *image*](p.png)", {span(Element::image, 0, 20)}},
-        {"> *a* **b** ~~c~~", {span(Element::blockQuote, 0, 17), span(Element::emphasis, 2, 3),
-                               span(Element::strong, 6, 5), span(Element::strikethrough, 12, 5)}},
+        {"> *a* **b** ~~c~~",
+         {span(Element::blockQuote, 0, 17), span(Element::emphasis, 2, 3), span(Element::strong, 6, 5),
+          span(Element::strikethrough, 12, 5)}},
         {"---\n", {span(Element::thematicBreak, 0, 3)}},
         {"<div>\nx\n</div>\n", {span(Element::html, 0, 14)}},
         {"a <b>c</b>", {span(Element::html, 2, 3), span(Element::html, 6, 4)}},
         {"| a | b |\n|---|:-:|\n| *x* | `y` |",
-         {span(Element::tableDelimiter, 10, 9), span(Element::emphasis, 22, 3), span(Element::inlineCode, 28, 3)}},
+         {span(Element::tableDelimiter, 10, 9), span(Element::emphasis, 22, 3),
+          span(Element::inlineCode, 28, 3)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MarkdownHighlighter::spans(c.text), c.spans) << qPrintable(c.text);
@@ -74,7 +76,8 @@ TEST(MarkdownSpans, MendTheParsersPositions) {
         // Autolinks after the first line, and inside a quote.
         {"a\nb <http://x.y>", {span(Element::link, 4, 12), span(Element::linkDestination, 4, 12)}},
         {"> a\n> <http://x>",
-         {span(Element::blockQuote, 0, 16), span(Element::link, 6, 10), span(Element::linkDestination, 6, 10)}},
+         {span(Element::blockQuote, 0, 16), span(Element::link, 6, 10),
+          span(Element::linkDestination, 6, 10)}},
         {"<a@b.c>", {span(Element::link, 0, 7), span(Element::linkDestination, 0, 7)}},
         // Code spans with longer fences, with padding, and across lines inside a quote.
         {"x `` a ` b `` y", {span(Element::inlineCode, 2, 11)}},
@@ -92,7 +95,8 @@ TEST(MarkdownSpans, CountUtf16Units) {
     const QString face = QStringLiteral("\U0001F600");
     EXPECT_EQ(MarkdownHighlighter::spans(e + " *x*"), QList<MarkdownSpan>{span(Element::emphasis, 2, 3)});
     EXPECT_EQ(MarkdownHighlighter::spans(face + " *x*"), QList<MarkdownSpan>{span(Element::emphasis, 3, 3)});
-    EXPECT_EQ(MarkdownHighlighter::spans("a\r\nb\r\n*x*"), QList<MarkdownSpan>{span(Element::emphasis, 6, 3)});
+    EXPECT_EQ(MarkdownHighlighter::spans("a\r\nb\r\n*x*"),
+              QList<MarkdownSpan>{span(Element::emphasis, 6, 3)});
     EXPECT_EQ(MarkdownHighlighter::spans(face + "\n" + e + "`" + face + "`"),
               QList<MarkdownSpan>{span(Element::inlineCode, 4, 4)});
 }
@@ -115,8 +119,8 @@ TEST(LineTable, ConvertsByteColumnsToUtf16Offsets) {
         qsizetype offset;
     };
     const Case cases[] = {
-        {0, 5, 0},  {1, 1, 0},  {1, 3, 1},   {1, 4, 2},   {1, 2, 1}, // inside é counts it whole
-        {1, 6, 4},  {1, 8, 4},  {1, 99, 7},  {2, 1, 7},   {2, 3, 9},
+        {0, 5, 0},  {1, 1, 0},  {1, 3, 1},   {1, 4, 2},  {1, 2, 1}, // inside é counts it whole
+        {1, 6, 4},  {1, 8, 4},  {1, 99, 7},  {2, 1, 7},  {2, 3, 9},
         {3, 1, 10}, {3, 2, 11}, {3, 99, 11}, {4, 1, 11},
     };
     for (const Case& c : cases)
@@ -132,7 +136,8 @@ TEST(LineTable, ConvertsByteColumnsToUtf16Offsets) {
 }
 
 TEST(MarkdownHighlighter, KnowsMarkdownFilesByExtension) {
-    for (const char* path : {"README.MD", "a.markdown", "b.mdown", "c.mkd", "/x/d.mdx", "e.mdc", "notes.Markdown"})
+    for (const char* path :
+         {"README.MD", "a.markdown", "b.mdown", "c.mkd", "/x/d.mdx", "e.mdc", "notes.Markdown"})
         EXPECT_TRUE(MarkdownHighlighter::isMarkdown(path)) << path;
     for (const char* path : {"a.txt", "README", "md", "/x.md/file"})
         EXPECT_FALSE(MarkdownHighlighter::isMarkdown(path)) << path;

@@ -17,7 +17,9 @@ namespace {
 using Encoding = TextFormat::Encoding;
 using LineEnding = TextFormat::LineEnding;
 
-QByteArray bytes(const char* text, qsizetype size) { return QByteArray(text, size); }
+QByteArray bytes(const char* text, qsizetype size) {
+    return QByteArray(text, size);
+}
 
 TEST(TextFile, DecodesByMarkEncodingAndLineEnding) {
     struct Case {
@@ -40,15 +42,28 @@ TEST(TextFile, DecodesByMarkEncodingAndLineEnding) {
         // No valid UTF-8 and no mark: one character a byte.
         {"\xFF", QString(QChar(0xFF)), {Encoding::unknown, false, LineEnding::lf}},
         {"caf\xE9\r\n", "caf" + e + "\n", {Encoding::unknown, false, LineEnding::crlf}},
-        {bytes("\xFF\xFE" "a\0\r\0\n\0", 8), "a\n", {Encoding::utf16LittleEndian, true, LineEnding::crlf}},
-        {bytes("\xFE\xFF\0a\xD8\x3D\xDE\0", 8), QStringLiteral("a\U0001F600"),
+        {bytes("\xFF\xFE"
+               "a\0\r\0\n\0",
+               8),
+         "a\n",
+         {Encoding::utf16LittleEndian, true, LineEnding::crlf}},
+        {bytes("\xFE\xFF\0a\xD8\x3D\xDE\0", 8),
+         QStringLiteral("a\U0001F600"),
          {Encoding::utf16BigEndian, true, LineEnding::lf}},
         // UTF-16 that does not decode (odd length, a lone surrogate) falls through to the later rules.
-        {bytes("\xFF\xFE" "a", 3), QString::fromLatin1("\xFF\xFE" "a"), {Encoding::unknown, false, LineEnding::lf}},
-        {bytes("\xFE\xFF\xD8\x3D", 4), QString::fromLatin1("\xFE\xFF\xD8\x3D"),
+        {bytes("\xFF\xFE"
+               "a",
+               3),
+         QString::fromLatin1("\xFF\xFE"
+                             "a"),
+         {Encoding::unknown, false, LineEnding::lf}},
+        {bytes("\xFE\xFF\xD8\x3D", 4),
+         QString::fromLatin1("\xFE\xFF\xD8\x3D"),
          {Encoding::unknown, false, LineEnding::lf}},
         // A mark followed by bytes that are no UTF-8 is no UTF-8 file.
-        {"\xEF\xBB\xBF\xFF", QString::fromLatin1("\xEF\xBB\xBF\xFF"), {Encoding::unknown, false, LineEnding::lf}},
+        {"\xEF\xBB\xBF\xFF",
+         QString::fromLatin1("\xEF\xBB\xBF\xFF"),
+         {Encoding::unknown, false, LineEnding::lf}},
         // Surrogates and overlong forms are no valid UTF-8.
         {"\xED\xA0\x80", QString::fromLatin1("\xED\xA0\x80"), {Encoding::unknown, false, LineEnding::lf}},
         {"\xC0\x80", QString::fromLatin1("\xC0\x80"), {Encoding::unknown, false, LineEnding::lf}},
@@ -61,8 +76,9 @@ TEST(TextFile, DecodesByMarkEncodingAndLineEnding) {
 }
 
 TEST(TextFile, RoundTripsUtf8BytesExactly) {
-    const QByteArray cases[] = {"",         "\xEF\xBB\xBF", "a\r\nb\r\n",   "a\r\nb\nc\rd", "\xEF\xBB\xBFx\r\ny",
-                                "no break", "a\nb\n",       "caf\xC3\xA9\n", "\r",         "\r\n\r\n"};
+    const QByteArray cases[] = {
+        "",         "\xEF\xBB\xBF", "a\r\nb\r\n",    "a\r\nb\nc\rd", "\xEF\xBB\xBFx\r\ny",
+        "no break", "a\nb\n",       "caf\xC3\xA9\n", "\r",           "\r\n\r\n"};
     for (const QByteArray& data : cases) {
         const TextFile file = TextFile::decode(data);
         EXPECT_EQ(TextFile::encode(file.text, file.format), data) << data.toHex().constData();
@@ -73,7 +89,8 @@ TEST(TextFile, EncodesCrlfWithoutDoublingReturns) {
     const TextFormat crlf{Encoding::utf8, false, LineEnding::crlf};
     EXPECT_EQ(TextFile::encode("a\r\nb\nc", crlf), QByteArray("a\r\nb\r\nc"));
     EXPECT_EQ(TextFile::encode("a\r\nb", {Encoding::utf8, true, LineEnding::asFound}),
-              QByteArray("\xEF\xBB\xBF" "a\r\nb"));
+              QByteArray("\xEF\xBB\xBF"
+                         "a\r\nb"));
 }
 
 TEST(TextFile, OtherEncodingsAreReadOnly) {
@@ -88,9 +105,10 @@ TEST(TextFile, OtherEncodingsAreReadOnly) {
         const TextFile file{"x", {c.encoding, false, LineEnding::lf}};
         EXPECT_FALSE(file.format.isEditable());
         EXPECT_FALSE(TextFile::encode(file.text, file.format).has_value());
-        EXPECT_EQ(file.readOnlyReason(), QStringLiteral("This file is %1. Corvane edits UTF-8 files only, so it is "
-                                                        "open read-only.")
-                                             .arg(QLatin1String(c.named)));
+        EXPECT_EQ(file.readOnlyReason(),
+                  QStringLiteral("This file is %1. Corvane edits UTF-8 files only, so it is "
+                                 "open read-only.")
+                      .arg(QLatin1String(c.named)));
     }
     const TextFile utf8{"x", {Encoding::utf8, true, LineEnding::crlf}};
     EXPECT_TRUE(utf8.format.isEditable());
@@ -108,7 +126,10 @@ TEST(FileContent, ClassifiesByNulBytesExtensionAndSize) {
     const Case cases[] = {
         {"abc", "notes", 3, FileContentKind::text},
         {nul, "notes.txt", 3, FileContentKind::binary},
-        {bytes("\xFF\xFE" "a\0", 4), "notes.txt", 4, FileContentKind::text},
+        {bytes("\xFF\xFE"
+               "a\0",
+               4),
+         "notes.txt", 4, FileContentKind::text},
         {bytes("\xFE\xFF\0a", 4), "notes.txt", 4, FileContentKind::text},
         // Other control bytes are text.
         {"\x01\x1B[0m\x7F", "log", 5, FileContentKind::text},
