@@ -14,15 +14,15 @@ Preview::Run text(const QString& value) {
 Preview::Run image(const QString& source) {
     return {"alt", {}, std::nullopt, Preview::Image{source, std::nullopt}};
 }
-Preview::Block paragraph(Preview::Runs runs, int first, int last) {
+Preview::Block paragraphBlock(Preview::Runs runs, int first, int last) {
     return {Preview::Paragraph{std::move(runs)}, {first, last}};
 }
 
 TEST(MarkdownPreview, MovesBlocksAndEverythingInside) {
-    const Preview::Block nestedQuote{Preview::Quote{{paragraph({text("q")}, 4, 4)}}, {4, 4}};
+    const Preview::Block nestedQuote{Preview::Quote{{paragraphBlock({text("q")}, 4, 4)}}, {4, 4}};
     const Preview::Block list{Preview::List{2,
-                                            {{std::nullopt, {paragraph({text("a")}, 2, 2)}},
-                                             {true, {paragraph({text("b")}, 3, 3), nestedQuote}}}},
+                                            {{std::nullopt, {paragraphBlock({text("a")}, 2, 2)}},
+                                             {true, {paragraphBlock({text("b")}, 3, 3), nestedQuote}}}},
                               {2, 4}};
     const Preview::Block moved = list.moved(3);
     EXPECT_EQ(moved.lines, (Preview::Lines{5, 7}));
@@ -39,9 +39,10 @@ TEST(MarkdownPreview, MovesBlocksAndEverythingInside) {
 TEST(MarkdownPreview, ListsTheImagesItShows) {
     Preview preview;
     preview.blocks = {
-        paragraph({text("x"), image("a.png"), image("a.png")}, 1, 1),
+        paragraphBlock({text("x"), image("a.png"), image("a.png")}, 1, 1),
         {Preview::Quote{
-             {{Preview::List{std::nullopt, {{std::nullopt, {paragraph({image("b.png")}, 2, 2)}}}}, {2, 2}}}},
+             {{Preview::List{std::nullopt, {{std::nullopt, {paragraphBlock({image("b.png")}, 2, 2)}}}},
+               {2, 2}}}},
          {2, 2}},
         {Preview::Table{{std::nullopt}, {{text("h")}}, {{{image("c.png")}}}}, {3, 5}},
         {Preview::Code{std::nullopt, "![x](d.png)"}, {6, 8}},
