@@ -1,6 +1,7 @@
 #include "CorvaneCore/ProjectFiles/LineTable.h"
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "QStringPrinting.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,57 @@ TEST(MarkdownSpans, MendTheParsersPositions) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(MarkdownHighlighter::spans(c.text), c.spans) << qPrintable(c.text);
+}
+
+// Every span of a text full of nested and multi-line constructs, with both kinds of line ends, covers
+// exactly the delimiters its kind names.
+TEST(MarkdownSpans, CoverTheirDelimitersInNestedText) {
+    const QString lf = QString::fromUtf8(test::readFixture("markdown/constructs.md"));
+    QString crlf = lf;
+    crlf.replace("\n", "\r\n");
+    for (const QString& text : {lf, crlf}) {
+        const QList<MarkdownSpan> spans = MarkdownHighlighter::spans(text);
+        EXPECT_EQ(spans.size(), 45);
+        for (const MarkdownSpan& found : spans) {
+            ASSERT_GE(found.location, 0);
+            ASSERT_LE(found.location + found.length, text.size());
+            const QString covered = text.mid(found.location, found.length);
+            const auto both = [&](const char* open, const char* close) {
+                return covered.startsWith(QLatin1String(open)) && covered.endsWith(QLatin1String(close));
+            };
+            bool delimited = true;
+            switch (found.kind.element) {
+            case Element::inlineCode:
+                delimited = both("`", "`");
+                break;
+            case Element::emphasis:
+            case Element::strong:
+                delimited = both("*", "*");
+                break;
+            case Element::strikethrough:
+                delimited = both("~", "~");
+                break;
+            case Element::link:
+                delimited = both("[", ")") || both("[", "]") || both("<", ">");
+                break;
+            case Element::linkDestination:
+                delimited = both("(", ")") || both("[", "]") || both("<", ">");
+                break;
+            case Element::image:
+                delimited = both("![", ")");
+                break;
+            case Element::html:
+                delimited = both("<", ">");
+                break;
+            case Element::codeFence:
+                delimited = covered.trimmed().startsWith("```");
+                break;
+            default:
+                break;
+            }
+            EXPECT_TRUE(delimited) << int(found.kind.element) << ": " << qPrintable(covered);
+        }
+    }
 }
 
 TEST(MarkdownSpans, CountUtf16Units) {
