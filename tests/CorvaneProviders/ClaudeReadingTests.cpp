@@ -1,6 +1,6 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeTranscriptState.h"
 #include "ReadingSupport.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using namespace corvane::ClaudeCodePrivate;
 
 namespace {
 
@@ -46,7 +47,7 @@ struct ClaudeFolder {
     QString transcript(const QString& folder, const QString& session) const {
         return root + "/projects/" + folder + "/" + session + ".jsonl";
     }
-    ClaudeCodeProvider::TranscriptFile file(const QString& path) const {
+    TranscriptFile file(const QString& path) const {
         const auto metadata = fileSystem->metadata(path);
         const QString name = path.mid(path.lastIndexOf('/') + 1);
         return {path, metadata->modifiedAt, metadata->size, path, ProviderSessionID(name.chopped(6))};
@@ -76,7 +77,7 @@ void setModified(const QString& path, qint64 secondsSince1970) {
 TEST(ClaudeTranscriptReading, ReadsPromptsTitlesPagesAndTheSession) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-app", sessionA);
-    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto read = readTranscript(folder.provider, folder.file(path), std::nullopt);
     ASSERT_TRUE(read);
     const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionA));
     const QueryChunk& chunk = read->chunk;
@@ -119,7 +120,7 @@ TEST(ClaudeTranscriptReading, ReadsPromptsTitlesPagesAndTheSession) {
 TEST(ClaudeTranscriptReading, ClearOpeningDropsTheOldTitle) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-other", sessionB);
-    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto read = readTranscript(folder.provider, folder.file(path), std::nullopt);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->session.providerTitle, std::nullopt);
     EXPECT_EQ(read->session.origin, SessionOrigin::automated);
@@ -138,7 +139,7 @@ TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
     ClaudeFolder reference;
     const QString fixture = reference.transcript("-home-me-app", sessionA);
     const QByteArray content = test::readFixture("claude/data/projects/-home-me-app/" + sessionA + ".jsonl");
-    const auto whole = reference.provider.readTranscript(reference.file(fixture), std::nullopt);
+    const auto whole = readTranscript(reference.provider, reference.file(fixture), std::nullopt);
     const SessionKey key = whole->session.key;
 
     QList<QList<qsizetype>> cutTables{{100}, {content.indexOf("Fix the build") + 3}};
@@ -165,7 +166,7 @@ TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
             if (point <= written) continue;
             test::appendFile(path, content.mid(written, point - written));
             written = point;
-            const auto read = folder.provider.readTranscript(folder.file(path), cursor);
+            const auto read = readTranscript(folder.provider, folder.file(path), cursor);
             ASSERT_TRUE(read);
             EXPECT_EQ(read->chunk.mode, cursor ? QueryChunk::Mode::append : QueryChunk::Mode::replaceAll);
             prompts.append(previews(read->chunk.queries.value(key)));
@@ -184,11 +185,11 @@ TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
 TEST(ClaudeTranscriptReading, ReplacedOrUnreadableStateStartsOver) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-other", sessionB);
-    const auto first = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto first = readTranscript(folder.provider, folder.file(path), std::nullopt);
 
     IngestCursor lost = first->chunk.cursor;
     lost.providerState = QByteArray("not a state");
-    const auto again = folder.provider.readTranscript(folder.file(path), lost);
+    const auto again = readTranscript(folder.provider, folder.file(path), lost);
     EXPECT_EQ(again->chunk.mode, QueryChunk::Mode::replaceAll);
 
     // A rewritten transcript (another inode) holding only an assistant line.
@@ -197,7 +198,7 @@ TEST(ClaudeTranscriptReading, ReplacedOrUnreadableStateStartsOver) {
                            "\n");
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::rename(fresh, path));
-    const auto replaced = folder.provider.readTranscript(folder.file(path), first->chunk.cursor);
+    const auto replaced = readTranscript(folder.provider, folder.file(path), first->chunk.cursor);
     EXPECT_EQ(replaced->chunk.mode, QueryChunk::Mode::replaceAll);
     EXPECT_TRUE(replaced->chunk.queries.isEmpty());
     EXPECT_EQ(replaced->chunk.artifacts.value(replaced->session.key), QList<PublishedArtifact>{});
@@ -212,7 +213,7 @@ TEST(ClaudeTranscriptReading, ReportsATranscriptItCannotUnderstand) {
     for (int i = 0; i < 4; ++i)
         lines += R"({"type":"user","sessionId":)" + QByteArray::number(i) + "}\n";
     test::writeFile(path, lines);
-    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto read = readTranscript(folder.provider, folder.file(path), std::nullopt);
     ASSERT_EQ(read->chunk.health.notUnderstood.size(), 1);
     EXPECT_EQ(read->chunk.health.notUnderstood[0].problem,
               "4 of the prompts and replies in a transcript could not be read");
@@ -221,7 +222,7 @@ TEST(ClaudeTranscriptReading, ReportsATranscriptItCannotUnderstand) {
 
 TEST(ClaudeHistoryReading, ReadsSessionsPromptsAndPastes) {
     ClaudeFolder folder;
-    const auto history = folder.provider.readHistory(std::nullopt);
+    const auto history = readHistory(folder.provider, std::nullopt);
     ASSERT_TRUE(history);
     EXPECT_EQ(history->mode, QueryChunk::Mode::replaceAll);
     const auto keyOf = [](const QString& id) {
@@ -248,25 +249,25 @@ TEST(ClaudeHistoryReading, ReadsSessionsPromptsAndPastes) {
     EXPECT_EQ(history->health.linesFailedToDecode, 1);
     EXPECT_EQ(history->health.recordsSkippedByType.value("«no sessionId»"), 1);
 
-    ClaudeCodeProvider::SessionFacts lone;
-    EXPECT_FALSE(folder.provider.couldBeUnlisted(lone, {}));
-    EXPECT_TRUE(folder.provider.couldBeUnlisted(lone, {"/x/-home-me-app/"}));
-    EXPECT_TRUE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/"}));
-    EXPECT_TRUE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/-home-me-gone"}));
-    EXPECT_FALSE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/-home-me-app"}));
+    SessionFacts lone;
+    EXPECT_FALSE(couldBeUnlisted(folder.provider, lone, {}));
+    EXPECT_TRUE(couldBeUnlisted(folder.provider, lone, {"/x/-home-me-app/"}));
+    EXPECT_TRUE(couldBeUnlisted(folder.provider, facts, {folder.root + "/projects/"}));
+    EXPECT_TRUE(couldBeUnlisted(folder.provider, facts, {folder.root + "/projects/-home-me-gone"}));
+    EXPECT_FALSE(couldBeUnlisted(folder.provider, facts, {folder.root + "/projects/-home-me-app"}));
 }
 
 TEST(ClaudeHistoryReading, AppendedHistoryIsReadOnce) {
     ClaudeFolder reference;
     const QByteArray content = test::readFixture("claude/data/history.jsonl");
-    const auto whole = reference.provider.readHistory(std::nullopt);
+    const auto whole = readHistory(reference.provider, std::nullopt);
     for (const qsizetype cut : {qsizetype(10), content.indexOf("Start fresh"), content.size() - 3}) {
         ClaudeFolder folder(false);
         const QString path = folder.root + "/history.jsonl";
         test::writeFile(path, content.left(cut));
-        const auto first = folder.provider.readHistory(std::nullopt);
+        const auto first = readHistory(folder.provider, std::nullopt);
         test::appendFile(path, content.mid(cut));
-        const auto second = folder.provider.readHistory(first->cursor);
+        const auto second = readHistory(folder.provider, first->cursor);
         EXPECT_EQ(second->mode, QueryChunk::Mode::append);
         for (auto it = whole->queries.cbegin(); it != whole->queries.cend(); ++it) {
             EXPECT_EQ(previews(first->queries.value(it.key())) + previews(second->queries.value(it.key())),
@@ -367,7 +368,7 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     folder.fileSystem->failMetadata(folder.transcript("-home-me-other", sessionB));
     test::writeFile(folder.root + "/projects/-locked/x.jsonl", "{}\n");
     folder.fileSystem->failReading(folder.root + "/projects/-locked/");
-    const auto listing = folder.provider.transcriptListing();
+    const auto listing = transcriptListing(folder.provider);
     EXPECT_EQ(listing.files.keys(), QStringList{sessionA});
     EXPECT_EQ(listing.unsure.value(sessionB), folder.transcript("-home-me-other", sessionB));
     EXPECT_EQ(listing.unlisted, QStringList{folder.root + "/projects/-locked/"});
@@ -376,20 +377,19 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     const QString copy = folder.transcript("-home-me-copy", sessionA);
     test::writeFile(copy, "{}\n");
     setModified(copy, 2000000000);
-    EXPECT_EQ(folder.provider.transcriptListing().files.value(sessionA).url, copy);
+    EXPECT_EQ(transcriptListing(folder.provider).files.value(sessionA).url, copy);
 }
 
 TEST(ClaudeDiscovery, ReadQueriesAndQuerySources) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-app", sessionA);
-    const QueryChunk chunk = test::runTask(folder.provider.readQueries(
-        ClaudeCodeProvider::transcriptSource(ProviderSessionID(sessionA), path), std::nullopt));
+    const QueryChunk chunk = test::runTask(
+        folder.provider.readQueries(transcriptSource(ProviderSessionID(sessionA), path), std::nullopt));
     EXPECT_EQ(chunk.queries.begin().value().size(), 4);
 
     try {
         test::runTask(folder.provider.readQueries(
-            ClaudeCodeProvider::transcriptSource(ProviderSessionID("gone"),
-                                                 folder.root + "/projects/-x/gone.jsonl"),
+            transcriptSource(ProviderSessionID("gone"), folder.root + "/projects/-x/gone.jsonl"),
             std::nullopt));
         ADD_FAILURE() << "expected transcriptDeleted";
     } catch (const CorvaneError& error) {
@@ -445,8 +445,8 @@ TEST(ClaudeCodeProviderStorage, RootLayoutAndSources) {
     EXPECT_EQ(pattern("/data/claude/projects/b.jsonl"), std::nullopt);
     EXPECT_EQ(pattern("/data/claude/projects/a/c/b.jsonl"), std::nullopt);
     EXPECT_EQ(pattern("/data/claude/history.jsonl")->folder(), ".");
-    EXPECT_EQ(ClaudeCodeProvider::transcriptSource(ProviderSessionID("s"), "/a").key,
-              ClaudeCodeProvider::transcriptSource(ProviderSessionID("s"), "/b").key);
+    EXPECT_EQ(transcriptSource(ProviderSessionID("s"), "/a").key,
+              transcriptSource(ProviderSessionID("s"), "/b").key);
     EXPECT_TRUE(provider.storageSlimming());
 }
 
@@ -456,9 +456,9 @@ TEST(ClaudeTranscriptReading, SessionInAnOwnFolderIsAutomated) {
     context.ownFolders = {"/home/me/app/"};
     const ClaudeCodeProvider provider(context);
     const QString path = folder.transcript("-home-me-app", sessionA);
-    EXPECT_EQ(provider.readTranscript(folder.file(path), std::nullopt)->session.origin,
+    EXPECT_EQ(readTranscript(provider, folder.file(path), std::nullopt)->session.origin,
               SessionOrigin::automated);
     context.ownFolders = {"/home/me/ap"};
-    EXPECT_EQ(ClaudeCodeProvider(context).readTranscript(folder.file(path), std::nullopt)->session.origin,
+    EXPECT_EQ(readTranscript(ClaudeCodeProvider(context), folder.file(path), std::nullopt)->session.origin,
               SessionOrigin::interactive);
 }
