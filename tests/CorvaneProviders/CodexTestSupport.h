@@ -89,6 +89,39 @@ private:
     mutable QHash<QString, int> m_rangedReads;
 };
 
+// The system runner, passing each run's token on; remembers what it was asked to run and which runs
+// their token stopped, and cuts every time-out to `longest` when one is given.
+class ProbingRunner final : public CommandRunning {
+public:
+    explicit ProbingRunner(std::optional<std::chrono::milliseconds> longest = std::nullopt)
+        : m_longest(longest) {}
+
+    QCoro::Task<CommandResult> run(Command command) override {
+        auto running = run(std::move(command), CancellationToken());
+        co_return co_await std::move(running);
+    }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        asked.append(command);
+        if (m_longest) command.timeout = std::min<std::chrono::nanoseconds>(command.timeout, *m_longest);
+        const QString argument = command.arguments.value(0);
+        try {
+            auto running = m_runner.run(std::move(command), token);
+            co_return co_await std::move(running);
+        } catch (...) {
+            if (token.isCancelled()) stopped.append(argument);
+            throw;
+        }
+    }
+
+    QList<Command> asked;
+    // The first argument of each run that its token stopped.
+    QStringList stopped;
+
+private:
+    std::optional<std::chrono::milliseconds> m_longest;
+    SystemCommandRunner m_runner{std::chrono::milliseconds(100)};
+};
+
 // A temporary home whose CODEX_HOME is `codex` in it, with a provider context over it.
 class CodexWorld {
 public:
