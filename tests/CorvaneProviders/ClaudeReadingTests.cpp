@@ -1,4 +1,5 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
@@ -46,6 +47,15 @@ struct ClaudeFolder {
     }
     QString transcript(const QString& folder, const QString& session) const {
         return root + "/projects/" + folder + "/" + session + ".jsonl";
+    }
+    // The fixture's transcripts dated well before the clock, so that passes take them as backlog.
+    void ageTranscripts() const {
+        for (const QString& path :
+             {transcript("-home-me-app", sessionA), transcript("-home-me-other", sessionB)}) {
+            QFile file(path);
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000), QFileDevice::FileModificationTime);
+        }
     }
     TranscriptFile file(const QString& path) const {
         const auto metadata = fileSystem->metadata(path);
@@ -134,12 +144,25 @@ TEST(ClaudeTranscriptReading, ClearOpeningDropsTheOldTitle) {
 }
 
 // The transcript is written in slices with a read after each: no prompt, page or title is lost or
-// doubled, whatever the cut points, and the final state equals that of one whole read.
+// doubled, whatever the cut points, and the final state equals that of one whole read. The fixture
+// gets twins: the absorbed queued prompt typed again after it, and an earlier typed prompt queued and
+// absorbed again; one whole read keeps each text once, and so must reads that split the twins.
 TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
     ClaudeFolder reference;
     const QString fixture = reference.transcript("-home-me-app", sessionA);
-    const QByteArray content = test::readFixture("claude/data/projects/-home-me-app/" + sessionA + ".jsonl");
+    QByteArray content = test::readFixture("claude/data/projects/-home-me-app/" + sessionA + ".jsonl");
+    const QByteArray absorbed = R"("reason":"absorbed_mid_turn","content":"also run the tests")";
+    const qsizetype afterAbsorbed = content.indexOf('\n', content.indexOf(absorbed)) + 1;
+    content.insert(
+        afterAbsorbed,
+        R"({"type":"user","message":{"role":"user","content":"also run the tests"},"timestamp":"2025-01-01T10:00:03.100Z","sessionId":"11111111-1111-4111-8111-111111111111"})"
+        "\n"
+        R"({"type":"queue-operation","operation":"remove","reason":"absorbed_mid_turn","content":"Fix the build","timestamp":"2025-01-01T10:00:03.200Z","sessionId":"11111111-1111-4111-8111-111111111111"})"
+        "\n");
+    test::writeFile(fixture, content);
     const auto whole = readTranscript(reference.provider, reference.file(fixture), std::nullopt);
+    ASSERT_EQ(previews(whole->chunk.queries.value(whole->session.key)),
+              (QStringList{"Fix the build", "also run the tests", "[image]", "Thanks, ship it"}));
     const SessionKey key = whole->session.key;
 
     QList<QList<qsizetype>> cutTables{{100}, {content.indexOf("Fix the build") + 3}};
@@ -461,4 +484,146 @@ TEST(ClaudeTranscriptReading, SessionInAnOwnFolderIsAutomated) {
     context.ownFolders = {"/home/me/ap"};
     EXPECT_EQ(readTranscript(ClaudeCodeProvider(context), folder.file(path), std::nullopt)->session.origin,
               SessionOrigin::interactive);
+}
+
+TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
+    for (const bool healed : {true, false}) {
+        SCOPED_TRACE(healed ? "readable again" : "failing again");
+        ClaudeFolder folder;
+        const QString path = folder.transcript("-home-me-app", sessionA);
+        folder.ageTranscripts();
+        folder.fileSystem->failReading(path);
+        const DiscoveryBatch first =
+            test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+        EXPECT_EQ(first.health.filesFailedToRead, 1);
+        if (healed) folder.fileSystem->heal();
+
+        const DiscoveryBatch second =
+            test::runTask(folder.provider.discover(first.cursor, {}, std::make_shared<IndexPass>()));
+        EXPECT_EQ(second.health.filesFailedToRead, healed ? 0 : 1);
+        ASSERT_EQ(second.sessions.size(), healed ? 1 : 0);
+        if (healed) EXPECT_EQ(second.sessions[0].providerSessionID.rawValue, sessionA);
+
+        // Once only: a retry that fails again waits for the file to change.
+        folder.fileSystem->takeReads();
+        const DiscoveryBatch third =
+            test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
+        EXPECT_EQ(third.health.filesFailedToRead, 0);
+        EXPECT_TRUE(third.sessions.isEmpty());
+    }
+}
+
+// A transcript that could not be looked at waits; once it can, it is read again unless the store's
+// cursor already records it at its present size and time.
+TEST(ClaudeDiscovery, AWaitingTranscriptIsReadAgainOnlyWhenTheStoreLacksItsState) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-app", sessionA);
+    folder.ageTranscripts();
+    const DiscoveryBatch first =
+        test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+    QHash<QString, IngestCursor> stored;
+    for (const QueryChunk& chunk : first.queryChunks)
+        stored.insert(chunk.source.key, chunk.cursor);
+
+    folder.fileSystem->failMetadata(path);
+    const DiscoveryBatch unsure =
+        test::runTask(folder.provider.discover(first.cursor, stored, std::make_shared<IndexPass>()));
+    EXPECT_TRUE(ClaudeIndexState::from(unsure.cursor).waiting.names.contains(sessionA));
+    folder.fileSystem->heal();
+
+    folder.fileSystem->takeReads();
+    const DiscoveryBatch known =
+        test::runTask(folder.provider.discover(unsure.cursor, stored, std::make_shared<IndexPass>()));
+    EXPECT_TRUE(known.sessions.isEmpty());
+    EXPECT_FALSE(folder.fileSystem->takeReadPaths().contains(path));
+    EXPECT_FALSE(ClaudeIndexState::from(known.cursor).waiting.names.contains(sessionA));
+
+    const DiscoveryBatch unknown =
+        test::runTask(folder.provider.discover(unsure.cursor, {}, std::make_shared<IndexPass>()));
+    ASSERT_EQ(unknown.sessions.size(), 1);
+    EXPECT_EQ(unknown.sessions[0].providerSessionID.rawValue, sessionA);
+}
+
+// The backlog takes the newest transcripts first, up to 64 MiB a pass, the first always.
+TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
+    ClaudeFolder folder(false);
+    const QByteArray line = R"({"type":"user","message":{"content":"hello"}})"
+                            "\n";
+    constexpr quint64 MiB = 1024 * 1024;
+    const QList<std::pair<const char*, quint64>> files{
+        {"s1", 70 * MiB}, {"s2", 40 * MiB}, {"s3", 20 * MiB}, {"s4", 10 * MiB}, {"s5", 1}};
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = folder.transcript("-p", QString::fromLatin1(files[i].first));
+        test::writeFile(path, line);
+        setModified(path, 1700000000 - i);
+        folder.fileSystem->pretendSize(path, files[i].second);
+    }
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
+    QList<QStringList> passes;
+    for (int pass = 0; pass < 5; ++pass) {
+        const DiscoveryBatch batch =
+            test::runTask(folder.provider.discover(cursor, {}, std::make_shared<IndexPass>()));
+        QStringList read;
+        for (const DiscoveredSession& session : batch.sessions)
+            read.append(session.providerSessionID.rawValue);
+        passes.append(read);
+        cursor = batch.cursor;
+        if (!batch.hasMoreToRead) break;
+    }
+    EXPECT_EQ(passes, (QList<QStringList>{{"s1"}, {"s2", "s3"}, {"s4", "s5"}}));
+}
+
+// An id that begins with "-" would read as an option after "--resume": such files and history entries
+// are not sessions of Claude Code's.
+TEST(ClaudeDiscovery, RefusesSessionIDsThatReadAsOptions) {
+    ClaudeFolder folder;
+    test::writeFile(folder.transcript("-home-me-app", "--dangerously-skip-permissions"),
+                    R"({"type":"user","message":{"content":"hi"}})"
+                    "\n");
+    test::appendFile(folder.root + "/history.jsonl",
+                     R"({"display":"hi","timestamp":1735725700000,"project":"/home/me/app","sessionId":"-x"})"
+                     "\n");
+    EXPECT_FALSE(transcriptListing(folder.provider).files.contains("--dangerously-skip-permissions"));
+    const auto history = readHistory(folder.provider, std::nullopt);
+    EXPECT_FALSE(history->sessions.contains("-x"));
+    EXPECT_EQ(history->health.recordsSkippedByType.value("«sessionId like an option»"), 1);
+    const DiscoveryBatch batch =
+        test::runTask(folder.provider.bootstrap(std::nullopt, std::make_shared<IndexPass>()));
+    for (const DiscoveredSession& session : batch.sessions)
+        EXPECT_FALSE(session.providerSessionID.rawValue.startsWith('-'));
+}
+
+// The file work runs on a worker, never on the thread that awaits; the adapter may go meanwhile.
+TEST(ClaudeCodeProviderWork, RunsOnAWorkerAndOutlivesNothing) {
+    ClaudeFolder folder;
+    QDir().mkpath(folder.root + "/sessions");
+    ProviderContext context = folder.provider.context();
+    context.processInspector = std::make_shared<SystemProcessInspector>();
+    using Start = std::function<void(const ClaudeCodeProvider&)>;
+    const QList<std::pair<const char*, Start>> operations{
+        {"bootstrap",
+         [](const ClaudeCodeProvider& p) {
+             test::runTask(p.bootstrap(std::nullopt, std::make_shared<IndexPass>()));
+         }},
+        {"discover",
+         [](const ClaudeCodeProvider& p) {
+             test::runTask(p.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+         }},
+        {"liveSessions", [](const ClaudeCodeProvider& p) { test::runTask(p.liveSessions()); }},
+        {"planUsage", [](const ClaudeCodeProvider& p) { test::runTask(p.planUsage()); }},
+    };
+    for (const auto& [name, start] : operations) {
+        SCOPED_TRACE(name);
+        folder.fileSystem->takeThreads();
+        start(ClaudeCodeProvider(context));
+        const QSet<QThread*> threads = folder.fileSystem->takeThreads();
+        EXPECT_FALSE(threads.isEmpty());
+        EXPECT_FALSE(threads.contains(QThread::currentThread()));
+    }
+
+    auto provider = std::make_unique<ClaudeCodeProvider>(context);
+    auto discovering = provider->discover(std::nullopt, {}, std::make_shared<IndexPass>());
+    provider.reset();
+    EXPECT_EQ(test::runTask(std::move(discovering)).sessions.size(), 2);
 }

@@ -216,3 +216,45 @@ TEST(CodexConversationTurns, ShowsMessagesButNotInjectedContext) {
     EXPECT_EQ(provider.turns(ProviderSessionID(), world.day() + QStringLiteral("/none.jsonl"), 5),
               ConversationTurns::none());
 }
+
+// A header whose id begins with "-" would put an option after "resume": such a rollout is no session.
+TEST(CodexRolloutReading, RefusesAHeaderIDThatReadsAsAnOption) {
+    CodexWorld world;
+    const QString path = world.day() + u'/' + rolloutName(threadA);
+    writeFile(path, headerLine(QStringLiteral("--yolo")) + promptLine(QStringLiteral("hi")));
+    EXPECT_FALSE(CodexPrivate::readHeader(world.provider(), listed(world, path), {}));
+    EXPECT_FALSE(CodexPrivate::readRollout(world.provider(), listed(world, path), {}, std::nullopt));
+    EXPECT_TRUE(
+        runTask(world.provider().bootstrap(std::nullopt, std::make_shared<IndexPass>())).sessions.isEmpty());
+}
+
+// The file work runs on a worker, never on the thread that awaits; the adapter may go meanwhile.
+TEST(CodexProviderWork, RunsOnAWorkerAndOutlivesNothing) {
+    CodexWorld world;
+    world.copyFixtureHome();
+    QDir().mkpath(world.codexHome() + QStringLiteral("/thread-writer-locks"));
+    using Start = std::function<void(const CodexProvider&)>;
+    const QList<std::pair<const char*, Start>> operations{
+        {"bootstrap",
+         [](const CodexProvider& p) { runTask(p.bootstrap(std::nullopt, std::make_shared<IndexPass>())); }},
+        {"discover",
+         [](const CodexProvider& p) {
+             runTask(p.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+         }},
+        {"liveSessions", [](const CodexProvider& p) { runTask(p.liveSessions()); }},
+        {"planUsage", [](const CodexProvider& p) { runTask(p.planUsage()); }},
+    };
+    for (const auto& [name, start] : operations) {
+        SCOPED_TRACE(name);
+        world.fileSystem->takeThreads();
+        start(world.provider());
+        const QSet<QThread*> threads = world.fileSystem->takeThreads();
+        EXPECT_FALSE(threads.isEmpty());
+        EXPECT_FALSE(threads.contains(QThread::currentThread()));
+    }
+
+    auto provider = std::make_unique<CodexProvider>(world.context());
+    auto discovering = provider->discover(std::nullopt, {}, std::make_shared<IndexPass>());
+    provider.reset();
+    EXPECT_FALSE(runTask(std::move(discovering)).sessions.isEmpty());
+}

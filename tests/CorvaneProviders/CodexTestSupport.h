@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <memory>
 #include <mutex>
@@ -71,6 +72,11 @@ public:
         std::lock_guard guard(m_lock);
         return m_rangedReads.value(path);
     }
+    // The threads that called the file system since the last call.
+    QSet<QThread*> takeThreads() {
+        std::lock_guard guard(m_lock);
+        return std::exchange(m_threads, {});
+    }
 
 private:
     void add(QSet<QString>& set, const QString& path) {
@@ -79,6 +85,7 @@ private:
     }
     void check(const QString& path, const QSet<QString>& set) const {
         std::lock_guard guard(m_lock);
+        m_threads.insert(QThread::currentThread());
         if (set.contains(path)) throw std::runtime_error("refused by the test");
     }
 
@@ -87,6 +94,7 @@ private:
     QSet<QString> m_failingLists, m_failingMetadata, m_failingReads;
     QHash<QString, quint64> m_sizes;
     mutable QHash<QString, int> m_rangedReads;
+    mutable QSet<QThread*> m_threads;
 };
 
 // The system runner, passing each run's token on; remembers what it was asked to run and which runs
