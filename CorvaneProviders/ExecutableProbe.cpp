@@ -24,8 +24,10 @@ QString lastComponent(const QString& path) {
 }
 
 Command probeCommand(const QString& executable, const QString& argument, const ProviderContext& context) {
-    return Command(executable, {argument}, std::nullopt, context.environment, ExecutableProbe::runTimeout,
-                   Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+    return Command{.executable = executable,
+                   .arguments = {argument},
+                   .environment = context.environment,
+                   .timeout = ExecutableProbe::runTimeout};
 }
 
 // The run's result, or none when it could not be started, timed out or was cancelled.

@@ -58,8 +58,10 @@ QStringList TmuxNavigator::serverArguments() const {
 
 QCoro::Task<std::optional<QString>> TmuxNavigator::answer(QStringList words) const {
     const auto runner = m_runner;
-    Command command(m_executable, serverArguments() + words, std::nullopt, m_environment, commandTimeout,
-                    Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+    Command command{.executable = m_executable,
+                    .arguments = serverArguments() + words,
+                    .environment = m_environment,
+                    .timeout = commandTimeout};
     try {
         const CommandResult result = co_await runner->run(std::move(command));
         if (result.exitCode == 0) co_return result.outputText();

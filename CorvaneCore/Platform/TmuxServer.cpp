@@ -120,9 +120,10 @@ QCoro::Task<CommandResult> TmuxServer::run(QStringList arguments, bool mayStartS
     // A runner may outlive this value's caller; keep it alive across the wait.
     const auto runner = m_runner;
     // TMUX is emptied so that a program started from inside another tmux still talks to this server.
-    Command command(m_executable, serverArguments(mayStartServer) + arguments, std::nullopt,
-                    {{QStringLiteral("TMUX"), QString()}}, commandTimeout, Command::defaultOutputLimit, true,
-                    std::nullopt, nullptr, nullptr);
+    Command command{.executable = m_executable,
+                    .arguments = serverArguments(mayStartServer) + arguments,
+                    .environment = {{QStringLiteral("TMUX"), QString()}},
+                    .timeout = commandTimeout};
     co_return co_await runner->run(std::move(command));
 }
 

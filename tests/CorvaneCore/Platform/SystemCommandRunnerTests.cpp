@@ -25,8 +25,13 @@ Command shell(const QString& script, std::chrono::nanoseconds timeout = 20s,
               std::optional<QByteArray> input = std::nullopt,
               std::shared_ptr<OutputPace> outputPace = nullptr,
               std::shared_ptr<OutputPace> inputPace = nullptr) {
-    return Command(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, std::nullopt, {}, timeout,
-                   outputLimit, true, std::move(input), std::move(outputPace), std::move(inputPace));
+    return Command{.executable = QStringLiteral("/bin/sh"),
+                   .arguments = {QStringLiteral("-c"), script},
+                   .timeout = timeout,
+                   .outputLimit = outputLimit,
+                   .standardInput = std::move(input),
+                   .outputPace = std::move(outputPace),
+                   .inputPace = std::move(inputPace)};
 }
 
 SystemCommandRunner runner() {

@@ -13,18 +13,15 @@ MachineID machine(const char* raw) {
 }
 
 Execution sample() {
-    return Execution{ExecutionID(),
-                     ProviderID::codex,
-                     QStringLiteral("/home/me/project"),
-                     Date(100),
-                     ExecutionOrigin::corvane,
-                     ProcessRef::local(10),
-                     std::nullopt,
-                     ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("main")),
-                     ExecutionRole::agent,
-                     QStringLiteral("my name"),
-                     std::nullopt,
-                     true};
+    return Execution{.provider = ProviderID::codex,
+                     .workingDirectory = QStringLiteral("/home/me/project"),
+                     .launchedAt = Date(100),
+                     .origin = ExecutionOrigin::corvane,
+                     .pid = ProcessRef::local(10),
+                     .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("main")),
+                     .role = ExecutionRole::agent,
+                     .remoteControlName = QStringLiteral("my name"),
+                     .isEntryKnown = true};
 }
 } // namespace
 

@@ -7,7 +7,12 @@ using namespace corvane;
 
 namespace {
 IngestCursor cursor() {
-    return IngestCursor{7, 600, Date(100.25), 500, QByteArray("{\"par"), QByteArray("state")};
+    return IngestCursor{.inode = 7,
+                        .size = 600,
+                        .modifiedAt = Date(100.25),
+                        .byteOffset = 500,
+                        .partialLine = QByteArray("{\"par"),
+                        .providerState = QByteArray("state")};
 }
 } // namespace
 

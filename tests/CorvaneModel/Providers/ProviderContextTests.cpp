@@ -7,8 +7,7 @@ using namespace corvane;
 
 namespace {
 ProviderContext context(const QString& home, QMap<QString, QString> environment) {
-    return ProviderContext(std::move(environment), home, std::nullopt, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, ProcessDomain::thisMac());
+    return ProviderContext{.environment = std::move(environment), .homeDirectory = home};
 }
 const QString codexHome = QStringLiteral("CODEX_HOME");
 } // namespace
