@@ -75,6 +75,8 @@ TEST(ExitStatus, DecodingNeedsExactlyOneKnownCase) {
     test::expectDecodingError([&] { decode(R"({"unknown":1})"); }, DecodingError::Kind::typeMismatch);
     test::expectDecodingError([&] { decode(R"({"exited":{}})"); }, DecodingError::Kind::keyNotFound);
     test::expectDecodingError([&] { decode(R"({"exited":{"code":4294967296}})"); });
+    // Beyond 64 bits a code once read as 0, a clean exit.
+    test::expectDecodingError([&] { decode(R"({"exited":{"code":1e19}})"); });
 }
 
 TEST(ExecutionHost, TellsOwnershipLifetimeAndMachine) {

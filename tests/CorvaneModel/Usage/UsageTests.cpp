@@ -169,6 +169,10 @@ TEST(UsageWeek, RefusesCorruptStoredWeeks) {
     badTmux.insert(QStringLiteral("tmux"), QStringLiteral("Bundled"));
     test::expectDecodingError([&] { fromJson<UsageWeek>(badTmux); });
     test::expectDecodingError([] { fromJson<UsageWeek>(coding::parse("{\"start\":1,")); });
+    // 2^63 is beyond every counter; it once read as 0.
+    QJsonObject hugeCounter = good;
+    hugeCounter.insert(QStringLiteral("started"), 9223372036854775808.0);
+    test::expectDecodingError([&] { fromJson<UsageWeek>(hugeCounter); });
 }
 
 namespace {
