@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QJsonDocument>
@@ -122,14 +123,6 @@ const char* const metaSearchInputsSQL =
     "LEFT JOIN projects p ON p.id = s.project_id\n"
     "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
     "WHERE s.id = ?";
-
-QString lastComponent(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
-}
 
 std::optional<qint64> selectID(SQLite::Database& db, const std::string& sql, const SQLArguments& arguments) {
     auto statement = prepared(db, sql);
@@ -352,12 +345,12 @@ void SQLiteSessionStore::refreshMetaSearchRow(qint64 sessionID, SQLite::Database
             found.displayName = SessionRow::displayName(row, {}).first;
             if (const std::optional<QString> override = SessionRow::overridePath(row)) {
                 found.projectPath = *override;
-                found.projectName = lastComponent(*override);
+                found.projectName = lastPathComponent(*override);
             } else {
                 found.projectPath = row.text(Column::projectPath).value_or(QString());
                 found.projectName = row.text(Column::projectName).value_or(QString());
             }
-            if (const auto root = row.text(Column::repoRoot)) found.repoName = lastComponent(*root);
+            if (const auto root = row.text(Column::repoRoot)) found.repoName = lastPathComponent(*root);
             found.branch = row.text(Column::gitBranch).value_or(QString());
             found.cwd = row.text(Column::cwd).value_or(QString());
             inputs = found;

@@ -1,5 +1,6 @@
 #include "CorvaneCore/Store/SessionRow.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Lists/RemoteControlName.h"
 
@@ -164,14 +165,6 @@ bool isBlank(const QString& text) {
 }
 bool isBlank(const std::optional<QString>& text) {
     return !text || isBlank(*text);
-}
-
-QString lastPathComponent(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
 }
 
 QStringView trimSpacesAndTabs(QStringView text) {

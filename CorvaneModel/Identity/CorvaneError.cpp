@@ -1,5 +1,8 @@
 #include "CorvaneModel/Identity/CorvaneError.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
+
 #include <QHashFunctions>
 
 namespace corvane {
@@ -108,11 +111,7 @@ CorvaneError CorvaneError::invalidName() {
 }
 
 QString CorvaneError::fileName() const {
-    QString path = m_payload.url.value_or(QString());
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path == u"/") return path;
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    return lastPathComponent(m_payload.url.value_or(QString()));
 }
 
 QString CorvaneError::userMessage() const {
@@ -297,16 +296,11 @@ std::optional<QString> CorvaneError::underlyingDescription() const {
 }
 
 size_t qHash(const CorvaneError& e, size_t seed) noexcept {
-    QtPrivate::QHashCombine combine;
-    const auto text = [](const std::optional<QString>& t) { return t ? qHash(*t) ^ 1u : size_t(0); };
-    seed = combine(seed, static_cast<int>(e.kind()));
-    seed = combine(seed, e.provider() ? static_cast<int>(*e.provider()) : -1);
-    seed = combine(seed, e.session() ? qHash(*e.session()) : size_t(0));
+    seed =
+        qHashMulti(seed, static_cast<int>(e.kind()), qHashOptional(e.provider()), qHashOptional(e.session()));
     for (const auto* t : {&e.url(), &e.reason(), &e.underlying(), &e.version(), &e.machine(), &e.name()})
-        seed = combine(seed, text(*t));
-    seed = combine(seed, e.pid().value_or(-1));
-    seed = combine(seed, e.trashing() ? int(*e.trashing()) : -1);
-    return seed;
+        seed = qHashOptional(*t, seed);
+    return qHashMulti(seed, qHashOptional(e.pid()), qHashOptional(e.trashing()));
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudeHistoryRecord.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
@@ -23,11 +24,6 @@ const QString& noSessionLabel() {
 QString withoutTrailingSlash(QString path) {
     if (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
     return path;
-}
-
-QString lastComponent(const QString& path) {
-    const QString trimmed = withoutTrailingSlash(path);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 } // namespace
@@ -116,7 +112,7 @@ bool ClaudeCodeProvider::couldBeUnlisted(const SessionFacts& session,
     if (folders.isEmpty()) return true;
     QSet<QString> unlistedNames;
     for (const QString& folder : unlistedFolders)
-        unlistedNames.insert(lastComponent(folder));
+        unlistedNames.insert(lastPathComponent(folder));
     return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
         return unlistedNames.contains(ClaudeProjectFolder::name(withoutTrailingSlash(folder)));
     });

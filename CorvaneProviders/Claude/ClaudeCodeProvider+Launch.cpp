@@ -3,6 +3,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/ExecutableProbe.h"
 
@@ -25,12 +26,6 @@ const QLatin1StringView copiedStatusLineKeys[] = {QLatin1StringView("padding"),
 
 QString joinedPath(const QString& folder, const QString& relative) {
     return folder.endsWith(u'/') ? folder + relative : folder + u'/' + relative;
-}
-
-QString lastPathComponent(QString path) {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 // The "statusLine" object of a settings file; none when the file cannot be read, is not a JSON object,

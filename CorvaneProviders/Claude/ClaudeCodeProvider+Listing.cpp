@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
@@ -12,13 +13,6 @@ namespace {
 bool isGreater(const ClaudeCodeProvider::TranscriptFile& a, const ClaudeCodeProvider::TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
-}
-
-QString fileName(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 } // namespace
@@ -41,7 +35,7 @@ ClaudeCodeProvider::TranscriptListing ClaudeCodeProvider::transcriptListing() co
         }
         if (folder.kind == FolderLookup::Kind::gone) continue;
         for (const QString& candidate : folder.entries) {
-            const QString name = fileName(candidate);
+            const QString name = lastPathComponent(candidate);
             const qsizetype dot = name.lastIndexOf(u'.');
             // A path extension needs a non-empty stem and is exactly "jsonl".
             if (candidate.endsWith(u'/') || dot <= 0 || QStringView(name).sliced(dot + 1) != u"jsonl")

@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Codex/CodexProvider.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 
@@ -12,10 +13,6 @@ QString folderOf(const QString& path) {
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString lastComponent(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 CodexIndexState::Frontier frontierOf(const CodexProvider::RolloutFile& rollout) {
     return {rollout.modifiedAt, rollout.path};
 }
@@ -25,7 +22,7 @@ CodexIndexState::Frontier frontierOf(const CodexProvider::RolloutFile& rollout) 
 void note(WaitingFiles& waiting, const CodexProvider::RolloutListing& listing) {
     QStringList unsure;
     for (const QString& url : listing.unsure)
-        unsure.append(lastComponent(url));
+        unsure.append(lastPathComponent(url));
     waiting.note(unsure, listing.unlisted, [&] {
         WaitingFiles::Listed listed;
         for (const CodexProvider::RolloutFile& file : listing.files)
@@ -39,7 +36,7 @@ QSet<QString> presentNames(const CodexProvider::RolloutListing& listing) {
     for (const CodexProvider::RolloutFile& file : listing.files)
         present.insert(file.name);
     for (const QString& url : listing.unsure)
-        present.insert(lastComponent(url));
+        present.insert(lastPathComponent(url));
     return present;
 }
 

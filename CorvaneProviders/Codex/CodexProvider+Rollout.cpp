@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Codex/CodexProvider.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Codex/CodexDates.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr qint64 firstHeaderRead = 32 * 1024;
 constexpr qint64 headerCeiling = 1024 * 1024;
-
-QString lastComponent(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-}
 
 // The standard 8-4-4-4-12 form in either letter case.
 bool isUUIDText(QStringView text) {
@@ -49,7 +43,7 @@ std::optional<Date> dateOf(const std::optional<QString>& text) {
 
 CodexProvider::RolloutFile CodexProvider::RolloutFile::at(const QString& url, Date modifiedAt,
                                                           std::optional<quint64> size) {
-    return {url, modifiedAt, size, url, lastComponent(url)};
+    return {url, modifiedAt, size, url, lastPathComponent(url)};
 }
 
 std::optional<ProviderSessionID> CodexProvider::idFromFileName(const QString& fileName) {
@@ -241,7 +235,7 @@ std::optional<DiscoveredSession> CodexProvider::readHeader(const RolloutFile& ro
 // ---- Reading a rollout's prompts
 
 QuerySource CodexProvider::rolloutSource(const QString& rollout) {
-    return QuerySource{rolloutSourcePrefix + lastComponent(rollout), ProviderID::codex,
+    return QuerySource{rolloutSourcePrefix + lastPathComponent(rollout), ProviderID::codex,
                        QuerySource::Kind::transcript, rollout};
 }
 
