@@ -178,16 +178,13 @@ TEST(UsageWeek, RefusesCorruptStoredWeeks) {
 namespace {
 
 UsageReport::Inputs inputs(UsageWeek week, Date now) {
-    return {14,
-            UsageReport::Architecture::arm64,
-            true,
-            false,
-            false,
-            std::move(week),
-            QStringLiteral("2025-03"),
-            false,
-            now,
-            utc};
+    return {.osMajor = 14,
+            .architecture = UsageReport::Architecture::arm64,
+            .firstCheck = true,
+            .week = std::move(week),
+            .installed = QStringLiteral("2025-03"),
+            .now = now,
+            .calendar = utc};
 }
 
 QStringList keys(const QList<UsageReport::Parameter>& parameters) {
