@@ -1,0 +1,33 @@
+#pragma once
+
+// The system calls of the local project files, with paths as text. A path that holds a NUL character
+// never reaches a call (which would cut it there and act on another path): it fails with EINVAL.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace corvane::localfiles {
+
+// The bytes of a path as the system takes them; none when the text holds a NUL.
+std::optional<QByteArray> nativePath(const QString& path);
+QString fromNative(const QByteArray& bytes);
+
+// False with errno set when the call fails.
+bool lstatPath(const QString& path, struct stat& status);
+bool statPath(const QString& path, struct stat& status);
+bool canWrite(const QString& path);
+
+// realpath(3) of an absolute path; none (errno set) when it fails or the path is not absolute, which
+// would be resolved against the program's working folder.
+std::optional<QString> realPath(const QString& path);
+// The destination text of a symbolic link; none (errno set) when the path is no link or cannot be read.
+std::optional<QString> readLink(const QString& path);
+
+// The C library's message for an error number.
+QString errorText(int code);
+
+} // namespace corvane::localfiles
