@@ -5,6 +5,10 @@
 
 namespace corvane {
 
+Date FileTime::date() const {
+    return Date(double(seconds - qint64(Date::referenceOffset)) + nanoseconds / 1e9);
+}
+
 namespace coding {
 
 QJsonValue fromUInt64(quint64 value) {

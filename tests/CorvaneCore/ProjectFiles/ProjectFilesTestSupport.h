@@ -61,3 +61,21 @@ inline bool entryExists(const QString& path) {
 }
 
 } // namespace corvane::test
+
+#include "support/Coroutines.h"
+#include "CorvaneModel/Files/ProjectFileError.h"
+
+namespace corvane::test {
+
+// Runs a task and expects it to throw `expected`.
+template <class T>
+void expectProjectFileError(QCoro::Task<T> task, const ProjectFileError& expected) {
+    try {
+        runTask(std::move(task));
+        ADD_FAILURE() << "expected " << expected.what();
+    } catch (const ProjectFileError& error) {
+        EXPECT_EQ(error, expected) << error.what();
+    }
+}
+
+} // namespace corvane::test
