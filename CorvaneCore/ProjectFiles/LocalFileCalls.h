@@ -30,4 +30,19 @@ std::optional<QString> readLink(const QString& path);
 // The C library's message for an error number.
 QString errorText(int code);
 
+// Renames without ever replacing an entry at the destination (renameat2 with RENAME_NOREPLACE); where
+// the file system refuses the flag, a file or link moves by link and unlink, and only a folder, or a
+// file system without hard links, falls back to looking first. 0, or -1 with errno set.
+int renameWithoutReplacing(const QString& from, const QString& to);
+// The name of a staging entry: ".corvane-save-", 32 random lower-case hexadecimal digits, ".part".
+QString stagingName();
+// Makes the folder and every missing folder above it (mode 0777 less the creation mask); false with
+// errno set when one cannot be made.
+bool makeFolders(const QString& path);
+// Writes every byte, retrying interrupted writes; false with errno set.
+bool writeAll(int descriptor, const QByteArray& bytes);
+// Removes an entry and, for a folder, everything in it, never following links; false with errno set
+// at the first failure.
+bool removeTree(const QString& path);
+
 } // namespace corvane::localfiles

@@ -219,11 +219,6 @@ QCoro::Task<OpenedReading> LocalProjectFileSystem::openReading(QString path, qin
     });
 }
 
-QCoro::Task<SaveOutcome> LocalProjectFileSystem::save(QByteArray, QString, SaveExpectation, bool, bool) const {
-    throw ProjectFileError::failed(QStringLiteral("saving is not built yet"));
-    co_return SaveOutcome::unknown();
-}
-
 QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString) const {
     throw ProjectFileError::failed(QStringLiteral("creating is not built yet"));
     co_return {};

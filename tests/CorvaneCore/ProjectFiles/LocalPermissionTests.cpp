@@ -36,6 +36,14 @@ TEST(LocalPermissions, Child) {
     EXPECT_FALSE(runTask(fs.stat(secret))->isWritable);
     test::expectProjectFileError(fs.list(closed, true), ProjectFileError::denied("Permission denied"));
     test::expectProjectFileError(fs.stat(closed + "/inner"), ProjectFileError::denied("Permission denied"));
+    // A file of a group this user is not in: its save cannot keep the group, and says so.
+    const QString theirs = root + "/saving/theirs.txt";
+    EXPECT_EQ(runTask(fs.save("new", theirs, SaveExpectation::contents("old"), false, false)),
+              SaveOutcome::saved(SaveLoss::group));
+    EXPECT_EQ(test::contentsOf(theirs), "new");
+    EXPECT_EQ(QDir(root + "/saving").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"theirs.txt"});
+
     const OpenedReading opened = runTask(fs.openReading(secret, 1 << 20));
     EXPECT_EQ(opened.reading, (std::variant<std::optional<FileReading>, ProjectFileError>(
                                   ProjectFileError::denied("it cannot be read"))));
@@ -54,6 +62,9 @@ TEST(LocalPermissions, RefusalsAsAnotherUser) {
     folder.make("closed/inner", "x");
     chmodOrFail(folder.path("closed"), 0700);
     folder.make("home/");
+    const QString theirs = folder.make("saving/theirs.txt", "old");
+    ASSERT_EQ(::chown(QFile::encodeName(folder.path("saving")).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 0), 0);
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
