@@ -5,6 +5,7 @@
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
+#include "CorvaneCore/ProjectFiles/LocalTrash.h"
 #include "CorvaneCore/ProjectFiles/ProjectDirectory.h"
 
 #include <QDir>
@@ -131,6 +132,7 @@ LocalProjectFileSystem::LocalProjectFileSystem(Setup setup) {
     for (const QString& root : setup.protectedRoots)
         state->protectedRoots.append(FilePaths::key(localfiles::realPath(root).value_or(root)));
     state->watcher = std::move(setup.watcher);
+    state->trash = [](const QString& path) { LocalTrash::moveToTrash(path); };
     m_state = std::move(state);
 }
 
@@ -217,11 +219,6 @@ QCoro::Task<OpenedReading> LocalProjectFileSystem::openReading(QString path, qin
         }
         return opened;
     });
-}
-
-QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString) const {
-    throw ProjectFileError::failed(QStringLiteral("creating is not built yet"));
-    co_return {};
 }
 
 QCoro::AsyncGenerator<ProjectFileEvent> LocalProjectFileSystem::eventsUnder(QStringList) const {

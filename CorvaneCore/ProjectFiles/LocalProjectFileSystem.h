@@ -28,6 +28,7 @@ public:
     // Moves the entry at a path to the Trash; throws SystemError when it cannot.
     using Trash = std::function<void(const QString& path)>;
 
+    // Entries go to this computer's Trash (LocalTrash).
     explicit LocalProjectFileSystem(Setup setup = {});
     // Replaces how entries are sent to the Trash.
     void setTrash(Trash trash);
@@ -48,6 +49,9 @@ public:
     QCoro::Task<SaveOutcome> save(QByteArray data, QString path, SaveExpectation expecting,
                                   bool splittingHardLinks, bool droppingAccessList) const override;
     QCoro::Task<FileStat> createEmpty(QString path) const override;
+    QCoro::Task<FileStat> createFolder(QString path) const override;
+    QCoro::Task<FileMove> moveEntry(QString path, QString destination) const override;
+    QCoro::Task<FileRemoval> removeEntry(QString path) const override;
     QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override;
 
     // The one stat rule of this computer: a symbolic link is followed, and a broken one is described
@@ -56,6 +60,9 @@ public:
     static std::optional<FileStat> statOrRefusal(const QString& path);
     // The same with a refusal taken for nothing there.
     static std::optional<FileStat> fileStat(const QString& path);
+    // Renames without ever replacing an entry that is at the destination, even one that appears
+    // meanwhile. 0, or -1 with errno set.
+    static int renameExclusively(const QString& from, const QString& to);
 
 private:
     friend struct LocalProjectFileSystemState;

@@ -65,6 +65,14 @@ inline bool entryExists(const QString& path) {
 #include "support/Coroutines.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 
+namespace corvane {
+
+inline void PrintTo(const ProjectFileError& error, std::ostream* out) {
+    *out << "ProjectFileError(" << int(error.kind()) << ", \"" << error.text().toStdString() << "\")";
+}
+
+} // namespace corvane
+
 namespace corvane::test {
 
 // Runs a task and expects it to throw `expected`.
