@@ -52,6 +52,11 @@ public:
     QCoro::Task<FileStat> createFolder(QString path) const override;
     QCoro::Task<FileMove> moveEntry(QString path, QString destination) const override;
     QCoro::Task<FileRemoval> removeEntry(QString path) const override;
+    // Copies through a staging entry beside the destination, put in place at the end; an entry it
+    // replaces goes to the Trash. Links are copied as links. A plan made beforehand is not used.
+    QCoro::Task<FileCopy> copyIn(QString source, QString destination, bool replacing,
+                                 FileCopyProgressHandler progress) const override;
+    using ProjectFileSystem::copyIn;
     QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override;
 
     // The one stat rule of this computer: a symbolic link is followed, and a broken one is described
