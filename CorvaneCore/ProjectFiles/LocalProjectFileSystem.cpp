@@ -221,8 +221,4 @@ QCoro::Task<OpenedReading> LocalProjectFileSystem::openReading(QString path, qin
     });
 }
 
-QCoro::AsyncGenerator<ProjectFileEvent> LocalProjectFileSystem::eventsUnder(QStringList) const {
-    co_return;
-}
-
 } // namespace corvane

@@ -57,7 +57,12 @@ public:
     QCoro::Task<FileCopy> copyIn(QString source, QString destination, bool replacing,
                                  FileCopyProgressHandler progress) const override;
     using ProjectFileSystem::copyIn;
+    // Changes under the folders, the first two watched without their unwatchedNames subfolders.
+    // Without a watcher, or without folders, the stream ends at once.
     QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override;
+    // Changes under the files' parent folders (not narrowed to the files), which are watched without
+    // up to eight of their other subfolders; the first event asks to rescan each parent.
+    QCoro::AsyncGenerator<ProjectFileEvent> eventsFiles(QStringList files) const override;
 
     // The one stat rule of this computer: a symbolic link is followed, and a broken one is described
     // as `missing` with its target and its own values; none when nothing is there (also below a
@@ -68,6 +73,14 @@ public:
     // Renames without ever replacing an entry that is at the destination, even one that appears
     // meanwhile. 0, or -1 with errno set.
     static int renameExclusively(const QString& from, const QString& to);
+
+    // The folder names a watch leaves out first: .git, node_modules, .build, DerivedData.
+    static const QStringList& unwatchedNames();
+    // A watcher's event in the project files' form (this computer never knows the new entry).
+    static ProjectFileEvent event(const FileWatchEvent& event);
+    // The subfolders of the parents that a watch of files in them leaves out: at most eight, never a
+    // watched name, a link or a folder that holds a parent; heavy names first, then by name. Blocking.
+    static QStringList subfoldersLeftOut(const QStringList& parents, const QSet<QString>& names);
 
 private:
     friend struct LocalProjectFileSystemState;

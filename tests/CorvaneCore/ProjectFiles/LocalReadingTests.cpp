@@ -169,3 +169,18 @@ TEST(LocalReading, BuildsItsRootsThroughRealpath) {
     EXPECT_EQ(fs.machine(), std::nullopt);
     EXPECT_TRUE(fs.isCaseSensitive());
 }
+
+TEST(LocalReading, TasksAndStreamsOutliveTheValueThatMadeThem) {
+    test::TemporaryFolder folder;
+    folder.make("file", "bytes");
+    QCoro::Task<std::optional<FileReading>> reading = [&] {
+        const LocalProjectFileSystem fs;
+        return fs.read(folder.path("file"), 100);
+    }();
+    QCoro::Task<FileStat> making = [&] {
+        const LocalProjectFileSystem fs;
+        return fs.createFolder(folder.path("made"));
+    }();
+    EXPECT_EQ(runTask(std::move(reading))->data, "bytes");
+    EXPECT_EQ(runTask(std::move(making)).kind, FileStat::Kind::folder);
+}
