@@ -46,7 +46,8 @@ FileCopyPlan FileCopyPlan::of(const QString& source, const QString& name) {
         const auto [absolute, relative] = stack.takeLast();
         struct stat status;
         if (!localfiles::lstatPath(absolute, status)) {
-            if (top && errno == ENOENT) throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+            if (top && errno == ENOENT)
+                throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
             throw ProjectFileError::denied(localfiles::errorText(errno));
         }
         const auto mode = quint16(status.st_mode & 0777);

@@ -50,12 +50,24 @@ QString quoted(const QString& text) {
     out += u'"';
     for (const char32_t c : text.toUcs4()) {
         switch (c) {
-        case U'"': out += u"\\\""; break;
-        case U'\\': out += u"\\\\"; break;
-        case U'\n': out += u"\\n"; break;
-        case U'\r': out += u"\\r"; break;
-        case U'\t': out += u"\\t"; break;
-        case U'\0': out += u"\\0"; break;
+        case U'"':
+            out += u"\\\"";
+            break;
+        case U'\\':
+            out += u"\\\\";
+            break;
+        case U'\n':
+            out += u"\\n";
+            break;
+        case U'\r':
+            out += u"\\r";
+            break;
+        case U'\t':
+            out += u"\\t";
+            break;
+        case U'\0':
+            out += u"\\0";
+            break;
         default:
             if (c < 0x20 || (c >= 0x7f && c < 0xa0))
                 out += QStringLiteral("\\u{%1}").arg(uint(c), 0, 16);

@@ -49,7 +49,7 @@ QString resolved(const QString& path) {
         const auto destination = localfiles::readLink(candidate);
         if (!destination) return candidate;
         current = standardized(destination->startsWith(u'/') ? *destination
-                                                              : FilePathText::joined(folder, *destination));
+                                                             : FilePathText::joined(folder, *destination));
     }
     return current;
 }

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace corvane::FileSaver {
 
@@ -24,7 +24,8 @@ public:
         : m_path(FilePathText::joined(folder, localfiles::stagingName())) {
         const auto native = localfiles::nativePath(m_path);
         if (native)
-            m_descriptor = ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            m_descriptor =
+                ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         else
             errno = EINVAL;
     }
@@ -64,7 +65,8 @@ bool copyAttributes(const QByteArray& from, int descriptor) {
         if (name.isEmpty()) continue;
         const ssize_t valueSize = ::lgetxattr(from.constData(), name.constData(), nullptr, 0);
         QByteArray value(std::max<ssize_t>(valueSize, 0), Qt::Uninitialized);
-        if (valueSize < 0 || ::lgetxattr(from.constData(), name.constData(), value.data(), size_t(value.size())) < 0 ||
+        if (valueSize < 0 ||
+            ::lgetxattr(from.constData(), name.constData(), value.data(), size_t(value.size())) < 0 ||
             ::fsetxattr(descriptor, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
             allKept = false;
     }
@@ -72,16 +74,19 @@ bool copyAttributes(const QByteArray& from, int descriptor) {
 }
 
 // Writes the bytes into a staging file that takes the target's metadata, then puts it over the target.
-SaveLoss replace(const QString& target, const QByteArray& data, const struct stat& old, const QString& named) {
+SaveLoss replace(const QString& target, const QByteArray& data, const struct stat& old,
+                 const QString& named) {
     const QByteArray nativeTarget = *localfiles::nativePath(target);
     StagingFile staging(FilePathText::parent(target), 0600);
-    if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) || ::fsync(staging.descriptor()) != 0)
+    if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
+        ::fsync(staging.descriptor()) != 0)
         notSaved(named, errorText(errno));
 
     SaveLoss lost;
     // The owner too where the process may set it (as root), so that a save keeps the file its owner's.
     const uid_t owner = old.st_uid == ::geteuid() ? uid_t(-1) : old.st_uid;
-    if (::fchown(staging.descriptor(), owner, old.st_gid) != 0 && ::fchown(staging.descriptor(), -1, old.st_gid) != 0)
+    if (::fchown(staging.descriptor(), owner, old.st_gid) != 0 &&
+        ::fchown(staging.descriptor(), -1, old.st_gid) != 0)
         lost |= SaveLoss::group;
     // After the owner: changing it clears the set-id bits.
     const mode_t mode = old.st_mode & 07777;
@@ -102,7 +107,8 @@ SaveLoss replace(const QString& target, const QByteArray& data, const struct sta
 // A file that must not exist yet: written whole beside it, then moved in without replacing anything.
 void writeNew(const QString& target, const QByteArray& data, const QString& named) {
     StagingFile staging(FilePathText::parent(target), 0666);
-    if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) || ::fsync(staging.descriptor()) != 0)
+    if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
+        ::fsync(staging.descriptor()) != 0)
         notSaved(named, errorText(errno));
     if (localfiles::renameWithoutReplacing(staging.path(), target) != 0) notSaved(named, errorText(errno));
     staging.placed();
@@ -161,7 +167,8 @@ SaveOutcome save(const QByteArray& data, const QString& path, const SaveExpectat
     if (localfiles::statPath(resolved, status) && !S_ISREG(status.st_mode))
         notSaved(path, QStringLiteral("it is not a regular file"));
     if (!localfiles::lstatPath(resolved, status)) notSaved(path, errorText(errno));
-    if (status.st_nlink >= 2 && !splittingHardLinks) return SaveOutcome::splitsHardLink(qint64(status.st_nlink));
+    if (status.st_nlink >= 2 && !splittingHardLinks)
+        return SaveOutcome::splitsHardLink(qint64(status.st_nlink));
     return SaveOutcome::saved(replace(resolved, data, status, path));
 }
 

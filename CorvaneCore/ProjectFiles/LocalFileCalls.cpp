@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdio>
 
 #include <cerrno>
 #include <climits>
@@ -141,7 +141,8 @@ bool makeFolders(const QString& path) {
 bool writeAll(int descriptor, const QByteArray& bytes) {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t count =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
         if (count < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -31,11 +31,12 @@ bool exists(const QString& path) {
 }
 
 FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFileSystem::Trash& trash,
-                        const QString& sourcePath, const QString& destinationPath,
-                        bool replacing, const FileCopyProgressHandler& progress) {
+                        const QString& sourcePath, const QString& destinationPath, bool replacing,
+                        const FileCopyProgressHandler& progress) {
     const QString name = FilePathText::name(destinationPath);
     if (!FilePathText::isPlainName(name))
-        throw ProjectFileError::failed(FilePathText::quoted(name) + QStringLiteral(" can't be used as a name"));
+        throw ProjectFileError::failed(FilePathText::quoted(name) +
+                                       QStringLiteral(" can't be used as a name"));
     const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(destinationPath)));
     const CopyRequest copy{
         .source = FilePathText::joined(FilePaths::key(FilePaths::resolved(FilePathText::parent(sourcePath))),
@@ -80,8 +81,8 @@ FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFile
     if (LocalProjectFileSystem::renameExclusively(staging, copy.destination) != 0) {
         const int code = errno;
         localfiles::removeTree(staging);
-        const ProjectFileError error =
-            code == EEXIST ? ProjectFileError::exists() : ProjectFileError::denied(localfiles::errorText(code));
+        const ProjectFileError error = code == EEXIST ? ProjectFileError::exists()
+                                                      : ProjectFileError::denied(localfiles::errorText(code));
         if (replaced) throw FileCopyFailure(*replaced, error);
         throw error;
     }

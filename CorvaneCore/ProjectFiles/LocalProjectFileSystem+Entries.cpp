@@ -35,7 +35,8 @@ QString canonicalEntry(const QString& path) {
 PhysicalEntry physical(const LocalProjectFileSystem& fs, const QString& path) {
     const QString name = FilePathText::name(path);
     if (!FilePathText::isPlainName(name))
-        throw ProjectFileError::failed(FilePathText::quoted(path) + QStringLiteral(" is not an entry of a folder"));
+        throw ProjectFileError::failed(FilePathText::quoted(path) +
+                                       QStringLiteral(" is not an entry of a folder"));
     const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(path)));
     const QString entry = FilePathText::joined(folder, name);
     if (fs.isUnderProtectedRoot(entry) || fs.holdsProtected(entry)) throw ProjectFileError::protectedPath();
@@ -82,7 +83,8 @@ void moveAcrossVolumes(const QString& source, const QString& destination) {
 FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, const QString& destinationPath) {
     const QString name = FilePathText::name(destinationPath);
     if (!FilePathText::isPlainName(name))
-        throw ProjectFileError::failed(FilePathText::quoted(name) + QStringLiteral(" can't be used as a name"));
+        throw ProjectFileError::failed(FilePathText::quoted(name) +
+                                       QStringLiteral(" can't be used as a name"));
     const QString source = physical(fs, path).entry;
     const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(destinationPath)));
     const QString destination = FilePathText::joined(folder, name);
@@ -105,7 +107,8 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
             fs.matchKey(source) != fs.matchKey(destination))
             throw ProjectFileError::exists();
         // Only letter case changes, on a file system that ignores it.
-        result = ::rename(localfiles::nativePath(source)->constData(), localfiles::nativePath(destination)->constData());
+        result = ::rename(localfiles::nativePath(source)->constData(),
+                          localfiles::nativePath(destination)->constData());
     } else {
         result = LocalProjectFileSystem::renameExclusively(source, destination);
     }
@@ -133,7 +136,8 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
             if (::mkdir(native->constData(), 0700) != 0) refuse(errno);
         } else if (const auto* file = std::get_if<FileCopyPlan::File>(&item)) {
             CopySource source(file->source);
-            const int descriptor = ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int descriptor =
+                ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor < 0) refuse(errno);
             bool ok = true;
             for (QByteArray bytes; ok && !(bytes = source.read(chunk)).isEmpty();)
@@ -145,7 +149,8 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
         } else {
             const auto& link = std::get<FileCopyPlan::Link>(item);
             const auto destination = localfiles::nativePath(link.target);
-            if (!destination || ::symlink(destination->constData(), native->constData()) != 0) refuse(destination ? errno : EINVAL);
+            if (!destination || ::symlink(destination->constData(), native->constData()) != 0)
+                refuse(destination ? errno : EINVAL);
         }
     }
     for (const auto& [path, mode] : plan.foldersDeepestFirst()) {
@@ -174,7 +179,8 @@ QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString path) const {
 QCoro::Task<FileStat> LocalProjectFileSystem::createFolder(QString path) const {
     return runOnWorker([fs = *this, path] {
         refuseCreation(fs, path);
-        if (!localfiles::makeFolders(FilePathText::parent(path))) throw ProjectFileError::denied(errorText(errno));
+        if (!localfiles::makeFolders(FilePathText::parent(path)))
+            throw ProjectFileError::denied(errorText(errno));
         const auto native = localfiles::nativePath(path);
         if (!native) throw ProjectFileError::denied(errorText(EINVAL));
         if (::mkdir(native->constData(), 0777) != 0) {

@@ -50,9 +50,10 @@ private:
 
 // Starts the subscription now (the watcher's streams subscribe when first asked for an event) and
 // passes its events on; destroying it ends the subscription.
-OwnedCoroutine subscribed(std::shared_ptr<FileSystemWatching> watcher, QStringList folders, QStringList excluding,
-                          ChannelSender<FileWatchEvent> sender) {
-    QCoro::AsyncGenerator<FileWatchEvent> subscription = watcher->events(std::move(folders), std::move(excluding));
+OwnedCoroutine subscribed(std::shared_ptr<FileSystemWatching> watcher, QStringList folders,
+                          QStringList excluding, ChannelSender<FileWatchEvent> sender) {
+    QCoro::AsyncGenerator<FileWatchEvent> subscription =
+        watcher->events(std::move(folders), std::move(excluding));
     auto it = co_await subscription.begin();
     while (it != subscription.end()) {
         if (!sender.send(*it)) co_return;
@@ -63,7 +64,8 @@ OwnedCoroutine subscribed(std::shared_ptr<FileSystemWatching> watcher, QStringLi
 }
 
 // The stream of a subscription that already runs; the subscription goes with the stream.
-QCoro::AsyncGenerator<ProjectFileEvent> forwarded(Channel<FileWatchEvent> channel, OwnedCoroutine subscription) {
+QCoro::AsyncGenerator<ProjectFileEvent> forwarded(Channel<FileWatchEvent> channel,
+                                                  OwnedCoroutine subscription) {
     Q_UNUSED(subscription);
     while (std::optional<FileWatchEvent> event = co_await channel.next()) {
         ProjectFileEvent converted = LocalProjectFileSystem::event(*event);
@@ -73,7 +75,8 @@ QCoro::AsyncGenerator<ProjectFileEvent> forwarded(Channel<FileWatchEvent> channe
 
 QCoro::AsyncGenerator<ProjectFileEvent> watchedFiles(std::shared_ptr<FileSystemWatching> watcher,
                                                      QStringList parents, QSet<QString> names) {
-    auto leavingOut = runOnWorker([parents, names] { return LocalProjectFileSystem::subfoldersLeftOut(parents, names); });
+    auto leavingOut =
+        runOnWorker([parents, names] { return LocalProjectFileSystem::subfoldersLeftOut(parents, names); });
     const QStringList excluding = co_await std::move(leavingOut);
     Channel<FileWatchEvent> channel;
     const OwnedCoroutine subscription = subscribed(watcher, parents, excluding, channel.sender());
@@ -131,8 +134,8 @@ QStringList subfolderNames(const QString& folder) {
 } // namespace
 
 const QStringList& LocalProjectFileSystem::unwatchedNames() {
-    static const QStringList names{QStringLiteral(".git"), QStringLiteral("node_modules"), QStringLiteral(".build"),
-                                   QStringLiteral("DerivedData")};
+    static const QStringList names{QStringLiteral(".git"), QStringLiteral("node_modules"),
+                                   QStringLiteral(".build"), QStringLiteral("DerivedData")};
     return names;
 }
 
@@ -140,7 +143,8 @@ ProjectFileEvent LocalProjectFileSystem::event(const FileWatchEvent& event) {
     return ProjectFileEvent::fromWatchEvent(event);
 }
 
-QStringList LocalProjectFileSystem::subfoldersLeftOut(const QStringList& parents, const QSet<QString>& names) {
+QStringList LocalProjectFileSystem::subfoldersLeftOut(const QStringList& parents,
+                                                      const QSet<QString>& names) {
     QStringList parentKeys;
     for (const QString& parent : parents)
         parentKeys.append(FilePathText::trimmed(parent));

@@ -8,10 +8,11 @@
 namespace corvane {
 
 // Access lists are carried over with the other attributes here, so nothing asks about them.
-QCoro::Task<SaveOutcome> LocalProjectFileSystem::save(QByteArray data, QString path, SaveExpectation expecting,
-                                                      bool splittingHardLinks, bool /*droppingAccessList*/) const {
-    return runOnWorker([fs = *this, data = std::move(data), path = std::move(path), expecting = std::move(expecting),
-                        splittingHardLinks] {
+QCoro::Task<SaveOutcome> LocalProjectFileSystem::save(QByteArray data, QString path,
+                                                      SaveExpectation expecting, bool splittingHardLinks,
+                                                      bool /*droppingAccessList*/) const {
+    return runOnWorker([fs = *this, data = std::move(data), path = std::move(path),
+                        expecting = std::move(expecting), splittingHardLinks] {
         if (fs.isUnderProtectedRoot(FilePaths::key(FilePaths::resolved(path))))
             throw ProjectFileError::protectedPath();
         try {

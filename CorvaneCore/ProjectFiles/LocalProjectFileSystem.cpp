@@ -24,7 +24,8 @@ FileStat::Kind kindOf(mode_t mode) {
     return FileStat::Kind::other;
 }
 
-FileStat statFrom(const struct stat& status, FileStat::Kind kind, std::optional<QString> target, bool writable) {
+FileStat statFrom(const struct stat& status, FileStat::Kind kind, std::optional<QString> target,
+                  bool writable) {
     return FileStat{
         .kind = kind,
         .symlinkTarget = std::move(target),
@@ -58,7 +59,8 @@ std::optional<QByteArray> readFrom(int descriptor, qint64 limit, qint64 expected
     bytes.reserve(limit >= 0 ? limit : expected + 1);
     char buffer[65536];
     while (limit < 0 || bytes.size() < limit) {
-        const qint64 want = limit < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, limit - bytes.size());
+        const qint64 want =
+            limit < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, limit - bytes.size());
         const ssize_t count = ::read(descriptor, buffer, size_t(want));
         if (count == 0) break;
         if (count < 0) {
@@ -156,7 +158,8 @@ std::optional<FileStat> LocalProjectFileSystem::statOrRefusal(const QString& pat
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw ProjectFileError::denied(localfiles::errorText(errno));
     }
-    if (!S_ISLNK(own.st_mode)) return statFrom(own, kindOf(own.st_mode), std::nullopt, localfiles::canWrite(path));
+    if (!S_ISLNK(own.st_mode))
+        return statFrom(own, kindOf(own.st_mode), std::nullopt, localfiles::canWrite(path));
     const std::optional<QString> target = localfiles::readLink(path);
     struct stat followed;
     if (!localfiles::statPath(path, followed)) {

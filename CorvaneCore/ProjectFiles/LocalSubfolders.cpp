@@ -146,7 +146,8 @@ int LocalSubfolders::queuesMade() const {
 }
 
 QCoro::Task<std::optional<FolderEntries>> LocalSubfolders::entries(FileLocation folder) {
-    auto reading = read<std::optional<FolderEntries>>([reader = m_state->reader, path = folder.path] { return reader(path); });
+    auto reading = read<std::optional<FolderEntries>>(
+        [reader = m_state->reader, path = folder.path] { return reader(path); });
     std::optional<std::optional<FolderEntries>> read = co_await std::move(reading);
     co_return read ? std::move(*read) : std::nullopt;
 }

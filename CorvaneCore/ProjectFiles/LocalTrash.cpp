@@ -88,7 +88,8 @@ QString moveToTrash(const QString& path) {
         const QString info = trash.root + QStringLiteral("/info/") + chosen + QStringLiteral(".trashinfo");
         const auto nativeInfo = localfiles::nativePath(info);
         // The information file claims the name; it is made first, so a name in use is never taken.
-        const int descriptor = ::open(nativeInfo->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int descriptor =
+            ::open(nativeInfo->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
             fail("open", info);

@@ -48,7 +48,8 @@ bool isTransient(QStringView name) {
     if (at <= 0) return false;
     const QList<QStringView> pieces = name.mid(at + 5).split(u'.');
     if (pieces.size() == 1) return pieces[0].size() == 8 && isLowerHex(pieces[0]);
-    if (pieces.size() == 2) return isAsciiDigits(pieces[0]) && pieces[1].size() == 12 && isLowerHex(pieces[1]);
+    if (pieces.size() == 2)
+        return isAsciiDigits(pieces[0]) && pieces[1].size() == 12 && isLowerHex(pieces[1]);
     return false;
 }
 
@@ -87,7 +88,8 @@ QList<FileEntry> entries(const QString& folder, bool showingHidden) {
             if (!entry.isSymbolicLink)
                 entry.isDirectory = S_ISDIR(status.st_mode);
             else
-                entry.isDirectory = ::fstatat(descriptor, item->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+                entry.isDirectory =
+                    ::fstatat(descriptor, item->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
         }
         found.append(std::move(entry));
     }

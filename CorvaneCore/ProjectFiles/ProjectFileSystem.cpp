@@ -31,8 +31,9 @@ QCoro::Task<FileCopy> ProjectFileSystem::copyIn(QString, QString, bool, FileCopy
     co_return {};
 }
 
-QCoro::Task<FileCopy> ProjectFileSystem::copyIn(std::optional<FileCopyPlan>, QString source, QString destination,
-                                                bool replacing, FileCopyProgressHandler progress) const {
+QCoro::Task<FileCopy> ProjectFileSystem::copyIn(std::optional<FileCopyPlan>, QString source,
+                                                QString destination, bool replacing,
+                                                FileCopyProgressHandler progress) const {
     return copyIn(std::move(source), std::move(destination), replacing, std::move(progress));
 }
 
@@ -70,10 +71,11 @@ QCoro::Task<OpenedReading> ProjectFileSystem::openReading(QString path, qint64 l
     co_return opened;
 }
 
-QCoro::Task<StampedSave> ProjectFileSystem::saveStamped(QByteArray data, QString path, SaveExpectation expecting,
-                                                        bool splittingHardLinks, bool droppingAccessList) const {
-    auto saving = save(std::move(data), std::move(path), std::move(expecting), splittingHardLinks,
-                       droppingAccessList);
+QCoro::Task<StampedSave> ProjectFileSystem::saveStamped(QByteArray data, QString path,
+                                                        SaveExpectation expecting, bool splittingHardLinks,
+                                                        bool droppingAccessList) const {
+    auto saving =
+        save(std::move(data), std::move(path), std::move(expecting), splittingHardLinks, droppingAccessList);
     co_return StampedSave{co_await std::move(saving), std::nullopt};
 }
 
@@ -81,8 +83,8 @@ std::optional<FileStamp> ProjectFileSystem::knownStamp(const QString&) const {
     return std::nullopt;
 }
 
-std::optional<ProjectFileLister::Listing> ProjectFileSystem::recentProjectList(const QString&, bool,
-                                                                               std::chrono::milliseconds) const {
+std::optional<ProjectFileLister::Listing>
+ProjectFileSystem::recentProjectList(const QString&, bool, std::chrono::milliseconds) const {
     return std::nullopt;
 }
 
@@ -130,14 +132,16 @@ FileKey ProjectFileSystem::keyForResolved(const QString& resolvedPath) const {
 
 QCoro::Task<FileMove> ProjectFileSystem::renameEntry(QString path, QString name) const {
     if (!FilePathText::isPlainName(name))
-        throw ProjectFileError::failed(FilePathText::quoted(name) + QStringLiteral(" can't be used as a name"));
+        throw ProjectFileError::failed(FilePathText::quoted(name) +
+                                       QStringLiteral(" can't be used as a name"));
     auto moving = moveEntry(path, FilePathText::joined(FilePathText::parent(path), name));
     co_return co_await std::move(moving);
 }
 
 bool ProjectFileSystem::isProtected(const QString& resolvedPath) const {
     for (const QString& root : protectedRoots()) {
-        if (resolvedPath == root || resolvedPath.startsWith(root.endsWith(u'/') ? root : root + u'/')) return true;
+        if (resolvedPath == root || resolvedPath.startsWith(root.endsWith(u'/') ? root : root + u'/'))
+            return true;
     }
     return false;
 }

@@ -91,8 +91,9 @@ public:
     virtual QCoro::Task<FileCopy> copyIn(QString source, QString destination, bool replacing,
                                          FileCopyProgressHandler progress) const;
     // The same with a plan made beforehand. Default: the copy without the plan.
-    virtual QCoro::Task<FileCopy> copyIn(std::optional<FileCopyPlan> plan, QString source, QString destination,
-                                         bool replacing, FileCopyProgressHandler progress) const;
+    virtual QCoro::Task<FileCopy> copyIn(std::optional<FileCopyPlan> plan, QString source,
+                                         QString destination, bool replacing,
+                                         FileCopyProgressHandler progress) const;
     // Every file of a project folder, for the open-file finder; never throws.
     virtual QCoro::Task<ProjectFileLister::Listing> listProject(QString path, bool showingHidden) const = 0;
     // Changes anywhere under the folders; the stream's consumer ending it ends the watch.

@@ -32,7 +32,8 @@ TEST(FileCopyPlan, WalksATreeDepthFirstByNameWithoutFollowingLinks) {
     folder.link("top/a/link", "../b");
     folder.link("top/z-outside", folder.root()); // would loop if followed
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.path("top/pipe")).constData(), 0600), 0);
-    for (const auto& [path, mode] : {std::pair{"top", 0750}, {"top/a", 0705}, {"top/a/c", 0751}, {"top/b", 0640}})
+    for (const auto& [path, mode] :
+         {std::pair{"top", 0750}, {"top/a", 0705}, {"top/a/c", 0751}, {"top/b", 0640}})
         ASSERT_EQ(::chmod(QFile::encodeName(folder.path(path)).constData(), mode), 0);
 
     const Plan plan = Plan::of(top, "arrived");
@@ -46,7 +47,8 @@ TEST(FileCopyPlan, WalksATreeDepthFirstByNameWithoutFollowingLinks) {
                           }));
     EXPECT_EQ(plan.bytes, 5);
     EXPECT_EQ(plan.skipped, 1) << "the pipe is left out";
-    EXPECT_EQ(plan.foldersDeepestFirst(), (QList<std::pair<QString, quint16>>{{"arrived/a", 0705}, {"arrived", 0750}}));
+    EXPECT_EQ(plan.foldersDeepestFirst(),
+              (QList<std::pair<QString, quint16>>{{"arrived/a", 0705}, {"arrived", 0750}}));
 }
 
 TEST(FileCopyPlan, TopEntries) {
@@ -63,8 +65,10 @@ TEST(FileCopyPlan, TopEntries) {
 
     expectError([&] { Plan::of(folder.path("pipe"), "p"); },
                 ProjectFileError::failed("it is not a file, a folder or a link"));
-    expectError([&] { Plan::of(folder.path("gone"), "g"); }, ProjectFileError::failed("it is no longer there"));
-    expectError([&] { Plan::of(folder.path("file.txt/below"), "g"); }, ProjectFileError::denied("Not a directory"));
+    expectError([&] { Plan::of(folder.path("gone"), "g"); },
+                ProjectFileError::failed("it is no longer there"));
+    expectError([&] { Plan::of(folder.path("file.txt/below"), "g"); },
+                ProjectFileError::denied("Not a directory"));
     expectError([&] { Plan::of(folder.path("file.txt"), "a/b"); },
                 ProjectFileError::failed("\"a/b\" can't be used as a name"));
 }
@@ -75,13 +79,15 @@ TEST(FileCopyPlan, ArrivesUnderAnotherName) {
                     .bytes = 7,
                     .skipped = 2};
     const Plan renamed = plan.arriving("y");
-    EXPECT_EQ(renamed.items, (QList<Plan::Item>{Plan::Folder{"y", 0755}, Plan::Folder{"y/a", 0700},
-                                                Plan::File{"y/a/b", "/src/a/b", 7, 0644}, Plan::Link{"y/xl", "x"}}));
+    EXPECT_EQ(renamed.items,
+              (QList<Plan::Item>{Plan::Folder{"y", 0755}, Plan::Folder{"y/a", 0700},
+                                 Plan::File{"y/a/b", "/src/a/b", 7, 0644}, Plan::Link{"y/xl", "x"}}));
     EXPECT_EQ(renamed.bytes, 7);
     EXPECT_EQ(renamed.skipped, 2);
     EXPECT_EQ(plan.arriving("x"), plan);
     EXPECT_EQ(Plan{}.arriving("z"), Plan{});
-    EXPECT_EQ(renamed.foldersDeepestFirst(), (QList<std::pair<QString, quint16>>{{"y/a", 0700}, {"y", 0755}}));
+    EXPECT_EQ(renamed.foldersDeepestFirst(),
+              (QList<std::pair<QString, quint16>>{{"y/a", 0700}, {"y", 0755}}));
     expectError([&] { plan.arriving(".."); }, ProjectFileError::failed("\"..\" can't be used as a name"));
 }
 
@@ -97,6 +103,8 @@ TEST(CopySource, ReadsInChunksAndRefusesLinks) {
     EXPECT_EQ(chunks, (QList<QByteArray>{"0123", "4567", "89", ""}));
     EXPECT_EQ(source.read(0), QByteArray());
 
-    expectError([&] { CopySource link(folder.path("link")); }, ProjectFileError::denied("Too many levels of symbolic links"));
-    expectError([&] { CopySource missing(folder.path("missing")); }, ProjectFileError::denied("No such file or directory"));
+    expectError([&] { CopySource link(folder.path("link")); },
+                ProjectFileError::denied("Too many levels of symbolic links"));
+    expectError([&] { CopySource missing(folder.path("missing")); },
+                ProjectFileError::denied("No such file or directory"));
 }

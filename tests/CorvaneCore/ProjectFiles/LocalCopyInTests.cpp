@@ -10,7 +10,8 @@ using test::runTask;
 namespace {
 
 QStringList everyName(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 bool isLink(const QString& path) {
@@ -64,8 +65,9 @@ TEST(LocalCopyIn, ReplacesOnlyWhenAskedAndSendsTheOldEntryToTheTrash) {
     folder.make("into/same.txt", "old");
     const LocalProjectFileSystem fs;
 
-    test::expectProjectFileError(fs.copyIn(folder.path("new.txt"), into + "/same.txt", false, place.progress()),
-                                 ProjectFileError::exists());
+    test::expectProjectFileError(
+        fs.copyIn(folder.path("new.txt"), into + "/same.txt", false, place.progress()),
+        ProjectFileError::exists());
     EXPECT_EQ(test::contentsOf(into + "/same.txt"), "old");
     EXPECT_EQ(runTask(fs.copyIn(folder.path("new.txt"), into + "/same.txt", true, place.progress())),
               (FileCopy{into + "/same.txt", FileRemoval{FileRemoval::Kind::trashed, into + "/same.txt"}}));
@@ -91,17 +93,22 @@ TEST(LocalCopyIn, Refusals) {
         ProjectFileError error;
     };
     for (const Case& c : {
-             Case{tree, tree + "/sub/tree", false, ProjectFileError::failed("a folder can't be copied into itself")},
-             Case{tree + "/sub", tree, true, ProjectFileError::failed("it is inside the item it would replace")},
+             Case{tree, tree + "/sub/tree", false,
+                  ProjectFileError::failed("a folder can't be copied into itself")},
+             Case{tree + "/sub", tree, true,
+                  ProjectFileError::failed("it is inside the item it would replace")},
              Case{tree, agent + "/tree", false, ProjectFileError::protectedPath()},
-             Case{folder.path("gone"), tree + "/gone", false, ProjectFileError::failed("it is no longer there")},
+             Case{folder.path("gone"), tree + "/gone", false,
+                  ProjectFileError::failed("it is no longer there")},
              Case{tree + "/sub/file", folder.path("nowhere/file"), false,
                   ProjectFileError::failed("the folder it would go into is not there")},
-             Case{tree + "/sub/file", tree + "/..", false, ProjectFileError::failed("\"..\" can't be used as a name")},
+             Case{tree + "/sub/file", tree + "/..", false,
+                  ProjectFileError::failed("\"..\" can't be used as a name")},
              Case{folder.path("pipe"), tree + "/pipe", false,
                   ProjectFileError::denied("it is not a file, a folder or a link")},
          })
-        test::expectProjectFileError(fs.copyIn(c.source, c.destination, c.replacing, place.progress()), c.error);
+        test::expectProjectFileError(fs.copyIn(c.source, c.destination, c.replacing, place.progress()),
+                                     c.error);
     EXPECT_TRUE(place.reports.isEmpty());
     EXPECT_EQ(everyName(tree), QStringList{"sub"});
     EXPECT_EQ(everyName(tree + "/sub"), QStringList{"file"});

@@ -12,7 +12,8 @@ using test::runTask;
 namespace {
 
 QStringList everyName(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 bool isLink(const QString& path) {
@@ -76,9 +77,12 @@ TEST(LocalEntries, NothingIsMadeMovedOrRemovedInsideAProtectedRootOrAboveOne) {
     test::expectProjectFileError(fs.moveEntry(folder.path("home/project/file"), agent + "/file"), refused);
     test::expectProjectFileError(fs.moveEntry(agent + "/history", folder.path("home/history")), refused);
     for (const QString& holder : {folder.path("home"), folder.root(), QStringLiteral("/")}) {
-        test::expectProjectFileError(fs.removeEntry(holder), holder == u"/" ? ProjectFileError::failed("\"/\" is not an entry of a folder") : refused);
-        test::expectProjectFileError(fs.moveEntry(holder, folder.path("elsewhere")),
-                                     holder == u"/" ? ProjectFileError::failed("\"/\" is not an entry of a folder") : refused);
+        test::expectProjectFileError(
+            fs.removeEntry(holder),
+            holder == u"/" ? ProjectFileError::failed("\"/\" is not an entry of a folder") : refused);
+        test::expectProjectFileError(
+            fs.moveEntry(holder, folder.path("elsewhere")),
+            holder == u"/" ? ProjectFileError::failed("\"/\" is not an entry of a folder") : refused);
     }
     EXPECT_TRUE(test::entryExists(folder.path("home/project/file")));
     EXPECT_FALSE(test::entryExists(agent + "/new"));
@@ -94,7 +98,9 @@ TEST(LocalEntries, MovesAndRenames) {
     folder.make("real/target", "link target");
     folder.link("real/link", "target");
     const QString via = folder.link("via", real);
-    ASSERT_EQ(::link(QFile::encodeName(real + "/a.txt").constData(), QFile::encodeName(real + "/hard.txt").constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(real + "/a.txt").constData(),
+                     QFile::encodeName(real + "/hard.txt").constData()),
+              0);
     const LocalProjectFileSystem fs;
 
     EXPECT_EQ(runTask(fs.renameEntry(via + "/a.txt", "a.txt")), (FileMove{real + "/a.txt", real + "/a.txt"}))
@@ -106,26 +112,32 @@ TEST(LocalEntries, MovesAndRenames) {
 
     test::expectProjectFileError(fs.moveEntry(real + "/box", real + "/box/inner/box"),
                                  ProjectFileError::failed("a folder can't be moved into itself"));
-    EXPECT_EQ(runTask(fs.moveEntry(real + "/box", real + "/boxes/box")), (FileMove{real + "/box", real + "/boxes/box"}));
+    EXPECT_EQ(runTask(fs.moveEntry(real + "/box", real + "/boxes/box")),
+              (FileMove{real + "/box", real + "/boxes/box"}));
     EXPECT_EQ(runTask(fs.moveEntry(via + "/link", real + "/boxes/link")).to, real + "/boxes/link");
     EXPECT_TRUE(isLink(real + "/boxes/link")) << "the link itself moved";
     EXPECT_EQ(test::contentsOf(real + "/target"), "link target");
 
-    test::expectProjectFileError(fs.moveEntry(real + "/gone", real + "/x"), ProjectFileError::failed("it is no longer there"));
+    test::expectProjectFileError(fs.moveEntry(real + "/gone", real + "/x"),
+                                 ProjectFileError::failed("it is no longer there"));
     test::expectProjectFileError(fs.moveEntry(real + "/A.txt", real + "/none/x"),
                                  ProjectFileError::failed("the folder it would go into is not there"));
     test::expectProjectFileError(fs.moveEntry(real + "/A.txt", real + "/target/x"),
                                  ProjectFileError::failed("the folder it would go into is not there"));
     for (const char* bad : {"/.", "/.."}) {
-        test::expectProjectFileError(fs.moveEntry(real + "/A.txt", real + bad),
-                                     ProjectFileError::failed(QStringLiteral("\"%1\" can't be used as a name")
-                                                                  .arg(QString(bad).mid(1))));
-        test::expectProjectFileError(fs.moveEntry(real + bad, folder.path("x")),
-                                     ProjectFileError::failed("\"" + real + bad + "\" is not an entry of a folder"));
-        test::expectProjectFileError(fs.removeEntry(real + bad),
-                                     ProjectFileError::failed("\"" + real + bad + "\" is not an entry of a folder"));
+        test::expectProjectFileError(
+            fs.moveEntry(real + "/A.txt", real + bad),
+            ProjectFileError::failed(
+                QStringLiteral("\"%1\" can't be used as a name").arg(QString(bad).mid(1))));
+        test::expectProjectFileError(
+            fs.moveEntry(real + bad, folder.path("x")),
+            ProjectFileError::failed("\"" + real + bad + "\" is not an entry of a folder"));
+        test::expectProjectFileError(
+            fs.removeEntry(real + bad),
+            ProjectFileError::failed("\"" + real + bad + "\" is not an entry of a folder"));
     }
-    test::expectProjectFileError(fs.moveEntry(real + "/A.txt", "/"), ProjectFileError::failed("\"\" can't be used as a name"));
+    test::expectProjectFileError(fs.moveEntry(real + "/A.txt", "/"),
+                                 ProjectFileError::failed("\"\" can't be used as a name"));
     EXPECT_EQ(everyName(real), QStringList({"A.txt", "boxes", "hard.txt", "taken.txt", "target"}));
 }
 
@@ -170,8 +182,10 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
     EXPECT_EQ(sub.st_mode & 0777, 0500u);
 
     folder.make("taken-later", "x");
-    test::expectProjectFileError(fs.moveEntry(folder.path("single"), folder.path("taken-later")), ProjectFileError::exists());
-    EXPECT_EQ(runTask(fs.moveEntry(folder.path("single"), other.path() + "/single")).to, other.path() + "/single");
+    test::expectProjectFileError(fs.moveEntry(folder.path("single"), folder.path("taken-later")),
+                                 ProjectFileError::exists());
+    EXPECT_EQ(runTask(fs.moveEntry(folder.path("single"), other.path() + "/single")).to,
+              other.path() + "/single");
     EXPECT_EQ(everyName(other.path()), QStringList({"moved", "single"})) << "no staging entry is left";
     ::chmod(QFile::encodeName(moved + "/sub").constData(), 0700);
 }
@@ -204,6 +218,37 @@ TEST(LocalEntries, RemovalGoesToTheTrash) {
 
     folder.make("project/kept", "k");
     fs.setTrash([](const QString& path) { throw SystemError(QStringLiteral("rename"), path, EACCES); });
-    test::expectProjectFileError(fs.removeEntry(folder.path("project/kept")), ProjectFileError::denied("Permission denied"));
+    test::expectProjectFileError(fs.removeEntry(folder.path("project/kept")),
+                                 ProjectFileError::denied("Permission denied"));
     EXPECT_TRUE(test::entryExists(folder.path("project/kept")));
+}
+
+TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
+    test::TemporaryFolder folder;
+    const QString project = folder.make("project/");
+    // A name that is not UTF-8 is listed with replacement characters, under which nothing is found.
+    const QByteArray invalid = QFile::encodeName(project) + "/bad-\xff-name";
+    test::writeFile(QFile::decodeName(invalid), {});
+    ASSERT_EQ(::rename(QFile::encodeName(QFile::decodeName(invalid)).constData(), invalid.constData()), 0);
+    const LocalProjectFileSystem fs;
+    const QString listed = runTask(fs.list(project, true)).entries.value(0).path;
+    ASSERT_TRUE(listed.contains(QChar(0xfffd)));
+    const QString nul = project + "/a" + QChar(0) + "b";
+
+    test::expectProjectFileError(fs.removeEntry(listed), ProjectFileError::failed("it is no longer there"));
+    test::expectProjectFileError(fs.moveEntry(listed, project + "/renamed"),
+                                 ProjectFileError::failed("it is no longer there"));
+    test::expectProjectFileError(fs.createFolder(nul), ProjectFileError::denied("Invalid argument"));
+    test::expectProjectFileError(fs.moveEntry(project, folder.path("x\ny/z")),
+                                 ProjectFileError::failed("the folder it would go into is not there"));
+    test::expectProjectFileError(fs.renameEntry(project, QStringLiteral("a") + QChar(0) + "b"),
+                                 ProjectFileError::failed("\"a\\0b\" can't be used as a name"));
+    test::expectProjectFileError(
+        fs.moveEntry(project + "/..", folder.path("x")),
+        ProjectFileError::failed("\"" + project + "/..\" is not an entry of a folder"));
+    EXPECT_EQ(everyName(folder.root()), QStringList{"project"});
+    struct stat status;
+    EXPECT_EQ(::lstat(invalid.constData(), &status), 0) << "the oddly named file is still there";
+    EXPECT_EQ(runTask(fs.createEmpty(project + "/line\nbreak")).kind, FileStat::Kind::regular)
+        << "a line break is an ordinary character of a name";
 }

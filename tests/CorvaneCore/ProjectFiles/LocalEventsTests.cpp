@@ -88,8 +88,8 @@ TEST(LocalEvents, FoldersAreWatchedWithTheFirstTwoLeavingOutHeavySubfolders) {
     ASSERT_EQ(watcher->calls.size(), 1) << "the subscription is made by the call";
     EXPECT_EQ(watcher->calls[0].folders, QStringList({"/a", "/", "/c"}));
     EXPECT_EQ(watcher->calls[0].excluding,
-              QStringList({"/a/.git", "/a/node_modules", "/a/.build", "/a/DerivedData", "/.git", "/node_modules",
-                           "/.build", "/DerivedData"}));
+              QStringList({"/a/.git", "/a/node_modules", "/a/.build", "/a/DerivedData", "/.git",
+                           "/node_modules", "/.build", "/DerivedData"}));
 
     watcher->subscriptions[0].send(changeAt("/a/x", FileChangeFlags::rootChanged));
     const auto event = reader.next();
@@ -120,7 +120,8 @@ TEST(LocalEvents, FilesAreWatchedThroughTheirParentsAfterARescan) {
     EXPECT_EQ(watcher->calls[0].folders, QStringList({p, q}));
 
     watcher->subscriptions[0].send(changeAt(p + "/unrelated"));
-    EXPECT_EQ(pathsOf(*reader.next()), QStringList{p + "/unrelated"}) << "changes are not narrowed to the files";
+    EXPECT_EQ(pathsOf(*reader.next()), QStringList{p + "/unrelated"})
+        << "changes are not narrowed to the files";
 }
 
 TEST(LocalEvents, SubfoldersLeftOutOfAFileWatch) {
@@ -140,8 +141,8 @@ TEST(LocalEvents, SubfoldersLeftOutOfAFileWatch) {
 
     // Ten more subfolders: eight at most, the heavy names by their rank, then by name.
     const QString many = folder.make("many/");
-    for (const char* sub : {"zeta", "build", "alpha", "Beta", ".venv", "DerivedData", "target", ".git", "dist",
-                            "node_modules"})
+    for (const char* sub :
+         {"zeta", "build", "alpha", "Beta", ".venv", "DerivedData", "target", ".git", "dist", "node_modules"})
         folder.make(QStringLiteral("many/") + sub + "/");
     folder.make("second/extra/");
     EXPECT_EQ(LocalProjectFileSystem::subfoldersLeftOut({many, folder.path("second")}, {}),

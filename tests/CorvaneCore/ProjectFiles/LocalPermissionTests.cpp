@@ -72,7 +72,8 @@ TEST(LocalPermissions, RefusalsAsAnotherUser) {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("/usr/bin/setpriv"),
-                asOtherUser + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_color=no"),
+                asOtherUser + QStringList{QCoreApplication::applicationFilePath(),
+                                          QStringLiteral("--gtest_color=no"),
                                           QStringLiteral("--gtest_filter=LocalPermissions.Child")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();

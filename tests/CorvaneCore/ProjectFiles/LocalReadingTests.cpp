@@ -62,7 +62,8 @@ TEST(LocalReading, StatFollowsLinksAndDescribesBrokenOnes) {
     test::TemporaryFolder folder;
     const QString file = folder.make("file", "12345");
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 04751), 0);
-    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder.path("hard")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder.path("hard")).constData()),
+              0);
     folder.link("self", "self");
     folder.link("to-file", "file");
     const LocalProjectFileSystem fs;
@@ -110,7 +111,8 @@ TEST(LocalReading, ReadsWholeFilesUpToTheLimitAndHeadsBeyondIt) {
     ASSERT_TRUE(head);
     EXPECT_FALSE(head->isWhole);
     EXPECT_EQ(head->data, large.left(8000));
-    EXPECT_EQ(runTask(fs.read(folder.path("small"), 10))->data, small) << "a head holds up to 8000 bytes, whatever the limit";
+    EXPECT_EQ(runTask(fs.read(folder.path("small"), 10))->data, small)
+        << "a head holds up to 8000 bytes, whatever the limit";
     EXPECT_EQ(runTask(fs.read(folder.path("small"), 4999))->isWhole, false);
 
     EXPECT_EQ(runTask(fs.read(folder.path("missing"), editorLimit)), std::nullopt);
@@ -150,7 +152,8 @@ TEST(LocalReading, ResolvingAndOpeningForReading) {
     EXPECT_EQ((*reading)->data, "contents");
 
     const OpenedReading ofFolder = runTask(fs.openReading(folder.path("real/dir"), editorLimit));
-    EXPECT_EQ(ofFolder.reading, (std::variant<std::optional<FileReading>, ProjectFileError>(ProjectFileError::notRegular())));
+    EXPECT_EQ(ofFolder.reading,
+              (std::variant<std::optional<FileReading>, ProjectFileError>(ProjectFileError::notRegular())));
 }
 
 TEST(LocalReading, ProjectListingWithoutAListerIsEmptyAndComplete) {

@@ -12,7 +12,8 @@ using test::runTask;
 namespace {
 
 QStringList everyName(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 SaveExpectation expecting(std::optional<QByteArray> bytes) {
@@ -41,7 +42,8 @@ TEST(LocalSaving, WritesOnlyWhileTheDiskHoldsWhatIsExpected) {
              {"a file where none was expected", old, std::nullopt, SaveOutcome::changedOnDisk(old), old},
              {"a file deleted since it was read", std::nullopt, old, SaveOutcome::changedOnDisk(std::nullopt),
               std::nullopt},
-             {"a file changed in one byte", old, QByteArray("old test\n"), SaveOutcome::changedOnDisk(old), old},
+             {"a file changed in one byte", old, QByteArray("old test\n"), SaveOutcome::changedOnDisk(old),
+              old},
              {"the expected file", old, old, SaveOutcome::saved({}), QByteArray("new")},
              {"an empty file", QByteArray(""), QByteArray(""), SaveOutcome::saved({}), QByteArray("new")},
          }) {
@@ -53,7 +55,8 @@ TEST(LocalSaving, WritesOnlyWhileTheDiskHoldsWhatIsExpected) {
         const LocalProjectFileSystem fs;
         for (const bool droppingAccessList : {false, true}) {
             if (droppingAccessList && c.outcome.kind() == SaveOutcome::Kind::saved) continue;
-            EXPECT_EQ(runTask(fs.save("new", path, expecting(c.expected), false, droppingAccessList)), c.outcome)
+            EXPECT_EQ(runTask(fs.save("new", path, expecting(c.expected), false, droppingAccessList)),
+                      c.outcome)
                 << c.name;
         }
         EXPECT_EQ(test::entryExists(path), c.after.has_value()) << c.name;
@@ -78,8 +81,9 @@ TEST(LocalSaving, KeepsTheFilesModeGroupAndAttributes) {
     const struct stat before = statusOf(script);
 
     const LocalProjectFileSystem fs;
-    EXPECT_EQ(runTask(fs.save("#!/bin/sh\necho new\n", script, expecting(test::contentsOf(script)), false, false)),
-              SaveOutcome::saved({}));
+    EXPECT_EQ(
+        runTask(fs.save("#!/bin/sh\necho new\n", script, expecting(test::contentsOf(script)), false, false)),
+        SaveOutcome::saved({}));
     const struct stat after = statusOf(script);
     EXPECT_EQ(test::contentsOf(script), "#!/bin/sh\necho new\n");
     EXPECT_NE(after.st_ino, before.st_ino) << "the file was replaced, not written in place";

@@ -53,8 +53,8 @@ TEST(FilePathText, RelativePathsAreExactAndCaseSensitive) {
 TEST(FilePathText, PlainNamesAndQuotedNames) {
     for (const char* plain : {".env", "with space", "…", "a.b"})
         EXPECT_TRUE(FilePathText::isPlainName(QString::fromUtf8(plain))) << plain;
-    for (const QString& notPlain :
-         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a") + QChar(0)})
+    for (const QString& notPlain : {QString(), QStringLiteral("."), QStringLiteral(".."),
+                                    QStringLiteral("a/b"), QStringLiteral("a") + QChar(0)})
         EXPECT_FALSE(FilePathText::isPlainName(notPlain)) << qPrintable(notPlain);
 
     EXPECT_EQ(FilePathText::quoted(QStringLiteral("a\"b\\c\nd\te") + QChar(0) + QChar(0x1b)),
@@ -90,7 +90,8 @@ TEST(FilePaths, AChainOfMoreThanThirtyTwoLinksEndsAtTheThirtySecondDestination) 
     for (int i = 1; i <= 40; ++i)
         folder.link(QStringLiteral("l%1").arg(i), QStringLiteral("l%1").arg(i + 1));
     EXPECT_EQ(FilePaths::resolved(folder.path("l1")), folder.path("l33"));
-    EXPECT_EQ(FilePaths::resolved(folder.path("l35")), folder.path("l41")) << "a short chain ends where it points";
+    EXPECT_EQ(FilePaths::resolved(folder.path("l35")), folder.path("l41"))
+        << "a short chain ends where it points";
 }
 
 TEST(FilePaths, CanonicalAsFarAsItExists) {
@@ -118,8 +119,9 @@ TEST(Automounts, PointsComeFromTheMasterMapsAndTheMountTable) {
                        "40 22 0:35 / /mnt/with\\040space rw,relatime shared:20 - autofs systemd-1 rw,fd=29\n"
                        "41 22 0:36 / /proc/sys/fs/binfmt_misc rw master:2 - autofs systemd-1 rw\n"
                        "42 22 0:37 / /home rw - ext4 /dev/sda2 rw\n");
-    EXPECT_EQ(Automounts::pointsFrom({master, dropIn}, mountInfo),
-              QStringList({"/data", "/misc", "/mnt/with space", "/net", "/proc/sys/fs/binfmt_misc", "/srv/maps"}));
+    EXPECT_EQ(
+        Automounts::pointsFrom({master, dropIn}, mountInfo),
+        QStringList({"/data", "/misc", "/mnt/with space", "/net", "/proc/sys/fs/binfmt_misc", "/srv/maps"}));
     EXPECT_EQ(Automounts::pointsFrom({}, {}), QStringList({"/net"})) << "/home is an ordinary folder here";
     EXPECT_TRUE(Automounts::points().contains("/net"));
 }

@@ -25,16 +25,18 @@ protected:
 } // namespace
 
 TEST(ProjectDirectory, TransientNames) {
-    const QString staging = QStringLiteral(".corvane-save-") + QString(32, u'a').replace(3, 1, u'9') + ".part";
-    for (const QString& transient : {staging, QStringLiteral("notes.md.tmp.0123abcd"),
-                                     QStringLiteral("x.tmp.12345.0123456789ab"), QStringLiteral("a.tmp.b.tmp.deadbeef")})
+    const QString staging =
+        QStringLiteral(".corvane-save-") + QString(32, u'a').replace(3, 1, u'9') + ".part";
+    for (const QString& transient :
+         {staging, QStringLiteral("notes.md.tmp.0123abcd"), QStringLiteral("x.tmp.12345.0123456789ab"),
+          QStringLiteral("a.tmp.b.tmp.deadbeef")})
         EXPECT_TRUE(ProjectDirectory::isTransient(transient)) << qPrintable(transient);
     for (const QString& ordinary : {
              QStringLiteral(".corvane-save-") + QString(32, u'A') + ".part", // upper-case digits
              QStringLiteral(".corvane-save-") + QString(31, u'a') + ".part",
-             QStringLiteral(".tmp.0123abcd"),               // the only .tmp. begins the name
-             QStringLiteral("x.tmp.12a45.0123456789ab"),    // a letter in the digit run
-             QStringLiteral("x.tmp."),                      // nothing after it
+             QStringLiteral(".tmp.0123abcd"),            // the only .tmp. begins the name
+             QStringLiteral("x.tmp.12a45.0123456789ab"), // a letter in the digit run
+             QStringLiteral("x.tmp."),                   // nothing after it
              QStringLiteral("x.tmp.0123ABCD"),
              QStringLiteral("x.tmp.0123abcd.txt"),
              QStringLiteral("x.tmp..0123456789ab"),
@@ -54,9 +56,12 @@ TEST_F(ProjectDirectoryListing, FoldersFirstThenNamesInTheLocalesOrder) {
     const QList<FileEntry> entries = ProjectDirectory::entries(folder.root(), false);
     EXPECT_EQ(namesOf(entries),
               QStringList({"link-to-folder", "real", "Zeta", "9.txt", "10.txt", "A.txt", "b.txt", "broken"}));
-    EXPECT_EQ(entries[0], (FileEntry{.url = folder.path("link-to-folder"), .name = "link-to-folder",
-                                     .isDirectory = true, .isSymbolicLink = true}));
-    EXPECT_EQ(entries.last(), (FileEntry{.url = folder.path("broken"), .name = "broken", .isSymbolicLink = true}))
+    EXPECT_EQ(entries[0], (FileEntry{.url = folder.path("link-to-folder"),
+                                     .name = "link-to-folder",
+                                     .isDirectory = true,
+                                     .isSymbolicLink = true}));
+    EXPECT_EQ(entries.last(),
+              (FileEntry{.url = folder.path("broken"), .name = "broken", .isSymbolicLink = true}))
         << "a link whose target cannot be read is no folder";
 }
 

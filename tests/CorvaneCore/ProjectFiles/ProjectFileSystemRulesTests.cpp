@@ -104,8 +104,10 @@ TEST(ProjectFileSystemRules, RenamingAndTheDefaults) {
     test::expectProjectFileError(fs.renameEntry("/a/b.txt", "../c"),
                                  ProjectFileError::failed("\"../c\" can't be used as a name"));
 
-    test::expectProjectFileError(fs.createFolder("/x"), ProjectFileError::failed("folders can't be made here"));
-    test::expectProjectFileError(fs.removeEntry("/x"), ProjectFileError::failed("nothing can be removed here"));
+    test::expectProjectFileError(fs.createFolder("/x"),
+                                 ProjectFileError::failed("folders can't be made here"));
+    test::expectProjectFileError(fs.removeEntry("/x"),
+                                 ProjectFileError::failed("nothing can be removed here"));
     test::expectProjectFileError(fs.copyIn("/s", "/x", false, {}),
                                  ProjectFileError::failed("nothing can be copied here"));
     test::expectProjectFileError(fs.copyIn(FileCopyPlan{}, "/s", "/x", false, {}),

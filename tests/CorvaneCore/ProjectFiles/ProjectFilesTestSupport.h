@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::test {
 
@@ -62,8 +62,8 @@ inline bool entryExists(const QString& path) {
 
 } // namespace corvane::test
 
-#include "support/Coroutines.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "support/Coroutines.h"
 
 namespace corvane {
 

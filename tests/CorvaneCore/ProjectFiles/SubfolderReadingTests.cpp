@@ -3,8 +3,8 @@
 
 #include "ProjectFilesTestSupport.h"
 
-#include <QFileInfo>
 #include <QCoro/QCoroTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <condition_variable>
@@ -101,7 +101,8 @@ TEST(LocalSubfolders, ReadsFoldersAndLinksThatLeadToFolders) {
     if (QFileInfo(QStringLiteral("/bin")).isSymLink()) {
         const auto root = LocalSubfolders::readFolder(QStringLiteral("/"));
         ASSERT_TRUE(root);
-        EXPECT_TRUE(folderNames(*root).contains("bin -> " + QFileInfo(QStringLiteral("/bin")).canonicalFilePath()))
+        EXPECT_TRUE(
+            folderNames(*root).contains("bin -> " + QFileInfo(QStringLiteral("/bin")).canonicalFilePath()))
             << "a link in the root is resolved from the root and its name, without a doubled slash";
     }
 }
@@ -164,7 +165,8 @@ public:
     QHash<QString, std::optional<FolderEntries>> answers;
 
     QCoro::Task<std::optional<FolderEntries>> entries(FileLocation folder) override {
-        const QString path = folder.path.size() > 1 && folder.path.endsWith(u'/') ? folder.path.chopped(1) : folder.path;
+        const QString path =
+            folder.path.size() > 1 && folder.path.endsWith(u'/') ? folder.path.chopped(1) : folder.path;
         ++reads[path];
         QTimer timer;
         timer.setSingleShot(true);
@@ -197,4 +199,9 @@ TEST(RememberedSubfolders, OverlappingAsksShareOneReadAndAnswersAreRemembered) {
     EXPECT_EQ(runTask(ask("/none")), entriesNamed("/none"));
     EXPECT_EQ(runTask(ask("/none")), entriesNamed("/none"));
     EXPECT_EQ(counted->reads.value("/none"), 3);
+
+    // The reader may go while a read runs; its asker is answered all the same.
+    auto orphan =
+        std::make_unique<RememberedSubfolders>(counted)->entries(FileLocation{std::nullopt, "/a/b"});
+    EXPECT_EQ(runTask(std::move(orphan)), std::nullopt);
 }
