@@ -15,7 +15,7 @@ namespace {
 
 constexpr int automountLinkLimit = 32;
 
-QString readText(const QString& path) {
+QString readMapText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll());
@@ -66,11 +66,11 @@ QStringList pointsFrom(const QStringList& masterMaps, const QString& mountInfo) 
 
 const QStringList& points() {
     static const QStringList computed = [] {
-        QStringList maps{readText(QStringLiteral("/etc/auto.master"))};
+        QStringList maps{readMapText(QStringLiteral("/etc/auto.master"))};
         const QDir folder(QStringLiteral("/etc/auto.master.d"));
         for (const QString& name : folder.entryList({QStringLiteral("*.autofs")}, QDir::Files, QDir::Name))
-            maps.append(readText(folder.filePath(name)));
-        return pointsFrom(maps, readText(QStringLiteral("/proc/self/mountinfo")));
+            maps.append(readMapText(folder.filePath(name)));
+        return pointsFrom(maps, readMapText(QStringLiteral("/proc/self/mountinfo")));
     }();
     return computed;
 }

@@ -10,9 +10,9 @@ namespace corvane::FilePaths {
 
 namespace {
 
-constexpr int linkLimit = 32;
+constexpr int resolvedLinkLimit = 32;
 
-qsizetype componentCount(const QString& path) {
+qsizetype pathComponentCount(const QString& path) {
     return (path.startsWith(u'/') ? 1 : 0) + path.split(u'/', Qt::SkipEmptyParts).size();
 }
 
@@ -43,7 +43,7 @@ QString resolved(const QString& path) {
     if (!start.startsWith(u'/')) return start;
     if (auto real = localfiles::realPath(start)) return *real;
     QString current = start;
-    for (int pass = 0; pass < linkLimit; ++pass) {
+    for (int pass = 0; pass < resolvedLinkLimit; ++pass) {
         const QString folder = canonicalAsFarAsItExists(FilePathText::parent(current));
         const QString candidate = FilePathText::joined(folder, FilePathText::name(current));
         const auto destination = localfiles::readLink(candidate);
@@ -60,7 +60,7 @@ QString canonicalAsFarAsItExists(const QString& path, int links) {
     for (;;) {
         const QString k = key(current);
         std::optional<QString> canonical = localfiles::realPath(k);
-        if (!canonical && links < linkLimit) {
+        if (!canonical && links < resolvedLinkLimit) {
             if (const auto destination = localfiles::readLink(k)) {
                 const QString target = destination->startsWith(u'/')
                                            ? *destination
@@ -74,7 +74,7 @@ QString canonicalAsFarAsItExists(const QString& path, int links) {
                 answer = FilePathText::joined(answer, name);
             return answer;
         }
-        if (k == u"/" || k.isEmpty() || componentCount(current) < 2) return path;
+        if (k == u"/" || k.isEmpty() || pathComponentCount(current) < 2) return path;
         missing.prepend(FilePathText::name(k));
         current = FilePathText::parent(k);
     }

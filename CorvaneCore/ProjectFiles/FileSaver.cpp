@@ -49,7 +49,7 @@ private:
     bool m_placed = false;
 };
 
-[[noreturn]] void notSaved(const QString& path, const QString& underlying) {
+[[noreturn]] void failSaving(const QString& path, const QString& underlying) {
     throw CorvaneError::fileNotSaved(path, underlying);
 }
 
@@ -74,13 +74,13 @@ bool copyAttributes(const QByteArray& from, int descriptor) {
 }
 
 // Writes the bytes into a staging file that takes the target's metadata, then puts it over the target.
-SaveLoss replace(const QString& target, const QByteArray& data, const struct stat& old,
-                 const QString& named) {
+SaveLoss replaceThroughStaging(const QString& target, const QByteArray& data, const struct stat& old,
+                               const QString& named) {
     const QByteArray nativeTarget = *localfiles::nativePath(target);
     StagingFile staging(FilePathText::parent(target), 0600);
     if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
         ::fsync(staging.descriptor()) != 0)
-        notSaved(named, errorText(errno));
+        failSaving(named, errorText(errno));
 
     SaveLoss lost;
     // The owner too where the process may set it (as root), so that a save keeps the file its owner's.
@@ -99,18 +99,19 @@ SaveLoss replace(const QString& target, const QByteArray& data, const struct sta
     }
 
     const QByteArray nativeStaging = *localfiles::nativePath(staging.path());
-    if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0) notSaved(named, errorText(errno));
+    if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0)
+        failSaving(named, errorText(errno));
     staging.placed();
     return lost;
 }
 
 // A file that must not exist yet: written whole beside it, then moved in without replacing anything.
-void writeNew(const QString& target, const QByteArray& data, const QString& named) {
+void writeNewFile(const QString& target, const QByteArray& data, const QString& named) {
     StagingFile staging(FilePathText::parent(target), 0666);
     if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
         ::fsync(staging.descriptor()) != 0)
-        notSaved(named, errorText(errno));
-    if (localfiles::renameWithoutReplacing(staging.path(), target) != 0) notSaved(named, errorText(errno));
+        failSaving(named, errorText(errno));
+    if (localfiles::renameWithoutReplacing(staging.path(), target) != 0) failSaving(named, errorText(errno));
     staging.placed();
 }
 
@@ -150,14 +151,14 @@ SaveOutcome save(const QByteArray& data, const QString& path, const SaveExpectat
     try {
         current = read(resolved);
     } catch (const SystemError& error) {
-        notSaved(path, QStringLiteral("reading it before the save: ") +
-                           error.message().value_or(errorText(error.code())));
+        failSaving(path, QStringLiteral("reading it before the save: ") +
+                             error.message().value_or(errorText(error.code())));
     }
 
     const std::optional<QByteArray>& expected = expecting.bytes();
     if (!expected) {
         if (current) return SaveOutcome::changedOnDisk(current);
-        writeNew(resolved, data, path);
+        writeNewFile(resolved, data, path);
         return SaveOutcome::saved({});
     }
     if (!current) return SaveOutcome::changedOnDisk(std::nullopt);
@@ -165,11 +166,11 @@ SaveOutcome save(const QByteArray& data, const QString& path, const SaveExpectat
 
     struct stat status;
     if (localfiles::statPath(resolved, status) && !S_ISREG(status.st_mode))
-        notSaved(path, QStringLiteral("it is not a regular file"));
-    if (!localfiles::lstatPath(resolved, status)) notSaved(path, errorText(errno));
+        failSaving(path, QStringLiteral("it is not a regular file"));
+    if (!localfiles::lstatPath(resolved, status)) failSaving(path, errorText(errno));
     if (status.st_nlink >= 2 && !splittingHardLinks)
         return SaveOutcome::splitsHardLink(qint64(status.st_nlink));
-    return SaveOutcome::saved(replace(resolved, data, status, path));
+    return SaveOutcome::saved(replaceThroughStaging(resolved, data, status, path));
 }
 
 void createEmpty(const QString& path) {

@@ -25,7 +25,7 @@ void checkReplaceable(const LocalProjectFileSystem& fs, const CopyRequest& copy)
         throw ProjectFileError::failed(QStringLiteral("it is inside the item it would replace"));
 }
 
-bool exists(const QString& path) {
+bool copyTargetIsThere(const QString& path) {
     struct stat status;
     return localfiles::lstatPath(path, status);
 }
@@ -53,7 +53,7 @@ FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFile
         throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
     if (S_ISDIR(source.st_mode) && fs.rebased(copy.destination, copy.source, copy.source))
         throw ProjectFileError::failed(QStringLiteral("a folder can't be copied into itself"));
-    if (exists(copy.destination)) checkReplaceable(fs, copy);
+    if (copyTargetIsThere(copy.destination)) checkReplaceable(fs, copy);
 
     const QString staging = FilePathText::joined(folder, localfiles::stagingName());
     try {
@@ -64,7 +64,7 @@ FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFile
     }
 
     std::optional<FileRemoval> replaced;
-    if (exists(copy.destination)) {
+    if (copyTargetIsThere(copy.destination)) {
         try {
             checkReplaceable(fs, copy);
             trash(copy.destination);

@@ -43,7 +43,7 @@ PhysicalEntry physical(const LocalProjectFileSystem& fs, const QString& path) {
     return {entry, folder};
 }
 
-bool exists(const QString& path) {
+bool entryIsThere(const QString& path) {
     struct stat status;
     return localfiles::lstatPath(path, status);
 }
@@ -56,7 +56,7 @@ FileStat statAfterMaking(const QString& path) {
 
 void refuseCreation(const LocalProjectFileSystem& fs, const QString& path) {
     if (fs.isUnderProtectedRoot(canonicalEntry(path))) throw ProjectFileError::protectedPath();
-    if (exists(path)) throw ProjectFileError::exists();
+    if (entryIsThere(path)) throw ProjectFileError::exists();
 }
 
 // Another volume: the tree is copied beside the destination under a staging name, put in place
@@ -169,7 +169,7 @@ QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString path) const {
         try {
             FileSaver::createEmpty(path);
         } catch (const CorvaneError& error) {
-            if (exists(path)) throw ProjectFileError::exists();
+            if (entryIsThere(path)) throw ProjectFileError::exists();
             throw ProjectFileError::failed(error.underlyingDescription().value_or(error.userMessage()));
         }
         return statAfterMaking(path);
@@ -198,7 +198,7 @@ QCoro::Task<FileMove> LocalProjectFileSystem::moveEntry(QString path, QString de
 QCoro::Task<FileRemoval> LocalProjectFileSystem::removeEntry(QString path) const {
     return runOnWorker([fs = *this, path] {
         const QString entry = physical(fs, path).entry;
-        if (!exists(entry)) throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+        if (!entryIsThere(entry)) throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
         try {
             fs.m_state->trash(entry);
         } catch (const SystemError& error) {

@@ -96,7 +96,7 @@ QCoro::AsyncGenerator<ProjectFileEvent> watchedFiles(std::shared_ptr<FileSystemW
 
 // The order in which subfolders are left out: the unwatched names, then the other skipped folders by
 // name; any other name after them.
-qsizetype rankOf(const QString& name) {
+qsizetype leftOutRank(const QString& name) {
     static const QStringList ranked = [] {
         QStringList first = LocalProjectFileSystem::unwatchedNames();
         QStringList rest;
@@ -158,7 +158,7 @@ QStringList LocalProjectFileSystem::subfoldersLeftOut(const QStringList& parents
         QList<std::pair<qsizetype, QString>> candidates;
         for (const QString& name : subfolderNames(parent)) {
             if (names.contains(name) || holdsAParent(FilePathText::joined(parent, name))) continue;
-            candidates.append({rankOf(name), name});
+            candidates.append({leftOutRank(name), name});
         }
         std::sort(candidates.begin(), candidates.end());
         for (const auto& [rank, name] : candidates) {

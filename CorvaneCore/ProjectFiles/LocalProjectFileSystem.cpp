@@ -18,14 +18,14 @@ namespace corvane {
 
 namespace {
 
-FileStat::Kind kindOf(mode_t mode) {
+FileStat::Kind statKindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileStat::Kind::regular;
     if (S_ISDIR(mode)) return FileStat::Kind::folder;
     return FileStat::Kind::other;
 }
 
-FileStat statFrom(const struct stat& status, FileStat::Kind kind, std::optional<QString> target,
-                  bool writable) {
+FileStat fileStatFrom(const struct stat& status, FileStat::Kind kind, std::optional<QString> target,
+                      bool writable) {
     return FileStat{
         .kind = kind,
         .symlinkTarget = std::move(target),
@@ -41,9 +41,9 @@ FileStat statFrom(const struct stat& status, FileStat::Kind kind, std::optional<
 }
 
 // Closes a descriptor on every way out.
-struct OpenFile {
+struct ReadDescriptor {
     int descriptor = -1;
-    ~OpenFile() {
+    ~ReadDescriptor() {
         if (descriptor >= 0) ::close(descriptor);
     }
 };
@@ -54,7 +54,7 @@ int openForReading(const QString& path) {
 }
 
 // Up to `limit` bytes, or to the end when `limit` is negative; errno set and none on a read error.
-std::optional<QByteArray> readFrom(int descriptor, qint64 limit, qint64 expected) {
+std::optional<QByteArray> readBytesFrom(int descriptor, qint64 limit, qint64 expected) {
     QByteArray bytes;
     bytes.reserve(limit >= 0 ? limit : expected + 1);
     char buffer[65536];
@@ -74,23 +74,23 @@ std::optional<QByteArray> readFrom(int descriptor, qint64 limit, qint64 expected
 
 FilePeek peekBlocking(const QString& path, const FileStat& stat) {
     if (stat.kind != FileStat::Kind::regular) return FilePeek{stat, {}};
-    const OpenFile file{openForReading(path)};
+    const ReadDescriptor file{openForReading(path)};
     if (file.descriptor < 0) throw ProjectFileError::denied(QStringLiteral("it cannot be read"));
-    return FilePeek{stat, readFrom(file.descriptor, FileReading::peekLength, 0).value_or(QByteArray())};
+    return FilePeek{stat, readBytesFrom(file.descriptor, FileReading::peekLength, 0).value_or(QByteArray())};
 }
 
 std::optional<FileReading> readBlocking(const QString& path, qint64 limit) {
     const std::optional<FileStat> stat = LocalProjectFileSystem::statOrRefusal(path);
     if (!stat || stat->kind == FileStat::Kind::missing) return std::nullopt;
     if (stat->kind != FileStat::Kind::regular) throw ProjectFileError::notRegular();
-    const OpenFile file{openForReading(path)};
+    const ReadDescriptor file{openForReading(path)};
     if (file.descriptor < 0) {
         struct stat status;
         if (!localfiles::lstatPath(path, status)) return std::nullopt;
         throw ProjectFileError::denied(QStringLiteral("it cannot be read"));
     }
     const bool whole = limit >= stat->size;
-    const auto bytes = readFrom(file.descriptor, whole ? -1 : FileReading::peekLength, stat->size);
+    const auto bytes = readBytesFrom(file.descriptor, whole ? -1 : FileReading::peekLength, stat->size);
     if (!bytes) throw ProjectFileError::denied(localfiles::errorText(errno));
     return FileReading{*stat, *bytes, whole};
 }
@@ -159,16 +159,16 @@ std::optional<FileStat> LocalProjectFileSystem::statOrRefusal(const QString& pat
         throw ProjectFileError::denied(localfiles::errorText(errno));
     }
     if (!S_ISLNK(own.st_mode))
-        return statFrom(own, kindOf(own.st_mode), std::nullopt, localfiles::canWrite(path));
+        return fileStatFrom(own, statKindOf(own.st_mode), std::nullopt, localfiles::canWrite(path));
     const std::optional<QString> target = localfiles::readLink(path);
     struct stat followed;
     if (!localfiles::statPath(path, followed)) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR || code == ELOOP)
-            return statFrom(own, FileStat::Kind::missing, target, false);
+            return fileStatFrom(own, FileStat::Kind::missing, target, false);
         throw ProjectFileError::denied(localfiles::errorText(code));
     }
-    return statFrom(followed, kindOf(followed.st_mode), target, localfiles::canWrite(path));
+    return fileStatFrom(followed, statKindOf(followed.st_mode), target, localfiles::canWrite(path));
 }
 
 std::optional<FileStat> LocalProjectFileSystem::fileStat(const QString& path) {

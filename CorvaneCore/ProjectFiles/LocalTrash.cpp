@@ -22,12 +22,12 @@ struct TrashFolder {
     QString top;
 };
 
-[[noreturn]] void fail(const char* operation, const QString& path) {
+[[noreturn]] void failToTrash(const char* operation, const QString& path) {
     throw SystemError::fromErrno(QString::fromLatin1(operation), path);
 }
 
 // Makes the trash's two folders, private to the user.
-bool prepare(const QString& root) {
+bool prepareTrashFolder(const QString& root) {
     for (const QString& folder : {root, root + QStringLiteral("/files"), root + QStringLiteral("/info")}) {
         const auto native = localfiles::nativePath(folder);
         if (::mkdir(native->constData(), 0700) != 0 && errno != EEXIST) return false;
@@ -50,12 +50,12 @@ QString volumeTop(const QString& path, dev_t device) {
 
 TrashFolder trashFor(const QString& path, dev_t device) {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!localfiles::makeFolders(dataHome)) fail("mkdir", dataHome);
+    if (!localfiles::makeFolders(dataHome)) failToTrash("mkdir", dataHome);
     struct stat status;
-    if (!localfiles::statPath(dataHome, status)) fail("stat", dataHome);
+    if (!localfiles::statPath(dataHome, status)) failToTrash("stat", dataHome);
     if (status.st_dev == device) {
         const QString root = dataHome + QStringLiteral("/Trash");
-        if (!prepare(root)) fail("mkdir", root);
+        if (!prepareTrashFolder(root)) failToTrash("mkdir", root);
         return {root, {}};
     }
     const QString top = volumeTop(path, device);
@@ -63,14 +63,14 @@ TrashFolder trashFor(const QString& path, dev_t device) {
     // A shared ".Trash" counts only when it is a real, sticky folder.
     const QString shared = FilePathText::joined(top, QStringLiteral(".Trash"));
     if (localfiles::lstatPath(shared, status) && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) &&
-        prepare(shared + u'/' + uid))
+        prepareTrashFolder(shared + u'/' + uid))
         return {shared + u'/' + uid, top};
     const QString own = FilePathText::joined(top, QStringLiteral(".Trash-") + uid);
-    if (!prepare(own)) fail("mkdir", own);
+    if (!prepareTrashFolder(own)) failToTrash("mkdir", own);
     return {own, top};
 }
 
-QByteArray information(const QString& path, const QString& top) {
+QByteArray trashInformation(const QString& path, const QString& top) {
     const QString named = top.isEmpty() ? path : *FilePathText::relative(path, top);
     return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(named, "/") + "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + '\n';
@@ -80,7 +80,7 @@ QByteArray information(const QString& path, const QString& top) {
 
 QString moveToTrash(const QString& path) {
     struct stat entry;
-    if (!localfiles::lstatPath(path, entry)) fail("lstat", path);
+    if (!localfiles::lstatPath(path, entry)) failToTrash("lstat", path);
     const TrashFolder trash = trashFor(path, entry.st_dev);
     const QString name = FilePathText::name(path);
     for (int attempt = 1; attempt <= 10000; ++attempt) {
@@ -92,26 +92,26 @@ QString moveToTrash(const QString& path) {
             ::open(nativeInfo->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
-            fail("open", info);
+            failToTrash("open", info);
         }
-        const bool written = localfiles::writeAll(descriptor, information(path, trash.top));
+        const bool written = localfiles::writeAll(descriptor, trashInformation(path, trash.top));
         const int writeError = errno;
         ::close(descriptor);
         const QString destination = trash.root + QStringLiteral("/files/") + chosen;
         if (!written) {
             ::unlink(nativeInfo->constData());
             errno = writeError;
-            fail("write", info);
+            failToTrash("write", info);
         }
         if (localfiles::renameWithoutReplacing(path, destination) == 0) return destination;
         const int code = errno;
         ::unlink(nativeInfo->constData());
         if (code == EEXIST) continue;
         errno = code;
-        fail("rename", path);
+        failToTrash("rename", path);
     }
     errno = EEXIST;
-    fail("rename", path);
+    failToTrash("rename", path);
 }
 
 } // namespace corvane::LocalTrash

@@ -17,17 +17,17 @@ namespace corvane::ProjectDirectory {
 
 namespace {
 
-bool isLowerHex(QStringView text) {
+bool isLowerHexText(QStringView text) {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
-bool isAsciiDigits(QStringView text) {
+bool isAsciiDigitText(QStringView text) {
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-struct DirectoryCloser {
+struct EntriesDirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
@@ -41,15 +41,15 @@ bool isTransient(QStringView name) {
     static constexpr QStringView stagingPrefix = u".corvane-save-";
     static constexpr QStringView stagingSuffix = u".part";
     if (name.size() == stagingPrefix.size() + 32 + stagingSuffix.size() && name.startsWith(stagingPrefix) &&
-        name.endsWith(stagingSuffix) && isLowerHex(name.mid(stagingPrefix.size(), 32)))
+        name.endsWith(stagingSuffix) && isLowerHexText(name.mid(stagingPrefix.size(), 32)))
         return true;
 
     const qsizetype at = name.lastIndexOf(u".tmp.");
     if (at <= 0) return false;
     const QList<QStringView> pieces = name.mid(at + 5).split(u'.');
-    if (pieces.size() == 1) return pieces[0].size() == 8 && isLowerHex(pieces[0]);
+    if (pieces.size() == 1) return pieces[0].size() == 8 && isLowerHexText(pieces[0]);
     if (pieces.size() == 2)
-        return isAsciiDigits(pieces[0]) && pieces[1].size() == 12 && isLowerHex(pieces[1]);
+        return isAsciiDigitText(pieces[0]) && pieces[1].size() == 12 && isLowerHexText(pieces[1]);
     return false;
 }
 
@@ -58,7 +58,7 @@ QList<FileEntry> entries(const QString& folder, bool showingHidden) {
     const int descriptor =
         native ? ::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (descriptor < 0) throw SystemError(QStringLiteral("opendir"), folder, native ? errno : EINVAL);
-    const std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(descriptor));
+    const std::unique_ptr<DIR, EntriesDirectoryCloser> directory(::fdopendir(descriptor));
     if (!directory) {
         const int code = errno;
         ::close(descriptor);

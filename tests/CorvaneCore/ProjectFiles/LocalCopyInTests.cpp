@@ -9,16 +9,6 @@ using test::runTask;
 
 namespace {
 
-QStringList everyName(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-bool isLink(const QString& path) {
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 struct CopyPlace {
     test::TemporaryFolder folder;
     test::ScopedEnvironment environment;
@@ -50,11 +40,11 @@ TEST(LocalCopyIn, CopiesFilesFoldersAndLinksThroughAStagingEntry) {
     runTask(fs.copyIn(FileCopyPlan{}, folder.path("source/tree"), into + "/tree", false, place.progress()));
     EXPECT_EQ(test::contentsOf(into + "/tree/run.sh"), "#!/bin/sh\n");
     EXPECT_TRUE(QFileInfo(into + "/tree/run.sh").isExecutable());
-    EXPECT_TRUE(isLink(into + "/tree/link"));
+    EXPECT_TRUE(test::isLink(into + "/tree/link"));
     runTask(fs.copyIn(folder.path("source/link"), into + "/link", false, place.progress()));
-    EXPECT_TRUE(isLink(into + "/link")) << "a link is copied as a link";
+    EXPECT_TRUE(test::isLink(into + "/link")) << "a link is copied as a link";
     EXPECT_EQ(place.reports, (QList<FileCopyProgress>{{5, 5}, {0, 0}, {0, 0}}));
-    EXPECT_EQ(everyName(into), QStringList({"copy.txt", "link", "tree"})) << "no staging entry is left";
+    EXPECT_EQ(test::everyName(into), QStringList({"copy.txt", "link", "tree"})) << "no staging entry is left";
 }
 
 TEST(LocalCopyIn, ReplacesOnlyWhenAskedAndSendsTheOldEntryToTheTrash) {
@@ -74,7 +64,7 @@ TEST(LocalCopyIn, ReplacesOnlyWhenAskedAndSendsTheOldEntryToTheTrash) {
     EXPECT_EQ(test::contentsOf(into + "/same.txt"), "new");
     EXPECT_EQ(test::contentsOf(folder.path("data/Trash/files/same.txt")), "old");
     EXPECT_EQ(place.reports.size(), 1);
-    EXPECT_EQ(everyName(into), QStringList{"same.txt"});
+    EXPECT_EQ(test::everyName(into), QStringList{"same.txt"});
 }
 
 TEST(LocalCopyIn, Refusals) {
@@ -110,9 +100,9 @@ TEST(LocalCopyIn, Refusals) {
         test::expectProjectFileError(fs.copyIn(c.source, c.destination, c.replacing, place.progress()),
                                      c.error);
     EXPECT_TRUE(place.reports.isEmpty());
-    EXPECT_EQ(everyName(tree), QStringList{"sub"});
-    EXPECT_EQ(everyName(tree + "/sub"), QStringList{"file"});
-    EXPECT_EQ(everyName(agent), QStringList{});
+    EXPECT_EQ(test::everyName(tree), QStringList{"sub"});
+    EXPECT_EQ(test::everyName(tree + "/sub"), QStringList{"file"});
+    EXPECT_EQ(test::everyName(agent), QStringList{});
 }
 
 TEST(LocalCopyIn, AFailureAfterTheOldEntryWentToTheTrashSaysWhereItWent) {
@@ -136,5 +126,5 @@ TEST(LocalCopyIn, AFailureAfterTheOldEntryWentToTheTrashSaysWhereItWent) {
         EXPECT_EQ(failure.error(), ProjectFileError::exists());
     }
     EXPECT_EQ(test::contentsOf(into + "/same.txt"), "someone else's");
-    EXPECT_EQ(everyName(into), QStringList{"same.txt"});
+    EXPECT_EQ(test::everyName(into), QStringList{"same.txt"});
 }

@@ -11,16 +11,6 @@ using test::runTask;
 
 namespace {
 
-QStringList everyName(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-bool isLink(const QString& path) {
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 // A file system whose Trash is a temporary data folder's.
 struct TrashedFolder {
     test::TemporaryFolder folder;
@@ -60,7 +50,7 @@ TEST(LocalEntries, CreatingNeverReplacesAnEntryAndMakesMissingFolders) {
                                  ProjectFileError::denied("Not a directory"));
     test::expectProjectFileError(fs.createEmpty(folder.path("x") + QChar(0) + "y"),
                                  ProjectFileError::failed("Invalid argument"));
-    EXPECT_EQ(everyName(folder.root()), QStringList({"a", "c", "dangling", "dir", "file"}));
+    EXPECT_EQ(test::everyName(folder.root()), QStringList({"a", "c", "dangling", "dir", "file"}));
 }
 
 TEST(LocalEntries, NothingIsMadeMovedOrRemovedInsideAProtectedRootOrAboveOne) {
@@ -115,7 +105,7 @@ TEST(LocalEntries, MovesAndRenames) {
     EXPECT_EQ(runTask(fs.moveEntry(real + "/box", real + "/boxes/box")),
               (FileMove{real + "/box", real + "/boxes/box"}));
     EXPECT_EQ(runTask(fs.moveEntry(via + "/link", real + "/boxes/link")).to, real + "/boxes/link");
-    EXPECT_TRUE(isLink(real + "/boxes/link")) << "the link itself moved";
+    EXPECT_TRUE(test::isLink(real + "/boxes/link")) << "the link itself moved";
     EXPECT_EQ(test::contentsOf(real + "/target"), "link target");
 
     test::expectProjectFileError(fs.moveEntry(real + "/gone", real + "/x"),
@@ -138,7 +128,7 @@ TEST(LocalEntries, MovesAndRenames) {
     }
     test::expectProjectFileError(fs.moveEntry(real + "/A.txt", "/"),
                                  ProjectFileError::failed("\"\" can't be used as a name"));
-    EXPECT_EQ(everyName(real), QStringList({"A.txt", "boxes", "hard.txt", "taken.txt", "target"}));
+    EXPECT_EQ(test::everyName(real), QStringList({"A.txt", "boxes", "hard.txt", "taken.txt", "target"}));
 }
 
 TEST(LocalEntries, RenamingExclusivelyNeverReplacesADestinationThatAppeared) {
@@ -176,7 +166,7 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
     EXPECT_FALSE(test::entryExists(folder.path("tree")));
     EXPECT_EQ(test::contentsOf(moved + "/sub/file"), "bytes");
     EXPECT_EQ(QFileInfo(moved + "/sub/file").permissions() & QFile::ExeOwner, QFile::ExeOwner);
-    EXPECT_TRUE(isLink(moved + "/sub/link"));
+    EXPECT_TRUE(test::isLink(moved + "/sub/link"));
     struct stat sub;
     ASSERT_EQ(::stat(QFile::encodeName(moved + "/sub").constData(), &sub), 0);
     EXPECT_EQ(sub.st_mode & 0777, 0500u);
@@ -186,7 +176,7 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
                                  ProjectFileError::exists());
     EXPECT_EQ(runTask(fs.moveEntry(folder.path("single"), other.path() + "/single")).to,
               other.path() + "/single");
-    EXPECT_EQ(everyName(other.path()), QStringList({"moved", "single"})) << "no staging entry is left";
+    EXPECT_EQ(test::everyName(other.path()), QStringList({"moved", "single"})) << "no staging entry is left";
     ::chmod(QFile::encodeName(moved + "/sub").constData(), 0700);
 }
 
@@ -204,11 +194,11 @@ TEST(LocalEntries, RemovalGoesToTheTrash) {
     runTask(fs.removeEntry(folder.path("project/notes.txt/")));
     runTask(fs.removeEntry(folder.path("project/dir")));
     runTask(fs.removeEntry(folder.path("project/dangling")));
-    EXPECT_EQ(everyName(folder.path("project")), QStringList());
+    EXPECT_EQ(test::everyName(folder.path("project")), QStringList());
     EXPECT_EQ(test::contentsOf(place.trash("files/notes.txt")), "first");
     EXPECT_EQ(test::contentsOf(place.trash("files/notes.txt.2")), "second");
     EXPECT_EQ(test::contentsOf(place.trash("files/dir/inner")), "x");
-    EXPECT_TRUE(isLink(place.trash("files/dangling")));
+    EXPECT_TRUE(test::isLink(place.trash("files/dangling")));
     const QByteArray info = test::contentsOf(place.trash("info/notes.txt.2.trashinfo"));
     EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QFile::encodeName(folder.path("project/notes.txt")) +
                                 "\nDeletionDate="))
@@ -246,7 +236,7 @@ TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
     test::expectProjectFileError(
         fs.moveEntry(project + "/..", folder.path("x")),
         ProjectFileError::failed("\"" + project + "/..\" is not an entry of a folder"));
-    EXPECT_EQ(everyName(folder.root()), QStringList{"project"});
+    EXPECT_EQ(test::everyName(folder.root()), QStringList{"project"});
     struct stat status;
     EXPECT_EQ(::lstat(invalid.constData(), &status), 0) << "the oddly named file is still there";
     EXPECT_EQ(runTask(fs.createEmpty(project + "/line\nbreak")).kind, FileStat::Kind::regular)

@@ -11,11 +11,6 @@ using test::runTask;
 
 namespace {
 
-QStringList everyName(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
 SaveExpectation expecting(std::optional<QByteArray> bytes) {
     return SaveExpectation::contents(std::move(bytes));
 }
@@ -63,7 +58,7 @@ TEST(LocalSaving, WritesOnlyWhileTheDiskHoldsWhatIsExpected) {
         if (c.after) {
             EXPECT_EQ(test::contentsOf(path), *c.after) << c.name;
         }
-        EXPECT_EQ(everyName(folder.root()), c.after ? QStringList{"file.txt"} : QStringList{})
+        EXPECT_EQ(test::everyName(folder.root()), c.after ? QStringList{"file.txt"} : QStringList{})
             << c.name << ": nothing is left beside the file";
     }
 }
@@ -95,7 +90,7 @@ TEST(LocalSaving, KeepsTheFilesModeGroupAndAttributes) {
         EXPECT_EQ(::getxattr(native.constData(), "user.corvane-test", value, sizeof value), 4);
         EXPECT_STREQ(value, "kept");
     }
-    EXPECT_EQ(everyName(folder.root()), QStringList{"run.sh"});
+    EXPECT_EQ(test::everyName(folder.root()), QStringList{"run.sh"});
 }
 
 TEST(LocalSaving, SavesThroughLinksAndAsksBeforeSplittingHardLinks) {
@@ -112,7 +107,7 @@ TEST(LocalSaving, SavesThroughLinksAndAsksBeforeSplittingHardLinks) {
     EXPECT_EQ(test::contentsOf(target), "two");
     EXPECT_EQ(test::contentsOf(hard), "one") << "the other link keeps the old bytes";
     EXPECT_TRUE(S_ISLNK(statusOf(link).st_mode)) << "the link stays a link";
-    EXPECT_EQ(everyName(folder.path("real")), QStringList({"hard.txt", "target.txt"}));
+    EXPECT_EQ(test::everyName(folder.path("real")), QStringList({"hard.txt", "target.txt"}));
 }
 
 TEST(LocalSaving, Refusals) {
@@ -136,5 +131,5 @@ TEST(LocalSaving, Refusals) {
                                  ProjectFileError::failed("it is not a regular file"));
     test::expectProjectFileError(fs.save("x", folder.path("a") + QChar(0) + "b", expecting({}), false, false),
                                  ProjectFileError::failed("reading it before the save: Invalid argument"));
-    EXPECT_EQ(everyName(folder.root()), QStringList({"agent", "dir", "innocent"}));
+    EXPECT_EQ(test::everyName(folder.root()), QStringList({"agent", "dir", "innocent"}));
 }
