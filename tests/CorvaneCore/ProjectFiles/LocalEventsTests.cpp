@@ -183,3 +183,21 @@ TEST(LocalEvents, ReportsRealChangesFromThisComputersWatcher) {
     }
     EXPECT_FALSE(seen.contains(project + "/node_modules/left-out.js"));
 }
+
+TEST(LocalEvents, StreamsOutliveTheValueThatMadeThem) {
+    test::TemporaryFolder folder;
+    auto watcher = std::make_shared<ScriptedWatcher>();
+    std::optional<EventReader> files;
+    std::optional<EventReader> folders;
+    {
+        const LocalProjectFileSystem fs({.watcher = watcher});
+        files.emplace(fs.eventsFiles({folder.path("a.txt")}));
+        folders.emplace(fs.eventsUnder({folder.root()}));
+    }
+    ASSERT_TRUE(files->next()); // the rescan
+    ASSERT_EQ(watcher->subscriptions.size(), 2);
+    for (const auto& subscription : watcher->subscriptions)
+        subscription.send(changeAt(folder.path("a.txt")));
+    EXPECT_EQ(pathsOf(*files->next()), QStringList{folder.path("a.txt")});
+    EXPECT_EQ(pathsOf(*folders->next()), QStringList{folder.path("a.txt")});
+}
