@@ -4,6 +4,10 @@
 
 namespace corvane {
 
+Date FileTime::date() const {
+    return Date(double(seconds - qint64(Date::referenceOffset)) + nanoseconds / 1e9);
+}
+
 QJsonValue toJson(const FileTime& time) {
     return QJsonObject{{QLatin1StringView("seconds"), time.seconds},
                        {QLatin1StringView("nanoseconds"), time.nanoseconds}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/Date.h"
 
 #include <QHashFunctions>
 
@@ -13,6 +14,9 @@ struct FileTime {
     // Whole seconds since 1970-01-01 UTC, and the fraction in nanoseconds.
     qint64 seconds = 0;
     qint32 nanoseconds = 0;
+
+    // The time as a date, to the precision of the date's double.
+    Date date() const;
 
     auto operator<=>(const FileTime&) const = default;
     bool operator==(const FileTime&) const = default;

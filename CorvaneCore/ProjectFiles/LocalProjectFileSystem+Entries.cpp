@@ -1,0 +1,211 @@
+// Creating, moving, renaming and removing entries on this computer. The folder part of each path is
+// canonicalized and the entry's own name is not, so a symbolic link is itself made, moved or removed.
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/ProjectFiles/CopySource.h"
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
+#include "CorvaneCore/ProjectFiles/FilePaths.h"
+#include "CorvaneCore/ProjectFiles/FileSaver.h"
+#include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+using localfiles::errorText;
+
+struct PhysicalEntry {
+    QString entry;
+    QString folder;
+};
+
+// The canonical folder of a path joined with the path's own last name.
+QString canonicalEntry(const QString& path) {
+    return FilePathText::joined(FilePaths::key(FilePaths::resolved(FilePathText::parent(path))),
+                                FilePathText::name(path));
+}
+
+PhysicalEntry physical(const LocalProjectFileSystem& fs, const QString& path) {
+    const QString name = FilePathText::name(path);
+    if (!FilePathText::isPlainName(name))
+        throw ProjectFileError::failed(FilePathText::quoted(path) +
+                                       QStringLiteral(" is not an entry of a folder"));
+    const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(path)));
+    const QString entry = FilePathText::joined(folder, name);
+    if (fs.isUnderProtectedRoot(entry) || fs.holdsProtected(entry)) throw ProjectFileError::protectedPath();
+    return {entry, folder};
+}
+
+bool entryIsThere(const QString& path) {
+    struct stat status;
+    return localfiles::lstatPath(path, status);
+}
+
+FileStat statAfterMaking(const QString& path) {
+    std::optional<FileStat> stat = LocalProjectFileSystem::fileStat(path);
+    if (!stat) throw ProjectFileError::failed(QStringLiteral("it was not there after it was made"));
+    return *stat;
+}
+
+void refuseCreation(const LocalProjectFileSystem& fs, const QString& path) {
+    if (fs.isUnderProtectedRoot(canonicalEntry(path))) throw ProjectFileError::protectedPath();
+    if (entryIsThere(path)) throw ProjectFileError::exists();
+}
+
+// Another volume: the tree is copied beside the destination under a staging name, put in place
+// without replacing anything, and only then is the source removed.
+void moveAcrossVolumes(const QString& source, const QString& destination) {
+    const QString folder = FilePathText::parent(destination);
+    const QString staging = FilePathText::joined(folder, localfiles::stagingName());
+    try {
+        localfiles::copyPlanInto(FileCopyPlan::of(source, FilePathText::name(staging)), folder);
+    } catch (const ProjectFileError& error) {
+        localfiles::removeTree(staging);
+        throw ProjectFileError::denied(error.text());
+    }
+    if (LocalProjectFileSystem::renameExclusively(staging, destination) != 0) {
+        const int code = errno;
+        localfiles::removeTree(staging);
+        if (code == EEXIST) throw ProjectFileError::exists();
+        throw ProjectFileError::denied(errorText(code));
+    }
+    // Both copies are kept when the source cannot be removed whole: nothing is lost.
+    if (!localfiles::removeTree(source)) throw ProjectFileError::denied(errorText(errno));
+}
+
+FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, const QString& destinationPath) {
+    const QString name = FilePathText::name(destinationPath);
+    if (!FilePathText::isPlainName(name))
+        throw ProjectFileError::failed(FilePathText::quoted(name) +
+                                       QStringLiteral(" can't be used as a name"));
+    const QString source = physical(fs, path).entry;
+    const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(destinationPath)));
+    const QString destination = FilePathText::joined(folder, name);
+    if (fs.isUnderProtectedRoot(destination)) throw ProjectFileError::protectedPath();
+    struct stat sourceStatus;
+    if (!localfiles::lstatPath(source, sourceStatus))
+        throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+    if (source == destination) return FileMove{source, destination};
+    struct stat folderStatus;
+    if (!localfiles::statPath(folder, folderStatus) || !S_ISDIR(folderStatus.st_mode))
+        throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    if (fs.matchKey(source) != fs.matchKey(destination) && fs.rebased(destination, source, source))
+        throw ProjectFileError::failed(QStringLiteral("a folder can't be moved into itself"));
+
+    int result;
+    struct stat there;
+    if (localfiles::lstatPath(destination, there)) {
+        // Another entry, or another hard link of the same file.
+        if (there.st_dev != sourceStatus.st_dev || there.st_ino != sourceStatus.st_ino ||
+            fs.matchKey(source) != fs.matchKey(destination))
+            throw ProjectFileError::exists();
+        // Only letter case changes, on a file system that ignores it.
+        result = ::rename(localfiles::nativePath(source)->constData(),
+                          localfiles::nativePath(destination)->constData());
+    } else {
+        result = LocalProjectFileSystem::renameExclusively(source, destination);
+    }
+    if (result != 0) {
+        if (errno == EXDEV)
+            moveAcrossVolumes(source, destination);
+        else if (errno == EEXIST)
+            throw ProjectFileError::exists();
+        else
+            throw ProjectFileError::denied(errorText(errno));
+    }
+    return FileMove{source, destination};
+}
+
+} // namespace
+
+void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
+    constexpr qint64 chunk = 1 << 20;
+    const auto refuse = [](int code) { throw ProjectFileError::denied(errorText(code)); };
+    for (const FileCopyPlan::Item& item : plan.items) {
+        const QString target = FilePathText::joined(folder, FileCopyPlan::pathOf(item));
+        const auto native = localfiles::nativePath(target);
+        if (!native) refuse(EINVAL);
+        if (std::holds_alternative<FileCopyPlan::Folder>(item)) {
+            if (::mkdir(native->constData(), 0700) != 0) refuse(errno);
+        } else if (const auto* file = std::get_if<FileCopyPlan::File>(&item)) {
+            CopySource source(file->source);
+            const int descriptor =
+                ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (descriptor < 0) refuse(errno);
+            bool ok = true;
+            for (QByteArray bytes; ok && !(bytes = source.read(chunk)).isEmpty();)
+                ok = localfiles::writeAll(descriptor, bytes);
+            ok = ok && ::fchmod(descriptor, file->mode) == 0;
+            const int code = errno;
+            ::close(descriptor);
+            if (!ok) refuse(code);
+        } else {
+            const auto& link = std::get<FileCopyPlan::Link>(item);
+            const auto destination = localfiles::nativePath(link.target);
+            if (!destination || ::symlink(destination->constData(), native->constData()) != 0)
+                refuse(destination ? errno : EINVAL);
+        }
+    }
+    for (const auto& [path, mode] : plan.foldersDeepestFirst()) {
+        const auto native = localfiles::nativePath(FilePathText::joined(folder, path));
+        if (!native || ::chmod(native->constData(), mode) != 0) refuse(native ? errno : EINVAL);
+    }
+}
+
+int LocalProjectFileSystem::renameExclusively(const QString& from, const QString& to) {
+    return localfiles::renameWithoutReplacing(from, to);
+}
+
+QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString path) const {
+    return runOnWorker([fs = *this, path] {
+        refuseCreation(fs, path);
+        try {
+            FileSaver::createEmpty(path);
+        } catch (const CorvaneError& error) {
+            if (entryIsThere(path)) throw ProjectFileError::exists();
+            throw ProjectFileError::failed(error.underlyingDescription().value_or(error.userMessage()));
+        }
+        return statAfterMaking(path);
+    });
+}
+
+QCoro::Task<FileStat> LocalProjectFileSystem::createFolder(QString path) const {
+    return runOnWorker([fs = *this, path] {
+        refuseCreation(fs, path);
+        if (!localfiles::makeFolders(FilePathText::parent(path)))
+            throw ProjectFileError::denied(errorText(errno));
+        const auto native = localfiles::nativePath(path);
+        if (!native) throw ProjectFileError::denied(errorText(EINVAL));
+        if (::mkdir(native->constData(), 0777) != 0) {
+            if (errno == EEXIST) throw ProjectFileError::exists();
+            throw ProjectFileError::denied(errorText(errno));
+        }
+        return statAfterMaking(path);
+    });
+}
+
+QCoro::Task<FileMove> LocalProjectFileSystem::moveEntry(QString path, QString destination) const {
+    return runOnWorker([fs = *this, path, destination] { return moveBlocking(fs, path, destination); });
+}
+
+QCoro::Task<FileRemoval> LocalProjectFileSystem::removeEntry(QString path) const {
+    return runOnWorker([fs = *this, path] {
+        const QString entry = physical(fs, path).entry;
+        if (!entryIsThere(entry)) throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+        try {
+            fs.m_state->trash(entry);
+        } catch (const SystemError& error) {
+            throw ProjectFileError::denied(localfiles::wordsOf(error));
+        }
+        return FileRemoval{FileRemoval::Kind::trashed, entry};
+    });
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
+
+#include "CorvaneCore/Platform/SystemError.h"
+
+#include <QString>
+
+namespace corvane {
+
+struct LocalProjectFileSystemState {
+    QString home;
+    QStringList protectedRoots;
+    std::shared_ptr<FileSystemWatching> watcher;
+    LocalProjectFileSystem::Trash trash;
+};
+
+namespace localfiles {
+
+// The system's words for a failed call, as `denied` and `failed` carry them.
+QString wordsOf(const SystemError& error);
+
+// Creates what the plan describes inside `folder`: folders and files with their modes (a folder's
+// mode once its contents are in), links as links. Throws ProjectFileError (denied) at the first
+// failure and leaves what was made for the caller to remove.
+void copyPlanInto(const FileCopyPlan& plan, const QString& folder);
+
+} // namespace localfiles
+
+} // namespace corvane

@@ -1,0 +1,7 @@
+#include "CorvaneCore/ProjectFiles/SubfolderReading.h"
+
+namespace corvane {
+
+SubfolderReading::~SubfolderReading() = default;
+
+} // namespace corvane
