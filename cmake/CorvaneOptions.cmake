@@ -18,33 +18,12 @@ function(corvane_glob_sources target dir)
   target_sources(${target} PRIVATE ${sources})
 endfunction()
 
-# Precompiled headers: every unit of the project spends most of its compile time parsing Qt, QCoro and the standard
-# library. Headers are named with angle brackets so that the generated prefix header is the same text in every clone
-# (the compiler cache hashes it).
-option(CORVANE_PCH "Precompile the headers every unit includes" ON)
-set(CORVANE_PCH_QT
-  <optional> <memory> <algorithm> <functional> <chrono> <variant> <vector> <string> <mutex> <utility> <limits>
-  <QString> <QStringList> <QList> <QSet> <QHash> <QMap> <QByteArray> <QDateTime> <QObject> <QTimer>
-  <QJsonObject> <QJsonArray> <QJsonDocument> <QJsonValue> <QDir> <QFile> <QFileInfo> <QLoggingCategory>
-  <QCoro/QCoroTask>)
-set(CORVANE_PCH_WIRE <optional> <memory> <algorithm> <functional> <string> <string_view> <vector> <nlohmann/json.hpp>)
-
-# corvane_precompile(target header...): the target's own prefix header (flags and definitions differ per target).
-function(corvane_precompile target)
-  if(NOT CORVANE_PCH)
-    return()
-  endif()
-  target_precompile_headers(${target} PRIVATE ${ARGN})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
-    # Lets the compiler cache see which precompiled header a unit used.
-    target_compile_options(${target} PRIVATE -fpch-preprocess)
-  endif()
-endfunction()
-
 # Unity batches: a target's sources compiled a few at a time in one unit, which parses and instantiates what they
-# share once. The generated units include the sources by their path below the source root (CMake's own unity files
-# use absolute paths, which would keep the compiler cache from serving another clone). Sources of one folder stay
-# together; every source keeps its own anonymous namespace, so helpers in them need distinct names.
+# share once; parsing Qt, QCoro and the standard library was most of every small unit's cost. The generated units
+# include the sources by their path below the source root (CMake's own unity files use absolute paths, which keep
+# the compiler cache from serving another clone). Sources of one folder stay together; every source keeps its own
+# anonymous namespace, so helpers in them need distinct names. (Precompiled headers were measured too: with g++ 12,
+# loading a 170 MB image into every unit costs as much system time as they save in parsing.)
 option(CORVANE_UNITY "Compile sources in unity batches" ON)
 set(CORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
