@@ -1,6 +1,6 @@
 // Interface state and remote-control names: small durable values under fixed keys.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -8,6 +8,25 @@
 #include <QStringDecoder>
 
 namespace corvane {
+
+namespace {
+
+QCoro::Task<> storeUIState(std::shared_ptr<db::DatabasePool> pool, QByteArray data, QString key) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError())
+        throw CorvaneError::databaseUnavailable(QStringLiteral("UI state for ") + key +
+                                                QStringLiteral(" is not UTF-8 text"));
+    auto task = pool->write([key, text](SQLite::Database& db) {
+        SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
+                                        "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
+        store::bindAll(statement, {key, text});
+        statement.exec();
+    });
+    co_await std::move(task);
+}
+
+} // namespace
 
 QCoro::Task<std::optional<QByteArray>> SQLiteSessionStore::uiState(QString key) {
     auto task = m_database.writer()->read([key](SQLite::Database& db) {
@@ -29,24 +48,9 @@ QCoro::Task<> SQLiteSessionStore::setUIState(std::optional<QByteArray> data, QSt
         });
         co_await std::move(task);
     } else {
-        auto task = storeUIState(*data, key);
+        auto task = storeUIState(m_database.writer(), *data, key);
         co_await std::move(task);
     }
-}
-
-QCoro::Task<> SQLiteSessionStore::storeUIState(QByteArray data, QString key) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
-        throw CorvaneError::databaseUnavailable(QStringLiteral("UI state for ") + key +
-                                                QStringLiteral(" is not UTF-8 text"));
-    auto task = m_database.writer()->write([key, text](SQLite::Database& db) {
-        SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
-                                        "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
-        store::bindAll(statement, {key, text});
-        statement.exec();
-    });
-    co_await std::move(task);
 }
 
 QCoro::Task<std::optional<QString>> SQLiteSessionStore::remoteControlName(QString conversation,

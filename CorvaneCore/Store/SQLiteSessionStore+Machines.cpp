@@ -1,6 +1,8 @@
 // The other computers: their saved rows, and forgetting what the index holds of one.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
+
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -37,7 +39,7 @@ QMap<ProviderID, QString> decodedExecutables(const std::optional<QString>& text)
 
 } // namespace
 
-std::optional<Machine> SQLiteSessionStore::machine(const SQLite::Statement& row) {
+std::optional<Machine> store::savedMachine(const SQLite::Statement& row) {
     auto column = [&](const char* name) { return row.getColumnIndex(name); };
     const std::optional<QString> identity = store::optionalText(row, column("identity"));
     if (!identity) return std::nullopt;
@@ -62,7 +64,8 @@ QCoro::Task<QList<Machine>> SQLiteSessionStore::machines() {
         SQLite::Statement statement(db, "SELECT * FROM machines ORDER BY added_at, id");
         QList<Machine> result;
         while (statement.executeStep())
-            if (std::optional<Machine> found = machine(statement)) result.append(std::move(*found));
+            if (std::optional<Machine> found = store::savedMachine(statement))
+                result.append(std::move(*found));
         return result;
     });
     co_return co_await std::move(task);
@@ -101,7 +104,7 @@ QCoro::Task<int> SQLiteSessionStore::listedSessionCount(MachineID id) {
                                     std::string("SELECT COUNT(*) FROM sessions s\n"
                                                 "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                                                 "WHERE s.machine = ? AND ") +
-                                        listedCondition());
+                                        SessionSQL::listed());
         store::bindAll(statement, {id.rawValue()});
         return statement.executeStep() ? static_cast<int>(store::optionalInteger(statement, 0).value_or(0))
                                        : 0;

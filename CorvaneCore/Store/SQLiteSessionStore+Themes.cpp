@@ -1,6 +1,6 @@
 // Terminal themes: the person's own themes and which theme a session, a folder and the application use.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -122,11 +122,11 @@ QCoro::Task<> SQLiteSessionStore::deleteTheme(ThemeID id) {
 }
 
 QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, SessionKey key) {
-    requireStorable(key);
+    store::requireStorable(key);
     const std::optional<QString> value = theme ? std::optional<QString>(theme->rawValue) : std::nullopt;
     auto task = m_database.writer()->write([value, key](SQLite::Database& db) {
         store::StatementScope scope(db);
-        for (const QString& threadKey : threadKeys(key, db)) {
+        for (const QString& threadKey : store::threadKeys(key, db)) {
             auto statement =
                 store::prepared(db, "INSERT INTO session_user (session_key, theme_id) VALUES (?, ?)\n"
                                     "ON CONFLICT(session_key) DO UPDATE SET theme_id = excluded.theme_id");

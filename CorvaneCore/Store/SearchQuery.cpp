@@ -1,6 +1,9 @@
+// The full-text matchers of one search: names and folders, prompts, computer and user-project names.
+
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QHash>
@@ -18,9 +21,6 @@ using store::SQLArguments;
 
 namespace {
 
-const char* const joins =
-    "LEFT JOIN projects p ON p.id = s.project_id\nLEFT JOIN session_user u ON u.session_key = s.session_key";
-
 const char* const userProjectCondition =
     "CASE WHEN s.conversation_id IS NULL THEN EXISTS (\n"
     "  SELECT 1 FROM user_project_members m\n"
@@ -31,9 +31,11 @@ const char* const userProjectCondition =
     "  ORDER BY tfm.since DESC, tfm.session_key DESC LIMIT 1\n"
     "), 0) = 1 END";
 
-const char* const folderCondition =
-    "AND s.machine = ? AND corvane_project_key(COALESCE(u.project_override, "
-    "CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END)) = ?";
+// A search narrowed to a folder keeps the rows that count under it.
+const std::string& folderCondition() {
+    static const std::string text = "AND s.machine = ? AND " + SessionSQL::effectiveFolder() + " = ?";
+    return text;
+}
 
 // Boundaries of the user-perceived characters of `text`: 0, the end of the first, ..., text.size().
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
@@ -57,7 +59,7 @@ qsizetype characterAt(const std::vector<qsizetype>& boundaries, qsizetype positi
 
 void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<ProjectKey>& folder) {
     if (!folder) return;
-    narrowing.sql += folderCondition;
+    narrowing.sql += folderCondition();
     narrowing.arguments.emplace_back(folder->machine() ? folder->machine()->rawValue() : QString());
     narrowing.arguments.emplace_back(folder->rawValue());
 }
@@ -91,7 +93,7 @@ QList<SearchHit> hits(SQLite::Database& db, const std::string& sql, const SQLArg
 }
 
 std::string limitedListing(const std::string& condition, const std::string& folderSQL) {
-    return SessionRow::selection() + "\nWHERE " + condition + "\n  " + folderSQL +
+    return SessionSQL::selection() + "\nWHERE " + condition + "\n  " + folderSQL +
            "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
 }
 
@@ -130,13 +132,6 @@ QString SearchQuery::metadataExpression() const {
     return parts.join(QLatin1Char(' '));
 }
 
-const char* SearchQuery::listedCondition() {
-    return "s.origin <> 'automated'\n"
-           "AND (s.availability = 'ok'\n"
-           "  OR (s.availability = 'folder_missing' AND u.project_override IS NOT NULL))\n"
-           "AND s.first_query IS NOT NULL";
-}
-
 SearchQuery::Narrowing SearchQuery::narrowing(const std::optional<MachineID>& machine,
                                               const std::optional<ProjectKey>& folder,
                                               const std::optional<UserProjectID>& project) {
@@ -155,8 +150,8 @@ SearchQuery::Narrowing SearchQuery::narrowing(const std::optional<MachineID>& ma
 }
 
 std::string SearchQuery::decorated(const std::string& inner, const std::string& order) {
-    return "SELECT " + SessionRow::columns() + ", r.*\nFROM (" + inner +
-           ") r\nJOIN sessions s ON s.id = r.ranked_id\n" + joins + "\nORDER BY " + order;
+    return "SELECT " + SessionSQL::columns() + ", r.*\nFROM (" + inner +
+           ") r\nJOIN sessions s ON s.id = r.ranked_id\n" + SessionSQL::joins() + "\nORDER BY " + order;
 }
 
 double SearchQuery::recencyBonus(Date lastActivity) const {
@@ -171,8 +166,8 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
     const Narrowing narrowed = narrowing(machine, folder, project);
     const std::string inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
                                           "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
-                              joins + "\nWHERE meta_fts MATCH ?\n  AND " + listedCondition() + "\n  " +
-                              narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
+                              SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " +
+                              SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
     SQLArguments arguments{metadataExpression()};
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
     arguments.emplace_back(limit);
@@ -228,7 +223,7 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
     const std::string inner =
         std::string("SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\n"
                     "FROM sessions s\nCROSS JOIN session_queries q ON q.session_id = s.id\n") +
-        joins + "\nWHERE " + likes + "\n  AND " + listedCondition() + "\n  " + narrowed.sql +
+        SessionSQL::joins() + "\nWHERE " + likes + "\n  AND " + SessionSQL::listed() + "\n  " + narrowed.sql +
         "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
     const std::string sql = decorated(inner, "r.ranked_at DESC");
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
@@ -271,12 +266,12 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
     const std::string check = "WITH ranked AS MATERIALIZED (\n" + rankedPrompts() +
                               "\n)\n"
                               "SELECT r.query_id, r.fts_rank, CASE WHEN " +
-                              listedCondition() + "\n  " + narrowed.sql +
+                              SessionSQL::listed() + "\n  " + narrowed.sql +
                               " THEN 1 ELSE 0 END AS passes\n"
                               "FROM ranked r\n"
                               "LEFT JOIN session_queries q ON q.id = r.query_id\n"
                               "LEFT JOIN sessions s ON s.id = q.session_id\n" +
-                              joins;
+                              SessionSQL::joins();
     struct Ranked {
         std::int64_t queryID;
         double ftsRank;
@@ -306,10 +301,10 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
     if (best.empty()) return {};
 
     // The whole rows of the winners, in one statement.
-    std::string sql = "SELECT " + SessionRow::columns() +
+    std::string sql = "SELECT " + SessionSQL::columns() +
                       ", q.id AS query_id, q.text AS matched_text\n"
                       "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n" +
-                      joins + "\nWHERE q.id IN (";
+                      SessionSQL::joins() + "\nWHERE q.id IN (";
     SQLArguments ids;
     for (const Ranked& row : best) {
         sql += ids.empty() ? "?" : ", ?";
@@ -417,7 +412,7 @@ QList<SearchHit> SearchQuery::listedSessions(const MachineID& machine, SQLite::D
     arguments.insert(arguments.end(), folderOnly.arguments.begin(), folderOnly.arguments.end());
     arguments.emplace_back(limit);
     const std::string sql =
-        limitedListing(std::string("s.machine = ? AND ") + listedCondition(), folderOnly.sql);
+        limitedListing(std::string("s.machine = ? AND ") + SessionSQL::listed(), folderOnly.sql);
     return hits(
         db, sql, arguments,
         [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
@@ -434,7 +429,7 @@ QList<SearchHit> SearchQuery::listedSessions(const UserProjectID& project, SQLit
     arguments.insert(arguments.end(), folderOnly.arguments.begin(), folderOnly.arguments.end());
     arguments.emplace_back(limit);
     const std::string sql =
-        limitedListing(std::string(listedCondition()) + "\n  AND " + userProjectCondition, folderOnly.sql);
+        limitedListing(std::string(SessionSQL::listed()) + "\n  AND " + userProjectCondition, folderOnly.sql);
     return hits(
         db, sql, arguments,
         [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
