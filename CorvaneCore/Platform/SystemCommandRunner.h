@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Processes/CommandRunning.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
 
 #include <chrono>
 #include <memory>
@@ -43,7 +43,7 @@ public:
     QCoro::Task<CommandResult> run(Command command) override;
     // The same; cancelling `token` while the child runs ends its process group, and the run throws
     // "run" with "cancelled". A cancellation after the child exited changes nothing.
-    QCoro::Task<CommandResult> run(Command command, CancellationToken token);
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override;
 
     std::chrono::nanoseconds drainGrace() const { return m_drainGrace; }
     const std::shared_ptr<LiveCount>& liveExecutions() const { return m_live; }
