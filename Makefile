@@ -16,11 +16,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# LeakSanitizer needs to trace the tested process; where the machine forbids that, leak checks go off.
+# Lists the tests that passed only on a retry and the ten slowest at the end.
 test: build
-	@leaks=1; ASAN_OPTIONS=detect_leaks=1 $(BUILD_DIR)/bin/CorvaneWireTests --gtest_list_tests >/dev/null 2>&1 \
-		|| { leaks=0; echo "LeakSanitizer cannot run on this machine: leak checks are off"; }; \
-	ASAN_OPTIONS=detect_leaks=$$leaks QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:3
+	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
 
 # Benchmarks are built optimised, without sanitizers, and print their figures.
 bench: deps

@@ -9,15 +9,11 @@ namespace corvane {
 
 namespace {
 
-quint8 channel(double value) {
-    return static_cast<quint8>(std::clamp(std::round(value), 0.0, 255.0));
-}
-
 // Each channel: a × weight + b × (1 − weight), in that order of operations.
 ThemeColor mix(ThemeColor a, double weight, ThemeColor b) {
-    return {channel(a.red * weight + (1 - weight) * b.red),
-            channel(a.green * weight + (1 - weight) * b.green),
-            channel(a.blue * weight + (1 - weight) * b.blue)};
+    return {ThemeColor::roundedChannel(a.red * weight + (1 - weight) * b.red),
+            ThemeColor::roundedChannel(a.green * weight + (1 - weight) * b.green),
+            ThemeColor::roundedChannel(a.blue * weight + (1 - weight) * b.blue)};
 }
 
 QList<ThemeColor> normalizedAnsi(QList<ThemeColor> ansi, ThemeColor background, ThemeColor foreground) {
@@ -59,9 +55,9 @@ double TerminalTheme::bodyContrast() const {
 }
 
 ThemeColor TerminalTheme::dimmedForeground() const {
-    return {channel(m_background.red * 0.5 + m_foreground.red * 0.5),
-            channel(m_background.green * 0.5 + m_foreground.green * 0.5),
-            channel(m_background.blue * 0.5 + m_foreground.blue * 0.5)};
+    return {ThemeColor::roundedChannel(m_background.red * 0.5 + m_foreground.red * 0.5),
+            ThemeColor::roundedChannel(m_background.green * 0.5 + m_foreground.green * 0.5),
+            ThemeColor::roundedChannel(m_background.blue * 0.5 + m_foreground.blue * 0.5)};
 }
 
 double TerminalTheme::dimmedContrast() const {
@@ -71,9 +67,9 @@ double TerminalTheme::dimmedContrast() const {
 ThemeColor TerminalTheme::selection() const {
     if (m_selectionBackground) return *m_selectionBackground;
     const double e = m_background.relativeLuminance() < 0.5 ? 0.75 : 0.8;
-    return {channel(m_background.red * e + m_foreground.red * (1 - e)),
-            channel(m_background.green * e + m_foreground.green * (1 - e)),
-            channel(m_background.blue * e + m_foreground.blue * (1 - e))};
+    return {ThemeColor::roundedChannel(m_background.red * e + m_foreground.red * (1 - e)),
+            ThemeColor::roundedChannel(m_background.green * e + m_foreground.green * (1 - e)),
+            ThemeColor::roundedChannel(m_background.blue * e + m_foreground.blue * (1 - e))};
 }
 
 double TerminalTheme::hintContrast() const {

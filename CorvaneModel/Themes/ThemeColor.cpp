@@ -7,12 +7,11 @@
 
 namespace corvane {
 
-namespace {
-
-// Rounded half away from zero and kept within a channel's range.
-quint8 channel(double value) {
+quint8 ThemeColor::roundedChannel(double value) {
     return static_cast<quint8>(std::clamp(std::round(value), 0.0, 255.0));
 }
+
+namespace {
 
 int hexDigit(QStringView character) {
     if (character.size() != 1) return -1;
@@ -104,8 +103,8 @@ double ThemeColor::contrastRatio(const ThemeColor& other) const {
 
 ThemeColor ThemeColor::blended(double amount, const ThemeColor& other) const {
     const double x = std::clamp(amount, 0.0, 1.0);
-    return {channel((1 - x) * red + x * other.red), channel((1 - x) * green + x * other.green),
-            channel((1 - x) * blue + x * other.blue)};
+    return {roundedChannel((1 - x) * red + x * other.red), roundedChannel((1 - x) * green + x * other.green),
+            roundedChannel((1 - x) * blue + x * other.blue)};
 }
 
 double ThemeColor::chroma() const {
@@ -128,8 +127,8 @@ ThemeColor ThemeColor::withContrast(double minimum, const ThemeColor& background
         if (current.contrastRatio(background) >= minimum) return current;
         const double next = t + 0.05;
         const double f = std::clamp(next, 0.0, 1.0);
-        current = {channel((1 - f) * red + f * target), channel((1 - f) * green + f * target),
-                   channel((1 - f) * blue + f * target)};
+        current = {roundedChannel((1 - f) * red + f * target), roundedChannel((1 - f) * green + f * target),
+                   roundedChannel((1 - f) * blue + f * target)};
         t = std::min(next, 1.0);
     }
     return current;

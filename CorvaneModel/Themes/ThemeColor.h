@@ -26,6 +26,9 @@ struct ThemeColor {
     static const ThemeColor black;
     static const ThemeColor white;
 
+    // A channel computed in floating point, rounded half away from zero and kept within 0...255.
+    static quint8 roundedChannel(double value);
+
     // Parses "#RRGGBB" or "#RGB", with or without the "#", in either case, surrounded by white space.
     static std::optional<ThemeColor> fromHex(QStringView text);
 

@@ -10,6 +10,10 @@
 
 namespace corvane::test {
 
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 QString fixturePath(const QString& relative)
 {
     return QDir(QString::fromUtf8(fixturesDir())).filePath(relative);

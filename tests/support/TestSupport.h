@@ -14,6 +14,9 @@
 
 namespace corvane::test {
 
+// The number of threads this process runs now.
+int threadCount();
+
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);
 QByteArray readFixture(const QString& relative);

@@ -76,15 +76,11 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-std::shared_ptr<PseudoTerminal> shell(const QString& script, bool pipes = false, bool raw = false,
+std::shared_ptr<PseudoTerminal> terminalRunning(const QString& script, bool pipes = false, bool raw = false,
                                       const QString& directory = QDir::tempPath()) {
     return PseudoTerminal::create(QStringLiteral("/bin/sh"),
                                   {QStringLiteral("sh"), QStringLiteral("-c"), script}, environment,
                                   directory, 80, 24, CellPixels::nominal(), pipes, raw);
-}
-
-int threadCount() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 // A terminal lets go of itself just after it has reported its ending and the end of its output (or after
@@ -92,9 +88,9 @@ int threadCount() {
 // terminal outlives the test.
 void awaitRelease(std::shared_ptr<PseudoTerminal>& terminal) {
     const std::weak_ptr<PseudoTerminal> weak = terminal;
-    const int threads = threadCount();
+    const int threads = test::threadCount();
     terminal.reset();
-    EXPECT_TRUE(runUntil([&] { return weak.expired() && threadCount() < threads; }))
+    EXPECT_TRUE(runUntil([&] { return weak.expired() && test::threadCount() < threads; }))
         << "the terminal did not let go of itself";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -120,7 +116,7 @@ TEST(CellPixels, RaisesSmallCellsAndClampsTheWindowSize) {
 
 TEST(PseudoTerminal, RunsTheProgramOnANewTerminalAndReportsItsExit) {
     // /dev/tty opens only for a process with a controlling terminal.
-    auto terminal = shell("tty -s && echo on-a-tty; : </dev/tty && echo controlling; stty size; exit 3");
+    auto terminal = terminalRunning("tty -s && echo on-a-tty; : </dev/tty && echo controlling; stty size; exit 3");
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(3));
@@ -132,7 +128,7 @@ TEST(PseudoTerminal, RunsTheProgramOnANewTerminalAndReportsItsExit) {
 }
 
 TEST(PseudoTerminal, EndsWith125ForAMissingFolderAnd127ForAMissingProgram) {
-    auto noFolder = shell("exit 0", false, false, QStringLiteral("/nonexistent/folder"));
+    auto noFolder = terminalRunning("exit 0", false, false, QStringLiteral("/nonexistent/folder"));
     Recorder first;
     first.start(*noFolder);
     EXPECT_EQ(first.takeEnding(), PseudoTerminal::Ending::exited(125));
@@ -153,7 +149,7 @@ TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     ASSERT_GE(leaky, 3);
     std::signal(SIGPIPE, SIG_IGN);
     auto terminal =
-        shell("ls /proc/self/fd | tr '\\n' ' '; echo; grep -E '^Sig(Ign|Blk)' /proc/self/status", true);
+        terminalRunning("ls /proc/self/fd | tr '\\n' ' '; echo; grep -E '^Sig(Ign|Blk)' /proc/self/status", true);
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
@@ -179,7 +175,7 @@ TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
 
 TEST(PseudoTerminal, OutputThroughPipesEndsOnlyWhenBothPipesHaveEnded) {
     // The standard output pipe ends first; the error pipe stays open until the program is told to go on.
-    auto terminal = shell("echo out; exec 1>&-; read go; echo err >&2", true);
+    auto terminal = terminalRunning("echo out; exec 1>&-; read go; echo err >&2", true);
     ASSERT_EQ(terminal->pipes().size(), 2);
     Recorder recorder;
     recorder.start(*terminal);
@@ -194,7 +190,7 @@ TEST(PseudoTerminal, OutputThroughPipesEndsOnlyWhenBothPipesHaveEnded) {
 
 TEST(PseudoTerminal, PausedReadingWaitsForResume) {
     // The program goes on only when told to, so that the first chunk holds its first line alone.
-    auto terminal = shell("stty -echo; echo first; read go; echo second; echo third");
+    auto terminal = terminalRunning("stty -echo; echo first; read go; echo second; echo third");
     Recorder recorder;
     recorder.pauseAfter([](int chunk) { return chunk == 1; });
     recorder.start(*terminal);
@@ -211,7 +207,7 @@ TEST(PseudoTerminal, PausedReadingWaitsForResume) {
 }
 
 TEST(PseudoTerminal, InputWrittenBeforeStartReachesTheProgram) {
-    auto terminal = shell("read line; echo \"got:$line\"", false, true);
+    auto terminal = terminalRunning("read line; echo \"got:$line\"", false, true);
     terminal->write("hello\n");
     Recorder recorder;
     recorder.start(*terminal);
@@ -225,7 +221,7 @@ TEST(PseudoTerminal, LargeInputIsWrittenAsTheTerminalTakesIt) {
     QByteArray input;
     for (int i = 0; i < 20000; ++i)
         input += "0123456789\n";
-    auto terminal = shell(QStringLiteral("head -c %1 | wc -c").arg(input.size()), false, true);
+    auto terminal = terminalRunning(QStringLiteral("head -c %1 | wc -c").arg(input.size()), false, true);
     Recorder recorder;
     recorder.start(*terminal);
     terminal->write(input);
@@ -236,7 +232,7 @@ TEST(PseudoTerminal, LargeInputIsWrittenAsTheTerminalTakesIt) {
 }
 
 TEST(PseudoTerminal, DropKillsTheChildAndStillReportsTheEnding) {
-    auto terminal = shell("trap '' HUP; sleep 30");
+    auto terminal = terminalRunning("trap '' HUP; sleep 30");
     Recorder recorder;
     recorder.start(*terminal);
     terminal->drop();
@@ -245,7 +241,7 @@ TEST(PseudoTerminal, DropKillsTheChildAndStillReportsTheEnding) {
 }
 
 TEST(PseudoTerminal, CloseHangsUpARunningChild) {
-    auto terminal = shell("sleep 30");
+    auto terminal = terminalRunning("sleep 30");
     const pid_t pid = terminal->pid();
     Recorder recorder;
     recorder.start(*terminal);
@@ -262,7 +258,7 @@ TEST(PseudoTerminal, CloseHangsUpARunningChild) {
 
 TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
     if (!test::ProcessAtPid::canSteer()) GTEST_SKIP() << "the next pid cannot be chosen here (needs root)";
-    auto terminal = shell("exit 0");
+    auto terminal = terminalRunning("exit 0");
     const pid_t pid = terminal->pid();
     Recorder recorder;
     recorder.start(*terminal);
@@ -278,7 +274,7 @@ TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
 }
 
 TEST(PseudoTerminal, ResizeTellsTheProgram) {
-    auto terminal = shell("trap 'stty size; exit 0' WINCH; echo ready; while :; do sleep 0.05; done");
+    auto terminal = terminalRunning("trap 'stty size; exit 0' WINCH; echo ready; while :; do sleep 0.05; done");
     Recorder recorder;
     recorder.start(*terminal);
     ASSERT_TRUE(runUntil([&] { return recorder.text().contains("ready"); }));

@@ -16,7 +16,7 @@ using corvane::test::runUntil;
 
 namespace {
 
-std::shared_ptr<StandaloneTerminal> shell(const QString& script, std::chrono::nanoseconds grace = 2s) {
+std::shared_ptr<StandaloneTerminal> standaloneRunning(const QString& script, std::chrono::nanoseconds grace = 2s) {
     return StandaloneTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
                                       {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
                                       QDir::tempPath(), 80, 24, grace);
@@ -35,23 +35,19 @@ QCoro::Task<void> firstChunk(QCoro::AsyncGenerator<QByteArray>& stream) {
     co_await stream.begin();
 }
 
-int threadCount() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 // An ended terminal is taken down on its own thread after the last reference goes; waits until that
 // thread has ended, so that no terminal outlives the test.
 void awaitRelease(std::shared_ptr<StandaloneTerminal>& terminal) {
-    const int threads = threadCount();
+    const int threads = test::threadCount();
     terminal.reset();
-    EXPECT_TRUE(runUntil([&] { return threadCount() < threads; })) << "the terminal was not taken down";
+    EXPECT_TRUE(runUntil([&] { return test::threadCount() < threads; })) << "the terminal was not taken down";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
 
 TEST(StandaloneTerminal, ShowsOutputAndTheProgramNameAsFirstArgument) {
-    auto terminal = shell("echo \"name:$0\"; read answer; echo \"answer:$answer\"");
+    auto terminal = standaloneRunning("echo \"name:$0\"; read answer; echo \"answer:$answer\"");
     runTask(terminal->send("yes\n"));
     const QByteArray output = runTask(readAll(*terminal));
     EXPECT_TRUE(output.contains("name:sh")) << output.constData();
@@ -64,7 +60,7 @@ TEST(StandaloneTerminal, ShowsOutputAndTheProgramNameAsFirstArgument) {
 }
 
 TEST(StandaloneTerminal, EndHangsUpAndKillsWhatIgnoresTheHangUp) {
-    auto polite = shell("echo ready; sleep 30");
+    auto polite = standaloneRunning("echo ready; sleep 30");
     ASSERT_TRUE(runUntil([&] { return polite->pid() > 0; }));
     const auto politeStart = std::chrono::steady_clock::now();
     runTask(polite->end());
@@ -72,7 +68,7 @@ TEST(StandaloneTerminal, EndHangsUpAndKillsWhatIgnoresTheHangUp) {
     EXPECT_EQ(polite->ending(), PseudoTerminal::Ending::signalled(SIGHUP));
     awaitRelease(polite);
 
-    auto stubborn = shell("trap '' HUP; echo ready; while :; do sleep 0.05; done", 500ms);
+    auto stubborn = standaloneRunning("trap '' HUP; echo ready; while :; do sleep 0.05; done", 500ms);
     auto stream = stubborn->output();
     runTask(firstChunk(stream));
     const auto start = std::chrono::steady_clock::now();
@@ -84,7 +80,7 @@ TEST(StandaloneTerminal, EndHangsUpAndKillsWhatIgnoresTheHangUp) {
 }
 
 TEST(StandaloneTerminal, TwoWaitersBothReturnAndALateOneAtOnce) {
-    auto terminal = shell("sleep 0.2");
+    auto terminal = standaloneRunning("sleep 0.2");
     auto first = terminal->waitForEnd();
     auto second = terminal->waitForEnd();
     runTask(std::move(first));

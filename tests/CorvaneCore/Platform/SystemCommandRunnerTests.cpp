@@ -25,7 +25,7 @@ using corvane::test::runTask;
 
 namespace {
 
-Command shell(const QString& script, std::chrono::nanoseconds timeout = 20s,
+Command shellCommand(const QString& script, std::chrono::nanoseconds timeout = 20s,
               qint64 outputLimit = Command::defaultOutputLimit,
               std::optional<QByteArray> input = std::nullopt,
               std::shared_ptr<OutputPace> outputPace = nullptr,
@@ -67,7 +67,7 @@ const char* const onATerminalVariable = "CORVANE_RUNNER_ON_A_TERMINAL";
 } // namespace
 
 TEST(SystemCommandRunner, AnswersOutputErrorsAndExitCode) {
-    const CommandResult result = runTask(runner().run(shell("printf out; printf err >&2; exit 3")));
+    const CommandResult result = runTask(runner().run(shellCommand("printf out; printf err >&2; exit 3")));
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.standardOutput, "out");
     EXPECT_EQ(result.standardError, "err");
@@ -87,25 +87,25 @@ TEST(SystemCommandRunner, StandardInputIsTheNullDeviceOrTheGivenBytes) {
                             {QByteArray(300000, 'z'), "300000\n"}};
     for (const Case& c : cases) {
         const CommandResult result =
-            runTask(runner().run(shell("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, c.input)));
+            runTask(runner().run(shellCommand("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, c.input)));
         EXPECT_EQ(result.standardOutput, c.expected);
     }
 }
 
 TEST(SystemCommandRunner, KeepsTheFirstBytesUpToTheLimitOfEachStream) {
-    const CommandResult output = runTask(runner().run(shell("head -c 100000 /dev/zero; exit 4", 20s, 1000)));
+    const CommandResult output = runTask(runner().run(shellCommand("head -c 100000 /dev/zero; exit 4", 20s, 1000)));
     EXPECT_EQ(output.standardOutput.size(), 1000);
     EXPECT_TRUE(output.isTruncated);
     EXPECT_EQ(output.exitCode, 4);
 
-    const CommandResult errors = runTask(runner().run(shell("printf 12345 >&2; printf ok", 20s, 3)));
+    const CommandResult errors = runTask(runner().run(shellCommand("printf 12345 >&2; printf ok", 20s, 3)));
     EXPECT_EQ(errors.standardError, "123");
     EXPECT_EQ(errors.standardOutput, "ok");
     EXPECT_TRUE(errors.isTruncated);
 }
 
 TEST(SystemCommandRunner, ASignalledChildAnswers128PlusTheSignal) {
-    EXPECT_EQ(runTask(runner().run(shell("kill -KILL $$"))).exitCode, 137);
+    EXPECT_EQ(runTask(runner().run(shellCommand("kill -KILL $$"))).exitCode, 137);
 }
 
 TEST(SystemCommandRunner, AMissingProgramOrFolderFailsToSpawn) {
@@ -117,7 +117,7 @@ TEST(SystemCommandRunner, AMissingProgramOrFolderFailsToSpawn) {
     EXPECT_EQ(error.code(), ENOENT);
     EXPECT_TRUE(error.isNotFound());
 
-    Command elsewhere = shell("true");
+    Command elsewhere = shellCommand("true");
     elsewhere.workingDirectory = QStringLiteral("/nonexistent/folder");
     EXPECT_EQ(expectSystemError(runner().run(elsewhere)).code(), ENOENT);
 }
@@ -134,7 +134,7 @@ TEST(SystemCommandRunner, RunsInTheFolderWithTheGivenEnvironment) {
 
 TEST(SystemCommandRunner, ChildGetsOnlyTheStandardDescriptorsInItsOwnSession) {
     const CommandResult result =
-        runTask(runner().run(shell("ls /proc/self/fd | tr '\\n' ' '; echo; ps -o pgid=,sid= -p $$ | "
+        runTask(runner().run(shellCommand("ls /proc/self/fd | tr '\\n' ' '; echo; ps -o pgid=,sid= -p $$ | "
                                    "awk '{ print $1, $2 }'; echo $$ $$; grep SigIgn /proc/self/status")));
     const QStringList lines = result.outputText().split(u'\n');
     ASSERT_GE(lines.size(), 4);
@@ -150,7 +150,7 @@ TEST(SystemCommandRunner, ADeadlineEndsTheWholeGroupEvenWhenSIGTERMIsIgnored) {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(QStringLiteral("grandchild"));
     const auto start = std::chrono::steady_clock::now();
-    const SystemError error = expectSystemError(runner().run(shell(
+    const SystemError error = expectSystemError(runner().run(shellCommand(
         QStringLiteral("trap '' TERM; (trap '' TERM; sleep 30) & echo $! > %1; while :; do sleep 0.1; done")
             .arg(pidFile),
         300ms)));
@@ -167,13 +167,13 @@ TEST(SystemCommandRunner, ADeadlineEndsTheWholeGroupEvenWhenSIGTERMIsIgnored) {
 }
 
 TEST(SystemCommandRunner, AChildThatExitsOnSIGTERMAtTheDeadlineStillFails) {
-    const SystemError error = expectSystemError(runner().run(shell("sleep 30", 200ms)));
+    const SystemError error = expectSystemError(runner().run(shellCommand("sleep 30", 200ms)));
     EXPECT_EQ(error.message(), QStringLiteral("timed out"));
 }
 
 TEST(SystemCommandRunner, AGrandchildHoldingThePipesDelaysTheAnswerOnlyByTheDrainGrace) {
     const auto start = std::chrono::steady_clock::now();
-    const CommandResult result = runTask(runner().run(shell("echo before; (sleep 3; echo late) & exit 0")));
+    const CommandResult result = runTask(runner().run(shellCommand("echo before; (sleep 3; echo late) & exit 0")));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, "before\n");
@@ -183,7 +183,7 @@ TEST(SystemCommandRunner, AGrandchildHoldingThePipesDelaysTheAnswerOnlyByTheDrai
 
 TEST(SystemCommandRunner, CancellingEndsTheGroupAndFailsWithCancelled) {
     CancellationSource source;
-    auto running = runner().run(shell("sleep 30"), source.token());
+    auto running = runner().run(shellCommand("sleep 30"), source.token());
     QTimer::singleShot(200, [&] { source.cancel(); });
     const SystemError error = expectSystemError(std::move(running));
     EXPECT_EQ(error.operation(), "run");
@@ -192,7 +192,7 @@ TEST(SystemCommandRunner, CancellingEndsTheGroupAndFailsWithCancelled) {
 
 TEST(SystemCommandRunner, CancellingAfterTheExitChangesNothing) {
     CancellationSource source;
-    const CommandResult result = runTask(runner().run(shell("echo done"), source.token()));
+    const CommandResult result = runTask(runner().run(shellCommand("echo done"), source.token()));
     source.cancel();
     EXPECT_EQ(result.standardOutput, "done\n");
 }
@@ -200,7 +200,7 @@ TEST(SystemCommandRunner, CancellingAfterTheExitChangesNothing) {
 TEST(SystemCommandRunner, CountsLiveExecutionsAndReleasesThem) {
     auto live = std::make_shared<SystemCommandRunner::LiveCount>();
     SystemCommandRunner counted(500ms, live, std::nullopt);
-    runTask(counted.run(shell("true")));
+    runTask(counted.run(shellCommand("true")));
     EXPECT_TRUE(test::runUntil([&] { return live->count() == 0; })) << live->count();
 }
 
@@ -210,7 +210,7 @@ TEST(SystemCommandRunner, PacedOutputArrivesAtTheRateAfterTheAllowance) {
     // well over a second to come through although the child writes them at once.
     const auto start = std::chrono::steady_clock::now();
     const CommandResult result = runTask(runner().run(
-        shell("head -c 200000 /dev/zero; sleep 2.5", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
+        shellCommand("head -c 200000 /dev/zero; sleep 2.5", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
     EXPECT_EQ(result.standardOutput.size(), 200000);
     ASSERT_TRUE(result.outputSpan.has_value());
     EXPECT_GE(*result.outputSpan, 1s);
@@ -221,7 +221,7 @@ TEST(SystemCommandRunner, PacedOutputArrivesAtTheRateAfterTheAllowance) {
 TEST(SystemCommandRunner, UnpacedOutputIsNotedOnThePace) {
     auto pace = std::make_shared<OutputPace>(std::nullopt, 0);
     const CommandResult result =
-        runTask(runner().run(shell("printf abc", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
+        runTask(runner().run(shellCommand("printf abc", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
     EXPECT_EQ(result.standardOutput, "abc");
     ASSERT_TRUE(pace->unpacedHead().has_value());
     EXPECT_EQ(pace->unpacedHead()->bytes, 3);
@@ -231,7 +231,7 @@ TEST(SystemCommandRunner, PacedInputIsWrittenAtTheRate) {
     auto pace = std::make_shared<OutputPace>(100000.0, 0);
     const auto start = std::chrono::steady_clock::now();
     const CommandResult result = runTask(runner().run(
-        shell("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, QByteArray(50000, 'i'), nullptr, pace)));
+        shellCommand("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, QByteArray(50000, 'i'), nullptr, pace)));
     EXPECT_EQ(result.standardOutput, "50000\n");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
 }
@@ -246,7 +246,7 @@ TEST(SystemCommandRunner, TheLateGroupKillNeverReachesAStrangerAtTheLeadersNumbe
     // still due two seconds after the deadline.
     const auto start = std::chrono::steady_clock::now();
     const SystemError error = expectSystemError(
-        counted.run(shell(QStringLiteral("echo $$ > %1; exec sleep 30").arg(pidFile), 200ms)));
+        counted.run(shellCommand(QStringLiteral("echo $$ > %1; exec sleep 30").arg(pidFile), 200ms)));
     EXPECT_EQ(error.message(), QStringLiteral("timed out"));
     const pid_t leader = readPid(pidFile);
     ASSERT_GT(leader, 0);
