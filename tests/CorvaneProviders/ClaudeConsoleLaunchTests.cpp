@@ -9,7 +9,6 @@ using namespace corvane::test;
 namespace {
 
 const QString toolsPlaceholder = QStringLiteral("{{corvane:file:console-tools.json}}");
-const QString settingsPlaceholder = QStringLiteral("{{corvane:file:settings.json}}");
 
 ConsoleLaunchOptions consoleOptions() {
     ConsoleLaunchOptions options;

@@ -13,7 +13,6 @@ using namespace corvane::test;
 
 namespace {
 
-const QString settingsPlaceholder = QStringLiteral("{{corvane:file:settings.json}}");
 
 LaunchOptions optionsWith(std::optional<HookDelivery> hooks, std::optional<StatusLineRelay> relay) {
     LaunchOptions options;

@@ -14,6 +14,9 @@
 
 namespace corvane::test {
 
+// What a launch specification writes where the settings file goes.
+inline const QString settingsPlaceholder = QStringLiteral("{{corvane:file:settings.json}}");
+
 // A temporary home with Claude Code's data folder, a program folder holding a fake `claude`, and a
 // provider context over this computer's files and processes that sees only those.
 class ClaudeLaunchWorld {

@@ -9,7 +9,7 @@ using namespace corvane::test;
 
 namespace {
 
-using Kind = HookWireError::Kind;
+using HookKind = HookWireError::Kind;
 
 HookEnvelope envelope(std::string payload,
                       std::optional<wire::Uuid> execution = wire::Uuid::parse(fixtureExecution)) {
@@ -88,7 +88,7 @@ TEST(HookEnvelope, RefusesBrokenMessagesWithTheirError) {
 TEST(HookEnvelope, RefusesATimeOutOfRange) {
     const auto error = caught<HookWireError>(
         [] { HookEnvelope::decoded("{\"v\":1,\"provider\":\"claude\",\"at\":1e999,\"bytes\":0}\n"); });
-    EXPECT_EQ(error.kind(), Kind::headerUnreadable) << error.description();
+    EXPECT_EQ(error.kind(), HookKind::headerUnreadable) << error.description();
 }
 
 TEST(HookEnvelope, RefusesToWriteATimeThatIsNoNumber) {
@@ -96,6 +96,6 @@ TEST(HookEnvelope, RefusesToWriteATimeThatIsNoNumber) {
          {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         HookEnvelope e = envelope("{}");
         e.at = at;
-        EXPECT_EQ(caught<HookWireError>([&] { e.encoded(); }).kind(), Kind::headerUnreadable);
+        EXPECT_EQ(caught<HookWireError>([&] { e.encoded(); }).kind(), HookKind::headerUnreadable);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ProcessAtPid.h"
 #include "support/Coroutines.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@ using namespace corvane;
 
 namespace {
 const QString qualifier = QStringLiteral("@0123456789ab");
-MachineID machine(const char* raw) {
+MachineID machineID(const char* raw) {
     return *MachineID::fromRaw(QString::fromUtf8(raw));
 }
 SessionKey key(const QString& text) {
@@ -43,13 +43,13 @@ TEST(SessionKey, RefusesTextsOutsideTheGrammar) {
 
 TEST(SessionKey, SplitsAQualifiedKey) {
     const SessionKey k = key(QStringLiteral("claude:abc:def") + qualifier);
-    EXPECT_EQ(k.machine(), machine("0123456789ab"));
+    EXPECT_EQ(k.machine(), machineID("0123456789ab"));
     EXPECT_EQ(k.unqualified(), key(QStringLiteral("claude:abc:def")));
     EXPECT_EQ(k.prefix(), QStringLiteral("claude"));
     EXPECT_EQ(k.identifier(), QStringLiteral("abc:def"));
     EXPECT_EQ(k.provider(), ProviderID::claudeCode);
     EXPECT_EQ(k.providerSessionID(), ProviderSessionID(QStringLiteral("abc:def")));
-    EXPECT_EQ(k.instance(), (ProviderInstance{machine("0123456789ab"), ProviderID::claudeCode}));
+    EXPECT_EQ(k.instance(), (ProviderInstance{machineID("0123456789ab"), ProviderID::claudeCode}));
     EXPECT_FALSE(k.isProvisional());
     EXPECT_NE(k, k.unqualified());
 }
@@ -89,9 +89,9 @@ TEST(SessionKey, ProvisionalKeysNameNoProvider) {
     EXPECT_EQ(local.instance(), std::nullopt);
     EXPECT_EQ(local.identifier(), execution.description());
 
-    const SessionKey remote = SessionKey::launch(execution, machine("0123456789ab"));
+    const SessionKey remote = SessionKey::launch(execution, machineID("0123456789ab"));
     EXPECT_EQ(remote.rawValue(), local.rawValue() + qualifier);
-    EXPECT_EQ(remote.machine(), machine("0123456789ab"));
+    EXPECT_EQ(remote.machine(), machineID("0123456789ab"));
     EXPECT_TRUE(remote.isProvisional());
     EXPECT_EQ(remote.prefix(), SessionKey::launchPrefix);
 }
@@ -99,20 +99,20 @@ TEST(SessionKey, ProvisionalKeysNameNoProvider) {
 TEST(SessionKey, QualifyingReplacesOrRemovesTheMachine) {
     const SessionKey k = key(QStringLiteral("codex:abc") + qualifier);
     EXPECT_EQ(k.qualifiedBy(std::nullopt), key(QStringLiteral("codex:abc")));
-    EXPECT_EQ(k.qualifiedBy(machine("ffffffffffff")), key(QStringLiteral("codex:abc@ffffffffffff")));
-    EXPECT_EQ(key(QStringLiteral("codex:abc")).qualifiedBy(machine("0123456789ab")), k);
+    EXPECT_EQ(k.qualifiedBy(machineID("ffffffffffff")), key(QStringLiteral("codex:abc@ffffffffffff")));
+    EXPECT_EQ(key(QStringLiteral("codex:abc")).qualifiedBy(machineID("0123456789ab")), k);
 }
 
 TEST(SessionKey, SessionBuildersJoinWithoutChecking) {
     const ProviderSessionID trailing(QStringLiteral("abc") + qualifier);
     const SessionKey plain = SessionKey::session(ProviderID::claudeCode, trailing);
     EXPECT_EQ(plain.rawValue(), QStringLiteral("claude:abc") + qualifier);
-    EXPECT_EQ(plain.machine(), machine("0123456789ab"));
+    EXPECT_EQ(plain.machine(), machineID("0123456789ab"));
 
     // The instance form drops the trailing qualifier before qualifying by the instance.
     EXPECT_EQ(SessionKey::session(ProviderInstance::local(ProviderID::claudeCode), trailing).rawValue(),
               QStringLiteral("claude:abc"));
-    const ProviderInstance remote{machine("ffffffffffff"), ProviderID::codex};
+    const ProviderInstance remote{machineID("ffffffffffff"), ProviderID::codex};
     const ProviderSessionID id(QStringLiteral("x"));
     EXPECT_EQ(SessionKey::session(remote, id),
               SessionKey::session(ProviderID::codex, id).qualifiedBy(remote.machine));
