@@ -2,6 +2,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeSessionRegistry.h"
 #include "support/Coroutines.h"
+#include "support/FakeProcessTable.h"
 
 #include <QLocale>
 #include <QProcess>
@@ -12,32 +13,6 @@ using namespace corvane::test;
 namespace {
 
 using Coverage = LiveSessionSurvey::Coverage;
-
-// Another computer's process table as a snapshot: fixed answers, and a staleness that can change
-// between the calls of one survey.
-class SnapshotInspector final : public ProcessInspecting {
-public:
-    QList<RunningProcess> processes(const QSet<QString>&) const override { return {}; }
-    QStringList openFiles(qint32, bool) const override { return {}; }
-    QList<qint32> descendantsOfAny(const QSet<qint32>&) const override { return {}; }
-    std::optional<Date> startTime(qint32 pid) const override {
-        return starts.contains(pid) ? std::optional<Date>(starts.value(pid)) : std::nullopt;
-    }
-    std::optional<quint64> startTicks(qint32 pid) const override {
-        return ticks.contains(pid) ? std::optional<quint64>(ticks.value(pid)) : std::nullopt;
-    }
-    bool isAnswering() const override {
-        const bool answer =
-            answers.isEmpty() ? true : answers.at(std::min<qsizetype>(asked, answers.size() - 1));
-        ++asked;
-        return answer;
-    }
-
-    QHash<qint32, Date> starts;
-    QHash<qint32, quint64> ticks;
-    QList<bool> answers; // one per question; the last one repeats
-    mutable qsizetype asked = 0;
-};
 
 LiveSessionRecord decoded(const QByteArray& bytes) {
     const std::optional<LiveSessionRecord> record = ClaudeSessionRegistry::decode(bytes);
@@ -197,9 +172,13 @@ TEST(ClaudeSessionRegister, NamesTheComputerOfAProcessDomain) {
 
 TEST(ClaudeSessionRegister, ProvesEntriesOfAnotherComputerAgainstItsSnapshot) {
     const Date start = Date::fromUnix(1'765'000'000);
-    SnapshotInspector inspector;
-    inspector.starts = {{1, start}, {2, start}, {6, start.addingSeconds(1.5)}, {7, start.addingSeconds(3)}};
-    inspector.ticks = {{1, 500}, {5, 900}};
+    // Another computer's snapshot.
+    FakeProcessTable inspector;
+    inspector.add({.pid = 1, .startedAt = start, .startTicks = 500});
+    inspector.add({.pid = 2, .startedAt = start});
+    inspector.add({.pid = 5, .startTicks = 900});
+    inspector.add({.pid = 6, .startedAt = start.addingSeconds(1.5)});
+    inspector.add({.pid = 7, .startedAt = start.addingSeconds(3)});
     const QString a1 = QStringLiteral("linux:A:1");
     const LiveSessionSurvey survey{
         {
@@ -275,8 +254,9 @@ TEST(ClaudeLiveSessions, AnotherComputerMustAnswerAndKnowItsDomain) {
     ClaudeLaunchWorld world;
     writeFile(world.dataFolder() + QStringLiteral("/sessions/1.json"),
               R"({"pid":1,"procStart":"500","pidDomain":"linux:A:1"})");
-    auto inspector = std::make_shared<SnapshotInspector>();
-    inspector->ticks = {{1, 500}};
+    // Another computer's snapshot, whose staleness can change between the calls of one survey.
+    auto inspector = std::make_shared<FakeProcessTable>();
+    inspector->add({.pid = 1, .startTicks = 500});
     const QString notAnswering =
         QStringLiteral("The computer has not answered recently, so what runs there is not known");
 
@@ -306,12 +286,11 @@ TEST(ClaudeLiveSessions, AnotherComputerMustAnswerAndKnowItsDomain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        inspector->answers = c.answers;
-        inspector->asked = 0;
+        inspector->answerInTurn(c.answers);
         const ClaudeCodeProvider provider(world.context(inspector, ProcessDomain::machine(c.expected)));
         const LiveSessionSurvey survey = runTask(provider.liveSessions());
         EXPECT_EQ(survey.coverage, c.coverage);
         EXPECT_EQ(survey.records.size(), c.records);
-        EXPECT_EQ(inspector->asked, c.asked);
+        EXPECT_EQ(inspector->timesAskedIfAnswering(), c.asked);
     }
 }

@@ -3,38 +3,16 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeProfile.h"
 #include "support/Coroutines.h"
+#include "support/FakeFileSystem.h"
 
 #include <QDateTime>
 
-#include <atomic>
 #include <utime.h>
 
 using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-// This computer's files, counting how often a whole file is read.
-class CountingFileSystem final : public FileSystemReading {
-public:
-    QStringList contentsOfDirectory(const QString& folder) const override {
-        return m_files.contentsOfDirectory(folder);
-    }
-    std::optional<FileMetadata> metadata(const QString& path) const override {
-        return m_files.metadata(path);
-    }
-    QByteArray read(const QString& path) const override {
-        ++reads;
-        return m_files.read(path);
-    }
-    QByteArray read(const QString& path, quint64 from, qint64 upTo) const override {
-        return m_files.read(path, from, upTo);
-    }
-    mutable std::atomic<int> reads{0};
-
-private:
-    SystemFileSystem m_files;
-};
 
 Date iso(const char* text) {
     return *Date::fromISO8601(std::string_view(text));
@@ -191,7 +169,7 @@ TEST(ClaudePlanUsage, ReadsTheProfileBesideTheDataFolderOrInTheHome) {
 
 TEST(ClaudePlanUsage, DecodesAnUnchangedFileOnceAndKeepsTheLastGoodReading) {
     ClaudeLaunchWorld world;
-    auto files = std::make_shared<CountingFileSystem>();
+    auto files = std::make_shared<FakeFileSystem>();
     world.fileSystem = files;
     const QString profile = world.dataFolder() + QStringLiteral("/.claude.json");
     writeFile(profile, profileWith(R"({"five_hour":{"utilization":1}})"));
@@ -201,22 +179,22 @@ TEST(ClaudePlanUsage, DecodesAnUnchangedFileOnceAndKeepsTheLastGoodReading) {
     const std::optional<PlanUsage> first = runTask(provider.planUsage());
     ASSERT_TRUE(first);
     EXPECT_EQ(runTask(provider.planUsage()), first);
-    EXPECT_EQ(files->reads.load(), 1);
+    EXPECT_EQ(files->count(FakeFileSystem::Call::wholeRead), 1);
 
     // A new modification date alone is a new file.
     touch(profile, 1'700'000'100);
     EXPECT_EQ(runTask(provider.planUsage()), first);
-    EXPECT_EQ(files->reads.load(), 2);
+    EXPECT_EQ(files->count(FakeFileSystem::Call::wholeRead), 2);
 
     // Broken JSON: the good reading stands in, and the file is tried again next time.
     writeFile(profile, "{ not json");
     EXPECT_EQ(runTask(provider.planUsage()), first);
     EXPECT_EQ(runTask(provider.planUsage()), first);
-    EXPECT_EQ(files->reads.load(), 4);
+    EXPECT_EQ(files->count(FakeFileSystem::Call::wholeRead), 4);
 
     // A file that gives no reading is remembered as such.
     writeFile(profile, R"({"oauthAccount":{}})");
     EXPECT_FALSE(runTask(provider.planUsage()));
     EXPECT_FALSE(runTask(provider.planUsage()));
-    EXPECT_EQ(files->reads.load(), 5);
+    EXPECT_EQ(files->count(FakeFileSystem::Call::wholeRead), 5);
 }

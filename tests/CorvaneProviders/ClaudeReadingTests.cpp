@@ -4,7 +4,7 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeTranscriptState.h"
-#include "ReadingSupport.h"
+#include "support/FakeFileSystem.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
@@ -28,7 +28,7 @@ const QString sessionC = "33333333-3333-4333-8333-333333333333";
 struct ClaudeFolder {
     test::TemporaryHome home;
     QString root = home.filePath("claude");
-    std::shared_ptr<test::RecordingFileSystem> fileSystem = std::make_shared<test::RecordingFileSystem>();
+    std::shared_ptr<test::FakeFileSystem> fileSystem = std::make_shared<test::FakeFileSystem>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date(800000000));
     ClaudeCodeProvider provider{ProviderContext{.environment = {{"CLAUDE_CONFIG_DIR", root}},
                                                 .homeDirectory = home.filePath("home"),
@@ -330,8 +330,8 @@ TEST(ClaudeDiscovery, BootstrapFindsHistorySessionsAndTheirTranscripts) {
 
 TEST(ClaudeDiscovery, HistorySessionsWaitForAFolderThatWouldNotList) {
     ClaudeFolder folder;
-    folder.fileSystem->failReading(folder.root + "/projects/");
-    folder.fileSystem->failReading(folder.root + "/projects");
+    folder.fileSystem->fail(folder.root + "/projects/", test::FakeFileSystem::reading);
+    folder.fileSystem->fail(folder.root + "/projects", test::FakeFileSystem::reading);
     const DiscoveryBatch batch =
         test::runTask(folder.provider.bootstrap(std::nullopt, std::make_shared<IndexPass>()));
     EXPECT_TRUE(batch.sessions.isEmpty());
@@ -377,7 +377,7 @@ TEST(ClaudeDiscovery, BacklogIsReadNewestFirstInSlices) {
 
 TEST(ClaudeDiscovery, UnreadableTranscriptIsCountedAndThePassGoesOn) {
     ClaudeFolder folder;
-    folder.fileSystem->failReading(folder.transcript("-home-me-app", sessionA));
+    folder.fileSystem->fail(folder.transcript("-home-me-app", sessionA), test::FakeFileSystem::reading);
     const DiscoveryBatch batch =
         test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
     EXPECT_EQ(batch.health.filesFailedToRead, 1);
@@ -389,9 +389,9 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     ClaudeFolder folder;
     test::writeFile(folder.root + "/projects/stray.jsonl", "{}\n");
     test::writeFile(folder.root + "/projects/-home-me-app/notes.txt", "x");
-    folder.fileSystem->failMetadata(folder.transcript("-home-me-other", sessionB));
+    folder.fileSystem->fail(folder.transcript("-home-me-other", sessionB), test::FakeFileSystem::Call::metadata);
     test::writeFile(folder.root + "/projects/-locked/x.jsonl", "{}\n");
-    folder.fileSystem->failReading(folder.root + "/projects/-locked/");
+    folder.fileSystem->fail(folder.root + "/projects/-locked/", test::FakeFileSystem::reading);
     const auto listing = transcriptListing(folder.provider);
     EXPECT_EQ(listing.files.keys(), QStringList{sessionA});
     EXPECT_EQ(listing.unsure.value(sessionB), folder.transcript("-home-me-other", sessionB));
@@ -455,7 +455,7 @@ TEST(ClaudeCodeProviderStorage, RootLayoutAndSources) {
     const auto providerWith = [&](const QString& value) {
         return ClaudeCodeProvider(ProviderContext{.environment = {{"CLAUDE_CONFIG_DIR", value}},
                                                   .homeDirectory = "/home/me",
-                                                  .fileSystem = std::make_shared<test::RecordingFileSystem>(),
+                                                  .fileSystem = std::make_shared<test::FakeFileSystem>(),
                                                   .clock = std::make_shared<VirtualClock>()});
     };
     EXPECT_EQ(providerWith("").root(), "/home/me/.claude");
@@ -493,7 +493,7 @@ TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
         ClaudeFolder folder;
         const QString path = folder.transcript("-home-me-app", sessionA);
         folder.ageTranscripts();
-        folder.fileSystem->failReading(path);
+        folder.fileSystem->fail(path, test::FakeFileSystem::reading);
         const DiscoveryBatch first =
             test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
         EXPECT_EQ(first.health.filesFailedToRead, 1);
@@ -506,7 +506,7 @@ TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
         if (healed) EXPECT_EQ(second.sessions[0].providerSessionID.rawValue, sessionA);
 
         // Once only: a retry that fails again waits for the file to change.
-        folder.fileSystem->takeReads();
+        folder.fileSystem->forget();
         const DiscoveryBatch third =
             test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
         EXPECT_EQ(third.health.filesFailedToRead, 0);
@@ -526,17 +526,17 @@ TEST(ClaudeDiscovery, AWaitingTranscriptIsReadAgainOnlyWhenTheStoreLacksItsState
     for (const QueryChunk& chunk : first.queryChunks)
         stored.insert(chunk.source.key, chunk.cursor);
 
-    folder.fileSystem->failMetadata(path);
+    folder.fileSystem->fail(path, test::FakeFileSystem::Call::metadata);
     const DiscoveryBatch unsure =
         test::runTask(folder.provider.discover(first.cursor, stored, std::make_shared<IndexPass>()));
     EXPECT_TRUE(ClaudeIndexState::from(unsure.cursor).waiting.names.contains(sessionA));
     folder.fileSystem->heal();
 
-    folder.fileSystem->takeReads();
+    folder.fileSystem->forget();
     const DiscoveryBatch known =
         test::runTask(folder.provider.discover(unsure.cursor, stored, std::make_shared<IndexPass>()));
     EXPECT_TRUE(known.sessions.isEmpty());
-    EXPECT_FALSE(folder.fileSystem->takeReadPaths().contains(path));
+    EXPECT_EQ(folder.fileSystem->count(test::FakeFileSystem::Call::rangedRead, path), 0);
     EXPECT_FALSE(ClaudeIndexState::from(known.cursor).waiting.names.contains(sessionA));
 
     const DiscoveryBatch unknown =
@@ -616,9 +616,9 @@ TEST(ClaudeCodeProviderWork, RunsOnAWorkerAndOutlivesNothing) {
     };
     for (const auto& [name, start] : operations) {
         SCOPED_TRACE(name);
-        folder.fileSystem->takeThreads();
+        folder.fileSystem->forget();
         start(ClaudeCodeProvider(context));
-        const QSet<QThread*> threads = folder.fileSystem->takeThreads();
+        const QSet<QThread*> threads = folder.fileSystem->threads();
         EXPECT_FALSE(threads.isEmpty());
         EXPECT_FALSE(threads.contains(QThread::currentThread()));
     }

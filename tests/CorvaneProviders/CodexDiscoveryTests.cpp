@@ -222,7 +222,7 @@ TEST(CodexDiscovery, AFailedReadOfAChangedRolloutIsTriedOnceMore) {
 
         appendFile(path, promptLine(QStringLiteral("after")));
         setModified(path, march1.addingSeconds(7200));
-        world.fileSystem->failReads(path);
+        world.fileSystem->fail(path, FakeFileSystem::Call::wholeRead | FakeFileSystem::Call::rangedRead);
         batch = discover(provider, batch.cursor, store);
         EXPECT_EQ(batch.health.filesFailedToRead, 1);
         EXPECT_TRUE(CodexIndexState(batch.cursor).waitingBodies.names.contains(rolloutName(uuid(0))));
@@ -252,10 +252,10 @@ TEST(CodexDiscovery, ADueRolloutAlreadyReadThroughIsDroppedUnread) {
 
     CodexIndexState state(batch.cursor);
     state.waitingBodies.names.insert(rolloutName(uuid(0)));
-    const int readsBefore = world.fileSystem->rangedReads(path);
+    const int readsBefore = world.fileSystem->count(FakeFileSystem::Call::rangedRead, path);
     batch = discover(provider, IndexCursor{batch.cursor.lastSeenAt, state.encoded()}, store);
     EXPECT_TRUE(batch.queryChunks.isEmpty());
-    EXPECT_EQ(world.fileSystem->rangedReads(path), readsBefore);
+    EXPECT_EQ(world.fileSystem->count(FakeFileSystem::Call::rangedRead, path), readsBefore);
     EXPECT_TRUE(CodexIndexState(batch.cursor).waitingBodies.names.isEmpty());
 }
 
@@ -287,7 +287,7 @@ TEST(CodexDiscovery, RemembersUntitledHeadersWhileTheIndexIsUnreadable) {
     writeRollouts(world, 2, march1);
     const QString index = world.codexHome() + QStringLiteral("/session_index.jsonl");
     writeFile(index, QStringLiteral(R"({"id":"%1","thread_name":"Zero"})").arg(uuid(0)).toUtf8() + '\n');
-    world.fileSystem->failMetadata(index);
+    world.fileSystem->fail(index, FakeFileSystem::Call::metadata);
     const CodexProvider provider = world.provider();
     DiscoveryBatch batch = bootstrap(provider, std::nullopt);
     EXPECT_EQ(batch.sessions.size(), 2);
@@ -307,13 +307,13 @@ TEST(CodexDiscovery, RemembersUntitledHeadersWhileTheIndexIsUnreadable) {
 TEST(CodexDiscovery, AnUnlistedFolderKeepsWaitingNamesUntilACompleteListing) {
     CodexWorld world;
     const QStringList paths = writeRollouts(world, 2, march1);
-    world.fileSystem->failMetadata(paths[0]);
+    world.fileSystem->fail(paths[0], FakeFileSystem::Call::metadata);
     const CodexProvider provider = world.provider();
     DiscoveryBatch batch = bootstrap(provider, std::nullopt);
     EXPECT_TRUE(CodexIndexState(batch.cursor).waitingHeaders.names.contains(rolloutName(uuid(0))));
 
     world.fileSystem->heal();
-    world.fileSystem->failList(world.day() + u'/');
+    world.fileSystem->fail(world.day() + u'/', FakeFileSystem::Call::list);
     QFile::remove(paths[0]);
     batch = bootstrap(provider, batch.cursor);
     CodexIndexState state(batch.cursor);

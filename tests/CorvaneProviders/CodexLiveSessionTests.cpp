@@ -1,4 +1,5 @@
 #include "CodexTestSupport.h"
+#include "support/FakeProcessTable.h"
 
 #include "CorvaneProviders/Codex/CodexThreadLocks.h"
 #include "CorvaneProviders/Codex/CodexTurnCache.h"
@@ -43,24 +44,6 @@ private:
 bool holds(const ProcessInspecting& inspector, qint32 pid, const QString& path, bool descendants) {
     return inspector.openFiles(pid, descendants).contains(path);
 }
-
-// Another computer's table: fixed answers, some refusals.
-class TableInspector final : public ProcessInspecting {
-public:
-    QList<RunningProcess> processes(const QSet<QString>&) const override { return running; }
-    QStringList openFiles(qint32 pid, bool) const override {
-        if (refusing.contains(pid)) throw std::runtime_error("refused");
-        return files.value(pid);
-    }
-    QList<qint32> descendantsOfAny(const QSet<qint32>&) const override { return {}; }
-    std::optional<Date> startTime(qint32) const override { return std::nullopt; }
-    bool isAnswering() const override { return answering; }
-
-    QList<RunningProcess> running;
-    QHash<qint32, QStringList> files;
-    QSet<qint32> refusing;
-    bool answering = true;
-};
 
 } // namespace
 
@@ -115,7 +98,7 @@ TEST(CodexLiveSessions, ALockHeldByACodexChildCountsForTheCodex) {
 
 TEST(CodexLiveSessions, FoldsFailuresIntoTheCoverage) {
     CodexWorld world;
-    auto table = std::make_shared<TableInspector>();
+    auto table = std::make_shared<FakeProcessTable>();
     world.inspector = table;
     world.domain = ProcessDomain::machine(std::nullopt);
     EXPECT_EQ(runTask(world.provider().liveSessions()).coverage,
@@ -124,18 +107,20 @@ TEST(CodexLiveSessions, FoldsFailuresIntoTheCoverage) {
     const QString locks = world.codexHome() + QStringLiteral("/thread-writer-locks");
     QDir().mkpath(locks);
     for (qint32 pid = 10; pid < 15; ++pid) {
-        table->running.append(RunningProcess{pid, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
         // Textually equal paths match on another computer.
-        table->files.insert(pid, {locks + QStringLiteral("/./x/..//") + thread + QStringLiteral(".lock"),
-                                  locks + u'/' + otherThread + QStringLiteral(".LOCK")});
+        table->add({.pid = pid,
+                    .executablePath = QStringLiteral("/opt/bin/codex"),
+                    .openFiles = {locks + QStringLiteral("/./x/..//") + thread + QStringLiteral(".lock"),
+                                  locks + u'/' + otherThread + QStringLiteral(".LOCK")}});
     }
-    table->refusing = {11, 13};
+    table->refuseOpenFiles(11);
+    table->refuseOpenFiles(13);
     LiveSessionSurvey survey = runTask(world.provider().liveSessions());
     EXPECT_EQ(survey.coverage, LiveSessionSurvey::Coverage::partial(2, 5));
     ASSERT_EQ(survey.records.size(), 3);
     EXPECT_EQ(survey.records.first().pid, 10);
 
-    table->answering = false;
+    table->answerInTurn({false});
     EXPECT_EQ(runTask(world.provider().liveSessions()),
               LiveSessionSurvey::unavailable(CodexThreadLocks::notAnsweringReason()));
 }

@@ -73,12 +73,12 @@ TEST(CodexPlanUsage, KeepsReadingsPerFileStampAndWalksAtMostOnceAMinute) {
         writeRollout(world, 1, tokenCount("2025-06-01T00:00:10Z", sessionLimits), june.addingSeconds(30));
     const CodexProvider provider = world.provider();
     ASSERT_TRUE(runTask(provider.planUsage()));
-    const int reads = world.fileSystem->rangedReads(first);
+    const int reads = world.fileSystem->count(FakeFileSystem::Call::rangedRead, first);
     ASSERT_TRUE(runTask(provider.planUsage()));
-    EXPECT_EQ(world.fileSystem->rangedReads(first), reads); // unchanged stamp: not read again
+    EXPECT_EQ(world.fileSystem->count(FakeFileSystem::Call::rangedRead, first), reads); // unchanged stamp: not read again
     setModified(first, june.addingSeconds(40));
     ASSERT_TRUE(runTask(provider.planUsage()));
-    EXPECT_GT(world.fileSystem->rangedReads(first), reads);
+    EXPECT_GT(world.fileSystem->count(FakeFileSystem::Call::rangedRead, first), reads);
 
     // Within the minute only the newest file's folder is looked at again, and a new file there counts.
     world.clock->setNow(world.clock->now().addingSeconds(10));

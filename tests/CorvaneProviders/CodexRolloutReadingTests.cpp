@@ -246,9 +246,9 @@ TEST(CodexProviderWork, RunsOnAWorkerAndOutlivesNothing) {
     };
     for (const auto& [name, start] : operations) {
         SCOPED_TRACE(name);
-        world.fileSystem->takeThreads();
+        world.fileSystem->forget();
         start(world.provider());
-        const QSet<QThread*> threads = world.fileSystem->takeThreads();
+        const QSet<QThread*> threads = world.fileSystem->threads();
         EXPECT_FALSE(threads.isEmpty());
         EXPECT_FALSE(threads.contains(QThread::currentThread()));
     }

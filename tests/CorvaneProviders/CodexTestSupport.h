@@ -7,6 +7,7 @@
 #include "CorvaneModel/Providers/ProviderContext.h"
 #include "CorvaneProviders/Codex/CodexProvider.h"
 #include "support/Coroutines.h"
+#include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -28,74 +29,6 @@ inline const QString threadB = QStringLiteral("0195a1b2-c3d4-7e5f-8a9b-0c1d2e3f4
 inline const QString threadC = QStringLiteral("0195a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5d"); // parent thread
 inline const QString threadD = QStringLiteral("0195a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5e"); // structured subagent
 inline const QString threadE = QStringLiteral("0195A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5F"); // no header
-
-// The local file system, with reads that fail on demand and sizes that can be made to look larger
-// than the files are (for the byte budgets).
-class CodexFileSystem final : public FileSystemReading {
-public:
-    QStringList contentsOfDirectory(const QString& folder) const override {
-        check(folder, m_failingLists);
-        return m_local.contentsOfDirectory(folder);
-    }
-    std::optional<FileMetadata> metadata(const QString& path) const override {
-        check(path, m_failingMetadata);
-        std::optional<FileMetadata> metadata = m_local.metadata(path);
-        std::lock_guard guard(m_lock);
-        if (metadata && m_sizes.contains(path)) metadata->size = m_sizes.value(path);
-        return metadata;
-    }
-    QByteArray read(const QString& path) const override {
-        check(path, m_failingReads);
-        return m_local.read(path);
-    }
-    QByteArray read(const QString& path, quint64 from, qint64 upTo) const override {
-        check(path, m_failingReads);
-        std::lock_guard guard(m_lock);
-        ++m_rangedReads[path];
-        return m_local.read(path, from, upTo);
-    }
-
-    void failList(const QString& folder) { add(m_failingLists, folder); }
-    void failMetadata(const QString& path) { add(m_failingMetadata, path); }
-    void failReads(const QString& path) { add(m_failingReads, path); }
-    void heal() {
-        std::lock_guard guard(m_lock);
-        m_failingLists.clear();
-        m_failingMetadata.clear();
-        m_failingReads.clear();
-    }
-    void pretendSize(const QString& path, quint64 size) {
-        std::lock_guard guard(m_lock);
-        m_sizes.insert(path, size);
-    }
-    int rangedReads(const QString& path) const {
-        std::lock_guard guard(m_lock);
-        return m_rangedReads.value(path);
-    }
-    // The threads that called the file system since the last call.
-    QSet<QThread*> takeThreads() {
-        std::lock_guard guard(m_lock);
-        return std::exchange(m_threads, {});
-    }
-
-private:
-    void add(QSet<QString>& set, const QString& path) {
-        std::lock_guard guard(m_lock);
-        set.insert(path);
-    }
-    void check(const QString& path, const QSet<QString>& set) const {
-        std::lock_guard guard(m_lock);
-        m_threads.insert(QThread::currentThread());
-        if (set.contains(path)) throw std::runtime_error("refused by the test");
-    }
-
-    SystemFileSystem m_local;
-    mutable std::mutex m_lock;
-    QSet<QString> m_failingLists, m_failingMetadata, m_failingReads;
-    QHash<QString, quint64> m_sizes;
-    mutable QHash<QString, int> m_rangedReads;
-    mutable QSet<QThread*> m_threads;
-};
 
 // The system runner, passing each run's token on; remembers what it was asked to run and which runs
 // their token stopped, and cuts every time-out to `longest` when one is given.
@@ -178,7 +111,7 @@ public:
     TemporaryHome home;
     QMap<QString, QString> environment;
     std::optional<QString> executableOverride;
-    std::shared_ptr<CodexFileSystem> fileSystem = std::make_shared<CodexFileSystem>();
+    std::shared_ptr<FakeFileSystem> fileSystem = std::make_shared<FakeFileSystem>();
     std::shared_ptr<CommandRunning> runner =
         std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
     std::shared_ptr<ProcessInspecting> inspector = std::make_shared<SystemProcessInspector>();

@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Reading/JSONLFile.h"
-#include "ReadingSupport.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@ namespace {
 
 struct Reader {
     QString path;
-    std::shared_ptr<test::RecordingFileSystem> fileSystem = std::make_shared<test::RecordingFileSystem>();
+    std::shared_ptr<test::FakeFileSystem> fileSystem = std::make_shared<test::FakeFileSystem>();
     qint64 pieceSize = JSONLFile::defaultPieceSize;
 
     // Every line of one pass, and the pass's mode and cursor.
@@ -166,11 +167,11 @@ TEST(JSONLFile, StoppingEarlyCarriesTheRestWithoutReadingItAgain) {
     const auto first = reader.pass(std::nullopt, 1);
     EXPECT_EQ(first->lines, QList<QByteArray>{"{\"a\":1}"});
     EXPECT_EQ(first->cursor.partialLine, QByteArray("{\"b\":2}\n{\"c\":3}\n"));
-    reader.fileSystem->takeReads();
+    reader.fileSystem->forget();
 
     const auto second = reader.pass(first->cursor);
     EXPECT_EQ(second->lines, (QList<QByteArray>{"{\"b\":2}", "{\"c\":3}"}));
-    EXPECT_TRUE(reader.fileSystem->takeReads().empty());
+    EXPECT_TRUE(reader.fileSystem->rangedReads().empty());
 }
 
 TEST(JSONLFile, MissingFileHasNoPassAndReadErrorsPropagate) {
@@ -179,7 +180,7 @@ TEST(JSONLFile, MissingFileHasNoPassAndReadErrorsPropagate) {
     EXPECT_FALSE(reader.pass(std::nullopt));
 
     test::writeFile(reader.path, "{\"a\":1}\n");
-    reader.fileSystem->failReading(reader.path);
+    reader.fileSystem->fail(reader.path, test::FakeFileSystem::reading);
     std::optional<JSONLFile::Pass> pass = JSONLFile{reader.path, reader.fileSystem}.read(std::nullopt);
     ASSERT_TRUE(pass);
     EXPECT_THROW(pass->nextLine(), std::runtime_error);

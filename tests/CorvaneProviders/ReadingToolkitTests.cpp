@@ -4,7 +4,7 @@
 #include "CorvaneProviders/Reading/TolerantDecoder.h"
 #include "CorvaneProviders/Reading/TranscriptTail.h"
 #include "CorvaneProviders/Reading/WaitingFiles.h"
-#include "ReadingSupport.h"
+#include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,11 +75,11 @@ TEST(TranscriptTail, ReadsGrowingWindowsFromTheEnd) {
         test::TemporaryHome home;
         const QString path = home.filePath("t.jsonl");
         test::writeFile(path, transcriptWithTurnsNearEnd(c.size, c.turnOffsets));
-        test::RecordingFileSystem fileSystem;
+        test::FakeFileSystem fileSystem;
         const ConversationTurns turns = TranscriptTail::turns(path, fileSystem, c.limit, decodeTurn);
         EXPECT_EQ(turns.turns.size(), c.turns) << c.name;
         EXPECT_EQ(turns.isComplete, c.complete) << c.name;
-        const auto reads = fileSystem.takeReads();
+        const auto reads = fileSystem.rangedReads();
         ASSERT_EQ(reads.size(), size_t(c.reads.size())) << c.name;
         for (size_t i = 0; i < reads.size(); ++i) {
             EXPECT_EQ(reads[i].from, c.reads[qsizetype(i)].first) << c.name << " read " << i;
@@ -104,7 +104,7 @@ TEST(TranscriptTail, LineCutByAWindowBorderIsDecodedWholeOnce) {
     bytes.replace(border - 1000, straddling.size(), straddling);
     bytes[bytes.size() - 1] = '\n';
     test::writeFile(path, bytes);
-    test::RecordingFileSystem fileSystem;
+    test::FakeFileSystem fileSystem;
     QList<QByteArray> seen;
     EXPECT_TRUE(TranscriptTail::scanBackward(path, quint64(bytes.size()), fileSystem, MiB, std::nullopt,
                                              [&](QByteArrayView line) {
@@ -123,7 +123,7 @@ TEST(TranscriptTail, CancellationStopsTheScanBeforeTheNextLineAndWindow) {
     for (qint64 i = 99; i < bytes.size(); i += 100)
         bytes[i] = '\n';
     test::writeFile(path, bytes);
-    test::RecordingFileSystem fileSystem;
+    test::FakeFileSystem fileSystem;
 
     CancellationSource source;
     int visited = 0;
@@ -137,7 +137,8 @@ TEST(TranscriptTail, CancellationStopsTheScanBeforeTheNextLineAndWindow) {
                      source.token()),
                  CancellationError);
     EXPECT_EQ(visited, 1);
-    EXPECT_EQ(fileSystem.takeReads().size(), 1u);
+    EXPECT_EQ(fileSystem.rangedReads().size(), 1u);
+    fileSystem.forget();
 
     // Cancelled before it starts: nothing is read; the last-line search answers nothing.
     EXPECT_THROW(TranscriptTail::turns(path, fileSystem, 5, decodeTurn, source.token()), CancellationError);
@@ -145,14 +146,14 @@ TEST(TranscriptTail, CancellationStopsTheScanBeforeTheNextLineAndWindow) {
     EXPECT_EQ(TranscriptTail::lastLine<int>(path, quint64(bytes.size()), fileSystem, "c", MiB, 8 * MiB, any,
                                             source.token()),
               std::nullopt);
-    EXPECT_TRUE(fileSystem.takeReads().empty());
+    EXPECT_TRUE(fileSystem.rangedReads().empty());
 }
 
 TEST(TranscriptTail, EdgeCasesOfLimitsAndTexts) {
     test::TemporaryHome home;
     const QString empty = home.filePath("empty.jsonl");
     test::writeFile(empty, "");
-    test::RecordingFileSystem fileSystem;
+    test::FakeFileSystem fileSystem;
     EXPECT_EQ(TranscriptTail::turns(empty, fileSystem, 5, decodeTurn), ConversationTurns::none());
     EXPECT_EQ(TranscriptTail::turns(home.filePath("absent"), fileSystem, 5, decodeTurn),
               ConversationTurns::none());
@@ -188,7 +189,7 @@ TEST(TranscriptTail, LastLineSkipsNonMatchingLinesAndSwallowsErrors) {
     const QByteArray bytes =
         "{\"token_count\":1}\n{\"token_count\":2}\n{\"token_count\":\"bad\"}\n{\"other\":3}\n";
     test::writeFile(path, bytes);
-    test::RecordingFileSystem fileSystem;
+    test::FakeFileSystem fileSystem;
     const std::function<std::optional<int>(QByteArrayView)> matches =
         [](QByteArrayView line) -> std::optional<int> {
         if (line.contains("bad")) return std::nullopt;
@@ -197,7 +198,7 @@ TEST(TranscriptTail, LastLineSkipsNonMatchingLinesAndSwallowsErrors) {
     EXPECT_EQ(TranscriptTail::lastLine<int>(path, quint64(bytes.size()), fileSystem, "token_count",
                                             256 * 1024, 8 * MiB, matches),
               2);
-    fileSystem.failReading(path);
+    fileSystem.fail(path, test::FakeFileSystem::reading);
     EXPECT_EQ(TranscriptTail::lastLine<int>(path, quint64(bytes.size()), fileSystem, "token_count",
                                             256 * 1024, 8 * MiB, matches),
               std::nullopt);
@@ -205,12 +206,12 @@ TEST(TranscriptTail, LastLineSkipsNonMatchingLinesAndSwallowsErrors) {
 
 TEST(FileLookup, TellsGoneFromUnknown) {
     test::TemporaryHome home;
-    test::RecordingFileSystem fileSystem;
+    test::FakeFileSystem fileSystem;
     const QString file = home.filePath("plain.txt");
     test::writeFile(file, "x");
     EXPECT_EQ(lookup(fileSystem, file).kind, FileLookup::Kind::found);
     EXPECT_EQ(lookup(fileSystem, home.filePath("absent")).kind, FileLookup::Kind::gone);
-    fileSystem.failMetadata(file);
+    fileSystem.fail(file, test::FakeFileSystem::Call::metadata);
     EXPECT_EQ(lookup(fileSystem, file).kind, FileLookup::Kind::unknown);
 
     EXPECT_EQ(lookupFolder(fileSystem, home.path()).kind, FolderLookup::Kind::found);

@@ -4,6 +4,7 @@
 
 #include "TmuxTestSupport.h"
 #include "support/Coroutines.h"
+#include "support/FakeProcessTable.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -27,22 +28,15 @@ recordingServer(const std::shared_ptr<test::RecordingRunner>& runner,
                       QStringLiteral("/s/tmux.conf"), runner, std::move(inspector));
 }
 
-// Reports one tmux process that holds the socket path, as a server left running would.
-class ServerHoldingInspector final : public ProcessInspecting {
-public:
-    QList<RunningProcess> processes(const QSet<QString>&) const override {
-        RunningProcess process;
-        process.pid = 4242;
-        process.parentPID = 1;
-        return {process};
-    }
-    QStringList openFiles(qint32, bool) const override { return {}; }
-    QList<qint32> descendantsOfAny(const QSet<qint32>&) const override { return {}; }
-    std::optional<Date> startTime(qint32) const override { return std::nullopt; }
-    std::optional<QStringList> arguments(qint32) const override {
-        return QStringList{"tmux", "-S", "/s/tmux.sock", "new-session"};
-    }
-};
+// One tmux process that holds the socket path, as a server left running would.
+std::shared_ptr<ProcessInspecting> serverHoldingTable() {
+    auto table = std::make_shared<test::FakeProcessTable>();
+    table->add({.pid = 4242,
+                .parent = 1,
+                .executablePath = QStringLiteral("/usr/bin/tmux"),
+                .arguments = QStringList{"tmux", "-S", "/s/tmux.sock", "new-session"}});
+    return table;
+}
 
 } // namespace
 
@@ -276,7 +270,7 @@ TEST(TmuxServer, ClassifiesRefusals) {
     // A refusal while a tmux process holds the socket: the server is there but did not answer.
     auto runner = std::make_shared<test::RecordingRunner>();
     runner->answer = [](const Command&) { return failed("no server running on /s/tmux.sock"); };
-    const auto held = recordingServer(runner, std::make_shared<ServerHoldingInspector>());
+    const auto held = recordingServer(runner, serverHoldingTable());
     EXPECT_EQ(test::runTask(held.presence(QStringLiteral("x"))),
               Unexpected(QStringLiteral("tmux's server is running and refused the connection")));
 }

@@ -2,6 +2,7 @@
 #include "CorvaneModel/Processes/CommandResult.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
 
+#include "support/FakeProcessTable.h"
 #include "support/TestSupport.h"
 
 #include <QHash>
@@ -21,34 +22,6 @@ Command commandWith(std::shared_ptr<OutputPace> pace) {
                    .timeout = 10s,
                    .outputPace = std::move(pace)};
 }
-
-// An inspector over a fixed parent table that supplies only the required operations.
-class TableInspector final : public ProcessInspecting {
-public:
-    QHash<qint32, qint32> parents; // child -> parent
-
-    QList<RunningProcess> processes(const QSet<QString>&) const override { return {}; }
-    QStringList openFiles(qint32, bool) const override { return {}; }
-    std::optional<Date> startTime(qint32) const override { return std::nullopt; }
-    QList<qint32> descendantsOfAny(const QSet<qint32>& roots) const override {
-        QList<qint32> out;
-        QList<qint32> frontier(roots.cbegin(), roots.cend());
-        std::sort(frontier.begin(), frontier.end());
-        QSet<qint32> seen;
-        while (!frontier.isEmpty()) {
-            QList<qint32> next;
-            for (qint32 parent : frontier)
-                for (auto it = parents.cbegin(); it != parents.cend(); ++it)
-                    if (it.value() == parent && !seen.contains(it.key())) {
-                        seen.insert(it.key());
-                        out.append(it.key());
-                        next.append(it.key());
-                    }
-            frontier = next;
-        }
-        return out;
-    }
-};
 
 } // namespace
 
@@ -127,8 +100,11 @@ TEST(CommandResult, DecodesOutputReplacingInvalidBytes) {
 }
 
 TEST(ProcessInspecting, DefaultsAndDescendants) {
-    TableInspector inspector;
-    inspector.parents = {{10, 1}, {11, 10}, {12, 10}, {20, 11}};
+    // A table that supplies only the required operations leaves the others to the defaults.
+    test::FakeProcessTable inspector;
+    inspector.supplyDetails(false);
+    for (const auto& [child, parent] : {std::pair{10, 1}, {11, 10}, {12, 10}, {20, 11}})
+        inspector.add({.pid = child, .parent = parent, .arguments = QStringList{"x"}});
     EXPECT_TRUE(inspector.isAnswering());
     EXPECT_EQ(inspector.parent(10), std::nullopt);
     EXPECT_EQ(inspector.startTicks(10), std::nullopt);

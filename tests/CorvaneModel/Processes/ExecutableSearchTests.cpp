@@ -1,6 +1,7 @@
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
+#include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,29 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 using namespace corvane;
 
 namespace {
 
-// This computer's files as far as existence goes, with a record of every path asked and paths that
-// fail on demand.
-class AskedFileSystem final : public FileSystemReading {
-public:
-    QSet<QString> failing;
-    mutable QStringList asked;
-
-    QStringList contentsOfDirectory(const QString&) const override { return {}; }
-    std::optional<FileMetadata> metadata(const QString& path) const override {
-        asked.append(path);
-        if (failing.contains(path)) throw std::runtime_error("refused");
-        if (!QFileInfo::exists(path)) return std::nullopt;
-        return FileMetadata{};
-    }
-    QByteArray read(const QString&) const override { return {}; }
-    QByteArray read(const QString&, quint64, qint64) const override { return {}; }
-};
+using test::FakeFileSystem;
 
 // A file of `mode` permissions in `folder`.
 QString placeFile(const QString& folder, const QString& name, QFile::Permissions mode) {
@@ -48,20 +31,20 @@ constexpr auto plain = QFile::ReadOwner | QFile::WriteOwner;
 } // namespace
 
 TEST(ExecutableSearch, LooksInTheFoldersOfThePathInOrderSkippingEmptyPieces) {
-    AskedFileSystem files;
+    FakeFileSystem files;
     const QStringList found =
         ExecutableSearch::candidates(QStringLiteral("sh"), {{"PATH", "/usr/bin::/bin:"}}, files);
-    EXPECT_EQ(files.asked, QStringList({"/usr/bin/sh", "/bin/sh"}));
+    EXPECT_EQ(files.paths(FakeFileSystem::Call::metadata), QStringList({"/usr/bin/sh", "/bin/sh"}));
     EXPECT_EQ(found, QStringList({"/usr/bin/sh", "/bin/sh"}));
 }
 
 TEST(ExecutableSearch, AnAbsentOrEmptyPathFindsNothing) {
-    AskedFileSystem files;
+    FakeFileSystem files;
     EXPECT_TRUE(ExecutableSearch::candidates(QStringLiteral("sh"), {}, files).isEmpty());
     EXPECT_TRUE(ExecutableSearch::candidates(QStringLiteral("sh"), {{"PATH", ""}}, files).isEmpty());
     EXPECT_TRUE(ExecutableSearch::candidates(QStringLiteral("sh"), {{"PATH", ":::"}}, files).isEmpty());
     EXPECT_TRUE(ExecutableSearch::candidates(QStringLiteral("sh"), {{"Path", "/bin"}}, files).isEmpty());
-    EXPECT_TRUE(files.asked.isEmpty());
+    EXPECT_TRUE(files.paths(FakeFileSystem::Call::metadata).isEmpty());
     EXPECT_FALSE(ExecutableSearch::firstExecutable(QStringLiteral("sh"), {}, files));
 }
 
@@ -77,8 +60,8 @@ TEST(ExecutableSearch, KeepsEveryCandidateThatExistsAndLeavesRunningToTheCaller)
     placeFile(second, QStringLiteral("tool"), plain);
     const QString program = placeFile(third, QStringLiteral("tool"), runnable);
 
-    AskedFileSystem files;
-    files.failing.insert(missing + QStringLiteral("/tool"));
+    FakeFileSystem files;
+    files.fail(missing + QStringLiteral("/tool"), FakeFileSystem::Call::metadata);
     const QMap<QString, QString> environment{
         {"PATH", QStringList({missing, first, second + u'/', third, third}).join(u':')}};
     // A folder, a plain file and a refused look stay candidates or are skipped as the file system says;
@@ -92,9 +75,9 @@ TEST(ExecutableSearch, KeepsEveryCandidateThatExistsAndLeavesRunningToTheCaller)
 }
 
 TEST(ExecutableSearch, ARelativePieceIsTakenFromTheCurrentFolder) {
-    AskedFileSystem files;
+    FakeFileSystem files;
     ExecutableSearch::candidates(QStringLiteral("tool"), {{"PATH", "bin"}}, files);
-    EXPECT_EQ(files.asked, QStringList({QDir::current().absoluteFilePath(QStringLiteral("bin/tool"))}));
+    EXPECT_EQ(files.paths(FakeFileSystem::Call::metadata), QStringList({QDir::current().absoluteFilePath(QStringLiteral("bin/tool"))}));
 }
 
 TEST(ExecutableSearch, OnlyARegularFileThisUserMayRunIsExecutable) {
