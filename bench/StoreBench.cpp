@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         arguments.size() > 1 ? arguments[1] : folder.filePath(QStringLiteral("corvane.sqlite"));
     const QString only = arguments.size() > 2 ? arguments[2] : QString();
     auto clock = std::make_shared<SystemWallClock>();
-    SQLiteSessionStore store(CorvaneDatabase::open(path), clock);
+    SQLiteSessionStore store(run(CorvaneDatabase::open(path)), clock);
     const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
     Random random;
     const Date now = clock->now();

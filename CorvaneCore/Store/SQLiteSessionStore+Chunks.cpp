@@ -27,10 +27,10 @@ bool keyNamesInstance(const SessionKey& key, const ProviderInstance& instance) {
     return prefix == toRaw(instance.provider);
 }
 
-// Parks prompts of a session that has no row yet, in full: whether it is automated is not known.
+// Parks prompts of a session that has no row yet, in full: whether it is automated is not known. A
+// replacement drops what the pair had parked, also when it brings no prompts of its own.
 void park(const QList<UserQuery>& queries, const SessionKey& key, const QuerySource& source,
           QueryChunk::Mode mode, Date time, SQLite::Database& db) {
-    if (queries.isEmpty()) return;
     QString parkedMode = QStringLiteral("append");
     if (mode == QueryChunk::Mode::replaceAll) {
         auto statement =
@@ -38,7 +38,9 @@ void park(const QList<UserQuery>& queries, const SessionKey& key, const QuerySou
         store::bindAll(*statement, {source.key, key.rawValue()});
         statement->exec();
         parkedMode = QStringLiteral("replaceAll");
-    } else {
+    }
+    if (queries.isEmpty()) return;
+    if (mode == QueryChunk::Mode::append) {
         // Prompts appended after a parked replacement join the replacement.
         auto statement = prepared(db, "SELECT EXISTS(SELECT 1 FROM deferred_queries\n"
                                       "WHERE source_key = ? AND session_key = ? AND mode = ?)");

@@ -113,7 +113,7 @@ void SQLiteSessionStore::stampFolderRules(SQLite::Database& db, Date now, std::o
 
 QCoro::Task<> SQLiteSessionStore::applyFolderRules() {
     const Date now = m_clock->now();
-    auto task = m_database.writer()->write([now](SQLite::Database& db) {
+    auto task = writePersonal([now](SQLite::Database& db) {
         store::StatementScope scope(db);
         stampFolderRules(db, now, std::nullopt, std::nullopt);
         pruneRuleMemberships(db);

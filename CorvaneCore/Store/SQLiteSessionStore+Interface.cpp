@@ -22,7 +22,7 @@ QCoro::Task<std::optional<QByteArray>> SQLiteSessionStore::uiState(QString key) 
 
 QCoro::Task<> SQLiteSessionStore::setUIState(std::optional<QByteArray> data, QString key) {
     if (!data) {
-        auto task = m_database.writer()->write([key](SQLite::Database& db) {
+        auto task = writePersonal([key](SQLite::Database& db) {
             SQLite::Statement statement(db, "DELETE FROM ui_state WHERE key = ?");
             store::bindAll(statement, {key});
             statement.exec();
@@ -40,7 +40,7 @@ QCoro::Task<> SQLiteSessionStore::storeUIState(QByteArray data, QString key) {
     if (decoder.hasError())
         throw CorvaneError::databaseUnavailable(QStringLiteral("UI state for ") + key +
                                                 QStringLiteral(" is not UTF-8 text"));
-    auto task = m_database.writer()->write([key, text](SQLite::Database& db) {
+    auto task = writePersonal([key, text](SQLite::Database& db) {
         SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
                                         "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
         store::bindAll(statement, {key, text});
@@ -67,8 +67,7 @@ QCoro::Task<> SQLiteSessionStore::recordRemoteControlName(QString name, QString 
                                                           std::optional<MachineID> machine, Date date,
                                                           bool replacing) {
     const QString machineText = machine ? machine->rawValue() : QString();
-    auto task = m_database.writer()->write([name, conversation, machineText, date,
-                                            replacing](SQLite::Database& db) {
+    auto task = writePersonal([name, conversation, machineText, date, replacing](SQLite::Database& db) {
         SQLite::Statement statement(
             db, replacing ? "INSERT INTO remote_control_names (machine, conversation_id, name, named_at)\n"
                             "VALUES (?, ?, ?, ?)\n"

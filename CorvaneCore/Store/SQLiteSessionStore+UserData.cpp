@@ -87,7 +87,7 @@ QCoro::Task<>
 SQLiteSessionStore::writeAcrossThread(SessionKey key,
                                       std::function<void(SQLite::Database&, const QString&)> body) {
     requireStorable(key);
-    auto task = m_database.writer()->write([key, body](SQLite::Database& db) {
+    auto task = writePersonal([key, body](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const QString& threadKey : threadKeys(key, db)) {
             body(db, threadKey);
@@ -100,7 +100,7 @@ SQLiteSessionStore::writeAcrossThread(SessionKey key,
 QCoro::Task<> SQLiteSessionStore::set(const char* column, bool value, QList<SessionKey> keys) {
     for (const SessionKey& key : keys)
         requireStorable(key);
-    auto task = m_database.writer()->write([column, value, keys](SQLite::Database& db) {
+    auto task = writePersonal([column, value, keys](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const QString& threadKey : threadKeys(keys, db))
             upsertColumn(db, threadKey, column, value);
@@ -110,7 +110,7 @@ QCoro::Task<> SQLiteSessionStore::set(const char* column, bool value, QList<Sess
 
 QCoro::Task<> SQLiteSessionStore::write(SessionKey key, std::function<void(SQLite::Database&)> body) {
     requireStorable(key);
-    auto task = m_database.writer()->write([key, body](SQLite::Database& db) {
+    auto task = writePersonal([key, body](SQLite::Database& db) {
         store::StatementScope scope(db);
         body(db);
         refreshSearchRowOf(key.rawValue(), db);
@@ -180,7 +180,7 @@ QCoro::Task<> SQLiteSessionStore::setTags(QStringList tags, SessionKey key) {
 
 QCoro::Task<> SQLiteSessionStore::recordOpened(SessionKey key, Date date) {
     requireStorable(key);
-    auto task = m_database.writer()->write(
+    auto task = writePersonal(
         [key, date](SQLite::Database& db) { upsertColumn(db, key.rawValue(), "last_opened_at", date); });
     co_await std::move(task);
 }
@@ -312,7 +312,7 @@ QCoro::Task<> SQLiteSessionStore::rebind(SessionKey oldKey, SessionKey newKey) {
 
 QCoro::Task<> SQLiteSessionStore::rebindNow(SessionKey oldKey, SessionKey newKey) {
     requireStorable(newKey);
-    auto task = m_database.writer()->write([oldKey, newKey](SQLite::Database& db) {
+    auto task = writePersonal([oldKey, newKey](SQLite::Database& db) {
         store::StatementScope scope(db);
         const QString old = oldKey.rawValue();
         rebindProjects(old, newKey, db);

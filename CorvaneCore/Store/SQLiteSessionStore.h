@@ -248,6 +248,11 @@ public:
     static QString automatedText(const QString& text);
 
 private:
+    // One write transaction of the person's own data (the durable tables): on disk when it is acknowledged.
+    template <class F>
+    auto writePersonal(F body) {
+        return m_database.writer()->write(std::move(body), db::Durability::full);
+    }
     // One write transaction running `body` for every key of the conversation, each search row refreshed.
     QCoro::Task<> writeAcrossThread(SessionKey key,
                                     std::function<void(SQLite::Database&, const QString&)> body);

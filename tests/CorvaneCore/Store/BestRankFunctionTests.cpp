@@ -1,5 +1,6 @@
 #include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "support/Coroutines.h"
 
 #include <QTemporaryDir>
 
@@ -29,7 +30,7 @@ protected:
         folder = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(folder->isValid());
         database = std::make_unique<CorvaneDatabase>(
-            CorvaneDatabase::open(folder->filePath(QStringLiteral("corvane.sqlite"))));
+            test::runTask(CorvaneDatabase::open(folder->filePath(QStringLiteral("corvane.sqlite")))));
         database->writer()->writeNow([](SQLite::Database& db) {
             db.exec("INSERT INTO sessions (id, session_key, provider, origin, availability, last_activity_at)"
                     " VALUES (1, 'claude:s', 'claude', 'interactive', 'ok', '2026-03-05 12:00:00')");

@@ -190,6 +190,20 @@ TEST_F(IngestTest, PromptsOfUnknownSessionsAreParkedThenPlaced) {
     EXPECT_EQ(count("SELECT count(*) FROM session_queries WHERE text_folded <> ''"), 0);
 }
 
+TEST_F(IngestTest, AnEmptyReplacementDropsWhatItsSourceParked) {
+    const SessionKey later = key(QStringLiteral("claude:later"));
+    const QString mine = QStringLiteral("claude:transcript:/t/later");
+    const QString other = QStringLiteral("claude:history");
+    applyBatch({}, {chunk(mine, QuerySource::Kind::transcript, QueryChunk::Mode::append,
+                          {{later, {UserQuery(0, QStringLiteral("typed"))}}}),
+                    chunk(other, QuerySource::Kind::sharedHistory, QueryChunk::Mode::append,
+                          {{later, {UserQuery(0, QStringLiteral("typed"))}}})});
+    ASSERT_EQ(count("SELECT count(*) FROM deferred_queries"), 2);
+    applyBatch({},
+               {chunk(mine, QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll, {{later, {}}}, 2)});
+    EXPECT_EQ(value("SELECT group_concat(source_key) FROM deferred_queries"), other);
+}
+
 TEST_F(IngestTest, TranscriptsOfAThreadEndWithTheAskedSegment) {
     QList<DiscoveredSession> segments;
     for (int i = 0; i < 3; ++i) {
