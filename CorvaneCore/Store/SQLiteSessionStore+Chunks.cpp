@@ -4,6 +4,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QJsonDocument>
@@ -158,7 +159,7 @@ void SQLiteSessionStore::applyChunk(const QueryChunk& chunk, const ProviderInsta
                      "ON CONFLICT(source_key) DO UPDATE SET "
                      "path = excluded.path, cursor = excluded.cursor, updated_at = excluded.updated_at");
     store::bindAll(*statement, {chunk.source.key, instance.description(), toRaw(chunk.source.kind),
-                                chunk.source.url, cursor, time});
+                                pathKey(chunk.source.url), cursor, time});
     statement->exec();
 }
 

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneModel/Foundation/PathKey.h"
 
 #include <QJsonDocument>
 
@@ -196,11 +197,12 @@ QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::
             ProjectRef project = it.value();
             project.machine = machine;
             const Written written = upsertProject(project, db);
+            const QString folder = pathKey(it.key());
             std::vector<qint64> sessionIDs;
             {
                 auto statement = prepared(
                     db, "SELECT id FROM sessions WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
-                store::bindAll(*statement, {machineKey, it.key()});
+                store::bindAll(*statement, {machineKey, folder});
                 while (statement->executeStep())
                     sessionIDs.push_back(store::optionalInteger(*statement, 0).value_or(0));
             }
@@ -210,7 +212,7 @@ QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::
                     "  availability = CASE WHEN availability = 'transcript_deleted' THEN availability\n"
                     "    WHEN ? THEN 'folder_missing' ELSE 'ok' END\n"
                     "WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
-            store::bindAll(*update, {written.id, project.isMissing, machineKey, it.key()});
+            store::bindAll(*update, {written.id, project.isMissing, machineKey, folder});
             update->exec();
             for (const qint64 id : sessionIDs)
                 refreshMetaSearchRow(id, db);

@@ -61,6 +61,27 @@ TEST_F(SearchTest, NamesRankAboveProjectsAndExactNamesAboveThat) {
     EXPECT_EQ(hits[2].highlights.size(), 2);
 }
 
+// Names are stored folded as the typed words are: case folding that changes length, full-width letters
+// and ligatures all meet.
+TEST_F(SearchTest, TitlesAreFoundByTheirFirstWordAsShown) {
+    const struct {
+        const char* key;
+        QString title;
+        QString typed;
+    } cases[] = {
+        {"claude:street", QStringLiteral("Straße bauen"), QStringLiteral("Straße")},
+        {"claude:wide", QStringLiteral("ＡＢＣ release"), QStringLiteral("ＡＢＣ")},
+        {"claude:ligature", QStringLiteral("ﬁnal cut"), QStringLiteral("ﬁnal")},
+    };
+    for (const auto& c : cases)
+        indexed(QString::fromLatin1(c.key), QStringLiteral("zzz"), storeNow, c.title);
+    for (const auto& c : cases) {
+        const QList<SearchHit> hits = search(c.typed);
+        ASSERT_EQ(keysOf(hits), QStringList{QString::fromLatin1(c.key)}) << qPrintable(c.typed);
+        EXPECT_EQ(hits[0].match, SearchHit::Match::name);
+    }
+}
+
 TEST_F(SearchTest, ShortWordsScanPromptsNewestFirst) {
     indexed(QStringLiteral("claude:old"), QStringLiteral("go ÜBER the bridge"),
             storeNow.addingSeconds(-86400 * 400));
