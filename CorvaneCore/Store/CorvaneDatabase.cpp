@@ -81,7 +81,7 @@ db::PoolConfiguration CorvaneDatabase::configuration()
 
 namespace {
 
-QCoro::Task<std::shared_ptr<db::DatabasePool>> migrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
+QCoro::Task<std::shared_ptr<db::DatabasePool>> openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
 {
     std::shared_ptr<db::DatabasePool> pool = co_await std::move(opening);
     auto migrate = [](SQLite::Database& db) { CorvaneDatabase::migrator().migrate(db); };
@@ -96,7 +96,7 @@ QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
 {
     std::optional<QString> failure;
     try {
-        auto task = migrated(db::DatabasePool::open(std::move(path), configuration()));
+        auto task = openedAndMigrated(db::DatabasePool::open(std::move(path), configuration()));
         co_return CorvaneDatabase(co_await std::move(task));
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -106,7 +106,7 @@ QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
 
 QCoro::Task<CorvaneDatabase> CorvaneDatabase::inMemory()
 {
-    auto task = migrated(db::DatabasePool::inMemory(configuration()));
+    auto task = openedAndMigrated(db::DatabasePool::inMemory(configuration()));
     co_return CorvaneDatabase(co_await std::move(task));
 }
 

@@ -134,7 +134,7 @@ QString lastComponent(const QString& path) {
 }
 
 // Folders and files are stored as path keys, so that one written with a trailing "/" is the same folder.
-std::optional<QString> pathKeyOf(const std::optional<QString>& path) {
+std::optional<QString> storedPathKey(const std::optional<QString>& path) {
     return path ? std::optional<QString>(pathKey(*path)) : std::nullopt;
 }
 
@@ -238,9 +238,10 @@ SQLiteSessionStore::Written SQLiteSessionStore::upsertProject(const ProjectRef& 
     const QString path = pathKey(project.path);
     {
         auto statement = prepared(db, projectUpsertSQL());
-        store::bindAll(*statement, {machine, path, project.displayName(), pathKeyOf(project.repositoryRoot),
-                                    pathKeyOf(project.gitDirectory), pathKeyOf(project.commonGitDirectory),
-                                    project.isMissing});
+        store::bindAll(*statement,
+                       {machine, path, project.displayName(), storedPathKey(project.repositoryRoot),
+                        storedPathKey(project.gitDirectory), storedPathKey(project.commonGitDirectory),
+                        project.isMissing});
         statement->exec();
     }
     Written written;
@@ -273,8 +274,8 @@ SQLiteSessionStore::Written SQLiteSessionStore::upsertSession(const DiscoveredSe
         store::bindAll(*statement,
                        {session.key.rawValue(), machine ? machine->rawValue() : QString(),
                         toRaw(session.provider), session.providerSessionID.rawValue, projectID,
-                        pathKeyOf(session.workingDirectory), pathKeyOf(session.projectDirectory),
-                        pathKeyOf(session.transcriptPath), session.providerTitle, session.gitBranch,
+                        storedPathKey(session.workingDirectory), storedPathKey(session.projectDirectory),
+                        storedPathKey(session.transcriptPath), session.providerTitle, session.gitBranch,
                         session.createdAt, session.lastActivityAt, toRaw(session.origin),
                         toRaw(session.availability), session.conversationID});
         statement->exec();

@@ -178,6 +178,13 @@ TEST_F(BestRankTest, RefusesABadK) {
     ASSERT_TRUE(changed);
     EXPECT_NE(changed->find("same"), std::string::npos) << *changed;
     EXPECT_FALSE(failure("SELECT corvane_best_bm25(queries_fts, 5)" + from));
+    // The restricted form needs a set bound as a pointer, never a plain value.
+    for (const char* arguments : {", 5", ", 5, 1", ", 5, 'x'", ", 5, NULL"}) {
+        const std::optional<std::string> error =
+            failure(std::string("SELECT corvane_best_bm25_in(queries_fts") + arguments + ")" + from);
+        ASSERT_TRUE(error) << arguments;
+        EXPECT_NE(error->find("rowid set"), std::string::npos) << *error;
+    }
 }
 
 } // namespace
