@@ -256,7 +256,6 @@ auto inTransaction(SQLite::Database& db, const char* begin, F& body)
         return result;
     }
 }
-} // namespace detail
 
 // Raises the writer's synchronous level for one transaction and lowers it again afterwards.
 class SynchronousScope {
@@ -280,12 +279,13 @@ private:
     SQLite::Database& m_db;
     bool m_raised;
 };
+} // namespace detail
 
 template <class F>
 auto DatabasePool::runWrite(F& body, Durability durability) -> std::invoke_result_t<F&, SQLite::Database&> {
     DatabaseChange change;
     const auto transaction = [&] {
-        SynchronousScope synchronous(*m_writer, durability);
+        detail::SynchronousScope synchronous(*m_writer, durability);
         TrackingScope tracking(*this, *m_writer, &change, nullptr);
         return detail::inTransaction(*m_writer, "BEGIN IMMEDIATE", body);
     };

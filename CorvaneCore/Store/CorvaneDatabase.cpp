@@ -81,7 +81,8 @@ db::PoolConfiguration CorvaneDatabase::configuration()
 
 namespace {
 
-QCoro::Task<std::shared_ptr<db::DatabasePool>> openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
+QCoro::Task<std::shared_ptr<db::DatabasePool>>
+openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
 {
     std::shared_ptr<db::DatabasePool> pool = co_await std::move(opening);
     auto migrate = [](SQLite::Database& db) { CorvaneDatabase::migrator().migrate(db); };
@@ -97,7 +98,8 @@ QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
     std::optional<QString> failure;
     try {
         auto task = openedAndMigrated(db::DatabasePool::open(std::move(path), configuration()));
-        co_return CorvaneDatabase(co_await std::move(task));
+        std::shared_ptr<db::DatabasePool> pool = co_await std::move(task);
+        co_return CorvaneDatabase(std::move(pool));
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -107,7 +109,8 @@ QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
 QCoro::Task<CorvaneDatabase> CorvaneDatabase::inMemory()
 {
     auto task = openedAndMigrated(db::DatabasePool::inMemory(configuration()));
-    co_return CorvaneDatabase(co_await std::move(task));
+    std::shared_ptr<db::DatabasePool> pool = co_await std::move(task);
+    co_return CorvaneDatabase(std::move(pool));
 }
 
 QCoro::Task<> CorvaneDatabase::rebuildDerivedTables() const
