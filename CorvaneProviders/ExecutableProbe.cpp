@@ -1,8 +1,8 @@
 #include "CorvaneProviders/ExecutableProbe.h"
 
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Processes/Command.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
-#include "CorvaneModel/Foundation/Log.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -28,13 +28,29 @@ Command probeCommand(const QString& executable, const QString& argument, const P
                    Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
 }
 
-// The run's result, or none when it could not be started, timed out or was cancelled.
-QCoro::Task<std::optional<CommandResult>> answer(std::shared_ptr<CommandRunning> runner, Command command) {
+// The two runs of one probe: the first that fails stops the other, so that a program whose
+// "--version" fails at once is not kept waiting for a "--help" that hangs.
+struct ProbeRuns {
+    CancellationSource stop;
+    // The argument of the run that failed first.
+    std::optional<QString> firstFailure;
+};
+
+// The run's result, or none when it could not be started, timed out or was stopped.
+QCoro::Task<std::optional<CommandResult>> answer(std::shared_ptr<CommandRunning> runner, Command command,
+                                                 std::shared_ptr<ProbeRuns> runs) {
+    const QString argument = command.arguments.value(0);
+    std::optional<CommandResult> result;
     try {
-        co_return co_await runner->run(std::move(command));
+        auto running = runner->run(std::move(command), runs->stop.token());
+        result = co_await std::move(running);
     } catch (const std::exception&) {
-        co_return std::nullopt;
     }
+    if ((!result || result->exitCode != 0) && !runs->firstFailure) {
+        runs->firstFailure = argument;
+        runs->stop.cancel();
+    }
+    co_return result;
 }
 
 } // namespace
@@ -81,23 +97,27 @@ QCoro::Task<ProviderAvailability> ExecutableProbe::availability(QString name, Pr
     const QString program = lastComponent(*executable);
 
     // Both runs start now and run side by side; each is awaited before the answer is given, so no
-    // run outlives the call.
+    // run outlives the call. The first to fail stops the other.
+    const QString versionArgument = QStringLiteral("--version");
+    const QString helpArgument = QStringLiteral("--help");
+    auto runs = std::make_shared<ProbeRuns>();
     QCoro::Task<std::optional<CommandResult>> versionRun =
-        answer(context.commandRunner, probeCommand(*executable, QStringLiteral("--version"), context));
+        answer(context.commandRunner, probeCommand(*executable, versionArgument, context), runs);
     QCoro::Task<std::optional<CommandResult>> helpRun =
-        answer(context.commandRunner, probeCommand(*executable, QStringLiteral("--help"), context));
-
+        answer(context.commandRunner, probeCommand(*executable, helpArgument, context), runs);
     const std::optional<CommandResult> versionResult = co_await std::move(versionRun);
-    if (!versionResult || versionResult->exitCode != 0) {
-        co_await std::move(helpRun);
+    const std::optional<CommandResult> helpResult = co_await std::move(helpRun);
+
+    // A version run that exited badly is the reason, else one stopped because "--help" failed first
+    // gives way to that failure.
+    const bool versionStopped = !versionResult && runs->firstFailure == helpArgument;
+    if (!versionStopped && (!versionResult || versionResult->exitCode != 0)) {
         if (!versionResult)
             co_return ProviderAvailability::unusable(program + QStringLiteral(" --version did not answer"));
-        co_return ProviderAvailability::unusable(
-            reason(*executable, QStringLiteral("--version"), *versionResult));
+        co_return ProviderAvailability::unusable(reason(*executable, versionArgument, *versionResult));
     }
-    const std::optional<QString> found = version(versionResult->outputText());
+    const std::optional<QString> found = versionResult ? version(versionResult->outputText()) : std::nullopt;
 
-    const std::optional<CommandResult> helpResult = co_await std::move(helpRun);
     if (!helpResult)
         co_return ProviderAvailability::unusable(program + QStringLiteral(" --help did not answer"));
     if (helpResult->exitCode != 0)

@@ -39,7 +39,7 @@ std::optional<QString> onPath(const QString& name, const ProviderContext& contex
 
 // Runs the program with "--version" and "--help" side by side and reads its version and the
 // capabilities whose markers occur in the help output (standard output and error), joined with
-// `asserting`.
+// `asserting`. The first run that fails stops the other (through the runner's cancellation).
 QCoro::Task<ProviderAvailability> availability(QString name, ProviderContext context,
                                                QList<ProbedCapability> probing,
                                                ProviderCapabilities asserting);

@@ -1,3 +1,5 @@
+// Building the agent adapters, each with its own caches and program override.
+
 #include "CorvaneProviders/InstalledProviders.h"
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"

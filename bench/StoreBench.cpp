@@ -9,8 +9,8 @@
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneCore/Store/SearchQuery.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 #include "bench/BenchRandom.h"
 
 #include <QCoreApplication>
@@ -185,8 +185,7 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             mapped = store.database().writer()->readNow([](SQLite::Database& db) {
                 return SessionRow::summaries(db,
-                                             SessionRow::selection() + "\nWHERE " +
-                                                 SearchQuery::listedCondition() +
+                                             SessionSQL::selection() + "\nWHERE " + SessionSQL::listed() +
                                                  "\nORDER BY s.last_activity_at DESC",
                                              {}, false)
                     .size();

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 
-#include <QCoreApplication>
+#include "CorvaneCore/Concurrency/Resumption.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -11,12 +12,12 @@ namespace corvane {
 
 namespace {
 
-// One suspended sleep: resumed by its timer, or (from the event loop) by a cancellation, once.
+// One suspended sleep: resumed by its timer, or after a cancellation from its own thread's event loop,
+// once, and never after its awaiter has gone.
 struct TimerSleep {
     struct State {
-        std::coroutine_handle<> handle;
+        std::shared_ptr<Resumption> resumption;
         bool reached = false;
-        bool resumed = false;
         QTimer* timer = nullptr;
         CancellationRegistration registration;
 
@@ -34,31 +35,32 @@ struct TimerSleep {
     CancellationToken token;
     std::shared_ptr<State> state = std::make_shared<State>();
 
+    ~TimerSleep() {
+        if (state->resumption) state->resumption->withdraw();
+    }
+
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        state->handle = handle;
+        state->resumption = Resumption::of(handle);
         state->timer = new QTimer;
         state->timer->setSingleShot(true);
         state->timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(state->timer, &QTimer::timeout, state->timer, [weak = std::weak_ptr(state)] {
             const auto s = weak.lock();
-            if (!s || s->resumed) return;
-            s->resumed = true;
+            if (!s) return;
             s->reached = true;
             s->registration.reset();
             s->release();
-            s->handle.resume();
+            s->resumption->resumeNow();
         });
         state->timer->start(delay);
         state->registration = token.onCancel([weak = std::weak_ptr(state)] {
             const auto s = weak.lock();
-            if (!s || s->resumed) return;
-            s->resumed = true;
-            // The timer stops at once; the sleeper resumes from the event loop, not inside cancel().
+            if (!s || !s->timer) return;
+            // The timer stops at once; the sleeper resumes from its event loop, not inside cancel().
             s->release();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [s] { s->handle.resume(); }, Qt::QueuedConnection);
+            s->resumption->post();
         });
     }
 

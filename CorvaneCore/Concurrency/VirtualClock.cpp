@@ -1,11 +1,11 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 
-#include <QCoreApplication>
+#include "CorvaneCore/Concurrency/Resumption.h"
 
 namespace corvane {
 
 struct VirtualClock::Sleeper {
-    std::coroutine_handle<> handle;
+    std::shared_ptr<Resumption> resumption;
     bool reached = false;
     bool resumed = false;
     CancellationRegistration registration;
@@ -13,9 +13,9 @@ struct VirtualClock::Sleeper {
 
 namespace {
 
-void resumeLater(std::shared_ptr<VirtualClock::Sleeper> sleeper) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [sleeper] { sleeper->handle.resume(); }, Qt::QueuedConnection);
+// Never resumes a sleep whose awaiter has gone.
+void withdrawSleep(const std::shared_ptr<VirtualClock::Sleeper>& sleeper) {
+    if (sleeper->resumption) sleeper->resumption->withdraw();
 }
 
 struct VirtualSleep {
@@ -24,10 +24,12 @@ struct VirtualSleep {
     CancellationToken token;
     std::shared_ptr<VirtualClock::Sleeper> sleeper = std::make_shared<VirtualClock::Sleeper>();
 
+    ~VirtualSleep() { withdrawSleep(sleeper); }
+
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        sleeper->handle = handle;
+        sleeper->resumption = Resumption::of(handle);
         auto entry = sleepers.emplace(deadline, sleeper);
         auto* map = &sleepers;
         sleeper->registration = token.onCancel([map, entry, weak = std::weak_ptr(sleeper)] {
@@ -35,7 +37,7 @@ struct VirtualSleep {
             if (!s || s->resumed) return;
             s->resumed = true;
             map->erase(entry);
-            resumeLater(s);
+            s->resumption->post();
         });
     }
 
@@ -61,10 +63,11 @@ QCoro::Task<bool> VirtualClock::sleepUntil(MonotonicInstant deadline, Cancellati
         sleeper->reached = true;
         struct Later {
             std::shared_ptr<Sleeper> sleeper;
+            ~Later() { withdrawSleep(sleeper); }
             bool await_ready() const noexcept { return false; }
             void await_suspend(std::coroutine_handle<> handle) {
-                sleeper->handle = handle;
-                resumeLater(sleeper);
+                sleeper->resumption = Resumption::of(handle);
+                sleeper->resumption->post();
             }
             void await_resume() const noexcept {}
         };
@@ -90,7 +93,7 @@ void VirtualClock::advance(std::chrono::nanoseconds by) {
         sleeper->reached = true;
         sleeper->registration.reset();
         // Runs the sleeper until its next suspension; it may sleep again and come due in this advance.
-        sleeper->handle.resume();
+        sleeper->resumption->resumeNow();
     }
     m_now = m_now.addingSeconds(std::chrono::duration<double>(target - m_monotonic).count());
     m_monotonic = target;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CorvaneCore/Database/DatabasePool.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -63,23 +63,24 @@ protected:
 private:
     QCoro::Task<> run()
     {
-        QPointer<ObservationBase> alive(this);
+        // Destroying the observation, or a callback that does, ends the loop quietly.
+        const auto alive = m_lifetime.watch();
         m_fetching = true;
         do {
             m_dirty = false;
             try {
                 auto task = m_pool->trackedRead(m_fetch);
                 auto [value, tracked] = co_await std::move(task);
-                if (!alive) co_return;
+                if (alive.isGone()) co_return;
                 m_region = std::move(tracked.tables);
                 m_haveRegion = true;
                 if (!m_last || !(*m_last == value)) {
                     m_last = std::move(value);
                     m_onValue(*m_last);
-                    if (!alive) co_return;
+                    if (alive.isGone()) co_return;
                 }
             } catch (...) {
-                if (!alive) co_return;
+                if (alive.isGone()) co_return;
                 m_failed = true;
                 m_fetching = false;
                 if (m_onError) m_onError(std::current_exception());
@@ -97,6 +98,7 @@ private:
     bool m_fetching = false;
     bool m_dirty = false;
     bool m_failed = false;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace corvane::db

@@ -1,12 +1,9 @@
 #include "CorvaneCore/Platform/OutputBuffer.h"
 
+#include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneModel/Foundation/Log.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QObject>
-#include <QPointer>
-#include <QThread>
 
 namespace corvane {
 
@@ -16,21 +13,12 @@ constexpr qsizetype mergeLimit = 65536;
 constexpr size_t keptListCapacity = 64;
 constexpr size_t compactAfterTaken = 1023;
 
-// An object on the calling thread through which a consumer suspended there is resumed.
-QObject* threadAnchor() {
-    static thread_local QObject* anchor = [] {
-        auto* object = new QObject;
-        QObject::connect(QThread::currentThread(), &QThread::finished, object, &QObject::deleteLater);
-        return object;
-    }();
-    return anchor;
-}
-
 } // namespace
 
+// A suspended consumer. The producer writes `chunk` before it posts the resumption; the consumer reads
+// it after being resumed, on its own thread.
 struct OutputBuffer::Waiter {
-    std::coroutine_handle<> handle;
-    QPointer<QObject> anchor;
+    std::shared_ptr<Resumption> resumption;
     std::optional<QByteArray> chunk;
 };
 
@@ -137,10 +125,9 @@ QByteArray OutputBuffer::take(std::function<void()>& resume) {
 
 void OutputBuffer::deliver(const std::shared_ptr<Waiter>& waiter, std::optional<QByteArray> chunk) {
     waiter->chunk = std::move(chunk);
-    // Resumed from the consumer's event loop: never on the producer's thread, never inside its call.
-    if (QObject* anchor = waiter->anchor.data())
-        QMetaObject::invokeMethod(
-            anchor, [waiter] { waiter->handle.resume(); }, Qt::QueuedConnection);
+    // Resumed from the consumer's event loop, never on the producer's thread nor inside its call, and
+    // only if the consumer is still there by then.
+    waiter->resumption->post();
 }
 
 OutputBuffer::NextAwaiter OutputBuffer::next() {
@@ -168,7 +155,7 @@ bool OutputBuffer::NextAwaiter::await_suspend(std::coroutine_handle<> handle) {
     {
         std::lock_guard guard(m_buffer->m_lock);
         if (!m_buffer->hasChunk() && !m_buffer->m_finished && !m_buffer->m_abandoned) {
-            m_waiter = std::make_shared<Waiter>(Waiter{handle, threadAnchor(), std::nullopt});
+            m_waiter = std::make_shared<Waiter>(Waiter{Resumption::of(handle), std::nullopt});
             m_buffer->m_waiter = m_waiter;
             return true;
         }
@@ -199,11 +186,14 @@ OutputBuffer::NextAwaiter::NextAwaiter(NextAwaiter&& other) noexcept
     , m_waiter(std::move(other.m_waiter)) {}
 
 OutputBuffer::NextAwaiter::~NextAwaiter() {
-    // A consumer destroyed while suspended must not be resumed.
+    // A consumer destroyed while suspended must not be resumed, even when the producer has already
+    // taken it and posted its chunk.
     if (!m_waiter) return;
-    std::lock_guard guard(m_buffer->m_lock);
-    if (m_buffer->m_waiter == m_waiter) m_buffer->m_waiter.reset();
-    m_waiter->anchor.clear();
+    {
+        std::lock_guard guard(m_buffer->m_lock);
+        if (m_buffer->m_waiter == m_waiter) m_buffer->m_waiter.reset();
+    }
+    m_waiter->resumption->withdraw();
 }
 
 QCoro::AsyncGenerator<QByteArray> OutputBuffer::stream(std::shared_ptr<OutputBuffer> buffer) {

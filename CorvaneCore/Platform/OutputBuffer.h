@@ -10,8 +10,6 @@
 #include <optional>
 #include <vector>
 
-class QObject;
-
 namespace corvane {
 
 // Where a terminal's output waits between the thread that reads it and the view that shows it: a

@@ -1,5 +1,6 @@
-// Creating the child of a pseudo-terminal. Between fork and exec the child calls only
-// async-signal-safe functions on data prepared before the fork.
+// Creating the child of a pseudo-terminal. The child shares the program's memory until it has exec'd (no
+// copy of the address space, whatever the program's size); between clone and exec it makes only system
+// calls, on data prepared before, on a stack of its own.
 
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
@@ -10,10 +11,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,44 +78,74 @@ int openTerminal(int& master, int& slave, const winsize& size) {
     return 0;
 }
 
-void closeFrom3() {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
-#endif
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = 3; fd < (limit > 0 ? limit : 65536); ++fd)
-        ::close(static_cast<int>(fd));
+// What the child needs, all prepared by the parent, which waits (suspended) while the child uses it.
+struct ChildPlan {
+    int slave = -1;
+    int outWrite = -1;
+    int errWrite = -1;
+    long openMax = 0;
+    const char* directory = nullptr;
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+};
+
+// The child runs on memory it shares with the parent, so the sanitizers' bookkeeping must not run in it:
+// the functions below are not instrumented.
+
+__attribute__((no_sanitize("address", "undefined"))) void ptyChildExit(int code) {
+    ::syscall(SYS_exit_group, code);
+    __builtin_unreachable();
 }
 
-[[noreturn]] void runChild(int slave, int outWrite, int errWrite, bool startsRaw, const char* directory,
-                           const char* path, char* const* argv, char* const* envp) {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
+// Puts `fd` on `target` without close-on-exec (the standard descriptors must survive exec).
+__attribute__((no_sanitize("address", "undefined"))) void ptyChildPlace(int fd, int target) {
+    if (fd == target)
+        ::syscall(SYS_fcntl, target, F_SETFD, 0);
+    else
+        ::syscall(SYS_dup3, fd, target, 0);
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int runPtyChild(void* argument) {
+    const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
+    ::syscall(SYS_setsid);
+    ::syscall(SYS_ioctl, plan.slave, TIOCSCTTY, 0);
     for (int target = 0; target <= 2; ++target)
-        ::dup2(slave, target);
-    if (outWrite >= 0) {
-        ::dup2(outWrite, 1);
-        ::dup2(errWrite, 2);
+        ptyChildPlace(plan.slave, target);
+    if (plan.outWrite >= 0) {
+        ptyChildPlace(plan.outWrite, 1);
+        ptyChildPlace(plan.errWrite, 2);
     }
-    // dup2 onto itself keeps close-on-exec; the three standard descriptors must survive exec.
-    for (int target = 0; target <= 2; ++target)
-        ::fcntl(target, F_SETFD, 0);
-    if (startsRaw) makeRaw(0);
 
-    // Nothing the program ignored or handled reaches the child; SIGPIPE in particular is ignored here.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
+    // Nothing the program ignored or handled reaches the child; SIGPIPE in particular is ignored here. The
+    // kernel's own records: an all-zero action is the default one with no flags and an empty mask.
+    const std::uint64_t defaultAction[4] = {0, 0, 0, 0};
+    const std::uint64_t noSignals = 0;
     for (int number = 1; number < NSIG; ++number)
-        if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (number != SIGKILL && number != SIGSTOP)
+            ::syscall(SYS_rt_sigaction, number, defaultAction, nullptr, sizeof noSignals);
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, sizeof noSignals);
 
-    if (::chdir(directory) != 0) ::_exit(125);
-    closeFrom3();
-    ::execve(path, argv, envp);
-    ::_exit(127);
+    if (::syscall(SYS_chdir, plan.directory) != 0) ptyChildExit(125);
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+        for (long fd = 3; fd < plan.openMax; ++fd)
+            ::syscall(SYS_close, fd);
+    ::syscall(SYS_execve, plan.path, plan.argv, plan.envp);
+    ptyChildExit(127);
+    return 127;
+}
+
+// The child's stack, made once; creations take turns under `spawnLock`, and each child is done with it
+// (exec'd or ended) before its parent goes on.
+constexpr size_t childStackSize = 64 * 1024;
+
+void* childStackTop() {
+    static void* const top = [] {
+        void* base = ::mmap(nullptr, childStackSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        return base == MAP_FAILED ? nullptr : static_cast<char*>(base) + childStackSize;
+    }();
+    return top;
 }
 
 } // namespace
@@ -129,6 +164,10 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
     const QByteArray folder = QFile::encodeName(directory);
     const CStringArray argv(arguments);
     const CStringArray envp(environment);
+    static const long openMax = [] {
+        const long limit = ::sysconf(_SC_OPEN_MAX);
+        return limit > 0 ? limit : 65536;
+    }();
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -150,16 +189,27 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
             throw Failure(errorText("forkpty", code));
         }
 
-        // No signal handler of the program may run in the child before it has reset them.
+        // The terminal's settings belong to the terminal, so the parent can make it raw for the child.
+        if (startsRaw) makeRaw(slave);
+        const ChildPlan plan{.slave = slave,
+                             .outWrite = outPipe[1],
+                             .errWrite = errPipe[1],
+                             .openMax = openMax,
+                             .directory = folder.constData(),
+                             .path = path.constData(),
+                             .argv = argv.data(),
+                             .envp = envp.data()};
+        void* const stack = childStackTop();
+        // No signal handler of the program may run in the child, on the shared memory, before it has
+        // reset them.
         sigset_t all;
         sigset_t previous;
         sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        pid = ::fork();
-        if (pid == 0)
-            runChild(slave, outPipe[1], errPipe[1], startsRaw, folder.constData(), path.constData(),
-                     argv.data(), envp.data());
-        const int code = errno;
+        pid = stack ? ::clone(runPtyChild, stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              const_cast<ChildPlan*>(&plan))
+                    : -1;
+        const int code = stack ? errno : ENOMEM;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         closeAll({&slave, &outPipe[1], &errPipe[1]});
         if (pid < 0) {

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -63,6 +64,18 @@ struct Captured {
         overflowed = true;
     }
 };
+
+// The wait status that waitpid would have given for a child that ended.
+int waitStatusOf(const siginfo_t& info) {
+    switch (info.si_code) {
+    case CLD_EXITED:
+        return (info.si_status & 0xFF) << 8;
+    case CLD_DUMPED:
+        return (info.si_status & 0x7F) | 0x80;
+    default:
+        return info.si_status & 0x7F;
+    }
+}
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -161,6 +174,8 @@ private:
     std::vector<QTimer*> m_timers;
     bool m_graceStarted = false;
     int m_killsPending = 0;
+    // The leader's ending was read but the leader left unreaped, for a pending group kill.
+    bool m_leaderHeld = false;
 
     QSocketNotifier* m_heldForPace = nullptr;
     qint64 m_pacedBytes = 0;
@@ -225,9 +240,10 @@ void ProcessExecution::start() {
 int ProcessExecution::spawn(int standardInput, int standardOutput, int standardError) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // A session of its own, not only a group: under a program started from a terminal, a group of that
+    // terminal's session would be a background one, and an interactive shell stops itself there.
     posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
@@ -361,10 +377,16 @@ void ProcessExecution::cancelReader(Reader& reader) {
 
 void ProcessExecution::reap() {
     if (isReaped() || m_pid < 1) return;
-    int status = 0;
+    // While a group kill is pending, the ended leader is only looked at: as an unreaped zombie it keeps
+    // its pid, and with it the group's number, from being given to anyone else until the kill has run.
+    const bool hold = m_killsPending > 0;
+    siginfo_t info{};
     rusage usage{};
-    if (::wait4(m_pid, &status, WNOHANG, &usage) != m_pid) return;
-    m_waitStatus = status;
+    const int options = WEXITED | WNOHANG | (hold ? WNOWAIT : 0);
+    // The system call, not the C library's wrapper, which has no room for the resource usage.
+    if (::syscall(SYS_waitid, P_PID, m_pid, &info, options, &usage) != 0 || info.si_pid != m_pid) return;
+    m_waitStatus = waitStatusOf(info);
+    m_leaderHeld = hold;
     using namespace std::chrono;
     m_cpuTime = duration_cast<nanoseconds>(seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                            microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
@@ -414,10 +436,13 @@ void ProcessExecution::killGroup(const QString& reason) {
         killGrace,
         [this] {
             --m_killsPending;
-            // Once the leader is reaped and its group is empty, the group id may be reused.
-            const bool groupGone = isReaped() && ::kill(-m_pid, 0) == -1 && errno == ESRCH;
-            if (!groupGone) ::kill(-m_pid, SIGKILL);
-            if (!isReaped()) ::kill(m_pid, SIGKILL);
+            // The leader is not reaped yet (alive, or held by `reap`), so the group is still the one it
+            // made; a session leader cannot leave its group, so the leader goes with it.
+            ::kill(-m_pid, SIGKILL);
+            if (m_leaderHeld) {
+                ::waitpid(m_pid, nullptr, WNOHANG);
+                m_leaderHeld = false;
+            }
             releaseIfDone();
         },
         false);

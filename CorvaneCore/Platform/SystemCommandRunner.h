@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Processes/CommandRunning.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
 
 #include <chrono>
 #include <memory>
@@ -12,10 +12,11 @@ namespace corvane {
 
 class ProcessExecution;
 
-// Runs commands on this computer for an answer. The child leads a process group of its own, so that a
-// deadline or a cancellation ends it and everything it started (SIGTERM, then SIGKILL two seconds
-// later); standard output and standard error are read without blocking, each kept up to the command's
-// output limit; output may be paced. A plain value: copies share the same live-execution counter.
+// Runs commands on this computer for an answer. The child leads a session, and so a process group, of its
+// own: a deadline or a cancellation ends it and everything it started (SIGTERM, then SIGKILL two seconds
+// later), and no terminal the program was started from is its controlling terminal. Standard output and
+// standard error are read without blocking, each kept up to the command's output limit; output may be
+// paced. A plain value: copies share the same live-execution counter.
 class SystemCommandRunner final : public CommandRunning {
 public:
     // How many executions are alive; shared between copies of a runner.
@@ -42,7 +43,7 @@ public:
     QCoro::Task<CommandResult> run(Command command) override;
     // The same; cancelling `token` while the child runs ends its process group, and the run throws
     // "run" with "cancelled". A cancellation after the child exited changes nothing.
-    QCoro::Task<CommandResult> run(Command command, CancellationToken token);
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override;
 
     std::chrono::nanoseconds drainGrace() const { return m_drainGrace; }
     const std::shared_ptr<LiveCount>& liveExecutions() const { return m_live; }

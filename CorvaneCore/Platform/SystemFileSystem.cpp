@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -21,6 +23,53 @@ struct Descriptor {
     ~Descriptor() {
         if (fd >= 0) ::close(fd);
     }
+};
+
+FileMetadata metadataOf(const struct stat& info) {
+    FileMetadata metadata;
+    metadata.inode = info.st_ino;
+    metadata.size = static_cast<quint64>(info.st_size);
+    metadata.modifiedAt = Date::fromUnix(static_cast<double>(info.st_mtim.tv_sec) +
+                                         static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+    return metadata;
+}
+
+// At most `upTo` bytes from `from`, retrying interrupted reads.
+QByteArray readAt(int fd, const QString& path, quint64 from, qint64 upTo) {
+    if (upTo < 1) return {};
+    QByteArray bytes(upTo, '\0');
+    qint64 done = 0;
+    while (done < upTo) {
+        const ssize_t count = ::pread(fd, bytes.data() + done, static_cast<size_t>(upTo - done),
+                                      static_cast<off_t>(from + static_cast<quint64>(done)));
+        if (count > 0) {
+            done += count;
+            continue;
+        }
+        if (count == 0) break;
+        if (errno == EINTR) continue;
+        throw SystemError::fromErrno(QStringLiteral("pread"), path);
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+class OpenDescriptor final : public FileSystemReading::OpenFile {
+public:
+    OpenDescriptor(int fd, QString path, FileMetadata metadata)
+        : m_file{fd}
+        , m_path(std::move(path))
+        , m_metadata(metadata) {}
+
+    const FileMetadata& metadata() const override { return m_metadata; }
+    QByteArray read(quint64 from, qint64 upTo) const override {
+        return readAt(m_file.fd, m_path, from, upTo);
+    }
+
+private:
+    Descriptor m_file;
+    QString m_path;
+    FileMetadata m_metadata;
 };
 
 QString joined(const QString& folder, const QString& name) {
@@ -55,12 +104,7 @@ std::optional<FileMetadata> SystemFileSystem::metadata(const QString& path) cons
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw SystemError::fromErrno(QStringLiteral("stat"), path);
     }
-    FileMetadata metadata;
-    metadata.inode = info.st_ino;
-    metadata.size = static_cast<quint64>(info.st_size);
-    metadata.modifiedAt = Date::fromUnix(static_cast<double>(info.st_mtim.tv_sec) +
-                                         static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-    return metadata;
+    return metadataOf(info);
 }
 
 QByteArray SystemFileSystem::read(const QString& path) const {
@@ -84,21 +128,63 @@ QByteArray SystemFileSystem::read(const QString& path, quint64 from, qint64 upTo
     if (upTo < 1) return {};
     const Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) throw SystemError::fromErrno(QStringLiteral("open"), path);
-    QByteArray bytes(upTo, '\0');
-    qint64 done = 0;
-    while (done < upTo) {
-        const ssize_t count = ::pread(file.fd, bytes.data() + done, static_cast<size_t>(upTo - done),
-                                      static_cast<off_t>(from + static_cast<quint64>(done)));
-        if (count > 0) {
-            done += count;
-            continue;
-        }
-        if (count == 0) break;
-        if (errno == EINTR) continue;
-        throw SystemError::fromErrno(QStringLiteral("pread"), path);
+    return readAt(file.fd, path, from, upTo);
+}
+
+std::unique_ptr<FileSystemReading::OpenFile> SystemFileSystem::open(const QString& path) const {
+    Descriptor file{
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (file.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+        throw SystemError::fromErrno(QStringLiteral("open"), path);
     }
-    bytes.truncate(done);
-    return bytes;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    auto opened = std::make_unique<OpenDescriptor>(file.fd, path, metadataOf(info));
+    file.fd = -1;
+    return opened;
+}
+
+FileSystemReading::ContainedFile
+SystemFileSystem::readContained(const QString& folder, const QString& relative, qint64 limit) const {
+    using Kind = ContainedFile::Kind;
+    const Descriptor base{::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (base.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        throw SystemError::fromErrno(QStringLiteral("open"), folder);
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const QByteArray name = QFile::encodeName(relative);
+    const QString path = folder.endsWith(u'/') ? folder + relative : folder + u'/' + relative;
+    Descriptor file{-1};
+    do {
+        file.fd = int(::syscall(SYS_openat2, base.fd, name.constData(), &how, sizeof how));
+    } while (file.fd < 0 && errno == EINTR);
+    if (file.fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return {};
+        case EXDEV:
+        case ELOOP:
+            return {Kind::refused, {}, QStringLiteral("a link that leaves the folder")};
+        case ENOSYS:
+            return {Kind::refused, {}, QStringLiteral("the kernel cannot open it beneath the folder")};
+        default:
+            throw SystemError::fromErrno(QStringLiteral("openat2"), path);
+        }
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    if (!S_ISREG(info.st_mode)) return {Kind::refused, {}, QStringLiteral("not a regular file")};
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(limit);
+    if (info.st_size > limit) return {Kind::refused, {}, tooLarge};
+    // One byte more than allowed tells a file that grew since it was looked at.
+    QByteArray bytes = readAt(file.fd, path, 0, limit + 1);
+    if (bytes.size() > limit) return {Kind::refused, {}, tooLarge};
+    return {Kind::read, std::move(bytes), {}};
 }
 
 } // namespace corvane

@@ -7,11 +7,14 @@
 namespace corvane {
 
 // This computer's file watching: every subscription shares one inotify instance of the program, which
-// watches each folder tree recursively. Changes are coalesced over the latency: the first change of a
-// quiet period goes out at once, later ones in one batch when the latency has passed. Lost events (a
-// queue overflow, or a tree the per-user watch limit kept from being watched completely) arrive as
-// "must rescan" at the root; a root that moves away or is deleted as "root changed". A root that does
-// not exist yet is watched from its nearest existing parent, and reported when it appears.
+// watches each folder tree recursively and reports changes under the paths the subscription gave (a
+// folder reached through a symbolic link and through its target is reported under both). Changes are
+// merged per path over the latency: the first change of a quiet period goes out at once, later ones in
+// one batch when the latency has passed, each path once. Lost events (a queue overflow) arrive as "must
+// rescan" at the roots, after which the trees are walked again; a tree the per-user watch limit kept
+// from being watched completely arrives as "must rescan" and "watch incomplete". A root that moves away
+// or is deleted is reported as "root changed" and waits for its path again; a root that does not exist
+// yet is watched from its nearest existing parent, and reported when it appears.
 class SystemFileWatcher final : public FileSystemWatching {
 public:
     explicit SystemFileWatcher(std::chrono::milliseconds latency);
@@ -32,6 +35,17 @@ public:
         ~ReadingHold();
         ReadingHold(const ReadingHold&) = delete;
         ReadingHold& operator=(const ReadingHold&) = delete;
+    };
+
+    // While one lives, the program places at most `count` watches more than it holds when it is taken,
+    // as if the per-user limit of watches were reached then. Taking one waits until the subscriptions
+    // made before are watched. For tests.
+    class WatchLimit {
+    public:
+        explicit WatchLimit(int count);
+        ~WatchLimit();
+        WatchLimit(const WatchLimit&) = delete;
+        WatchLimit& operator=(const WatchLimit&) = delete;
     };
 
 private:

@@ -90,6 +90,15 @@ std::optional<double> bootTime() {
     return std::nullopt;
 }
 
+// A zombie has no start time worth reporting.
+std::optional<Date> processStartDate(const SystemProcessInspector::Status& status) {
+    if (status.state == 'Z') return std::nullopt;
+    static const std::optional<double> booted = bootTime();
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!booted || ticksPerSecond <= 0) return std::nullopt;
+    return Date::fromUnix(*booted + double(status.startTicks) / double(ticksPerSecond));
+}
+
 QString withoutDeletedMark(QByteArray path) {
     // A program whose file was replaced or removed since it started still runs under its old name.
     static const QByteArray deleted = " (deleted)";
@@ -229,10 +238,14 @@ QList<RunningProcess> SystemProcessInspector::processes(const QSet<QString>& nam
         if (!path || !nameMatches(*path, named)) continue;
         RunningProcess process;
         process.pid = pid;
-        if (status) process.parentPID = status->parent;
         process.executablePath = *path;
         process.workingDirectory = workingDirectory(pid);
-        process.startedAt = startTime(pid);
+        // Identity, parent and start come from the one reading, so they describe the same process.
+        if (status) {
+            process.parentPID = status->parent;
+            process.startTicks = status->startTicks;
+            process.startedAt = processStartDate(*status);
+        }
         found.append(process);
     }
     m_paths->endSweep(sweep);
@@ -309,11 +322,8 @@ QStringList SystemProcessInspector::openFiles(qint32 pid, bool includingDescenda
 
 std::optional<Date> SystemProcessInspector::startTime(qint32 pid) const {
     const auto status = readStatus(pid);
-    if (!status || status->state == 'Z') return std::nullopt;
-    static const std::optional<double> booted = bootTime();
-    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!booted || ticksPerSecond <= 0) return std::nullopt;
-    return Date::fromUnix(*booted + double(status->startTicks) / double(ticksPerSecond));
+    if (!status) return std::nullopt;
+    return processStartDate(*status);
 }
 
 std::optional<qint32> SystemProcessInspector::parent(qint32 pid) const {

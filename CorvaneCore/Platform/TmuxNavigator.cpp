@@ -1,6 +1,7 @@
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 
 #include "CorvaneCore/Platform/TmuxWords.h"
+#include "CorvaneModel/Foundation/Result.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include <QHash>
@@ -9,11 +10,29 @@ namespace corvane {
 
 namespace {
 
+using tmux::escapingFinalSemicolon;
 using tmux::words;
 
-constexpr auto commandTimeout = std::chrono::seconds(5);
+constexpr auto navigatorCommandTimeout = std::chrono::seconds(5);
 // The walk up from a process to its pane stops after this many processes.
 constexpr int ancestryLimit = 64;
+
+// The standard output of a query that ended with status 0; else tmux's words, or the runner's.
+QCoro::Task<Result<QString>> navigatorAnswer(const TmuxNavigator& navigator, QStringList words) {
+    const auto runner = navigator.runner();
+    Command command(navigator.tmuxExecutable(), navigator.serverArguments() + words, std::nullopt,
+                    navigator.environment(), navigatorCommandTimeout, Command::defaultOutputLimit, true,
+                    std::nullopt, nullptr, nullptr);
+    CommandResult result;
+    // The runner's failures are its exceptions; here they become the answer's words.
+    try {
+        result = co_await runner->run(std::move(command));
+    } catch (const std::exception& error) {
+        co_return Unexpected(QString::fromUtf8(error.what()));
+    }
+    if (result.exitCode != 0) co_return Unexpected(result.errorText().trimmed());
+    co_return result.outputText();
+}
 
 } // namespace
 
@@ -56,24 +75,12 @@ QStringList TmuxNavigator::serverArguments() const {
     return arguments;
 }
 
-QCoro::Task<std::optional<QString>> TmuxNavigator::answer(QStringList words) const {
-    const auto runner = m_runner;
-    Command command(m_executable, serverArguments() + words, std::nullopt, m_environment, commandTimeout,
-                    Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
-    try {
-        const CommandResult result = co_await runner->run(std::move(command));
-        if (result.exitCode == 0) co_return result.outputText();
-    } catch (...) {
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<std::optional<TmuxNavigator::Target>> TmuxNavigator::resolve(QString address) const {
     const auto target = Target::fromAddress(address);
     if (!target) co_return std::nullopt;
-    const auto output = co_await answer(words(QStringLiteral("display-message"), QStringLiteral("-p"),
-                                              QStringLiteral("-t"), target->address(),
-                                              QStringLiteral("#{session_name}\t#{window_id}\t#{pane_id}")));
+    const auto output = co_await navigatorAnswer(
+        *this, words(QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                     target->address(), QStringLiteral("#{session_name}\t#{window_id}\t#{pane_id}")));
     if (!output) co_return std::nullopt;
     const QStringList fields = output->trimmed().split(u'\t');
     if (fields.size() == 3 && fields[0] == target->session && fields[1] == target->window &&
@@ -84,7 +91,8 @@ QCoro::Task<std::optional<TmuxNavigator::Target>> TmuxNavigator::resolve(QString
 
 QCoro::Task<std::optional<QString>>
 TmuxNavigator::paneAddress(qint32 pid, std::function<std::optional<qint32>(qint32)> parents) const {
-    const auto output = co_await answer(
+    const auto output = co_await navigatorAnswer(
+        *this,
         words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
               QStringLiteral("#{pane_pid}\t#{session_group}\t#{session_name}:#{window_id}.#{pane_id}")));
     if (!output) co_return std::nullopt;
@@ -112,9 +120,9 @@ TmuxNavigator::paneAddress(qint32 pid, std::function<std::optional<qint32>(qint3
 }
 
 QCoro::Task<std::optional<bool>> TmuxNavigator::programTracksMouse(QString address) const {
-    const auto output =
-        co_await answer(words(QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                              address, QStringLiteral("#{mouse_any_flag}")));
+    const auto output = co_await navigatorAnswer(*this, words(QStringLiteral("display-message"),
+                                                              QStringLiteral("-p"), QStringLiteral("-t"),
+                                                              address, QStringLiteral("#{mouse_any_flag}")));
     if (!output) co_return std::nullopt;
     const QString flag = output->trimmed();
     if (flag == u"1") co_return true;
@@ -123,14 +131,19 @@ QCoro::Task<std::optional<bool>> TmuxNavigator::programTracksMouse(QString addre
 }
 
 QStringList TmuxNavigator::viewCommands(const Target& target, const QString& name) {
+    // Names come from the person's server: one ending in ";" would end its command early.
+    const QString session = escapingFinalSemicolon(u'=' + target.session);
+    const QString view = escapingFinalSemicolon(name);
+    const QString window = escapingFinalSemicolon(target.window);
+    const QString pane = escapingFinalSemicolon(target.pane);
     const QString separator = QStringLiteral(";");
     return {QStringLiteral("new-session"),
             QStringLiteral("-f"),
             QStringLiteral("active-pane"),
             QStringLiteral("-t"),
-            u'=' + target.session,
+            session,
             QStringLiteral("-s"),
-            name,
+            view,
             separator,
             QStringLiteral("set-option"),
             QStringLiteral("destroy-unattached"),
@@ -150,11 +163,11 @@ QStringList TmuxNavigator::viewCommands(const Target& target, const QString& nam
             separator,
             QStringLiteral("select-window"),
             QStringLiteral("-t"),
-            target.window,
+            window,
             separator,
             QStringLiteral("select-pane"),
             QStringLiteral("-t"),
-            target.pane};
+            pane};
 }
 
 QStringList TmuxNavigator::viewerArguments(const Target& target, const QString& name) const {
@@ -175,7 +188,10 @@ QStringList TmuxNavigator::terminalWords(const Target& target, const QString& na
 
 QCoro::Task<void> TmuxNavigator::closeView(QString name) const {
     if (!name.startsWith(viewPrefix)) co_return;
-    co_await answer(words(QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + name));
+    // tmux ends a view with its last client, so a view already gone is no failure worth a word.
+    auto closing = navigatorAnswer(*this, words(QStringLiteral("kill-session"), QStringLiteral("-t"),
+                                                escapingFinalSemicolon(u'=' + name)));
+    [[maybe_unused]] const auto closed = co_await std::move(closing);
 }
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Processes/CommandRunning.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
 
 #include <QMap>
 #include <QString>
@@ -72,8 +72,6 @@ public:
     QCoro::Task<void> closeView(QString name) const;
 
 private:
-    QCoro::Task<std::optional<QString>> answer(QStringList words) const;
-
     std::shared_ptr<CommandRunning> m_runner;
     QString m_executable;
     std::optional<QString> m_socket;

@@ -1,9 +1,12 @@
+// Sessions, panes, input and the server's end: the tmux operations that hosted sessions rest on.
 #include "CorvaneCore/Platform/TmuxServer.h"
 
+#include "CorvaneCore/Platform/TmuxServer_p.h"
 #include "CorvaneCore/Platform/TmuxWords.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -20,6 +23,7 @@ namespace corvane {
 
 namespace {
 
+using tmux::escapingFinalSemicolon;
 using tmux::words;
 
 const QString paneLineFormat = QStringLiteral("#{session_name}\t#{pane_pid}\t#{pane_dead}\t#{pane_dead_"
@@ -27,14 +31,14 @@ const QString paneLineFormat = QStringLiteral("#{session_name}\t#{pane_pid}\t#{p
 const QString paneIDFormat = QStringLiteral("#{pane_id}\t#{pane_pid}\t#{pane_dead}");
 
 // "=" makes tmux take the session name exactly, never as a prefix or a pattern.
-QString exact(const QString& session) {
+QString exactSession(const QString& session) {
     return u'=' + session;
 }
-QString windowOf(const QString& session) {
+QString sessionWindow(const QString& session) {
     return u'=' + session + u':';
 }
 
-QStringList nonEmptyLines(const QString& text) {
+QStringList nonEmptyTmuxLines(const QString& text) {
     QStringList lines = text.split(u'\n');
     for (QString& line : lines) {
         if (line.endsWith(u'\r')) line.chop(1);
@@ -43,22 +47,94 @@ QStringList nonEmptyLines(const QString& text) {
     return lines;
 }
 
-QString trimmedError(const CommandResult& result) {
+// The first line of a pid listing that reads as a positive 32-bit number.
+std::optional<qint32> serverPIDIn(const QString& output) {
+    for (QString line : nonEmptyTmuxLines(output)) {
+        while (!line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'))
+            line.remove(0, 1);
+        while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t'))
+            line.chop(1);
+        bool ok = false;
+        const qint32 pid = line.toInt(&ok);
+        if (ok && pid > 0 && !line.startsWith(u'+')) return pid;
+    }
+    return std::nullopt;
+}
+
+// Environment lines "NAME=value"; "-NAME" (a variable removed from the session) and lines without "="
+// are skipped.
+QMap<QString, QString> environmentVariables(const QString& output) {
+    QMap<QString, QString> variables;
+    for (const QString& line : output.split(u'\n')) {
+        if (line.startsWith(u'-')) continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0) continue;
+        variables.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return variables;
+}
+
+QString tmuxErrorText(const CommandResult& result) {
     return result.errorText().trimmed();
 }
 
-std::chrono::nanoseconds bootClock() {
+// As reachOfFailure, but "no server" while a server process holds the socket is an error.
+QCoro::Task<Result<tmux::Reach>> reachOfRun(const TmuxServer& server, CommandResult result) {
+    using tmux::Reach;
+    const Result<Reach> first = tmux::reachOfFailure(result);
+    if (first != Reach::noServer || !tmuxErrorText(result).startsWith(QStringLiteral("no server running on")))
+        co_return first;
+    auto looking = tmux::serverProcessExists(server);
+    if (co_await std::move(looking))
+        co_return Unexpected(QStringLiteral("tmux's server is running and refused the connection"));
+    co_return Reach::noServer;
+}
+
+// Signal 0 reaches a process that has exited but is not yet collected by its parent (an init that
+// reaps late, as in some containers): such a zombie has ended all the same.
+bool processIsRunning(qint32 pid) {
+    if (::kill(pid, 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    // "pid (name) state ...": the name may hold ") ", so the state follows the last one.
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(") ");
+    return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
+}
+
+std::chrono::nanoseconds bootClockNow() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-QCoro::Task<void> pause(std::chrono::milliseconds duration) {
+QCoro::Task<void> pauseBetweenPolls(std::chrono::milliseconds duration) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(duration);
     co_await timer;
+}
+
+// Runs words whose outcome nobody waits for. tmux refusing them is routine (no copy mode to leave, a
+// session or buffer already gone); a tmux that could not run or reach its server is logged.
+QCoro::Task<void> runLoggingFailure(const TmuxServer& server, const char* operation, QStringList words) {
+    auto running = tmux::attempt(server, std::move(words), true);
+    const auto ran = co_await std::move(running);
+    if (!ran) {
+        tmux::logIgnoredFailure(operation, ran.error());
+    } else if (ran->exitCode != 0) {
+        if (const auto reached = tmux::reachOfFailure(*ran); !reached)
+            tmux::logIgnoredFailure(operation, reached.error());
+    }
+}
+
+// Done when tmux ended with status 0; else why not, in its words.
+QCoro::Task<Result<void>> tmuxSucceeds(const TmuxServer& server, QStringList words) {
+    auto running = tmux::answer(server, std::move(words));
+    const auto ran = co_await std::move(running);
+    if (!ran) co_return Unexpected(ran.error());
+    co_return Result<void>();
 }
 
 } // namespace
@@ -78,8 +154,8 @@ std::optional<ExecutionID> TmuxServer::executionFromSessionName(const QString& n
     return ExecutionID(QUuid::fromString(rest));
 }
 
-QStringList TmuxServer::pieces(const QString& text) {
-    if (text.toUtf8().size() <= pastePieceLimit) return {text};
+QStringList tmux::pieces(const QString& text) {
+    if (text.toUtf8().size() <= TmuxServer::pastePieceLimit) return {text};
     QStringList pieces;
     QString current;
     qsizetype currentBytes = 0;
@@ -90,7 +166,7 @@ QStringList TmuxServer::pieces(const QString& text) {
         const QStringView character = QStringView(text).mid(start, end - start);
         start = end;
         const qsizetype bytes = character.toUtf8().size();
-        if (!current.isEmpty() && currentBytes + bytes > pastePieceLimit) {
+        if (!current.isEmpty() && currentBytes + bytes > TmuxServer::pastePieceLimit) {
             pieces.append(current);
             current.clear();
             currentBytes = 0;
@@ -102,74 +178,37 @@ QStringList TmuxServer::pieces(const QString& text) {
     return pieces;
 }
 
-QString TmuxServer::escapingFinalSemicolon(QString word) {
-    if (word.endsWith(u';')) {
-        word.chop(1);
-        word += QStringLiteral("\\;");
-    }
-    return word;
-}
-
 QStringList TmuxServer::attachArguments(const QString& session) const {
     return {
         QStringLiteral("tmux"),   QStringLiteral("-u"), QStringLiteral("-N"), QStringLiteral("-S"), m_socket,
-        QStringLiteral("attach"), QStringLiteral("-t"), exact(session)};
-}
-
-std::optional<qint32> TmuxServer::serverPID(const QString& output) {
-    for (QString line : nonEmptyLines(output)) {
-        while (!line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'))
-            line.remove(0, 1);
-        while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t'))
-            line.chop(1);
-        bool ok = false;
-        const qint32 pid = line.toInt(&ok);
-        if (ok && pid > 0 && !line.startsWith(u'+')) return pid;
-    }
-    return std::nullopt;
-}
-
-QMap<QString, QString> TmuxServer::variables(const QString& output) {
-    QMap<QString, QString> variables;
-    for (const QString& line : output.split(u'\n')) {
-        // "-NAME" is a variable removed from the session.
-        if (line.startsWith(u'-')) continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0) continue;
-        variables.insert(line.left(equals), line.mid(equals + 1));
-    }
-    return variables;
+        QStringLiteral("attach"), QStringLiteral("-t"), exactSession(session)};
 }
 
 // --- Classifying refusals ---
 
-TmuxServer::Reach TmuxServer::reachOfFailure(const CommandResult& result) {
-    const QString text = trimmedError(result);
-    if (text.startsWith(QStringLiteral("no server running on"))) return Reach::noServer();
+QString tmux::failureText(const CommandResult& result) {
+    const QString text = tmuxErrorText(result);
+    return text.isEmpty() ? QStringLiteral("tmux ended with status %1").arg(result.exitCode) : text;
+}
+
+Result<tmux::Reach> tmux::reachOfFailure(const CommandResult& result) {
+    const QString text = tmuxErrorText(result);
+    if (text.startsWith(QStringLiteral("no server running on"))) return Reach::noServer;
     if (text.startsWith(QStringLiteral("error connecting to"))) {
-        if (text.endsWith(QStringLiteral("(No such file or directory)"))) return Reach::noServer();
-        return Reach::unknown(text);
+        if (text.endsWith(QStringLiteral("(No such file or directory)"))) return Reach::noServer;
+        return Unexpected(text);
     }
-    return Reach::reached();
+    return Reach::reached;
 }
 
-QCoro::Task<TmuxServer::Reach> TmuxServer::reach(CommandResult result) const {
-    const Reach first = reachOfFailure(result);
-    if (first.kind() != Reach::Kind::noServer ||
-        !trimmedError(result).startsWith(QStringLiteral("no server running on")))
-        co_return first;
-    if (co_await serverProcessExists())
-        co_return Reach::unknown(QStringLiteral("tmux's server is running and refused the connection"));
-    co_return Reach::noServer();
-}
-
-QCoro::Task<bool> TmuxServer::serverProcessExists() const {
+QCoro::Task<bool> tmux::serverProcessExists(const TmuxServer& server) {
     // The process table is read on a worker: a scan takes a few milliseconds.
-    const auto inspector = m_inspector;
-    const QString program = QFileInfo(m_executable).fileName();
-    const QString socket = m_socket;
+    const auto inspector = server.inspector();
+    const QString program = QFileInfo(server.executable()).fileName();
+    const QString socket = server.socket();
     // A named future: g++ 12 destroys a temporary awaited one twice.
     QFuture<bool> scan = QtConcurrent::run([inspector, program, socket]() -> bool {
+        // The inspector reports a table it could not read by throwing: a server may be there.
         try {
             const qint32 self = qint32(::getpid());
             for (const RunningProcess& process : inspector->processes({program})) {
@@ -179,7 +218,7 @@ QCoro::Task<bool> TmuxServer::serverProcessExists() const {
                 if (arguments && arguments->contains(socket)) return true;
             }
             return false;
-        } catch (...) {
+        } catch (const std::exception&) {
             return true;
         }
     });
@@ -188,94 +227,59 @@ QCoro::Task<bool> TmuxServer::serverProcessExists() const {
 
 // --- Operations ---
 
-QCoro::Task<std::optional<QString>> TmuxServer::capture(QString pane) const {
-    try {
-        const auto result = co_await run(
-            words(QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane), true);
-        if (result.exitCode == 0) co_return result.outputText();
-    } catch (...) {
-    }
-    co_return std::nullopt;
+QCoro::Task<Result<QString>> TmuxServer::capture(QString pane) const {
+    co_return co_await tmux::answer(
+        *this, words(QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane));
 }
 
-QCoro::Task<bool> TmuxServer::sendKeys(QStringList keys, QString pane) const {
-    if (keys.isEmpty()) co_return true;
-    try {
-        const auto result =
-            co_await run(words(QStringLiteral("send-keys"), QStringLiteral("-t"), pane) + keys, true);
-        co_return result.exitCode == 0;
-    } catch (...) {
-        co_return false;
-    }
+QCoro::Task<Result<void>> TmuxServer::sendKeys(QStringList keys, QString pane) const {
+    if (keys.isEmpty()) co_return Result<void>();
+    co_return co_await tmuxSucceeds(*this,
+                                    words(QStringLiteral("send-keys"), QStringLiteral("-t"), pane) + keys);
 }
 
-QCoro::Task<bool> TmuxServer::sendLiterally(QString text, QString pane) const {
-    if (text.isEmpty()) co_return true;
-    try {
-        const auto result =
-            co_await run(words(QStringLiteral("send-keys"), QStringLiteral("-l"), QStringLiteral("-t"), pane,
-                               QStringLiteral("--"), escapingFinalSemicolon(text)),
-                         true);
-        co_return result.exitCode == 0;
-    } catch (...) {
-        co_return false;
-    }
+QCoro::Task<Result<void>> TmuxServer::sendLiterally(QString text, QString pane) const {
+    if (text.isEmpty()) co_return Result<void>();
+    co_return co_await tmuxSucceeds(*this, words(QStringLiteral("send-keys"), QStringLiteral("-l"),
+                                                 QStringLiteral("-t"), pane, QStringLiteral("--"),
+                                                 escapingFinalSemicolon(text)));
 }
 
-QCoro::Task<bool> TmuxServer::paste(QString text, QString pane) const {
+QCoro::Task<Result<void>> TmuxServer::paste(QString text, QString pane) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     const QString buffer =
         QStringLiteral("vq-paste-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-    const QStringList parts = pieces(text);
+    const QStringList parts = tmux::pieces(text);
     const QStringList deleteBuffer{QStringLiteral("delete-buffer"), QStringLiteral("-b"), buffer};
     for (qsizetype index = 0; index < parts.size(); ++index) {
         QStringList load{QStringLiteral("set-buffer")};
         if (index > 0) load.append(QStringLiteral("-a"));
         load << QStringLiteral("-b") << buffer << QStringLiteral("--")
              << escapingFinalSemicolon(parts[index]);
-        bool loaded = false;
-        try {
-            loaded = (co_await run(load, true)).exitCode == 0;
-        } catch (...) {
-        }
-        if (!loaded) {
+        auto loading = tmux::answer(self, load);
+        if (const auto loaded = co_await std::move(loading); !loaded) {
             // Nothing of a partly loaded text may reach the pane.
-            try {
-                co_await run(deleteBuffer, true);
-            } catch (...) {
-            }
-            co_return false;
+            co_await runLoggingFailure(self, "delete-buffer", deleteBuffer);
+            co_return Unexpected(loaded.error());
         }
     }
-    bool pasted = false;
-    try {
-        pasted =
-            (co_await run(words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
-                                QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane),
-                          true))
-                .exitCode == 0;
-    } catch (...) {
-    }
-    if (!pasted) {
-        try {
-            co_await run(deleteBuffer, true);
-        } catch (...) {
-        }
-    }
-    co_return pasted;
+    auto pasting =
+        tmux::answer(self, words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
+                                  QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane));
+    const auto pasted = co_await std::move(pasting);
+    if (pasted) co_return Result<void>();
+    co_await runLoggingFailure(self, "delete-buffer", deleteBuffer);
+    co_return Unexpected(pasted.error());
 }
 
 QCoro::Task<std::optional<TmuxServer::PaneID>> TmuxServer::paneID(QString session,
                                                                   std::optional<qint32> pid) const {
-    CommandResult result;
-    try {
-        result = co_await run(words(QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
-                                    exact(session), QStringLiteral("-F"), paneIDFormat),
-                              true);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (result.exitCode != 0) co_return std::nullopt;
-    for (const QString& line : nonEmptyLines(result.outputText())) {
+    const auto output = co_await tmux::answer(*this, words(QStringLiteral("list-panes"), QStringLiteral("-s"),
+                                                           QStringLiteral("-t"), exactSession(session),
+                                                           QStringLiteral("-F"), paneIDFormat));
+    if (!output) co_return std::nullopt;
+    for (const QString& line : nonEmptyTmuxLines(*output)) {
         const QStringList fields = line.split(u'\t');
         if (fields.size() != 3 || !fields[0].startsWith(u'%')) continue;
         bool ok = false;
@@ -288,68 +292,61 @@ QCoro::Task<std::optional<TmuxServer::PaneID>> TmuxServer::paneID(QString sessio
 
 QCoro::Task<std::optional<TmuxServer::Pane>> TmuxServer::pane(QString session,
                                                               std::optional<qint32> pid) const {
-    CommandResult result;
-    try {
-        result = co_await run(words(QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
-                                    exact(session), QStringLiteral("-F"), paneLineFormat),
-                              true);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (result.exitCode != 0) co_return std::nullopt;
-    for (const QString& line : nonEmptyLines(result.outputText())) {
-        const auto found = paneFromLine(line, m_signalTable);
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    const auto output = co_await tmux::answer(self, words(QStringLiteral("list-panes"), QStringLiteral("-s"),
+                                                           QStringLiteral("-t"), exactSession(session),
+                                                           QStringLiteral("-F"), paneLineFormat));
+    if (!output) co_return std::nullopt;
+    for (const QString& line : nonEmptyTmuxLines(*output)) {
+        const auto found = paneFromLine(line, self.m_signalTable);
         if (found && found->session == session && (!pid || found->pid == *pid)) co_return found;
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<TmuxServer::Listing> TmuxServer::panes() const {
-    CommandResult result;
-    try {
-        result = co_await run(
-            words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat),
-            true);
-    } catch (...) {
-        co_return Listing::unknown(QStringLiteral("list-panes did not answer"));
+QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    auto listing = tmux::attempt(
+        self,
+        words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat),
+        true);
+    const auto result = co_await std::move(listing);
+    if (!result) co_return Unexpected(QStringLiteral("list-panes did not answer"));
+    if (result->exitCode != 0) {
+        const auto reached = co_await reachOfRun(self, *result);
+        if (!reached) co_return Unexpected(reached.error());
+        if (*reached == tmux::Reach::noServer) co_return QList<Pane>();
+        co_return Unexpected(tmuxErrorText(*result));
     }
-    if (result.exitCode != 0) {
-        const Reach reached = co_await reach(result);
-        switch (reached.kind()) {
-        case Reach::Kind::noServer:
-            co_return Listing::complete(QList<Pane>());
-        case Reach::Kind::unknown:
-            co_return Listing::unknown(reached.reason());
-        case Reach::Kind::reached:
-            co_return Listing::unknown(trimmedError(result));
-        }
-    }
-    const QStringList lines = nonEmptyLines(result.outputText());
+    const QStringList lines = nonEmptyTmuxLines(result->outputText());
     QList<Pane> read;
     for (const QString& line : lines) {
-        if (const auto found = paneFromLine(line, m_signalTable)) read.append(*found);
+        if (const auto found = paneFromLine(line, self.m_signalTable)) read.append(*found);
     }
-    if (!read.isEmpty() && read.size() == lines.size()) co_return Listing::complete(read);
-    co_return Listing::unknown(
+    if (!read.isEmpty() && read.size() == lines.size()) co_return read;
+    co_return Unexpected(
         QStringLiteral("list-panes answered with %1 panes in %2 lines").arg(read.size()).arg(lines.size()));
 }
 
-QCoro::Task<TmuxServer::Presence> TmuxServer::presence(QString session) const {
-    CommandResult result;
-    try {
-        result =
-            co_await run(words(QStringLiteral("has-session"), QStringLiteral("-t"), exact(session)), true);
-    } catch (...) {
-        co_return Presence::unknown(QStringLiteral("has-session did not answer"));
-    }
-    if (result.exitCode == 0) co_return Presence::present();
-    const Reach reached = co_await reach(result);
-    if (reached.kind() == Reach::Kind::unknown) co_return Presence::unknown(reached.reason());
-    co_return Presence::absent();
+QCoro::Task<Result<TmuxServer::Presence>> TmuxServer::presence(QString session) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    auto asking = tmux::attempt(
+        self, words(QStringLiteral("has-session"), QStringLiteral("-t"), exactSession(session)), true);
+    const auto result = co_await std::move(asking);
+    if (!result) co_return Unexpected(QStringLiteral("has-session did not answer"));
+    if (result->exitCode == 0) co_return Presence::present;
+    const auto reached = co_await reachOfRun(self, *result);
+    if (!reached) co_return Unexpected(reached.error());
+    co_return Presence::absent;
 }
 
 QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStringList command,
                                             QMap<QString, QString> metadata, int columns, int rows) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     QStringList creation{QStringLiteral("new-session"), QStringLiteral("-d"),
                          QStringLiteral("-s"),          name,
                          QStringLiteral("-x"),          QString::number(columns),
@@ -359,69 +356,57 @@ QCoro::Task<void> TmuxServer::createSession(QString name, QString folder, QStrin
     for (auto variable = metadata.cbegin(); variable != metadata.cend(); ++variable)
         creation << QStringLiteral("-e") << escapingFinalSemicolon(variable.key() + u'=' + variable.value());
     creation << QStringLiteral("--");
+    // tmux hands a single word to a shell; env runs it as the program it names.
+    if (command.size() == 1) creation << QStringLiteral("/usr/bin/env") << QStringLiteral("--");
     for (const QString& word : command)
         creation << escapingFinalSemicolon(word);
 
     // While a server process runs, a client must not start a second one beside it.
-    const bool serverExisted = co_await serverProcessExists();
-    CommandResult result;
-    try {
-        result = co_await run(creation, !serverExisted);
-    } catch (const std::exception& error) {
-        throw Failure::unknown(QString::fromUtf8(error.what()));
-    }
-    if (serverExisted && result.exitCode != 0 && (co_await reach(result)).kind() == Reach::Kind::noServer) {
-        // The process seen was a server on its way out.
-        try {
-            result = co_await run(creation, true);
-        } catch (const std::exception& error) {
-            throw Failure::unknown(QString::fromUtf8(error.what()));
+    const bool serverExisted = co_await tmux::serverProcessExists(self);
+    auto creating = tmux::attempt(self, creation, !serverExisted);
+    auto result = co_await std::move(creating);
+    if (result && serverExisted && result->exitCode != 0) {
+        auto classifying = reachOfRun(self, *result);
+        if (co_await std::move(classifying) == tmux::Reach::noServer) {
+            // The process seen was a server on its way out.
+            auto again = tmux::attempt(self, creation, true);
+            result = co_await std::move(again);
         }
     }
-    if (result.exitCode == 0) co_return;
-    const Reach reached = co_await reach(result);
-    if (reached.kind() == Reach::Kind::unknown) throw Failure::unknown(reached.reason());
-    throw Failure::refused(trimmedError(result));
+    if (!result) throw Failure::unknown(result.error());
+    if (result->exitCode == 0) co_return;
+    const auto reached = co_await reachOfRun(self, *result);
+    if (!reached) throw Failure::unknown(reached.error());
+    throw Failure::refused(tmuxErrorText(*result));
 }
 
-QCoro::Task<bool> TmuxServer::killSession(QString session) const {
-    try {
-        co_return (
-            co_await run(words(QStringLiteral("kill-session"), QStringLiteral("-t"), exact(session)), true))
-                .exitCode == 0;
-    } catch (...) {
-        co_return false;
-    }
+QCoro::Task<Result<void>> TmuxServer::killSession(QString session) const {
+    co_return co_await tmuxSucceeds(
+        *this, words(QStringLiteral("kill-session"), QStringLiteral("-t"), exactSession(session)));
 }
 
-QCoro::Task<bool> TmuxServer::setMetadata(QString name, QString value, QString session) const {
-    try {
-        const auto result =
-            co_await run(words(QStringLiteral("set-environment"), QStringLiteral("-t"), exact(session),
-                               escapingFinalSemicolon(name), escapingFinalSemicolon(value)),
-                         true);
-        co_return result.exitCode == 0;
-    } catch (...) {
-        co_return false;
-    }
+QCoro::Task<Result<void>> TmuxServer::setMetadata(QString name, QString value, QString session) const {
+    co_return co_await tmuxSucceeds(*this, words(QStringLiteral("set-environment"), QStringLiteral("-t"),
+                                                 exactSession(session), escapingFinalSemicolon(name),
+                                                 escapingFinalSemicolon(value)));
 }
 
-QCoro::Task<std::optional<QMap<QString, QString>>> TmuxServer::metadata(QString session) const {
-    try {
-        const auto result = co_await run(
-            words(QStringLiteral("show-environment"), QStringLiteral("-t"), exact(session)), true);
-        if (result.exitCode == 0) co_return variables(result.outputText());
-    } catch (...) {
-    }
-    co_return std::nullopt;
+QCoro::Task<Result<QMap<QString, QString>>> TmuxServer::metadata(QString session) const {
+    auto asking = tmux::answer(
+        *this, words(QStringLiteral("show-environment"), QStringLiteral("-t"), exactSession(session)));
+    const auto output = co_await std::move(asking);
+    if (!output) co_return Unexpected(output.error());
+    co_return environmentVariables(*output);
 }
 
 QCoro::Task<QMap<QString, QMap<QString, QString>>>
 TmuxServer::metadataOfSessions(QStringList sessions) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
     QMap<QString, QMap<QString, QString>> found;
     if (sessions.isEmpty()) co_return found;
     if (sessions.size() == 1) {
-        if (auto single = co_await metadata(sessions.first())) found.insert(sessions.first(), *single);
+        if (auto single = co_await self.metadata(sessions.first())) found.insert(sessions.first(), *single);
         co_return found;
     }
 
@@ -430,18 +415,17 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
     QStringList batch;
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         if (index > 0) batch << QStringLiteral(";");
-        batch << QStringLiteral("show-environment") << QStringLiteral("-t") << exact(sessions[index])
+        batch << QStringLiteral("show-environment") << QStringLiteral("-t") << exactSession(sessions[index])
               << QStringLiteral(";") << QStringLiteral("display-message") << QStringLiteral("-p")
               << marker + QString::number(index);
     }
-    std::optional<CommandResult> result;
-    try {
-        result = co_await run(batch, true);
-    } catch (...) {
-    }
+    // Read whatever the exit status: a session that failed leaves only an error behind, the others
+    // their blocks. Sessions missing from the answer are asked again below.
+    auto asking = tmux::attempt(self, batch, true);
+    const auto result = co_await std::move(asking);
     QSet<qsizetype> answered;
     if (result) {
-        // Each session's block ends with its marker line; a failed block leaves only an error behind.
+        // Each session's block ends with its marker line.
         QStringList pending;
         for (const QString& line : result->outputText().split(u'\n')) {
             if (line.startsWith(marker)) {
@@ -451,7 +435,7 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
                 const bool digitsOnly = !rest.isEmpty() && std::all_of(rest.begin(), rest.end(),
                                                                        [](QChar c) { return c.isDigit(); });
                 if (ok && digitsOnly && index >= 0 && index < sessions.size()) {
-                    found.insert(sessions[index], variables(pending.join(u'\n')));
+                    found.insert(sessions[index], environmentVariables(pending.join(u'\n')));
                     answered.insert(index);
                     pending.clear();
                     continue;
@@ -462,14 +446,14 @@ TmuxServer::metadataOfSessions(QStringList sessions) const {
     }
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         if (answered.contains(index)) continue;
-        if (auto single = co_await metadata(sessions[index])) found.insert(sessions[index], *single);
+        if (auto single = co_await self.metadata(sessions[index])) found.insert(sessions[index], *single);
     }
     co_return found;
 }
 
 QCoro::Task<void> TmuxServer::scrollHistory(QString session, int lines) const {
     if (lines == 0) co_return;
-    const QString window = windowOf(session);
+    const QString window = sessionWindow(session);
     QStringList scroll;
     if (lines > 0) {
         scroll << QStringLiteral("copy-mode") << QStringLiteral("-e") << QStringLiteral("-H")
@@ -480,85 +464,68 @@ QCoro::Task<void> TmuxServer::scrollHistory(QString session, int lines) const {
         scroll << QStringLiteral("send-keys") << QStringLiteral("-t") << window << QStringLiteral("-X")
                << QStringLiteral("-N") << QString::number(-qint64(lines)) << QStringLiteral("scroll-down");
     }
-    try {
-        co_await run(scroll, true);
-    } catch (...) {
-    }
+    co_await runLoggingFailure(*this, "scroll", scroll);
 }
 
 QCoro::Task<void> TmuxServer::leaveHistory(QString session) const {
-    try {
-        co_await run(words(QStringLiteral("send-keys"), QStringLiteral("-t"), windowOf(session),
-                           QStringLiteral("-X"), QStringLiteral("cancel")),
-                     true);
-    } catch (...) {
-    }
+    co_await runLoggingFailure(*this, "leave history",
+                               words(QStringLiteral("send-keys"), QStringLiteral("-t"),
+                                     sessionWindow(session), QStringLiteral("-X"), QStringLiteral("cancel")));
 }
 
 QCoro::Task<std::optional<bool>> TmuxServer::programTracksMouse(QString session) const {
-    try {
-        const auto result =
-            co_await run(words(QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                               windowOf(session), QStringLiteral("#{mouse_any_flag}")),
-                         true);
-        if (result.exitCode == 0) {
-            const QString answer = result.outputText().trimmed();
-            if (answer == u"1") co_return true;
-            if (answer == u"0") co_return false;
-        }
-    } catch (...) {
-    }
+    const auto output = co_await tmux::answer(
+        *this, words(QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                     sessionWindow(session), QStringLiteral("#{mouse_any_flag}")));
+    if (!output) co_return std::nullopt;
+    const QString flag = output->trimmed();
+    if (flag == u"1") co_return true;
+    if (flag == u"0") co_return false;
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<qint32>> TmuxServer::serverProcess() const {
-    try {
-        const auto result = co_await run(
-            words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);
-        if (result.exitCode == 0) co_return serverPID(result.outputText());
-    } catch (...) {
-    }
-    co_return std::nullopt;
+QCoro::Task<Result<qint32>> TmuxServer::serverProcess() const {
+    const auto output = co_await tmux::answer(
+        *this, words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")));
+    if (!output) co_return Unexpected(output.error());
+    if (const auto pid = serverPIDIn(*output)) co_return *pid;
+    co_return Unexpected(QStringLiteral("list-sessions named no server process"));
 }
 
-QCoro::Task<TmuxServer::Ending> TmuxServer::endIfAnswering(std::chrono::milliseconds within,
-                                                           std::function<bool(qint32)> isRunning) const {
-    if (!isRunning) isRunning = [](qint32 pid) { return ::kill(pid, 0) == 0; };
+QCoro::Task<Result<TmuxServer::Ending>>
+TmuxServer::endIfAnswering(std::chrono::milliseconds within, std::function<bool(qint32)> isRunning) const {
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    if (!isRunning) isRunning = processIsRunning;
 
-    CommandResult listed;
-    try {
-        listed = co_await run(
-            words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);
-    } catch (const std::exception& error) {
-        co_return Ending::unknown(QString::fromUtf8(error.what()));
+    auto listing = tmux::attempt(
+        self, words(QStringLiteral("list-sessions"), QStringLiteral("-F"), QStringLiteral("#{pid}")), true);
+    const auto listed = co_await std::move(listing);
+    if (!listed) co_return Unexpected(listed.error());
+    if (listed->exitCode != 0) {
+        const auto reached = co_await reachOfRun(self, *listed);
+        if (!reached) co_return Unexpected(reached.error());
+        if (*reached == tmux::Reach::noServer) co_return Ending::nothingAnswered;
     }
-    if (listed.exitCode != 0) {
-        const Reach reached = co_await reach(listed);
-        if (reached.kind() == Reach::Kind::unknown) co_return Ending::unknown(reached.reason());
-        if (reached.kind() == Reach::Kind::noServer) co_return Ending::nothingAnswered();
-    }
-    const auto pid = serverPID(listed.outputText());
+    const auto pid = serverPIDIn(listed->outputText());
 
-    CommandResult killed;
-    try {
-        killed = co_await run(words(QStringLiteral("kill-server")), true);
-    } catch (const std::exception& error) {
-        co_return Ending::unknown(QString::fromUtf8(error.what()));
+    auto killing = tmux::attempt(self, words(QStringLiteral("kill-server")), true);
+    const auto killed = co_await std::move(killing);
+    if (!killed) co_return Unexpected(killed.error());
+    if (killed->exitCode != 0) {
+        const auto reached = tmux::reachOfFailure(*killed);
+        if (!reached) co_return Unexpected(reached.error());
+        if (*reached == tmux::Reach::noServer) co_return Ending::ended;
+        co_return Unexpected(tmuxErrorText(*killed));
     }
-    if (killed.exitCode != 0) {
-        const Reach reached = reachOfFailure(killed);
-        if (reached.kind() == Reach::Kind::noServer) co_return Ending::ended();
-        if (reached.kind() == Reach::Kind::unknown) co_return Ending::unknown(reached.reason());
-        co_return Ending::unknown(trimmedError(killed));
-    }
-    if (!pid) co_return Ending::ended();
+    if (!pid) co_return Ending::ended;
 
     // The boot clock keeps counting while the computer sleeps.
-    const auto deadline = bootClock() + within;
+    const auto deadline = bootClockNow() + within;
     while (true) {
-        if (!isRunning(*pid)) co_return Ending::ended();
-        if (bootClock() >= deadline) co_return Ending::stillRunning();
-        co_await pause(std::chrono::milliseconds(50));
+        if (!isRunning(*pid)) co_return Ending::ended;
+        if (bootClockNow() >= deadline) co_return Ending::stillRunning;
+        co_await pauseBetweenPolls(std::chrono::milliseconds(50));
     }
 }
 

@@ -1,10 +1,12 @@
 #include "CorvaneCore/Platform/TmuxServer.h"
 
+#include "CorvaneCore/Platform/TmuxServer_p.h"
 #include "CorvaneCore/Platform/TmuxWords.h"
 
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include <QDir>
@@ -22,7 +24,7 @@ namespace {
 
 using tmux::words;
 
-constexpr auto commandTimeout = std::chrono::seconds(5);
+constexpr auto tmuxCommandTimeout = std::chrono::seconds(5);
 
 // Decimal, with an optional sign, digits only, within 32 bits.
 std::optional<qint32> readInt32(QStringView text) {
@@ -72,6 +74,30 @@ const QHash<QString, qint32>& macOSSignals() {
     return table;
 }
 
+// The words `run` places before the caller's.
+QStringList serverArguments(const TmuxServer& server, bool mayStartServer) {
+    QStringList words{QStringLiteral("-u"), QStringLiteral("-S"), server.socket(), QStringLiteral("-f"),
+                      server.configuration()};
+    if (!mayStartServer) words.append(QStringLiteral("-N"));
+    return words;
+}
+
+// Whether the file system knows the path; a failure to look leaves it out.
+bool fileIsThere(FileSystemReading& fileSystem, const QString& path) {
+    try {
+        return fileSystem.metadata(path).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A check session left behind would run its sleep to the end: worth a line in the log.
+QCoro::Task<void> removeCheckSession(const TmuxServer& server, QString name) {
+    auto killing = server.killSession(name);
+    if (const auto killed = co_await std::move(killing); !killed)
+        tmux::logIgnoredFailure("kill-session", killed.error());
+}
+
 } // namespace
 
 const QString TmuxServer::sessionPrefix = QStringLiteral("vq-");
@@ -109,22 +135,40 @@ TmuxServer::TmuxServer(QString executable, QString socket, QString configuration
     , m_inspector(std::move(inspector))
     , m_signalTable(signalTable) {}
 
-QStringList TmuxServer::serverArguments(bool mayStartServer) const {
-    QStringList words{QStringLiteral("-u"), QStringLiteral("-S"), m_socket, QStringLiteral("-f"),
-                      m_configuration};
-    if (!mayStartServer) words.append(QStringLiteral("-N"));
-    return words;
-}
-
 QCoro::Task<CommandResult> TmuxServer::run(QStringList arguments, bool mayStartServer) const {
     // A runner may outlive this value's caller; keep it alive across the wait.
     const auto runner = m_runner;
     // TMUX is emptied so that a program started from inside another tmux still talks to this server.
-    Command command(m_executable, serverArguments(mayStartServer) + arguments, std::nullopt,
-                    {{QStringLiteral("TMUX"), QString()}}, commandTimeout, Command::defaultOutputLimit, true,
-                    std::nullopt, nullptr, nullptr);
+    Command command(m_executable, serverArguments(*this, mayStartServer) + arguments, std::nullopt,
+                    {{QStringLiteral("TMUX"), QString()}}, tmuxCommandTimeout, Command::defaultOutputLimit,
+                    true, std::nullopt, nullptr, nullptr);
     co_return co_await runner->run(std::move(command));
 }
+
+namespace tmux {
+
+QCoro::Task<Result<CommandResult>> attempt(const TmuxServer& server, QStringList words, bool mayStartServer) {
+    // The runner's failures are its exceptions; here they become the answer's words.
+    try {
+        co_return co_await server.run(std::move(words), mayStartServer);
+    } catch (const std::exception& error) {
+        co_return Unexpected(QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<Result<QString>> answer(const TmuxServer& server, QStringList words) {
+    auto ran = attempt(server, std::move(words), true);
+    const Result<CommandResult> result = co_await std::move(ran);
+    if (!result) co_return Unexpected(result.error());
+    if (result->exitCode != 0) co_return Unexpected(failureText(*result));
+    co_return result->outputText();
+}
+
+void logIgnoredFailure(const char* operation, const QString& words) {
+    qCWarning(Log::process, "tmux %s failed: %s", operation, qUtf8Printable(words));
+}
+
+} // namespace tmux
 
 bool TmuxServer::socketPathFits() const {
     return m_socket.toUtf8().size() <= socketPathLimit;
@@ -139,16 +183,21 @@ QCoro::Task<void> TmuxServer::writeConfiguration() const {
         throw SystemError(QStringLiteral("open"), m_configuration, 0, file.errorString());
     file.write(configurationText().toUtf8());
     if (!file.commit()) throw SystemError(QStringLiteral("write"), m_configuration, 0, file.errorString());
-    // A server left from an earlier run reads the new text; whether it did changes nothing here.
-    try {
-        co_await run(words(QStringLiteral("source-file"), m_configuration), true);
-    } catch (...) {
-    }
+    // A server left from an earlier run reads the new text; whether it did changes nothing here, but
+    // a server that could not read it is worth a line in the log.
+    auto sourcing = tmux::attempt(*this, words(QStringLiteral("source-file"), m_configuration), true);
+    const auto sourced = co_await std::move(sourcing);
+    if (!sourced)
+        tmux::logIgnoredFailure("source-file", sourced.error());
+    else if (sourced->exitCode != 0 && tmux::reachOfFailure(*sourced) != tmux::Reach::noServer)
+        tmux::logIgnoredFailure("source-file", tmux::failureText(*sourced));
 }
 
 QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
-    if (!socketPathFits())
-        co_return QStringLiteral("The tmux socket path is too long for this computer: ") + m_socket;
+    // A copy in the frame: the value this was called on may be gone when it resumes.
+    const TmuxServer self = *this;
+    if (!self.socketPathFits())
+        co_return QStringLiteral("The tmux socket path is too long for this computer: ") + self.m_socket;
     const QString name =
         QStringLiteral("vqcheck-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -156,26 +205,22 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
         const QStringList command = words(QStringLiteral("/bin/sleep"), QStringLiteral("30"));
         QMap<QString, QString> metadata;
         metadata.insert(QStringLiteral("CORVANE_CHECK"), token);
-        co_await createSession(name, QDir::homePath(), command, metadata, 80, 24);
+        co_await self.createSession(name, QDir::homePath(), command, metadata, 80, 24);
     } catch (const Failure& failure) {
         co_return QStringLiteral("tmux could not start a session: ") + failure.description();
     }
 
-    bool tookNoStart = false;
-    try {
-        const CommandResult result =
-            co_await run(words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
-        tookNoStart = result.exitCode == 0;
-    } catch (...) {
-    }
-    if (!tookNoStart) {
-        co_await killSession(name);
+    auto checking =
+        tmux::attempt(self, words(QStringLiteral("has-session"), QStringLiteral("-t"), "=" + name), false);
+    const auto checked = co_await std::move(checking);
+    if (!checked || checked->exitCode != 0) {
+        co_await removeCheckSession(self, name);
         co_return QStringLiteral("tmux did not take -N");
     }
 
-    const auto environment = co_await metadata(name);
-    const auto checkPane = co_await pane(name, std::nullopt);
-    co_await killSession(name);
+    const auto environment = co_await self.metadata(name);
+    const auto checkPane = co_await self.pane(name, std::nullopt);
+    co_await removeCheckSession(self, name);
 
     if (!environment) co_return QStringLiteral("tmux did not report a session's environment");
     if (environment->value(QStringLiteral("CORVANE_CHECK")) != token)
@@ -184,17 +229,13 @@ QCoro::Task<std::optional<QString>> TmuxServer::verify() const {
     co_return std::nullopt;
 }
 
-QCoro::Task<TmuxServer::Availability> TmuxServer::prepare(QMap<QString, QString> environment,
-                                                          CoreConfiguration configuration,
-                                                          std::shared_ptr<FileSystemReading> fileSystem,
-                                                          std::shared_ptr<CommandRunning> runner) {
+QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> environment,
+                                                    CoreConfiguration configuration,
+                                                    std::shared_ptr<FileSystemReading> fileSystem,
+                                                    std::shared_ptr<CommandRunning> runner) {
     QStringList candidates;
-    if (const auto& bundled = configuration.bundledTmuxURL()) {
-        try {
-            if (fileSystem->metadata(*bundled)) candidates.append(*bundled);
-        } catch (...) {
-        }
-    }
+    if (const auto& bundled = configuration.bundledTmuxURL(); bundled && fileIsThere(*fileSystem, *bundled))
+        candidates.append(*bundled);
     // The server runs on this computer: a folder or a plain file named tmux earlier on the path must
     // not hide the program.
     if (const auto onPath =
@@ -202,16 +243,15 @@ QCoro::Task<TmuxServer::Availability> TmuxServer::prepare(QMap<QString, QString>
         onPath && !candidates.contains(*onPath))
         candidates.append(*onPath);
     if (candidates.isEmpty())
-        co_return Availability::unavailable(
-            QStringLiteral("tmux is not installed, so sessions end when Corvane quits"));
+        co_return Unexpected(QStringLiteral("tmux is not installed, so sessions end when Corvane quits"));
 
     for (qsizetype index = 0; index < candidates.size(); ++index) {
         TmuxServer server(candidates[index], configuration.tmuxSocketURL(),
                           configuration.tmuxConfigurationURL(), runner,
                           std::make_shared<SystemProcessInspector>());
         if (!server.socketPathFits())
-            co_return Availability::unavailable(
-                QStringLiteral("The tmux socket path is too long for this computer: ") + server.socket());
+            co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
+                                 server.socket());
         std::optional<QString> writeFailure;
         try {
             co_await server.writeConfiguration();
@@ -221,13 +261,12 @@ QCoro::Task<TmuxServer::Availability> TmuxServer::prepare(QMap<QString, QString>
             writeFailure = QString::fromUtf8(error.what());
         }
         if (writeFailure)
-            co_return Availability::unavailable(QStringLiteral("Could not write the tmux configuration: ") +
-                                                *writeFailure);
+            co_return Unexpected(QStringLiteral("Could not write the tmux configuration: ") + *writeFailure);
         const auto reason = co_await server.verify();
-        if (!reason) co_return Availability::available(std::move(server));
-        if (index == candidates.size() - 1) co_return Availability::unavailable(*reason);
+        if (!reason) co_return std::move(server);
+        if (index == candidates.size() - 1) co_return Unexpected(*reason);
     }
-    co_return Availability::unavailable(QString());
+    co_return Unexpected(QString());
 }
 
 const QString& TmuxServer::configurationText() {

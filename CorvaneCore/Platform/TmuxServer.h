@@ -1,11 +1,12 @@
 #pragma once
 
 #include "CorvaneCore/Support/CoreConfiguration.h"
-#include "CorvaneModel/Processes/CommandRunning.h"
-#include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Identity/ExecutionID.h"
-#include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Foundation/Result.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
+#include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
 
 #include <QList>
@@ -47,44 +48,17 @@ public:
         bool operator==(const Pane&) const = default;
     };
 
-    // Every pane of the server, or why they could not be had.
-    class Listing {
-    public:
-        static Listing complete(QList<Pane> panes) { return Listing(std::move(panes), {}, true); }
-        static Listing unknown(QString reason) { return Listing({}, std::move(reason), false); }
-        bool isComplete() const { return m_complete; }
-        const QList<Pane>& panes() const { return m_panes; }
-        const QString& reason() const { return m_reason; }
-        bool operator==(const Listing&) const = default;
-
-    private:
-        Listing(QList<Pane> panes, QString reason, bool complete)
-            : m_panes(std::move(panes))
-            , m_reason(std::move(reason))
-            , m_complete(complete) {}
-        QList<Pane> m_panes;
-        QString m_reason;
-        bool m_complete;
+    struct PaneID {
+        QString id;
+        bool isDead = false;
+        bool operator==(const PaneID&) const = default;
     };
 
-    // Whether a session exists.
-    class Presence {
-    public:
-        enum class Kind { present, absent, unknown };
-        static Presence present() { return Presence(Kind::present, {}); }
-        static Presence absent() { return Presence(Kind::absent, {}); }
-        static Presence unknown(QString reason) { return Presence(Kind::unknown, std::move(reason)); }
-        Kind kind() const { return m_kind; }
-        const QString& reason() const { return m_reason; }
-        bool operator==(const Presence&) const = default;
+    // Whether a session exists, when tmux could tell.
+    enum class Presence { present, absent };
 
-    private:
-        Presence(Kind kind, QString reason)
-            : m_kind(kind)
-            , m_reason(std::move(reason)) {}
-        Kind m_kind;
-        QString m_reason;
-    };
+    // What came of ending the server, when it could be known.
+    enum class Ending { nothingAnswered, ended, stillRunning };
 
     // Why a session could not be created.
     class Failure : public std::exception {
@@ -109,47 +83,6 @@ public:
         QByteArray m_what;
     };
 
-    // How a failed command reached the server.
-    class Reach {
-    public:
-        enum class Kind { unknown, reached, noServer };
-        static Reach unknown(QString reason) { return Reach(Kind::unknown, std::move(reason)); }
-        static Reach reached() { return Reach(Kind::reached, {}); }
-        static Reach noServer() { return Reach(Kind::noServer, {}); }
-        Kind kind() const { return m_kind; }
-        const QString& reason() const { return m_reason; }
-        bool operator==(const Reach&) const = default;
-
-    private:
-        Reach(Kind kind, QString reason)
-            : m_kind(kind)
-            , m_reason(std::move(reason)) {}
-        Kind m_kind;
-        QString m_reason;
-    };
-
-    // What came of ending the server.
-    class Ending {
-    public:
-        enum class Kind { unknown, nothingAnswered, ended, stillRunning };
-        static Ending unknown(QString reason) { return Ending(Kind::unknown, std::move(reason)); }
-        static Ending nothingAnswered() { return Ending(Kind::nothingAnswered, {}); }
-        static Ending ended() { return Ending(Kind::ended, {}); }
-        static Ending stillRunning() { return Ending(Kind::stillRunning, {}); }
-        Kind kind() const { return m_kind; }
-        const QString& reason() const { return m_reason; }
-        bool operator==(const Ending&) const = default;
-
-    private:
-        Ending(Kind kind, QString reason)
-            : m_kind(kind)
-            , m_reason(std::move(reason)) {}
-        Kind m_kind;
-        QString m_reason;
-    };
-
-    class Availability;
-
     // "vq-": the start of every session that holds an execution.
     static const QString sessionPrefix;
     // A paste goes to tmux in pieces of at most this many UTF-8 bytes.
@@ -170,11 +103,9 @@ public:
 
     // --- Preparation and configuration ---
 
-    // The command line of one tmux client: the server options, "-N" unless it may start the server,
-    // then `arguments`. Throws what the runner throws; a non-zero exit status is in the result.
+    // One tmux client: the server options, "-N" unless it may start the server, then `arguments`.
+    // Throws what the runner throws; a non-zero exit status is in the result.
     QCoro::Task<CommandResult> run(QStringList arguments, bool mayStartServer) const;
-    // The words `run` places before the caller's.
-    QStringList serverArguments(bool mayStartServer) const;
     bool socketPathFits() const;
     // Writes the configuration file (its folder created 0700 when missing) and has a running server
     // read it again. Throws SystemError when the file cannot be written.
@@ -182,11 +113,12 @@ public:
     // None when the server does what the program relies on, else why not.
     QCoro::Task<std::optional<QString>> verify() const;
     // Picks a tmux program (the one shipped beside the program, else the first on the PATH of
-    // `environment` that this computer may run) and proves it fit. Never throws.
-    static QCoro::Task<Availability> prepare(QMap<QString, QString> environment,
-                                             CoreConfiguration configuration,
-                                             std::shared_ptr<FileSystemReading> fileSystem,
-                                             std::shared_ptr<CommandRunning> runner);
+    // `environment` that this computer may run) and proves it fit; else why there is none, written for
+    // the person. Never throws.
+    static QCoro::Task<Result<TmuxServer>> prepare(QMap<QString, QString> environment,
+                                                   CoreConfiguration configuration,
+                                                   std::shared_ptr<FileSystemReading> fileSystem,
+                                                   std::shared_ptr<CommandRunning> runner);
 
     static const QString& configurationText();
     // With a terminal name, two more lines set the panes' default terminal.
@@ -201,58 +133,48 @@ public:
                                              SignalTable table = SignalTable::linuxSignals);
 
     // --- Sessions, panes and input ---
+    // An operation that tmux refused, or that could not run, answers with tmux's (or the runner's)
+    // words.
 
     static QString sessionName(const ExecutionID& execution);
     static std::optional<ExecutionID> executionFromSessionName(const QString& name);
-    static QStringList pieces(const QString& text);
     // The words of a terminal that attaches to `session`; the first word is the program's name.
     QStringList attachArguments(const QString& session) const;
 
-    QCoro::Task<std::optional<QString>> capture(QString pane) const;
+    QCoro::Task<Result<QString>> capture(QString pane) const;
     // Each key by its tmux name ("Down", "Up", "Enter", "Space", "Escape").
-    QCoro::Task<bool> sendKeys(QStringList keys, QString pane) const;
-    QCoro::Task<bool> sendLiterally(QString text, QString pane) const;
+    QCoro::Task<Result<void>> sendKeys(QStringList keys, QString pane) const;
+    QCoro::Task<Result<void>> sendLiterally(QString text, QString pane) const;
     // Through a paste buffer of its own, in pieces; nothing reaches the pane unless all pieces loaded.
-    QCoro::Task<bool> paste(QString text, QString pane) const;
+    QCoro::Task<Result<void>> paste(QString text, QString pane) const;
 
-    struct PaneID {
-        QString id;
-        bool isDead = false;
-        bool operator==(const PaneID&) const = default;
-    };
+    // None when there is no such pane, or tmux could not say.
     QCoro::Task<std::optional<PaneID>> paneID(QString session, std::optional<qint32> pid) const;
     QCoro::Task<std::optional<Pane>> pane(QString session, std::optional<qint32> pid) const;
-    QCoro::Task<Listing> panes() const;
-    QCoro::Task<Presence> presence(QString session) const;
+    // Every pane of the server (none when no server runs).
+    QCoro::Task<Result<QList<Pane>>> panes() const;
+    QCoro::Task<Result<Presence>> presence(QString session) const;
 
     // Throws Failure.
     QCoro::Task<void> createSession(QString name, QString folder, QStringList command,
                                     QMap<QString, QString> metadata, int columns, int rows) const;
-    QCoro::Task<bool> killSession(QString session) const;
-    QCoro::Task<bool> setMetadata(QString name, QString value, QString session) const;
-    QCoro::Task<std::optional<QMap<QString, QString>>> metadata(QString session) const;
+    QCoro::Task<Result<void>> killSession(QString session) const;
+    QCoro::Task<Result<void>> setMetadata(QString name, QString value, QString session) const;
+    QCoro::Task<Result<QMap<QString, QString>>> metadata(QString session) const;
     // Many sessions in one tmux run; sessions whose metadata could not be read are missing.
     QCoro::Task<QMap<QString, QMap<QString, QString>>> metadataOfSessions(QStringList sessions) const;
 
+    // Nobody can act on a failure to scroll: it is logged.
     QCoro::Task<void> scrollHistory(QString session, int lines) const;
     QCoro::Task<void> leaveHistory(QString session) const;
+    // None when tmux could not say.
     QCoro::Task<std::optional<bool>> programTracksMouse(QString session) const;
 
-    QCoro::Task<std::optional<qint32>> serverProcess() const;
+    QCoro::Task<Result<qint32>> serverProcess() const;
     // Asks the server to end and waits up to `within` for its process to go. `isRunning` defaults to
-    // a signal-0 probe.
-    QCoro::Task<Ending> endIfAnswering(std::chrono::milliseconds within,
-                                       std::function<bool(qint32)> isRunning = {}) const;
-
-    // Classifies a command that ran and failed.
-    static Reach reachOfFailure(const CommandResult& result);
-    QCoro::Task<Reach> reach(CommandResult result) const;
-    // Whether a tmux server process for this socket runs (a failure to look counts as yes).
-    QCoro::Task<bool> serverProcessExists() const;
-    static std::optional<qint32> serverPID(const QString& output);
-    static QMap<QString, QString> variables(const QString& output);
-    // The semicolon rule: a final ";" of a word would end a tmux command, so it is sent as "\;".
-    static QString escapingFinalSemicolon(QString word);
+    // a signal-0 probe that counts a zombie as gone.
+    QCoro::Task<Result<Ending>> endIfAnswering(std::chrono::milliseconds within,
+                                               std::function<bool(qint32)> isRunning = {}) const;
 
 private:
     QString m_executable;
@@ -261,23 +183,6 @@ private:
     std::shared_ptr<CommandRunning> m_runner;
     std::shared_ptr<ProcessInspecting> m_inspector;
     SignalTable m_signalTable;
-};
-
-class TmuxServer::Availability {
-public:
-    static Availability available(TmuxServer server) { return Availability(std::move(server)); }
-    static Availability unavailable(QString reason) { return Availability(std::move(reason)); }
-    bool isAvailable() const { return m_server.has_value(); }
-    const std::optional<TmuxServer>& server() const { return m_server; }
-    const QString& reason() const { return m_reason; }
-
-private:
-    explicit Availability(TmuxServer server)
-        : m_server(std::move(server)) {}
-    explicit Availability(QString reason)
-        : m_reason(std::move(reason)) {}
-    std::optional<TmuxServer> m_server;
-    QString m_reason;
 };
 
 size_t qHash(const TmuxServer::Pane& pane, size_t seed = 0) noexcept;

@@ -17,4 +17,13 @@ QStringList words(Word&&... word) {
     return list;
 }
 
+// tmux reads a final ";" of a word as the end of a command; sent as "\;" it stays part of the word.
+inline QString escapingFinalSemicolon(QString word) {
+    if (word.endsWith(u';')) {
+        word.chop(1);
+        word += QStringLiteral("\\;");
+    }
+    return word;
+}
+
 } // namespace corvane::tmux

@@ -1,3 +1,5 @@
+// The FTS5 ranking function that scores exactly only the matches that can still be among the best k.
+
 #include "CorvaneCore/Store/BestRankFunction.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,3 +1,5 @@
+// The index database's schema: the derived tables' scripts and the migrations of the durable ones.
+
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 
 namespace corvane {

@@ -1,3 +1,5 @@
+// Opening the index database (pool, SQL functions), rebuilding its derived tables, converting favourites.
+
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 
 #include "CorvaneCore/Database/SQLDate.h"

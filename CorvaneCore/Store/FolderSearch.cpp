@@ -1,3 +1,5 @@
+// Matching typed words against the indexed folders and the titles of published pages.
+
 #include "CorvaneCore/Store/FolderSearch.h"
 
 #include "CorvaneModel/Foundation/SearchText.h"

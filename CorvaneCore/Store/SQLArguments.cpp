@@ -1,3 +1,5 @@
+// Binding values to statements, reading columns with NULL kept apart, and the statement cache.
+
 #include "CorvaneCore/Store/SQLArguments.h"
 
 #include "CorvaneCore/Database/SQLDate.h"

@@ -1,6 +1,8 @@
 // List activity: the last prompt and the came-back mark of every thread, and when prompts were typed.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
+
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include "CorvaneModel/Lists/ListTier.h"
 
@@ -29,7 +31,7 @@ QCoro::Task<ListActivity> SQLiteSessionStore::listActivity() {
                             "  JOIN sessions s ON s.id = q.session_id\n"
                             "  LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                             "  WHERE q.ts IS NOT NULL AND ") +
-                    listedCondition() +
+                    SessionSQL::listed() +
                     "\n),\n"
                     "g AS (\n"
                     "  SELECT machine, conversation_id, solo, ts,\n"
@@ -70,7 +72,7 @@ QCoro::Task<ListActivity> SQLiteSessionStore::listActivity() {
                             "JOIN sessions s ON s.id = q.session_id\n"
                             "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                             "WHERE q.ts IS NOT NULL AND ") +
-                    listedCondition() +
+                    SessionSQL::listed() +
                     "\n"
                     "ORDER BY bucket DESC\n"
                     "LIMIT ?");

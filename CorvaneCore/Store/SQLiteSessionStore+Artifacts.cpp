@@ -1,8 +1,9 @@
 // Published pages: placing what a file published or opened, and reading the pages of conversations.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -30,10 +31,33 @@ std::optional<SessionArtifact> artifactOf(const SQLite::Statement& row, int firs
                            store::optionalInteger(row, first + 3).value_or(0) != 0};
 }
 
+// The pages of the keys' conversations, read inside a transaction.
+QList<SessionArtifact> observedArtifacts(const QList<SessionKey>& keys, SQLite::Database& db) {
+    QSet<QString> all;
+    for (const SessionKey& key : keys)
+        for (const QString& threadKey : store::threadKeys(key, db))
+            all.insert(threadKey);
+    if (all.isEmpty()) return {};
+    QStringList sorted(all.cbegin(), all.cend());
+    sorted.sort();
+    store::SQLArguments arguments;
+    const std::string sql =
+        std::string("SELECT ") + artifactColumns +
+        "\nFROM session_artifacts a\nJOIN sessions s ON s.id = a.session_id\nWHERE s.session_key IN (" +
+        store::placeholders(sorted, arguments) + ")\nORDER BY s.session_key";
+    SQLite::Statement statement(db, sql);
+    store::bindAll(statement, arguments);
+    QList<SessionArtifact> found;
+    while (statement.executeStep())
+        if (std::optional<SessionArtifact> artifact = artifactOf(statement, 0))
+            found.append(std::move(*artifact));
+    return SessionArtifact::newestFirst(found);
+}
+
 } // namespace
 
-void SQLiteSessionStore::placeArtifacts(const QList<PublishedArtifact>& artifacts, qint64 sessionID,
-                                        QueryChunk::Mode mode, SQLite::Database& db) {
+void store::placeArtifacts(const QList<PublishedArtifact>& artifacts, qint64 sessionID, QueryChunk::Mode mode,
+                           SQLite::Database& db) {
     // A file read anew that holds no page any more loses its rows.
     if (mode == QueryChunk::Mode::replaceAll) {
         auto statement = prepared(db, "DELETE FROM session_artifacts WHERE session_id = ?");
@@ -52,29 +76,6 @@ void SQLiteSessionStore::placeArtifacts(const QList<PublishedArtifact>& artifact
                                     artifact.publishedAt, artifact.isOpened});
         statement->exec();
     }
-}
-
-QList<SessionArtifact> SQLiteSessionStore::observedArtifacts(const QList<SessionKey>& keys,
-                                                             SQLite::Database& db) {
-    QSet<QString> all;
-    for (const SessionKey& key : keys)
-        for (const QString& threadKey : threadKeys(key, db))
-            all.insert(threadKey);
-    if (all.isEmpty()) return {};
-    QStringList sorted(all.cbegin(), all.cend());
-    sorted.sort();
-    store::SQLArguments arguments;
-    const std::string sql =
-        std::string("SELECT ") + artifactColumns +
-        "\nFROM session_artifacts a\nJOIN sessions s ON s.id = a.session_id\nWHERE s.session_key IN (" +
-        store::placeholders(sorted, arguments) + ")\nORDER BY s.session_key";
-    SQLite::Statement statement(db, sql);
-    store::bindAll(statement, arguments);
-    QList<SessionArtifact> found;
-    while (statement.executeStep())
-        if (std::optional<SessionArtifact> artifact = artifactOf(statement, 0))
-            found.append(std::move(*artifact));
-    return SessionArtifact::newestFirst(found);
 }
 
 QCoro::Task<QList<SessionArtifact>> SQLiteSessionStore::artifacts(QList<SessionKey> keys) {
@@ -132,20 +133,19 @@ QCoro::Task<QList<ArtifactHit>> SQLiteSessionStore::artifactHits(std::optional<P
         bool listed = false;
     };
     const std::optional<ProjectKey> project = folder;
-    auto readRows = m_database.writer()->read([project](SQLite::Database& db) {
-        std::string sql = "SELECT " + SessionRow::columns() + ",\n" + artifactColumns + ",\n" +
-                          "  CASE WHEN " + listedCondition() +
+    std::shared_ptr<db::DatabasePool> pool = m_database.writer();
+    auto readRows = pool->read([project](SQLite::Database& db) {
+        std::string sql = "SELECT " + SessionSQL::columns() + ",\n" + artifactColumns + ",\n" +
+                          "  CASE WHEN " + SessionSQL::listed() +
                           " THEN 1 ELSE 0 END AS publisher_listed\n"
                           "FROM session_artifacts a\n"
-                          "JOIN sessions s ON s.id = a.session_id\n"
-                          "LEFT JOIN projects p ON p.id = s.project_id\n"
-                          "LEFT JOIN session_user u ON u.session_key = s.session_key\n";
+                          "JOIN sessions s ON s.id = a.session_id\n" +
+                          SessionSQL::joins() + "\n";
         store::SQLArguments arguments;
         if (project) {
-            sql += "WHERE s.machine = ?\n"
-                   "  AND corvane_project_key(COALESCE(u.project_override,\n"
-                   "    CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END)) = ?\n";
+            sql += "WHERE s.machine = ?\n  AND " + SessionSQL::inFolder() + "\n";
             arguments.emplace_back(project->machine() ? project->machine()->rawValue() : QString());
+            arguments.emplace_back(project->rawValue());
             arguments.emplace_back(project->rawValue());
         }
         sql += "ORDER BY s.session_key";
@@ -179,7 +179,7 @@ QCoro::Task<QList<ArtifactHit>> SQLiteSessionStore::artifactHits(std::optional<P
     }
     QHash<ActivityThread, SessionSummary> standing;
     if (!threads.isEmpty()) {
-        auto readSegments = newestSegments(threads, folder);
+        auto readSegments = store::newestSegments(std::move(pool), threads, folder);
         standing = co_await std::move(readSegments);
     }
 

@@ -1,7 +1,7 @@
 // Prompt chunks: placing a source's prompts and pages, parking prompts of sessions not yet indexed,
 // and the source's read position.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
@@ -62,12 +62,12 @@ void park(const QList<UserQuery>& queries, const SessionKey& key, const QuerySou
                                     SearchText::fold(query.searchText()), query.timestamp(), time});
         statement->exec();
     }
-    SQLiteSessionStore::enforceParkedQueryLimit(db);
+    store::enforceParkedQueryLimit(db);
 }
 
 } // namespace
 
-bool SQLiteSessionStore::sourceKeyBelongsTo(const QString& sourceKey, const ProviderInstance& instance) {
+bool store::sourceKeyBelongsTo(const QString& sourceKey, const ProviderInstance& instance) {
     const qsizetype slash = sourceKey.indexOf(QLatin1Char('/'));
     if (slash >= 0) {
         if (const std::optional<MachineID> machine = MachineID::fromRaw(sourceKey.left(slash)))
@@ -80,14 +80,14 @@ QCoro::Task<> SQLiteSessionStore::apply(QueryChunk chunk, ProviderInstance insta
     const Date time = m_clock->now();
     auto body = [chunk = std::move(chunk), instance, time](SQLite::Database& db) {
         store::StatementScope scope(db);
-        applyChunk(chunk, instance, time, db);
+        store::applyChunk(chunk, instance, time, db);
     };
     auto task = m_database.writer()->write(std::move(body));
     co_await std::move(task);
 }
 
-void SQLiteSessionStore::applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time,
-                                    SQLite::Database& db) {
+void store::applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time,
+                       SQLite::Database& db) {
     if (chunk.mode == QueryChunk::Mode::append) {
         const std::optional<IngestCursor> stored = storedCursor(chunk.source, db);
         if (stored && stored->inode == chunk.cursor.inode && stored->byteOffset >= chunk.cursor.byteOffset) {

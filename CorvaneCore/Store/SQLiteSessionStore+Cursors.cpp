@@ -1,8 +1,9 @@
 // Cursors, transcripts, resolved projects, deleted transcripts and the rebuild of the derived index.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
 #include <QJsonDocument>
@@ -33,9 +34,7 @@ std::optional<Cursor> decodedCursor(const std::optional<QByteArray>& blob) {
     }
 }
 
-QString machineText(const std::optional<MachineID>& machine) {
-    return machine ? machine->rawValue() : QString();
-}
+using store::machineText;
 
 // The rows of the key's conversation (or the key's row alone) whose transcript can be resumed.
 const char* const threadRowsSQL = "SELECT session_key, transcript_path FROM sessions\n"
@@ -62,7 +61,7 @@ QHash<SessionKey, QString> readResumable(SQLite::Database& db, const std::string
 
 std::optional<SessionSummary> summaryOf(SQLite::Database& db, const QString& key) {
     const QList<SessionSummary> found =
-        SessionRow::summaries(db, SessionRow::selection() + "\nWHERE s.session_key = ?", {key}, false);
+        SessionRow::summaries(db, SessionSQL::selection() + "\nWHERE s.session_key = ?", {key}, false);
     if (found.isEmpty()) return std::nullopt;
     return found.first();
 }
@@ -82,8 +81,7 @@ QCoro::Task<std::optional<IndexCursor>> SQLiteSessionStore::providerCursor(Provi
     co_return co_await std::move(task);
 }
 
-std::optional<IngestCursor> SQLiteSessionStore::storedCursor(const QuerySource& source,
-                                                             SQLite::Database& db) {
+std::optional<IngestCursor> store::storedCursor(const QuerySource& source, SQLite::Database& db) {
     auto statement = prepared(db, "SELECT cursor FROM ingest_sources WHERE source_key = ?");
     store::bindAll(*statement, {source.key});
     std::optional<IngestCursor> cursor;
@@ -93,7 +91,7 @@ std::optional<IngestCursor> SQLiteSessionStore::storedCursor(const QuerySource& 
 }
 
 QCoro::Task<std::optional<IngestCursor>> SQLiteSessionStore::cursor(QuerySource source) {
-    auto body1 = [source](SQLite::Database& db) { return storedCursor(source, db); };
+    auto body1 = [source](SQLite::Database& db) { return store::storedCursor(source, db); };
     auto task1 = m_database.writer()->read(std::move(body1));
     co_return co_await std::move(task1);
 }
@@ -196,7 +194,7 @@ QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::
         for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
             ProjectRef project = it.value();
             project.machine = machine;
-            const Written written = upsertProject(project, db);
+            const store::Written written = store::upsertProject(project, db);
             const QString folder = pathKey(it.key());
             std::vector<qint64> sessionIDs;
             {
@@ -215,10 +213,10 @@ QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::
             store::bindAll(*update, {written.id, project.isMissing, machineKey, folder});
             update->exec();
             for (const qint64 id : sessionIDs)
-                refreshMetaSearchRow(id, db);
+                store::refreshMetaSearchRow(id, db);
         }
-        stampFolderRules(db, time, std::nullopt, machineKey);
-        pruneRuleMemberships(db);
+        store::stampFolderRules(db, time, std::nullopt, machineKey);
+        store::pruneRuleMemberships(db);
     };
     auto task10 = m_database.writer()->write(std::move(body10));
     co_await std::move(task10);

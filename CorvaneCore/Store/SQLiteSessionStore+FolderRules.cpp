@@ -1,7 +1,9 @@
 // Folder rules of the person's projects: stamping the memberships they give, and counting what a rule
 // would take in.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
+
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -16,15 +18,16 @@ namespace {
 
 constexpr qsizetype stampingKeyLimit = 500;
 
-} // namespace
+// Which started sessions a statement considers: every one the rules may take, or only prompted ones.
+enum class Started { all, prompted };
 
-std::string SQLiteSessionStore::startedSessions(Started kind, const std::vector<std::string>& narrowing) {
+// The SELECT of the started sessions (session_key, machine, conversation_id, common_git_dir, folder,
+// began) with the given fixed conditions added.
+std::string startedSessions(Started kind, const std::vector<std::string>& narrowing) {
     std::string conditions;
     for (const std::string& condition : narrowing)
         conditions += condition + "\n  AND ";
-    conditions += "s.origin <> 'automated'\n"
-                  "  AND s.availability IN ('ok', 'folder_missing')";
-    if (kind == Started::listed) conditions += "\n  AND s.first_query IS NOT NULL";
+    conditions += kind == Started::prompted ? SessionSQL::startedAndPrompted() : SessionSQL::started();
     return "SELECT s.session_key AS session_key, s.machine AS machine, s.conversation_id AS "
            "conversation_id,\n"
            "  p.common_git_dir AS common_git_dir,\n"
@@ -41,8 +44,10 @@ std::string SQLiteSessionStore::startedSessions(Started kind, const std::vector<
            conditions;
 }
 
-std::string SQLiteSessionStore::folderMatch(const std::string& folder, const std::string& commonGitDir,
-                                            const std::string& started) {
+// The SQL condition that started session `started` lies in a rule's folder or repository; the
+// arguments are the store's own SQL expressions, never values.
+std::string folderMatch(const std::string& folder, const std::string& commonGitDir,
+                        const std::string& started) {
     const std::string s = started + ".folder";
     return "(" + s + " = " + folder + //
            " OR substr(" + s + ", 1, length(" + folder + ") + 1) = " + folder +
@@ -53,7 +58,8 @@ std::string SQLiteSessionStore::folderMatch(const std::string& folder, const std
            "))";
 }
 
-std::string SQLiteSessionStore::noRow(const std::string& project, const std::string& started) {
+// The SQL condition that `project` holds no membership row for the session or its conversation.
+std::string noRow(const std::string& project, const std::string& started) {
     return "NOT EXISTS (SELECT 1 FROM user_project_members m\n"
            "    WHERE m.project_id = " +
            project + " AND m.session_key = " + started +
@@ -67,8 +73,10 @@ std::string SQLiteSessionStore::noRow(const std::string& project, const std::str
            ".conversation_id AND cm.project_id = " + project + "))";
 }
 
-void SQLiteSessionStore::stampFolderRules(SQLite::Database& db, Date now, std::optional<QStringList> keys,
-                                          std::optional<QString> machine) {
+} // namespace
+
+void store::stampFolderRules(SQLite::Database& db, Date now, std::optional<QStringList> keys,
+                             std::optional<QString> machine) {
     {
         auto statement =
             prepared(db, "SELECT COUNT(*) FROM user_project_folders r\n"
@@ -113,10 +121,10 @@ void SQLiteSessionStore::stampFolderRules(SQLite::Database& db, Date now, std::o
 
 QCoro::Task<> SQLiteSessionStore::applyFolderRules() {
     const Date now = m_clock->now();
-    auto task = writePersonal([now](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [now](SQLite::Database& db) {
         store::StatementScope scope(db);
-        stampFolderRules(db, now, std::nullopt, std::nullopt);
-        pruneRuleMemberships(db);
+        store::stampFolderRules(db, now, std::nullopt, std::nullopt);
+        store::pruneRuleMemberships(db);
     });
     co_await std::move(task);
 }
@@ -131,7 +139,7 @@ QCoro::Task<int> SQLiteSessionStore::folderMatchCount(QList<ProjectFolderRule> r
                 "WITH r AS (SELECT ? AS machine, ? AS folder, ? AS common_git_dir, ? AS "
                 "included_at, ? AS project_id),\n"
                 "st AS MATERIALIZED (\n" +
-                startedSessions(Started::listed, {}) +
+                startedSessions(Started::prompted, {}) +
                 "\n)\n"
                 "SELECT DISTINCT CASE WHEN st.conversation_id IS NULL THEN st.session_key\n"
                 "  ELSE st.machine || char(31) || st.conversation_id END\n"

@@ -1,9 +1,10 @@
 // Writing one index pass: projects, sessions, their search rows and first and last prompts.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Database/SQLDate.h"
-#include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionNaming.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Foundation/SearchText.h"
@@ -109,21 +110,19 @@ const std::string& sessionUpsertSQL() {
     return sql;
 }
 
-const char* const metaSearchInputsSQL =
-    "SELECT s.id, s.provider, s.cwd, s.git_branch, s.provider_title, s.inferred_title,\n"
-    "  s.first_query, s.created_at, s.last_activity_at,\n"
-    "  COALESCE(u.user_name, CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "    SELECT tfu.user_name FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
-    "    WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id AND tfu.user_name IS NOT "
-    "NULL\n"
-    "    ORDER BY tf.last_activity_at DESC, tf.session_key DESC LIMIT 1\n"
-    "  ) END) AS user_name,\n"
-    "  u.project_override,\n"
-    "  p.path AS project_path, p.name AS project_name, p.repo_root\n"
-    "FROM sessions s\n"
-    "LEFT JOIN projects p ON p.id = s.project_id\n"
-    "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
-    "WHERE s.id = ?";
+// What the search row of a session is made of.
+const std::string& metaSearchInputsSQL() {
+    static const std::string sql =
+        "SELECT s.id, s.provider, s.cwd, s.git_branch, s.provider_title, s.inferred_title,\n"
+        "  s.first_query, s.created_at, s.last_activity_at,\n  " +
+        SessionSQL::threadUserName(SessionSQL::ThreadRows::segments) +
+        " AS user_name,\n"
+        "  u.project_override,\n"
+        "  p.path AS project_path, p.name AS project_name, p.repo_root\n"
+        "FROM sessions s\n" +
+        SessionSQL::joins() + "\nWHERE s.id = ?";
+    return sql;
+}
 
 QString lastComponent(const QString& path) {
     QString trimmed = path;
@@ -145,9 +144,27 @@ std::optional<qint64> selectID(SQLite::Database& db, const std::string& sql, con
     return store::optionalInteger(*statement, 0);
 }
 
+// An automated run keeps only the opening of each prompt, out of prompt search.
+void trimPromptsOfAutomatedRun(qint64 sessionID, SQLite::Database& db) {
+    std::vector<std::pair<qint64, QString>> rows;
+    {
+        auto statement = prepared(db, "SELECT id, text FROM session_queries\n"
+                                      "WHERE session_id = ? AND (text_folded <> '' OR length(text) > ?)");
+        store::bindAll(*statement, {sessionID, automatedTextLimit});
+        while (statement->executeStep())
+            rows.emplace_back(store::optionalInteger(*statement, 0).value_or(0), store::text(*statement, 1));
+    }
+    for (const auto& [id, text] : rows) {
+        auto statement = prepared(db, "UPDATE session_queries SET text = ?, text_folded = '' WHERE id = ?");
+        store::bindAll(*statement, {store::automatedText(text), id});
+        statement->exec();
+    }
+    if (!rows.empty()) store::refreshQueryEdges(sessionID, db);
+}
+
 } // namespace
 
-QString SQLiteSessionStore::automatedText(const QString& text) {
+QString store::automatedText(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype position = 0;
     for (int count = 0; count < automatedTextLimit; ++count) {
@@ -192,7 +209,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
         for (auto it = projects.cbegin(); it != projects.cend(); ++it) {
             ProjectRef project = it.value();
             project.machine = instance.machine;
-            const Written written = upsertProject(project, db);
+            const store::Written written = store::upsertProject(project, db);
             projectOfFolder.insert(pathKey(it.key()), written.id);
             if (written.changed) changedProjects.insert(written.id);
         }
@@ -205,17 +222,17 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
                 const auto found = projectOfFolder.constFind(pathKey(*folder));
                 if (found != projectOfFolder.cend()) projectID = *found;
             }
-            const Written written = upsertSession(session, projectID, db);
+            const store::Written written = store::upsertSession(session, projectID, db);
             if (written.changed || (written.projectID && changedProjects.contains(*written.projectID)))
-                refreshMetaSearchRow(written.id, db);
+                store::refreshMetaSearchRow(written.id, db);
             keys.append(session.key.rawValue());
         }
 
-        stampFolderRules(db, time, keys, std::nullopt);
-        pruneRuleMemberships(db);
-        drainDeferredQueries(db);
+        store::stampFolderRules(db, time, keys, std::nullopt);
+        store::pruneRuleMemberships(db);
+        store::drainDeferredQueries(db);
         for (const QueryChunk& chunk : chunks)
-            applyChunk(chunk, instance, time, db);
+            store::applyChunk(chunk, instance, time, db);
 
         if (encodedCursor) {
             auto statement =
@@ -232,8 +249,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
 
 // ---- the writers ----
 
-SQLiteSessionStore::Written SQLiteSessionStore::upsertProject(const ProjectRef& project,
-                                                              SQLite::Database& db) {
+store::Written store::upsertProject(const ProjectRef& project, SQLite::Database& db) {
     const QString machine = project.machine ? project.machine->rawValue() : QString();
     const QString path = pathKey(project.path);
     {
@@ -252,9 +268,8 @@ SQLiteSessionStore::Written SQLiteSessionStore::upsertProject(const ProjectRef& 
     return written;
 }
 
-SQLiteSessionStore::Written SQLiteSessionStore::upsertSession(const DiscoveredSession& session,
-                                                              std::optional<qint64> projectID,
-                                                              SQLite::Database& db) {
+store::Written store::upsertSession(const DiscoveredSession& session, std::optional<qint64> projectID,
+                                    SQLite::Database& db) {
     struct Prior {
         qint64 id;
         std::optional<QString> origin;
@@ -301,28 +316,11 @@ SQLiteSessionStore::Written SQLiteSessionStore::upsertSession(const DiscoveredSe
     return written;
 }
 
-std::optional<qint64> SQLiteSessionStore::sessionID(const SessionKey& key, SQLite::Database& db) {
+std::optional<qint64> store::sessionID(const SessionKey& key, SQLite::Database& db) {
     return selectID(db, "SELECT id FROM sessions WHERE session_key = ?", {key.rawValue()});
 }
 
-void SQLiteSessionStore::trimPromptsOfAutomatedRun(qint64 sessionID, SQLite::Database& db) {
-    std::vector<std::pair<qint64, QString>> rows;
-    {
-        auto statement = prepared(db, "SELECT id, text FROM session_queries\n"
-                                      "WHERE session_id = ? AND (text_folded <> '' OR length(text) > ?)");
-        store::bindAll(*statement, {sessionID, automatedTextLimit});
-        while (statement->executeStep())
-            rows.emplace_back(store::optionalInteger(*statement, 0).value_or(0), store::text(*statement, 1));
-    }
-    for (const auto& [id, text] : rows) {
-        auto statement = prepared(db, "UPDATE session_queries SET text = ?, text_folded = '' WHERE id = ?");
-        store::bindAll(*statement, {automatedText(text), id});
-        statement->exec();
-    }
-    if (!rows.empty()) refreshQueryEdges(sessionID, db);
-}
-
-bool SQLiteSessionStore::refreshQueryEdges(qint64 sessionID, SQLite::Database& db) {
+bool store::refreshQueryEdges(qint64 sessionID, SQLite::Database& db) {
     const auto edge = [&](const char* sql) -> std::optional<QString> {
         auto statement = prepared(db, sql);
         store::bindAll(*statement, {sessionID});
@@ -342,7 +340,7 @@ bool SQLiteSessionStore::refreshQueryEdges(qint64 sessionID, SQLite::Database& d
     return db.getChanges() > 0;
 }
 
-void SQLiteSessionStore::refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db) {
+void store::refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db) {
     struct Inputs {
         QString displayName;
         QString projectName;
@@ -353,14 +351,14 @@ void SQLiteSessionStore::refreshMetaSearchRow(qint64 sessionID, SQLite::Database
     };
     std::optional<Inputs> inputs;
     {
-        auto statement = prepared(db, metaSearchInputsSQL);
+        auto statement = prepared(db, metaSearchInputsSQL());
         store::bindAll(*statement, {sessionID});
         if (statement->executeStep()) {
             const SessionRow::Row::Layout layout = SessionRow::Row::layoutOf(*statement);
             const SessionRow::Row row(*statement, layout);
             using SessionRow::Column;
             Inputs found;
-            found.displayName = SessionRow::displayName(row, {}).first;
+            found.displayName = SessionNaming::displayName(row, {}).first;
             if (const std::optional<QString> override = SessionRow::overridePath(row)) {
                 found.projectPath = *override;
                 found.projectName = lastComponent(*override);
@@ -392,7 +390,7 @@ void SQLiteSessionStore::refreshMetaSearchRow(qint64 sessionID, SQLite::Database
     statement->exec();
 }
 
-void SQLiteSessionStore::pruneRuleMemberships(SQLite::Database& db) {
+void store::pruneRuleMemberships(SQLite::Database& db) {
     auto statement = prepared(
         db,
         "DELETE FROM user_project_members\n"

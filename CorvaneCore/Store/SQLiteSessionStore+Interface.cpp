@@ -1,6 +1,6 @@
 // Interface state and remote-control names: small durable values under fixed keys.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -8,6 +8,25 @@
 #include <QStringDecoder>
 
 namespace corvane {
+
+namespace {
+
+QCoro::Task<> storeUIState(std::shared_ptr<db::DatabasePool> pool, QByteArray data, QString key) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError())
+        throw CorvaneError::databaseUnavailable(QStringLiteral("UI state for ") + key +
+                                                QStringLiteral(" is not UTF-8 text"));
+    auto task = store::writePersonal(pool, [key, text](SQLite::Database& db) {
+        SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
+                                        "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
+        store::bindAll(statement, {key, text});
+        statement.exec();
+    });
+    co_await std::move(task);
+}
+
+} // namespace
 
 QCoro::Task<std::optional<QByteArray>> SQLiteSessionStore::uiState(QString key) {
     auto task = m_database.writer()->read([key](SQLite::Database& db) {
@@ -22,31 +41,16 @@ QCoro::Task<std::optional<QByteArray>> SQLiteSessionStore::uiState(QString key) 
 
 QCoro::Task<> SQLiteSessionStore::setUIState(std::optional<QByteArray> data, QString key) {
     if (!data) {
-        auto task = writePersonal([key](SQLite::Database& db) {
+        auto task = store::writePersonal(m_database.writer(), [key](SQLite::Database& db) {
             SQLite::Statement statement(db, "DELETE FROM ui_state WHERE key = ?");
             store::bindAll(statement, {key});
             statement.exec();
         });
         co_await std::move(task);
     } else {
-        auto task = storeUIState(*data, key);
+        auto task = storeUIState(m_database.writer(), *data, key);
         co_await std::move(task);
     }
-}
-
-QCoro::Task<> SQLiteSessionStore::storeUIState(QByteArray data, QString key) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
-        throw CorvaneError::databaseUnavailable(QStringLiteral("UI state for ") + key +
-                                                QStringLiteral(" is not UTF-8 text"));
-    auto task = writePersonal([key, text](SQLite::Database& db) {
-        SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
-                                        "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
-        store::bindAll(statement, {key, text});
-        statement.exec();
-    });
-    co_await std::move(task);
 }
 
 QCoro::Task<std::optional<QString>> SQLiteSessionStore::remoteControlName(QString conversation,
@@ -67,7 +71,7 @@ QCoro::Task<> SQLiteSessionStore::recordRemoteControlName(QString name, QString 
                                                           std::optional<MachineID> machine, Date date,
                                                           bool replacing) {
     const QString machineText = machine ? machine->rawValue() : QString();
-    auto task = writePersonal([name, conversation, machineText, date, replacing](SQLite::Database& db) {
+    auto write = [name, conversation, machineText, date, replacing](SQLite::Database& db) {
         SQLite::Statement statement(
             db, replacing ? "INSERT INTO remote_control_names (machine, conversation_id, name, named_at)\n"
                             "VALUES (?, ?, ?, ?)\n"
@@ -78,7 +82,8 @@ QCoro::Task<> SQLiteSessionStore::recordRemoteControlName(QString name, QString 
                             "ON CONFLICT(machine, conversation_id) DO NOTHING");
         store::bindAll(statement, {machineText, conversation, name, date.secondsSince1970()});
         statement.exec();
-    });
+    };
+    auto task = store::writePersonal(m_database.writer(), std::move(write));
     co_await std::move(task);
 }
 

@@ -1,8 +1,9 @@
 // Session lists: one statement per filter, a conversation listed once as its newest passing segment.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -13,19 +14,9 @@
 
 namespace corvane {
 
+using SessionSQL::ThreadRows;
+
 namespace {
-
-// A listed row: not automated, available (or its folder missing while the person moved it), and prompted.
-const char* const listedRule =
-    "s.origin <> 'automated'\n"
-    "  AND (s.availability = 'ok'\n"
-    "    OR (s.availability = 'folder_missing' AND u.project_override IS NOT NULL))\n"
-    "  AND s.first_query IS NOT NULL";
-
-// The folder a row counts under, in canonical key form: the person's override, else its folder row's key.
-const char* const effectiveFolder =
-    "corvane_project_key(COALESCE(u.project_override,\n"
-    "  CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END))";
 
 // Per conversation, the projects whose newest membership row (over all segments) is a membership.
 const char* const threadProjectsTable =
@@ -42,46 +33,15 @@ const char* const threadProjectsTable =
     "  )\n"
     "  WHERE newest = 1 AND member = 1\n"
     "  GROUP BY machine, conversation_id\n"
-    "),\n"
-    "thread_pins AS MATERIALIZED (\n"
-    "  SELECT ts.machine AS machine, ts.conversation_id AS conversation_id, MAX(tu.pinned) AS pinned\n"
-    "  FROM sessions ts JOIN session_user tu ON tu.session_key = ts.session_key\n"
-    "  WHERE ts.conversation_id IS NOT NULL\n"
-    "  GROUP BY ts.machine, ts.conversation_id\n"
     "),\n";
-
-const char* const pinnedOnlyCondition =
-    "MAX(COALESCE(u.pinned, 0), COALESCE((SELECT tp.pinned FROM thread_pins tp\n"
-    "  WHERE tp.machine = s.machine AND tp.conversation_id = s.conversation_id), 0)) = 1";
-
-// The thread's pin, read straight from its segments (the order has no `thread_pins` to lean on).
-const char* const threadPinOrder =
-    "MAX(COALESCE(u.pinned, 0), COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "  SELECT MAX(ou.pinned) FROM sessions os JOIN session_user ou ON ou.session_key = os.session_key\n"
-    "  WHERE os.machine = s.machine AND os.conversation_id = s.conversation_id) END, 0)) DESC";
-
-const char* const nameOrder =
-    "COALESCE(u.user_name,\n"
-    "  CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "    SELECT nu.user_name FROM sessions ns JOIN session_user nu ON nu.session_key = ns.session_key\n"
-    "    WHERE ns.machine = s.machine AND ns.conversation_id = s.conversation_id AND nu.user_name IS NOT "
-    "NULL\n"
-    "    ORDER BY ns.last_activity_at DESC, ns.session_key DESC LIMIT 1) END,\n"
-    "  s.provider_title, s.inferred_title, s.first_query, p.name, s.session_key) COLLATE NOCASE ASC";
-
-QString machineText(const std::optional<MachineID>& machine) {
-    return machine ? machine->rawValue() : QString();
-}
 
 } // namespace
 
-const char* SQLiteSessionStore::listedCondition() {
-    return listedRule;
-}
-
-std::string SQLiteSessionStore::orderBy(SessionFilter::Sort sort, bool pinnedFirst) {
+std::string store::listingOrder(SessionFilter::Sort sort, bool pinnedFirst) {
+    // Read from the segments themselves, the thread-wide values need no gathered tables: the order stands
+    // in any statement over sessions `s`.
     std::string order;
-    if (pinnedFirst) order += std::string(threadPinOrder) + ",\n";
+    if (pinnedFirst) order += SessionSQL::threadPinned(ThreadRows::segments) + " DESC,\n";
     switch (sort) {
     case SessionFilter::Sort::lastActivity:
         order += "s.last_activity_at DESC";
@@ -93,13 +53,18 @@ std::string SQLiteSessionStore::orderBy(SessionFilter::Sort sort, bool pinnedFir
         order += "s.created_at IS NULL, s.created_at DESC";
         break;
     case SessionFilter::Sort::name:
-        order += nameOrder;
+        order += "COALESCE(" + SessionSQL::threadUserName(ThreadRows::segments) +
+                 ",\n  s.provider_title, s.inferred_title, s.first_query, p.name, s.session_key) COLLATE "
+                 "NOCASE ASC";
         break;
     }
     return order + ",\ns.session_key ASC";
 }
 
-SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& filter) {
+namespace {
+
+// The listing statement of a filter: a conversation listed once, as its newest passing segment.
+store::Statement listingStatement(const SessionFilter& filter) {
     std::vector<std::string> conditions;
     store::SQLArguments conditionArguments;
 
@@ -113,21 +78,22 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
     }
     if (filter.machine) {
         conditions.push_back("s.machine = ?");
-        conditionArguments.emplace_back(machineText(filter.machine->machine()));
+        conditionArguments.emplace_back(store::machineText(filter.machine->machine()));
     }
     if (filter.userProjectMembers)
-        conditions.push_back(SessionRow::listedInProject());
+        conditions.push_back(SessionSQL::listedInProject());
     else if (!filter.includeUnlisted)
-        conditions.push_back(listedRule);
+        conditions.push_back(SessionSQL::listed());
     if (filter.archivedOnly)
         conditions.push_back("COALESCE(u.archived, 0) = 1");
     else if (!filter.showArchived)
         conditions.push_back("COALESCE(u.archived, 0) = 0");
-    if (filter.pinnedOnly) conditions.push_back(pinnedOnlyCondition);
+    if (filter.pinnedOnly) conditions.push_back(SessionSQL::threadPinned(ThreadRows::gathered) + " = 1");
     if (filter.project) {
         conditions.push_back("s.machine = ?");
-        conditionArguments.emplace_back(machineText(filter.project->machine()));
-        conditions.push_back(std::string(effectiveFolder) + " = ?");
+        conditionArguments.emplace_back(store::machineText(filter.project->machine()));
+        conditions.push_back(SessionSQL::inFolder());
+        conditionArguments.emplace_back(filter.project->rawValue());
         conditionArguments.emplace_back(filter.project->rawValue());
     }
 
@@ -139,17 +105,14 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
     // Only threaded rows need grouping: they are gathered through the conversation index and numbered
     // per thread, while every other row is tested where the outer walk meets it.
     std::string sql = "WITH ";
-    if (filter.userProjectMembers || filter.pinnedOnly) sql += threadProjectsTable;
-    sql += SessionRow::threadTables();
+    if (filter.userProjectMembers) sql += threadProjectsTable;
+    sql += SessionSQL::threadTables();
     sql += "visible AS MATERIALIZED (\n"
            "  SELECT s.id AS id, s.session_key AS session_key, s.machine AS machine,\n"
            "    s.conversation_id AS conversation_id, s.last_activity_at AS last_activity_at,\n"
            "    s.created_at AS created_at, s.provider_title AS provider_title\n"
-           "  FROM sessions s\n"
-           "  LEFT JOIN projects p ON p.id = s.project_id\n"
-           "  LEFT JOIN session_user u ON u.session_key = s.session_key\n"
-           "  WHERE s.conversation_id IS NOT NULL\n  AND " +
-           passes +
+           "  FROM sessions s\n" +
+           SessionSQL::joins() + "\n  WHERE s.conversation_id IS NOT NULL\n  AND " + passes +
            "\n),\n"
            // A thread stands as its newest segment: the greatest activity time, then the greatest key.
            // Stored times are text of one fixed width, so a single MAX over time and key joined by a
@@ -161,9 +124,9 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
            ")\n";
     // Newest first walks the sessions' activity index, which holds the whole order, so the wide result
     // rows are never sorted.
-    sql += SessionRow::groupedSelection() + "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n" +
-           SessionRow::groupedJoins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
-           "\n) ELSE t.id IS NOT NULL END\nORDER BY " + orderBy(filter.sort, filter.pinnedFirst);
+    sql += SessionSQL::groupedSelection() + "\nFROM sessions s\nLEFT JOIN thread t ON t.id = s.id\n" +
+           SessionSQL::joins() + "\nWHERE CASE WHEN s.conversation_id IS NULL THEN (\n  " + passes +
+           "\n) ELSE t.id IS NOT NULL END\nORDER BY " + store::listingOrder(filter.sort, filter.pinnedFirst);
     // The conditions stand twice: for the threaded rows and for the others.
     store::SQLArguments arguments = conditionArguments;
     arguments.insert(arguments.end(), conditionArguments.begin(), conditionArguments.end());
@@ -171,14 +134,12 @@ SQLiteSessionStore::Statement SQLiteSessionStore::query(const SessionFilter& fil
         sql += "\nLIMIT ?";
         arguments.emplace_back(*filter.limit);
     }
-    return Statement{std::move(sql), std::move(arguments)};
+    return store::Statement{std::move(sql), std::move(arguments)};
 }
 
-namespace {
-
 // At most every session is listed: a bound the list is sized by, cheap to count.
-QList<SessionSummary> listed(SQLite::Database& db, const SQLiteSessionStore::Statement& statement,
-                             std::optional<int> limit) {
+QList<SessionSummary> readListing(SQLite::Database& db, const store::Statement& statement,
+                                  std::optional<int> limit) {
     store::StatementScope scope(db);
     qsizetype expected = db.execAndGet("SELECT COUNT(*) FROM sessions").getInt64();
     if (limit) expected = std::min<qsizetype>(expected, std::max(*limit, 0));
@@ -188,18 +149,18 @@ QList<SessionSummary> listed(SQLite::Database& db, const SQLiteSessionStore::Sta
 } // namespace
 
 QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter filter) {
-    Statement statement = query(filter);
+    store::Statement statement = listingStatement(filter);
     const std::optional<int> limit = filter.limit;
     auto task = m_database.writer()->read(
-        [statement, limit](SQLite::Database& db) { return listed(db, statement, limit); });
+        [statement, limit](SQLite::Database& db) { return readListing(db, statement, limit); });
     co_return co_await std::move(task);
 }
 
 StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(SessionFilter filter) {
-    Statement statement = query(filter);
+    store::Statement statement = listingStatement(filter);
     return StoreObservation<QList<SessionSummary>>::observe(
         m_database.writer(),
-        [statement, limit = filter.limit](SQLite::Database& db) { return listed(db, statement, limit); },
+        [statement, limit = filter.limit](SQLite::Database& db) { return readListing(db, statement, limit); },
         StoreObservation<QList<SessionSummary>>::Buffering::newestOnly,
         StoreObservation<QList<SessionSummary>>::Start::onFirstIteration, QStringLiteral("session"));
 }
@@ -207,7 +168,7 @@ StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(Sess
 QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::session(SessionKey key) {
     auto task = m_database.writer()->read([key](SQLite::Database& db) {
         const QList<SessionSummary> found = SessionRow::summaries(
-            db, SessionRow::selection() + " WHERE s.session_key = ?", {key.rawValue()}, false);
+            db, SessionSQL::selection() + " WHERE s.session_key = ?", {key.rawValue()}, false);
         return found.isEmpty() ? std::optional<SessionSummary>()
                                : std::optional<SessionSummary>(found.first());
     });

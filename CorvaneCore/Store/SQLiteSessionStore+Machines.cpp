@@ -1,6 +1,8 @@
 // The other computers: their saved rows, and forgetting what the index holds of one.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
+
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -37,7 +39,7 @@ QMap<ProviderID, QString> decodedExecutables(const std::optional<QString>& text)
 
 } // namespace
 
-std::optional<Machine> SQLiteSessionStore::machine(const SQLite::Statement& row) {
+std::optional<Machine> store::savedMachine(const SQLite::Statement& row) {
     auto column = [&](const char* name) { return row.getColumnIndex(name); };
     const std::optional<QString> identity = store::optionalText(row, column("identity"));
     if (!identity) return std::nullopt;
@@ -62,7 +64,8 @@ QCoro::Task<QList<Machine>> SQLiteSessionStore::machines() {
         SQLite::Statement statement(db, "SELECT * FROM machines ORDER BY added_at, id");
         QList<Machine> result;
         while (statement.executeStep())
-            if (std::optional<Machine> found = machine(statement)) result.append(std::move(*found));
+            if (std::optional<Machine> found = store::savedMachine(statement))
+                result.append(std::move(*found));
         return result;
     });
     co_return co_await std::move(task);
@@ -70,7 +73,7 @@ QCoro::Task<QList<Machine>> SQLiteSessionStore::machines() {
 
 QCoro::Task<> SQLiteSessionStore::saveMachine(Machine machine) {
     const std::optional<QString> executables = encodedExecutables(machine.executables);
-    auto task = writePersonal([machine, executables](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [machine, executables](SQLite::Database& db) {
         SQLite::Statement statement(
             db, "INSERT INTO machines (id, identity, name, destination, icon, auto_connect,\n"
                 "  executables, added_at)\n"
@@ -87,7 +90,7 @@ QCoro::Task<> SQLiteSessionStore::saveMachine(Machine machine) {
 }
 
 QCoro::Task<> SQLiteSessionStore::removeMachine(MachineID id) {
-    auto task = writePersonal([id](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [id](SQLite::Database& db) {
         SQLite::Statement statement(db, "DELETE FROM machines WHERE id = ?");
         store::bindAll(statement, {id.rawValue()});
         statement.exec();
@@ -101,7 +104,7 @@ QCoro::Task<int> SQLiteSessionStore::listedSessionCount(MachineID id) {
                                     std::string("SELECT COUNT(*) FROM sessions s\n"
                                                 "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                                                 "WHERE s.machine = ? AND ") +
-                                        listedCondition());
+                                        SessionSQL::listed());
         store::bindAll(statement, {id.rawValue()});
         return statement.executeStep() ? static_cast<int>(store::optionalInteger(statement, 0).value_or(0))
                                        : 0;

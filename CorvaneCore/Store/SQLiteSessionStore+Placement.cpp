@@ -1,6 +1,6 @@
 // Placing a source's prompts into a session, and the parking lot for prompts whose session has no row yet.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -15,9 +15,8 @@ namespace corvane {
 
 using store::prepared;
 
-void SQLiteSessionStore::place(const QList<StorableQuery>& queries, qint64 sessionID,
-                               const QString& sourceKey, QuerySource::Kind sourceKind, QueryChunk::Mode mode,
-                               SQLite::Database& db) {
+void store::place(const QList<StorableQuery>& queries, qint64 sessionID, const QString& sourceKey,
+                  QuerySource::Kind sourceKind, QueryChunk::Mode mode, SQLite::Database& db) {
     bool automated = false;
     {
         auto statement = prepared(db, "SELECT query_source, origin FROM sessions WHERE id = ?");
@@ -78,7 +77,7 @@ void SQLiteSessionStore::place(const QList<StorableQuery>& queries, qint64 sessi
     if (refreshQueryEdges(sessionID, db)) refreshMetaSearchRow(sessionID, db);
 }
 
-void SQLiteSessionStore::enforceParkedQueryLimit(SQLite::Database& db) {
+void store::enforceParkedQueryLimit(SQLite::Database& db) {
     qint64 count = 0;
     {
         auto statement = prepared(db, "SELECT COUNT(*) FROM deferred_queries");
@@ -103,13 +102,13 @@ struct Parked {
     qint64 sessionID = 0;
     QuerySource::Kind kind = QuerySource::Kind::transcript;
     QueryChunk::Mode mode = QueryChunk::Mode::append;
-    QList<SQLiteSessionStore::StorableQuery> queries;
+    QList<store::StorableQuery> queries;
     QList<qint64> ids;
 };
 
 } // namespace
 
-void SQLiteSessionStore::drainDeferredQueries(SQLite::Database& db) {
+void store::drainDeferredQueries(SQLite::Database& db) {
     {
         auto statement = prepared(db, "SELECT EXISTS(SELECT 1 FROM deferred_queries)");
         const bool any = statement->executeStep() && store::optionalInteger(*statement, 0).value_or(0) != 0;

@@ -1,6 +1,6 @@
 // Full-text search over names, projects, branches, prompts, machine and user-project names.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Store/SearchQuery.h"
 
@@ -15,6 +15,7 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
     const SearchQuery query = SearchQuery::make(text, m_clock->now());
     if (query.terms().isEmpty() || limit <= 0) co_return QList<SearchHit>();
     const int each = 4 * limit;
+    std::shared_ptr<db::DatabasePool> pool = m_database.writer();
 
     // The four matchers see one snapshot.
     auto body = [query, each, folder](SQLite::Database& db) {
@@ -24,7 +25,7 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
         all.append(query.matchUserProjectNames(db, each, folder));
         return all;
     };
-    auto task = m_database.writer()->read(std::move(body));
+    auto task = pool->read(std::move(body));
     const QList<SearchHit> found = co_await std::move(task);
 
     // One hit per session: the better rank, and at equal rank the one that shows a snippet.
@@ -41,7 +42,7 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
         if (hit.rank > kept.rank || (hit.rank == kept.rank && !kept.snippet && hit.snippet)) kept = hit;
     }
 
-    auto task1 = collapseByThread(std::move(merged), folder);
+    auto task1 = store::collapseByThread(std::move(pool), std::move(merged), folder);
     QList<SearchHit> collapsed = co_await std::move(task1);
     std::stable_sort(collapsed.begin(), collapsed.end(), [](const SearchHit& a, const SearchHit& b) {
         if (a.rank != b.rank) return a.rank > b.rank;

@@ -1,9 +1,9 @@
 // Conversation threads in search results: the segment that stands for each thread.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
-#include "CorvaneCore/Store/SearchQuery.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -13,9 +13,7 @@ namespace corvane {
 
 namespace {
 
-QString machineText(const std::optional<MachineID>& machine) {
-    return machine ? machine->rawValue() : QString();
-}
+using store::machineText;
 
 ActivityThread::Conversation threadOf(const SessionSummary& summary) {
     return {summary.machine(), *summary.conversationID()};
@@ -30,8 +28,8 @@ bool isBetter(const SearchHit& a, const SearchHit& b) {
     return a.id().rawValue() < b.id().rawValue();
 }
 
-} // namespace
-
+// The order of conversation threads: by machine text (empty for this computer), then conversation
+// identifier, both compared as plain text.
 bool threadPrecedes(const ActivityThread::Conversation& a, const ActivityThread::Conversation& b) {
     const QString machineA = machineText(a.machine);
     const QString machineB = machineText(b.machine);
@@ -39,9 +37,11 @@ bool threadPrecedes(const ActivityThread::Conversation& a, const ActivityThread:
     return a.id < b.id;
 }
 
+} // namespace
+
 QCoro::Task<QHash<ActivityThread, SessionSummary>>
-SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
-                                   std::optional<ProjectKey> folder) const {
+store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThread::Conversation> threads,
+                      std::optional<ProjectKey> folder) {
     QHash<ActivityThread, SessionSummary> result;
     if (threads.isEmpty()) co_return result;
     std::sort(threads.begin(), threads.end(), threadPrecedes);
@@ -57,9 +57,9 @@ SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
     }
     std::string folderSQL;
     if (folder) {
-        folderSQL = "AND s.machine = ? AND corvane_project_key(COALESCE(u.project_override, "
-                    "CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END)) = ?";
+        folderSQL = "AND s.machine = ? AND " + SessionSQL::inFolder();
         arguments.emplace_back(machineText(folder->machine()));
+        arguments.emplace_back(folder->rawValue());
         arguments.emplace_back(folder->rawValue());
     }
     // The threads are joined as a table rather than tested with a row-value IN, which SQLite answers by
@@ -80,13 +80,13 @@ SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
         "    -- Only a segment the lists show by default may stand for its thread, or the hit would\n"
         "    -- point at an archived or unlisted row that is on no list.\n"
         "    AND " +
-        SearchQuery::listedCondition() + "\n    " + folderSQL + "\n)\n" + SessionRow::selection() +
+        SessionSQL::listed() + "\n    " + folderSQL + "\n)\n" + SessionSQL::selection() +
         "\nJOIN ranked r ON r.id = s.id AND r.rn = 1";
 
     auto fetch = [sql, arguments](SQLite::Database& db) {
         return SessionRow::summaries(db, sql, arguments, false);
     };
-    auto task = m_database.writer()->read(std::move(fetch));
+    auto task = pool->read(std::move(fetch));
     const QList<SessionSummary> summaries = co_await std::move(task);
     for (const SessionSummary& summary : summaries) {
         if (summary.conversationID()) result.insert(ActivityThread{threadOf(summary)}, summary);
@@ -94,14 +94,15 @@ SQLiteSessionStore::newestSegments(QList<ActivityThread::Conversation> threads,
     co_return result;
 }
 
-QCoro::Task<QList<SearchHit>> SQLiteSessionStore::collapseByThread(QList<SearchHit> hits,
-                                                                   std::optional<ProjectKey> folder) const {
+QCoro::Task<QList<SearchHit>> store::collapseByThread(std::shared_ptr<db::DatabasePool> pool,
+                                                      QList<SearchHit> hits,
+                                                      std::optional<ProjectKey> folder) {
     QList<ActivityThread::Conversation> threads;
     for (const SearchHit& hit : hits)
         if (hit.summary.conversationID()) threads.append(threadOf(hit.summary));
     if (threads.isEmpty()) co_return hits;
 
-    auto task = newestSegments(threads, folder);
+    auto task = newestSegments(std::move(pool), threads, folder);
     const QHash<ActivityThread, SessionSummary> newest = co_await std::move(task);
 
     QList<SearchHit> loose;

@@ -1,7 +1,7 @@
 // The person's own data about sessions: names, pins, archive marks, tags, openings and folder overrides,
 // written across every segment of a conversation where that is what the person means.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
@@ -27,6 +27,30 @@ QString trimmedName(const QString& text) {
 const char* const pinnedColumn = "pinned";
 const char* const archivedColumn = "archived";
 
+// The tags' stored JSON text: trimmed, without empty ones and repeats (ignoring case).
+QString encodedTags(const QStringList& tags) {
+    QJsonArray kept;
+    QSet<QString> seen;
+    for (const QString& tag : tags) {
+        const QString trimmed = tag.trimmed();
+        if (trimmed.isEmpty()) continue;
+        const QString folded = trimmed.toLower();
+        if (seen.contains(folded)) continue;
+        seen.insert(folded);
+        kept.append(trimmed);
+    }
+    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+}
+
+// The stored override of a folder for the key's computer.
+std::optional<QString> overrideText(const std::optional<QString>& folder, const SessionKey& key) {
+    if (!folder) return std::nullopt;
+    if (const std::optional<MachineID> machine = key.machine())
+        return ProjectKey::withCanonicalPath(*machine, ProjectKey::canonicalOnAnotherMachine(*folder))
+            .rawValue();
+    return pathKey(*folder);
+}
+
 // A key that would not parse back could never be read again; it is refused before anything is written.
 // Inserts the key's row with one column set, or sets that column of the existing row. `column` is one
 // of the store's own column names.
@@ -43,19 +67,18 @@ void upsertColumn(SQLite::Database& db, const QString& key, const char* column,
 void refreshSearchRowOf(const QString& keyText, SQLite::Database& db) {
     const std::optional<SessionKey> key = SessionKey::fromRaw(keyText);
     if (!key) return;
-    if (const std::optional<qint64> id = SQLiteSessionStore::sessionID(*key, db))
-        SQLiteSessionStore::refreshMetaSearchRow(*id, db);
+    if (const std::optional<qint64> id = store::sessionID(*key, db)) store::refreshMetaSearchRow(*id, db);
 }
 
 } // namespace
 
-void SQLiteSessionStore::requireStorable(const SessionKey& key) {
+void store::requireStorable(const SessionKey& key) {
     if (!SessionKey::fromRaw(key.rawValue()))
         throw CorvaneError::databaseUnavailable(
             QStringLiteral("refused to store data for the malformed session key ") + key.rawValue());
 }
 
-QStringList SQLiteSessionStore::threadKeys(const QList<SessionKey>& keys, SQLite::Database& db) {
+QStringList store::threadKeys(const QList<SessionKey>& keys, SQLite::Database& db) {
     QStringList result;
     QSet<QString> seen;
     for (const SessionKey& key : keys)
@@ -67,7 +90,7 @@ QStringList SQLiteSessionStore::threadKeys(const QList<SessionKey>& keys, SQLite
     return result;
 }
 
-QStringList SQLiteSessionStore::threadKeys(const SessionKey& key, SQLite::Database& db) {
+QStringList store::threadKeys(const SessionKey& key, SQLite::Database& db) {
     QStringList keys{key.rawValue()};
     auto statement =
         prepared(db, "SELECT t.session_key FROM sessions k\n"
@@ -83,13 +106,15 @@ QStringList SQLiteSessionStore::threadKeys(const SessionKey& key, SQLite::Databa
     return keys;
 }
 
-QCoro::Task<>
-SQLiteSessionStore::writeAcrossThread(SessionKey key,
-                                      std::function<void(SQLite::Database&, const QString&)> body) {
-    requireStorable(key);
-    auto task = writePersonal([key, body](SQLite::Database& db) {
+namespace {
+
+// One write transaction running `body` for every key of the conversation, each search row refreshed.
+QCoro::Task<> writeAcrossThread(std::shared_ptr<db::DatabasePool> pool, SessionKey key,
+                                std::function<void(SQLite::Database&, const QString&)> body) {
+    store::requireStorable(key);
+    auto task = store::writePersonal(pool, [key, body](SQLite::Database& db) {
         store::StatementScope scope(db);
-        for (const QString& threadKey : threadKeys(key, db)) {
+        for (const QString& threadKey : store::threadKeys(key, db)) {
             body(db, threadKey);
             refreshSearchRowOf(threadKey, db);
         }
@@ -97,20 +122,24 @@ SQLiteSessionStore::writeAcrossThread(SessionKey key,
     co_await std::move(task);
 }
 
-QCoro::Task<> SQLiteSessionStore::set(const char* column, bool value, QList<SessionKey> keys) {
+// One write transaction setting a 0/1 column ("pinned" or "archived") on every conversation key.
+QCoro::Task<> setFlag(std::shared_ptr<db::DatabasePool> pool, const char* column, bool value,
+                      QList<SessionKey> keys) {
     for (const SessionKey& key : keys)
-        requireStorable(key);
-    auto task = writePersonal([column, value, keys](SQLite::Database& db) {
+        store::requireStorable(key);
+    auto task = store::writePersonal(pool, [column, value, keys](SQLite::Database& db) {
         store::StatementScope scope(db);
-        for (const QString& threadKey : threadKeys(keys, db))
+        for (const QString& threadKey : store::threadKeys(keys, db))
             upsertColumn(db, threadKey, column, value);
     });
     co_await std::move(task);
 }
 
-QCoro::Task<> SQLiteSessionStore::write(SessionKey key, std::function<void(SQLite::Database&)> body) {
-    requireStorable(key);
-    auto task = writePersonal([key, body](SQLite::Database& db) {
+// One write transaction running `body`, then refreshing the key's search row.
+QCoro::Task<> writeOne(std::shared_ptr<db::DatabasePool> pool, SessionKey key,
+                       std::function<void(SQLite::Database&)> body) {
+    store::requireStorable(key);
+    auto task = store::writePersonal(pool, [key, body](SQLite::Database& db) {
         store::StatementScope scope(db);
         body(db);
         refreshSearchRowOf(key.rawValue(), db);
@@ -118,70 +147,61 @@ QCoro::Task<> SQLiteSessionStore::write(SessionKey key, std::function<void(SQLit
     co_await std::move(task);
 }
 
+} // namespace
+
 QCoro::Task<> SQLiteSessionStore::setUserName(std::optional<QString> name, SessionKey key) {
     std::optional<QString> stored;
     if (name) {
         const QString trimmed = trimmedName(*name);
         if (!trimmed.isEmpty()) stored = trimmed;
     }
-    auto task = writeAcrossThread(key, [stored](SQLite::Database& db, const QString& threadKey) {
-        upsertColumn(db, threadKey, "user_name", stored);
-    });
+    auto task =
+        writeAcrossThread(m_database.writer(), key, [stored](SQLite::Database& db, const QString& threadKey) {
+            upsertColumn(db, threadKey, "user_name", stored);
+        });
     co_await std::move(task);
 }
 
 QCoro::Task<> SQLiteSessionStore::setPinned(bool pinned, SessionKey key) {
     QList<SessionKey> keys{key};
-    auto task = set(pinnedColumn, pinned, keys);
+    auto task = setFlag(m_database.writer(), pinnedColumn, pinned, keys);
     co_await std::move(task);
 }
 
 QCoro::Task<> SQLiteSessionStore::setPinned(bool pinned, QList<SessionKey> keys) {
     if (!keys.isEmpty()) {
-        auto task = set(pinnedColumn, pinned, keys);
+        auto task = setFlag(m_database.writer(), pinnedColumn, pinned, keys);
         co_await std::move(task);
     }
 }
 
 QCoro::Task<> SQLiteSessionStore::setArchived(bool archived, SessionKey key) {
     QList<SessionKey> keys{key};
-    auto task = set(archivedColumn, archived, keys);
+    auto task = setFlag(m_database.writer(), archivedColumn, archived, keys);
     co_await std::move(task);
 }
 
 QCoro::Task<> SQLiteSessionStore::setArchived(bool archived, QList<SessionKey> keys) {
     if (!keys.isEmpty()) {
-        auto task = set(archivedColumn, archived, keys);
+        auto task = setFlag(m_database.writer(), archivedColumn, archived, keys);
         co_await std::move(task);
     }
 }
 
-QString SQLiteSessionStore::encodedTags(const QStringList& tags) {
-    QJsonArray kept;
-    QSet<QString> seen;
-    for (const QString& tag : tags) {
-        const QString trimmed = tag.trimmed();
-        if (trimmed.isEmpty()) continue;
-        const QString folded = trimmed.toLower();
-        if (seen.contains(folded)) continue;
-        seen.insert(folded);
-        kept.append(trimmed);
-    }
-    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
-}
-
 QCoro::Task<> SQLiteSessionStore::setTags(QStringList tags, SessionKey key) {
     const QString text = encodedTags(tags);
-    auto task = writeAcrossThread(key, [text](SQLite::Database& db, const QString& threadKey) {
-        upsertColumn(db, threadKey, "tags", text);
-    });
+    auto task =
+        writeAcrossThread(m_database.writer(), key, [text](SQLite::Database& db, const QString& threadKey) {
+            upsertColumn(db, threadKey, "tags", text);
+        });
     co_await std::move(task);
 }
 
 QCoro::Task<> SQLiteSessionStore::recordOpened(SessionKey key, Date date) {
-    requireStorable(key);
-    auto task = writePersonal(
-        [key, date](SQLite::Database& db) { upsertColumn(db, key.rawValue(), "last_opened_at", date); });
+    store::requireStorable(key);
+    auto task = store::writePersonal(m_database.writer(), [key, date](SQLite::Database& db) {
+        upsertColumn(db, key.rawValue(), "last_opened_at", date);
+    });
     co_await std::move(task);
 }
 
@@ -194,19 +214,10 @@ QCoro::Task<bool> SQLiteSessionStore::hasOpenedAnySession() {
     co_return co_await std::move(task);
 }
 
-std::optional<QString> SQLiteSessionStore::overrideText(const std::optional<QString>& folder,
-                                                        const SessionKey& key) {
-    if (!folder) return std::nullopt;
-    if (const std::optional<MachineID> machine = key.machine())
-        return ProjectKey::withCanonicalPath(*machine, ProjectKey::canonicalOnAnotherMachine(*folder))
-            .rawValue();
-    return pathKey(*folder);
-}
-
 QCoro::Task<> SQLiteSessionStore::setProjectOverride(std::optional<QString> folder, SessionKey key) {
     const std::optional<QString> value = overrideText(folder, key);
     const QString keyText = key.rawValue();
-    auto task = write(key, [value, keyText](SQLite::Database& db) {
+    auto task = writeOne(m_database.writer(), key, [value, keyText](SQLite::Database& db) {
         upsertColumn(db, keyText, "project_override", value);
     });
     co_await std::move(task);
@@ -264,10 +275,8 @@ UserRow merged(const UserRow& old, const std::optional<UserRow>& existing) {
     return row;
 }
 
-} // namespace
-
-void SQLiteSessionStore::rebindProjects(const QString& oldKey, const SessionKey& newKey,
-                                        SQLite::Database& db) {
+// Moves the old key's project memberships to every key of the new key's conversation.
+void rebindProjects(const QString& oldKey, const SessionKey& newKey, SQLite::Database& db) {
     struct Membership {
         QString projectID;
         std::optional<qint64> member;
@@ -285,7 +294,7 @@ void SQLiteSessionStore::rebindProjects(const QString& oldKey, const SessionKey&
         statement->reset();
     }
     if (memberships.isEmpty()) return;
-    for (const QString& threadKey : threadKeys(newKey, db)) {
+    for (const QString& threadKey : store::threadKeys(newKey, db)) {
         for (const Membership& membership : memberships) {
             auto statement =
                 prepared(db, "INSERT INTO user_project_members\n"
@@ -303,22 +312,15 @@ void SQLiteSessionStore::rebindProjects(const QString& oldKey, const SessionKey&
     statement->exec();
 }
 
-QCoro::Task<> SQLiteSessionStore::rebind(SessionKey oldKey, SessionKey newKey) {
-    if (oldKey.rawValue() != newKey.rawValue()) {
-        auto task = rebindNow(oldKey, newKey);
-        co_await std::move(task);
-    }
-}
-
-QCoro::Task<> SQLiteSessionStore::rebindNow(SessionKey oldKey, SessionKey newKey) {
-    requireStorable(newKey);
-    auto task = writePersonal([oldKey, newKey](SQLite::Database& db) {
+QCoro::Task<> rebindNow(std::shared_ptr<db::DatabasePool> pool, SessionKey oldKey, SessionKey newKey) {
+    store::requireStorable(newKey);
+    auto task = store::writePersonal(pool, [oldKey, newKey](SQLite::Database& db) {
         store::StatementScope scope(db);
         const QString old = oldKey.rawValue();
         rebindProjects(old, newKey, db);
         const std::optional<UserRow> oldRow = readUserRow(db, old);
         if (!oldRow) return;
-        for (const QString& threadKey : threadKeys(newKey, db)) {
+        for (const QString& threadKey : store::threadKeys(newKey, db)) {
             const UserRow row = merged(*oldRow, readUserRow(db, threadKey));
             auto statement =
                 prepared(db, "INSERT INTO session_user (session_key, user_name, pinned, archived, tags,\n"
@@ -348,6 +350,15 @@ QCoro::Task<> SQLiteSessionStore::rebindNow(SessionKey oldKey, SessionKey newKey
         statement->exec();
     });
     co_await std::move(task);
+}
+
+} // namespace
+
+QCoro::Task<> SQLiteSessionStore::rebind(SessionKey oldKey, SessionKey newKey) {
+    if (oldKey.rawValue() != newKey.rawValue()) {
+        auto task = rebindNow(m_database.writer(), oldKey, newKey);
+        co_await std::move(task);
+    }
 }
 
 } // namespace corvane

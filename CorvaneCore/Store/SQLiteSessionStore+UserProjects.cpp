@@ -1,6 +1,6 @@
 // The person's own projects: names, folder rules, theme and memberships by hand, with snapshots for undo.
 
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -53,14 +53,12 @@ void setProjectTheme(const UserProjectID& project, const std::optional<ThemeID>&
 }
 
 void stampAndPrune(SQLite::Database& db, Date now) {
-    SQLiteSessionStore::stampFolderRules(db, now, std::nullopt, std::nullopt);
-    SQLiteSessionStore::pruneRuleMemberships(db);
+    store::stampFolderRules(db, now, std::nullopt, std::nullopt);
+    store::pruneRuleMemberships(db);
 }
 
-} // namespace
-
-QList<UserProject> SQLiteSessionStore::readUserProjects(SQLite::Database& db,
-                                                        const std::optional<UserProjectID>& only) {
+// All projects, or the one with `only` (none when it does not exist).
+QList<UserProject> readUserProjects(SQLite::Database& db, const std::optional<UserProjectID>& only) {
     QHash<QString, QList<ProjectFolderRule>> foldersOf;
     {
         auto statement = prepared(db, only ? "SELECT project_id, folder, common_git_dir, included_at\n"
@@ -108,7 +106,26 @@ QList<UserProject> SQLiteSessionStore::readUserProjects(SQLite::Database& db,
     return projects;
 }
 
-void SQLiteSessionStore::write(const UserProject& project, SQLite::Database& db) {
+void writeFolder(const ProjectFolderRule& rule, const UserProjectID& project, SQLite::Database& db) {
+    auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_folders\n"
+                                  "  (project_id, machine, folder, common_git_dir, included_at)\n"
+                                  "VALUES (?, ?, ?, ?, ?)");
+    store::bindAll(*statement, {project.rawValue, machineTextOf(rule.folder), rule.folder.rawValue(),
+                                rule.commonGitDirectory, rule.includedAt});
+    statement->exec();
+}
+
+void writeFolders(const QList<ProjectFolderRule>& rules, const UserProjectID& project, SQLite::Database& db) {
+    auto statement = prepared(db, "DELETE FROM user_project_folders WHERE project_id = ?");
+    store::bindAll(*statement, {project.rawValue});
+    statement->exec();
+    for (const ProjectFolderRule& rule : rules)
+        writeFolder(rule, project, db);
+}
+
+// Validates the name and writes the project and its folder rules; `created_at` and the theme of an
+// existing row stay.
+void writeUserProject(const UserProject& project, SQLite::Database& db) {
     const std::optional<QString> name = UserProject::normalizedName(project.name);
     if (!name) throw CorvaneError::invalidName();
     {
@@ -134,26 +151,8 @@ void SQLiteSessionStore::write(const UserProject& project, SQLite::Database& db)
     writeFolders(project.folders, project.id, db);
 }
 
-void SQLiteSessionStore::writeFolders(const QList<ProjectFolderRule>& rules, const UserProjectID& project,
-                                      SQLite::Database& db) {
-    auto statement = prepared(db, "DELETE FROM user_project_folders WHERE project_id = ?");
-    store::bindAll(*statement, {project.rawValue});
-    statement->exec();
-    for (const ProjectFolderRule& rule : rules)
-        writeFolder(rule, project, db);
-}
-
-void SQLiteSessionStore::writeFolder(const ProjectFolderRule& rule, const UserProjectID& project,
-                                     SQLite::Database& db) {
-    auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_folders\n"
-                                  "  (project_id, machine, folder, common_git_dir, included_at)\n"
-                                  "VALUES (?, ?, ?, ?, ?)");
-    store::bindAll(*statement, {project.rawValue, machineTextOf(rule.folder), rule.folder.rawValue(),
-                                rule.commonGitDirectory, rule.includedAt});
-    statement->exec();
-}
-
-void SQLiteSessionStore::deleteProject(const UserProjectID& project, SQLite::Database& db) {
+// Deletes the project's memberships, folder rules and row.
+void deleteProject(const UserProjectID& project, SQLite::Database& db) {
     for (const char* sql : {"DELETE FROM user_project_members WHERE project_id = ?",
                             "DELETE FROM user_project_folders WHERE project_id = ?",
                             "DELETE FROM user_projects WHERE id = ?"}) {
@@ -163,86 +162,7 @@ void SQLiteSessionStore::deleteProject(const UserProjectID& project, SQLite::Dat
     }
 }
 
-QCoro::Task<QList<UserProject>> SQLiteSessionStore::userProjects() {
-    auto task = m_database.writer()->read([](SQLite::Database& db) {
-        store::StatementScope scope(db);
-        return readUserProjects(db, std::nullopt);
-    });
-    co_return co_await std::move(task);
-}
-
-QCoro::Task<> SQLiteSessionStore::saveUserProject(UserProject project) {
-    const Date now = m_clock->now();
-    auto task = writePersonal([project, now](SQLite::Database& db) {
-        store::StatementScope scope(db);
-        write(project, db);
-        stampAndPrune(db, now);
-    });
-    co_await std::move(task);
-}
-
-QCoro::Task<std::optional<UserProject>>
-SQLiteSessionStore::updateUserProject(UserProjectID id, std::function<void(UserProject&)> change) {
-    const Date now = m_clock->now();
-    auto task = writePersonal([id, change, now](SQLite::Database& db) -> std::optional<UserProject> {
-        store::StatementScope scope(db);
-        const QList<UserProject> found = readUserProjects(db, id);
-        if (found.isEmpty()) return std::nullopt;
-        UserProject project = found.first();
-        change(project);
-        // The caller gets the name as it is stored.
-        if (const std::optional<QString> name = UserProject::normalizedName(project.name))
-            project.name = *name;
-        write(project, db);
-        stampAndPrune(db, now);
-        return project;
-    });
-    co_return co_await std::move(task);
-}
-
-QCoro::Task<> SQLiteSessionStore::deleteUserProject(UserProjectID id) {
-    auto task = writePersonal([id](SQLite::Database& db) {
-        store::StatementScope scope(db);
-        deleteProject(id, db);
-    });
-    co_await std::move(task);
-}
-
-QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, UserProjectID project) {
-    auto task =
-        writePersonal([theme, project](SQLite::Database& db) { setProjectTheme(project, theme, db); });
-    co_await std::move(task);
-}
-
-QCoro::Task<> SQLiteSessionStore::setMembership(bool member, QList<SessionKey> keys, UserProjectID project,
-                                                Date since) {
-    if (!keys.isEmpty()) {
-        auto task = writeMembership(member, keys, project, since);
-        co_await std::move(task);
-    }
-}
-
-QCoro::Task<> SQLiteSessionStore::writeMembership(bool member, QList<SessionKey> keys, UserProjectID project,
-                                                  Date since) {
-    for (const SessionKey& key : keys)
-        requireStorable(key);
-    auto task = writePersonal([member, keys, project, since](SQLite::Database& db) {
-        store::StatementScope scope(db);
-        for (const QString& threadKey : threadKeys(keys, db)) {
-            auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_members\n"
-                                          "  (project_id, session_key, member, since, rule_included_at)\n"
-                                          "VALUES (?, ?, ?, ?, NULL)");
-            store::bindAll(*statement, {project.rawValue, threadKey, member, since});
-            statement->exec();
-        }
-    });
-    co_await std::move(task);
-}
-
-// ---- snapshots and undo ----
-
-std::optional<UserProjectSnapshot> SQLiteSessionStore::snapshot(const UserProjectID& id,
-                                                                SQLite::Database& db) {
+std::optional<UserProjectSnapshot> readSnapshot(const UserProjectID& id, SQLite::Database& db) {
     const QList<UserProject> found = readUserProjects(db, id);
     if (found.isEmpty()) return std::nullopt;
     UserProjectSnapshot snapshot;
@@ -270,10 +190,94 @@ std::optional<UserProjectSnapshot> SQLiteSessionStore::snapshot(const UserProjec
     return snapshot;
 }
 
+QCoro::Task<> writeMembership(std::shared_ptr<db::DatabasePool> pool, bool member, QList<SessionKey> keys,
+                              UserProjectID project, Date since) {
+    for (const SessionKey& key : keys)
+        store::requireStorable(key);
+    auto task = store::writePersonal(pool, [member, keys, project, since](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        for (const QString& threadKey : store::threadKeys(keys, db)) {
+            auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_members\n"
+                                          "  (project_id, session_key, member, since, rule_included_at)\n"
+                                          "VALUES (?, ?, ?, ?, NULL)");
+            store::bindAll(*statement, {project.rawValue, threadKey, member, since});
+            statement->exec();
+        }
+    });
+    co_await std::move(task);
+}
+
+} // namespace
+
+QCoro::Task<QList<UserProject>> SQLiteSessionStore::userProjects() {
+    auto task = m_database.writer()->read([](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        return readUserProjects(db, std::nullopt);
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> SQLiteSessionStore::saveUserProject(UserProject project) {
+    const Date now = m_clock->now();
+    auto task = store::writePersonal(m_database.writer(), [project, now](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        writeUserProject(project, db);
+        stampAndPrune(db, now);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<std::optional<UserProject>>
+SQLiteSessionStore::updateUserProject(UserProjectID id, std::function<void(UserProject&)> change) {
+    const Date now = m_clock->now();
+    auto update = [id, change, now](SQLite::Database& db) -> std::optional<UserProject> {
+        store::StatementScope scope(db);
+        const QList<UserProject> found = readUserProjects(db, id);
+        if (found.isEmpty()) return std::nullopt;
+        UserProject project = found.first();
+        change(project);
+        // The caller gets the name as it is stored.
+        if (const std::optional<QString> name = UserProject::normalizedName(project.name))
+            project.name = *name;
+        writeUserProject(project, db);
+        stampAndPrune(db, now);
+        return project;
+    };
+    auto task = store::writePersonal(m_database.writer(), std::move(update));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> SQLiteSessionStore::deleteUserProject(UserProjectID id) {
+    auto task = store::writePersonal(m_database.writer(), [id](SQLite::Database& db) {
+        store::StatementScope scope(db);
+        deleteProject(id, db);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, UserProjectID project) {
+    auto task = store::writePersonal(m_database.writer(), [theme, project](SQLite::Database& db) {
+        setProjectTheme(project, theme, db);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> SQLiteSessionStore::setMembership(bool member, QList<SessionKey> keys, UserProjectID project,
+                                                Date since) {
+    if (!keys.isEmpty()) {
+        auto task = writeMembership(m_database.writer(), member, keys, project, since);
+        co_await std::move(task);
+    }
+}
+
+// ---- snapshots and undo ----
+
+// ---- snapshots and undo ----
+
 QCoro::Task<std::optional<UserProjectSnapshot>> SQLiteSessionStore::snapshot(UserProjectID id) {
     auto task = m_database.writer()->read([id](SQLite::Database& db) {
         store::StatementScope scope(db);
-        return snapshot(id, db);
+        return readSnapshot(id, db);
     });
     co_return co_await std::move(task);
 }
@@ -281,7 +285,7 @@ QCoro::Task<std::optional<UserProjectSnapshot>> SQLiteSessionStore::snapshot(Use
 QCoro::Task<> SQLiteSessionStore::revertUserProject(UserProjectID id, std::optional<UserProjectSnapshot> from,
                                                     std::optional<UserProjectSnapshot> to) {
     const Date now = m_clock->now();
-    auto task = writePersonal([id, from, to, now](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [id, from, to, now](SQLite::Database& db) {
         store::StatementScope scope(db);
         if (!to) {
             deleteProject(id, db);
@@ -290,7 +294,7 @@ QCoro::Task<> SQLiteSessionStore::revertUserProject(UserProjectID id, std::optio
         const QList<UserProject> current = readUserProjects(db, id);
         if (!from || current.isEmpty()) {
             deleteProject(id, db);
-            write(to->project, db);
+            writeUserProject(to->project, db);
             setProjectTheme(to->project.id, to->theme, db);
             for (const UserProjectMember& member : to->members)
                 writeMember(to->project.id, member, db);
@@ -335,7 +339,7 @@ QCoro::Task<> SQLiteSessionStore::revertUserProject(UserProjectID id, std::optio
         project.folders.clear();
         for (const auto& entry : rules)
             project.folders.append(entry.second);
-        write(project, db);
+        writeUserProject(project, db);
 
         if (from->theme != to->theme) setProjectTheme(id, to->theme, db);
 

@@ -1,7 +1,10 @@
+// The full-text matchers of one search: names and folders, prompts, computer and user-project names.
+
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QHash>
@@ -22,9 +25,6 @@ using store::SQLArguments;
 
 namespace {
 
-const char* const joins =
-    "LEFT JOIN projects p ON p.id = s.project_id\nLEFT JOIN session_user u ON u.session_key = s.session_key";
-
 const char* const userProjectCondition =
     "CASE WHEN s.conversation_id IS NULL THEN EXISTS (\n"
     "  SELECT 1 FROM user_project_members m\n"
@@ -35,13 +35,11 @@ const char* const userProjectCondition =
     "  ORDER BY tfm.since DESC, tfm.session_key DESC LIMIT 1\n"
     "), 0) = 1 END";
 
-// The folder a session counts under (the person's override, else its project's folder) compared in
-// canonical key form. The projects' keys are computed once per statement, not once per session.
-const char* const folderCondition =
-    "AND s.machine = ? AND CASE WHEN u.project_override IS NOT NULL\n"
-    "  THEN corvane_project_key(u.project_override) = ?\n"
-    "  ELSE s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
-    "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?) END";
+// A search narrowed to a folder keeps the rows that count under it.
+const std::string& folderCondition() {
+    static const std::string text = "AND s.machine = ? AND " + SessionSQL::inFolder();
+    return text;
+}
 
 // Boundaries of the user-perceived characters of `text`: 0, the end of the first, ..., text.size().
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
@@ -65,7 +63,7 @@ qsizetype characterAt(const std::vector<qsizetype>& boundaries, qsizetype positi
 
 void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<ProjectKey>& folder) {
     if (!folder) return;
-    narrowing.sql += folderCondition;
+    narrowing.sql += folderCondition();
     narrowing.arguments.emplace_back(folder->machine() ? folder->machine()->rawValue() : QString());
     narrowing.arguments.emplace_back(folder->rawValue());
     narrowing.arguments.emplace_back(folder->rawValue());
@@ -100,7 +98,7 @@ QList<SearchHit> hits(SQLite::Database& db, const std::string& sql, const SQLArg
 }
 
 std::string limitedListing(const std::string& condition, const std::string& folderSQL) {
-    return SessionRow::selection() + "\nWHERE " + condition + "\n  " + folderSQL +
+    return SessionSQL::selection() + "\nWHERE " + condition + "\n  " + folderSQL +
            "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
 }
 
@@ -137,12 +135,12 @@ std::vector<RankedPrompt> bestPromptsInWindows(SQLite::Database& db, const std::
     const std::string check = "WITH ranked AS MATERIALIZED (\n" + SearchQuery::rankedPrompts() +
                               "\n)\n"
                               "SELECT r.query_id, r.fts_rank, CASE WHEN " +
-                              SearchQuery::listedCondition() + "\n  " + narrowed.sql +
+                              SessionSQL::listed() + "\n  " + narrowed.sql +
                               " THEN 1 ELSE 0 END AS passes\n"
                               "FROM ranked r\n"
                               "LEFT JOIN session_queries q ON q.id = r.query_id\n"
                               "LEFT JOIN sessions s ON s.id = q.session_id\n" +
-                              joins;
+                              SessionSQL::joins();
     std::vector<RankedPrompt> best;
     for (;; window *= 8) {
         SQLite::Statement statement(db, check);
@@ -171,7 +169,7 @@ std::optional<store::RowidSet> narrowedPrompts(SQLite::Database& db, const Searc
     const std::int64_t cap = std::max(promptProbe, prompts / 8);
     SQLite::Statement statement(db, std::string("SELECT q.id FROM sessions s\n"
                                                 "JOIN session_queries q ON q.session_id = s.id\n") +
-                                        joins + "\nWHERE " + SearchQuery::listedCondition() + "\n  " +
+                                        SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() + "\n  " +
                                         narrowed.sql + "\nLIMIT ?");
     SQLArguments arguments = narrowed.arguments;
     arguments.emplace_back(cap + 1);
@@ -250,13 +248,6 @@ QString SearchQuery::metadataExpression() const {
     return parts.join(QLatin1Char(' '));
 }
 
-const char* SearchQuery::listedCondition() {
-    return "s.origin <> 'automated'\n"
-           "AND (s.availability = 'ok'\n"
-           "  OR (s.availability = 'folder_missing' AND u.project_override IS NOT NULL))\n"
-           "AND s.first_query IS NOT NULL";
-}
-
 SearchQuery::Narrowing SearchQuery::narrowing(const std::optional<MachineID>& machine,
                                               const std::optional<ProjectKey>& folder,
                                               const std::optional<UserProjectID>& project) {
@@ -275,8 +266,8 @@ SearchQuery::Narrowing SearchQuery::narrowing(const std::optional<MachineID>& ma
 }
 
 std::string SearchQuery::decorated(const std::string& inner, const std::string& order) {
-    return "SELECT " + SessionRow::columns() + ", r.*\nFROM (" + inner +
-           ") r\nJOIN sessions s ON s.id = r.ranked_id\n" + joins + "\nORDER BY " + order;
+    return "SELECT " + SessionSQL::columns() + ", r.*\nFROM (" + inner +
+           ") r\nJOIN sessions s ON s.id = r.ranked_id\n" + SessionSQL::joins() + "\nORDER BY " + order;
 }
 
 double SearchQuery::recencyBonus(Date lastActivity) const {
@@ -291,8 +282,8 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
     const Narrowing narrowed = narrowing(machine, folder, project);
     const std::string inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
                                           "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
-                              joins + "\nWHERE meta_fts MATCH ?\n  AND " + listedCondition() + "\n  " +
-                              narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
+                              SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " +
+                              SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
     SQLArguments arguments{metadataExpression()};
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
     arguments.emplace_back(limit);
@@ -348,7 +339,7 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
     const std::string inner =
         std::string("SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\n"
                     "FROM sessions s\nCROSS JOIN session_queries q ON q.session_id = s.id\n") +
-        joins + "\nWHERE " + likes + "\n  AND " + listedCondition() + "\n  " + narrowed.sql +
+        SessionSQL::joins() + "\nWHERE " + likes + "\n  AND " + SessionSQL::listed() + "\n  " + narrowed.sql +
         "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
     const std::string sql = decorated(inner, "r.ranked_at DESC");
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
@@ -403,10 +394,10 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
     if (best.empty()) return {};
 
     // The whole rows of the winners, in one statement.
-    std::string sql = "SELECT " + SessionRow::columns() +
+    std::string sql = "SELECT " + SessionSQL::columns() +
                       ", q.id AS query_id, q.text AS matched_text\n"
                       "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n" +
-                      joins + "\nWHERE q.id IN (";
+                      SessionSQL::joins() + "\nWHERE q.id IN (";
     SQLArguments ids;
     for (const RankedPrompt& row : best) {
         sql += ids.empty() ? "?" : ", ?";
@@ -514,7 +505,7 @@ QList<SearchHit> SearchQuery::listedSessions(const MachineID& machine, SQLite::D
     arguments.insert(arguments.end(), folderOnly.arguments.begin(), folderOnly.arguments.end());
     arguments.emplace_back(limit);
     const std::string sql =
-        limitedListing(std::string("s.machine = ? AND ") + listedCondition(), folderOnly.sql);
+        limitedListing(std::string("s.machine = ? AND ") + SessionSQL::listed(), folderOnly.sql);
     return hits(
         db, sql, arguments,
         [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
@@ -531,7 +522,7 @@ QList<SearchHit> SearchQuery::listedSessions(const UserProjectID& project, SQLit
     arguments.insert(arguments.end(), folderOnly.arguments.begin(), folderOnly.arguments.end());
     arguments.emplace_back(limit);
     const std::string sql =
-        limitedListing(std::string(listedCondition()) + "\n  AND " + userProjectCondition, folderOnly.sql);
+        limitedListing(std::string(SessionSQL::listed()) + "\n  AND " + userProjectCondition, folderOnly.sql);
     return hits(
         db, sql, arguments,
         [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {

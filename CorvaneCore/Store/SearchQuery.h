@@ -58,8 +58,6 @@ public:
                                const std::optional<UserProjectID>& project);
     // Wraps a query of ranked session ids into one that selects whole session rows.
     static std::string decorated(const std::string& inner, const std::string& order);
-    // The condition on the session rows every search returns.
-    static const char* listedCondition();
 
     QList<SearchHit> matchMetadata(SQLite::Database& db, int limit, const std::optional<MachineID>& machine,
                                    const std::optional<ProjectKey>& folder,

@@ -1,14 +1,12 @@
+// Reading one result row of a session statement and making its summary.
+
 #include "CorvaneCore/Store/SessionRow.h"
 
+#include "CorvaneCore/Store/SessionNaming.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
-#include "CorvaneModel/Lists/RemoteControlName.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
-#include <QTextBoundaryFinder>
-#include <QTimeZone>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -53,261 +51,7 @@ constexpr std::array<const char*, columnCount> columnNames{
     "earlier_titles",
 };
 
-const char* const plainColumns =
-    "s.id, s.session_key, s.provider, s.cwd, s.project_dir, s.git_branch, s.created_at, s.last_activity_at,\n"
-    "s.provider_title, s.inferred_title, s.first_query, s.last_query, s.origin, s.availability,\n"
-    "s.conversation_id,\n"
-    "p.path AS project_path, p.name AS project_name, p.repo_root, p.git_dir, p.common_git_dir,\n"
-    "p.missing AS project_missing,\n";
-
-// The row's own name, else that of the thread's most recently active named segment.
-const char* const threadUserName =
-    "COALESCE(u.user_name, CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "  SELECT tfu.user_name FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
-    "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id AND tfu.user_name IS NOT "
-    "NULL\n"
-    "  ORDER BY tf.last_activity_at DESC, tf.session_key DESC LIMIT 1\n"
-    ") END)";
-
-// Pinning any segment pins the thread.
-const char* const threadPinned =
-    "MAX(COALESCE(u.pinned, 0), COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "  SELECT MAX(tfu.pinned) FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
-    "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id\n"
-    ") END, 0))";
-
-const char* const ownMemberships =
-    "(\n"
-    "  SELECT group_concat(m.since || char(30) || m.project_id, char(31))\n"
-    "  FROM user_project_members m WHERE m.session_key = s.session_key AND m.member = 1\n"
-    ")";
-
-std::string buildTags() {
-    return std::string("CASE WHEN COALESCE(u.tags, '[]') = '[]' THEN COALESCE(") +
-           "CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-           "  SELECT tfu.tags FROM sessions tf JOIN session_user tfu ON tfu.session_key = tf.session_key\n"
-           "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id\n"
-           "    AND COALESCE(tfu.tags, '[]') <> '[]'\n"
-           "  ORDER BY tf.last_activity_at DESC, tf.session_key DESC LIMIT 1\n"
-           ") END" +
-           ", '[]') ELSE u.tags END";
-}
-
-std::string buildUserProjects() {
-    return std::string("CASE WHEN s.conversation_id IS NULL THEN ") + ownMemberships + " ELSE " +
-           "(\n"
-           "  SELECT group_concat(tfm.since || char(30) || tfm.project_id, char(31))\n"
-           "  FROM sessions tf JOIN user_project_members tfm ON tfm.session_key = tf.session_key\n"
-           "  WHERE tf.machine = s.machine AND tf.conversation_id = s.conversation_id AND tfm.member = 1\n"
-           "    AND NOT EXISTS (\n"
-           "      SELECT 1 FROM sessions tf2 JOIN user_project_members tfm2 ON tfm2.session_key = "
-           "tf2.session_key\n"
-           "      WHERE tf2.machine = s.machine AND tf2.conversation_id = s.conversation_id\n"
-           "        AND tfm2.project_id = tfm.project_id\n"
-           "        AND (tfm2.since > tfm.since OR (tfm2.since = tfm.since AND tfm2.session_key > "
-           "tfm.session_key))\n"
-           "    )\n"
-           ")" +
-           " END";
-}
-
-std::string buildColumns() {
-    return std::string(plainColumns) + threadUserName + " AS user_name, " + threadPinned +
-           " AS pinned, u.archived, " + tags() + " AS tags,\nu.last_opened_at, u.project_override, " +
-           userProjects() + " AS user_projects";
-}
-
-// The list reads the thread-wide values from `thread_user` and `thread_members`, the person's rows of
-// threaded segments gathered once, instead of joining every segment's session row per listed row.
-const char* const listedThreadUserName =
-    "COALESCE(u.user_name, CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "  SELECT tu.user_name FROM thread_user tu\n"
-    "  WHERE tu.machine = s.machine AND tu.conversation_id = s.conversation_id AND tu.user_name IS NOT NULL\n"
-    "  ORDER BY tu.last_activity_at DESC, tu.session_key DESC LIMIT 1\n"
-    ") END)";
-
-const char* const listedThreadPinned =
-    "MAX(COALESCE(u.pinned, 0), COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "  SELECT MAX(tu.pinned) FROM thread_user tu\n"
-    "  WHERE tu.machine = s.machine AND tu.conversation_id = s.conversation_id\n"
-    ") END, 0))";
-
-const char* const listedThreadTags =
-    "CASE WHEN COALESCE(u.tags, '[]') = '[]' THEN COALESCE(CASE WHEN s.conversation_id IS NOT NULL THEN (\n"
-    "  SELECT tu.tags FROM thread_user tu\n"
-    "  WHERE tu.machine = s.machine AND tu.conversation_id = s.conversation_id\n"
-    "    AND COALESCE(tu.tags, '[]') <> '[]'\n"
-    "  ORDER BY tu.last_activity_at DESC, tu.session_key DESC LIMIT 1\n"
-    ") END, '[]') ELSE u.tags END";
-
-std::string buildListedUserProjects() {
-    return std::string("CASE WHEN s.conversation_id IS NULL THEN ") + ownMemberships +
-           " ELSE (\n"
-           "  SELECT group_concat(tm.since || char(30) || tm.project_id, char(31))\n"
-           "  FROM thread_members tm\n"
-           "  WHERE tm.machine = s.machine AND tm.conversation_id = s.conversation_id AND tm.member = 1\n"
-           "    AND NOT EXISTS (\n"
-           "      SELECT 1 FROM thread_members tm2\n"
-           "      WHERE tm2.machine = s.machine AND tm2.conversation_id = s.conversation_id\n"
-           "        AND tm2.project_id = tm.project_id\n"
-           "        AND (tm2.since > tm.since OR (tm2.since = tm.since AND tm2.session_key > "
-           "tm.session_key))\n"
-           "    )\n"
-           ") END";
-}
-
-const char* const joins =
-    "LEFT JOIN projects p ON p.id = s.project_id\nLEFT JOIN session_user u ON u.session_key = s.session_key";
-
-bool isBlank(const QString& text) {
-    return text.trimmed().isEmpty();
-}
-bool isBlank(const std::optional<QString>& text) {
-    return !text || isBlank(*text);
-}
-
-QString lastPathComponent(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
-}
-
-QStringView trimSpacesAndTabs(QStringView text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto isSpaceOrTab = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && isSpaceOrTab(text[start]))
-        ++start;
-    while (end > start && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
-}
-
-// Positions after each of the first `limit` user-perceived characters; the text's length when it has fewer.
-qsizetype graphemePrefixLength(QStringView text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    int count = 0;
-    qsizetype position = 0;
-    while (count < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        position = next;
-        ++count;
-    }
-    return position;
-}
-
-qsizetype graphemePrefixLength(QStringView text, int limit, bool& longer) {
-    // Below U+0300 every character is a cluster of its own, save a carriage return before a line feed:
-    // no such text needs the boundary search.
-    const qsizetype span = std::min<qsizetype>(text.size(), qsizetype(limit) + 1);
-    const bool plain = std::all_of(text.cbegin(), text.cbegin() + span,
-                                   [](QChar c) { return c.unicode() < 0x300 && c != QLatin1Char('\r'); });
-    if (plain) {
-        const qsizetype position = std::min<qsizetype>(text.size(), limit);
-        longer = position < text.size();
-        return position;
-    }
-    // The finder classifies every character it is given, so a long line is cut first. A boundary
-    // depends only on the characters before it and the one after, so one found before the cut's end is
-    // the same in the whole line.
-    const qsizetype cut = std::min<qsizetype>(text.size(), 4 * qsizetype(limit) + 8);
-    qsizetype position = graphemePrefixLength(text.first(cut), limit);
-    if (position >= cut && cut < text.size()) position = graphemePrefixLength(text, limit);
-    longer = position < text.size();
-    return position;
-}
-
-QString formattedShortDate(Date date) {
-    const QDateTime moment = date.toQDateTime().toTimeZone(QTimeZone::systemTimeZone());
-    return QLocale::system().toString(moment.date(), QStringLiteral("MMM d"));
-}
-
 } // namespace
-
-// ---- SQL texts ----
-
-const std::string& tags() {
-    static const std::string text = buildTags();
-    return text;
-}
-
-const std::string& userProjects() {
-    static const std::string text = buildUserProjects();
-    return text;
-}
-
-const std::string& columns() {
-    static const std::string text = buildColumns();
-    return text;
-}
-
-const std::string& selection() {
-    static const std::string text = "SELECT " + columns() + "\nFROM sessions s\n" + joins;
-    return text;
-}
-
-const std::string& threadTables() {
-    // Driven from the person's rows, which are few next to the sessions, by their unique keys.
-    static const std::string text =
-        "thread_user AS MATERIALIZED (\n"
-        "  SELECT tf.machine AS machine, tf.conversation_id AS conversation_id,\n"
-        "    tf.last_activity_at AS last_activity_at, tf.session_key AS session_key,\n"
-        "    tfu.user_name AS user_name, tfu.pinned AS pinned, tfu.tags AS tags\n"
-        "  FROM session_user tfu CROSS JOIN sessions tf ON tf.session_key = tfu.session_key\n"
-        "  WHERE tf.conversation_id IS NOT NULL\n"
-        "),\n"
-        "thread_members AS MATERIALIZED (\n"
-        "  SELECT tf.machine AS machine, tf.conversation_id AS conversation_id, tf.session_key AS "
-        "session_key,\n"
-        "    tfm.project_id AS project_id, tfm.since AS since, tfm.member AS member\n"
-        "  FROM user_project_members tfm CROSS JOIN sessions tf ON tf.session_key = tfm.session_key\n"
-        "  WHERE tf.conversation_id IS NOT NULL\n"
-        "),\n";
-    return text;
-}
-
-const std::string& groupedSelection() {
-    static const std::string text =
-        "SELECT " + std::string(plainColumns) + listedThreadUserName + " AS user_name, " +
-        listedThreadPinned + " AS pinned, u.archived, " + listedThreadTags +
-        " AS tags,\nu.last_opened_at, u.project_override, " + buildListedUserProjects() +
-        " AS user_projects, t.segment_count,\n"
-        "  CASE WHEN t.segment_count > 1 THEN (\n"
-        "    SELECT group_concat(title, char(31)) FROM (\n"
-        "      SELECT v.provider_title AS title\n"
-        "      FROM visible v\n"
-        "      WHERE v.machine = s.machine AND v.conversation_id = s.conversation_id AND v.id <> s.id\n"
-        "        AND v.provider_title IS NOT NULL AND TRIM(v.provider_title) <> ''\n"
-        "      ORDER BY v.created_at, v.session_key\n"
-        "    )\n"
-        "  ) END AS earlier_titles";
-    return text;
-}
-
-const std::string& groupedJoins() {
-    static const std::string text = joins;
-    return text;
-}
-
-const std::string& listedInProject() {
-    static const std::string text =
-        std::string("s.origin <> 'automated'\n"
-                    "AND s.availability IN ('ok', 'folder_missing')\n"
-                    "AND s.first_query IS NOT NULL\n"
-                    "AND ") +
-        "CASE WHEN s.conversation_id IS NULL THEN " + ownMemberships +
-        " ELSE (\n"
-        "  SELECT tpt.user_projects FROM thread_projects tpt\n"
-        "  WHERE tpt.machine = s.machine AND tpt.conversation_id = s.conversation_id\n"
-        ") END" +
-        " IS NOT NULL";
-    return text;
-}
-
-// ---- rows ----
 
 Row::Layout Row::layoutOf(const SQLite::Statement& statement) {
     Layout layout;
@@ -398,7 +142,7 @@ bool Row::boolean(Column column) const {
 
 namespace {
 
-// Reads a row's summary and hands its parts to `make`, which builds it where it is to live; false when
+// Reads a row's summary and hands its fields to `make`, which builds it where it is to live; false when
 // the row makes none.
 template <class Make>
 bool build(const Row& row, Make&& make) {
@@ -418,9 +162,9 @@ bool build(const Row& row, Make&& make) {
 
     const std::optional<MachineID> machine = key->machine();
     std::optional<ProjectRef> sessionProject = project(row, machine);
-    const QStringList placeNames = places(sessionProject, row);
-    auto [name, source] = displayName(row, placeNames);
-    QStringList earlier = earlierTitles(row.text(Column::earlierTitles), name, placeNames);
+    const QStringList placeNames = SessionNaming::places(sessionProject, row);
+    auto [name, source] = SessionNaming::displayName(row, placeNames);
+    QStringList earlier = SessionNaming::earlierTitles(row.text(Column::earlierTitles), name, placeNames);
 
     const std::optional<QString> override = overridePath(row);
     std::optional<QString> workingDirectory = override ? override : row.text(Column::cwd);
@@ -440,12 +184,30 @@ bool build(const Row& row, Make&& make) {
     // Nearly every row has no tags: "[]" is recognised without converting it.
     QStringList tagList = row.equals(Column::tags, "[]") ? QStringList() : tags(row.text(Column::tags));
 
-    make(std::move(*key), provider, std::move(name), source, std::move(sessionProject),
-         std::move(workingDirectory), std::move(projectDirectory), row.text(Column::gitBranch),
-         row.text(Column::firstQuery), row.text(Column::lastQuery), row.date(Column::createdAt),
-         *lastActivity, row.date(Column::lastOpenedAt), origin, availability, row.boolean(Column::pinned),
-         row.boolean(Column::archived), std::move(tagList), row.text(Column::conversationID), segmentCount,
-         std::move(earlier), userProjects(row.text(Column::userProjects)));
+    make(SessionSummary::Fields{
+        .key = std::move(*key),
+        .provider = provider,
+        .displayName = std::move(name),
+        .displayNameSource = source,
+        .project = std::move(sessionProject),
+        .workingDirectory = std::move(workingDirectory),
+        .projectDirectory = std::move(projectDirectory),
+        .gitBranch = row.text(Column::gitBranch),
+        .firstQuery = row.text(Column::firstQuery),
+        .lastQuery = row.text(Column::lastQuery),
+        .createdAt = row.date(Column::createdAt),
+        .lastActivityAt = *lastActivity,
+        .lastOpenedAt = row.date(Column::lastOpenedAt),
+        .origin = origin,
+        .availability = availability,
+        .isPinned = row.boolean(Column::pinned),
+        .isArchived = row.boolean(Column::archived),
+        .tags = std::move(tagList),
+        .conversationID = row.text(Column::conversationID),
+        .segmentCount = segmentCount,
+        .earlierTitles = std::move(earlier),
+        .userProjects = userProjects(row.text(Column::userProjects)),
+    });
     return true;
 }
 
@@ -453,7 +215,7 @@ bool build(const Row& row, Make&& make) {
 
 std::optional<SessionSummary> summary(const Row& row) {
     std::optional<SessionSummary> result;
-    build(row, [&](auto&&... parts) { result.emplace(std::forward<decltype(parts)>(parts)...); });
+    build(row, [&](SessionSummary::Fields&& fields) { result.emplace(std::move(fields)); });
     return result;
 }
 
@@ -468,7 +230,7 @@ QList<SessionSummary> summaries(SQLite::Database& db, const std::string& sql,
     TextPool pool;
     while (statement->executeStep()) {
         build(Row(*statement, layout, &pool),
-              [&](auto&&... parts) { result.emplaceBack(std::forward<decltype(parts)>(parts)...); });
+              [&](SessionSummary::Fields&& fields) { result.emplaceBack(std::move(fields)); });
     }
     statement->reset();
     if (result.capacity() > 2 * result.size() + 16) result.squeeze();
@@ -503,77 +265,6 @@ std::optional<ProjectRef> project(const Row& row, const std::optional<MachineID>
     return ref;
 }
 
-QStringList places(const std::optional<ProjectRef>& project, const Row& row) {
-    const auto holdsSeparator = [](const std::optional<QString>& text) {
-        return text && text->contains(RemoteControlName::separator);
-    };
-    if (!holdsSeparator(row.text(Column::providerTitle)) && !holdsSeparator(row.text(Column::earlierTitles)))
-        return {};
-    QStringList result;
-    if (project) {
-        result.append(project->displayName());
-        result.append(lastPathComponent(project->path));
-    }
-    if (const auto name = row.text(Column::projectName)) result.append(*name);
-    if (const auto cwd = row.text(Column::cwd)) result.append(lastPathComponent(*cwd));
-    if (const auto dir = row.text(Column::projectDir)) result.append(lastPathComponent(*dir));
-    return result;
-}
-
-std::pair<QString, SessionSummary::DisplayNameSource> displayName(const Row& row, const QStringList& places) {
-    using Source = SessionSummary::DisplayNameSource;
-    if (const auto name = row.text(Column::userName); !isBlank(name)) return {*name, Source::userEntered};
-    if (const auto title = row.text(Column::providerTitle); !isBlank(title)) {
-        const QString shown = RemoteControlName::title(*title, places).value_or(*title);
-        if (!isBlank(shown)) return {shown, Source::providerTitle};
-    }
-    if (const auto inferred = row.text(Column::inferredTitle); !isBlank(inferred))
-        return {*inferred, Source::inferred};
-    if (const auto first = row.text(Column::firstQuery); !isBlank(first))
-        return {summarise(*first, 80), Source::firstQuery};
-    return {fallbackName(row), Source::projectAndDate};
-}
-
-QString summarise(const QString& text, int limit) {
-    // A line of only spaces or tabs would summarise to nothing, so it counts as empty too. Views keep
-    // the common case, a short one-line prompt, free of copies.
-    QStringView line;
-    for (const QStringView piece : QStringView(text).tokenize(QLatin1Char('\n'))) {
-        line = trimSpacesAndTabs(piece);
-        if (!line.isEmpty()) break;
-    }
-    if (line.isEmpty()) return {};
-    // A character takes at least one UTF-16 unit, so a short line needs no boundary search.
-    bool longer = line.size() > limit;
-    const qsizetype cut = longer ? graphemePrefixLength(line, limit, longer) : line.size();
-    if (!longer) return line.size() == text.size() ? text : line.toString();
-    const QStringView kept = trimSpacesAndTabs(line.first(cut));
-    QString result;
-    result.reserve(kept.size() + 1);
-    result.append(kept);
-    result.append(QChar(0x2026));
-    return result;
-}
-
-QString fallbackName(const Row& row) {
-    QString base;
-    if (const auto projectName = row.text(Column::projectName); !isBlank(projectName)) {
-        base = *projectName;
-    } else {
-        const std::optional<QString> provider = row.text(Column::provider);
-        if (provider == QStringLiteral("claude"))
-            base = QStringLiteral("Claude Code session");
-        else if (provider == QStringLiteral("codex"))
-            base = QStringLiteral("Codex session");
-        else
-            base = QStringLiteral("Session");
-    }
-    std::optional<Date> date = row.date(Column::createdAt);
-    if (!date) date = row.date(Column::lastActivityAt);
-    if (!date) return base;
-    return base + QStringLiteral(" \u2014 ") + formattedShortDate(*date);
-}
-
 QStringList tags(const std::optional<QString>& text) {
     if (!text || *text == QLatin1String("[]")) return {};
     QJsonParseError error;
@@ -583,19 +274,6 @@ QStringList tags(const std::optional<QString>& text) {
     for (const QJsonValue& value : document.array()) {
         if (!value.isString()) return {};
         result.append(value.toString());
-    }
-    return result;
-}
-
-QStringList earlierTitles(const std::optional<QString>& text, const QString& besides,
-                          const QStringList& places) {
-    if (!text || text->isEmpty()) return {};
-    QStringList result;
-    for (const QString& piece : text->split(QChar(0x1F), Qt::SkipEmptyParts)) {
-        QString title = piece.trimmed();
-        if (const std::optional<QString> plain = RemoteControlName::title(title, places)) title = *plain;
-        if (title.isEmpty() || title == besides || result.contains(title)) continue;
-        result.append(title);
     }
     return result;
 }

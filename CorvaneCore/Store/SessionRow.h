@@ -28,37 +28,9 @@ class Statement;
 
 namespace corvane {
 
-// The one place that knows how a session row is selected (sessions `s`, projects `p`, the person's
-// data `u`) and how one result row becomes a `SessionSummary`. Every list, lookup and search of the
-// store selects with these texts and maps with `summaries` or `summary`.
+// How one result row of a session statement (selected with the texts of `SessionSQL`) becomes a
+// `SessionSummary`. Every list, lookup and search of the store maps its rows with `summaries` or `summary`.
 namespace SessionRow {
-
-// ---- SQL texts, built once ----
-
-// The column list written after "SELECT ".
-const std::string& columns();
-// "SELECT <columns> FROM sessions s LEFT JOIN projects p ... LEFT JOIN session_user u ..."; callers
-// append WHERE, JOIN and ORDER BY.
-const std::string& selection();
-// "SELECT " and the columns plus `t.segment_count` and `earlier_titles`; the caller appends the row
-// count column (if any) and the FROM
-// clause over sessions `s`, a row source `t` and `groupedJoins()`. The embedding query must define
-// `visible` (id, session_key, machine, conversation_id, created_at, provider_title) and the
-// `threadTables()`.
-const std::string& groupedSelection();
-// The LEFT JOINs of projects `p` and the person's data `u` onto `s`.
-const std::string& groupedJoins();
-// The common table expressions "thread_user" and "thread_members" (each followed by ",\n"): the person's
-// rows of segments that belong to a conversation, read by the grouped columns.
-const std::string& threadTables();
-// The condition "listed and member of at least one user project"; needs the `thread_projects` table
-// of the listing query.
-const std::string& listedInProject();
-// The thread-wide tags and user-projects expressions that `columns` embeds.
-const std::string& tags();
-const std::string& userProjects();
-
-// ---- one result row ----
 
 enum class Column {
     id,
@@ -158,15 +130,9 @@ std::optional<SessionSummary> summary(const Row& row);
 std::optional<ProjectRef> project(const Row& row, const std::optional<MachineID>& machine);
 // The folder the person made the session count under, as a path.
 std::optional<QString> overridePath(const Row& row);
-// The names a remote-control name may have appended to a title; empty unless a title holds the separator.
-QStringList places(const std::optional<ProjectRef>& project, const Row& row);
-std::pair<QString, SessionSummary::DisplayNameSource> displayName(const Row& row, const QStringList& places);
-// The first line that is not blank, trimmed of spaces and tabs, cut to `limit` characters with "…".
-QString summarise(const QString& text, int limit);
-QString fallbackName(const Row& row);
+// The stored forms of the thread-wide columns: a JSON array of tags, and the packed user projects
+// (`SessionSQL::threadUserProjects`) in the order the session joined them.
 QStringList tags(const std::optional<QString>& text);
-QStringList earlierTitles(const std::optional<QString>& text, const QString& besides,
-                          const QStringList& places);
 QList<UserProjectID> userProjects(const std::optional<QString>& text);
 
 } // namespace SessionRow

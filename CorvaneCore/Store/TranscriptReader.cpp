@@ -31,8 +31,9 @@ TranscriptReader::TranscriptReader(std::shared_ptr<ProviderRegistry> registry,
                                    std::shared_ptr<SessionStore> store, QObject* parent)
     : QObject(parent)
     , m_registry(std::move(registry))
-    , m_store(std::move(store)) {
-    m_readings.setMaxThreadCount(1);
+    , m_store(std::move(store))
+    , m_readings(std::make_shared<QThreadPool>()) {
+    m_readings->setMaxThreadCount(1);
 }
 
 TranscriptReader::TranscriptReader(const QMap<ProviderID, std::shared_ptr<const SessionProvider>>& providers,
@@ -40,14 +41,17 @@ TranscriptReader::TranscriptReader(const QMap<ProviderID, std::shared_ptr<const 
     : TranscriptReader(localRegistry(providers), std::move(store), parent) {}
 
 TranscriptReader::~TranscriptReader() {
-    m_readings.waitForDone();
+    m_gone.cancel();
 }
 
 QCoro::Task<ConversationTurns> TranscriptReader::turns(SessionKey key, std::optional<qint64> limit,
                                                        CancellationToken token) {
     if (!isReadable(key)) co_return ConversationTurns::none();
+    const CancellationToken readerGone = m_gone.token();
+    const std::shared_ptr<QThreadPool> readings = m_readings;
     auto segmentsTask = m_store->threadTranscripts(key);
     const QList<SessionTranscript> segments = co_await std::move(segmentsTask);
+    readerGone.throwIfCancelled();
     if (segments.isEmpty()) co_return ConversationTurns::none();
 
     // Walk from the key's own segment back to the oldest; every segment takes a number, also one that
@@ -65,8 +69,9 @@ QCoro::Task<ConversationTurns> TranscriptReader::turns(SessionKey key, std::opti
 
         auto parse = [provider, session = ProviderSessionID(segment->key.identifier()), url = segment->url,
                       limit] { return provider->turns(session, url, limit); };
-        auto parsing = runOnWorker(std::move(parse), &m_readings);
+        auto parsing = runOnWorker(std::move(parse), readings.get());
         ConversationTurns answer = co_await std::move(parsing);
+        readerGone.throwIfCancelled();
         const qint64 before = collected.size();
         for (ConversationTurn& turn : answer.turns) {
             turn.offsetFromEnd += before;
@@ -80,8 +85,11 @@ QCoro::Task<ConversationTurns> TranscriptReader::turns(SessionKey key, std::opti
 
 QCoro::Task<std::optional<FileMetadata>> TranscriptReader::metadata(SessionKey key) {
     if (!isReadable(key)) co_return std::nullopt;
+    const CancellationToken readerGone = m_gone.token();
+    const std::shared_ptr<QThreadPool> readings = m_readings;
     auto segmentsTask = m_store->threadTranscripts(key);
     const QList<SessionTranscript> segments = co_await std::move(segmentsTask);
+    readerGone.throwIfCancelled();
     if (segments.isEmpty()) co_return std::nullopt;
     const SessionTranscript own = segments.last();
     const std::optional<ProviderInstance> instance = own.key.instance();
@@ -90,8 +98,10 @@ QCoro::Task<std::optional<FileMetadata>> TranscriptReader::metadata(SessionKey k
     if (!entry || !entry->ports.fileSystem) co_return std::nullopt;
 
     auto read = [fileSystem = entry->ports.fileSystem, url = own.url] { return fileSystem->metadata(url); };
-    auto reading = runOnWorker(std::move(read), &m_readings);
-    co_return co_await std::move(reading);
+    auto reading = runOnWorker(std::move(read), readings.get());
+    std::optional<FileMetadata> metadata = co_await std::move(reading);
+    readerGone.throwIfCancelled();
+    co_return metadata;
 }
 
 QCoro::Task<QList<QueuedPrompt>> TranscriptReader::queuedPrompts(SessionKey key) {
@@ -99,15 +109,20 @@ QCoro::Task<QList<QueuedPrompt>> TranscriptReader::queuedPrompts(SessionKey key)
     if (!instance || !isReadable(key)) co_return QList<QueuedPrompt>();
     std::shared_ptr<const SessionProvider> provider = m_registry->provider(*instance);
     if (!provider) co_return QList<QueuedPrompt>();
+    const CancellationToken readerGone = m_gone.token();
+    const std::shared_ptr<QThreadPool> readings = m_readings;
     auto pathTask = m_store->transcriptPath(key);
     const std::optional<QString> path = co_await std::move(pathTask);
+    readerGone.throwIfCancelled();
     if (!path) co_return QList<QueuedPrompt>();
 
     auto read = [provider, session = ProviderSessionID(key.identifier()), url = *path] {
         return provider->queuedPrompts(session, url);
     };
-    auto reading = runOnWorker(std::move(read), &m_readings);
-    co_return co_await std::move(reading);
+    auto reading = runOnWorker(std::move(read), readings.get());
+    QList<QueuedPrompt> queued = co_await std::move(reading);
+    readerGone.throwIfCancelled();
+    co_return queued;
 }
 
 } // namespace corvane

@@ -28,7 +28,8 @@ namespace corvane {
 // every call reads afresh.
 //
 // A main-thread service. Parsing and file calls run on one worker thread of the reader's own, so its
-// readings of transcripts happen one at a time and never on the main thread.
+// readings of transcripts happen one at a time and never on the main thread. A reading under way when
+// the reader goes ends with `CancellationError` as soon as its current step is done.
 class TranscriptReader final : public QObject {
     Q_OBJECT
 public:
@@ -63,8 +64,12 @@ public:
 private:
     std::shared_ptr<ProviderRegistry> m_registry;
     std::shared_ptr<SessionStore> m_store;
-    // One thread: the readings run in the order they were asked for.
-    QThreadPool m_readings;
+    // One thread: the readings run in the order they were asked for. A reading holds the pool while it
+    // waits on it, so the reader goes without waiting for a parse to end.
+    std::shared_ptr<QThreadPool> m_readings;
+    // Cancelled when the reader goes. A reading checks it after every co_await and touches the reader
+    // only while it is not cancelled.
+    CancellationSource m_gone;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/Log.h"
 
+#include "CorvaneCore/Concurrency/SerialQueue.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
 
 #include <QFile>
@@ -13,13 +14,133 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <condition_variable>
 
 namespace corvane {
+
+namespace {
+
+// Names tried, in turn, for a file set aside, so that one set aside earlier is never replaced.
+constexpr int setAsideNames = 1000;
+
+QString setAsideName(const QString& path, int attempt) {
+    const QString first = path + QStringLiteral(".unreadable");
+    return attempt == 0 ? first : first + u'-' + QString::number(attempt + 1);
+}
+
+} // namespace
+
+// Writes snapshots of the settings on a thread of its own. Only the newest snapshot not yet written is
+// kept, so changes made while a write runs are folded into the next one.
+class UserDefaults::Writer {
+public:
+    Writer(QString path, bool setAsideFirst, QString loadError, UserDefaults* owner)
+        : m_path(std::move(path))
+        , m_setAsideFirst(setAsideFirst)
+        , m_lastError(std::move(loadError))
+        , m_owner(owner)
+        , m_queue(QStringLiteral("app.corvane.Corvane.defaults")) {}
+
+    void submit(QJsonObject snapshot) {
+        std::lock_guard guard(m_lock);
+        m_pending = std::move(snapshot);
+        if (m_busy) return;
+        m_busy = true;
+        m_queue.post([this] { drain(); });
+    }
+
+    void flush() {
+        std::unique_lock guard(m_lock);
+        m_idle.wait(guard, [this] { return !m_busy; });
+    }
+
+    QString lastError() const {
+        std::lock_guard guard(m_lock);
+        return m_lastError;
+    }
+
+private:
+    // On the writer's thread, until no snapshot is left.
+    void drain() {
+        while (true) {
+            QJsonObject snapshot;
+            {
+                std::lock_guard guard(m_lock);
+                if (!m_pending) {
+                    m_busy = false;
+                    m_idle.notify_all();
+                    return;
+                }
+                snapshot = std::move(*m_pending);
+                m_pending.reset();
+            }
+            const QString failure = write(snapshot);
+            if (failure.isEmpty()) continue;
+            qCWarning(Log::ui, "%s", qUtf8Printable(failure));
+            std::lock_guard guard(m_lock);
+            m_lastError = failure;
+            // The owner flushes before it goes, so it is there now; Qt drops the call if it goes first.
+            QMetaObject::invokeMethod(
+                m_owner, [owner = m_owner, failure] { Q_EMIT owner->writeFailed(failure); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // The failure, or an empty text when the file now holds `contents`.
+    QString write(const QJsonObject& contents) {
+        const QString folderError = createPrivateFolder(QFileInfo(m_path).absolutePath());
+        if (!folderError.isEmpty()) return folderError;
+        if (m_setAsideFirst) {
+            if (!setAside()) return QStringLiteral("could not set the unreadable %1 aside").arg(m_path);
+            m_setAsideFirst = false;
+        }
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QStringLiteral("could not write %1: %2").arg(m_path, file.errorString());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(contents).toJson(QJsonDocument::Indented));
+        if (!file.commit()) return QStringLiteral("could not write %1: %2").arg(m_path, file.errorString());
+        return {};
+    }
+
+    // Moves the file that could not be read to the first free name beside it; true when it is out of the
+    // way (also when it has gone meanwhile).
+    bool setAside() {
+        for (int attempt = 0; attempt < setAsideNames; ++attempt) {
+            if (!QFileInfo::exists(m_path)) return true;
+            const QString aside = setAsideName(m_path, attempt);
+            if (QFileInfo::exists(aside)) continue;
+            if (QFile::rename(m_path, aside)) return true;
+            if (!QFileInfo::exists(aside)) return false;
+        }
+        return false;
+    }
+
+    const QString m_path;
+    // Touched only on the writer's thread.
+    bool m_setAsideFirst;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_idle;
+    std::optional<QJsonObject> m_pending;
+    // A drain is posted or running.
+    bool m_busy = false;
+    QString m_lastError;
+    UserDefaults* const m_owner;
+
+    // Last, so that it goes first: its thread has ended before anything a drain uses goes.
+    SerialQueue m_queue;
+};
 
 UserDefaults::UserDefaults(QString path, QObject* parent)
     : QObject(parent)
     , m_path(std::move(path)) {
     load();
+    m_writer = std::make_unique<Writer>(m_path, m_setAsideUnreadable, m_loadError, this);
+}
+
+UserDefaults::~UserDefaults() {
+    m_writer->flush();
 }
 
 QString UserDefaults::standardPath() {
@@ -30,21 +151,22 @@ QString UserDefaults::standardPath() {
 void UserDefaults::load() {
     QFile file(m_path);
     if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = QStringLiteral("could not read %1: %2").arg(m_path, file.errorString());
-        qCWarning(Log::ui, "%s", qUtf8Printable(m_lastError));
-        return;
-    }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // The file is kept as it is until the first change, which sets it aside instead of losing it.
+    // Kept as it is until the first change, which sets it aside instead of losing it.
+    auto unreadable = [this](const QString& error) {
         m_setAsideUnreadable = true;
-        m_lastError =
-            QStringLiteral("%1 does not hold a settings object; starting from the defaults").arg(m_path);
-        qCWarning(Log::ui, "%s", qUtf8Printable(m_lastError));
-        return;
-    }
+        m_loadError = error;
+        qCWarning(Log::ui, "%s", qUtf8Printable(m_loadError));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(QStringLiteral("could not read %1: %2").arg(m_path, file.errorString()));
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(QStringLiteral("could not read %1: %2").arg(m_path, file.errorString()));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(contents, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return unreadable(
+            QStringLiteral("%1 does not hold a settings object; starting from the defaults").arg(m_path));
     m_values = document.object();
 }
 
@@ -102,70 +224,38 @@ QJsonObject UserDefaults::objectValue(const QString& key, const QJsonObject& def
     return stored && stored->isObject() ? stored->toObject() : defaultValue;
 }
 
-bool UserDefaults::setValue(const QString& key, const QJsonValue& value) {
+void UserDefaults::setValue(const QString& key, const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return remove(key);
-    QJsonObject next;
+    store(key, value);
+}
+
+void UserDefaults::remove(const QString& key) {
+    store(key, std::nullopt);
+}
+
+void UserDefaults::store(const QString& key, const std::optional<QJsonValue>& value) {
+    QJsonObject snapshot;
     {
         std::lock_guard guard(m_lock);
         const auto found = m_values.constFind(key);
-        if (found != m_values.constEnd() && found.value() == value) return true;
-        next = m_values;
+        const bool present = found != m_values.constEnd();
+        if (value ? present && found.value() == *value : !present) return;
+        if (value)
+            m_values.insert(key, *value);
+        else
+            m_values.remove(key);
+        snapshot = m_values;
     }
-    next.insert(key, value);
-    if (!write(next)) return false;
-    {
-        std::lock_guard guard(m_lock);
-        m_values = next;
-    }
+    m_writer->submit(std::move(snapshot));
     Q_EMIT changed(key);
-    return true;
 }
 
-bool UserDefaults::remove(const QString& key) {
-    QJsonObject next;
-    {
-        std::lock_guard guard(m_lock);
-        if (!m_values.contains(key)) return true;
-        next = m_values;
-    }
-    next.remove(key);
-    if (!write(next)) return false;
-    {
-        std::lock_guard guard(m_lock);
-        m_values = next;
-    }
-    Q_EMIT changed(key);
-    return true;
+void UserDefaults::flush() {
+    m_writer->flush();
 }
 
 QString UserDefaults::lastError() const {
-    std::lock_guard guard(m_lock);
-    return m_lastError;
-}
-
-bool UserDefaults::write(const QJsonObject& contents) {
-    auto fail = [this](const QString& text) {
-        qCWarning(Log::ui, "%s", qUtf8Printable(text));
-        std::lock_guard guard(m_lock);
-        m_lastError = text;
-        return false;
-    };
-    const QString folderError = createPrivateFolder(QFileInfo(m_path).absolutePath());
-    if (!folderError.isEmpty()) return fail(folderError);
-    if (m_setAsideUnreadable) {
-        const QString aside = m_path + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        if (QFile::exists(m_path) && !QFile::rename(m_path, aside))
-            return fail(QStringLiteral("could not set the unreadable %1 aside").arg(m_path));
-        m_setAsideUnreadable = false;
-    }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("could not write %1: %2").arg(m_path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(contents).toJson(QJsonDocument::Indented));
-    if (!file.commit()) return fail(QStringLiteral("could not write %1: %2").arg(m_path, file.errorString()));
-    return true;
+    return m_writer->lastError();
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -8,7 +9,8 @@ namespace corvane {
 namespace detail {
 
 struct CancellationState {
-    bool cancelled = false;
+    // Read by work on other threads; everything else stays on the owner's thread.
+    std::atomic<bool> cancelled = false;
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, std::function<void()>> callbacks; // keyed in registration order
 };

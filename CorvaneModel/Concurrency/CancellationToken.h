@@ -5,8 +5,9 @@
 // by checking `isCancelled()` after each `co_await`, or is woken by a callback (a cancellable sleep
 // stops its timer, a wait on a process stops waiting).
 //
-// Single-threaded: sources, tokens and registrations are used on one thread (the main thread).
-// Callbacks run synchronously inside `cancel()`, in the order they were registered.
+// Single-threaded: sources, tokens and registrations are used on one thread (the main thread); only
+// `isCancelled()` of a token copied into work on a worker thread may be asked there. Callbacks run
+// synchronously inside `cancel()`, in the order they were registered.
 
 #include <cstdint>
 #include <exception>

@@ -58,10 +58,13 @@ struct ChannelState : std::enable_shared_from_this<ChannelState<T>> {
     void wake() {
         if (!waiter || wakePosted) return;
         wakePosted = true;
+        // Re-checked when it runs: the consumer it was posted for may have gone since, and the one
+        // waiting now (a later consumer that took the value at once) must not wake to nothing.
         auto resume = [weak = this->weak_from_this()] {
             const auto state = weak.lock();
             if (!state) return;
             state->wakePosted = false;
+            if (!state->hasAnswer()) return;
             if (auto handle = std::exchange(state->waiter, {})) handle.resume();
         };
         if (QCoreApplication* app = QCoreApplication::instance()) {

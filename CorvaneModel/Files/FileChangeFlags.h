@@ -26,6 +26,10 @@ public:
     static const FileChangeFlags rootChanged;
     // Marks the end of replayed history; nothing acts on it.
     static const FileChangeFlags historyDone;
+    // Comes with mustRescan: a limit of the system kept the tree below the path from being watched
+    // completely, so changes there can go unreported until it is watched anew (a passing loss of events
+    // carries mustRescan alone).
+    static const FileChangeFlags watchIncomplete;
 
     constexpr RawValue rawValue() const { return m_rawValue; }
     constexpr bool isEmpty() const { return m_rawValue == 0; }
@@ -66,6 +70,7 @@ private:
 inline constexpr FileChangeFlags FileChangeFlags::mustRescan{RawValue{1}};
 inline constexpr FileChangeFlags FileChangeFlags::rootChanged{RawValue{2}};
 inline constexpr FileChangeFlags FileChangeFlags::historyDone{RawValue{4}};
+inline constexpr FileChangeFlags FileChangeFlags::watchIncomplete{RawValue{8}};
 
 inline size_t qHash(FileChangeFlags flags, size_t seed = 0) noexcept {
     return ::qHash(flags.rawValue(), seed);

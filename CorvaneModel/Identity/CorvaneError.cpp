@@ -1,5 +1,7 @@
 #include "CorvaneModel/Identity/CorvaneError.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 #include <QHashFunctions>
 
 namespace corvane {
@@ -297,16 +299,12 @@ std::optional<QString> CorvaneError::underlyingDescription() const {
 }
 
 size_t qHash(const CorvaneError& e, size_t seed) noexcept {
-    QtPrivate::QHashCombine combine;
-    const auto text = [](const std::optional<QString>& t) { return t ? qHash(*t) ^ 1u : size_t(0); };
-    seed = combine(seed, static_cast<int>(e.kind()));
-    seed = combine(seed, e.provider() ? static_cast<int>(*e.provider()) : -1);
-    seed = combine(seed, e.session() ? qHash(*e.session()) : size_t(0));
+    size_t texts = 0;
     for (const auto* t : {&e.url(), &e.reason(), &e.underlying(), &e.version(), &e.machine(), &e.name()})
-        seed = combine(seed, text(*t));
-    seed = combine(seed, e.pid().value_or(-1));
-    seed = combine(seed, e.trashing() ? int(*e.trashing()) : -1);
-    return seed;
+        texts = qHashMulti(texts, qHashOptional(*t));
+    return qHashMulti(seed, static_cast<int>(e.kind()), e.provider() ? static_cast<int>(*e.provider()) : -1,
+                      qHashOptional(e.session()), texts, e.pid().value_or(-1),
+                      e.trashing() ? int(*e.trashing()) : -1);
 }
 
 } // namespace corvane

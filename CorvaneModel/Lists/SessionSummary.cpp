@@ -34,51 +34,23 @@ std::optional<QString> homeFolder(const std::optional<QString>& projectDirectory
 
 } // namespace
 
-SessionSummary::SessionSummary(SessionKey key, ProviderID provider, QString displayName,
-                               DisplayNameSource displayNameSource, std::optional<ProjectRef> project,
-                               std::optional<QString> workingDirectory,
-                               std::optional<QString> projectDirectory, std::optional<QString> gitBranch,
-                               std::optional<QString> firstQuery, std::optional<QString> lastQuery,
-                               std::optional<Date> createdAt, Date lastActivityAt,
-                               std::optional<Date> lastOpenedAt, SessionOrigin origin,
-                               SessionAvailability availability, bool isPinned, bool isArchived,
-                               QStringList tags, std::optional<QString> conversationID, int segmentCount,
-                               QStringList earlierTitles, QList<UserProjectID> userProjects)
-    : m_key(std::move(key))
-    , m_provider(provider)
-    , m_displayName(std::move(displayName))
-    , m_displayNameSource(displayNameSource)
-    , m_project(std::move(project))
-    , m_workingDirectory(std::move(workingDirectory))
-    , m_projectDirectory(std::move(projectDirectory))
-    , m_gitBranch(std::move(gitBranch))
-    , m_firstQuery(std::move(firstQuery))
-    , m_lastQuery(std::move(lastQuery))
-    , m_createdAt(createdAt)
-    , m_lastActivityAt(lastActivityAt)
-    , m_lastOpenedAt(lastOpenedAt)
-    , m_origin(origin)
-    , m_availability(availability)
-    , m_isPinned(isPinned)
-    , m_isArchived(isArchived)
-    , m_tags(std::move(tags))
-    , m_conversationID(std::move(conversationID))
-    , m_segmentCount(segmentCount < 2 ? 1 : segmentCount)
-    , m_earlierTitles(std::move(earlierTitles))
-    , m_userProjects(std::move(userProjects)) {}
+SessionSummary::SessionSummary(Fields fields)
+    : m_fields(std::move(fields)) {
+    if (m_fields.segmentCount < 2) m_fields.segmentCount = 1;
+}
 
 ActivityThread SessionSummary::activityThread() const {
-    if (m_conversationID) return ActivityThread::conversation(machine(), *m_conversationID);
-    return ActivityThread::session(m_key);
+    if (m_fields.conversationID) return ActivityThread::conversation(machine(), *m_fields.conversationID);
+    return ActivityThread::session(m_fields.key);
 }
 
 std::optional<QString> SessionSummary::remoteControlEntry() const {
-    if (m_provider != ProviderID::claudeCode) return std::nullopt;
-    return m_conversationID;
+    if (m_fields.provider != ProviderID::claudeCode) return std::nullopt;
+    return m_fields.conversationID;
 }
 
 std::optional<ProjectKey> SessionSummary::startFolder() const {
-    const auto home = homeFolder(m_projectDirectory, m_workingDirectory);
+    const auto home = homeFolder(m_fields.projectDirectory, m_fields.workingDirectory);
     if (!home) return std::nullopt;
     // The key picks the canonical rule of its computer.
     return ProjectKey(machine(), *home);
@@ -86,23 +58,23 @@ std::optional<ProjectKey> SessionSummary::startFolder() const {
 
 std::optional<QString>
 SessionSummary::resumeFolder(const std::function<bool(const QString&)>& isCheckout) const {
-    if (!m_projectDirectory) return m_workingDirectory;
-    if (!m_workingDirectory) return m_projectDirectory;
-    QStringList working = folders::lexicalComponents(*m_workingDirectory);
-    const QStringList project = folders::lexicalComponents(*m_projectDirectory);
+    if (!m_fields.projectDirectory) return m_fields.workingDirectory;
+    if (!m_fields.workingDirectory) return m_fields.projectDirectory;
+    QStringList working = folders::lexicalComponents(*m_fields.workingDirectory);
+    const QStringList project = folders::lexicalComponents(*m_fields.projectDirectory);
     if (project.size() > working.size() || !std::equal(project.begin(), project.end(), working.begin()))
-        return m_projectDirectory;
+        return m_fields.projectDirectory;
     // The chain runs from the working folder up to the folder just below the project folder.
     while (working.size() > project.size()) {
         const QString folder = u'/' + working.join(u'/');
         if (isCheckout(folder)) return folder;
         working.removeLast();
     }
-    return m_projectDirectory;
+    return m_fields.projectDirectory;
 }
 
 bool SessionSummary::isWithinHome(const QString& folder) const {
-    const auto home = homeFolder(m_projectDirectory, m_workingDirectory);
+    const auto home = homeFolder(m_fields.projectDirectory, m_fields.workingDirectory);
     return home && folders::liesWithin(folder, *home);
 }
 
@@ -120,10 +92,10 @@ SessionSummary SessionSummary::with(const std::optional<QString>& displayName,
                                     const std::optional<bool>& isPinned,
                                     const std::optional<QList<UserProjectID>>& userProjects) const {
     SessionSummary copy = *this;
-    if (displayName) copy.m_displayName = *displayName;
-    if (isPinned) copy.m_isPinned = *isPinned;
-    if (userProjects) copy.m_userProjects = *userProjects;
-    copy.m_segmentCount = m_segmentCount < 2 ? 1 : m_segmentCount;
+    if (displayName) copy.m_fields.displayName = *displayName;
+    if (isPinned) copy.m_fields.isPinned = *isPinned;
+    if (userProjects) copy.m_fields.userProjects = *userProjects;
+    copy.m_fields.segmentCount = m_fields.segmentCount < 2 ? 1 : m_fields.segmentCount;
     return copy;
 }
 

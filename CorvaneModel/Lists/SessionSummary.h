@@ -35,51 +35,73 @@ public:
         DisplayNameSource::userEntered, DisplayNameSource::providerTitle, DisplayNameSource::inferred,
         DisplayNameSource::firstQuery, DisplayNameSource::projectAndDate};
 
-    // `segmentCount` below 1 is stored as 1.
-    SessionSummary(SessionKey key, ProviderID provider, QString displayName,
-                   DisplayNameSource displayNameSource, std::optional<ProjectRef> project,
-                   std::optional<QString> workingDirectory, std::optional<QString> projectDirectory,
-                   std::optional<QString> gitBranch, std::optional<QString> firstQuery,
-                   std::optional<QString> lastQuery, std::optional<Date> createdAt, Date lastActivityAt,
-                   std::optional<Date> lastOpenedAt, SessionOrigin origin, SessionAvailability availability,
-                   bool isPinned, bool isArchived, QStringList tags, std::optional<QString> conversationID,
-                   int segmentCount, QStringList earlierTitles, QList<UserProjectID> userProjects);
+    // What a summary is made of, built with designated initializers; every field but the key has a
+    // default. The accessors below say what each holds.
+    struct Fields {
+        SessionKey key;
+        ProviderID provider = ProviderID::claudeCode;
+        QString displayName;
+        DisplayNameSource displayNameSource = DisplayNameSource::projectAndDate;
+        std::optional<ProjectRef> project;
+        std::optional<QString> workingDirectory;
+        std::optional<QString> projectDirectory;
+        std::optional<QString> gitBranch;
+        std::optional<QString> firstQuery;
+        std::optional<QString> lastQuery;
+        std::optional<Date> createdAt;
+        Date lastActivityAt;
+        std::optional<Date> lastOpenedAt;
+        SessionOrigin origin = SessionOrigin::unknown;
+        SessionAvailability availability = SessionAvailability::ok;
+        bool isPinned = false;
+        bool isArchived = false;
+        QStringList tags;
+        std::optional<QString> conversationID;
+        // Below 1 is stored as 1.
+        int segmentCount = 1;
+        QStringList earlierTitles;
+        QList<UserProjectID> userProjects;
 
-    const SessionKey& key() const { return m_key; }
-    const SessionKey& id() const { return m_key; }
-    ProviderID provider() const { return m_provider; }
-    const QString& displayName() const { return m_displayName; }
-    DisplayNameSource displayNameSource() const { return m_displayNameSource; }
-    const std::optional<ProjectRef>& project() const { return m_project; }
+        bool operator==(const Fields&) const = default;
+    };
+
+    explicit SessionSummary(Fields fields);
+
+    const SessionKey& key() const { return m_fields.key; }
+    const SessionKey& id() const { return m_fields.key; }
+    ProviderID provider() const { return m_fields.provider; }
+    const QString& displayName() const { return m_fields.displayName; }
+    DisplayNameSource displayNameSource() const { return m_fields.displayNameSource; }
+    const std::optional<ProjectRef>& project() const { return m_fields.project; }
     // The folder the agent ran in (the person's override folder when one is set).
-    const std::optional<QString>& workingDirectory() const { return m_workingDirectory; }
+    const std::optional<QString>& workingDirectory() const { return m_fields.workingDirectory; }
     // The session's project folder (the person's override folder when one is set).
-    const std::optional<QString>& projectDirectory() const { return m_projectDirectory; }
-    const std::optional<QString>& gitBranch() const { return m_gitBranch; }
-    const std::optional<QString>& firstQuery() const { return m_firstQuery; }
-    const std::optional<QString>& lastQuery() const { return m_lastQuery; }
-    const std::optional<Date>& createdAt() const { return m_createdAt; }
-    Date lastActivityAt() const { return m_lastActivityAt; }
-    const std::optional<Date>& lastOpenedAt() const { return m_lastOpenedAt; }
-    SessionOrigin origin() const { return m_origin; }
-    SessionAvailability availability() const { return m_availability; }
+    const std::optional<QString>& projectDirectory() const { return m_fields.projectDirectory; }
+    const std::optional<QString>& gitBranch() const { return m_fields.gitBranch; }
+    const std::optional<QString>& firstQuery() const { return m_fields.firstQuery; }
+    const std::optional<QString>& lastQuery() const { return m_fields.lastQuery; }
+    const std::optional<Date>& createdAt() const { return m_fields.createdAt; }
+    Date lastActivityAt() const { return m_fields.lastActivityAt; }
+    const std::optional<Date>& lastOpenedAt() const { return m_fields.lastOpenedAt; }
+    SessionOrigin origin() const { return m_fields.origin; }
+    SessionAvailability availability() const { return m_fields.availability; }
     // The session, or another segment of its conversation, is pinned.
-    bool isPinned() const { return m_isPinned; }
-    bool isArchived() const { return m_isArchived; }
-    const QStringList& tags() const { return m_tags; }
-    const std::optional<QString>& conversationID() const { return m_conversationID; }
-    int segmentCount() const { return m_segmentCount; }
+    bool isPinned() const { return m_fields.isPinned; }
+    bool isArchived() const { return m_fields.isArchived; }
+    const QStringList& tags() const { return m_fields.tags; }
+    const std::optional<QString>& conversationID() const { return m_fields.conversationID; }
+    int segmentCount() const { return m_fields.segmentCount; }
     // The agent's titles of the thread's other segments, oldest first.
-    const QStringList& earlierTitles() const { return m_earlierTitles; }
+    const QStringList& earlierTitles() const { return m_fields.earlierTitles; }
     // In the order the session joined them.
-    const QList<UserProjectID>& userProjects() const { return m_userProjects; }
+    const QList<UserProjectID>& userProjects() const { return m_fields.userProjects; }
 
     // The machine of the key's qualifier; none on this computer.
-    std::optional<MachineID> machine() const { return m_key.machine(); }
-    ProviderInstance instance() const { return {machine(), m_provider}; }
+    std::optional<MachineID> machine() const { return m_fields.key.machine(); }
+    ProviderInstance instance() const { return {machine(), m_fields.provider}; }
     // The conversation on this machine when its identifier is known, else the session alone.
     ActivityThread activityThread() const;
-    bool canResume() const { return m_availability == SessionAvailability::ok; }
+    bool canResume() const { return m_fields.availability == SessionAvailability::ok; }
     // The conversation identifier for Claude Code sessions; none for other agents.
     std::optional<QString> remoteControlEntry() const;
     // The project key of the home folder, by the rule of the session's computer.
@@ -101,28 +123,7 @@ public:
     bool operator==(const SessionSummary&) const = default;
 
 private:
-    SessionKey m_key;
-    ProviderID m_provider;
-    QString m_displayName;
-    DisplayNameSource m_displayNameSource;
-    std::optional<ProjectRef> m_project;
-    std::optional<QString> m_workingDirectory;
-    std::optional<QString> m_projectDirectory;
-    std::optional<QString> m_gitBranch;
-    std::optional<QString> m_firstQuery;
-    std::optional<QString> m_lastQuery;
-    std::optional<Date> m_createdAt;
-    Date m_lastActivityAt;
-    std::optional<Date> m_lastOpenedAt;
-    SessionOrigin m_origin;
-    SessionAvailability m_availability;
-    bool m_isPinned;
-    bool m_isArchived;
-    QStringList m_tags;
-    std::optional<QString> m_conversationID;
-    int m_segmentCount;
-    QStringList m_earlierTitles;
-    QList<UserProjectID> m_userProjects;
+    Fields m_fields;
 };
 
 size_t qHash(const SessionSummary& summary, size_t seed = 0) noexcept;

@@ -1,5 +1,7 @@
 #include "CorvaneModel/Processes/Command.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 #include <QHashFunctions>
 
 namespace corvane {
@@ -20,21 +22,13 @@ Command::Command(QString executable, QStringList arguments, std::optional<QStrin
     , inputPace(std::move(inputPace)) {}
 
 size_t qHash(const Command& c, size_t seed) noexcept {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, c.executable);
-    seed = combine(seed, qHashRange(c.arguments.cbegin(), c.arguments.cend()));
-    seed = combine(seed, c.workingDirectory.value_or(QString()));
-    seed = combine(seed, c.workingDirectory.has_value());
+    size_t environment = 0;
     for (auto it = c.environment.cbegin(); it != c.environment.cend(); ++it)
-        seed = combine(combine(seed, it.key()), it.value());
-    seed = combine(seed, qint64(c.timeout.count()));
-    seed = combine(seed, c.outputLimit);
-    seed = combine(seed, c.inheritsEnvironment);
-    seed = combine(seed, c.standardInput.value_or(QByteArray()));
-    seed = combine(seed, c.standardInput.has_value());
-    seed = combine(seed, quintptr(c.outputPace.get()));
-    seed = combine(seed, quintptr(c.inputPace.get()));
-    return seed;
+        environment = qHashMulti(environment, it.key(), it.value());
+    return qHashMulti(seed, c.executable, qHashRange(c.arguments.cbegin(), c.arguments.cend()),
+                      qHashOptional(c.workingDirectory), environment, qint64(c.timeout.count()),
+                      c.outputLimit, c.inheritsEnvironment, qHashOptional(c.standardInput),
+                      quintptr(c.outputPace.get()), quintptr(c.inputPace.get()));
 }
 
 } // namespace corvane

@@ -15,6 +15,8 @@ struct RunningProcess {
     std::optional<QString> executablePath;
     std::optional<QString> workingDirectory;
     std::optional<Date> startedAt;
+    // The start in clock ticks, read with the rest, so that callers can prove the process's identity later.
+    std::optional<quint64> startTicks;
 
     bool operator==(const RunningProcess&) const = default;
 };

@@ -1,15 +1,8 @@
 #include "CorvaneModel/Providers/DiscoveredSession.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 namespace corvane {
-
-namespace {
-
-template <class T>
-size_t hashOptional(const std::optional<T>& value) {
-    return value ? qHashMulti(0, 1, *value) : ::qHash(0, 0);
-}
-
-} // namespace
 
 DiscoveredSession DiscoveredSession::withFolderMissing() const {
     DiscoveredSession copy = *this;
@@ -18,10 +11,10 @@ DiscoveredSession DiscoveredSession::withFolderMissing() const {
 }
 
 size_t qHash(const DiscoveredSession& s, size_t seed) noexcept {
-    return qHashMulti(seed, s.key, s.provider, s.providerSessionID, hashOptional(s.workingDirectory),
-                      hashOptional(s.projectDirectory), hashOptional(s.transcriptPath),
-                      hashOptional(s.providerTitle), hashOptional(s.gitBranch), hashOptional(s.createdAt),
-                      s.lastActivityAt, s.origin, s.availability, hashOptional(s.conversationID));
+    return qHashMulti(seed, s.key, s.provider, s.providerSessionID, qHashOptional(s.workingDirectory),
+                      qHashOptional(s.projectDirectory), qHashOptional(s.transcriptPath),
+                      qHashOptional(s.providerTitle), qHashOptional(s.gitBranch), qHashOptional(s.createdAt),
+                      s.lastActivityAt, s.origin, s.availability, qHashOptional(s.conversationID));
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "CorvaneModel/Providers/PlanUsage.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 #include <algorithm>
 
 namespace corvane {
@@ -31,11 +33,6 @@ int rank(const PlanUsage::Window& window) {
 bool codePointLess(const QString& a, const QString& b) {
     const QList<uint> ua = a.toUcs4(), ub = b.toUcs4();
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-}
-
-template <class T>
-size_t hashOptional(const std::optional<T>& value, size_t seed) {
-    return value ? qHashMulti(seed, 1, *value) : ::qHash(0, seed);
 }
 
 } // namespace
@@ -115,16 +112,16 @@ PlanUsage::PlanUsage(ProviderID provider, std::optional<QString> plan, QList<Lim
 
 size_t qHash(const PlanUsage::Window& window, size_t seed) noexcept {
     return qHashMulti(seed, qHashEnum(window.kind()), window.model(), window.name(),
-                      hashOptional(window.minutes(), 0));
+                      qHashOptional(window.minutes()));
 }
 
 size_t qHash(const PlanUsage::Limit& limit, size_t seed) noexcept {
-    return qHashMulti(seed, limit.window, limit.usedPercent, hashOptional(limit.resetsAt, 0),
-                      hashOptional(limit.observedAt, 0));
+    return qHashMulti(seed, limit.window, limit.usedPercent, qHashOptional(limit.resetsAt),
+                      qHashOptional(limit.observedAt));
 }
 
 size_t qHash(const PlanUsage& usage, size_t seed) noexcept {
-    return qHashMulti(seed, usage.provider(), hashOptional(usage.plan(), 0),
+    return qHashMulti(seed, usage.provider(), qHashOptional(usage.plan()),
                       qHashRange(usage.limits().begin(), usage.limits().end()), usage.observedAt(),
                       qHashEnum(usage.source()));
 }

@@ -1,5 +1,7 @@
 #include "CorvaneModel/Providers/SessionReport.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 namespace corvane {
 
 namespace {
@@ -8,11 +10,6 @@ namespace {
 bool sameFigure(const std::optional<double>& a, const std::optional<double>& b) {
     if (!a || !b) return !a && !b;
     return *a == *b;
-}
-
-template <class T>
-size_t hashOptional(const std::optional<T>& value) {
-    return value ? qHashMulti(0, 1, *value) : ::qHash(0, 0);
 }
 
 } // namespace
@@ -37,10 +34,10 @@ size_t qHash(const TokenTotals& totals, size_t seed) noexcept {
 }
 
 size_t qHash(const SessionReport& report, size_t seed) noexcept {
-    return qHashMulti(seed, report.provider, hashOptional(report.costUSD), hashOptional(report.tokens),
-                      hashOptional(report.contextUsedPercent),
-                      qHashRange(report.limits.begin(), report.limits.end()),
-                      hashOptional(report.apiDuration), report.observedAt, hashOptional(report.planEvidence));
+    return qHashMulti(
+        seed, report.provider, qHashOptional(report.costUSD), qHashOptional(report.tokens),
+        qHashOptional(report.contextUsedPercent), qHashRange(report.limits.begin(), report.limits.end()),
+        qHashOptional(report.apiDuration), report.observedAt, qHashOptional(report.planEvidence));
 }
 
 } // namespace corvane

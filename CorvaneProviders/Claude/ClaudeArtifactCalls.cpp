@@ -1,3 +1,5 @@
+// Decoding the Artifact publish calls of an assistant line, after a cheap look for the tool name.
+
 #include "CorvaneProviders/Claude/ClaudeArtifactCalls.h"
 
 #include "CorvaneProviders/Reading/LineFields.h"

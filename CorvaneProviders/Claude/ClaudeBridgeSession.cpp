@@ -1,3 +1,5 @@
+// The bare remote-control conversation identifier under the prefixes Claude Code writes.
+
 #include "CorvaneProviders/Claude/ClaudeBridgeSession.h"
 
 namespace corvane {

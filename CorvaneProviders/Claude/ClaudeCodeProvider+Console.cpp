@@ -2,7 +2,7 @@
 // built-in tools and only the system's own tool server, with hooks that hand every prompt and every
 // end of turn to the application.
 
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include "CorvaneModel/Wire/ConsoleEnvelope.h"
 #include "CorvaneModel/Wire/ConsoleReply.h"
@@ -17,8 +17,9 @@ namespace corvane {
 namespace {
 
 constexpr int stopHookTimeoutSeconds = 10;
+constexpr QLatin1StringView consoleToolsFileName{"console-tools.json"};
 
-QString fromView(std::string_view text) {
+QString consoleText(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -30,13 +31,13 @@ QJsonArray commandHook(const QString& command, int timeoutSeconds) {
     return QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{hook}}}};
 }
 
-QByteArray compact(const QJsonObject& object) {
+QByteArray compactJson(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
 
-const QString& ClaudeCodeProvider::consoleSystemPrompt() {
+const QString& ClaudeCodePrivate::consoleSystemPrompt() {
     static const QString prompt = [] {
         const QStringList lines{
             QStringLiteral(
@@ -76,12 +77,12 @@ const QString& ClaudeCodeProvider::consoleSystemPrompt() {
                 R"(Keep these replies short and plain, for a phone: a few lines, no tables, headings or links.)"),
         };
         return lines.join(u'\n').replace(QStringLiteral("{answerLabel}"),
-                                         fromView(ConsoleReply::answerLabel));
+                                         consoleText(ConsoleReply::answerLabel));
     }();
     return prompt;
 }
 
-QByteArray ClaudeCodeProvider::consoleSettings(const QString& helper, const QString& socket) {
+QByteArray ClaudeCodePrivate::consoleSettings(const QString& helper, const QString& socket) {
     const QString promptCommand = shellCommand({helper, QStringLiteral("console"), socket});
     const QString stopCommand = shellCommand({helper, QStringLiteral("console-stop"), socket});
     const QJsonObject hooks{
@@ -89,27 +90,28 @@ QByteArray ClaudeCodeProvider::consoleSettings(const QString& helper, const QStr
         {QStringLiteral("Stop"), commandHook(stopCommand, stopHookTimeoutSeconds)},
         {QStringLiteral("StopFailure"), commandHook(stopCommand, stopHookTimeoutSeconds)},
     };
-    return compact(QJsonObject{
+    return compactJson(QJsonObject{
         {QStringLiteral("alwaysThinkingEnabled"), false},
         {QStringLiteral("permissions"),
-         QJsonObject{{QStringLiteral("allow"), QJsonArray{fromView(ConsoleTools::allowRule)}}}},
+         QJsonObject{{QStringLiteral("allow"), QJsonArray{consoleText(ConsoleTools::allowRule)}}}},
         {QStringLiteral("hooks"), hooks},
     });
 }
 
-QByteArray ClaudeCodeProvider::consoleTools(const QString& helper, const QString& socket) {
+QByteArray ClaudeCodePrivate::consoleTools(const QString& helper, const QString& socket) {
     // The agent starts the tool server itself, without a shell: the paths go in as they are.
     const QJsonObject server{{QStringLiteral("type"), QStringLiteral("stdio")},
                              {QStringLiteral("command"), helper},
                              {QStringLiteral("args"), QJsonArray{QStringLiteral("mcp"), socket}}};
-    return compact(QJsonObject{
-        {QStringLiteral("mcpServers"), QJsonObject{{fromView(ConsoleTools::server), server}}},
+    return compactJson(QJsonObject{
+        {QStringLiteral("mcpServers"), QJsonObject{{consoleText(ConsoleTools::server), server}}},
     });
 }
 
 std::optional<LaunchSpec> ClaudeCodeProvider::consoleLaunchSpec(const QString& folder,
                                                                 const ConsoleLaunchOptions& options) const {
-    const QString executable = requiredExecutable();
+    using namespace ClaudeCodePrivate;
+    const QString executable = requiredExecutable(*this);
     QStringList arguments;
     if (options.resuming) arguments << QStringLiteral("--resume") << options.resuming->rawValue;
     arguments << QStringLiteral("--model") << QStringLiteral("haiku");

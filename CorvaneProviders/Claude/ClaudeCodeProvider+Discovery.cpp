@@ -1,7 +1,11 @@
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+// Discovery: the first scan (the history and its sessions), the later passes over changed and backlog
+// transcripts, and the prompts of one source; their file work runs on a worker thread.
 
-#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
 #include "CorvaneProviders/Reading/OwnFolders.h"
@@ -10,17 +14,18 @@
 
 namespace corvane {
 
+namespace ClaudeCodePrivate {
 namespace {
 
 constexpr qsizetype backlogFilesPerPass = 64;
 constexpr quint64 backlogBytesPerPass = 64ull * 1024 * 1024;
 
-QString folderOf(const QString& file) {
+QString transcriptFolder(const QString& file) {
     const qsizetype slash = file.lastIndexOf(u'/');
     return slash > 0 ? file.left(slash) : QStringLiteral("/");
 }
 
-QString fileStem(const QString& path) {
+QString transcriptStem(const QString& path) {
     QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot > 0) name.truncate(dot);
@@ -28,12 +33,12 @@ QString fileStem(const QString& path) {
 }
 
 // Newest first: modification time, then path, both descending.
-bool newerFirst(const ClaudeCodeProvider::TranscriptFile& a, const ClaudeCodeProvider::TranscriptFile& b) {
+bool newerFirst(const TranscriptFile& a, const TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
 }
 
-bool isOlderThan(const ClaudeCodeProvider::TranscriptFile& file, const ClaudeIndexState::Frontier& frontier) {
+bool isOlderThan(const TranscriptFile& file, const ClaudeIndexState::Frontier& frontier) {
     if (file.modifiedAt != frontier.modifiedAt) return file.modifiedAt < frontier.modifiedAt;
     return file.path < frontier.path;
 }
@@ -45,15 +50,12 @@ DiscoveryBatch emptyBatch(Date lastSeenAt, const ClaudeIndexState& state) {
     return batch;
 }
 
-} // namespace
-
-QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCursor> from,
-                                                          std::shared_ptr<IndexPass> pass) const {
+DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& from,
+                              IndexPass& pass, Date lastSeenAt) {
     ClaudeIndexState state = ClaudeIndexState::from(from);
-    const TranscriptListing listing = transcriptListing(*pass);
-    std::optional<HistoryPass> history = readHistory(state.history);
-    const Date lastSeenAt = from ? from->lastSeenAt : m_context.clock->now();
-    if (!history) co_return emptyBatch(lastSeenAt, state);
+    const TranscriptListing listing = transcriptListing(provider, pass);
+    std::optional<HistoryPass> history = readHistory(provider, state.history);
+    if (!history) return emptyBatch(lastSeenAt, state);
 
     // Sessions that waited for a folder come back with what this read learnt of them.
     QHash<QString, SessionFacts> sessions = history->sessions;
@@ -83,14 +85,15 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCur
             transcript = file->url;
         else if (const auto unsure = listing.unsure.constFind(identifier); unsure != listing.unsure.cend())
             transcript = *unsure;
-        if (!transcript && !listing.unlisted.isEmpty() && couldBeUnlisted(facts, listing.unlisted)) {
+        if (!transcript && !listing.unlisted.isEmpty() &&
+            couldBeUnlisted(provider, facts, listing.unlisted)) {
             waitingHistory.insert(identifier,
                                   {facts.workingDirectory, facts.firstSeen, facts.lastSeen, facts.folders});
             continue;
         }
         std::optional<QString> projectDirectory;
         if (facts.workingDirectory && transcript) {
-            const QString folder = folderOf(*transcript);
+            const QString folder = transcriptFolder(*transcript);
             projectDirectory =
                 ClaudeProjectFolder::home(*facts.workingDirectory, folder.mid(folder.lastIndexOf(u'/') + 1));
         }
@@ -105,8 +108,8 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCur
             .gitBranch = std::nullopt,
             .createdAt = facts.firstSeen,
             .lastActivityAt = facts.lastSeen,
-            .origin = isOwnFolder(m_context, facts.workingDirectory) ? SessionOrigin::automated
-                                                                     : SessionOrigin::interactive,
+            .origin = isOwnFolder(provider.context(), facts.workingDirectory) ? SessionOrigin::automated
+                                                                              : SessionOrigin::interactive,
             .availability = transcript ? SessionAvailability::ok : SessionAvailability::transcriptDeleted,
             .conversationID = std::nullopt,
         };
@@ -121,8 +124,9 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCur
     state.history = history->cursor;
 
     QueryChunk chunk;
-    chunk.source = QuerySource{QString(historySourceKey), ProviderID::claudeCode,
-                               QuerySource::Kind::sharedHistory, root() + QStringLiteral("/history.jsonl")};
+    chunk.source =
+        QuerySource{QString(historySourceKey), ProviderID::claudeCode, QuerySource::Kind::sharedHistory,
+                    provider.root() + QStringLiteral("/history.jsonl")};
     chunk.queries = std::move(history->queries);
     chunk.mode = history->mode;
     chunk.cursor = history->cursor;
@@ -130,15 +134,14 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCur
     batch.queryChunks.append(std::move(chunk));
     batch.hasMoreToRead = false;
     batch.cursor = IndexCursor{lastSeenAt, state.encoded()};
-    co_return batch;
+    return batch;
 }
 
-QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCursor> since,
-                                                         QHash<QString, IngestCursor> sourceCursors,
-                                                         std::shared_ptr<IndexPass> pass) const {
+DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since,
+                             const QHash<QString, IngestCursor>& sourceCursors, IndexPass& pass,
+                             Date sinceDate) {
     ClaudeIndexState state = ClaudeIndexState::from(since);
-    const Date sinceDate = since ? since->lastSeenAt : m_context.clock->now();
-    const TranscriptListing listing = transcriptListing(*pass);
+    const TranscriptListing listing = transcriptListing(provider, pass);
 
     QList<TranscriptFile> ordered = listing.files.values();
     std::sort(ordered.begin(), ordered.end(), newerFirst);
@@ -146,7 +149,7 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCurs
     state.waiting.note(listing.unsure.keys(), listing.unlisted, [&] {
         WaitingFiles::Listed listed;
         for (const TranscriptFile& file : std::as_const(ordered))
-            listed.append({file.sessionID.rawValue, folderOf(file.url)});
+            listed.append({file.sessionID.rawValue, transcriptFolder(file.url)});
         return listed;
     });
 
@@ -186,12 +189,13 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCurs
     qint64 failed = 0;
     for (const QList<TranscriptFile>* group : {&changed, &slice}) {
         for (const TranscriptFile& file : *group) {
-            state.waiting.names.remove(file.sessionID.rawValue);
+            const QString& name = file.sessionID.rawValue;
+            state.waiting.names.remove(name);
             const auto stored = sourceCursors.constFind(transcriptSource(file.sessionID, file.url).key);
             const std::optional<IngestCursor> cursor =
                 stored != sourceCursors.cend() ? std::optional<IngestCursor>(*stored) : std::nullopt;
             try {
-                std::optional<TranscriptRead> read = readTranscript(file, cursor);
+                std::optional<TranscriptRead> read = readTranscript(provider, file, cursor);
                 if (!read) continue;
                 batch.sessions.append(std::move(read->session));
                 batch.queryChunks.append(std::move(read->chunk));
@@ -200,6 +204,8 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCurs
                 qCCritical(Log::providers(), "%s: transcript could not be read, skipping it: %s %s", "claude",
                            qPrintable(Log::privateText(file.url.mid(file.url.lastIndexOf(u'/') + 1))),
                            qPrintable(Log::privateText(QString::fromUtf8(error.what()))));
+                // Tried once more at the next pass, so that its prompts wait for a passing failure only.
+                if (!reread.contains(name)) state.waiting.names.insert(name);
             }
         }
     }
@@ -223,22 +229,22 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCurs
     const Date newestChanged = changed.isEmpty() ? Date::distantPast() : changed.first().modifiedAt;
     batch.cursor = IndexCursor{std::max(newestChanged, sinceDate), state.encoded()};
     batch.health.filesFailedToRead = failed;
-    co_return batch;
+    return batch;
 }
 
-QCoro::Task<QueryChunk> ClaudeCodeProvider::readQueries(QuerySource source,
-                                                        std::optional<IngestCursor> after) const {
+QueryChunk queryChunk(const ClaudeCodeProvider& provider, const QuerySource& source,
+                      const std::optional<IngestCursor>& after) {
     if (source.kind == QuerySource::Kind::transcript) {
-        const std::optional<FileMetadata> metadata = m_context.fileSystem->metadata(source.url);
-        const ProviderSessionID session(fileStem(source.url));
+        const std::optional<FileMetadata> metadata = provider.context().fileSystem->metadata(source.url);
+        const ProviderSessionID session(transcriptStem(source.url));
         const SessionKey key = SessionKey::session(ProviderID::claudeCode, session);
         if (!metadata) throw CorvaneError::transcriptDeleted(key);
         const TranscriptFile file{source.url, metadata->modifiedAt, std::nullopt, source.url, session};
-        std::optional<TranscriptRead> read = readTranscript(file, after);
+        std::optional<TranscriptRead> read = readTranscript(provider, file, after);
         if (!read) throw CorvaneError::transcriptDeleted(key);
-        co_return std::move(read->chunk);
+        return std::move(read->chunk);
     }
-    std::optional<HistoryPass> history = readHistory(after);
+    std::optional<HistoryPass> history = readHistory(provider, after);
     if (!history)
         throw CorvaneError::providerDataUnreadable(ProviderID::claudeCode, source.url,
                                                    QStringLiteral("history.jsonl is not there"));
@@ -248,12 +254,49 @@ QCoro::Task<QueryChunk> ClaudeCodeProvider::readQueries(QuerySource source,
     chunk.mode = history->mode;
     chunk.cursor = history->cursor;
     chunk.health = history->health;
-    co_return chunk;
+    return chunk;
+}
+
+} // namespace
+} // namespace ClaudeCodePrivate
+
+// Each operation works on a copy of the provider (its collaborators are shared), so the worker never
+// reaches an adapter that went while it ran.
+
+QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCursor> from,
+                                                          std::shared_ptr<IndexPass> pass) const {
+    const Date lastSeenAt = from ? from->lastSeenAt : m_context.clock->now();
+    auto work = [provider = *this, from = std::move(from), pass = std::move(pass), lastSeenAt] {
+        return ClaudeCodePrivate::bootstrapBatch(provider, from, *pass, lastSeenAt);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCursor> since,
+                                                         QHash<QString, IngestCursor> sourceCursors,
+                                                         std::shared_ptr<IndexPass> pass) const {
+    const Date sinceDate = since ? since->lastSeenAt : m_context.clock->now();
+    auto work = [provider = *this, since = std::move(since), sourceCursors = std::move(sourceCursors),
+                 pass = std::move(pass), sinceDate] {
+        return ClaudeCodePrivate::discoverBatch(provider, since, sourceCursors, *pass, sinceDate);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<QueryChunk> ClaudeCodeProvider::readQueries(QuerySource source,
+                                                        std::optional<IngestCursor> after) const {
+    auto work = [provider = *this, source = std::move(source), after = std::move(after)] {
+        return ClaudeCodePrivate::queryChunk(provider, source, after);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 std::optional<QuerySource> ClaudeCodeProvider::querySource(const DiscoveredSession& session) const {
     if (!session.transcriptPath) return std::nullopt;
-    return transcriptSource(session.providerSessionID, *session.transcriptPath);
+    return ClaudeCodePrivate::transcriptSource(session.providerSessionID, *session.transcriptPath);
 }
 
 } // namespace corvane

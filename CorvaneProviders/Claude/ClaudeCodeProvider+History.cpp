@@ -1,10 +1,14 @@
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+// The shared prompt history "history.jsonl": the sessions it names, their prompts with pasted texts,
+// and whether a session's transcript could hide in a folder that would not list.
+
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudeHistoryRecord.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
 #include "CorvaneProviders/Reading/JSONLFile.h"
 #include "CorvaneProviders/Reading/QueryRules.h"
+#include "CorvaneProviders/Reading/SessionIDRule.h"
 #include "CorvaneProviders/Reading/TolerantDecoder.h"
 
 #include <QRegularExpression>
@@ -20,28 +24,36 @@ const QString& noSessionLabel() {
     return label;
 }
 
-QString withoutTrailingSlash(QString path) {
+// A session id that would read as an option on the command line.
+const QString& optionSessionLabel() {
+    static const QString label = QStringLiteral("«sessionId like an option»");
+    return label;
+}
+
+QString historyFolderPath(QString path) {
     if (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
     return path;
 }
 
-QString lastComponent(const QString& path) {
-    const QString trimmed = withoutTrailingSlash(path);
+QString historyFolderName(const QString& path) {
+    const QString trimmed = historyFolderPath(path);
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+// The paste file of a content hash; none for a hash that is not a plain file name.
+std::optional<QString> pasteURL(const ClaudeCodeProvider& provider, const QString& contentHash) {
+    // The hash comes from the history file: it names a file only when it cannot leave the folder.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    if (!plainName.match(contentHash).hasMatch()) return std::nullopt;
+    return provider.root() + QStringLiteral("/paste-cache/") + contentHash + QStringLiteral(".txt");
 }
 
 } // namespace
 
-std::optional<QString> ClaudeCodeProvider::pasteURL(const QString& contentHash) const {
-    // The hash comes from the history file: it names a file only when it cannot leave the folder.
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    if (!plainName.match(contentHash).hasMatch()) return std::nullopt;
-    return root() + QStringLiteral("/paste-cache/") + contentHash + QStringLiteral(".txt");
-}
-
-std::optional<ClaudeCodeProvider::HistoryPass>
-ClaudeCodeProvider::readHistory(const std::optional<IngestCursor>& after) const {
-    const JSONLFile file{root() + QStringLiteral("/history.jsonl"), m_context.fileSystem,
+std::optional<ClaudeCodePrivate::HistoryPass>
+ClaudeCodePrivate::readHistory(const ClaudeCodeProvider& provider, const std::optional<IngestCursor>& after) {
+    const ProviderContext& context = provider.context();
+    const JSONLFile file{provider.root() + QStringLiteral("/history.jsonl"), context.fileSystem,
                          JSONLFile::defaultPieceSize};
     std::optional<JSONLFile::Pass> pass = file.read(after);
     if (!pass) return std::nullopt;
@@ -55,9 +67,9 @@ ClaudeCodeProvider::readHistory(const std::optional<IngestCursor>& after) const 
         const auto known = resolvedPastes.constFind(hash);
         if (known != resolvedPastes.cend()) return *known;
         std::optional<QString> text;
-        if (const std::optional<QString> url = pasteURL(hash)) {
+        if (const std::optional<QString> url = pasteURL(provider, hash)) {
             try {
-                text = QString::fromUtf8(m_context.fileSystem->read(*url));
+                text = QString::fromUtf8(context.fileSystem->read(*url));
             } catch (const std::exception&) {
                 text.reset();
             }
@@ -75,6 +87,10 @@ ClaudeCodeProvider::readHistory(const std::optional<IngestCursor>& after) const 
             continue;
         }
         const QString& sessionId = *record->sessionId;
+        if (!isAgentSessionID(sessionId)) {
+            decoder.skip(optionSessionLabel());
+            continue;
+        }
         const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionId));
         const std::optional<Date> stamped =
             record->timestamp ? std::optional<Date>(Date::fromUnix(*record->timestamp / 1000.0))
@@ -104,21 +120,21 @@ ClaudeCodeProvider::readHistory(const std::optional<IngestCursor>& after) const 
     return result;
 }
 
-bool ClaudeCodeProvider::couldBeUnlisted(const SessionFacts& session,
-                                         const QStringList& unlistedFolders) const {
+bool ClaudeCodePrivate::couldBeUnlisted(const ClaudeCodeProvider& provider, const SessionFacts& session,
+                                        const QStringList& unlistedFolders) {
     if (unlistedFolders.isEmpty()) return false;
-    const QString projects = root() + QStringLiteral("/projects");
+    const QString projects = provider.root() + QStringLiteral("/projects");
     for (const QString& folder : unlistedFolders) {
-        if (withoutTrailingSlash(folder) == projects) return true;
+        if (historyFolderPath(folder) == projects) return true;
     }
     QSet<QString> folders = session.folders;
     if (session.workingDirectory) folders.insert(*session.workingDirectory);
     if (folders.isEmpty()) return true;
     QSet<QString> unlistedNames;
     for (const QString& folder : unlistedFolders)
-        unlistedNames.insert(lastComponent(folder));
+        unlistedNames.insert(historyFolderName(folder));
     return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
-        return unlistedNames.contains(ClaudeProjectFolder::name(withoutTrailingSlash(folder)));
+        return unlistedNames.contains(ClaudeProjectFolder::name(historyFolderPath(folder)));
     });
 }
 

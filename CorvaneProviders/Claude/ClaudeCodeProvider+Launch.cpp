@@ -1,8 +1,9 @@
 // How Claude Code sessions are launched: the command line, and a settings file that relays the
 // hook events and the status line through the helper while keeping the person's own status line.
 
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/ExecutableProbe.h"
 
@@ -10,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+
+#include <mutex>
 
 namespace corvane {
 
@@ -23,25 +27,25 @@ const QLatin1StringView copiedStatusLineKeys[] = {QLatin1StringView("padding"),
                                                   QLatin1StringView("refreshInterval"),
                                                   QLatin1StringView("hideVimModeIndicator")};
 
-QString joinedPath(const QString& folder, const QString& relative) {
-    return folder.endsWith(u'/') ? folder + relative : folder + u'/' + relative;
+// A project's settings file is read only up to this size; a larger one counts as absent.
+constexpr qint64 projectSettingsLimit = 1024 * 1024;
+
+const QStringList& hookEvents() {
+    static const QStringList events{QStringLiteral("SessionStart"), QStringLiteral("SessionEnd"),
+                                    QStringLiteral("UserPromptSubmit"), QStringLiteral("Stop"),
+                                    QStringLiteral("Notification")};
+    return events;
 }
 
-QString lastPathComponent(QString path) {
+QString launchFolderName(QString path) {
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// The "statusLine" object of a settings file; none when the file cannot be read, is not a JSON object,
-// or has no such object.
-std::optional<QJsonObject> statusLineIn(const FileSystemReading& fileSystem, const QString& file) {
-    QByteArray bytes;
-    try {
-        bytes = fileSystem.read(file);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+// The "statusLine" object of a settings file's bytes; none when they are not a JSON object or hold no
+// such object.
+std::optional<QJsonObject> statusLineOf(const QByteArray& bytes) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
@@ -50,16 +54,89 @@ std::optional<QJsonObject> statusLineIn(const FileSystemReading& fileSystem, con
     return statusLine.toObject();
 }
 
-} // namespace
-
-const QStringList& ClaudeCodeProvider::hookEvents() {
-    static const QStringList events{QStringLiteral("SessionStart"), QStringLiteral("SessionEnd"),
-                                    QStringLiteral("UserPromptSubmit"), QStringLiteral("Stop"),
-                                    QStringLiteral("Notification")};
-    return events;
+// Each refused file is logged once while the program runs, not at every launch.
+void noteRefusedSettings(const QString& path, const QString& reason) {
+    static std::mutex lock;
+    static QSet<QString> noted;
+    {
+        std::lock_guard guard(lock);
+        if (noted.contains(path)) return;
+        noted.insert(path);
+    }
+    qCWarning(Log::providers(), "claude: a project's settings file is not read (%s): %s",
+              qUtf8Printable(reason), qUtf8Printable(Log::privateText(path)));
 }
 
-QString ClaudeCodeProvider::shellCommand(const QStringList& words) {
+// The status line of one of the folder's own settings files; none when it is absent, refused or
+// unreadable.
+std::optional<QJsonObject> projectStatusLine(const FileSystemReading& fileSystem, const QString& folder,
+                                             const QString& relative) {
+    FileSystemReading::ContainedFile file;
+    try {
+        file = fileSystem.readContained(folder, relative, projectSettingsLimit);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (file.kind == FileSystemReading::ContainedFile::Kind::refused)
+        noteRefusedSettings(folder.endsWith(u'/') ? folder + relative : folder + u'/' + relative,
+                            file.reason);
+    if (file.kind != FileSystemReading::ContainedFile::Kind::read) return std::nullopt;
+    return statusLineOf(file.bytes);
+}
+
+// The person's own "statusLine" settings object for a launch in `folder`: the folder's
+// ".claude/settings.local.json", then its ".claude/settings.json" (each only when Claude Code has
+// recorded that very folder as trusted), then "settings.json" of the storage root. Never fails.
+std::optional<QJsonObject> personalStatusLine(const ClaudeCodeProvider& provider, const QString& folder) {
+    const FileSystemReading& fileSystem = *provider.context().fileSystem;
+    // A project's own settings come from whoever wrote the folder: they are not even opened before
+    // Claude Code itself has been told to trust it.
+    if (ClaudeCodePrivate::isTrustedFolder(provider, folder)) {
+        for (const QString& relative :
+             {QStringLiteral(".claude/settings.local.json"), QStringLiteral(".claude/settings.json")}) {
+            if (std::optional<QJsonObject> found = projectStatusLine(fileSystem, folder, relative))
+                return found;
+        }
+    }
+    QByteArray own;
+    try {
+        own = fileSystem.read(provider.root() + QStringLiteral("/settings.json"));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return statusLineOf(own);
+}
+
+LaunchSpec launchSpec(const ClaudeCodeProvider& provider, const QStringList& leading, const QString& folder,
+                      const LaunchOptions& options) {
+    using namespace ClaudeCodePrivate;
+    LaunchSpec spec;
+    spec.executable = requiredExecutable(provider);
+    spec.arguments = leading;
+    if (options.hooks || options.statusLine) {
+        QJsonObject settings = options.hooks ? hookSettings(*options.hooks) : QJsonObject();
+        if (options.statusLine)
+            settings.insert(statusLineKey,
+                            relayedStatusLine(*options.statusLine, personalStatusLine(provider, folder)));
+        // QJsonObject keeps its keys sorted, so the compact form is the sorted one.
+        spec.supportFiles.append(
+            SupportFile{QString(settingsFileName), QJsonDocument(settings).toJson(QJsonDocument::Compact)});
+        spec.arguments << QStringLiteral("--settings")
+                       << LaunchSpec::supportFilePlaceholder(QString(settingsFileName));
+    }
+    spec.arguments << options.extraArguments;
+    spec.environment = provider.context().storageRootEnvironment(QString(ClaudeCodeProvider::rootVariable));
+    if (options.remoteControl) {
+        spec.arguments << QStringLiteral("--remote-control");
+        spec.environment.insert(QString(sessionNamePrefixVariable), launchFolderName(folder));
+    }
+    spec.workingDirectory = folder;
+    return spec;
+}
+
+} // namespace
+
+QString ClaudeCodePrivate::shellCommand(const QStringList& words) {
     QStringList quoted;
     quoted.reserve(words.size());
     for (QString word : words)
@@ -67,7 +144,7 @@ QString ClaudeCodeProvider::shellCommand(const QStringList& words) {
     return quoted.join(u' ');
 }
 
-QJsonObject ClaudeCodeProvider::hookSettings(const HookDelivery& delivery) {
+QJsonObject ClaudeCodePrivate::hookSettings(const HookDelivery& delivery) {
     const QJsonObject hook{{QStringLiteral("type"), QStringLiteral("command")},
                            {QStringLiteral("command"),
                             shellCommand({delivery.helper, delivery.socket, QStringLiteral("claude")})}};
@@ -78,8 +155,8 @@ QJsonObject ClaudeCodeProvider::hookSettings(const HookDelivery& delivery) {
     return QJsonObject{{QStringLiteral("hooks"), events}};
 }
 
-QJsonObject ClaudeCodeProvider::relayedStatusLine(const StatusLineRelay& relay,
-                                                  const std::optional<QJsonObject>& personal) {
+QJsonObject ClaudeCodePrivate::relayedStatusLine(const StatusLineRelay& relay,
+                                                 const std::optional<QJsonObject>& personal) {
     QStringList words{relay.helper, QStringLiteral("statusline"), relay.report};
     if (personal) {
         const QJsonValue command = personal->value(QLatin1StringView("command"));
@@ -96,49 +173,29 @@ QJsonObject ClaudeCodeProvider::relayedStatusLine(const StatusLineRelay& relay,
     return statusLine;
 }
 
-bool ClaudeCodeProvider::isTrustedFolder(const QString& folder) const {
+bool ClaudeCodePrivate::isTrustedFolder(const ClaudeCodeProvider& provider, const QString& folder) {
     // Claude Code records the folders whose trust question the person answered in its profile, under
-    // "projects", by absolute path; a trusted folder covers the folders below it. Only that flag is
-    // read, and nothing of the profile is logged.
+    // "projects", by absolute path. Only that very folder's flag counts: a trusted folder above a cloned
+    // repository must not make the repository's own settings run. Nothing of the profile is logged.
+    if (!QDir::isAbsolutePath(folder)) return false;
     QJsonObject projects;
     try {
-        const QJsonDocument profile = QJsonDocument::fromJson(m_context.fileSystem->read(profileURL()));
+        const QJsonDocument profile =
+            QJsonDocument::fromJson(provider.context().fileSystem->read(profileURL(provider)));
         projects = profile.object().value(QLatin1StringView("projects")).toObject();
     } catch (const std::exception&) {
         return false;
     }
-    if (projects.isEmpty() || !QDir::isAbsolutePath(folder)) return false;
-    QString path = QDir::cleanPath(folder);
-    for (;;) {
-        const QJsonValue project = projects.value(path);
-        if (project.toObject().value(QLatin1StringView("hasTrustDialogAccepted")).toBool(false)) return true;
-        if (path == QStringLiteral("/")) return false;
-        const qsizetype slash = path.lastIndexOf(u'/');
-        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-    }
+    const QJsonValue project = projects.value(QDir::cleanPath(folder));
+    return project.toObject().value(QLatin1StringView("hasTrustDialogAccepted")).toBool(false);
 }
 
-std::optional<QJsonObject> ClaudeCodeProvider::personalStatusLine(const QString& folder) const {
-    const FileSystemReading& fileSystem = *m_context.fileSystem;
-    // A project's own settings come from whoever wrote the folder: their command is run by the relay
-    // only once Claude Code itself has been told to trust the folder.
-    std::optional<bool> trusted;
-    for (const QString& relative :
-         {QStringLiteral(".claude/settings.local.json"), QStringLiteral(".claude/settings.json")}) {
-        std::optional<QJsonObject> found = statusLineIn(fileSystem, joinedPath(folder, relative));
-        if (!found) continue;
-        if (!trusted) trusted = isTrustedFolder(folder);
-        if (*trusted) return found;
-    }
-    return statusLineIn(fileSystem, joinedPath(root(), QStringLiteral("settings.json")));
+std::optional<QString> ClaudeCodePrivate::resolvedExecutable(const ClaudeCodeProvider& provider) {
+    return ExecutableProbe::resolve(QString(ClaudeCodeProvider::executableName), provider.context());
 }
 
-std::optional<QString> ClaudeCodeProvider::resolvedExecutable() const {
-    return ExecutableProbe::resolve(QString(executableName), m_context);
-}
-
-QString ClaudeCodeProvider::requiredExecutable() const {
-    const std::optional<QString> executable = resolvedExecutable();
+QString ClaudeCodePrivate::requiredExecutable(const ClaudeCodeProvider& provider) {
+    const std::optional<QString> executable = resolvedExecutable(provider);
     if (!executable) throw CorvaneError::providerNotInstalled(ProviderID::claudeCode);
     return *executable;
 }
@@ -148,39 +205,13 @@ LaunchSpec ClaudeCodeProvider::launchSpecNewSession(const QString& folder,
     QStringList leading;
     if (options.requestedSessionID)
         leading << QStringLiteral("--session-id") << options.requestedSessionID->rawValue;
-    return spec(leading, folder, options);
+    return launchSpec(*this, leading, folder, options);
 }
 
 std::optional<LaunchSpec> ClaudeCodeProvider::launchSpecResuming(const ProviderSessionID& session,
                                                                  const QString& folder,
                                                                  const LaunchOptions& options) const {
-    return spec({QStringLiteral("--resume"), session.rawValue}, folder, options);
-}
-
-LaunchSpec ClaudeCodeProvider::spec(const QStringList& leading, const QString& folder,
-                                    const LaunchOptions& options) const {
-    LaunchSpec spec;
-    spec.executable = requiredExecutable();
-    spec.arguments = leading;
-    if (options.hooks || options.statusLine) {
-        QJsonObject settings = options.hooks ? hookSettings(*options.hooks) : QJsonObject();
-        if (options.statusLine)
-            settings.insert(statusLineKey,
-                            relayedStatusLine(*options.statusLine, personalStatusLine(folder)));
-        // QJsonObject keeps its keys sorted, so the compact form is the sorted one.
-        spec.supportFiles.append(
-            SupportFile{QString(settingsFileName), QJsonDocument(settings).toJson(QJsonDocument::Compact)});
-        spec.arguments << QStringLiteral("--settings")
-                       << LaunchSpec::supportFilePlaceholder(QString(settingsFileName));
-    }
-    spec.arguments << options.extraArguments;
-    spec.environment = m_context.storageRootEnvironment(QString(rootVariable));
-    if (options.remoteControl) {
-        spec.arguments << QStringLiteral("--remote-control");
-        spec.environment.insert(QString(sessionNamePrefixVariable), lastPathComponent(folder));
-    }
-    spec.workingDirectory = folder;
-    return spec;
+    return launchSpec(*this, {QStringLiteral("--resume"), session.rawValue}, folder, options);
 }
 
 } // namespace corvane

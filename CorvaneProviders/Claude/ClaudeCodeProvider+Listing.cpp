@@ -1,20 +1,23 @@
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+// The transcripts under "projects", listed once per index pass, and the last turns of one of them.
 
-#include "CorvaneModel/Providers/PromptRules.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
+
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
+#include "CorvaneProviders/Reading/SessionIDRule.h"
 #include "CorvaneProviders/Reading/TranscriptTail.h"
 
 namespace corvane {
 
+namespace ClaudeCodePrivate {
 namespace {
 
-bool isGreater(const ClaudeCodeProvider::TranscriptFile& a, const ClaudeCodeProvider::TranscriptFile& b) {
+bool isLaterTranscript(const TranscriptFile& a, const TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
 }
 
-QString fileName(const QString& path) {
+QString transcriptFileName(const QString& path) {
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
         trimmed.chop(1);
@@ -22,11 +25,13 @@ QString fileName(const QString& path) {
 }
 
 } // namespace
+} // namespace ClaudeCodePrivate
 
-ClaudeCodeProvider::TranscriptListing ClaudeCodeProvider::transcriptListing() const {
+ClaudeCodePrivate::TranscriptListing
+ClaudeCodePrivate::transcriptListing(const ClaudeCodeProvider& provider) {
     TranscriptListing listing;
-    const FileSystemReading& fileSystem = *m_context.fileSystem;
-    const QString projects = root() + QStringLiteral("/projects");
+    const FileSystemReading& fileSystem = *provider.context().fileSystem;
+    const QString projects = provider.root() + QStringLiteral("/projects");
     const FolderLookup top = lookupFolder(fileSystem, projects);
     if (top.kind == FolderLookup::Kind::gone) return listing;
     if (top.kind == FolderLookup::Kind::unknown) {
@@ -41,12 +46,13 @@ ClaudeCodeProvider::TranscriptListing ClaudeCodeProvider::transcriptListing() co
         }
         if (folder.kind == FolderLookup::Kind::gone) continue;
         for (const QString& candidate : folder.entries) {
-            const QString name = fileName(candidate);
+            const QString name = transcriptFileName(candidate);
             const qsizetype dot = name.lastIndexOf(u'.');
             // A path extension needs a non-empty stem and is exactly "jsonl".
             if (candidate.endsWith(u'/') || dot <= 0 || QStringView(name).sliced(dot + 1) != u"jsonl")
                 continue;
             const QString sessionID = name.left(dot);
+            if (!isAgentSessionID(sessionID)) continue;
             const FileLookup file = lookup(fileSystem, candidate);
             if (file.kind == FileLookup::Kind::gone) continue;
             if (file.kind == FileLookup::Kind::unknown) {
@@ -56,50 +62,17 @@ ClaudeCodeProvider::TranscriptListing ClaudeCodeProvider::transcriptListing() co
             TranscriptFile found{candidate, file.metadata->modifiedAt, file.metadata->size, candidate,
                                  ProviderSessionID(sessionID)};
             const auto stored = listing.files.constFind(sessionID);
-            if (stored == listing.files.cend() || !isGreater(*stored, found))
+            if (stored == listing.files.cend() || !isLaterTranscript(*stored, found))
                 listing.files.insert(sessionID, found);
         }
     }
     return listing;
 }
 
-ClaudeCodeProvider::TranscriptListing ClaudeCodeProvider::transcriptListing(IndexPass& pass) const {
+ClaudeCodePrivate::TranscriptListing ClaudeCodePrivate::transcriptListing(const ClaudeCodeProvider& provider,
+                                                                          IndexPass& pass) {
     return pass.value<TranscriptListing>(QStringLiteral("claude:transcripts"),
-                                         [this] { return transcriptListing(); });
-}
-
-QList<UserQuery> ClaudeCodeProvider::merging(const QList<AbsorbedPrompt>& absorbed,
-                                             const QList<UserQuery>& typed) {
-    if (absorbed.isEmpty()) return typed;
-    QSet<QString> known;
-    for (const UserQuery& query : typed)
-        known.insert(query.previewText());
-    QList<AbsorbedPrompt> pending;
-    for (const AbsorbedPrompt& prompt : absorbed) {
-        if (known.contains(prompt.text) || PromptRules::isExcluded(prompt.text)) continue;
-        known.insert(prompt.text);
-        pending.append(prompt);
-    }
-    if (pending.isEmpty()) return typed;
-
-    QList<UserQuery> merged;
-    qsizetype next = 0;
-    const auto add = [&](const QString& preview, const QString& search,
-                         const std::optional<Date>& timestamp) {
-        merged.append(UserQuery(merged.size(), preview, search, timestamp));
-    };
-    for (qsizetype h = 0; h < typed.size(); ++h) {
-        while (next < pending.size() && pending[next].afterQueries <= h) {
-            add(pending[next].text, pending[next].text, pending[next].timestamp);
-            ++next;
-        }
-        add(typed[h].previewText(), typed[h].searchText(), typed[h].timestamp());
-    }
-    while (next < pending.size() && pending[next].afterQueries <= typed.size()) {
-        add(pending[next].text, pending[next].text, pending[next].timestamp);
-        ++next;
-    }
-    return merged;
+                                         [&provider] { return transcriptListing(provider); });
 }
 
 ConversationTurns ClaudeCodeProvider::turns(const ProviderSessionID&, const QString& transcript,

@@ -3,26 +3,29 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneProviders/Claude/ClaudeSessionRegistry.h"
 
 namespace corvane {
 
-const QString& ClaudeCodeProvider::notAnsweringReason() {
+namespace {
+
+const QString& registerNotAnsweringReason() {
     static const QString reason =
         QStringLiteral("The computer has not answered recently, so what runs there is not known");
     return reason;
 }
 
-const QString& ClaudeCodeProvider::unknownDomainReason() {
+const QString& registerUnknownDomainReason() {
     static const QString reason = QStringLiteral("The computer has not said yet which processes are its own");
     return reason;
 }
 
-QCoro::Task<LiveSessionSurvey> ClaudeCodeProvider::liveSessions() const {
-    const ProcessInspecting& inspector = *m_context.processInspector;
-    const ClaudeSessionRegistry registry{root() + QStringLiteral("/sessions"), m_context.fileSystem};
+LiveSessionSurvey registerSurvey(const ProviderContext& context, const QString& root) {
+    const ProcessInspecting& inspector = *context.processInspector;
+    const ClaudeSessionRegistry registry{root + QStringLiteral("/sessions"), context.fileSystem};
 
-    if (m_context.processDomain.isThisMac()) {
+    if (context.processDomain.isThisMac()) {
         const LiveSessionSurvey reading = registry.read();
         QHash<qint32, Date> startTimes;
         QHash<qint32, quint64> startTicks;
@@ -35,16 +38,25 @@ QCoro::Task<LiveSessionSurvey> ClaudeCodeProvider::liveSessions() const {
                     startTicks.insert(record.pid, *ticks);
             }
         }
-        co_return ClaudeSessionRegistry::liveAmong(reading, startTimes, startTicks);
+        return ClaudeSessionRegistry::liveAmong(reading, startTimes, startTicks);
     }
 
-    if (!inspector.isAnswering()) co_return LiveSessionSurvey::unavailable(notAnsweringReason());
-    const std::optional<QString>& expected = m_context.processDomain.expected();
-    if (!expected) co_return LiveSessionSurvey::unavailable(unknownDomainReason());
+    if (!inspector.isAnswering()) return LiveSessionSurvey::unavailable(registerNotAnsweringReason());
+    const std::optional<QString>& expected = context.processDomain.expected();
+    if (!expected) return LiveSessionSurvey::unavailable(registerUnknownDomainReason());
     LiveSessionSurvey survey = ClaudeSessionRegistry::liveExpecting(registry.read(), *expected, inspector);
     // A snapshot that went stale while the register was read proves nothing.
-    if (!inspector.isAnswering()) co_return LiveSessionSurvey::unavailable(notAnsweringReason());
-    co_return survey;
+    if (!inspector.isAnswering()) return LiveSessionSurvey::unavailable(registerNotAnsweringReason());
+    return survey;
+}
+
+} // namespace
+
+QCoro::Task<LiveSessionSurvey> ClaudeCodeProvider::liveSessions() const {
+    // The worker keeps its own copies of what it needs: the adapter may go while it runs.
+    auto work = [context = m_context, root = root()] { return registerSurvey(context, root); };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 } // namespace corvane

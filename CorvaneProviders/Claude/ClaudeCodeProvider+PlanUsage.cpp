@@ -1,7 +1,9 @@
 // Plan usage: the figures Claude Code caches in its profile file, the command that makes it refresh
 // them, and the reports of its status line.
 
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Claude/ClaudeProfile.h"
@@ -26,7 +28,17 @@ constexpr qint64 checkOutputLimit = 1024 * 1024;
 constexpr std::chrono::seconds checkTimeout{30};
 constexpr qsizetype detailLength = 200;
 
-QString joinedPath(const QString& folder, QLatin1StringView name) {
+// The JSON result Claude Code prints with "--output-format json".
+struct PrintResult {
+    std::optional<QString> type;
+    std::optional<bool> isError;
+    std::optional<qint64> numTurns;
+    std::optional<double> totalCostUSD;
+    std::optional<QString> localCommand;
+    std::optional<QString> result;
+};
+
+QString profileFolderPath(const QString& folder, QLatin1StringView name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
@@ -64,7 +76,7 @@ QString costText(double cost) {
     return u'$' + number;
 }
 
-QString turnsText(const ClaudeCodeProvider::PrintResult& printed) {
+QString turnsText(const PrintResult& printed) {
     QString what;
     if (!printed.localCommand)
         what = QStringLiteral("went to the model as a prompt");
@@ -78,7 +90,7 @@ QString turnsText(const ClaudeCodeProvider::PrintResult& printed) {
         .arg(what, turnCount, costText(printed.totalCostUSD.value_or(0)));
 }
 
-ClaudeCodeProvider::PrintResult decodePrintResult(const QJsonValue& value) {
+PrintResult decodePrintResult(const QJsonValue& value) {
     const QJsonObject object = coding::object(value);
     return {coding::optionalString(object, Key("type")),
             coding::optionalBoolean(object, Key("is_error")),
@@ -88,61 +100,50 @@ ClaudeCodeProvider::PrintResult decodePrintResult(const QJsonValue& value) {
             coding::optionalString(object, Key("result"))};
 }
 
+// One answer of the profile: the cached reading while the file is unchanged, else a fresh one.
+std::optional<PlanUsage> profilePlanUsage(const FileSystemReading& fileSystem, PlanUsageFiles& usageFiles,
+                                          const QString& profile) {
+    // The profile belongs to Claude Code and holds far more than plan usage: nothing of it is logged.
+    std::optional<FileMetadata> stamp;
+    try {
+        stamp = fileSystem.metadata(profile);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!stamp) return std::nullopt;
+    if (std::optional<std::optional<PlanUsage>> kept = usageFiles.reading(profile, *stamp)) return *kept;
+    try {
+        std::optional<PlanUsage> reading = ClaudeProfile::decode(fileSystem.read(profile)).planUsage();
+        usageFiles.store(reading, profile, *stamp);
+        return reading;
+    } catch (const std::exception&) {
+        // The entry stays as it was, so the next call tries the file again.
+        return usageFiles.lastReading(profile);
+    }
+}
+
 } // namespace
 
-QString ClaudeCodeProvider::profileURL() const {
-    const std::optional<QString> root = m_context.storageRootOverride(QString(rootVariable));
-    return joinedPath(root.value_or(m_context.homeDirectory), QLatin1StringView(".claude.json"));
+QString ClaudeCodePrivate::profileURL(const ClaudeCodeProvider& provider) {
+    const ProviderContext& context = provider.context();
+    const std::optional<QString> root =
+        context.storageRootOverride(QString(ClaudeCodeProvider::rootVariable));
+    return profileFolderPath(root.value_or(context.homeDirectory), QLatin1StringView(".claude.json"));
 }
 
 QCoro::Task<std::optional<PlanUsage>> ClaudeCodeProvider::planUsage() const {
-    // The profile belongs to Claude Code and holds far more than plan usage: nothing of it is logged.
-    const QString profile = profileURL();
-    std::optional<FileMetadata> stamp;
-    try {
-        stamp = m_context.fileSystem->metadata(profile);
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-    if (!stamp || !m_usageFiles) co_return std::nullopt;
-    if (std::optional<std::optional<PlanUsage>> kept = m_usageFiles->reading(profile, *stamp))
-        co_return std::move(*kept);
-    try {
-        std::optional<PlanUsage> reading =
-            ClaudeProfile::decode(m_context.fileSystem->read(profile)).planUsage();
-        m_usageFiles->store(reading, profile, *stamp);
-        co_return reading;
-    } catch (const std::exception&) {
-        // The entry stays as it was, so the next call tries the file again.
-        co_return m_usageFiles->lastReading(profile);
-    }
-}
-
-std::optional<QString> ClaudeCodeProvider::planName(const QString& organizationType) {
-    QString rest = organizationType;
-    if (rest.startsWith(QStringLiteral("claude_"))) rest.remove(0, 7);
-    if (rest.isEmpty()) return std::nullopt;
-    const QList<uint> characters = rest.toUcs4();
-    for (uint c : characters)
-        if (c != u'_' && !QChar::isLetter(char32_t(c))) return std::nullopt;
-
-    QString name;
-    bool wordStart = true;
-    for (uint c : characters) {
-        if (c == u'_') {
-            name += u' ';
-            wordStart = true;
-            continue;
-        }
-        const QString letter = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
-        name += wordStart ? letter.toUpper() : letter.toLower();
-        wordStart = false;
-    }
-    return name;
+    if (!m_usageFiles) co_return std::nullopt;
+    // The worker holds its own references: the adapter may go while it runs.
+    auto work = [fileSystem = m_context.fileSystem, usageFiles = m_usageFiles,
+                 profile = ClaudeCodePrivate::profileURL(*this)] {
+        return profilePlanUsage(*fileSystem, *usageFiles, profile);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 std::optional<Command> ClaudeCodeProvider::planUsageCheck(const QString& folder) const {
-    const std::optional<QString> executable = resolvedExecutable();
+    const std::optional<QString> executable = ClaudeCodePrivate::resolvedExecutable(*this);
     if (!executable) return std::nullopt;
     const QByteArray noHooks =
         QJsonDocument(QJsonObject{{QStringLiteral("disableAllHooks"), true}}).toJson(QJsonDocument::Compact);
@@ -158,8 +159,10 @@ std::optional<Command> ClaudeCodeProvider::planUsageCheck(const QString& folder)
                    checkTimeout, checkOutputLimit, true, std::nullopt, nullptr, nullptr);
 }
 
-std::optional<ClaudeCodeProvider::PrintResult>
-ClaudeCodeProvider::printResult(const QByteArray& standardOutput) {
+namespace {
+
+// One result object, or the last element of type "result" of an array of them.
+std::optional<PrintResult> printResult(const QByteArray& standardOutput) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(standardOutput, &error);
     if (error.error != QJsonParseError::NoError) return std::nullopt;
@@ -175,6 +178,8 @@ ClaudeCodeProvider::printResult(const QByteArray& standardOutput) {
         return std::nullopt;
     }
 }
+
+} // namespace
 
 PlanUsageCheckOutcome ClaudeCodeProvider::planUsageCheckOutcome(const CommandResult& result) const {
     const QString output = result.outputText();

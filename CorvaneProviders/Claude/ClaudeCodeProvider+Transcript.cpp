@@ -1,4 +1,7 @@
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+// Reading one transcript from its cursor: prompts, queued prompts taken into a turn, pages, title and
+// the session, with what the next read needs kept in the cursor.
+
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudeArtifactCalls.h"
@@ -16,14 +19,14 @@ namespace corvane {
 
 namespace {
 
-bool isIgnoredType(const std::optional<QString>& type) {
+bool isRequestReplay(const std::optional<QString>& type) {
     return type &&
            (*type == QLatin1StringView("api-request") || *type == QLatin1StringView("api-request-blob") ||
             *type == QLatin1StringView("api-request-shape"));
 }
 
 // The times one read saw.
-struct Span {
+struct TranscriptTimes {
     std::optional<Date> earliest;
     std::optional<Date> latest;
     void widen(const std::optional<Date>& time) {
@@ -33,7 +36,7 @@ struct Span {
     }
 };
 
-QString folderName(const QString& transcriptPath) {
+QString projectFolderName(const QString& transcriptPath) {
     const qsizetype slash = transcriptPath.lastIndexOf(u'/');
     const QString folder = slash > 0 ? transcriptPath.left(slash) : QString();
     return folder.mid(folder.lastIndexOf(u'/') + 1);
@@ -41,13 +44,48 @@ QString folderName(const QString& transcriptPath) {
 
 } // namespace
 
-std::optional<ClaudeCodeProvider::TranscriptRead>
-ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
-                                   const std::optional<IngestCursor>& after) const {
+QList<UserQuery> ClaudeCodePrivate::merging(const QList<AbsorbedPrompt>& absorbed,
+                                            const QList<UserQuery>& typed) {
+    if (absorbed.isEmpty()) return typed;
+    QSet<QString> known;
+    for (const UserQuery& query : typed)
+        known.insert(query.previewText());
+    QList<AbsorbedPrompt> pending;
+    for (const AbsorbedPrompt& prompt : absorbed) {
+        if (known.contains(prompt.text) || PromptRules::isExcluded(prompt.text)) continue;
+        known.insert(prompt.text);
+        pending.append(prompt);
+    }
+    if (pending.isEmpty()) return typed;
+
+    QList<UserQuery> merged;
+    qsizetype next = 0;
+    const auto add = [&](const QString& preview, const QString& search,
+                         const std::optional<Date>& timestamp) {
+        merged.append(UserQuery(merged.size(), preview, search, timestamp));
+    };
+    for (qsizetype h = 0; h < typed.size(); ++h) {
+        while (next < pending.size() && pending[next].afterQueries <= h) {
+            add(pending[next].text, pending[next].text, pending[next].timestamp);
+            ++next;
+        }
+        add(typed[h].previewText(), typed[h].searchText(), typed[h].timestamp());
+    }
+    while (next < pending.size() && pending[next].afterQueries <= typed.size()) {
+        add(pending[next].text, pending[next].text, pending[next].timestamp);
+        ++next;
+    }
+    return merged;
+}
+
+std::optional<ClaudeCodePrivate::TranscriptRead>
+ClaudeCodePrivate::readTranscript(const ClaudeCodeProvider& provider, const TranscriptFile& file,
+                                  const std::optional<IngestCursor>& after) {
+    const ProviderContext& context = provider.context();
     const std::optional<ClaudeTranscriptState> restored = ClaudeTranscriptState::from(after);
     // Without a usable state the earlier lines' evidence is lost: read the file again from its start.
     const std::optional<IngestCursor> kept = restored ? after : std::nullopt;
-    const JSONLFile reader{file.url, m_context.fileSystem, JSONLFile::defaultPieceSize};
+    const JSONLFile reader{file.url, context.fileSystem, JSONLFile::defaultPieceSize};
     std::optional<JSONLFile::Pass> pass = reader.read(kept);
     if (!pass) return std::nullopt;
 
@@ -56,7 +94,7 @@ ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
     const SessionKey key = SessionKey::session(ProviderID::claudeCode, file.sessionID);
 
     TolerantDecoder decoder;
-    Span span;
+    TranscriptTimes span;
     QList<UserQuery> prompts;
     QList<AbsorbedPrompt> absorbed;
     QList<PublishedArtifact> pages;
@@ -77,7 +115,7 @@ ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
             }
         }
         const std::optional<QString>& type = record ? record->type : kindType;
-        if (isIgnoredType(type)) continue;
+        if (isRequestReplay(type)) continue;
         ClaudeTranscriptTally* tally = state.tally ? &*state.tally : nullptr;
         if (tally) ++tally->lines;
 
@@ -147,16 +185,21 @@ ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
 
             if (record->isTypedUserRecord() && record->message) {
                 const qint64 sequence = prompts.size();
+                std::optional<UserQuery> typed;
                 if (content && content->isImageOnly()) {
-                    prompts.append(
-                        UserQuery(sequence, QStringLiteral("[image]"), QString(), record->timestamp));
+                    typed = UserQuery(sequence, QStringLiteral("[image]"), QString(), record->timestamp);
                 } else {
                     const std::optional<QString> text = content ? content->typedText() : std::nullopt;
                     if (text && !PromptRules::isExcluded(*text))
-                        prompts.append(UserQuery(sequence, *text, *text, record->timestamp));
+                        typed = UserQuery(sequence, *text, *text, record->timestamp);
                     else
                         decoder.skip(QStringLiteral("user:not-a-query"));
                 }
+                // The twin of a queued prompt an earlier read already brought in: one whole read
+                // would have kept this one and left the queued one out, so it is not counted twice.
+                if (typed && !state.absorbedWithoutTwin.remove(
+                                 ClaudeTranscriptState::promptDigest(typed->previewText())))
+                    prompts.append(std::move(*typed));
             }
         } else {
             if (!isSidechain && tally && tally->userRecords == 0 && record->cwd && !record->cwd->isEmpty())
@@ -165,7 +208,19 @@ ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
         }
     }
 
+    // Queued prompts whose text an earlier read met are left out, as one whole read would.
+    absorbed.removeIf([&](const AbsorbedPrompt& prompt) {
+        return state.prompts.contains(ClaudeTranscriptState::promptDigest(prompt.text));
+    });
+    QSet<QString> typedTexts;
+    for (const UserQuery& prompt : std::as_const(prompts))
+        typedTexts.insert(prompt.previewText());
     prompts = merging(absorbed, prompts);
+    for (const UserQuery& prompt : std::as_const(prompts)) {
+        const QString digest = ClaudeTranscriptState::promptDigest(prompt.previewText());
+        state.prompts.insert(digest);
+        if (!typedTexts.contains(prompt.previewText())) state.absorbedWithoutTwin.insert(digest);
+    }
     ParseHealth health = decoder.health;
     if (prompts.isEmpty() && fromStart) ++health.sessionsWithoutQueries;
     if (state.tally) {
@@ -177,7 +232,8 @@ ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
         }
     }
     const std::optional<QString> projectDirectory =
-        workingDirectory ? ClaudeProjectFolder::home(*workingDirectory, folderName(file.url)) : std::nullopt;
+        workingDirectory ? ClaudeProjectFolder::home(*workingDirectory, projectFolderName(file.url))
+                         : std::nullopt;
     if (span.latest) state.lastSeen = state.lastSeen ? std::max(*state.lastSeen, *span.latest) : *span.latest;
 
     TranscriptRead read{
@@ -193,7 +249,7 @@ ClaudeCodeProvider::readTranscript(const TranscriptFile& file,
                 .gitBranch = gitBranch,
                 .createdAt = span.earliest,
                 .lastActivityAt = state.lastSeen.value_or(file.modifiedAt),
-                .origin = isOwnFolder(m_context, projectDirectory)
+                .origin = isOwnFolder(context, projectDirectory)
                               ? SessionOrigin::automated
                               : sessionOriginFromClaudeEntrypoint(entrypoint),
                 .availability = SessionAvailability::ok,

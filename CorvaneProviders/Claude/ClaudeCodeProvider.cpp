@@ -1,4 +1,6 @@
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+// The adapter's identity and storage: where Claude Code keeps its files and which of them matter.
+
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include "CorvaneModel/Foundation/Unimplemented.h"
 #include "CorvaneProviders/Reading/ClaudeTranscriptSlimming.h"
@@ -17,18 +19,9 @@ QString ClaudeCodeProvider::root() const {
     return m_context.storageRoot(rootVariable, defaultRootPath);
 }
 
-QuerySource ClaudeCodeProvider::transcriptSource(const ProviderSessionID& session,
-                                                 const QString& transcript) {
+QuerySource ClaudeCodePrivate::transcriptSource(const ProviderSessionID& session, const QString& transcript) {
     return QuerySource{QStringLiteral("claude:transcript:") + session.rawValue, ProviderID::claudeCode,
                        QuerySource::Kind::transcript, transcript};
-}
-
-QList<StoragePattern> ClaudeCodeProvider::layout() {
-    using Kind = StoragePattern::Kind;
-    return {StoragePattern(QStringLiteral("."), 1, QStringLiteral("history.jsonl"), Kind::appendOnly),
-            StoragePattern(QStringLiteral("projects"), 2, QStringLiteral("*.jsonl"), Kind::appendOnly),
-            StoragePattern(QStringLiteral("sessions"), 1, QStringLiteral("*.json"), Kind::small),
-            StoragePattern(QStringLiteral("paste-cache"), 1, QStringLiteral("*.txt"), Kind::whole)};
 }
 
 ProviderID ClaudeCodeProvider::id() const {
@@ -40,7 +33,11 @@ QStringList ClaudeCodeProvider::storageRoots() const {
 }
 
 QList<StoragePattern> ClaudeCodeProvider::storageLayout() const {
-    return layout();
+    using Kind = StoragePattern::Kind;
+    return {StoragePattern(QStringLiteral("."), 1, QStringLiteral("history.jsonl"), Kind::appendOnly),
+            StoragePattern(QStringLiteral("projects"), 2, QStringLiteral("*.jsonl"), Kind::appendOnly),
+            StoragePattern(QStringLiteral("sessions"), 1, QStringLiteral("*.json"), Kind::small),
+            StoragePattern(QStringLiteral("paste-cache"), 1, QStringLiteral("*.txt"), Kind::whole)};
 }
 
 std::shared_ptr<const StorageSlimming> ClaudeCodeProvider::storageSlimming() const {

@@ -1,7 +1,6 @@
 #include "CorvaneProviders/Claude/ClaudeProfile.h"
 
 #include "CorvaneModel/Foundation/Coding.h"
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -165,9 +164,32 @@ std::optional<PlanUsage> ClaudeProfile::planUsage() const {
     if (limits.isEmpty()) return std::nullopt;
 
     std::optional<QString> plan;
-    if (oauthAccount->organizationType) plan = ClaudeCodeProvider::planName(*oauthAccount->organizationType);
+    if (oauthAccount->organizationType) plan = planName(*oauthAccount->organizationType);
     return PlanUsage(ProviderID::claudeCode, std::move(plan), std::move(limits),
                      Date::fromUnix(*cached.fetchedAtMs / 1000.0), PlanUsage::Source::usageCheck);
+}
+
+std::optional<QString> ClaudeProfile::planName(const QString& organizationType) {
+    QString rest = organizationType;
+    if (rest.startsWith(QStringLiteral("claude_"))) rest.remove(0, 7);
+    if (rest.isEmpty()) return std::nullopt;
+    const QList<uint> characters = rest.toUcs4();
+    for (uint c : characters)
+        if (c != u'_' && !QChar::isLetter(char32_t(c))) return std::nullopt;
+
+    QString name;
+    bool wordStart = true;
+    for (uint c : characters) {
+        if (c == u'_') {
+            name += u' ';
+            wordStart = true;
+            continue;
+        }
+        const QString letter = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        name += wordStart ? letter.toUpper() : letter.toLower();
+        wordStart = false;
+    }
+    return name;
 }
 
 } // namespace corvane

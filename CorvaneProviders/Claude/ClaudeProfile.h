@@ -80,6 +80,9 @@ struct ClaudeProfile {
 
     // The cached plan usage, when it belongs to the signed-in account and has at least one limit.
     std::optional<PlanUsage> planUsage() const;
+    // The plan's name from the organization type: "claude_max" gives "Max"; none for an empty rest or
+    // one holding anything but letters and "_".
+    static std::optional<QString> planName(const QString& organizationType);
 
     bool operator==(const ClaudeProfile&) const = default;
 };

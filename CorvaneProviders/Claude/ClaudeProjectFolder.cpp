@@ -1,3 +1,5 @@
+// Claude Code's project folder names: a working folder's encoding, and a transcript's project folder.
+
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
 
 #include <cstdint>

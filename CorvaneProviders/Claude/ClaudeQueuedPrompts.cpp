@@ -1,3 +1,5 @@
+// The prompts still waiting in a Claude Code session's input queue, replayed from its transcript.
+
 #include "CorvaneProviders/Claude/ClaudeQueuedPrompts.h"
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"

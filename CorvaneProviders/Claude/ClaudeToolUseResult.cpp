@@ -1,3 +1,5 @@
+// A user record's tool result, tolerantly decoded, and the published page it describes.
+
 #include "CorvaneProviders/Claude/ClaudeToolUseResult.h"
 
 #include "CorvaneProviders/Reading/LineFields.h"

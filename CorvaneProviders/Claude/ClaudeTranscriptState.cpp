@@ -1,7 +1,10 @@
 #include "CorvaneProviders/Claude/ClaudeTranscriptState.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -17,7 +20,27 @@ QJsonValue count(qint64 value) {
     return QJsonValue(value);
 }
 
+QJsonArray sortedDigests(const QSet<QString>& digests) {
+    QStringList sorted(digests.cbegin(), digests.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return QJsonArray::fromStringList(sorted);
+}
+
+QSet<QString> digestSet(const QJsonObject& object, QLatin1StringView key) {
+    QSet<QString> digests;
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) return digests;
+    for (const QJsonValue& digest : coding::array(value))
+        digests.insert(coding::toString(digest));
+    return digests;
+}
+
 } // namespace
+
+QString ClaudeTranscriptState::promptDigest(const QString& text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(8).toHex());
+}
 
 void ClaudeTranscriptTitle::sawCustomTitle(const QString& text) {
     if (!isPastOpening) {
@@ -150,6 +173,9 @@ QJsonValue toJson(const ClaudeTranscriptState& state) {
                         [](const ClaudeTranscriptTally& tally) { return toJson(tally); });
     coding::putOptional(object, QLatin1StringView("lastSeen"), state.lastSeen,
                         [](Date date) { return toJson(date); });
+    if (!state.prompts.isEmpty()) object.insert(QStringLiteral("prompts"), sortedDigests(state.prompts));
+    if (!state.absorbedWithoutTwin.isEmpty())
+        object.insert(QStringLiteral("absorbedWithoutTwin"), sortedDigests(state.absorbedWithoutTwin));
     return object;
 }
 
@@ -160,6 +186,8 @@ ClaudeTranscriptState fromJson<ClaudeTranscriptState>(const QJsonValue& value) {
     state.title = coding::required<ClaudeTranscriptTitle>(object, QLatin1StringView("title"));
     state.tally = coding::optional<ClaudeTranscriptTally>(object, QLatin1StringView("tally"));
     state.lastSeen = coding::optionalDate(object, QLatin1StringView("lastSeen"));
+    state.prompts = digestSet(object, QLatin1StringView("prompts"));
+    state.absorbedWithoutTwin = digestSet(object, QLatin1StringView("absorbedWithoutTwin"));
     return state;
 }
 

@@ -4,6 +4,7 @@
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Providers/IngestCursor.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,8 +59,15 @@ struct ClaudeTranscriptState {
     // Absent only in a state restored from a title alone: then nothing is counted.
     std::optional<ClaudeTranscriptTally> tally = ClaudeTranscriptTally{};
     std::optional<Date> lastSeen;
+    // Digests (promptDigest) of every prompt read so far, typed or absorbed from the queue, and of the
+    // absorbed ones whose typed twin has not been read yet: a read that continues the transcript
+    // merges queued prompts as one whole read would.
+    QSet<QString> prompts;
+    QSet<QString> absorbedWithoutTwin;
 
     static ClaudeTranscriptState fresh() { return {}; }
+    // A short, stable digest of a prompt's text.
+    static QString promptDigest(const QString& text);
     // The state in the cursor, else a title stored alone; none without a usable state.
     static std::optional<ClaudeTranscriptState> from(const std::optional<IngestCursor>& cursor);
 

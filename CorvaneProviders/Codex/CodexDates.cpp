@@ -1,3 +1,5 @@
+// Reading the ISO 8601 timestamps of Codex's files.
+
 #include "CorvaneProviders/Codex/CodexDates.h"
 
 namespace corvane {

@@ -1,56 +1,63 @@
-#include "CorvaneProviders/Codex/CodexProvider.h"
+// Discovery: the first scan (the headers of changed and waiting rollouts, re-titled threads) and the
+// later passes over changed and backlog rollouts; their file work runs on a worker thread.
 
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 
 namespace corvane {
 
+namespace CodexPrivate {
 namespace {
 
-QString folderOf(const QString& path) {
+// A backlog batch of discovery takes at most this many rollouts and bytes (the first always).
+constexpr qsizetype backlogFiles = 64;
+constexpr quint64 backlogBytes = 64 * 1024 * 1024;
+
+QString rolloutFolder(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString lastComponent(const QString& path) {
+QString listedName(const QString& path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-CodexIndexState::Frontier frontierOf(const CodexProvider::RolloutFile& rollout) {
+CodexIndexState::Frontier frontierOf(const RolloutFile& rollout) {
     return {rollout.modifiedAt, rollout.path};
 }
 
 // Notes what could not be looked at this pass; the listed rollouts are handed over only when a folder
 // that failed before lists again.
-void note(WaitingFiles& waiting, const CodexProvider::RolloutListing& listing) {
+void note(WaitingFiles& waiting, const RolloutListing& listing) {
     QStringList unsure;
     for (const QString& url : listing.unsure)
-        unsure.append(lastComponent(url));
+        unsure.append(listedName(url));
     waiting.note(unsure, listing.unlisted, [&] {
         WaitingFiles::Listed listed;
-        for (const CodexProvider::RolloutFile& file : listing.files)
-            listed.append({file.name, folderOf(file.url)});
+        for (const RolloutFile& file : listing.files)
+            listed.append({file.name, rolloutFolder(file.url)});
         return listed;
     });
 }
 
-QSet<QString> presentNames(const CodexProvider::RolloutListing& listing) {
+QSet<QString> presentNames(const RolloutListing& listing) {
     QSet<QString> present;
-    for (const CodexProvider::RolloutFile& file : listing.files)
+    for (const RolloutFile& file : listing.files)
         present.insert(file.name);
     for (const QString& url : listing.unsure)
-        present.insert(lastComponent(url));
+        present.insert(listedName(url));
     return present;
 }
 
-} // namespace
-
-QCoro::Task<DiscoveryBatch> CodexProvider::bootstrap(std::optional<IndexCursor> from,
-                                                     std::shared_ptr<IndexPass> pass) const {
+DiscoveryBatch bootstrapBatch(const CodexProvider& provider, const std::optional<IndexCursor>& from,
+                              IndexPass& pass, Date lastSeenAt) {
     CodexIndexState state(from);
-    const ThreadIndex index = threadIndex(*pass);
+    const ThreadIndex index = threadIndex(provider, pass);
     const std::optional<QHash<QString, QString>> threadNames = names(index);
-    const RolloutListing listing = rolloutListing(*pass);
+    const RolloutListing listing = rolloutListing(provider, pass);
     const Date boundary = from ? from->lastSeenAt : Date::distantPast();
 
     note(state.waitingHeaders, listing);
@@ -79,7 +86,7 @@ QCoro::Task<DiscoveryBatch> CodexProvider::bootstrap(std::optional<IndexCursor> 
         }
         std::optional<DiscoveredSession> session;
         try {
-            session = readHeader(file, titles);
+            session = readHeader(provider, file, titles);
         } catch (const std::exception&) {
             state.waitingHeaders.names.insert(file.name);
             continue;
@@ -99,18 +106,18 @@ QCoro::Task<DiscoveryBatch> CodexProvider::bootstrap(std::optional<IndexCursor> 
     state.headersScannedThrough = newest == Date::distantPast() ? std::nullopt : std::optional(newest);
 
     batch.hasMoreToRead = false;
-    batch.cursor.lastSeenAt = from ? from->lastSeenAt : m_context.clock->now();
+    batch.cursor.lastSeenAt = lastSeenAt;
     batch.cursor.providerState = state.encoded();
-    co_return batch;
+    return batch;
 }
 
-QCoro::Task<DiscoveryBatch> CodexProvider::discover(std::optional<IndexCursor> since,
-                                                    QHash<QString, IngestCursor> sourceCursors,
-                                                    std::shared_ptr<IndexPass> pass) const {
+DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<IndexCursor>& since,
+                             const QHash<QString, IngestCursor>& sourceCursors, IndexPass& pass,
+                             Date boundary) {
     CodexIndexState state(since);
-    const QHash<QString, QString> titles = names(threadIndex(*pass)).value_or(QHash<QString, QString>());
-    const RolloutListing listing = rolloutListing(*pass);
-    const Date boundary = since ? since->lastSeenAt : m_context.clock->now();
+    const QHash<QString, QString> titles =
+        names(threadIndex(provider, pass)).value_or(QHash<QString, QString>());
+    const RolloutListing listing = rolloutListing(provider, pass);
 
     note(state.waitingBodies, listing);
 
@@ -158,7 +165,7 @@ QCoro::Task<DiscoveryBatch> CodexProvider::discover(std::optional<IndexCursor> s
             stored == sourceCursors.cend() ? std::nullopt : std::optional<IngestCursor>(*stored);
         std::optional<RolloutRead> result;
         try {
-            result = readRollout(file, titles, after);
+            result = readRollout(provider, file, titles, after);
         } catch (const std::exception& error) {
             ++failures;
             qCCritical(Log::providers(), "%s: rollout could not be read, skipping it: %s %s", "codex",
@@ -189,7 +196,35 @@ QCoro::Task<DiscoveryBatch> CodexProvider::discover(std::optional<IndexCursor> s
     batch.cursor.lastSeenAt = changed.isEmpty() ? boundary : std::max(boundary, changed.first().modifiedAt);
     batch.cursor.providerState = state.encoded();
     batch.health.filesFailedToRead = failures;
-    co_return batch;
+    return batch;
+}
+
+} // namespace
+} // namespace CodexPrivate
+
+// Each operation works on a copy of the adapter (its collaborators are shared), so the worker never
+// reaches an adapter that went while it ran.
+
+QCoro::Task<DiscoveryBatch> CodexProvider::bootstrap(std::optional<IndexCursor> from,
+                                                     std::shared_ptr<IndexPass> pass) const {
+    const Date lastSeenAt = from ? from->lastSeenAt : m_context.clock->now();
+    auto work = [provider = *this, from = std::move(from), pass = std::move(pass), lastSeenAt] {
+        return CodexPrivate::bootstrapBatch(provider, from, *pass, lastSeenAt);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<DiscoveryBatch> CodexProvider::discover(std::optional<IndexCursor> since,
+                                                    QHash<QString, IngestCursor> sourceCursors,
+                                                    std::shared_ptr<IndexPass> pass) const {
+    const Date boundary = since ? since->lastSeenAt : m_context.clock->now();
+    auto work = [provider = *this, since = std::move(since), sourceCursors = std::move(sourceCursors),
+                 pass = std::move(pass), boundary] {
+        return CodexPrivate::discoverBatch(provider, since, sourceCursors, *pass, boundary);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 } // namespace corvane

@@ -1,5 +1,9 @@
-#include "CorvaneProviders/Codex/CodexProvider.h"
+// Plan usage (the newest rate-limit reading among the newest rollouts) and a session's token report,
+// both from the last matching line of a rollout.
 
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneProviders/Codex/CodexDates.h"
 #include "CorvaneProviders/Codex/CodexTokenCount.h"
@@ -10,12 +14,17 @@
 
 namespace corvane {
 
+namespace CodexPrivate {
 namespace {
 
+constexpr qsizetype usageCandidateCount = 8;
+constexpr double usageWalkAge = 60;
+constexpr quint64 usageFirstWindow = 256 * 1024;
+constexpr quint64 usageCeiling = 8 * 1024 * 1024;
 constexpr QByteArrayView planMarker{"\"token_count\""};
 constexpr QByteArrayView reportMarker{"\"total_token_usage\""};
 
-std::optional<CodexTokenCount> decoded(QByteArrayView line) {
+std::optional<CodexTokenCount> tokenCountLine(QByteArrayView line) {
     try {
         return CodexTokenCount::decode(line);
     } catch (const DecodingError&) {
@@ -23,12 +32,12 @@ std::optional<CodexTokenCount> decoded(QByteArrayView line) {
     }
 }
 
-Date observedAt(const CodexTokenCount& record, Date modifiedAt) {
+Date readingTime(const CodexTokenCount& record, Date modifiedAt) {
     const std::optional<Date> time = record.timestamp ? CodexDates::date(*record.timestamp) : std::nullopt;
     return time.value_or(modifiedAt);
 }
 
-std::optional<PlanUsage::Limit> limitOf(const std::optional<CodexTokenCount::Window>& window) {
+std::optional<PlanUsage::Limit> usageLimit(const std::optional<CodexTokenCount::Window>& window) {
     if (!window || !window->usedPercent || !window->windowMinutes) return std::nullopt;
     PlanUsage::Limit limit{PlanUsage::Window::fromMinutes(*window->windowMinutes), *window->usedPercent,
                            std::nullopt, std::nullopt};
@@ -36,14 +45,20 @@ std::optional<PlanUsage::Limit> limitOf(const std::optional<CodexTokenCount::Win
     return limit;
 }
 
-QString folderOf(const QString& path) {
+QString usageFolder(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-} // namespace
+bool newerRolloutFirst(const RolloutFile& a, const RolloutFile& b) {
+    if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;
+    return a.path > b.path;
+}
 
-std::optional<QString> CodexProvider::planName(const QString& planType) {
+} // namespace
+} // namespace CodexPrivate
+
+std::optional<QString> CodexPrivate::planName(const QString& planType) {
     if (planType.isEmpty()) return std::nullopt;
     for (const QChar character : planType) {
         if (!character.isLetter() && character != u'_') return std::nullopt;
@@ -56,10 +71,13 @@ std::optional<QString> CodexProvider::planName(const QString& planType) {
     return words.join(u' ');
 }
 
-bool CodexProvider::isPersonsOwn(const QString& rollout) const {
+namespace CodexPrivate {
+namespace {
+
+bool isPersonsOwn(const CodexProvider& provider, const QString& rollout) {
     std::optional<CodexSessionMeta> header;
     try {
-        header = readSessionMeta(rollout);
+        header = readSessionMeta(provider, rollout);
     } catch (const std::exception&) {
         return false;
     }
@@ -69,12 +87,12 @@ bool CodexProvider::isPersonsOwn(const QString& rollout) const {
            SessionOrigin::automated;
 }
 
-std::optional<PlanUsage> CodexProvider::lastPlanUsage(const QString& rollout, quint64 size,
-                                                      Date modifiedAt) const {
+std::optional<PlanUsage> lastPlanUsage(const CodexProvider& provider, const QString& rollout, quint64 size,
+                                       Date modifiedAt) {
     const std::optional<CodexTokenCount> record = TranscriptTail::lastLine<CodexTokenCount>(
-        rollout, size, *m_context.fileSystem, planMarker, usageFirstWindow, usageCeiling,
+        rollout, size, *provider.context().fileSystem, planMarker, usageFirstWindow, usageCeiling,
         [](QByteArrayView line) -> std::optional<CodexTokenCount> {
-            std::optional<CodexTokenCount> candidate = decoded(line);
+            std::optional<CodexTokenCount> candidate = tokenCountLine(line);
             if (!candidate || !candidate->isTokenCount()) return std::nullopt;
             // Lines of another limit than Codex's own are passed over.
             const auto& limits = candidate->payload->rateLimits;
@@ -82,37 +100,37 @@ std::optional<PlanUsage> CodexProvider::lastPlanUsage(const QString& rollout, qu
             return candidate;
         });
     if (!record) return std::nullopt;
-    const Date observed = observedAt(*record, modifiedAt);
+    const Date observed = readingTime(*record, modifiedAt);
     if (const auto& limits = record->payload->rateLimits) {
         QList<PlanUsage::Limit> found;
         for (const auto& window : {limits->primary, limits->secondary}) {
-            if (std::optional<PlanUsage::Limit> limit = limitOf(window)) found.append(*limit);
+            if (std::optional<PlanUsage::Limit> limit = usageLimit(window)) found.append(*limit);
         }
         const std::optional<QString> plan = limits->planType ? planName(*limits->planType) : std::nullopt;
         return PlanUsage(ProviderID::codex, plan, found, observed, PlanUsage::Source::response);
     }
-    if (!isPersonsOwn(rollout)) return std::nullopt;
+    if (!isPersonsOwn(provider, rollout)) return std::nullopt;
     return PlanUsage(ProviderID::codex, std::nullopt, {}, observed, PlanUsage::Source::response);
 }
 
-QList<CodexProvider::RolloutFile> CodexProvider::usageCandidates() const {
-    const Date now = m_context.clock->now();
+QList<RolloutFile> usageCandidates(const CodexProvider& provider, Date now) {
+    const FileSystemReading& fileSystem = *provider.context().fileSystem;
+    CodexUsageScan& scan = *provider.usageScan();
     std::optional<Date> walkedAt;
     {
-        std::lock_guard guard(m_usageScan->lock);
-        walkedAt = m_usageScan->walkedAt;
+        std::lock_guard guard(scan.lock);
+        walkedAt = scan.walkedAt;
     }
     if (walkedAt && now >= *walkedAt && now.secondsSince(*walkedAt) < usageWalkAge) {
         QStringList newest;
         {
-            std::lock_guard guard(m_usageScan->lock);
-            newest = m_usageScan->newest;
+            std::lock_guard guard(scan.lock);
+            newest = scan.newest;
         }
         QStringList candidates = newest;
         if (!newest.isEmpty()) {
             try {
-                for (const QString& entry :
-                     m_context.fileSystem->contentsOfDirectory(folderOf(newest.first()))) {
+                for (const QString& entry : fileSystem.contentsOfDirectory(usageFolder(newest.first()))) {
                     if (!entry.endsWith(u'/') && entry.endsWith(QStringLiteral(".jsonl")) &&
                         !candidates.contains(entry))
                         candidates.append(entry);
@@ -123,53 +141,64 @@ QList<CodexProvider::RolloutFile> CodexProvider::usageCandidates() const {
         QList<RolloutFile> files;
         for (const QString& url : std::as_const(candidates)) {
             try {
-                if (const std::optional<FileMetadata> metadata = m_context.fileSystem->metadata(url))
+                if (const std::optional<FileMetadata> metadata = fileSystem.metadata(url))
                     files.append(RolloutFile::at(url, metadata->modifiedAt, std::nullopt));
             } catch (const std::exception&) {
             }
         }
-        std::sort(files.begin(), files.end(), [](const RolloutFile& a, const RolloutFile& b) {
-            if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;
-            return a.path > b.path;
-        });
+        std::sort(files.begin(), files.end(), newerRolloutFirst);
         return files.mid(0, usageCandidateCount);
     }
 
-    const QList<RolloutFile> result = rolloutListing().files.mid(0, usageCandidateCount);
+    const QList<RolloutFile> result = rolloutListing(provider).files.mid(0, usageCandidateCount);
     QStringList urls;
     for (const RolloutFile& file : result)
         urls.append(file.url);
-    std::lock_guard guard(m_usageScan->lock);
-    m_usageScan->walkedAt = now;
-    m_usageScan->newest = urls;
+    std::lock_guard guard(scan.lock);
+    scan.walkedAt = now;
+    scan.newest = urls;
     return result;
 }
 
-QCoro::Task<std::optional<PlanUsage>> CodexProvider::planUsage() const {
+std::optional<PlanUsage> newestPlanUsage(const CodexProvider& provider, Date now) {
+    const FileSystemReading& fileSystem = *provider.context().fileSystem;
+    PlanUsageFiles& usageFiles = *provider.usageFiles();
     std::optional<PlanUsage> newest;
     QSet<QString> seen;
-    for (const RolloutFile& candidate : usageCandidates()) {
+    for (const RolloutFile& candidate : usageCandidates(provider, now)) {
         if (newest && candidate.modifiedAt < newest->observedAt()) break;
         std::optional<FileMetadata> metadata;
         try {
-            metadata = m_context.fileSystem->metadata(candidate.url);
+            metadata = fileSystem.metadata(candidate.url);
         } catch (const std::exception&) {
         }
         if (!metadata) continue;
         seen.insert(candidate.url);
         std::optional<PlanUsage> answer;
-        if (const auto cached = m_usageFiles->reading(candidate.url, *metadata)) {
+        if (const auto cached = usageFiles.reading(candidate.url, *metadata)) {
             answer = *cached;
         } else {
-            answer = lastPlanUsage(candidate.url, metadata->size, metadata->modifiedAt);
-            m_usageFiles->store(answer, candidate.url, *metadata);
+            answer = lastPlanUsage(provider, candidate.url, metadata->size, metadata->modifiedAt);
+            usageFiles.store(answer, candidate.url, *metadata);
         }
         if (answer && (!newest || answer->observedAt() > newest->observedAt())) newest = answer;
     }
-    m_usageFiles->keepOnly(seen);
+    usageFiles.keepOnly(seen);
     // A newer reading without limits hides an older one that had them.
-    if (newest && !newest->limits().isEmpty()) co_return newest;
-    co_return std::nullopt;
+    if (newest && !newest->limits().isEmpty()) return newest;
+    return std::nullopt;
+}
+
+} // namespace
+} // namespace CodexPrivate
+
+QCoro::Task<std::optional<PlanUsage>> CodexProvider::planUsage() const {
+    // A copy of the adapter goes to the worker (the caches are shared): this one may go while it runs.
+    auto work = [provider = *this, now = m_context.clock->now()] {
+        return CodexPrivate::newestPlanUsage(provider, now);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 std::optional<SessionReport> CodexProvider::sessionReport(const ProviderSessionID&,
@@ -182,9 +211,10 @@ std::optional<SessionReport> CodexProvider::sessionReport(const ProviderSessionI
     }
     if (!metadata) return std::nullopt;
     const std::optional<CodexTokenCount> record = TranscriptTail::lastLine<CodexTokenCount>(
-        transcript, metadata->size, *m_context.fileSystem, reportMarker, usageFirstWindow, usageCeiling,
+        transcript, metadata->size, *m_context.fileSystem, CodexPrivate::reportMarker,
+        CodexPrivate::usageFirstWindow, CodexPrivate::usageCeiling,
         [](QByteArrayView line) -> std::optional<CodexTokenCount> {
-            std::optional<CodexTokenCount> candidate = decoded(line);
+            std::optional<CodexTokenCount> candidate = CodexPrivate::tokenCountLine(line);
             if (!candidate || !candidate->isTokenCount() || !candidate->payload->info ||
                 !candidate->payload->info->totalTokenUsage)
                 return std::nullopt;
@@ -196,7 +226,7 @@ std::optional<SessionReport> CodexProvider::sessionReport(const ProviderSessionI
     report.provider = ProviderID::codex;
     report.tokens = TokenTotals{usage.inputTokens.value_or(0), usage.cachedInputTokens.value_or(0),
                                 usage.outputTokens.value_or(0), usage.reasoningOutputTokens.value_or(0)};
-    report.observedAt = observedAt(*record, metadata->modifiedAt);
+    report.observedAt = CodexPrivate::readingTime(*record, metadata->modifiedAt);
     return report;
 }
 

@@ -1,11 +1,16 @@
-#include "CorvaneProviders/Codex/CodexProvider.h"
+// Reading Codex's files: the rollout tree's listing, the thread index with the threads' names, a
+// rollout's header, its prompts from the stored cursor, and the last turns of a conversation.
 
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Codex/CodexDates.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
 #include "CorvaneProviders/Reading/JSONLFile.h"
+#include "CorvaneProviders/Reading/SessionIDRule.h"
 #include "CorvaneProviders/Reading/TolerantDecoder.h"
 #include "CorvaneProviders/Reading/TranscriptTail.h"
 
@@ -13,12 +18,15 @@
 
 namespace corvane {
 
+namespace CodexPrivate {
 namespace {
 
+constexpr QLatin1StringView rolloutSourcePrefix{"codex:rollout:"};
+constexpr qint64 rolloutPieceSize = 4 * 1024 * 1024;
 constexpr qint64 firstHeaderRead = 32 * 1024;
 constexpr qint64 headerCeiling = 1024 * 1024;
 
-QString lastComponent(const QString& path) {
+QString rolloutFileName(const QString& path) {
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
         trimmed.chop(1);
@@ -39,20 +47,72 @@ bool isUUIDText(QStringView text) {
     return true;
 }
 
-std::optional<Date> dateOf(const std::optional<QString>& text) {
+std::optional<Date> rolloutDate(const std::optional<QString>& text) {
     return text ? CodexDates::date(*text) : std::nullopt;
 }
 
+// The (id, name) pairs of the lines that name a thread, in file order; a last line without its line
+// feed included.
+QList<std::pair<QString, QString>> namedThreads(QByteArrayView lines) {
+    QList<std::pair<QString, QString>> named;
+    qsizetype from = 0;
+    while (from < lines.size()) {
+        const std::optional<qsizetype> newline = JSONLines::firstNewline(lines, from);
+        const qsizetype stop = newline ? *newline : lines.size();
+        const QByteArrayView line = lines.sliced(from, stop - from);
+        from = stop + 1;
+        if (line.isEmpty()) continue;
+        try {
+            const CodexIndexRecord record = CodexIndexRecord::decode(line);
+            if (record.namesThread()) named.append({*record.id, *record.thread_name});
+        } catch (const DecodingError&) {
+        }
+    }
+    return named;
+}
+
+DiscoveredSession sessionOf(const CodexSessionMeta& header, const ProviderSessionID& id,
+                            const RolloutFile& rollout, const QHash<QString, QString>& names,
+                            Date lastActivity) {
+    const auto title = names.constFind(id.rawValue);
+    return DiscoveredSession{
+        .key = SessionKey::session(ProviderID::codex, id),
+        .provider = ProviderID::codex,
+        .providerSessionID = id,
+        .workingDirectory = header.payload ? header.payload->cwd : std::nullopt,
+        .projectDirectory = std::nullopt,
+        .transcriptPath = rollout.url,
+        .providerTitle = title == names.cend() ? std::nullopt : std::optional<QString>(*title),
+        .gitBranch = std::nullopt,
+        // The payload's own time decides by its presence, even when it does not parse.
+        .createdAt = header.payload && header.payload->timestamp ? rolloutDate(header.payload->timestamp)
+                                                                 : rolloutDate(header.timestamp),
+        .lastActivityAt = lastActivity,
+        .origin = sessionOrigin(header.payload ? header.payload->source : std::nullopt),
+        .availability = SessionAvailability::ok,
+        .conversationID = std::nullopt,
+    };
+}
+
+// The id a header gives its session: the payload's own, else the file name's; none when the payload's
+// id would read as an option on the command line.
+std::optional<ProviderSessionID> headerID(const CodexSessionMeta& header, const RolloutFile& rollout) {
+    if (!header.payload || !header.payload->id) return rollout.idFromFileName();
+    if (!isAgentSessionID(*header.payload->id)) return std::nullopt;
+    return ProviderSessionID(*header.payload->id);
+}
+
 } // namespace
+} // namespace CodexPrivate
 
 // ---- Rollout files and their listing
 
-CodexProvider::RolloutFile CodexProvider::RolloutFile::at(const QString& url, Date modifiedAt,
-                                                          std::optional<quint64> size) {
-    return {url, modifiedAt, size, url, lastComponent(url)};
+CodexPrivate::RolloutFile CodexPrivate::RolloutFile::at(const QString& url, Date modifiedAt,
+                                                        std::optional<quint64> size) {
+    return {url, modifiedAt, size, url, rolloutFileName(url)};
 }
 
-std::optional<ProviderSessionID> CodexProvider::idFromFileName(const QString& fileName) {
+std::optional<ProviderSessionID> CodexPrivate::idFromFileName(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString stem = dot > 0 ? fileName.left(dot) : fileName;
     if (stem.size() < 36) return std::nullopt;
@@ -61,8 +121,8 @@ std::optional<ProviderSessionID> CodexProvider::idFromFileName(const QString& fi
     return ProviderSessionID(tail);
 }
 
-CodexProvider::RolloutListing CodexProvider::rolloutListing() const {
-    const FileSystemReading& fileSystem = *m_context.fileSystem;
+CodexPrivate::RolloutListing CodexPrivate::rolloutListing(const CodexProvider& provider) {
+    const FileSystemReading& fileSystem = *provider.context().fileSystem;
     RolloutListing listing;
     const auto list = [&](const QString& folder) -> QStringList {
         const FolderLookup found = lookupFolder(fileSystem, folder);
@@ -73,7 +133,7 @@ CodexProvider::RolloutListing CodexProvider::rolloutListing() const {
         return {};
     };
 
-    QStringList level{root() + u'/' + sessionsFolderName + u'/'};
+    QStringList level{provider.root() + u'/' + sessionsFolderName + u'/'};
     for (int depth = 0; depth < 3; ++depth) {
         QStringList next;
         for (const QString& folder : std::as_const(level))
@@ -98,47 +158,32 @@ CodexProvider::RolloutListing CodexProvider::rolloutListing() const {
     return listing;
 }
 
-CodexProvider::RolloutListing CodexProvider::rolloutListing(IndexPass& pass) const {
-    return pass.value<RolloutListing>(QStringLiteral("codex:rollouts"), [this] { return rolloutListing(); });
+CodexPrivate::RolloutListing CodexPrivate::rolloutListing(const CodexProvider& provider, IndexPass& pass) {
+    return pass.value<RolloutListing>(QStringLiteral("codex:rollouts"),
+                                      [&provider] { return rolloutListing(provider); });
 }
 
 // ---- The thread index
 
-CodexProvider::ThreadIndex CodexProvider::threadIndex() const {
-    const QString url = root() + u'/' + indexFileName;
-    const FileLookup found = lookup(*m_context.fileSystem, url);
+CodexPrivate::ThreadIndex CodexPrivate::threadIndex(const CodexProvider& provider) {
+    const FileSystemReading& fileSystem = *provider.context().fileSystem;
+    const QString url = provider.root() + u'/' + indexFileName;
+    const FileLookup found = lookup(fileSystem, url);
     if (found.kind == FileLookup::Kind::gone) return {ThreadIndex::Kind::gone, {}, {}};
     if (found.kind == FileLookup::Kind::unknown) return {};
     try {
-        return {ThreadIndex::Kind::read, m_context.fileSystem->read(url), *found.metadata};
+        return {ThreadIndex::Kind::read, fileSystem.read(url), *found.metadata};
     } catch (const std::exception&) {
         return {};
     }
 }
 
-CodexProvider::ThreadIndex CodexProvider::threadIndex(IndexPass& pass) const {
-    return pass.value<ThreadIndex>(QStringLiteral("codex:threadIndex"), [this] { return threadIndex(); });
+CodexPrivate::ThreadIndex CodexPrivate::threadIndex(const CodexProvider& provider, IndexPass& pass) {
+    return pass.value<ThreadIndex>(QStringLiteral("codex:threadIndex"),
+                                   [&provider] { return threadIndex(provider); });
 }
 
-QList<std::pair<QString, QString>> CodexProvider::records(QByteArrayView lines) {
-    QList<std::pair<QString, QString>> named;
-    qsizetype from = 0;
-    while (from < lines.size()) {
-        const std::optional<qsizetype> newline = JSONLines::firstNewline(lines, from);
-        const qsizetype stop = newline ? *newline : lines.size();
-        const QByteArrayView line = lines.sliced(from, stop - from);
-        from = stop + 1;
-        if (line.isEmpty()) continue;
-        try {
-            const CodexIndexRecord record = CodexIndexRecord::decode(line);
-            if (record.namesThread()) named.append({*record.id, *record.thread_name});
-        } catch (const DecodingError&) {
-        }
-    }
-    return named;
-}
-
-std::optional<QHash<QString, QString>> CodexProvider::names(const ThreadIndex& index) {
+std::optional<QHash<QString, QString>> CodexPrivate::names(const ThreadIndex& index) {
     switch (index.kind) {
     case ThreadIndex::Kind::unknown:
         return std::nullopt;
@@ -148,13 +193,13 @@ std::optional<QHash<QString, QString>> CodexProvider::names(const ThreadIndex& i
         break;
     }
     QHash<QString, QString> byID;
-    for (const auto& [id, name] : records(index.bytes))
+    for (const auto& [id, name] : namedThreads(index.bytes))
         byID.insert(id, name);
     return byID;
 }
 
-std::optional<CodexProvider::NamesAdded> CodexProvider::namesAdded(const std::optional<IngestCursor>& since,
-                                                                   const ThreadIndex& index) {
+std::optional<CodexPrivate::NamesAdded> CodexPrivate::namesAdded(const std::optional<IngestCursor>& since,
+                                                                 const ThreadIndex& index) {
     if (index.kind == ThreadIndex::Kind::unknown) return std::nullopt;
     if (index.kind == ThreadIndex::Kind::gone) return NamesAdded{};
     const quint64 count = quint64(index.bytes.size());
@@ -167,7 +212,7 @@ std::optional<CodexProvider::NamesAdded> CodexProvider::namesAdded(const std::op
 
     NamesAdded added;
     for (const auto& pair :
-         records(QByteArrayView(index.bytes).sliced(qsizetype(start), qsizetype(end - start))))
+         namedThreads(QByteArrayView(index.bytes).sliced(qsizetype(start), qsizetype(end - start))))
         added.threads.insert(pair.first);
     IngestCursor cursor;
     cursor.inode = index.metadata.inode;
@@ -180,11 +225,12 @@ std::optional<CodexProvider::NamesAdded> CodexProvider::namesAdded(const std::op
 
 // ---- Headers
 
-std::optional<CodexSessionMeta> CodexProvider::readSessionMeta(const QString& rollout) const {
+std::optional<CodexSessionMeta> CodexPrivate::readSessionMeta(const CodexProvider& provider,
+                                                              const QString& rollout) {
     QByteArray line;
     for (qint64 wanted = firstHeaderRead;; wanted *= 2) {
         if (wanted > headerCeiling) return std::nullopt;
-        const QByteArray bytes = m_context.fileSystem->read(rollout, 0, wanted);
+        const QByteArray bytes = provider.context().fileSystem->read(rollout, 0, wanted);
         if (const std::optional<qsizetype> newline = JSONLines::firstNewline(bytes, 0)) {
             line = bytes.left(*newline);
             break;
@@ -204,51 +250,28 @@ std::optional<CodexSessionMeta> CodexProvider::readSessionMeta(const QString& ro
     }
 }
 
-DiscoveredSession CodexProvider::sessionOf(const CodexSessionMeta& header, const ProviderSessionID& id,
-                                           const RolloutFile& rollout, const QHash<QString, QString>& names,
-                                           Date lastActivity) const {
-    const auto title = names.constFind(id.rawValue);
-    return DiscoveredSession{
-        .key = SessionKey::session(ProviderID::codex, id),
-        .provider = ProviderID::codex,
-        .providerSessionID = id,
-        .workingDirectory = header.payload ? header.payload->cwd : std::nullopt,
-        .projectDirectory = std::nullopt,
-        .transcriptPath = rollout.url,
-        .providerTitle = title == names.cend() ? std::nullopt : std::optional<QString>(*title),
-        .gitBranch = std::nullopt,
-        // The payload's own time decides by its presence, even when it does not parse.
-        .createdAt = header.payload && header.payload->timestamp ? dateOf(header.payload->timestamp)
-                                                                 : dateOf(header.timestamp),
-        .lastActivityAt = lastActivity,
-        .origin = sessionOrigin(header.payload ? header.payload->source : std::nullopt),
-        .availability = SessionAvailability::ok,
-        .conversationID = std::nullopt,
-    };
-}
-
-std::optional<DiscoveredSession> CodexProvider::readHeader(const RolloutFile& rollout,
-                                                           const QHash<QString, QString>& names) const {
-    const std::optional<CodexSessionMeta> header = readSessionMeta(rollout);
+std::optional<DiscoveredSession> CodexPrivate::readHeader(const CodexProvider& provider,
+                                                          const RolloutFile& rollout,
+                                                          const QHash<QString, QString>& names) {
+    const std::optional<CodexSessionMeta> header = readSessionMeta(provider, rollout.url);
     if (!header || header->isSubagentThread()) return std::nullopt;
-    std::optional<ProviderSessionID> id = header->payload && header->payload->id
-                                              ? std::optional(ProviderSessionID(*header->payload->id))
-                                              : rollout.idFromFileName();
+    const std::optional<ProviderSessionID> id = headerID(*header, rollout);
     if (!id) return std::nullopt;
     return sessionOf(*header, *id, rollout, names, rollout.modifiedAt);
 }
 
 // ---- Reading a rollout's prompts
 
-QuerySource CodexProvider::rolloutSource(const QString& rollout) {
-    return QuerySource{rolloutSourcePrefix + lastComponent(rollout), ProviderID::codex,
+QuerySource CodexPrivate::rolloutSource(const QString& rollout) {
+    return QuerySource{rolloutSourcePrefix + rolloutFileName(rollout), ProviderID::codex,
                        QuerySource::Kind::transcript, rollout};
 }
 
-std::optional<CodexProvider::RolloutRead>
-CodexProvider::readRollout(const RolloutFile& rollout, const QHash<QString, QString>& names,
-                           const std::optional<IngestCursor>& after) const {
-    const JSONLFile file{rollout.url, m_context.fileSystem, pieceSize};
+std::optional<CodexPrivate::RolloutRead> CodexPrivate::readRollout(const CodexProvider& provider,
+                                                                   const RolloutFile& rollout,
+                                                                   const QHash<QString, QString>& names,
+                                                                   const std::optional<IngestCursor>& after) {
+    const JSONLFile file{rollout.url, provider.context().fileSystem, rolloutPieceSize};
     std::optional<JSONLFile::Pass> pass = file.read(after);
     if (!pass) return std::nullopt;
     const QuerySource source = rolloutSource(rollout.url);
@@ -295,7 +318,7 @@ CodexProvider::readRollout(const RolloutFile& rollout, const QHash<QString, QStr
         const std::optional<CodexEventRecord> record =
             decoder.decode(*line, [](QByteArrayView bytes) { return CodexEventRecord::decode(bytes); });
         if (!record) continue;
-        const std::optional<Date> time = dateOf(record->timestamp);
+        const std::optional<Date> time = rolloutDate(record->timestamp);
         if (time && (!latest || *time > *latest)) latest = time;
         if (!record->type || *record->type != u"event_msg") {
             decoder.skip(record->type);
@@ -316,12 +339,10 @@ CodexProvider::readRollout(const RolloutFile& rollout, const QHash<QString, QStr
 
     const Date lastActivity = latest.value_or(rollout.modifiedAt);
     std::optional<DiscoveredSession> session;
-    std::optional<ProviderSessionID> headerID = header && header->payload && header->payload->id
-                                                    ? std::optional(ProviderSessionID(*header->payload->id))
-                                                    : std::nullopt;
-    if (header && !headerID) headerID = rollout.idFromFileName();
-    if (header && headerID) {
-        session = sessionOf(*header, *headerID, rollout, names, lastActivity);
+    if (header) {
+        const std::optional<ProviderSessionID> id = headerID(*header, rollout);
+        if (!id) return std::nullopt;
+        session = sessionOf(*header, *id, rollout, names, lastActivity);
     } else if (const std::optional<ProviderSessionID> id = rollout.idFromFileName()) {
         session = DiscoveredSession{
             .key = SessionKey::session(ProviderID::codex, *id),
@@ -362,24 +383,41 @@ CodexProvider::readRollout(const RolloutFile& rollout, const QHash<QString, QStr
     return RolloutRead{std::move(session), std::move(chunk)};
 }
 
-QCoro::Task<QueryChunk> CodexProvider::readQueries(QuerySource source,
-                                                   std::optional<IngestCursor> after) const {
-    const std::optional<FileMetadata> metadata = m_context.fileSystem->metadata(source.url);
+namespace CodexPrivate {
+namespace {
+
+QueryChunk queryChunk(const CodexProvider& provider, const QuerySource& source,
+                      const std::optional<IngestCursor>& after) {
+    const std::optional<FileMetadata> metadata = provider.context().fileSystem->metadata(source.url);
     if (!metadata)
         throw CorvaneError::providerDataUnreadable(ProviderID::codex, source.url,
                                                    QStringLiteral("the rollout is not there"));
     const RolloutFile rollout = RolloutFile::at(source.url, metadata->modifiedAt, std::nullopt);
-    const QHash<QString, QString> threadNames = names(threadIndex()).value_or(QHash<QString, QString>());
-    std::optional<RolloutRead> read = readRollout(rollout, threadNames, after);
+    const QHash<QString, QString> threadNames =
+        names(threadIndex(provider)).value_or(QHash<QString, QString>());
+    std::optional<RolloutRead> read = readRollout(provider, rollout, threadNames, after);
     if (!read || !read->session)
         throw CorvaneError::providerDataUnreadable(ProviderID::codex, source.url,
                                                    QStringLiteral("the rollout could not be read"));
-    co_return std::move(read->chunk);
+    return std::move(read->chunk);
+}
+
+} // namespace
+} // namespace CodexPrivate
+
+QCoro::Task<QueryChunk> CodexProvider::readQueries(QuerySource source,
+                                                   std::optional<IngestCursor> after) const {
+    // A copy of the adapter goes to the worker: this one may go while it runs.
+    auto work = [provider = *this, source = std::move(source), after = std::move(after)] {
+        return CodexPrivate::queryChunk(provider, source, after);
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 std::optional<QuerySource> CodexProvider::querySource(const DiscoveredSession& session) const {
     if (!session.transcriptPath) return std::nullopt;
-    return rolloutSource(*session.transcriptPath);
+    return CodexPrivate::rolloutSource(*session.transcriptPath);
 }
 
 // ---- Conversation turns
@@ -401,7 +439,7 @@ ConversationTurns CodexProvider::turns(const ProviderSessionID&, const QString& 
             if (!text) return std::nullopt;
             if (*role == ConversationTurn::Role::user && CodexPreviewRecord::isInjected(*text))
                 return std::nullopt;
-            return TranscriptTail::DecodedTurn{*role, *text, dateOf(record->timestamp)};
+            return TranscriptTail::DecodedTurn{*role, *text, CodexPrivate::rolloutDate(record->timestamp)};
         });
 }
 

@@ -1,7 +1,10 @@
-#include "CorvaneProviders/Codex/CodexProvider.h"
+// The adapter's identity, storage, availability, live sessions and launch command lines.
 
-#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Unimplemented.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Codex/CodexInstallation.h"
 #include "CorvaneProviders/Codex/CodexThreadLocks.h"
 #include "CorvaneProviders/Codex/CodexTurnCache.h"
@@ -10,6 +13,33 @@
 #include "CorvaneProviders/Reading/PlanUsageFiles.h"
 
 namespace corvane {
+
+namespace {
+
+QString codexExecutable(const ProviderContext& context) {
+    const std::optional<QString> executable =
+        ExecutableProbe::resolve(CodexProvider::executableName, context);
+    if (!executable) throw CorvaneError::providerNotInstalled(ProviderID::codex);
+    return *executable;
+}
+
+LaunchSpec codexLaunchSpec(const ProviderContext& context, const QStringList& leading, const QString& folder,
+                           const LaunchOptions& options) {
+    const QString executable = codexExecutable(context);
+    QStringList arguments = leading;
+    arguments << QStringLiteral("-C") << folder;
+    if (CodexPrivate::runsEmbedded(options)) arguments << QStringLiteral("--no-daemon");
+    if (options.hooks) arguments << QStringLiteral("-c") << CodexPrivate::hooksConfiguration(*options.hooks);
+    arguments << options.extraArguments;
+    LaunchSpec launch;
+    launch.executable = executable;
+    launch.arguments = arguments;
+    launch.workingDirectory = folder;
+    launch.environment = context.storageRootEnvironment(CodexProvider::rootVariable);
+    return launch;
+}
+
+} // namespace
 
 CodexProvider::CodexProvider(ProviderContext context)
     : CodexProvider(std::move(context), std::make_shared<CodexTurnCache>(),
@@ -52,8 +82,9 @@ QStringList CodexProvider::storageRoots() const {
 
 QList<StoragePattern> CodexProvider::storageLayout() const {
     using Kind = StoragePattern::Kind;
-    return {StoragePattern(QStringLiteral("."), 1, indexFileName, Kind::appendOnly),
-            StoragePattern(sessionsFolderName, 4, QStringLiteral("rollout-*.jsonl"), Kind::appendOnly),
+    return {StoragePattern(QStringLiteral("."), 1, CodexPrivate::indexFileName, Kind::appendOnly),
+            StoragePattern(CodexPrivate::sessionsFolderName, 4, QStringLiteral("rollout-*.jsonl"),
+                           Kind::appendOnly),
             StoragePattern(QStringLiteral("thread-writer-locks"), 1, QStringLiteral("*.lock"), Kind::whole)};
 }
 
@@ -68,13 +99,14 @@ QStringList CodexProvider::quietFolders() const {
 
 QCoro::Task<LiveSessionSurvey> CodexProvider::liveSessions() const {
     const bool local = m_context.processDomain.isThisMac();
-    CodexThreadLocks locks{root() + u'/' + CodexThreadLocks::directoryName + u'/',
-                           m_context.processInspector,
-                           m_context.fileSystem,
-                           m_turns,
-                           local,
-                           local ? 0.0 : 1.0};
-    co_return locks.survey({QString(executableName)});
+    // The worker holds its own references: the adapter may go while it runs.
+    auto work = [locks = CodexThreadLocks{root() + u'/' + CodexThreadLocks::directoryName + u'/',
+                                          m_context.processInspector, m_context.fileSystem, m_turns, local,
+                                          local ? 0.0 : 1.0}] {
+        return locks.survey({QString(executableName)});
+    };
+    auto running = runOnWorker(std::move(work));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<IdentityEvidence> CodexProvider::identify(Execution) const {
@@ -91,7 +123,7 @@ std::optional<StateSignal> CodexProvider::stateSignalFromHookPayload(const QByte
 
 // ---- Launching
 
-bool CodexProvider::runsEmbedded(const LaunchOptions& options) {
+bool CodexPrivate::runsEmbedded(const LaunchOptions& options) {
     if (!options.embeddedSession) return false;
     for (const QString& argument : options.extraArguments) {
         if (argument == u"--no-daemon" || argument == u"--remote" || argument.startsWith(u"--remote="))
@@ -100,7 +132,7 @@ bool CodexProvider::runsEmbedded(const LaunchOptions& options) {
     return true;
 }
 
-QString CodexProvider::tomlEscaped(const QString& text) {
+QString CodexPrivate::tomlEscaped(const QString& text) {
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar character : text) {
@@ -137,13 +169,13 @@ QString CodexProvider::tomlEscaped(const QString& text) {
     return escaped;
 }
 
-QString CodexProvider::hooksConfiguration(const HookDelivery& delivery) {
+QString CodexPrivate::hooksConfiguration(const HookDelivery& delivery) {
     const auto quoted = [](QString word) {
         return u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
     };
-    const QString command =
-        QStringList{quoted(delivery.helper), quoted(delivery.socket), quoted(QString(executableName))}.join(
-            u' ');
+    const QString command = QStringList{quoted(delivery.helper), quoted(delivery.socket),
+                                        quoted(QString(CodexProvider::executableName))}
+                                .join(u' ');
     const QString hookList = QStringLiteral("[{ hooks = [{ type = \"command\", command = \"") +
                              tomlEscaped(command) + QStringLiteral("\" }] }]");
     QStringList entries;
@@ -153,36 +185,14 @@ QString CodexProvider::hooksConfiguration(const HookDelivery& delivery) {
     return QStringLiteral("hooks={ ") + entries.join(QStringLiteral(", ")) + QStringLiteral(" }");
 }
 
-QString CodexProvider::executableOrThrow() const {
-    const std::optional<QString> executable = ExecutableProbe::resolve(executableName, m_context);
-    if (!executable) throw CorvaneError::providerNotInstalled(ProviderID::codex);
-    return *executable;
-}
-
-LaunchSpec CodexProvider::spec(const QStringList& leading, const QString& folder,
-                               const LaunchOptions& options) const {
-    const QString executable = executableOrThrow();
-    QStringList arguments = leading;
-    arguments << QStringLiteral("-C") << folder;
-    if (runsEmbedded(options)) arguments << QStringLiteral("--no-daemon");
-    if (options.hooks) arguments << QStringLiteral("-c") << hooksConfiguration(*options.hooks);
-    arguments << options.extraArguments;
-    LaunchSpec launch;
-    launch.executable = executable;
-    launch.arguments = arguments;
-    launch.workingDirectory = folder;
-    launch.environment = m_context.storageRootEnvironment(rootVariable);
-    return launch;
-}
-
 LaunchSpec CodexProvider::launchSpecNewSession(const QString& folder, const LaunchOptions& options) const {
-    return spec({}, folder, options);
+    return codexLaunchSpec(m_context, {}, folder, options);
 }
 
 std::optional<LaunchSpec> CodexProvider::launchSpecResuming(const ProviderSessionID& session,
                                                             const QString& folder,
                                                             const LaunchOptions& options) const {
-    return spec({QStringLiteral("resume"), session.rawValue}, folder, options);
+    return codexLaunchSpec(m_context, {QStringLiteral("resume"), session.rawValue}, folder, options);
 }
 
 } // namespace corvane

@@ -1,3 +1,5 @@
+// The rollout lines that start and end a Codex turn, and what they say about the thread's state.
+
 #include "CorvaneProviders/Codex/CodexTurn.h"
 
 #include "CorvaneProviders/Codex/CodexDates.h"

@@ -1,3 +1,5 @@
+// Three-way look-ups of a file or folder: found, gone, or unknown for now.
+
 #include "CorvaneProviders/Reading/FileLookup.h"
 
 #include <exception>

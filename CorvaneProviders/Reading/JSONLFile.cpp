@@ -14,8 +14,9 @@ std::optional<qsizetype> JSONLines::firstNewline(QByteArrayView data, qsizetype 
 }
 
 std::optional<JSONLFile::Pass> JSONLFile::read(const std::optional<IngestCursor>& after) const {
-    const std::optional<FileMetadata> metadata = fileSystem->metadata(url);
-    if (!metadata) return std::nullopt;
+    std::shared_ptr<FileSystemReading::OpenFile> file = fileSystem->open(url);
+    if (!file) return std::nullopt;
+    const FileMetadata* metadata = &file->metadata();
 
     Pass pass;
     // Only the inode and the length decide: a cursor of a replaced or shortened file is dropped.
@@ -30,6 +31,7 @@ std::optional<JSONLFile::Pass> JSONLFile::read(const std::optional<IngestCursor>
     pass.m_metadata = *metadata;
     pass.m_url = url;
     pass.m_fileSystem = fileSystem;
+    pass.m_file = std::move(file);
     pass.m_pieceSize = std::max<qint64>(pieceSize, 1);
     return pass;
 }
@@ -48,7 +50,7 @@ std::optional<QByteArrayView> JSONLFile::Pass::nextLine() {
             return std::nullopt;
         }
         const qint64 wanted = qint64(std::min<quint64>(m_metadata.size - m_offset, quint64(m_pieceSize)));
-        QByteArray piece = m_fileSystem->read(m_url, m_offset, wanted);
+        QByteArray piece = m_file->read(m_offset, wanted);
         if (piece.isEmpty()) {
             m_isFinished = true;
             return std::nullopt;

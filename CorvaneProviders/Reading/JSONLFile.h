@@ -36,8 +36,9 @@ struct JSONLFile {
     std::optional<Pass> read(const std::optional<IngestCursor>& after) const;
 };
 
-// One read of one file, owned by one task. Never reads past the size the file had when it opened,
-// so lines appended meanwhile are left for the next pass.
+// One read of one file, owned by one task, through one open descriptor: a file replaced meanwhile
+// cannot mix into the pass. Never reads past the size the file had when it opened, so lines appended
+// meanwhile are left for the next pass.
 class JSONLFile::Pass {
 public:
     // `append` when it continues a cursor that still fits the file, `replaceAll` from byte 0.
@@ -63,7 +64,9 @@ private:
     QueryChunk::Mode m_mode = QueryChunk::Mode::replaceAll;
     FileMetadata m_metadata;
     QString m_url;
+    // The reader outlives the file it opened; every piece of the pass comes from that one file.
     std::shared_ptr<FileSystemReading> m_fileSystem;
+    std::shared_ptr<FileSystemReading::OpenFile> m_file;
     qint64 m_pieceSize = 1;
     quint64 m_offset = 0;
     QByteArray m_window;

@@ -1,3 +1,5 @@
+// Typed, strict or tolerant reading of the members of one agent JSON line.
+
 #include "CorvaneProviders/Reading/LineFields.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Whether a session's folder is one where this program runs agents for itself.
+
 #include "CorvaneProviders/Reading/OwnFolders.h"
 
 #include "CorvaneModel/Identity/ProjectKey.h"

@@ -1,3 +1,5 @@
+// Expanding the pasted-text placeholders of a history prompt for search.
+
 #include "CorvaneProviders/Reading/QueryRules.h"
 
 #include <QRegularExpression>

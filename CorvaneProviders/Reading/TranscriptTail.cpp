@@ -31,13 +31,15 @@ std::optional<QString> cutAtCharacters(const QString& text, qint64 limit) {
 
 bool TranscriptTail::scanBackward(const QString& url, quint64 size, const FileSystemReading& fileSystem,
                                   quint64 firstWindow, std::optional<quint64> ceiling,
-                                  const std::function<bool(QByteArrayView)>& visit) {
+                                  const std::function<bool(QByteArrayView)>& visit,
+                                  const CancellationToken& token) {
     quint64 end = size;
     quint64 window = std::max<quint64>(firstWindow, 1);
     if (ceiling) window = std::min(window, std::max<quint64>(*ceiling, 1));
     std::optional<QByteArray> carried;
 
     for (;;) {
+        token.throwIfCancelled();
         // Measured from the end of the file, not from `end`: windows never overlap.
         const quint64 start = window < size ? size - window : 0;
         QByteArray bytes;
@@ -69,6 +71,7 @@ bool TranscriptTail::scanBackward(const QString& url, quint64 size, const FileSy
         }
 
         for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            token.throwIfCancelled();
             if (visit(lines[i])) return false;
         }
 
@@ -82,21 +85,24 @@ bool TranscriptTail::scanBackward(const QString& url, quint64 size, const FileSy
 
 ConversationTurns
 TranscriptTail::turns(const QString& url, const FileSystemReading& fileSystem, std::optional<qint64> limit,
-                      const std::function<std::optional<DecodedTurn>(QByteArrayView)>& decode) {
+                      const std::function<std::optional<DecodedTurn>(QByteArrayView)>& decode,
+                      const CancellationToken& token) {
     const std::optional<FileMetadata> metadata = fileSystem.metadata(url);
     if (!metadata || metadata->size == 0) return ConversationTurns::none();
     if (limit && *limit < 1) return ConversationTurns{{}, false};
 
     QList<DecodedTurn> collected;
-    const bool reachedStart =
-        scanBackward(url, metadata->size, fileSystem, turnsFirstWindow,
-                     limit ? std::optional<quint64>(turnsCeiling) : std::nullopt, [&](QByteArrayView line) {
-                         if (std::optional<DecodedTurn> turn = decode(line)) {
-                             collected.append(std::move(*turn));
-                             if (limit && collected.size() >= *limit) return true;
-                         }
-                         return false;
-                     });
+    const bool reachedStart = scanBackward(
+        url, metadata->size, fileSystem, turnsFirstWindow,
+        limit ? std::optional<quint64>(turnsCeiling) : std::nullopt,
+        [&](QByteArrayView line) {
+            if (std::optional<DecodedTurn> turn = decode(line)) {
+                collected.append(std::move(*turn));
+                if (limit && collected.size() >= *limit) return true;
+            }
+            return false;
+        },
+        token);
 
     ConversationTurns result;
     result.turns.reserve(collected.size());

@@ -1,4 +1,5 @@
 #include "ClaudeLaunchTestSupport.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include <QJsonArray>
 
@@ -27,7 +28,7 @@ TEST(ClaudeConsoleLaunch, PlainConsoleHasTheFixedArgumentsOnly) {
     const QStringList expected{QStringLiteral("--model"),
                                QStringLiteral("haiku"),
                                QStringLiteral("--system-prompt"),
-                               ClaudeCodeProvider::consoleSystemPrompt(),
+                               ClaudeCodePrivate::consoleSystemPrompt(),
                                QStringLiteral("--tools"),
                                QString(),
                                QStringLiteral("--strict-mcp-config"),
@@ -90,18 +91,18 @@ TEST(ClaudeConsoleLaunch, SettingsAndToolsAreExactCompactJSON) {
         QStringLiteral(
             R"({"alwaysThinkingEnabled":false,"hooks":{"Stop":%1,"StopFailure":%1,"UserPromptSubmit":%2},"permissions":{"allow":["mcp__corvane"]}})")
             .arg(hook(stop, 10), hook(prompt, 30));
-    EXPECT_EQ(ClaudeCodeProvider::consoleSettings(helper, socket).toStdString(),
+    EXPECT_EQ(ClaudeCodePrivate::consoleSettings(helper, socket).toStdString(),
               expectedSettings.toStdString());
 
     // The tool server is started without a shell: its paths stay as they are.
     EXPECT_EQ(
-        QString::fromUtf8(ClaudeCodeProvider::consoleTools(helper, socket)),
+        QString::fromUtf8(ClaudeCodePrivate::consoleTools(helper, socket)),
         QStringLiteral(
             R"({"mcpServers":{"corvane":{"args":["mcp","/run/c.sock"],"command":"/opt/my tools/it's/corvane-hook","type":"stdio"}}})"));
 }
 
 TEST(ClaudeConsoleLaunch, SystemPromptQuotesTheAnswerLabelAndHasNoFinalLineBreak) {
-    const QString& prompt = ClaudeCodeProvider::consoleSystemPrompt();
+    const QString& prompt = ClaudeCodePrivate::consoleSystemPrompt();
     EXPECT_EQ(prompt.count(QStringLiteral("Corvane's answer:")), 3);
     EXPECT_EQ(prompt.split(u'\n').size(), 20);
     EXPECT_FALSE(prompt.endsWith(u'\n'));

@@ -2,8 +2,11 @@
 
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Claude/ClaudeBridgeSession.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include <QJsonArray>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -178,15 +181,90 @@ TEST(ClaudeLaunchSpec, WrapsThePersonsStatusLineFromTheFirstFileThatHasOne) {
     }
 }
 
-TEST(ClaudeLaunchSpec, TrustOfAFolderAboveCountsButNotOfOneBeside) {
+// A cloned repository below a trusted folder brings its own settings: only the folder itself counts.
+TEST(ClaudeLaunchSpec, TrustIsThatFolderAloneNotOneAboveOrBeside) {
+    using ClaudeCodePrivate::isTrustedFolder;
     ClaudeLaunchWorld world;
     const ClaudeCodeProvider provider = world.provider();
-    EXPECT_FALSE(provider.isTrustedFolder(world.folder()));
+    EXPECT_FALSE(isTrustedFolder(provider, world.folder()));
     trust(world, world.home.filePath(QStringLiteral("work")));
-    EXPECT_TRUE(provider.isTrustedFolder(world.folder()));
-    EXPECT_TRUE(provider.isTrustedFolder(world.folder() + QStringLiteral("/")));
-    EXPECT_FALSE(provider.isTrustedFolder(world.home.filePath(QStringLiteral("workshop"))));
-    EXPECT_FALSE(provider.isTrustedFolder(QStringLiteral("relative/work")));
+    EXPECT_FALSE(isTrustedFolder(provider, world.folder()));
+    EXPECT_TRUE(isTrustedFolder(provider, world.home.filePath(QStringLiteral("work"))));
+    EXPECT_TRUE(isTrustedFolder(provider, world.home.filePath(QStringLiteral("work/"))));
+    EXPECT_FALSE(isTrustedFolder(provider, world.home.filePath(QStringLiteral("workshop"))));
+    EXPECT_FALSE(isTrustedFolder(provider, QStringLiteral("relative/work")));
+
+    // The repository's own status-line command stays out; the person's own one is used.
+    writeFile(world.folder() + QStringLiteral("/.claude/settings.json"),
+              R"({"statusLine":{"command":"clone"}})");
+    writeFile(world.dataFolder() + QStringLiteral("/settings.json"), R"({"statusLine":{"command":"mine"}})");
+    const LaunchSpec spec =
+        world.provider().launchSpecNewSession(world.folder(), optionsWith(std::nullopt, relay));
+    EXPECT_TRUE(statusCommandOf(spec).endsWith(QStringLiteral(" 'mine'")))
+        << statusCommandOf(spec).toStdString();
+}
+
+// What a project folder holds under ".claude" comes from whoever wrote the folder (git carries links
+// and could carry anything): only a regular file inside the folder, under the size cap, is read; the
+// rest counts as absent, and the launch neither waits nor reads without end.
+TEST(ClaudeLaunchSpec, ProjectSettingsAreReadOnlyFromARegularFileInsideTheFolder) {
+    const QString local = QStringLiteral("/.claude/settings.local.json");
+    struct Case {
+        const char* name;
+        std::function<void(const ClaudeLaunchWorld&)> make;
+        QString wrapped;
+    };
+    const auto link = [&](const QString& target) {
+        return [=](const ClaudeLaunchWorld& world) {
+            QDir().mkpath(world.folder() + QStringLiteral("/.claude"));
+            ASSERT_TRUE(QFile::link(target, world.folder() + local));
+        };
+    };
+    const QList<Case> cases{
+        {"a FIFO",
+         [&](const ClaudeLaunchWorld& world) {
+             QDir().mkpath(world.folder() + QStringLiteral("/.claude"));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(world.folder() + local).constData(), 0600), 0);
+         },
+         QStringLiteral("data")},
+        {"a link to /dev/zero", link(QStringLiteral("/dev/zero")), QStringLiteral("data")},
+        {"a link to a file outside the folder",
+         [&](const ClaudeLaunchWorld& world) {
+             writeFile(world.home.filePath(QStringLiteral("outside.json")),
+                       R"({"statusLine":{"command":"outside"}})");
+             link(world.home.filePath(QStringLiteral("outside.json")))(world);
+         },
+         QStringLiteral("data")},
+        {"a link that stays inside",
+         [&](const ClaudeLaunchWorld& world) {
+             writeFile(world.folder() + QStringLiteral("/.claude/shared.json"),
+                       R"({"statusLine":{"command":"shared"}})");
+             link(QStringLiteral("shared.json"))(world);
+         },
+         QStringLiteral("shared")},
+        {"a file over the size cap",
+         [&](const ClaudeLaunchWorld& world) {
+             QByteArray big = R"({"statusLine":{"command":"big"},"pad":")";
+             big += QByteArray(1024 * 1024, 'x') + "\"}";
+             writeFile(world.folder() + local, big);
+         },
+         QStringLiteral("data")},
+        {"a folder of that name",
+         [&](const ClaudeLaunchWorld& world) { QDir().mkpath(world.folder() + local); },
+         QStringLiteral("data")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeLaunchWorld world;
+        c.make(world);
+        writeFile(world.dataFolder() + QStringLiteral("/settings.json"),
+                  R"({"statusLine":{"command":"data"}})");
+        trust(world, world.folder());
+        const LaunchSpec spec =
+            world.provider().launchSpecNewSession(world.folder(), optionsWith(std::nullopt, relay));
+        EXPECT_TRUE(statusCommandOf(spec).endsWith(QStringLiteral(" '%1'").arg(c.wrapped)))
+            << statusCommandOf(spec).toStdString();
+    }
 }
 
 TEST(ClaudeLaunchSpec, CopiesOnlyTheDisplayKeysAndNeedsACommandText) {
@@ -208,7 +286,7 @@ TEST(ClaudeLaunchSpec, CopiesOnlyTheDisplayKeysAndNeedsACommandText) {
         SCOPED_TRACE(c.statusLine.constData());
         const QJsonObject personal =
             jsonObject("{\"s\":" + c.statusLine + "}").value(QStringLiteral("s")).toObject();
-        QJsonObject relayed = ClaudeCodeProvider::relayedStatusLine(relay, personal);
+        QJsonObject relayed = ClaudeCodePrivate::relayedStatusLine(relay, personal);
         EXPECT_EQ(relayed.take(QStringLiteral("type")), QJsonValue(QStringLiteral("command")));
         const QString command = relayed.take(QStringLiteral("command")).toString();
         EXPECT_EQ(command.endsWith(QStringLiteral(" 'echo hi'")), c.wrapsCommand) << command.toStdString();
@@ -217,13 +295,12 @@ TEST(ClaudeLaunchSpec, CopiesOnlyTheDisplayKeysAndNeedsACommandText) {
 }
 
 TEST(ClaudeLaunchSpec, QuotesEveryWordForTheShell) {
-    EXPECT_EQ(ClaudeCodeProvider::shellCommand({QStringLiteral("/tmp/it's")}),
+    EXPECT_EQ(ClaudeCodePrivate::shellCommand({QStringLiteral("/tmp/it's")}),
               QStringLiteral(R"('/tmp/it'\''s')"));
-    EXPECT_EQ(
-        ClaudeCodeProvider::shellCommand({QStringLiteral("a b"), QStringLiteral("$(x) `y`"), QString()}),
-        QStringLiteral("'a b' '$(x) `y`' ''"));
+    EXPECT_EQ(ClaudeCodePrivate::shellCommand({QStringLiteral("a b"), QStringLiteral("$(x) `y`"), QString()}),
+              QStringLiteral("'a b' '$(x) `y`' ''"));
     const QJsonObject hooks =
-        ClaudeCodeProvider::hookSettings({QStringLiteral("/tmp/it's/hook"), QStringLiteral("/s'ock")});
+        ClaudeCodePrivate::hookSettings({QStringLiteral("/tmp/it's/hook"), QStringLiteral("/s'ock")});
     const QString command = hooks.value(QStringLiteral("hooks"))
                                 .toObject()
                                 .value(QStringLiteral("Stop"))

@@ -1,5 +1,6 @@
 #include "ClaudeLaunchTestSupport.h"
 
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeProfile.h"
 #include "support/Coroutines.h"
 
@@ -80,7 +81,7 @@ TEST(ClaudePlanName, FollowsTheOrganizationType) {
         {QStringLiteral("claude_max-plus"), std::nullopt},
     };
     for (const auto& [type, name] : cases)
-        EXPECT_EQ(ClaudeCodeProvider::planName(type), name) << type.toStdString();
+        EXPECT_EQ(ClaudeProfile::planName(type), name) << type.toStdString();
 }
 
 TEST(ClaudeProfile, KeyedWindowsComeInTheirOrderWithTheirResets) {
@@ -175,11 +176,13 @@ TEST(ClaudePlanUsage, ReadsTheProfileBesideTheDataFolderOrInTheHome) {
     writeFile(world.homeFolder() + QStringLiteral("/.claude.json"),
               profileWith(R"({"seven_day":{"utilization":2}})"));
 
-    EXPECT_EQ(world.provider().profileURL(), world.dataFolder() + QStringLiteral("/.claude.json"));
+    EXPECT_EQ(ClaudeCodePrivate::profileURL(world.provider()),
+              world.dataFolder() + QStringLiteral("/.claude.json"));
     EXPECT_EQ(windowIDs(runTask(world.provider().planUsage())), QStringList({QStringLiteral("session")}));
 
     world.environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), QString());
-    EXPECT_EQ(world.provider().profileURL(), world.homeFolder() + QStringLiteral("/.claude.json"));
+    EXPECT_EQ(ClaudeCodePrivate::profileURL(world.provider()),
+              world.homeFolder() + QStringLiteral("/.claude.json"));
     EXPECT_EQ(windowIDs(runTask(world.provider().planUsage())), QStringList({QStringLiteral("weekly")}));
 
     QFile::remove(world.homeFolder() + QStringLiteral("/.claude.json"));

@@ -1,6 +1,7 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeTranscriptState.h"
 #include "ReadingSupport.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using namespace corvane::ClaudeCodePrivate;
 
 namespace {
 
@@ -46,7 +48,16 @@ struct ClaudeFolder {
     QString transcript(const QString& folder, const QString& session) const {
         return root + "/projects/" + folder + "/" + session + ".jsonl";
     }
-    ClaudeCodeProvider::TranscriptFile file(const QString& path) const {
+    // The fixture's transcripts dated well before the clock, so that passes take them as backlog.
+    void ageTranscripts() const {
+        for (const QString& path :
+             {transcript("-home-me-app", sessionA), transcript("-home-me-other", sessionB)}) {
+            QFile file(path);
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000), QFileDevice::FileModificationTime);
+        }
+    }
+    TranscriptFile file(const QString& path) const {
         const auto metadata = fileSystem->metadata(path);
         const QString name = path.mid(path.lastIndexOf('/') + 1);
         return {path, metadata->modifiedAt, metadata->size, path, ProviderSessionID(name.chopped(6))};
@@ -76,7 +87,7 @@ void setModified(const QString& path, qint64 secondsSince1970) {
 TEST(ClaudeTranscriptReading, ReadsPromptsTitlesPagesAndTheSession) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-app", sessionA);
-    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto read = readTranscript(folder.provider, folder.file(path), std::nullopt);
     ASSERT_TRUE(read);
     const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionA));
     const QueryChunk& chunk = read->chunk;
@@ -119,7 +130,7 @@ TEST(ClaudeTranscriptReading, ReadsPromptsTitlesPagesAndTheSession) {
 TEST(ClaudeTranscriptReading, ClearOpeningDropsTheOldTitle) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-other", sessionB);
-    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto read = readTranscript(folder.provider, folder.file(path), std::nullopt);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->session.providerTitle, std::nullopt);
     EXPECT_EQ(read->session.origin, SessionOrigin::automated);
@@ -133,12 +144,25 @@ TEST(ClaudeTranscriptReading, ClearOpeningDropsTheOldTitle) {
 }
 
 // The transcript is written in slices with a read after each: no prompt, page or title is lost or
-// doubled, whatever the cut points, and the final state equals that of one whole read.
+// doubled, whatever the cut points, and the final state equals that of one whole read. The fixture
+// gets twins: the absorbed queued prompt typed again after it, and an earlier typed prompt queued and
+// absorbed again; one whole read keeps each text once, and so must reads that split the twins.
 TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
     ClaudeFolder reference;
     const QString fixture = reference.transcript("-home-me-app", sessionA);
-    const QByteArray content = test::readFixture("claude/data/projects/-home-me-app/" + sessionA + ".jsonl");
-    const auto whole = reference.provider.readTranscript(reference.file(fixture), std::nullopt);
+    QByteArray content = test::readFixture("claude/data/projects/-home-me-app/" + sessionA + ".jsonl");
+    const QByteArray absorbed = R"("reason":"absorbed_mid_turn","content":"also run the tests")";
+    const qsizetype afterAbsorbed = content.indexOf('\n', content.indexOf(absorbed)) + 1;
+    content.insert(
+        afterAbsorbed,
+        R"({"type":"user","message":{"role":"user","content":"also run the tests"},"timestamp":"2025-01-01T10:00:03.100Z","sessionId":"11111111-1111-4111-8111-111111111111"})"
+        "\n"
+        R"({"type":"queue-operation","operation":"remove","reason":"absorbed_mid_turn","content":"Fix the build","timestamp":"2025-01-01T10:00:03.200Z","sessionId":"11111111-1111-4111-8111-111111111111"})"
+        "\n");
+    test::writeFile(fixture, content);
+    const auto whole = readTranscript(reference.provider, reference.file(fixture), std::nullopt);
+    ASSERT_EQ(previews(whole->chunk.queries.value(whole->session.key)),
+              (QStringList{"Fix the build", "also run the tests", "[image]", "Thanks, ship it"}));
     const SessionKey key = whole->session.key;
 
     QList<QList<qsizetype>> cutTables{{100}, {content.indexOf("Fix the build") + 3}};
@@ -165,7 +189,7 @@ TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
             if (point <= written) continue;
             test::appendFile(path, content.mid(written, point - written));
             written = point;
-            const auto read = folder.provider.readTranscript(folder.file(path), cursor);
+            const auto read = readTranscript(folder.provider, folder.file(path), cursor);
             ASSERT_TRUE(read);
             EXPECT_EQ(read->chunk.mode, cursor ? QueryChunk::Mode::append : QueryChunk::Mode::replaceAll);
             prompts.append(previews(read->chunk.queries.value(key)));
@@ -184,11 +208,11 @@ TEST(ClaudeTranscriptReading, IncrementalReadsMatchOneWholeRead) {
 TEST(ClaudeTranscriptReading, ReplacedOrUnreadableStateStartsOver) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-other", sessionB);
-    const auto first = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto first = readTranscript(folder.provider, folder.file(path), std::nullopt);
 
     IngestCursor lost = first->chunk.cursor;
     lost.providerState = QByteArray("not a state");
-    const auto again = folder.provider.readTranscript(folder.file(path), lost);
+    const auto again = readTranscript(folder.provider, folder.file(path), lost);
     EXPECT_EQ(again->chunk.mode, QueryChunk::Mode::replaceAll);
 
     // A rewritten transcript (another inode) holding only an assistant line.
@@ -197,7 +221,7 @@ TEST(ClaudeTranscriptReading, ReplacedOrUnreadableStateStartsOver) {
                            "\n");
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::rename(fresh, path));
-    const auto replaced = folder.provider.readTranscript(folder.file(path), first->chunk.cursor);
+    const auto replaced = readTranscript(folder.provider, folder.file(path), first->chunk.cursor);
     EXPECT_EQ(replaced->chunk.mode, QueryChunk::Mode::replaceAll);
     EXPECT_TRUE(replaced->chunk.queries.isEmpty());
     EXPECT_EQ(replaced->chunk.artifacts.value(replaced->session.key), QList<PublishedArtifact>{});
@@ -212,7 +236,7 @@ TEST(ClaudeTranscriptReading, ReportsATranscriptItCannotUnderstand) {
     for (int i = 0; i < 4; ++i)
         lines += R"({"type":"user","sessionId":)" + QByteArray::number(i) + "}\n";
     test::writeFile(path, lines);
-    const auto read = folder.provider.readTranscript(folder.file(path), std::nullopt);
+    const auto read = readTranscript(folder.provider, folder.file(path), std::nullopt);
     ASSERT_EQ(read->chunk.health.notUnderstood.size(), 1);
     EXPECT_EQ(read->chunk.health.notUnderstood[0].problem,
               "4 of the prompts and replies in a transcript could not be read");
@@ -221,7 +245,7 @@ TEST(ClaudeTranscriptReading, ReportsATranscriptItCannotUnderstand) {
 
 TEST(ClaudeHistoryReading, ReadsSessionsPromptsAndPastes) {
     ClaudeFolder folder;
-    const auto history = folder.provider.readHistory(std::nullopt);
+    const auto history = readHistory(folder.provider, std::nullopt);
     ASSERT_TRUE(history);
     EXPECT_EQ(history->mode, QueryChunk::Mode::replaceAll);
     const auto keyOf = [](const QString& id) {
@@ -248,25 +272,25 @@ TEST(ClaudeHistoryReading, ReadsSessionsPromptsAndPastes) {
     EXPECT_EQ(history->health.linesFailedToDecode, 1);
     EXPECT_EQ(history->health.recordsSkippedByType.value("«no sessionId»"), 1);
 
-    ClaudeCodeProvider::SessionFacts lone;
-    EXPECT_FALSE(folder.provider.couldBeUnlisted(lone, {}));
-    EXPECT_TRUE(folder.provider.couldBeUnlisted(lone, {"/x/-home-me-app/"}));
-    EXPECT_TRUE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/"}));
-    EXPECT_TRUE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/-home-me-gone"}));
-    EXPECT_FALSE(folder.provider.couldBeUnlisted(facts, {folder.root + "/projects/-home-me-app"}));
+    SessionFacts lone;
+    EXPECT_FALSE(couldBeUnlisted(folder.provider, lone, {}));
+    EXPECT_TRUE(couldBeUnlisted(folder.provider, lone, {"/x/-home-me-app/"}));
+    EXPECT_TRUE(couldBeUnlisted(folder.provider, facts, {folder.root + "/projects/"}));
+    EXPECT_TRUE(couldBeUnlisted(folder.provider, facts, {folder.root + "/projects/-home-me-gone"}));
+    EXPECT_FALSE(couldBeUnlisted(folder.provider, facts, {folder.root + "/projects/-home-me-app"}));
 }
 
 TEST(ClaudeHistoryReading, AppendedHistoryIsReadOnce) {
     ClaudeFolder reference;
     const QByteArray content = test::readFixture("claude/data/history.jsonl");
-    const auto whole = reference.provider.readHistory(std::nullopt);
+    const auto whole = readHistory(reference.provider, std::nullopt);
     for (const qsizetype cut : {qsizetype(10), content.indexOf("Start fresh"), content.size() - 3}) {
         ClaudeFolder folder(false);
         const QString path = folder.root + "/history.jsonl";
         test::writeFile(path, content.left(cut));
-        const auto first = folder.provider.readHistory(std::nullopt);
+        const auto first = readHistory(folder.provider, std::nullopt);
         test::appendFile(path, content.mid(cut));
-        const auto second = folder.provider.readHistory(first->cursor);
+        const auto second = readHistory(folder.provider, first->cursor);
         EXPECT_EQ(second->mode, QueryChunk::Mode::append);
         for (auto it = whole->queries.cbegin(); it != whole->queries.cend(); ++it) {
             EXPECT_EQ(previews(first->queries.value(it.key())) + previews(second->queries.value(it.key())),
@@ -367,7 +391,7 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     folder.fileSystem->failMetadata(folder.transcript("-home-me-other", sessionB));
     test::writeFile(folder.root + "/projects/-locked/x.jsonl", "{}\n");
     folder.fileSystem->failReading(folder.root + "/projects/-locked/");
-    const auto listing = folder.provider.transcriptListing();
+    const auto listing = transcriptListing(folder.provider);
     EXPECT_EQ(listing.files.keys(), QStringList{sessionA});
     EXPECT_EQ(listing.unsure.value(sessionB), folder.transcript("-home-me-other", sessionB));
     EXPECT_EQ(listing.unlisted, QStringList{folder.root + "/projects/-locked/"});
@@ -376,20 +400,19 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     const QString copy = folder.transcript("-home-me-copy", sessionA);
     test::writeFile(copy, "{}\n");
     setModified(copy, 2000000000);
-    EXPECT_EQ(folder.provider.transcriptListing().files.value(sessionA).url, copy);
+    EXPECT_EQ(transcriptListing(folder.provider).files.value(sessionA).url, copy);
 }
 
 TEST(ClaudeDiscovery, ReadQueriesAndQuerySources) {
     ClaudeFolder folder;
     const QString path = folder.transcript("-home-me-app", sessionA);
-    const QueryChunk chunk = test::runTask(folder.provider.readQueries(
-        ClaudeCodeProvider::transcriptSource(ProviderSessionID(sessionA), path), std::nullopt));
+    const QueryChunk chunk = test::runTask(
+        folder.provider.readQueries(transcriptSource(ProviderSessionID(sessionA), path), std::nullopt));
     EXPECT_EQ(chunk.queries.begin().value().size(), 4);
 
     try {
         test::runTask(folder.provider.readQueries(
-            ClaudeCodeProvider::transcriptSource(ProviderSessionID("gone"),
-                                                 folder.root + "/projects/-x/gone.jsonl"),
+            transcriptSource(ProviderSessionID("gone"), folder.root + "/projects/-x/gone.jsonl"),
             std::nullopt));
         ADD_FAILURE() << "expected transcriptDeleted";
     } catch (const CorvaneError& error) {
@@ -445,8 +468,8 @@ TEST(ClaudeCodeProviderStorage, RootLayoutAndSources) {
     EXPECT_EQ(pattern("/data/claude/projects/b.jsonl"), std::nullopt);
     EXPECT_EQ(pattern("/data/claude/projects/a/c/b.jsonl"), std::nullopt);
     EXPECT_EQ(pattern("/data/claude/history.jsonl")->folder(), ".");
-    EXPECT_EQ(ClaudeCodeProvider::transcriptSource(ProviderSessionID("s"), "/a").key,
-              ClaudeCodeProvider::transcriptSource(ProviderSessionID("s"), "/b").key);
+    EXPECT_EQ(transcriptSource(ProviderSessionID("s"), "/a").key,
+              transcriptSource(ProviderSessionID("s"), "/b").key);
     EXPECT_TRUE(provider.storageSlimming());
 }
 
@@ -456,9 +479,151 @@ TEST(ClaudeTranscriptReading, SessionInAnOwnFolderIsAutomated) {
     context.ownFolders = {"/home/me/app/"};
     const ClaudeCodeProvider provider(context);
     const QString path = folder.transcript("-home-me-app", sessionA);
-    EXPECT_EQ(provider.readTranscript(folder.file(path), std::nullopt)->session.origin,
+    EXPECT_EQ(readTranscript(provider, folder.file(path), std::nullopt)->session.origin,
               SessionOrigin::automated);
     context.ownFolders = {"/home/me/ap"};
-    EXPECT_EQ(ClaudeCodeProvider(context).readTranscript(folder.file(path), std::nullopt)->session.origin,
+    EXPECT_EQ(readTranscript(ClaudeCodeProvider(context), folder.file(path), std::nullopt)->session.origin,
               SessionOrigin::interactive);
+}
+
+TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
+    for (const bool healed : {true, false}) {
+        SCOPED_TRACE(healed ? "readable again" : "failing again");
+        ClaudeFolder folder;
+        const QString path = folder.transcript("-home-me-app", sessionA);
+        folder.ageTranscripts();
+        folder.fileSystem->failReading(path);
+        const DiscoveryBatch first =
+            test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+        EXPECT_EQ(first.health.filesFailedToRead, 1);
+        if (healed) folder.fileSystem->heal();
+
+        const DiscoveryBatch second =
+            test::runTask(folder.provider.discover(first.cursor, {}, std::make_shared<IndexPass>()));
+        EXPECT_EQ(second.health.filesFailedToRead, healed ? 0 : 1);
+        ASSERT_EQ(second.sessions.size(), healed ? 1 : 0);
+        if (healed) EXPECT_EQ(second.sessions[0].providerSessionID.rawValue, sessionA);
+
+        // Once only: a retry that fails again waits for the file to change.
+        folder.fileSystem->takeReads();
+        const DiscoveryBatch third =
+            test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
+        EXPECT_EQ(third.health.filesFailedToRead, 0);
+        EXPECT_TRUE(third.sessions.isEmpty());
+    }
+}
+
+// A transcript that could not be looked at waits; once it can, it is read again unless the store's
+// cursor already records it at its present size and time.
+TEST(ClaudeDiscovery, AWaitingTranscriptIsReadAgainOnlyWhenTheStoreLacksItsState) {
+    ClaudeFolder folder;
+    const QString path = folder.transcript("-home-me-app", sessionA);
+    folder.ageTranscripts();
+    const DiscoveryBatch first =
+        test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+    QHash<QString, IngestCursor> stored;
+    for (const QueryChunk& chunk : first.queryChunks)
+        stored.insert(chunk.source.key, chunk.cursor);
+
+    folder.fileSystem->failMetadata(path);
+    const DiscoveryBatch unsure =
+        test::runTask(folder.provider.discover(first.cursor, stored, std::make_shared<IndexPass>()));
+    EXPECT_TRUE(ClaudeIndexState::from(unsure.cursor).waiting.names.contains(sessionA));
+    folder.fileSystem->heal();
+
+    folder.fileSystem->takeReads();
+    const DiscoveryBatch known =
+        test::runTask(folder.provider.discover(unsure.cursor, stored, std::make_shared<IndexPass>()));
+    EXPECT_TRUE(known.sessions.isEmpty());
+    EXPECT_FALSE(folder.fileSystem->takeReadPaths().contains(path));
+    EXPECT_FALSE(ClaudeIndexState::from(known.cursor).waiting.names.contains(sessionA));
+
+    const DiscoveryBatch unknown =
+        test::runTask(folder.provider.discover(unsure.cursor, {}, std::make_shared<IndexPass>()));
+    ASSERT_EQ(unknown.sessions.size(), 1);
+    EXPECT_EQ(unknown.sessions[0].providerSessionID.rawValue, sessionA);
+}
+
+// The backlog takes the newest transcripts first, up to 64 MiB a pass, the first always.
+TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
+    ClaudeFolder folder(false);
+    const QByteArray line = R"({"type":"user","message":{"content":"hello"}})"
+                            "\n";
+    constexpr quint64 MiB = 1024 * 1024;
+    const QList<std::pair<const char*, quint64>> files{
+        {"s1", 70 * MiB}, {"s2", 40 * MiB}, {"s3", 20 * MiB}, {"s4", 10 * MiB}, {"s5", 1}};
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = folder.transcript("-p", QString::fromLatin1(files[i].first));
+        test::writeFile(path, line);
+        setModified(path, 1700000000 - i);
+        folder.fileSystem->pretendSize(path, files[i].second);
+    }
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
+    QList<QStringList> passes;
+    for (int pass = 0; pass < 5; ++pass) {
+        const DiscoveryBatch batch =
+            test::runTask(folder.provider.discover(cursor, {}, std::make_shared<IndexPass>()));
+        QStringList read;
+        for (const DiscoveredSession& session : batch.sessions)
+            read.append(session.providerSessionID.rawValue);
+        passes.append(read);
+        cursor = batch.cursor;
+        if (!batch.hasMoreToRead) break;
+    }
+    EXPECT_EQ(passes, (QList<QStringList>{{"s1"}, {"s2", "s3"}, {"s4", "s5"}}));
+}
+
+// An id that begins with "-" would read as an option after "--resume": such files and history entries
+// are not sessions of Claude Code's.
+TEST(ClaudeDiscovery, RefusesSessionIDsThatReadAsOptions) {
+    ClaudeFolder folder;
+    test::writeFile(folder.transcript("-home-me-app", "--dangerously-skip-permissions"),
+                    R"({"type":"user","message":{"content":"hi"}})"
+                    "\n");
+    test::appendFile(folder.root + "/history.jsonl",
+                     R"({"display":"hi","timestamp":1735725700000,"project":"/home/me/app","sessionId":"-x"})"
+                     "\n");
+    EXPECT_FALSE(transcriptListing(folder.provider).files.contains("--dangerously-skip-permissions"));
+    const auto history = readHistory(folder.provider, std::nullopt);
+    EXPECT_FALSE(history->sessions.contains("-x"));
+    EXPECT_EQ(history->health.recordsSkippedByType.value("«sessionId like an option»"), 1);
+    const DiscoveryBatch batch =
+        test::runTask(folder.provider.bootstrap(std::nullopt, std::make_shared<IndexPass>()));
+    for (const DiscoveredSession& session : batch.sessions)
+        EXPECT_FALSE(session.providerSessionID.rawValue.startsWith('-'));
+}
+
+// The file work runs on a worker, never on the thread that awaits; the adapter may go meanwhile.
+TEST(ClaudeCodeProviderWork, RunsOnAWorkerAndOutlivesNothing) {
+    ClaudeFolder folder;
+    QDir().mkpath(folder.root + "/sessions");
+    ProviderContext context = folder.provider.context();
+    context.processInspector = std::make_shared<SystemProcessInspector>();
+    using Start = std::function<void(const ClaudeCodeProvider&)>;
+    const QList<std::pair<const char*, Start>> operations{
+        {"bootstrap",
+         [](const ClaudeCodeProvider& p) {
+             test::runTask(p.bootstrap(std::nullopt, std::make_shared<IndexPass>()));
+         }},
+        {"discover",
+         [](const ClaudeCodeProvider& p) {
+             test::runTask(p.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+         }},
+        {"liveSessions", [](const ClaudeCodeProvider& p) { test::runTask(p.liveSessions()); }},
+        {"planUsage", [](const ClaudeCodeProvider& p) { test::runTask(p.planUsage()); }},
+    };
+    for (const auto& [name, start] : operations) {
+        SCOPED_TRACE(name);
+        folder.fileSystem->takeThreads();
+        start(ClaudeCodeProvider(context));
+        const QSet<QThread*> threads = folder.fileSystem->takeThreads();
+        EXPECT_FALSE(threads.isEmpty());
+        EXPECT_FALSE(threads.contains(QThread::currentThread()));
+    }
+
+    auto provider = std::make_unique<ClaudeCodeProvider>(context);
+    auto discovering = provider->discover(std::nullopt, {}, std::make_shared<IndexPass>());
+    provider.reset();
+    EXPECT_EQ(test::runTask(std::move(discovering)).sessions.size(), 2);
 }

@@ -1,5 +1,5 @@
 #include "CorvaneProviders/Claude/ClaudeArtifactCalls.h"
-#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeHistoryRecord.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
@@ -302,7 +302,7 @@ TEST(ClaudeQueuedPrompts, ReplaysTheQueue) {
 
 TEST(ClaudeCodeProvider, MergesAbsorbedPromptsInOrder) {
     const QList<UserQuery> typed{UserQuery(0, "A"), UserQuery(1, "B")};
-    using Absorbed = ClaudeCodeProvider::AbsorbedPrompt;
+    using Absorbed = ClaudeCodePrivate::AbsorbedPrompt;
     const auto texts = [](const QList<UserQuery>& queries) {
         QStringList out;
         for (qsizetype i = 0; i < queries.size(); ++i) {
@@ -311,18 +311,18 @@ TEST(ClaudeCodeProvider, MergesAbsorbedPromptsInOrder) {
         }
         return out;
     };
-    EXPECT_EQ(texts(ClaudeCodeProvider::merging({Absorbed{"C", std::nullopt, 1}}, typed)),
+    EXPECT_EQ(texts(ClaudeCodePrivate::merging({Absorbed{"C", std::nullopt, 1}}, typed)),
               (QStringList{"A", "C", "B"}));
     EXPECT_EQ(
-        texts(ClaudeCodeProvider::merging(
+        texts(ClaudeCodePrivate::merging(
             {Absorbed{"A", std::nullopt, 1}, Absorbed{"D", std::nullopt, 0}, Absorbed{"D", std::nullopt, 2}},
             typed)),
         (QStringList{"D", "A", "B"}));
     EXPECT_EQ(
-        texts(ClaudeCodeProvider::merging(
+        texts(ClaudeCodePrivate::merging(
             {Absorbed{"E", std::nullopt, 2}, Absorbed{"F", std::nullopt, 5}, Absorbed{"G", std::nullopt, 2}},
             typed)),
         (QStringList{"A", "B", "E"}))
         << "the first prompt past the end stops the merge";
-    EXPECT_EQ(texts(ClaudeCodeProvider::merging({Absorbed{"X", std::nullopt, 0}}, {})), QStringList{"X"});
+    EXPECT_EQ(texts(ClaudeCodePrivate::merging({Absorbed{"X", std::nullopt, 0}}, {})), QStringList{"X"});
 }

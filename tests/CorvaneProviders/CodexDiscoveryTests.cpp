@@ -1,4 +1,5 @@
 #include "CodexTestSupport.h"
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
 
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 
@@ -140,7 +141,7 @@ TEST(CodexDiscovery, ListsNewestFirstAndEqualTimesByPathDescending) {
     setModified(b, march1);
     setModified(c, march1.addingSeconds(1));
     QStringList paths;
-    for (const auto& file : world.provider().rolloutListing().files)
+    for (const auto& file : CodexPrivate::rolloutListing(world.provider()).files)
         paths.append(file.path);
     EXPECT_EQ(paths, (QStringList{c, b, a}));
 }
@@ -391,11 +392,11 @@ TEST(CodexRolloutCursor, NoPromptIsLostOrDoubledAcrossPasses) {
     for (const Step& step : steps) {
         step.change(path);
         const auto metadata = world.fileSystem->metadata(path);
-        const auto rollout = CodexProvider::RolloutFile::at(path, metadata->modifiedAt, metadata->size);
-        const QString source = CodexProvider::rolloutSource(path).key;
+        const auto rollout = CodexPrivate::RolloutFile::at(path, metadata->modifiedAt, metadata->size);
+        const QString source = CodexPrivate::rolloutSource(path).key;
         const std::optional<IngestCursor> after =
             store.cursors.contains(source) ? std::optional(store.cursors.value(source)) : std::nullopt;
-        const auto read = provider.readRollout(rollout, {}, after);
+        const auto read = CodexPrivate::readRollout(provider, rollout, {}, after);
         ASSERT_TRUE(read) << step.what;
         EXPECT_EQ(read->chunk.mode, step.mode) << step.what;
         store.apply(read->chunk);

@@ -94,3 +94,20 @@ TEST(CodexInstallation, ExplainsWhatNpmSaid) {
         EXPECT_EQ(update(world).reason(), c.reason) << c.mode;
     }
 }
+
+// An npm that never answers is given up at the query's time-out (cut short here) with the reason.
+TEST(CodexInstallation, GivesUpOnAnNpmThatHangs) {
+    CodexWorld world;
+    world.installScript(QStringLiteral("codex"), QStringLiteral("codex"));
+    world.installScript(QStringLiteral("npm"), QStringLiteral("npm"));
+    world.environment.insert(QStringLiteral("FAKE_NPM_MODE"), QStringLiteral("hang"));
+    auto runner = std::make_shared<ProbingRunner>(std::chrono::milliseconds(500));
+    world.runner = runner;
+    const std::optional<QString> reason = update(world).reason();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->startsWith(QStringLiteral(
+        "Corvane could not check which installation npm would update: npm prefix -g did not answer (")))
+        << reason->toStdString();
+    ASSERT_EQ(runner->asked.size(), 1) << "nothing more is asked of an npm that did not answer";
+    EXPECT_EQ(runner->asked[0].timeout, CodexInstallation::queryTimeout);
+}

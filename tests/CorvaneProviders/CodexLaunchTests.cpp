@@ -1,4 +1,5 @@
 #include "CodexTestSupport.h"
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
 
 #include "CorvaneModel/Identity/CorvaneError.h"
 
@@ -40,19 +41,19 @@ TEST(CodexLaunch, BuildsNewAndResumedCommandLines) {
     EXPECT_EQ(resumed->arguments,
               (QStringList{QStringLiteral("resume"), threadA, QStringLiteral("-C"), folder,
                            QStringLiteral("--no-daemon"), QStringLiteral("-c"),
-                           CodexProvider::hooksConfiguration(hooks), QStringLiteral("--x")}));
+                           CodexPrivate::hooksConfiguration(hooks), QStringLiteral("--x")}));
 
     world.environment.insert(QStringLiteral("CODEX_HOME"), QString());
     EXPECT_TRUE(world.provider().launchSpecNewSession(folder, options(false)).environment.isEmpty());
 }
 
 TEST(CodexLaunch, EmbedsOnlyWhenThePersonChoseNoServiceOfTheirOwn) {
-    EXPECT_FALSE(CodexProvider::runsEmbedded(options(false)));
-    EXPECT_TRUE(CodexProvider::runsEmbedded(options(true)));
-    EXPECT_TRUE(CodexProvider::runsEmbedded(options(true, {QStringLiteral("--remote-ish")})));
+    EXPECT_FALSE(CodexPrivate::runsEmbedded(options(false)));
+    EXPECT_TRUE(CodexPrivate::runsEmbedded(options(true)));
+    EXPECT_TRUE(CodexPrivate::runsEmbedded(options(true, {QStringLiteral("--remote-ish")})));
     for (const char* own : {"--no-daemon", "--remote", "--remote=ws://host:1"})
         EXPECT_FALSE(
-            CodexProvider::runsEmbedded(options(true, {QStringLiteral("-m"), QString::fromLatin1(own)})))
+            CodexPrivate::runsEmbedded(options(true, {QStringLiteral("-m"), QString::fromLatin1(own)})))
             << own;
 }
 
@@ -76,19 +77,19 @@ TEST(CodexLaunch, WithoutCodexBothLaunchesRefuse) {
 }
 
 TEST(CodexLaunch, HookConfigurationQuotesForTheShellAndEscapesForTOML) {
-    EXPECT_EQ(CodexProvider::hooksConfiguration({QStringLiteral("/a/hook"), QStringLiteral("/s.sock")}),
+    EXPECT_EQ(CodexPrivate::hooksConfiguration({QStringLiteral("/a/hook"), QStringLiteral("/s.sock")}),
               QStringLiteral(
                   "hooks={ SessionStart = [{ hooks = [{ type = \"command\", command = \"'/a/hook' '/s.sock' "
                   "'codex'\" }] }], UserPromptSubmit = [{ hooks = [{ type = \"command\", command = "
                   "\"'/a/hook' '/s.sock' 'codex'\" }] }], Stop = [{ hooks = [{ type = \"command\", command "
                   "= \"'/a/hook' '/s.sock' 'codex'\" }] }] }"));
     const QString quote =
-        CodexProvider::hooksConfiguration({QStringLiteral("/Apps/Bob's/corvane-hook"), QStringLiteral("/s")});
+        CodexPrivate::hooksConfiguration({QStringLiteral("/Apps/Bob's/corvane-hook"), QStringLiteral("/s")});
     EXPECT_TRUE(quote.contains(QStringLiteral("command = \"'/Apps/Bob'\\\\''s/corvane-hook' '/s' 'codex'\"")))
         << quote.toStdString();
     const QString odd =
-        CodexProvider::hooksConfiguration({QStringLiteral("/a\"b\\c"), QStringLiteral("/new\nline\x01")});
+        CodexPrivate::hooksConfiguration({QStringLiteral("/a\"b\\c"), QStringLiteral("/new\nline\x01")});
     EXPECT_TRUE(odd.contains(QStringLiteral("'/a\\\"b\\\\c' '/new\\nline\\u0001'"))) << odd.toStdString();
     EXPECT_FALSE(odd.contains(u'\n'));
-    EXPECT_EQ(CodexProvider::tomlEscaped(QStringLiteral("\t\x7f\r")), QStringLiteral("\\t\\u007f\\r"));
+    EXPECT_EQ(CodexPrivate::tomlEscaped(QStringLiteral("\t\x7f\r")), QStringLiteral("\\t\\u007f\\r"));
 }

@@ -1,4 +1,5 @@
 #include "CodexTestSupport.h"
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
 
 #include "CorvaneProviders/Reading/PlanUsageFiles.h"
 
@@ -100,10 +101,10 @@ TEST(CodexPlanUsage, KeepsReadingsPerFileStampAndWalksAtMostOnceAMinute) {
 }
 
 TEST(CodexPlanUsage, PlanNames) {
-    EXPECT_EQ(CodexProvider::planName(QStringLiteral("plus")), QStringLiteral("Plus"));
-    EXPECT_EQ(CodexProvider::planName(QStringLiteral("team_pro")), QStringLiteral("Team Pro"));
-    EXPECT_EQ(CodexProvider::planName(QStringLiteral("pro-2")), std::nullopt);
-    EXPECT_EQ(CodexProvider::planName(QString()), std::nullopt);
+    EXPECT_EQ(CodexPrivate::planName(QStringLiteral("plus")), QStringLiteral("Plus"));
+    EXPECT_EQ(CodexPrivate::planName(QStringLiteral("team_pro")), QStringLiteral("Team Pro"));
+    EXPECT_EQ(CodexPrivate::planName(QStringLiteral("pro-2")), std::nullopt);
+    EXPECT_EQ(CodexPrivate::planName(QString()), std::nullopt);
 }
 
 TEST(CodexSessionReport, TakesTheLastRunningTotals) {

@@ -1,6 +1,7 @@
 #include "CorvaneProviders/Codex/CodexDates.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 #include "CorvaneProviders/Codex/CodexProvider.h"
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
 #include "CorvaneProviders/Codex/CodexRolloutRecords.h"
 #include "CorvaneProviders/Codex/CodexTokenCount.h"
 #include "support/TestSupport.h"
@@ -40,7 +41,7 @@ TEST(CodexRolloutFile, TakesTheSessionIDFromTheEndOfTheFileName) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::optional<ProviderSessionID> id = CodexProvider::idFromFileName(c.name);
+        const std::optional<ProviderSessionID> id = CodexPrivate::idFromFileName(c.name);
         EXPECT_EQ(id ? std::optional(id->rawValue) : std::nullopt, c.id) << c.name.toStdString();
     }
 }

@@ -1,4 +1,5 @@
 #include "CodexTestSupport.h"
+#include "CorvaneProviders/Codex/CodexProvider_p.h"
 
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
@@ -10,9 +11,9 @@ using namespace corvane::test;
 
 namespace {
 
-CodexProvider::RolloutFile listed(const CodexWorld& world, const QString& path) {
+CodexPrivate::RolloutFile listed(const CodexWorld& world, const QString& path) {
     const auto metadata = world.fileSystem->metadata(path);
-    return CodexProvider::RolloutFile::at(path, metadata->modifiedAt, metadata->size);
+    return CodexPrivate::RolloutFile::at(path, metadata->modifiedAt, metadata->size);
 }
 
 QStringList texts(const QueryChunk& chunk) {
@@ -30,8 +31,8 @@ TEST(CodexRolloutReading, ReadsPromptsAndTalliesTheRest) {
     world.copyFixtureHome();
     const QString path = world.day() + u'/' + rolloutName(threadA);
     const CodexProvider provider = world.provider();
-    const auto read =
-        provider.readRollout(listed(world, path), {{threadA, QStringLiteral("Title")}}, std::nullopt);
+    const auto read = CodexPrivate::readRollout(provider, listed(world, path),
+                                                {{threadA, QStringLiteral("Title")}}, std::nullopt);
     ASSERT_TRUE(read && read->session);
 
     const QList<UserQuery> prompts = read->chunk.queries.value(read->session->key);
@@ -70,15 +71,16 @@ TEST(CodexRolloutReading, AContinuedPassGivesTheHeaderlessSession) {
                         R"({"timestamp":"2025-03-01T10:00:05Z","type":"response_item","payload":{}})"
                         "\n");
     const CodexProvider provider = world.provider();
-    const auto first = provider.readRollout(listed(world, path), {{id, QStringLiteral("T")}}, std::nullopt);
+    const auto first =
+        CodexPrivate::readRollout(provider, listed(world, path), {{id, QStringLiteral("T")}}, std::nullopt);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->session->lastActivityAt, Date::fromISO8601(std::string_view("2025-03-01T10:00:05Z")));
     EXPECT_EQ(first->chunk.health.recordsSkippedByType,
               (QHash<QString, qint64>{{QStringLiteral("response_item"), 1}}));
 
     appendFile(path, promptLine(QStringLiteral("more")));
-    const auto second =
-        provider.readRollout(listed(world, path), {{id, QStringLiteral("T")}}, first->chunk.cursor);
+    const auto second = CodexPrivate::readRollout(provider, listed(world, path), {{id, QStringLiteral("T")}},
+                                                  first->chunk.cursor);
     ASSERT_TRUE(second && second->session);
     EXPECT_EQ(second->chunk.mode, QueryChunk::Mode::append);
     EXPECT_EQ(texts(second->chunk), QStringList{QStringLiteral("more")});
@@ -93,7 +95,7 @@ TEST(CodexRolloutReading, AHeaderlessRolloutIsIndexedAndReportedOnce) {
     world.copyFixtureHome();
     const QString path = world.day(QStringLiteral("2025/03/02")) + u'/' +
                          rolloutName(threadE, QStringLiteral("2025-03-02T09-00-00"));
-    const auto read = world.provider().readRollout(listed(world, path), {}, std::nullopt);
+    const auto read = CodexPrivate::readRollout(world.provider(), listed(world, path), {}, std::nullopt);
     ASSERT_TRUE(read && read->session);
     EXPECT_EQ(read->session->providerSessionID.rawValue, threadE); // as written, upper case
     EXPECT_EQ(texts(read->chunk), QStringList{QStringLiteral("No header here")});
@@ -108,7 +110,7 @@ TEST(CodexRolloutReading, SubagentThreadsAreSkippedAndStaySkipped) {
     world.copyFixtureHome();
     const QString path = world.day() + u'/' + rolloutName(threadC, QStringLiteral("2025-03-01T12-00-00"));
     const CodexProvider provider = world.provider();
-    const auto first = provider.readRollout(listed(world, path), {}, std::nullopt);
+    const auto first = CodexPrivate::readRollout(provider, listed(world, path), {}, std::nullopt);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->session);
     EXPECT_TRUE(first->chunk.queries.isEmpty());
@@ -118,12 +120,12 @@ TEST(CodexRolloutReading, SubagentThreadsAreSkippedAndStaySkipped) {
     EXPECT_EQ(first->chunk.health, ParseHealth());
 
     appendFile(path, promptLine(QStringLiteral("not read")));
-    const auto second = provider.readRollout(listed(world, path), {}, first->chunk.cursor);
+    const auto second = CodexPrivate::readRollout(provider, listed(world, path), {}, first->chunk.cursor);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->chunk.mode, QueryChunk::Mode::append);
     EXPECT_TRUE(second->chunk.queries.isEmpty());
     EXPECT_EQ(second->chunk.cursor.byteOffset, quint64(QFileInfo(path).size()));
-    EXPECT_EQ(world.provider().readHeader(listed(world, path), {}), std::nullopt);
+    EXPECT_EQ(CodexPrivate::readHeader(world.provider(), listed(world, path), {}), std::nullopt);
 }
 
 TEST(CodexRolloutReading, ReadQueriesRefusesRolloutsWithoutSession) {
@@ -132,7 +134,7 @@ TEST(CodexRolloutReading, ReadQueriesRefusesRolloutsWithoutSession) {
     const CodexProvider provider = world.provider();
     const auto refusal = [&](const QString& path) -> QString {
         try {
-            runTask(provider.readQueries(CodexProvider::rolloutSource(path), std::nullopt));
+            runTask(provider.readQueries(CodexPrivate::rolloutSource(path), std::nullopt));
         } catch (const CorvaneError& error) {
             EXPECT_EQ(error.kind(), CorvaneError::Kind::providerDataUnreadable);
             return error.underlying().value_or(QString());
@@ -144,7 +146,7 @@ TEST(CodexRolloutReading, ReadQueriesRefusesRolloutsWithoutSession) {
     EXPECT_EQ(refusal(world.day() + QStringLiteral("/gone.jsonl")),
               QStringLiteral("the rollout is not there"));
     const QueryChunk chunk = runTask(provider.readQueries(
-        CodexProvider::rolloutSource(world.day() + u'/' + rolloutName(threadA)), std::nullopt));
+        CodexPrivate::rolloutSource(world.day() + u'/' + rolloutName(threadA)), std::nullopt));
     EXPECT_EQ(texts(chunk).size(), 3);
 }
 
@@ -156,35 +158,35 @@ TEST(CodexRolloutReading, FindsLongHeadersAndGivesUpAfterOneMebibyte) {
     const QString padding = QStringLiteral(R"(,"instructions":"%1")");
     QByteArray header = headerLine(id, padding.arg(QString(40000, u'x')));
     writeFile(path, header + promptLine(QStringLiteral("x")));
-    EXPECT_TRUE(provider.readSessionMeta(path));
+    EXPECT_TRUE(CodexPrivate::readSessionMeta(provider, path));
     writeFile(path, headerLine(id, padding.arg(QString(1100000, u'x'))));
-    EXPECT_FALSE(provider.readSessionMeta(path));
+    EXPECT_FALSE(CodexPrivate::readSessionMeta(provider, path));
     writeFile(path, QByteArray(R"({"type":"session_meta"})"));
-    EXPECT_TRUE(provider.readSessionMeta(path)); // a first line without its line feed
+    EXPECT_TRUE(CodexPrivate::readSessionMeta(provider, path)); // a first line without its line feed
     writeFile(path, QByteArray());
-    EXPECT_FALSE(provider.readSessionMeta(path));
+    EXPECT_FALSE(CodexPrivate::readSessionMeta(provider, path));
 }
 
 TEST(CodexThreadIndex, NamesByIDAndNewNamesSinceACursor) {
     CodexWorld world;
     world.copyFixtureHome();
     const CodexProvider provider = world.provider();
-    const CodexProvider::ThreadIndex index = provider.threadIndex();
-    ASSERT_EQ(index.kind, CodexProvider::ThreadIndex::Kind::read);
-    const QHash<QString, QString> names = *CodexProvider::names(index);
+    const CodexPrivate::ThreadIndex index = CodexPrivate::threadIndex(provider);
+    ASSERT_EQ(index.kind, CodexPrivate::ThreadIndex::Kind::read);
+    const QHash<QString, QString> names = *CodexPrivate::names(index);
     EXPECT_EQ(names.value(threadA), QStringLiteral("Fix the parser"));
     EXPECT_EQ(names.value(threadB), QStringLiteral("Nightly job"));
     EXPECT_EQ(names.value(threadE), QStringLiteral("Half written")); // a whole read takes the last line too
 
-    const auto added = CodexProvider::namesAdded(std::nullopt, index);
+    const auto added = CodexPrivate::namesAdded(std::nullopt, index);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->threads, (QSet<QString>{threadA, threadB}));
     EXPECT_EQ(added->cursor->byteOffset, quint64(index.bytes.lastIndexOf('\n') + 1));
-    EXPECT_TRUE(CodexProvider::namesAdded(added->cursor, index)->threads.isEmpty());
+    EXPECT_TRUE(CodexPrivate::namesAdded(added->cursor, index)->threads.isEmpty());
 
-    EXPECT_FALSE(CodexProvider::names(CodexProvider::ThreadIndex{}));
-    const CodexProvider::ThreadIndex gone{CodexProvider::ThreadIndex::Kind::gone, {}, {}};
-    EXPECT_EQ(CodexProvider::names(gone), (QHash<QString, QString>()));
+    EXPECT_FALSE(CodexPrivate::names(CodexPrivate::ThreadIndex{}));
+    const CodexPrivate::ThreadIndex gone{CodexPrivate::ThreadIndex::Kind::gone, {}, {}};
+    EXPECT_EQ(CodexPrivate::names(gone), (QHash<QString, QString>()));
 }
 
 TEST(CodexConversationTurns, ShowsMessagesButNotInjectedContext) {
@@ -213,4 +215,46 @@ TEST(CodexConversationTurns, ShowsMessagesButNotInjectedContext) {
     EXPECT_EQ(other.turns[0].role, ConversationTurn::Role::assistant);
     EXPECT_EQ(provider.turns(ProviderSessionID(), world.day() + QStringLiteral("/none.jsonl"), 5),
               ConversationTurns::none());
+}
+
+// A header whose id begins with "-" would put an option after "resume": such a rollout is no session.
+TEST(CodexRolloutReading, RefusesAHeaderIDThatReadsAsAnOption) {
+    CodexWorld world;
+    const QString path = world.day() + u'/' + rolloutName(threadA);
+    writeFile(path, headerLine(QStringLiteral("--yolo")) + promptLine(QStringLiteral("hi")));
+    EXPECT_FALSE(CodexPrivate::readHeader(world.provider(), listed(world, path), {}));
+    EXPECT_FALSE(CodexPrivate::readRollout(world.provider(), listed(world, path), {}, std::nullopt));
+    EXPECT_TRUE(
+        runTask(world.provider().bootstrap(std::nullopt, std::make_shared<IndexPass>())).sessions.isEmpty());
+}
+
+// The file work runs on a worker, never on the thread that awaits; the adapter may go meanwhile.
+TEST(CodexProviderWork, RunsOnAWorkerAndOutlivesNothing) {
+    CodexWorld world;
+    world.copyFixtureHome();
+    QDir().mkpath(world.codexHome() + QStringLiteral("/thread-writer-locks"));
+    using Start = std::function<void(const CodexProvider&)>;
+    const QList<std::pair<const char*, Start>> operations{
+        {"bootstrap",
+         [](const CodexProvider& p) { runTask(p.bootstrap(std::nullopt, std::make_shared<IndexPass>())); }},
+        {"discover",
+         [](const CodexProvider& p) {
+             runTask(p.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+         }},
+        {"liveSessions", [](const CodexProvider& p) { runTask(p.liveSessions()); }},
+        {"planUsage", [](const CodexProvider& p) { runTask(p.planUsage()); }},
+    };
+    for (const auto& [name, start] : operations) {
+        SCOPED_TRACE(name);
+        world.fileSystem->takeThreads();
+        start(world.provider());
+        const QSet<QThread*> threads = world.fileSystem->takeThreads();
+        EXPECT_FALSE(threads.isEmpty());
+        EXPECT_FALSE(threads.contains(QThread::currentThread()));
+    }
+
+    auto provider = std::make_unique<CodexProvider>(world.context());
+    auto discovering = provider->discover(std::nullopt, {}, std::make_shared<IndexPass>());
+    provider.reset();
+    EXPECT_FALSE(runTask(std::move(discovering)).sessions.isEmpty());
 }

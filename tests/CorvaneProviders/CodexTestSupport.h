@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <memory>
 #include <mutex>
@@ -71,6 +72,11 @@ public:
         std::lock_guard guard(m_lock);
         return m_rangedReads.value(path);
     }
+    // The threads that called the file system since the last call.
+    QSet<QThread*> takeThreads() {
+        std::lock_guard guard(m_lock);
+        return std::exchange(m_threads, {});
+    }
 
 private:
     void add(QSet<QString>& set, const QString& path) {
@@ -79,6 +85,7 @@ private:
     }
     void check(const QString& path, const QSet<QString>& set) const {
         std::lock_guard guard(m_lock);
+        m_threads.insert(QThread::currentThread());
         if (set.contains(path)) throw std::runtime_error("refused by the test");
     }
 
@@ -87,6 +94,40 @@ private:
     QSet<QString> m_failingLists, m_failingMetadata, m_failingReads;
     QHash<QString, quint64> m_sizes;
     mutable QHash<QString, int> m_rangedReads;
+    mutable QSet<QThread*> m_threads;
+};
+
+// The system runner, passing each run's token on; remembers what it was asked to run and which runs
+// their token stopped, and cuts every time-out to `longest` when one is given.
+class ProbingRunner final : public CommandRunning {
+public:
+    explicit ProbingRunner(std::optional<std::chrono::milliseconds> longest = std::nullopt)
+        : m_longest(longest) {}
+
+    QCoro::Task<CommandResult> run(Command command) override {
+        auto running = run(std::move(command), CancellationToken());
+        co_return co_await std::move(running);
+    }
+    QCoro::Task<CommandResult> run(Command command, CancellationToken token) override {
+        asked.append(command);
+        if (m_longest) command.timeout = std::min<std::chrono::nanoseconds>(command.timeout, *m_longest);
+        const QString argument = command.arguments.value(0);
+        try {
+            auto running = m_runner.run(std::move(command), token);
+            co_return co_await std::move(running);
+        } catch (...) {
+            if (token.isCancelled()) stopped.append(argument);
+            throw;
+        }
+    }
+
+    QList<Command> asked;
+    // The first argument of each run that its token stopped.
+    QStringList stopped;
+
+private:
+    std::optional<std::chrono::milliseconds> m_longest;
+    SystemCommandRunner m_runner{std::chrono::milliseconds(100)};
 };
 
 // A temporary home whose CODEX_HOME is `codex` in it, with a provider context over it.

@@ -1,5 +1,6 @@
 #include "CodexTestSupport.h"
 
+#include "ClaudeLaunchTestSupport.h"
 #include "CorvaneProviders/ExecutableProbe.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +10,10 @@ using namespace corvane::test;
 
 namespace {
 
-// The system runner with every time-out cut short, so that a hanging program is given up quickly;
-// remembers what it was asked to run.
-class ShortRunner final : public CommandRunning {
-public:
-    QCoro::Task<CommandResult> run(Command command) override {
-        asked.append(command);
-        command.timeout = std::min<std::chrono::nanoseconds>(command.timeout, std::chrono::seconds(1));
-        co_return co_await m_runner.run(std::move(command));
-    }
-    QList<Command> asked;
-
-private:
-    SystemCommandRunner m_runner{std::chrono::milliseconds(100)};
-};
+// Every time-out cut short, so that a hanging program is given up quickly.
+std::shared_ptr<ProbingRunner> shortRunner() {
+    return std::make_shared<ProbingRunner>(std::chrono::seconds(1));
+}
 
 ProviderAvailability probe(CodexWorld& world, const char* mode) {
     world.environment.insert(QStringLiteral("FAKE_CODEX_MODE"), QString::fromLatin1(mode));
@@ -60,7 +51,7 @@ TEST(ExecutableProbe, FindsTheFirstRunnableProgramOnTheCapturedPath) {
 TEST(ExecutableProbe, ReadsVersionAndCapabilitiesFromBothRuns) {
     CodexWorld world;
     world.installScript(QStringLiteral("codex"), QStringLiteral("codex"));
-    auto runner = std::make_shared<ShortRunner>();
+    auto runner = shortRunner();
     world.runner = runner;
     const ProviderCapabilities asserted{ProviderCapabilities::providerTitles,
                                         ProviderCapabilities::descriptorIdentity};
@@ -87,7 +78,7 @@ TEST(ExecutableProbe, ReadsVersionAndCapabilitiesFromBothRuns) {
 TEST(ExecutableProbe, ReportsFailingAndSilentRuns) {
     CodexWorld world;
     world.installScript(QStringLiteral("codex"), QStringLiteral("codex"));
-    world.runner = std::make_shared<ShortRunner>();
+    world.runner = shortRunner();
     EXPECT_EQ(probe(world, "version-fails").reason(),
               QStringLiteral("codex --version exited 1: codex: cannot read config"));
     EXPECT_EQ(probe(world, "silent-fails").reason(), QStringLiteral("codex --version exited 3: no output"));
@@ -96,6 +87,52 @@ TEST(ExecutableProbe, ReportsFailingAndSilentRuns) {
 
     world.executableOverride = world.bin() + QStringLiteral("/absent");
     EXPECT_EQ(probe(world, "").kind(), ProviderAvailability::Kind::notInstalled);
+}
+
+// A program whose one run fails at once is not kept waiting for the other one's time-out: the runs
+// keep their full time-outs here, and the failure stops the hanging run through its token.
+TEST(ExecutableProbe, AFailingRunStopsTheOtherOne) {
+    struct Case {
+        const char* mode;
+        QString reason;
+        QString stopped;
+    };
+    for (const Case& c :
+         {Case{"version-fails-help-hangs",
+               QStringLiteral("codex --version exited 1: codex: cannot read config"),
+               QStringLiteral("--help")},
+          Case{"version-hangs-help-fails", QStringLiteral("codex --help exited 2: unknown option"),
+               QStringLiteral("--version")}}) {
+        SCOPED_TRACE(c.mode);
+        CodexWorld world;
+        world.installScript(QStringLiteral("codex"), QStringLiteral("codex"));
+        auto runner = std::make_shared<ProbingRunner>();
+        world.runner = runner;
+        EXPECT_EQ(probe(world, c.mode).reason(), c.reason);
+        EXPECT_EQ(runner->stopped, QStringList{c.stopped});
+    }
+}
+
+// Claude Code's marker table: each capability is proven by its own text in "--help".
+TEST(ExecutableProbe, ClaudeCodeCapabilitiesComeFromItsHelpText) {
+    const ProviderCapabilities always{ProviderCapabilities::providerTitles};
+    const ProviderCapabilities old =
+        always | ProviderCapabilities::resume | ProviderCapabilities::perLaunchHooks;
+    const ProviderCapabilities current =
+        old | ProviderCapabilities::presetSessionID | ProviderCapabilities::remoteControl |
+        ProviderCapabilities::chromeSwitch | ProviderCapabilities::denyUnapproved;
+    for (const auto& [mode, expected] : {std::pair{"current", current}, std::pair{"old", old}}) {
+        SCOPED_TRACE(mode);
+        ClaudeLaunchWorld world;
+        world.installClaude(readFixture(QStringLiteral("claude/launch/fake-claude-probe.sh")));
+        world.environment.insert(QStringLiteral("FAKE_CLAUDE_MODE"), QString::fromLatin1(mode));
+        ProviderContext context = world.context();
+        context.commandRunner = shortRunner();
+        const ProviderAvailability availability = runTask(ClaudeCodeProvider(context).availability());
+        ASSERT_TRUE(availability.isInstalled()) << availability.reason().value_or(QString()).toStdString();
+        EXPECT_EQ(availability.version(), QStringLiteral("2.0.14"));
+        EXPECT_EQ(availability.capabilities(), expected);
+    }
 }
 
 TEST(ExecutableProbe, VersionPattern) {

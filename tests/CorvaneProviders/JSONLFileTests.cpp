@@ -185,3 +185,24 @@ TEST(JSONLFile, MissingFileHasNoPassAndReadErrorsPropagate) {
     EXPECT_THROW(pass->nextLine(), std::runtime_error);
     EXPECT_EQ(pass->cursor().byteOffset, 0u);
 }
+
+// A pass holds the file it opened: when the path is replaced between two pieces, the pass goes on
+// reading the first file, and never hands out a line made of both.
+TEST(JSONLFile, AFileReplacedDuringAPassDoesNotMixIntoIt) {
+    test::TemporaryHome home;
+    const QString path = home.filePath("t.jsonl");
+    test::writeFile(path, "{\"old\":1}\n{\"old\":2}\n{\"old\":3}\n");
+    const auto fileSystem = std::make_shared<SystemFileSystem>();
+    std::optional<JSONLFile::Pass> pass = JSONLFile{path, fileSystem, 12}.read(std::nullopt);
+    ASSERT_TRUE(pass);
+    ASSERT_EQ(pass->nextLine()->toByteArray(), QByteArray("{\"old\":1}"));
+
+    test::writeFile(home.filePath("new.jsonl"), "{\"new\":1}\n{\"new\":2}\n{\"new\":3}\n{\"new\":4}\n");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().rename(home.filePath("new.jsonl"), path));
+
+    QList<QByteArray> rest;
+    while (const auto line = pass->nextLine())
+        rest.append(line->toByteArray());
+    EXPECT_EQ(rest, (QList<QByteArray>{"{\"old\":2}", "{\"old\":3}"}));
+}

@@ -115,6 +115,39 @@ TEST(TranscriptTail, LineCutByAWindowBorderIsDecodedWholeOnce) {
     EXPECT_EQ(seen[0].size(), 2000 + 9);
 }
 
+// A cancelled reader stops before its next line and its next window: what it has read is all it reads.
+TEST(TranscriptTail, CancellationStopsTheScanBeforeTheNextLineAndWindow) {
+    test::TemporaryHome home;
+    const QString path = home.filePath("t.jsonl");
+    QByteArray bytes(3 * MiB, 'c');
+    for (qint64 i = 99; i < bytes.size(); i += 100)
+        bytes[i] = '\n';
+    test::writeFile(path, bytes);
+    test::RecordingFileSystem fileSystem;
+
+    CancellationSource source;
+    int visited = 0;
+    EXPECT_THROW(TranscriptTail::scanBackward(
+                     path, quint64(bytes.size()), fileSystem, MiB, std::nullopt,
+                     [&](QByteArrayView) {
+                         ++visited;
+                         source.cancel();
+                         return false;
+                     },
+                     source.token()),
+                 CancellationError);
+    EXPECT_EQ(visited, 1);
+    EXPECT_EQ(fileSystem.takeReads().size(), 1u);
+
+    // Cancelled before it starts: nothing is read; the last-line search answers nothing.
+    EXPECT_THROW(TranscriptTail::turns(path, fileSystem, 5, decodeTurn, source.token()), CancellationError);
+    const std::function<std::optional<int>(QByteArrayView)> any = [](QByteArrayView) { return 1; };
+    EXPECT_EQ(TranscriptTail::lastLine<int>(path, quint64(bytes.size()), fileSystem, "c", MiB, 8 * MiB, any,
+                                            source.token()),
+              std::nullopt);
+    EXPECT_TRUE(fileSystem.takeReads().empty());
+}
+
 TEST(TranscriptTail, EdgeCasesOfLimitsAndTexts) {
     test::TemporaryHome home;
     const QString empty = home.filePath("empty.jsonl");

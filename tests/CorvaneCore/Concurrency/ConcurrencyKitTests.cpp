@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -126,6 +127,31 @@ TEST(SystemWallClock, SleepsAndWakesEarlyWhenCancelled) {
     EXPECT_FALSE(runTask(std::move(sleeping), 2s));
     EXPECT_FALSE(runTask(clock.sleep(10s, source.token()), 100ms)) << "an already cancelled token";
     EXPECT_NEAR(clock.now().secondsSince(Date::now()), 0, 1);
+}
+
+TEST(SystemWallClock, ACancelledSleepResumesOnTheThreadItSleptOn) {
+    SerialQueue queue(QStringLiteral("test.sleeper"));
+    SystemWallClock clock;
+    // Made, cancelled and dropped on the queue's thread, as work living there does.
+    std::optional<CancellationSource> source;
+    std::optional<QCoro::Task<void>> sleeper;
+    std::atomic<int> woke = 0; // 1 on the queue's thread, 2 elsewhere
+    queue.post([&] {
+        source.emplace();
+        sleeper = [](SystemWallClock& clock, CancellationToken token, const SerialQueue& queue,
+                     std::atomic<int>& woke) -> QCoro::Task<void> {
+            co_await clock.sleep(10s, std::move(token));
+            woke = queue.isCurrent() ? 1 : 2;
+        }(clock, source->token(), queue, woke);
+        source->cancel();
+    });
+    EXPECT_TRUE(runUntil([&] { return woke != 0; }, 2s));
+    EXPECT_EQ(woke, 1);
+    queue.post([&] {
+        sleeper.reset();
+        source.reset();
+    });
+    runTask(queue.settle());
 }
 
 TEST(VirtualClock, WakesSleepersInDeadlineOrderAsTimeIsAdvanced) {

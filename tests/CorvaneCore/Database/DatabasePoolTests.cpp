@@ -14,6 +14,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <future>
+
 using namespace corvane;
 using namespace corvane::db;
 
@@ -145,6 +148,31 @@ TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce)
     spinUntil([] { return false; }, 200);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(values, 0);
+}
+
+TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing)
+{
+    auto pool = runTask(DatabasePool::open(path()));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> fetching = false;
+    int values = 0, errors = 0;
+    auto observation = std::make_unique<ValueObservation<int>>(
+        pool,
+        [&, released](SQLite::Database&) {
+            fetching = true;
+            released.wait();
+            return 1;
+        },
+        [&](const int&) { ++values; }, [&](std::exception_ptr) { ++errors; });
+    observation->start();
+    spinUntil([&] { return fetching.load(); });
+    observation.reset();
+    release.set_value();
+    runTask(pool->read([](SQLite::Database& db) { return db.execAndGet("SELECT 1").getInt(); }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(values, 0);
+    EXPECT_EQ(errors, 0);
 }
 
 TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection)

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Platform/TerminalSlot.h"
 
 #include "support/Coroutines.h"
+#include "support/DestroyableFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,13 @@ QCoro::Task<QList<QByteArray>> drain(std::shared_ptr<OutputBuffer> buffer) {
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
         chunks.append(*it);
     co_return chunks;
+}
+
+// A terminal view reading the output until its owner closes it.
+test::DestroyableFrame showOutput(std::shared_ptr<OutputBuffer> buffer, QList<QByteArray>& shown) {
+    auto stream = OutputBuffer::stream(std::move(buffer));
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+        shown.append(*it);
 }
 
 } // namespace
@@ -102,6 +110,20 @@ TEST(OutputBuffer, DroppingTheStreamAbandonsAndResumesAPausedReader) {
     EXPECT_EQ(buffer->queuedBytes(), 0);
     EXPECT_FALSE(buffer->append("later"));
     EXPECT_EQ(buffer->queuedBytes(), 0);
+}
+
+TEST(OutputBuffer, AViewClosedWhileAChunkIsOnItsWayIsNeverResumed) {
+    auto buffer = std::make_shared<OutputBuffer>(4 * MiB, 1 * MiB);
+    QList<QByteArray> shown;
+    auto view = showOutput(buffer, shown);
+    // The reader hands the chunk to the waiting view; the view closes before its event loop takes it.
+    std::thread reader([&] { buffer->append("hello"); });
+    reader.join();
+    view.destroy();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(buffer->append("later"));
+    EXPECT_EQ(buffer->queuedBytes(), 0) << "the closed view abandoned the buffer";
 }
 
 TEST(OutputBuffer, InsertNeverPauses) {

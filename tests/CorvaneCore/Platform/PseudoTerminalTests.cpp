@@ -1,5 +1,6 @@
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
+#include "ProcessAtPid.h"
 #include "support/Coroutines.h"
 
 #include <QCoreApplication>
@@ -118,12 +119,14 @@ TEST(CellPixels, RaisesSmallCellsAndClampsTheWindowSize) {
 }
 
 TEST(PseudoTerminal, RunsTheProgramOnANewTerminalAndReportsItsExit) {
-    auto terminal = shell("tty -s && echo on-a-tty; stty size; exit 3");
+    // /dev/tty opens only for a process with a controlling terminal.
+    auto terminal = shell("tty -s && echo on-a-tty; : </dev/tty && echo controlling; stty size; exit 3");
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(3));
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains("on-a-tty")) << recorder.text().constData();
+    EXPECT_TRUE(recorder.text().contains("controlling")) << recorder.text().constData();
     EXPECT_TRUE(recorder.text().contains("24 80")) << recorder.text().constData();
     awaitRelease(terminal);
 }
@@ -258,14 +261,19 @@ TEST(PseudoTerminal, CloseHangsUpARunningChild) {
 }
 
 TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
+    if (!test::ProcessAtPid::canSteer()) GTEST_SKIP() << "the next pid cannot be chosen here (needs root)";
     auto terminal = shell("exit 0");
+    const pid_t pid = terminal->pid();
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
-    // The pid is free for reuse now; nothing may be sent to it.
+    // The pid is free for reuse now: a stranger takes it, and neither the signal nor a hang-up may reach it.
+    test::ProcessAtPid stranger(pid, 2s);
+    if (stranger.pid() == 0) GTEST_SKIP() << "another process took the pid first";
     terminal->signal(SIGKILL);
     terminal->close();
     runTask(terminal->settle());
+    EXPECT_TRUE(stranger.isAlive()) << "a signal reached the process that took the child's pid";
     awaitRelease(terminal);
 }
 

@@ -1,17 +1,22 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemError.h"
 
+#include "ProcessAtPid.h"
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <termios.h>
 #include <thread>
 
 using namespace corvane;
@@ -46,6 +51,13 @@ SystemError expectSystemError(QCoro::Task<CommandResult> task) {
 bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
+
+pid_t readPid(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+}
+
+const char* const onATerminalVariable = "CORVANE_RUNNER_ON_A_TERMINAL";
 
 } // namespace
 
@@ -115,15 +127,15 @@ TEST(SystemCommandRunner, RunsInTheFolderWithTheGivenEnvironment) {
     EXPECT_EQ(result.outputText(), QDir(folder.path()).canonicalPath() + "\nthis\nnone\n");
 }
 
-TEST(SystemCommandRunner, ChildGetsOnlyTheStandardDescriptorsInItsOwnGroup) {
+TEST(SystemCommandRunner, ChildGetsOnlyTheStandardDescriptorsInItsOwnSession) {
     const CommandResult result =
-        runTask(runner().run(shell("ls /proc/self/fd | tr '\\n' ' '; echo; ps -o pgid= -p $$ | tr -d ' '; "
-                                   "echo $$; grep SigIgn /proc/self/status")));
+        runTask(runner().run(shell("ls /proc/self/fd | tr '\\n' ' '; echo; ps -o pgid=,sid= -p $$ | "
+                                   "awk '{ print $1, $2 }'; echo $$ $$; grep SigIgn /proc/self/status")));
     const QStringList lines = result.outputText().split(u'\n');
     ASSERT_GE(lines.size(), 4);
     for (const QString& fd : lines[0].split(u' ', Qt::SkipEmptyParts))
         EXPECT_LE(fd.toInt(), 3) << qPrintable(lines[0]);
-    EXPECT_EQ(lines[1], lines[2]) << "the child leads a process group of its own";
+    EXPECT_EQ(lines[1], lines[2]) << "the child leads a process group and a session of its own";
     // The C library keeps its own two real-time signals ignored in a spawned child; the others are default.
     ASSERT_TRUE(lines[3].startsWith(QStringLiteral("SigIgn:\t"))) << qPrintable(lines[3]);
     EXPECT_EQ(lines[3].mid(8).toULongLong(nullptr, 16) & 0x7FFFFFFFULL, 0ULL) << qPrintable(lines[3]);
@@ -217,4 +229,71 @@ TEST(SystemCommandRunner, PacedInputIsWrittenAtTheRate) {
         shell("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, QByteArray(50000, 'i'), nullptr, pace)));
     EXPECT_EQ(result.standardOutput, "50000\n");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+}
+
+TEST(SystemCommandRunner, TheLateGroupKillNeverReachesAStrangerAtTheLeadersNumber) {
+    if (!test::ProcessAtPid::canSteer()) GTEST_SKIP() << "the next pid cannot be chosen here (needs root)";
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(QStringLiteral("leader"));
+    auto live = std::make_shared<SystemCommandRunner::LiveCount>();
+    SystemCommandRunner counted(500ms, live, std::nullopt);
+    // The leader and its group end on SIGTERM, so the answer comes at once; the SIGKILL of the group is
+    // still due two seconds after the deadline.
+    const auto start = std::chrono::steady_clock::now();
+    const SystemError error = expectSystemError(
+        counted.run(shell(QStringLiteral("echo $$ > %1; exec sleep 30").arg(pidFile), 200ms)));
+    EXPECT_EQ(error.message(), QStringLiteral("timed out"));
+    const pid_t leader = readPid(pidFile);
+    ASSERT_GT(leader, 0);
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+
+    // A stranger that takes the leader's pid leads a group of that number.
+    test::ProcessAtPid stranger(leader, 600ms);
+    ASSERT_TRUE(test::runUntil([&] { return live->count() == 0; })) << "the execution ended after its kill";
+    if (stranger.pid() != 0) {
+        EXPECT_TRUE(stranger.isAlive()) << "the group kill reached a stranger";
+    } else {
+        // Whatever was held for the kill was reaped after it.
+        EXPECT_NE(::waitpid(leader, nullptr, WNOHANG), leader);
+    }
+}
+
+// Runs only as the child of the next test, on a terminal of its own in its foreground group.
+TEST(SystemCommandRunner, InteractiveShellOnATerminalChild) {
+    if (qEnvironmentVariableIsEmpty(onATerminalVariable)) GTEST_SKIP() << "runs only under the test below";
+    const int terminal = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << "no controlling terminal";
+    EXPECT_EQ(::tcgetpgrp(terminal), ::getpgrp()) << "not in the terminal's foreground";
+    ::close(terminal);
+
+    test::TemporaryHome home;
+    const Command command(QStringLiteral("/bin/bash"),
+                          {QStringLiteral("-ilc"), QStringLiteral("echo \"flags:$-\"")}, std::nullopt,
+                          {{QStringLiteral("HOME"), home.path()}}, 10s, Command::defaultOutputLimit, true,
+                          std::nullopt, nullptr, nullptr);
+    const CommandResult result = runTask(runner().run(command));
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
+    EXPECT_TRUE(result.outputText().contains(QRegularExpression(QStringLiteral("flags:\\S*i"))))
+        << qPrintable(result.outputText());
+}
+
+TEST(SystemCommandRunner, AnInteractiveLoginShellRunsUnderTheTerminalTheProgramWasStartedFrom) {
+    // script(1) gives the test program a terminal; the runner's child must not be a background job of it.
+    const QString self = QCoreApplication::applicationFilePath();
+    ASSERT_FALSE(self.contains(u'\''));
+    const Command command(
+        QStringLiteral("/usr/bin/script"),
+        {QStringLiteral("-qec"),
+         QStringLiteral(
+             "'%1' --gtest_color=no --gtest_filter=SystemCommandRunner.InteractiveShellOnATerminalChild")
+             .arg(self),
+         QStringLiteral("/dev/null")},
+        std::nullopt,
+        {{QString::fromLatin1(onATerminalVariable), QStringLiteral("1")},
+         {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}},
+        60s, Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+    const CommandResult result = runTask(runner().run(command), 90s);
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.outputText());
+    EXPECT_TRUE(result.outputText().contains(QStringLiteral("[  PASSED  ] 1 test")))
+        << qPrintable(result.outputText());
 }

@@ -82,6 +82,9 @@ TEST(SystemProcessInspector, FindsAChildByProgramName) {
         EXPECT_EQ(mine->workingDirectory, QDir(home.path()).canonicalPath());
         ASSERT_TRUE(mine->startedAt);
         EXPECT_LT(std::abs(mine->startedAt->secondsSince1970() - Date::now().secondsSince1970()), 30.0);
+        // The record carries the identity it was read under, and its date is the date of those ticks.
+        EXPECT_EQ(mine->startTicks, inspector.startTicks(child.pid()));
+        EXPECT_EQ(mine->startedAt, inspector.startTime(child.pid()));
     }
     EXPECT_EQ(inspector.arguments(child.pid()), QStringList({"/bin/sleep", "30"}));
     EXPECT_EQ(inspector.parent(child.pid()), ::getpid());

@@ -196,6 +196,6 @@ TEST(TmuxHistoryLive, PreparationAndTheNavigatorPassOverWhatCannotRun) {
     folder.socket(QStringLiteral("Corvane/tmux.sock"));
     const auto availability = test::runTask(TmuxServer::prepare(
         environment, configuration, std::make_shared<SystemFileSystem>(), test::localRunner()));
-    ASSERT_TRUE(availability.isAvailable()) << availability.reason().toStdString();
-    EXPECT_EQ(availability.server()->executable(), QStringLiteral("/usr/bin/tmux"));
+    ASSERT_TRUE(availability) << availability.error().toStdString();
+    EXPECT_EQ(availability->executable(), QStringLiteral("/usr/bin/tmux"));
 }

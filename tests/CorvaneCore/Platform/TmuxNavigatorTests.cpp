@@ -104,3 +104,48 @@ TEST(TmuxNavigator, FindsPanesOnAServerThatIsNotOurs) {
     test::runTask(navigator.closeView(QStringLiteral("corvane-view-x")));
     EXPECT_NE(test::tmux(navigator, {"has-session", "-t", "=corvane-view-x"}).exitCode, 0);
 }
+
+TEST(TmuxNavigator, AViewerShowsTheTargetWhateverItsSessionIsNamed) {
+    test::TmuxFolder folder;
+    const TmuxNavigator navigator(test::localRunner(), QStringLiteral("/usr/bin/tmux"), folder.socket(), {});
+    // tmux reads a final ";" of a word as the end of a command; "\;" gives the name "dev;".
+    ASSERT_EQ(
+        test::tmux(navigator, {"-f", "/dev/null", "new-session", "-d", "-s", "dev\\;", "sleep 30"}).exitCode,
+        0);
+    const QString address =
+        test::tmux(navigator, {"new-window", "-d", "-P", "-F", "#{session_name}:#{window_id}.#{pane_id}",
+                               "-t", "=dev;:", "sleep 30"})
+            .outputText()
+            .trimmed();
+    const auto target = test::runTask(navigator.resolve(address));
+    ASSERT_TRUE(target) << address.toStdString();
+    ASSERT_EQ(target->session, QStringLiteral("dev;"));
+
+    // The viewer terminal, as the program starts it: the navigator's tmux with the viewer's words.
+    const QString name = TmuxNavigator::viewPrefix + QStringLiteral("1;");
+    QStringList words = navigator.viewerArguments(*target, name);
+    words.first() = navigator.tmuxExecutable();
+    QString line;
+    for (QString word : words)
+        line += u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + QStringLiteral("' ");
+    QProcess viewer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TMUX"));
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    viewer.setProcessEnvironment(environment);
+    viewer.start(QStringLiteral("script"), {"-qec", line, "/dev/null"});
+
+    const QString shown = name + u'\t' + target->session + u'\t' + target->window + u'\t' + target->pane;
+    QString sessions;
+    EXPECT_TRUE(test::runUntil([&] {
+        sessions = test::tmux(navigator, {"list-sessions", "-F",
+                                          "#{session_name}\t#{session_group}\t#{window_id}\t#{pane_id}"})
+                       .outputText();
+        return sessions.split(u'\n').contains(shown);
+    })) << sessions.toStdString();
+
+    test::runTask(navigator.closeView(name));
+    EXPECT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_NE(test::tmux(navigator, {"has-session", "-t", "=corvane-view-1\\;"}).exitCode, 0);
+    EXPECT_EQ(test::tmux(navigator, {"has-session", "-t", "=dev\\;"}).exitCode, 0);
+}

@@ -1,6 +1,7 @@
 // Against Debian's tmux, each test on a private socket in a short temporary folder.
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Platform/TmuxServer_p.h"
 
 #include "TmuxTestSupport.h"
 #include "support/Coroutines.h"
@@ -40,9 +41,9 @@ TEST(TmuxServerLive, PreparesTheTmuxOnThePathWhenTheShippedOneFails) {
     const auto availability =
         test::runTask(TmuxServer::prepare({{"PATH", "/nowhere:/usr/bin"}}, configuration,
                                           std::make_shared<SystemFileSystem>(), test::localRunner()));
-    ASSERT_TRUE(availability.isAvailable()) << availability.reason().toStdString();
-    EXPECT_EQ(availability.server()->executable(), QStringLiteral("/usr/bin/tmux"));
-    EXPECT_EQ(availability.server()->socket(), configuration.tmuxSocketURL());
+    ASSERT_TRUE(availability) << availability.error().toStdString();
+    EXPECT_EQ(availability->executable(), QStringLiteral("/usr/bin/tmux"));
+    EXPECT_EQ(availability->socket(), configuration.tmuxSocketURL());
 
     QFile written(configuration.tmuxConfigurationURL());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -51,9 +52,9 @@ TEST(TmuxServerLive, PreparesTheTmuxOnThePathWhenTheShippedOneFails) {
     ASSERT_EQ(::stat(QFile::encodeName(configuration.supportDirectory()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // The check session is gone again.
-    const auto listing = test::runTask(availability.server()->panes());
-    EXPECT_TRUE(listing.isComplete());
-    EXPECT_TRUE(listing.panes().isEmpty());
+    const auto listing = test::runTask(availability->panes());
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->isEmpty());
 }
 
 TEST(TmuxServerLive, ATooLongSocketPathIsRefusedBeforeAnythingIsWritten) {
@@ -62,9 +63,9 @@ TEST(TmuxServerLive, ATooLongSocketPathIsRefusedBeforeAnythingIsWritten) {
     auto configuration = CoreConfiguration::standard(deep);
     const auto availability = test::runTask(TmuxServer::prepare(
         {{"PATH", "/usr/bin"}}, configuration, std::make_shared<SystemFileSystem>(), test::localRunner()));
-    EXPECT_FALSE(availability.isAvailable());
-    EXPECT_EQ(availability.reason(), QStringLiteral("The tmux socket path is too long for this computer: ") +
-                                         configuration.tmuxSocketURL());
+    EXPECT_EQ(availability,
+              Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
+                         configuration.tmuxSocketURL()));
     EXPECT_FALSE(QFileInfo::exists(deep));
 }
 
@@ -72,10 +73,10 @@ TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
     test::TemporaryHome home;
     test::TmuxFolder folder;
     const auto server = test::localServer(folder);
-    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-a"))), TmuxServer::Presence::absent());
-    EXPECT_EQ(test::runTask(server.panes()), TmuxServer::Listing::complete({}));
+    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-a"))), TmuxServer::Presence::absent);
+    EXPECT_EQ(test::runTask(server.panes()), QList<TmuxServer::Pane>());
     EXPECT_EQ(test::runTask(server.endIfAnswering(std::chrono::seconds(1))),
-              TmuxServer::Ending::nothingAnswered());
+              TmuxServer::Ending::nothingAnswered);
 
     const QString odd = home.filePath(QStringLiteral("a#b;"));
     QDir().mkpath(odd);
@@ -86,8 +87,8 @@ TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
                                        {QStringLiteral("/bin/sleep"), QStringLiteral("30")},
                                        {{"CORVANE_ROLE", "shell"}}, 80, 24));
     EXPECT_EQ(sessionPath(server, QStringLiteral("vq-a")), odd);
-    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-a"))), TmuxServer::Presence::present());
-    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-"))), TmuxServer::Presence::absent());
+    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-a"))), TmuxServer::Presence::present);
+    EXPECT_EQ(test::runTask(server.presence(QStringLiteral("vq-"))), TmuxServer::Presence::absent);
 
     const auto metadata = test::runTask(server.metadata(QStringLiteral("vq-a")));
     ASSERT_TRUE(metadata);
@@ -114,8 +115,8 @@ TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
     EXPECT_FALSE(id->isDead);
 
     const auto listing = test::runTask(server.panes());
-    ASSERT_TRUE(listing.isComplete());
-    EXPECT_EQ(listing.panes().size(), 2);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->size(), 2);
     EXPECT_EQ(test::runTask(server.programTracksMouse(QStringLiteral("vq-a"))), false);
 
     // A duplicate name is refused with tmux's own words.
@@ -129,13 +130,15 @@ TEST(TmuxServerLive, SessionsKeepTheirFolderMetadataAndPanes) {
     }
 
     EXPECT_TRUE(test::runTask(server.killSession(QStringLiteral("vq-a"))));
-    EXPECT_FALSE(test::runTask(server.killSession(QStringLiteral("vq-a"))));
+    EXPECT_EQ(test::runTask(server.killSession(QStringLiteral("vq-a"))),
+              Unexpected(QStringLiteral("can't find session: vq-a")));
     const auto serverPID = test::runTask(server.serverProcess());
     ASSERT_TRUE(serverPID);
-    EXPECT_TRUE(test::runTask(server.serverProcessExists()));
-    EXPECT_EQ(test::runTask(server.endIfAnswering(std::chrono::seconds(2))), TmuxServer::Ending::ended());
-    EXPECT_NE(::kill(*serverPID, 0), 0);
-    EXPECT_FALSE(test::runTask(server.serverProcessExists()));
+    EXPECT_TRUE(test::runTask(tmux::serverProcessExists(server)));
+    EXPECT_EQ(test::runTask(server.endIfAnswering(std::chrono::seconds(2))), TmuxServer::Ending::ended);
+    // Collected by its parent, which may come later than its end.
+    EXPECT_TRUE(test::runUntil([&] { return ::kill(*serverPID, 0) != 0; }));
+    EXPECT_FALSE(test::runTask(tmux::serverProcessExists(server)));
 }
 
 TEST(TmuxServerLive, DeadPanesReportHowTheirProgramEnded) {
@@ -197,7 +200,7 @@ TEST(TmuxServerLive, TypesAndPastesIntoAPane) {
     QString pasted;
     for (int line = 0; pasted.size() < 20000; ++line)
         pasted += QStringLiteral("line %1 %2;\n").arg(line).arg(QString(80, u'x'));
-    EXPECT_GT(TmuxServer::pieces(pasted).size(), 2);
+    EXPECT_GT(tmux::pieces(pasted).size(), 2);
     EXPECT_TRUE(test::runTask(server.paste(pasted, id->id)));
 
     const QByteArray expected = "typed;\n" + pasted.toUtf8();
@@ -221,5 +224,41 @@ TEST(TmuxServerLive, EndingWaitsForTheServerProcess) {
     // A process that never goes: the wait gives up at the deadline.
     EXPECT_EQ(
         test::runTask(server.endIfAnswering(std::chrono::milliseconds(200), [](qint32) { return true; })),
-        TmuxServer::Ending::stillRunning());
+        TmuxServer::Ending::stillRunning);
+}
+
+TEST(TmuxServerLive, AOneWordCommandRunsAsAProgramNeverAsAShellLine) {
+    test::TemporaryHome home;
+    test::TmuxFolder folder;
+    const auto server = test::localServer(folder);
+    // Programs whose paths a shell would split, expand or end early; each leaves a mark beside itself.
+    const QStringList names{QStringLiteral("with space"), QStringLiteral("ends;"), QStringLiteral("it's"),
+                            QStringLiteral("$(touch expanded)"), QStringLiteral("a;b")};
+    QStringList programs;
+    for (const QString& name : names) {
+        programs.append(home.filePath(QStringLiteral("bin/") + name));
+        test::writeFile(programs.last(), "#!/bin/sh\ntouch \"$0.ran\"\n");
+        QFile::setPermissions(programs.last(), QFile::ReadOwner | QFile::ExeOwner);
+        test::runTask(server.createSession(QStringLiteral("vq-%1").arg(programs.size()), home.path(),
+                                           {programs.last()}, {}, 80, 24));
+    }
+    // A shell line given as one word names a program that does not exist.
+    const QString marker = home.filePath(QStringLiteral("marker"));
+    test::runTask(server.createSession(QStringLiteral("vq-line"), home.path(),
+                                       {"/bin/true; touch '" + marker + "'"}, {}, 80, 24));
+
+    QStringList notRun;
+    EXPECT_TRUE(test::runUntil([&] {
+        notRun.clear();
+        for (const QString& program : programs) {
+            if (!QFileInfo::exists(program + QStringLiteral(".ran"))) notRun.append(program);
+        }
+        return notRun.isEmpty();
+    })) << notRun.join(u'|').toStdString();
+    ASSERT_TRUE(test::runUntil([&] {
+        const auto pane = test::runTask(server.pane(QStringLiteral("vq-line"), std::nullopt));
+        return pane && pane->isDead;
+    }));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("expanded"))));
 }

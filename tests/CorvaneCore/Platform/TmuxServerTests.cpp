@@ -1,5 +1,6 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Platform/TmuxServer_p.h"
 
 #include "TmuxTestSupport.h"
 #include "support/Coroutines.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace corvane;
 using test::answered;
@@ -172,19 +175,19 @@ TEST(TmuxServer, SessionNamesCarryTheExecution) {
 }
 
 TEST(TmuxServer, CutsPastesAtCharacterBoundaries) {
-    EXPECT_EQ(TmuxServer::pieces(QString()), QStringList({""}));
-    EXPECT_EQ(TmuxServer::pieces(QString(8192, u'a')).size(), 1);
-    const QStringList ascii = TmuxServer::pieces(QString(8193, u'a'));
+    EXPECT_EQ(tmux::pieces(QString()), QStringList({""}));
+    EXPECT_EQ(tmux::pieces(QString(8192, u'a')).size(), 1);
+    const QStringList ascii = tmux::pieces(QString(8193, u'a'));
     ASSERT_EQ(ascii.size(), 2);
     EXPECT_EQ(ascii[0].size(), 8192);
     EXPECT_EQ(ascii[1], QStringLiteral("a"));
     // Two-byte characters: 4097 of them are 8194 bytes, cut after 4096 characters.
-    const QStringList wide = TmuxServer::pieces(QString(4097, QChar(0xE9)));
+    const QStringList wide = tmux::pieces(QString(4097, QChar(0xE9)));
     ASSERT_EQ(wide.size(), 2);
     EXPECT_EQ(wide[0].size(), 4096);
     // A letter with a combining accent is one character and is never split.
     const QString combined = QString(8191, u'a') + QStringLiteral("e\u0301");
-    const QStringList kept = TmuxServer::pieces(combined);
+    const QStringList kept = tmux::pieces(combined);
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(kept[1], QStringLiteral("e\u0301"));
 }
@@ -199,11 +202,12 @@ TEST(TmuxServer, WordsOfTheSessionOperations) {
     test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 0));
     EXPECT_TRUE(runner->arguments.isEmpty());
 
-    test::runTask(server.sendLiterally(QStringLiteral(";;"), QStringLiteral("%1")));
+    EXPECT_TRUE(test::runTask(server.sendLiterally(QStringLiteral(";;"), QStringLiteral("%1"))));
     EXPECT_EQ(last(), QStringList({"send-keys", "-l", "-t", "%1", "--", ";\\;"}));
-    test::runTask(server.sendLiterally(QStringLiteral("a;b"), QStringLiteral("%1")));
+    EXPECT_TRUE(test::runTask(server.sendLiterally(QStringLiteral("a;b"), QStringLiteral("%1"))));
     EXPECT_EQ(last().last(), QStringLiteral("a;b"));
-    test::runTask(server.sendKeys({QStringLiteral("Down"), QStringLiteral("Enter")}, QStringLiteral("%1")));
+    EXPECT_TRUE(test::runTask(
+        server.sendKeys({QStringLiteral("Down"), QStringLiteral("Enter")}, QStringLiteral("%1"))));
     EXPECT_EQ(last(), QStringList({"send-keys", "-t", "%1", "Down", "Enter"}));
 
     test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 3));
@@ -261,25 +265,20 @@ TEST(TmuxServer, CreatesSessionsWithEscapedFolderAndOrderedMetadata) {
 }
 
 TEST(TmuxServer, ClassifiesRefusals) {
-    using Kind = TmuxServer::Reach::Kind;
-    EXPECT_EQ(TmuxServer::reachOfFailure(failed("no server running on /s/tmux.sock\n")).kind(),
-              Kind::noServer);
-    EXPECT_EQ(
-        TmuxServer::reachOfFailure(failed("error connecting to /s/tmux.sock (No such file or directory)"))
-            .kind(),
-        Kind::noServer);
-    EXPECT_EQ(
-        TmuxServer::reachOfFailure(failed("error connecting to /s/tmux.sock (Permission denied)")),
-        TmuxServer::Reach::unknown(QStringLiteral("error connecting to /s/tmux.sock (Permission denied)")));
-    EXPECT_EQ(TmuxServer::reachOfFailure(failed("can't find session: x")).kind(), Kind::reached);
+    using tmux::Reach;
+    EXPECT_EQ(tmux::reachOfFailure(failed("no server running on /s/tmux.sock\n")), Reach::noServer);
+    EXPECT_EQ(tmux::reachOfFailure(failed("error connecting to /s/tmux.sock (No such file or directory)")),
+              Reach::noServer);
+    EXPECT_EQ(tmux::reachOfFailure(failed("error connecting to /s/tmux.sock (Permission denied)")),
+              Unexpected(QStringLiteral("error connecting to /s/tmux.sock (Permission denied)")));
+    EXPECT_EQ(tmux::reachOfFailure(failed("can't find session: x")), Reach::reached);
 
     // A refusal while a tmux process holds the socket: the server is there but did not answer.
     auto runner = std::make_shared<test::RecordingRunner>();
     runner->answer = [](const Command&) { return failed("no server running on /s/tmux.sock"); };
     const auto held = recordingServer(runner, std::make_shared<ServerHoldingInspector>());
-    EXPECT_EQ(
-        test::runTask(held.presence(QStringLiteral("x"))),
-        TmuxServer::Presence::unknown(QStringLiteral("tmux's server is running and refused the connection")));
+    EXPECT_EQ(test::runTask(held.presence(QStringLiteral("x"))),
+              Unexpected(QStringLiteral("tmux's server is running and refused the connection")));
 }
 
 TEST(TmuxServer, ReadsBatchedMetadataAndAsksAgainForWhatIsMissing) {
@@ -317,7 +316,8 @@ TEST(TmuxServer, AFailedLoadDeletesTheBufferAndPastesNothing) {
         return CommandResult{};
     };
     const auto server = recordingServer(runner);
-    EXPECT_FALSE(test::runTask(server.paste(QString(9000, u'x'), QStringLiteral("%3"))));
+    EXPECT_EQ(test::runTask(server.paste(QString(9000, u'x'), QStringLiteral("%3"))),
+              Unexpected(QStringLiteral("no space")));
     ASSERT_EQ(runner->arguments.size(), 3);
     EXPECT_EQ(runner->arguments[1].mid(5, 2), QStringList({"set-buffer", "-a"}));
     EXPECT_EQ(runner->arguments[2][5], QStringLiteral("delete-buffer"));
@@ -333,8 +333,92 @@ TEST(TmuxServer, PreparationWithoutAnyTmux) {
     auto fileSystem = std::make_shared<SystemFileSystem>();
     const auto availability = test::runTask(TmuxServer::prepare(
         {{"PATH", "/nowhere:/also-not"}}, configuration, fileSystem, test::localRunner()));
-    EXPECT_FALSE(availability.isAvailable());
-    EXPECT_EQ(availability.reason(),
-              QStringLiteral("tmux is not installed, so sessions end when Corvane quits"));
+    EXPECT_EQ(availability,
+              Unexpected(QStringLiteral("tmux is not installed, so sessions end when Corvane quits")));
     EXPECT_FALSE(QFileInfo::exists(configuration.supportDirectory()));
+}
+
+namespace {
+
+// The warnings logged while it lives.
+class LoggedWarnings {
+public:
+    LoggedWarnings() {
+        messages().clear();
+        m_previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg) messages().append(text);
+            });
+    }
+    ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList take() { return std::exchange(messages(), {}); }
+
+private:
+    static QStringList& messages() {
+        static QStringList list;
+        return list;
+    }
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+TEST(TmuxServer, FailuresNobodyCanActOnAreLoggedOnceInTmuxsWords) {
+    test::TemporaryHome home;
+    const struct {
+        std::function<CommandResult(const Command&)> answer;
+        QString words;
+        bool historyLogs;
+        bool configurationLogs;
+    } cases[] = {
+        {[](const Command&) -> CommandResult { throw std::runtime_error("timed out"); }, "timed out", true,
+         true},
+        {[](const Command&) { return failed("error connecting to /s/tmux.sock (Permission denied)"); },
+         "error connecting to /s/tmux.sock (Permission denied)", true, true},
+        // Routine for history (no copy mode to leave), a mistake in the file for a running server.
+        {[](const Command&) { return failed("not in a mode"); }, "not in a mode", false, true},
+        {[](const Command&) { return failed("no server running on /s/tmux.sock"); }, "", false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.words.toStdString());
+        auto runner = std::make_shared<test::RecordingRunner>();
+        runner->answer = row.answer;
+        const TmuxServer server(QStringLiteral("/usr/bin/tmux"), QStringLiteral("/s/tmux.sock"),
+                                home.filePath(QStringLiteral("tmux.conf")), runner,
+                                std::make_shared<SystemProcessInspector>());
+        LoggedWarnings logged;
+        test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 3));
+        test::runTask(server.leaveHistory(QStringLiteral("vq-a")));
+        const QStringList history = logged.take();
+        test::runTask(server.writeConfiguration());
+        const QStringList configuration = logged.take();
+        EXPECT_EQ(history, row.historyLogs ? QStringList({"tmux scroll failed: " + row.words,
+                                                          "tmux leave history failed: " + row.words})
+                                           : QStringList());
+        EXPECT_EQ(configuration, row.configurationLogs
+                                     ? QStringList({"tmux source-file failed: " + row.words})
+                                     : QStringList());
+    }
+}
+
+TEST(TmuxServer, AServerThatExitedHasEndedBeforeItsParentCollectsIt) {
+    // A child of ours that has exited and is not yet collected stands for a server whose parent
+    // reaps it late.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) ::_exit(0);
+    ASSERT_TRUE(test::runUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    }));
+    auto runner = std::make_shared<test::RecordingRunner>();
+    runner->answer = [&](const Command& command) {
+        return command.arguments.contains(QStringLiteral("list-sessions"))
+                   ? answered(QByteArray::number(zombie) + '\n')
+                   : CommandResult{};
+    };
+    const auto ending = test::runTask(recordingServer(runner).endIfAnswering(std::chrono::seconds(5)));
+    ::waitpid(zombie, nullptr, 0);
+    EXPECT_EQ(ending, TmuxServer::Ending::ended);
+    EXPECT_EQ(runner->arguments.size(), 2);
 }

@@ -11,7 +11,25 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+
+namespace corvane {
+
+// Failed expectations show a result's side and its value or words.
+template <class T>
+void PrintTo(const Result<T>& result, std::ostream* out) {
+    if (!result) {
+        *out << "error: " << result.error().toStdString();
+    } else if constexpr (std::is_void_v<T>) {
+        *out << "done";
+    } else {
+        *out << ::testing::PrintToString(*result);
+    }
+}
+
+} // namespace corvane
 
 namespace corvane::test {
 

@@ -87,8 +87,7 @@ TEST_F(ActivityAndPages, PlacementNeverLetsAnOpeningOverwriteAPublication) {
     const qint64 id = insert({.key = "claude:a"});
     const QUrl url(QStringLiteral("https://claude.ai/public/artifacts/x"));
     auto place = [&](QList<PublishedArtifact> artifacts, QueryChunk::Mode mode) {
-        pool()->writeNow(
-            [&](SQLite::Database& db) { SQLiteSessionStore::placeArtifacts(artifacts, id, mode, db); });
+        pool()->writeNow([&](SQLite::Database& db) { store::placeArtifacts(artifacts, id, mode, db); });
     };
     const Date first = storeNow;
     place({{url, "Published", first, false}}, QueryChunk::Mode::append);
@@ -123,6 +122,18 @@ TEST_F(ActivityAndPages, HitsNameTheSessionThePersonWouldOpen) {
     const QList<ArtifactHit> inProject = runTask(store->artifactHits(ProjectKey::local("/w/p")));
     ASSERT_EQ(inProject.size(), 1);
     EXPECT_EQ(inProject[0].artifact.title, "From a run");
+}
+
+TEST_F(ActivityAndPages, HitsUnderWayOutliveTheStore) {
+    const qint64 older =
+        insert({.key = "claude:older", .conversation = "c", .lastActivity = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:newer", .conversation = "c", .lastActivity = "2026-03-02 10:00:00.000"});
+    page(older, QStringLiteral("https://claude.ai/public/artifacts/a"), "Page", "2026-03-01 10:00:00.000");
+    QCoro::Task<QList<ArtifactHit>> pending = store->artifactHits(std::nullopt);
+    store.reset();
+    const QList<ArtifactHit> hits = runTask(std::move(pending));
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].session.key().rawValue(), "claude:newer");
 }
 
 TEST_F(ActivityAndPages, PresenceFollowsTheKeysRows) {

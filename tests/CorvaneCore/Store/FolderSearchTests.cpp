@@ -72,10 +72,12 @@ TEST(FolderSearch, HomeShorteningPerComputer) {
 TEST(FolderSearch, OneHitPerFolderWithTheNewestActivity) {
     auto summary = [](const QString& key, const QString& path, double activity, bool missing = false) {
         ProjectRef project{.path = path, .isMissing = missing};
-        return SessionSummary(*SessionKey::fromRaw(key), ProviderID::claudeCode, "n",
-                              SessionSummary::DisplayNameSource::firstQuery, project, {}, {}, {}, {}, {}, {},
-                              Date(activity), {}, SessionOrigin::interactive, SessionAvailability::ok, false,
-                              false, {}, {}, 1, {}, {});
+        return SessionSummary({.key = *SessionKey::fromRaw(key),
+                               .displayName = "n",
+                               .displayNameSource = SessionSummary::DisplayNameSource::firstQuery,
+                               .project = project,
+                               .lastActivityAt = Date(activity),
+                               .origin = SessionOrigin::interactive});
     };
     const QList<FolderHit> hits =
         FolderSearch::folders({summary("claude:1", "/a", 1), summary("claude:2", "/b/", 3),
@@ -88,10 +90,11 @@ TEST(FolderSearch, OneHitPerFolderWithTheNewestActivity) {
 TEST(ArtifactSearch, MatchesTitlesInGivenOrderUpToTheLimit) {
     auto page = [](const QString& url, const QString& title) {
         ArtifactHit hit{SessionArtifact{QUrl(url), title, std::nullopt, false},
-                        SessionSummary(*SessionKey::fromRaw("claude:x"), ProviderID::claudeCode, "n",
-                                       SessionSummary::DisplayNameSource::firstQuery, std::nullopt, {}, {},
-                                       {}, {}, {}, {}, Date(0), {}, SessionOrigin::interactive,
-                                       SessionAvailability::ok, false, false, {}, {}, 1, {}, {})};
+                        SessionSummary({.key = *SessionKey::fromRaw("claude:x"),
+                                        .displayName = "n",
+                                        .displayNameSource = SessionSummary::DisplayNameSource::firstQuery,
+                                        .lastActivityAt = Date(0),
+                                        .origin = SessionOrigin::interactive})};
         return hit;
     };
     const QList<ArtifactHit> hits{page("https://claude.ai/a/budget", "Quarterly Büdget"),

@@ -47,9 +47,8 @@ TEST_F(IngestTest, ReapplyingABatchChangesNoRow) {
     EXPECT_EQ(value("SELECT project_name FROM meta_fts"), QStringLiteral("uni"));
 
     const auto again = inWrite([&](SQLite::Database& db) {
-        const auto project =
-            SQLiteSessionStore::upsertProject(projectAt(*session.workingDirectory).first(), db);
-        const auto written = SQLiteSessionStore::upsertSession(session, project.id, db);
+        const auto project = store::upsertProject(projectAt(*session.workingDirectory).first(), db);
+        const auto written = store::upsertSession(session, project.id, db);
         return std::make_pair(project.changed, written.changed);
     });
     EXPECT_FALSE(again.first);
@@ -154,13 +153,11 @@ TEST_F(IngestTest, ChunkAlreadyAppliedIsSkippedWhole) {
 TEST_F(IngestTest, SourceKeysBelongToTheComputerTheyName) {
     const ProviderInstance local = ProviderInstance::local(ProviderID::claudeCode);
     const ProviderInstance remote{MachineID::fromRaw(QStringLiteral("0123456789ab")), ProviderID::claudeCode};
-    EXPECT_TRUE(SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("claude:history"), local));
-    EXPECT_FALSE(SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("claude:history"), remote));
-    EXPECT_TRUE(
-        SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("0123456789ab/claude:history"), remote));
-    EXPECT_FALSE(
-        SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("0123456789ab/claude:history"), local));
-    EXPECT_TRUE(SQLiteSessionStore::sourceKeyBelongsTo(QStringLiteral("claude:transcript:/a/b"), local));
+    EXPECT_TRUE(store::sourceKeyBelongsTo(QStringLiteral("claude:history"), local));
+    EXPECT_FALSE(store::sourceKeyBelongsTo(QStringLiteral("claude:history"), remote));
+    EXPECT_TRUE(store::sourceKeyBelongsTo(QStringLiteral("0123456789ab/claude:history"), remote));
+    EXPECT_FALSE(store::sourceKeyBelongsTo(QStringLiteral("0123456789ab/claude:history"), local));
+    EXPECT_TRUE(store::sourceKeyBelongsTo(QStringLiteral("claude:transcript:/a/b"), local));
 
     // A chunk of this computer given to another computer's instance writes nothing, not even its cursor.
     runTask(store->apply(chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,

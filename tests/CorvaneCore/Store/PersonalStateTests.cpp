@@ -136,7 +136,7 @@ TEST_F(PersonalState, MachinesAreReadBackOnlyWhenSound) {
         SQLite::Statement row(db, "SELECT id, identity, name, destination, icon, NULL AS auto_connect,\n"
                                   "  '{}' AS executables, added_at FROM machines WHERE id = ?");
         store::bindAll(row, {other.rawValue()});
-        return row.executeStep() ? SQLiteSessionStore::machine(row) : std::nullopt;
+        return row.executeStep() ? store::savedMachine(row) : std::nullopt;
     });
     ASSERT_TRUE(nullable);
     EXPECT_TRUE(nullable->autoConnect);

@@ -5,14 +5,13 @@ using namespace corvane::test;
 
 namespace {
 
-using Storable = SQLiteSessionStore::StorableQuery;
+using Storable = store::StorableQuery;
 
 class PromptPlacement : public ListsTest {
 protected:
     void place(const QList<Storable>& queries, qint64 id, const QString& source, QuerySource::Kind kind,
                QueryChunk::Mode mode) {
-        pool()->writeNow(
-            [&](SQLite::Database& db) { SQLiteSessionStore::place(queries, id, source, kind, mode, db); });
+        pool()->writeNow([&](SQLite::Database& db) { store::place(queries, id, source, kind, mode, db); });
     }
 
     QStringList stored(qint64 id) {
@@ -109,7 +108,7 @@ TEST_F(PromptPlacement, ParkingLimitDropsTheOldestFirst) {
             statement.reset();
         }
     });
-    pool()->writeNow([](SQLite::Database& db) { SQLiteSessionStore::enforceParkedQueryLimit(db); });
+    pool()->writeNow([](SQLite::Database& db) { store::enforceParkedQueryLimit(db); });
     EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries"), 20000);
     EXPECT_EQ(count("SELECT COUNT(*) FROM deferred_queries WHERE seq >= 20000"), 0);
 }
@@ -123,7 +122,7 @@ TEST_F(PromptPlacement, ReplayPlacesEachSourceAsAGroupAndKeepsUnusableRows) {
     park("transcript:b", "claude:b", "append", 0, "no row yet");
 
     const qint64 id = insert({.key = "claude:a", .firstQuery = std::nullopt});
-    pool()->writeNow([](SQLite::Database& db) { SQLiteSessionStore::drainDeferredQueries(db); });
+    pool()->writeNow([](SQLite::Database& db) { store::drainDeferredQueries(db); });
 
     // The history group placed first; the transcript's replacement then took the session over.
     EXPECT_EQ(stored(id), QStringList{"0=transcript «zero»"});

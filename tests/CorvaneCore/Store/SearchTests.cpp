@@ -1,4 +1,5 @@
 #include "CorvaneCore/Store/SearchQuery.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include "StoreTestSupport.h"
 
@@ -53,7 +54,7 @@ protected:
                                 "LEFT JOIN projects p ON p.id = s.project_id\n"
                                 "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                                 "WHERE queries_fts MATCH ?\n  AND ") +
-                        SearchQuery::listedCondition() + "\n  " + narrowed.sql +
+                        SessionSQL::listed() + "\n  " + narrowed.sql +
                         "\nORDER BY fts_rank, q.id\nLIMIT ?");
             store::bindAll(statement, arguments);
             QList<std::pair<QString, double>> rows;
@@ -178,6 +179,17 @@ TEST_F(SearchTest, AThreadGivesOneHitShownByItsNewestUnarchivedSegment) {
     hits = search(QStringLiteral("needle"));
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits[0].id().rawValue(), QStringLiteral("claude:t2"));
+}
+
+// The store is a plain value over the pool: an answer on its way when the store goes still comes.
+TEST_F(SearchTest, ASearchUnderWayOutlivesTheStore) {
+    indexed(QStringLiteral("claude:t1"), QStringLiteral("needle one"), storeNow.addingSeconds(-200), {},
+            QStringLiteral("conv"));
+    indexed(QStringLiteral("claude:t2"), QStringLiteral("needle two"), storeNow.addingSeconds(-100), {},
+            QStringLiteral("conv"));
+    QCoro::Task<QList<SearchHit>> pending = store->search(QStringLiteral("needle"), 10, std::nullopt);
+    store.reset();
+    EXPECT_EQ(keysOf(runTask(std::move(pending))), QStringList{"claude:t2"});
 }
 
 TEST_F(SearchTest, FolderNarrowsToSessionsCountingUnderIt) {

@@ -2,6 +2,7 @@
 // replaced, kept here as the reference, over a varied store and every kind of filter.
 
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include "ListsTestSupport.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // The former listing statement: the visible rows, one row per thread by a window, and the thread-wide
 // values read per listed row straight from the segments' session rows.
-SQLiteSessionStore::Statement referenceQuery(const SessionFilter& filter) {
+store::Statement referenceQuery(const SessionFilter& filter) {
     const char* const listedRule =
         "s.origin <> 'automated'\n"
         "  AND (s.availability = 'ok'\n"
@@ -86,7 +87,7 @@ SQLiteSessionStore::Statement referenceQuery(const SessionFilter& filter) {
         arguments.emplace_back(machineText(filter.machine->machine()));
     }
     if (filter.userProjectMembers)
-        conditions.push_back(SessionRow::listedInProject());
+        conditions.push_back(SessionSQL::listedInProject());
     else if (!filter.includeUnlisted)
         conditions.push_back(listedRule);
     if (filter.archivedOnly)
@@ -123,9 +124,8 @@ SQLiteSessionStore::Statement referenceQuery(const SessionFilter& filter) {
            "    FROM visible WHERE conversation_id IS NOT NULL\n"
            "  ) WHERE newest = 1\n"
            ")\n";
-    sql += "SELECT " + SessionRow::columns() + groupedSelection +
-           "\nJOIN thread t ON t.id = s.id\nORDER BY " +
-           SQLiteSessionStore::orderBy(filter.sort, filter.pinnedFirst);
+    sql += "SELECT " + SessionSQL::columns() + groupedSelection +
+           "\nJOIN thread t ON t.id = s.id\nORDER BY " + store::listingOrder(filter.sort, filter.pinnedFirst);
     if (filter.limit) {
         sql += "\nLIMIT ?";
         arguments.emplace_back(*filter.limit);
@@ -220,7 +220,7 @@ protected:
     }
 
     QList<SessionSummary> reference(const SessionFilter& filter) {
-        const SQLiteSessionStore::Statement statement = referenceQuery(filter);
+        const store::Statement statement = referenceQuery(filter);
         return pool()->readNow([&](SQLite::Database& db) {
             return SessionRow::summaries(db, statement.sql, statement.arguments, false);
         });

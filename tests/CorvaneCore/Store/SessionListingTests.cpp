@@ -1,13 +1,26 @@
 #include "ListsTestSupport.h"
 
+#include <QCoreApplication>
 #include <QThread>
+
+#include <string>
+#include <vector>
 
 using namespace corvane;
 using namespace corvane::test;
 
 namespace {
 
-class SessionListing : public ListsTest {};
+class SessionListing : public ListsTest {
+protected:
+    // Takes each element of the stream as it comes, its keys joined by spaces into `delivered`, until
+    // the stream ends.
+    static QCoro::Task<> collect(StoreObservation<QList<SessionSummary>>& stream,
+                                 std::vector<std::string>& delivered) {
+        while (std::optional<StoreResult<QList<SessionSummary>>> element = co_await stream.next())
+            delivered.push_back(keysOf(std::get<QList<SessionSummary>>(*element)).join(' ').toStdString());
+    }
+};
 
 TEST_F(SessionListing, ListsAThreadOnceAsItsNewestSegment) {
     insert({.key = "claude:a1", .conversation = "conv", .lastActivity = "2026-03-01 10:00:00.000"});
@@ -195,25 +208,38 @@ TEST_F(SessionListing, SmallReads) {
 }
 
 TEST_F(SessionListing, ObservationDeliversChangesOnly) {
-    insert({.key = "claude:a"});
-    StoreObservation<QList<SessionSummary>> stream = store->observeSessions(SessionFilter{});
-    auto next = [&]() {
-        return runTask([&]() -> QCoro::Task<std::optional<StoreResult<QList<SessionSummary>>>> {
-            co_return co_await stream.next();
-        }());
-    };
-    std::optional<StoreResult<QList<SessionSummary>>> first = next();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(std::holds_alternative<QList<SessionSummary>>(*first));
-    EXPECT_EQ(keysOf(std::get<QList<SessionSummary>>(*first)), QStringList{"claude:a"});
+    // One connection on one thread: the fetch the observation starts for a commit runs before the next
+    // write, so a later value cannot hide an element that should not have come.
+    store = std::make_unique<SQLiteSessionStore>(runTask(CorvaneDatabase::inMemory()), clock);
+    const qint64 id = insert({.key = "claude:a"});
+    std::optional<StoreObservation<QList<SessionSummary>>> stream = store->observeSessions(SessionFilter{});
+    std::vector<std::string> delivered;
+    QCoro::Task<> consumer = collect(*stream, delivered);
+    ASSERT_TRUE(runUntil([&] { return delivered.size() == 1; }));
 
-    // Prompts alone change nothing the list shows; a new session does.
-    const qint64 id = value("SELECT id FROM sessions WHERE session_key = 'claude:a'").toLongLong();
-    exec("INSERT INTO session_queries (session_id, seq, text, text_folded) VALUES (?, 5, 'x', 'x')", {id});
-    insert({.key = "claude:b", .lastActivity = "2026-03-05 10:00:00.000"});
-    std::optional<StoreResult<QList<SessionSummary>>> second = next();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(keysOf(std::get<QList<SessionSummary>>(*second)), (QStringList{"claude:b", "claude:a"}));
+    const auto write = [&](const std::string& sql, const store::SQLArguments& arguments) {
+        runTask(pool()->write([sql, arguments](SQLite::Database& db) {
+            SQLite::Statement statement(db, sql);
+            store::bindAll(statement, arguments);
+            statement.exec();
+        }));
+        // The commit's notice is posted; handled now, it queues the observation's fetch before the next
+        // write.
+        QCoreApplication::processEvents();
+    };
+    // Prompts alone change nothing the list shows, nor does a column of its rows that it does not show;
+    // a new session does.
+    write("INSERT INTO session_queries (session_id, seq, text, text_folded) VALUES (?, 5, 'x', 'x')", {id});
+    write("UPDATE sessions SET transcript_path = '/elsewhere' WHERE id = ?", {id});
+    write("INSERT INTO sessions (session_key, machine, provider, origin, availability, created_at,\n"
+          "  last_activity_at, first_query)\n"
+          "VALUES ('claude:b', '', 'claude', 'interactive', 'ok', ?, ?, 'first prompt')",
+          {"2026-03-05 10:00:00.000", "2026-03-05 10:00:00.000"});
+    ASSERT_TRUE(runUntil([&] { return delivered.size() >= 2; }));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"claude:a", "claude:b claude:a"}));
+
+    stream.reset();
+    runTask(std::move(consumer));
 }
 
 // A store that answers threads with the protocol's default, counting what it asks.

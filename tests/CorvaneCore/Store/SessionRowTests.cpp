@@ -1,4 +1,5 @@
-#include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionNaming.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 
 #include "StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -33,7 +34,7 @@ protected:
     std::optional<SessionSummary> summaryOf(const QString& key) {
         return pool()->readNow([&](SQLite::Database& db) -> std::optional<SessionSummary> {
             const QList<SessionSummary> found = SessionRow::summaries(
-                db, SessionRow::selection() + "\nWHERE s.session_key = ?", {key}, false);
+                db, SessionSQL::selection() + "\nWHERE s.session_key = ?", {key}, false);
             if (found.isEmpty()) return std::nullopt;
             return found.first();
         });
@@ -164,23 +165,23 @@ TEST(SessionRowText, UserProjectsSortBySinceAndKeepTheFirstOfEach) {
 }
 
 TEST(SessionRowText, SummariseCutsUserPerceivedCharacters) {
-    EXPECT_EQ(SessionRow::summarise(QStringLiteral("\n\n"), 80), QString());
+    EXPECT_EQ(SessionNaming::summarise(QStringLiteral("\n\n"), 80), QString());
     // A flag is two code points, four UTF-16 units, one character.
     const QString flags = QString(3, QChar(0)).replace(QChar(0), QStringLiteral("\U0001F1E9\U0001F1EA"));
-    EXPECT_EQ(SessionRow::summarise(flags, 2),
+    EXPECT_EQ(SessionNaming::summarise(flags, 2),
               QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\u2026"));
-    EXPECT_EQ(SessionRow::summarise(QStringLiteral("ab   cd"), 4), QStringLiteral("ab\u2026"));
+    EXPECT_EQ(SessionNaming::summarise(QStringLiteral("ab   cd"), 4), QStringLiteral("ab\u2026"));
 
     // Long lines: characters of many code units each, and flags around the point where a long line is cut.
     QString marked;
     for (int i = 0; i < 100; ++i)
         marked += QStringLiteral("e\u0301\u0302\u0303\u0304\u0305");
-    EXPECT_EQ(SessionRow::summarise(marked, 80), marked.left(80 * 6) + QChar(0x2026));
+    EXPECT_EQ(SessionNaming::summarise(marked, 80), marked.left(80 * 6) + QChar(0x2026));
     const QString manyFlags = QString(30, QChar(0)).replace(QChar(0), QStringLiteral("\U0001F1E9\U0001F1EA"));
-    EXPECT_EQ(SessionRow::summarise(manyFlags, 20), manyFlags.left(80) + QChar(0x2026));
-    EXPECT_EQ(SessionRow::summarise(manyFlags, 22), manyFlags.left(88) + QChar(0x2026));
+    EXPECT_EQ(SessionNaming::summarise(manyFlags, 20), manyFlags.left(80) + QChar(0x2026));
+    EXPECT_EQ(SessionNaming::summarise(manyFlags, 22), manyFlags.left(88) + QChar(0x2026));
     const QString shifted = QLatin1Char('x') + manyFlags;
-    EXPECT_EQ(SessionRow::summarise(shifted, 22), shifted.left(85) + QChar(0x2026));
+    EXPECT_EQ(SessionNaming::summarise(shifted, 22), shifted.left(85) + QChar(0x2026));
 }
 
 // Text that needs no boundary search (all below U+0300) must cut exactly where the search would.
@@ -208,14 +209,14 @@ TEST(SessionRowText, SummariseCutsPlainTextWhereTheBoundarySearchWould) {
         QString(79, QLatin1Char('a')) + QStringLiteral(" \u0301") + QString(5, QLatin1Char('b')),
     };
     for (const QString& line : lines)
-        EXPECT_EQ(SessionRow::summarise(line, 80), searched(line, 80)) << line.toStdString();
+        EXPECT_EQ(SessionNaming::summarise(line, 80), searched(line, 80)) << line.toStdString();
 }
 
 TEST(SessionRowText, EarlierTitlesDropBlanksRepeatsAndTheDisplayName) {
     const QChar entry(0x1F);
     const QString packed = QStringLiteral(" one ") + entry + entry + QStringLiteral("shown") + entry +
                            QStringLiteral("two \u00B7 repo") + entry + QStringLiteral("one");
-    EXPECT_EQ(SessionRow::earlierTitles(packed, QStringLiteral("shown"), {QStringLiteral("repo")}),
+    EXPECT_EQ(SessionNaming::earlierTitles(packed, QStringLiteral("shown"), {QStringLiteral("repo")}),
               (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
 }
 

@@ -2,7 +2,7 @@
 
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Database/SQLDate.h"
-#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 #include "support/Coroutines.h"
 
 #include <QTemporaryDir>

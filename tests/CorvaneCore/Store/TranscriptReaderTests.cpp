@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QUuid>
 
 #include <mutex>
@@ -71,6 +72,27 @@ private:
 
     mutable std::mutex m_mutex;
     mutable QStringList m_reads;
+};
+
+// The real store, whose lookups of transcript files answer only once the test's clock has moved on by
+// `hold`.
+class HeldStore final : public SQLiteSessionStore {
+public:
+    static constexpr std::chrono::seconds hold{1};
+    using SQLiteSessionStore::SQLiteSessionStore;
+
+    QCoro::Task<QList<SessionTranscript>> threadTranscripts(SessionKey key) override {
+        auto held = clock().sleep(hold);
+        co_await std::move(held);
+        auto task = SQLiteSessionStore::threadTranscripts(key);
+        co_return co_await std::move(task);
+    }
+    QCoro::Task<std::optional<QString>> transcriptPath(SessionKey key) override {
+        auto held = clock().sleep(hold);
+        co_await std::move(held);
+        auto task = SQLiteSessionStore::transcriptPath(key);
+        co_return co_await std::move(task);
+    }
 };
 
 const MachineID builder = MachineID::fromIdentity(QStringLiteral("builder"));
@@ -199,6 +221,39 @@ TEST_F(TranscriptReaderTest, CancellingStopsBeforeTheNextSegment) {
     // Cancelled before it starts: nothing is read.
     claude->afterRead = nullptr;
     EXPECT_THROW(runTask(reader->turns(key("claude:seg0"), std::nullopt, cancel.token())), CancellationError);
+    EXPECT_EQ(claude->reads().size(), 1);
+}
+
+TEST_F(TranscriptReaderTest, ReadingsOfADroppedReaderEndCancelled) {
+    threeSegments();
+    // Dropped while a segment parses: the reading stops before the next segment. The parse waits until
+    // the test has let it go, so that it cannot end before the reader does.
+    QSemaphore parsing;
+    QSemaphore proceed;
+    claude->afterRead = [&] {
+        parsing.release();
+        proceed.acquire();
+    };
+    QCoro::Task<ConversationTurns> turns = reader->turns(key("claude:seg2"), std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return parsing.available() > 0; }));
+    proceed.release();
+    reader.reset();
+    EXPECT_THROW(runTask(std::move(turns)), CancellationError);
+    EXPECT_EQ(claude->reads().size(), 1);
+    claude->afterRead = nullptr;
+
+    // Dropped while the store looks the files up: nothing is read.
+    const auto held = std::make_shared<HeldStore>(runTask(CorvaneDatabase::open(path())), clock);
+    const auto dropWhileTheStoreAnswers = [&](auto start) {
+        reader = std::make_unique<TranscriptReader>(registry, held);
+        auto pending = start(*reader);
+        reader.reset();
+        clock->advance(HeldStore::hold);
+        EXPECT_THROW(runTask(std::move(pending)), CancellationError);
+    };
+    dropWhileTheStoreAnswers([](TranscriptReader& r) { return r.turns(key("claude:seg2"), std::nullopt); });
+    dropWhileTheStoreAnswers([](TranscriptReader& r) { return r.metadata(key("claude:seg2")); });
+    dropWhileTheStoreAnswers([](TranscriptReader& r) { return r.queuedPrompts(key("claude:seg2")); });
     EXPECT_EQ(claude->reads().size(), 1);
 }
 

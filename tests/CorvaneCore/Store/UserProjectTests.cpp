@@ -161,8 +161,7 @@ TEST_F(UserProjects, StampingNarrowsToKeysAndComputers) {
     exec("INSERT INTO user_project_folders (project_id, machine, folder, included_at)\n"
          "VALUES ('p', '', '/a', '1970-01-01 00:00:00.000')");
     auto stamp = [&](std::optional<QStringList> keys, std::optional<QString> machine) {
-        pool()->writeNow(
-            [&](SQLite::Database& db) { SQLiteSessionStore::stampFolderRules(db, storeNow, keys, machine); });
+        pool()->writeNow([&](SQLite::Database& db) { store::stampFolderRules(db, storeNow, keys, machine); });
     };
     stamp(QStringList{}, std::nullopt);
     EXPECT_TRUE(members("p").isEmpty());

@@ -1,14 +1,44 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 
+#include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
+
+namespace {
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files that settings at `path` were set aside to, by contents.
+QList<QByteArray> setAside(const QString& path) {
+    const QFileInfo settings(path);
+    QList<QByteArray> found;
+    for (const QString& name :
+         QDir(settings.absolutePath())
+             .entryList({settings.fileName() + QStringLiteral(".unreadable*")}, QDir::Files))
+        found.append(contentsOf(settings.absoluteDir().filePath(name)));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+const char* const unopenablePathVariable = "CORVANE_DEFAULTS_UNOPENABLE";
+
+} // namespace
 
 TEST(UserDefaults, StandardPathIsInTheConfigurationFolder) {
     test::TemporaryHome home;
@@ -20,12 +50,14 @@ TEST(UserDefaults, ValuesSurviveAReloadWithTheirTypes) {
     test::TemporaryHome home;
     const QString path = home.filePath(QStringLiteral("config/Corvane/defaults.json"));
     {
+        // Nothing waits for the writes here: going away writes what is pending.
         UserDefaults defaults(path);
-        EXPECT_TRUE(defaults.setValue(QStringLiteral("showsHiddenFiles"), true));
-        EXPECT_TRUE(defaults.setValue(QStringLiteral("fontSize"), 13));
-        EXPECT_TRUE(defaults.setValue(QStringLiteral("lineSpacing"), 1.25));
-        EXPECT_TRUE(defaults.setValue(QStringLiteral("agentArguments"), QJsonArray{"--a", "b"}));
-        EXPECT_TRUE(defaults.setValue(QStringLiteral("theme"), QStringLiteral("dark")));
+        defaults.setValue(QStringLiteral("showsHiddenFiles"), true);
+        defaults.setValue(QStringLiteral("fontSize"), 13);
+        defaults.setValue(QStringLiteral("lineSpacing"), 1.25);
+        defaults.setValue(QStringLiteral("agentArguments"), QJsonArray{"--a", "b"});
+        defaults.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        EXPECT_EQ(defaults.stringValue(QStringLiteral("theme")), QStringLiteral("dark"));
     }
     UserDefaults reloaded(path);
     EXPECT_TRUE(reloaded.boolValue(QStringLiteral("showsHiddenFiles")));
@@ -74,26 +106,130 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideNotLost) {
     test::TemporaryHome home;
     const QString path = home.filePath(QStringLiteral("defaults.json"));
     test::writeFile(path, "{ not json");
-    UserDefaults defaults(path);
-    EXPECT_FALSE(defaults.lastError().isEmpty());
-    EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
-    ASSERT_TRUE(defaults.setValue(QStringLiteral("a"), true));
-
-    QFile aside(path + ".unreadable");
-    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_EQ(aside.readAll(), QByteArray("{ not json"));
+    {
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.lastError().isEmpty());
+        EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
+        // Without a change the file stays where it is.
+        defaults.flush();
+        EXPECT_EQ(contentsOf(path), QByteArray("{ not json"));
+        defaults.setValue(QStringLiteral("a"), true);
+        defaults.flush();
+    }
+    EXPECT_EQ(contentsOf(path + ".unreadable"), QByteArray("{ not json"));
     EXPECT_TRUE(UserDefaults(path).boolValue(QStringLiteral("a")));
+
+    // A second unreadable file goes beside the first, which stays.
+    test::writeFile(path, "[\"a list\"]");
+    UserDefaults(path).setValue(QStringLiteral("b"), 1);
+    EXPECT_EQ(setAside(path), QList<QByteArray>({"[\"a list\"]", "{ not json"}));
+    EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("b")), 1);
 }
 
-TEST(UserDefaults, AFailedWriteKeepsTheOldValue) {
+// Runs only as the child of the next test, as a user who may not open the settings file.
+TEST(UserDefaults, UnopenableFileChild) {
+    const QString path = qEnvironmentVariable(unopenablePathVariable);
+    if (path.isEmpty()) GTEST_SKIP() << "runs only under the test below";
+    UserDefaults defaults(path);
+    EXPECT_TRUE(defaults.lastError().contains(QStringLiteral("could not read")))
+        << qPrintable(defaults.lastError());
+    EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
+    defaults.setValue(QStringLiteral("b"), 2);
+}
+
+TEST(UserDefaults, AFileThatCannotBeOpenedIsSetAsideNotOverwritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the child as another user";
+    const QStringList asOtherUser{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups")};
+    if (QProcess::execute(QStringLiteral("/usr/bin/setpriv"),
+                          asOtherUser + QStringList{QStringLiteral("/usr/bin/test"), QStringLiteral("-x"),
+                                                    QCoreApplication::applicationFilePath()}) != 0)
+        GTEST_SKIP() << "the other user cannot run this test program where it lies";
+    test::TemporaryHome home;
+    // The folder is the other user's; the file in it stays root's and only root may read it.
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0711), 0);
+    const QString folder = home.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    const QString path = folder + QStringLiteral("/defaults.json");
+    for (int round = 1; round <= 2; ++round) {
+        QFile::remove(path);
+        test::writeFile(path, QByteArray("{\"a\": ") + QByteArray::number(round) + '}');
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(unopenablePathVariable), path);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("/usr/bin/setpriv"),
+                    asOtherUser +
+                        QStringList{QCoreApplication::applicationFilePath(),
+                                    QStringLiteral("--gtest_color=no"),
+                                    QStringLiteral("--gtest_filter=UserDefaults.UnopenableFileChild")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        ASSERT_EQ(child.exitCode(), 0) << output.constData();
+        ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    }
+    EXPECT_EQ(setAside(path), QList<QByteArray>({"{\"a\": 1}", "{\"a\": 2}"}));
+    const UserDefaults written(path);
+    EXPECT_EQ(written.integerValue(QStringLiteral("b")), 2);
+    EXPECT_FALSE(written.contains(QStringLiteral("a")));
+}
+
+TEST(UserDefaults, ChangesMadeDuringAWriteAreFoldedIntoTheNext) {
+    test::TemporaryHome home;
+    const QString path = home.filePath(QStringLiteral("defaults.json"));
+    // Every write ends by putting a new file under the settings file's name (a link or a rename).
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(home.path()).constData(), IN_CREATE | IN_MOVED_TO),
+              0);
+
+    UserDefaults defaults(path);
+    constexpr int changes = 1000;
+    for (int i = 1; i <= changes; ++i)
+        defaults.setValue(QStringLiteral("counter"), i);
+    defaults.flush();
+    EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("counter")), changes) << "the last value lands";
+
+    int writes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t count; (count = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && QByteArray(event->name) == "defaults.json") ++writes;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    EXPECT_GE(writes, 1);
+    EXPECT_LT(writes, changes / 10) << "each change was written on its own";
+}
+
+TEST(UserDefaults, AFailedWriteIsReportedAndTheNextChangeWritesEverything) {
     test::TemporaryHome home;
     // The folder that should hold the file is a plain file, so nothing can be written (even as root).
-    test::writeFile(home.filePath(QStringLiteral("blocked")), "x");
-    UserDefaults defaults(home.filePath(QStringLiteral("blocked/defaults.json")));
-    int changes = 0;
-    QObject::connect(&defaults, &UserDefaults::changed, [&] { ++changes; });
-    EXPECT_FALSE(defaults.setValue(QStringLiteral("a"), 1));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
-    EXPECT_EQ(changes, 0);
+    const QString blocker = home.filePath(QStringLiteral("blocked"));
+    test::writeFile(blocker, "x");
+    const QString path = home.filePath(QStringLiteral("blocked/defaults.json"));
+    UserDefaults defaults(path);
+    QStringList failures;
+    QObject::connect(&defaults, &UserDefaults::writeFailed,
+                     [&](const QString& message) { failures.append(message); });
+    defaults.setValue(QStringLiteral("a"), 1);
+    defaults.flush();
     EXPECT_FALSE(defaults.lastError().isEmpty());
+    ASSERT_TRUE(test::runUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_EQ(failures.constFirst(), defaults.lastError());
+    // The value holds for this run.
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("a")), 1);
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    defaults.setValue(QStringLiteral("b"), 2);
+    defaults.flush();
+    const UserDefaults reloaded(path);
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("a")), 1);
+    EXPECT_EQ(reloaded.integerValue(QStringLiteral("b")), 2);
+    EXPECT_EQ(failures.size(), 1);
 }

@@ -4,6 +4,8 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 
+#include "support/DestroyableFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <coroutine>
@@ -35,19 +37,7 @@ QCoro::Task<void> collect(Channel<T>& channel, std::vector<T>& out, bool& ended)
     ended = true;
 }
 
-// A coroutine whose frame the test destroys by hand while it is suspended.
-struct Frame {
-    struct promise_type {
-        Frame get_return_object() { return Frame{std::coroutine_handle<promise_type>::from_promise(*this)}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
-    std::coroutine_handle<promise_type> handle;
-};
-
-Frame collectInFrame(Channel<int>& channel, std::vector<int>& out) {
+test::DestroyableFrame collectInFrame(Channel<int>& channel, std::vector<int>& out) {
     while (auto value = co_await channel.next())
         out.push_back(*value);
 }
@@ -160,9 +150,9 @@ TEST(Channel, DestroyedConsumerIsNeverResumed) {
     Channel<int> channel;
     auto sender = channel.sender();
     std::vector<int> got;
-    Frame frame = collectInFrame(channel, got);
+    auto frame = collectInFrame(channel, got);
     EXPECT_TRUE(sender.send(1)); // posts a wake-up
-    frame.handle.destroy();
+    frame.destroy();
     spinPending();
     EXPECT_TRUE(got.empty());
 
@@ -172,6 +162,26 @@ TEST(Channel, DestroyedConsumerIsNeverResumed) {
     sender.finish();
     spinUntil([&] { return ended; });
     EXPECT_EQ(got, (std::vector<int>{1}));
+}
+
+TEST(Channel, AWakeUpLeftByADroppedConsumerDoesNotEndTheNextOne) {
+    Channel<int> channel;
+    auto sender = channel.sender();
+    std::vector<int> got;
+    auto dropped = collectInFrame(channel, got);
+    sender.send(1); // posts a wake-up for the consumer about to go
+    dropped.destroy();
+
+    // The next consumer takes the queued value at once, then waits; the old wake-up finds it waiting.
+    bool ended = false;
+    auto task = collect(channel, got, ended);
+    EXPECT_EQ(got, (std::vector<int>{1}));
+    spinPending();
+    EXPECT_FALSE(ended) << "nothing finished the channel";
+    sender.send(2);
+    sender.finish();
+    spinUntil([&] { return ended; });
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
 }
 
 TEST(Channel, CancellationCanEndTheConsumer) {

@@ -14,11 +14,13 @@ Date at(int month, int day, int hour = 12) {
 }
 
 SessionSummary summary(Date lastActivity, bool pinned = false) {
-    return SessionSummary(*SessionKey::fromRaw(QStringLiteral("claude:s")), ProviderID::claudeCode,
-                          QStringLiteral("S"), SessionSummary::DisplayNameSource::inferred, std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, QStringLiteral("q"), std::nullopt,
-                          std::nullopt, lastActivity, std::nullopt, SessionOrigin::interactive,
-                          SessionAvailability::ok, pinned, false, {}, std::nullopt, 1, {}, {});
+    return SessionSummary({.key = *SessionKey::fromRaw(QStringLiteral("claude:s")),
+                           .displayName = QStringLiteral("S"),
+                           .displayNameSource = SessionSummary::DisplayNameSource::inferred,
+                           .firstQuery = QStringLiteral("q"),
+                           .lastActivityAt = lastActivity,
+                           .origin = SessionOrigin::interactive,
+                           .isPinned = pinned});
 }
 
 // One prompt on each of the given days of March.

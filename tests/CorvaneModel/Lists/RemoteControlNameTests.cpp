@@ -117,11 +117,13 @@ TEST(RemoteControlName, ReadsTheTitleBack) {
 namespace {
 SessionSummary summary(const QString& name, SessionSummary::DisplayNameSource source,
                        std::optional<ProjectRef> project, std::optional<QString> workingDirectory) {
-    return SessionSummary(*SessionKey::fromRaw(QStringLiteral("claude:s1")), ProviderID::claudeCode, name,
-                          source, std::move(project), std::move(workingDirectory), std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, Date(1), std::nullopt,
-                          SessionOrigin::interactive, SessionAvailability::ok, false, false, {}, std::nullopt,
-                          1, {}, {});
+    return SessionSummary({.key = *SessionKey::fromRaw(QStringLiteral("claude:s1")),
+                           .displayName = name,
+                           .displayNameSource = source,
+                           .project = std::move(project),
+                           .workingDirectory = std::move(workingDirectory),
+                           .lastActivityAt = Date(1),
+                           .origin = SessionOrigin::interactive});
 }
 } // namespace
 

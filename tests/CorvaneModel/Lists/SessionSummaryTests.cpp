@@ -22,12 +22,24 @@ struct Fields {
 };
 
 SessionSummary make(const Fields& f = {}) {
-    return SessionSummary(*SessionKey::fromRaw(f.key), f.provider, QStringLiteral("Title"), f.source,
-                          std::nullopt, f.workingDirectory, f.projectDirectory, QStringLiteral("main"),
-                          QStringLiteral("first"), QStringLiteral("last"), Date(10), Date(20), std::nullopt,
-                          SessionOrigin::interactive, f.availability, f.isPinned, false,
-                          {QStringLiteral("tag")}, f.conversationID, f.segmentCount, {},
-                          {UserProjectID{QStringLiteral("u1")}});
+    return SessionSummary({.key = *SessionKey::fromRaw(f.key),
+                           .provider = f.provider,
+                           .displayName = QStringLiteral("Title"),
+                           .displayNameSource = f.source,
+                           .workingDirectory = f.workingDirectory,
+                           .projectDirectory = f.projectDirectory,
+                           .gitBranch = QStringLiteral("main"),
+                           .firstQuery = QStringLiteral("first"),
+                           .lastQuery = QStringLiteral("last"),
+                           .createdAt = Date(10),
+                           .lastActivityAt = Date(20),
+                           .origin = SessionOrigin::interactive,
+                           .availability = f.availability,
+                           .isPinned = f.isPinned,
+                           .tags = {QStringLiteral("tag")},
+                           .conversationID = f.conversationID,
+                           .segmentCount = f.segmentCount,
+                           .userProjects = {UserProjectID{QStringLiteral("u1")}}});
 }
 
 } // namespace

@@ -1,0 +1,126 @@
+#pragma once
+
+// What the SQLiteSessionStore+Topic files share and nothing else uses (tests may): the listing's
+// statement, the conversation lookups of the search and the pages, and the workers that run inside a
+// caller's transaction.
+//
+// Two rules hold for every coroutine of the store. It makes each awaited task in a statement of its own,
+// then awaits it: GCC 12 destroys some temporaries of a co_await expression twice, a lambda's captures
+// among them. And after its first co_await it touches no member of the store, which a caller may have
+// let go by then: what it needs later (the pool, above all) is copied into its frame first.
+
+#include "CorvaneCore/Store/SQLArguments.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+namespace corvane::store {
+
+// A computer's text in the index: its identity, '' for this one.
+inline QString machineText(const std::optional<MachineID>& machine) {
+    return machine ? machine->rawValue() : QString();
+}
+
+// One write transaction of the person's own data (the durable tables): on disk when it is acknowledged.
+template <class F>
+auto writePersonal(const std::shared_ptr<db::DatabasePool>& pool, F body) {
+    return pool->write(std::move(body), db::Durability::full);
+}
+
+// ---- the listing ----
+
+// A statement's text and its arguments, in placeholder order.
+struct Statement {
+    std::string sql;
+    SQLArguments arguments;
+};
+// The ORDER BY expression of a listing, on the winning segment's values.
+std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
+
+// ---- conversations in search hits and pages ----
+
+// For each conversation, the segment that stands for it in the lists: the newest listed one that is
+// not archived and, with a folder, counts under it. Conversations without one are left out.
+QCoro::Task<QHash<ActivityThread, SessionSummary>> newestSegments(std::shared_ptr<db::DatabasePool> pool,
+                                                                  QList<ActivityThread::Conversation> threads,
+                                                                  std::optional<ProjectKey> folder);
+// One hit per conversation, pointed at the segment that stands for it; hits outside any come first.
+QCoro::Task<QList<SearchHit>> collapseByThread(std::shared_ptr<db::DatabasePool> pool, QList<SearchHit> hits,
+                                               std::optional<ProjectKey> folder);
+
+// ---- the person's data, inside the caller's transaction ----
+
+// The key texts of the key's conversation on its computer, the key itself first.
+QStringList threadKeys(const SessionKey& key, SQLite::Database& db);
+// The thread keys of every given key, each once, in the order they are met.
+QStringList threadKeys(const QList<SessionKey>& keys, SQLite::Database& db);
+// Throws when a key does not parse: the person's data is never stored under a malformed key.
+void requireStorable(const SessionKey& key);
+// Adds the memberships that active folder rules give to started sessions, narrowed to `keys` (when
+// given; at most 500, more stamp everything) and to one computer's rows (its text, '' for this one).
+// Pruning follows separately (`pruneRuleMemberships`).
+void stampFolderRules(SQLite::Database& db, Date now, std::optional<QStringList> keys,
+                      std::optional<QString> machine);
+// Removes rule-made memberships of conversations placed by hand or begun before the rule.
+void pruneRuleMemberships(SQLite::Database& db);
+// A `machines` row selected with "*"; none when it is unusable.
+std::optional<Machine> savedMachine(const SQLite::Statement& row);
+
+// ---- ingest, inside the caller's write transaction ----
+
+struct Written {
+    qint64 id = 0;
+    // An insert, or an update that changed a column.
+    bool changed = false;
+    std::optional<qint64> projectID;
+};
+Written upsertProject(const ProjectRef& project, SQLite::Database& db);
+Written upsertSession(const DiscoveredSession& session, std::optional<qint64> projectID,
+                      SQLite::Database& db);
+std::optional<qint64> sessionID(const SessionKey& key, SQLite::Database& db);
+void refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db);
+// Rewrites the session's first and last prompt; whether the row changed.
+bool refreshQueryEdges(qint64 sessionID, SQLite::Database& db);
+void applyChunk(const QueryChunk& chunk, const ProviderInstance& instance, Date time, SQLite::Database& db);
+std::optional<IngestCursor> storedCursor(const QuerySource& source, SQLite::Database& db);
+// Whether the source's key names the instance's computer.
+bool sourceKeyBelongsTo(const QString& sourceKey, const ProviderInstance& instance);
+// The prompts an automated run keeps: at most 500 characters each.
+QString automatedText(const QString& text);
+
+// ---- prompt placement and parked prompts, inside the caller's write transaction ----
+
+// One prompt as `session_queries` stores it.
+struct StorableQuery {
+    qint64 sequence = 0;
+    QString text;
+    QString folded;
+    std::optional<Date> timestamp;
+
+    bool operator==(const StorableQuery&) const = default;
+};
+// Places a source's prompts into an existing session row: appended after the highest position, or
+// replacing everything with `replaceAll`. A shared history never overwrites a session another source
+// already holds.
+void place(const QList<StorableQuery>& queries, qint64 sessionID, const QString& sourceKey,
+           QuerySource::Kind sourceKind, QueryChunk::Mode mode, SQLite::Database& db);
+// Keeps at most `parkedQueryLimit` parked prompts, dropping the oldest.
+void enforceParkedQueryLimit(SQLite::Database& db);
+inline constexpr qint64 parkedQueryLimit = 20000;
+// Places the parked prompts whose session now has a row and removes them from the parking lot.
+void drainDeferredQueries(SQLite::Database& db);
+// Writes the pages one file published or opened for a session row; an opening never overwrites a
+// publication of the same page from the same file.
+void placeArtifacts(const QList<PublishedArtifact>& artifacts, qint64 sessionID, QueryChunk::Mode mode,
+                    SQLite::Database& db);
+
+} // namespace corvane::store

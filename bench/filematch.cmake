@@ -1,0 +1,1 @@
+corvane_add_bench(FileMatchBench FileMatchBench.cpp LIBS CorvaneCore)

@@ -1,0 +1,1 @@
+corvane_add_bench(LineDiffBench LineDiffBench.cpp LIBS CorvaneCore)

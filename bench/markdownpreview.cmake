@@ -1,0 +1,1 @@
+corvane_add_bench(MarkdownPreviewBench MarkdownPreviewBench.cpp LIBS CorvaneCore PkgConfig::CMARK_GFM)

@@ -1,0 +1,1 @@
+corvane_add_bench(PtySpawnBench PtySpawnBench.cpp LIBS CorvaneCore)

@@ -1,0 +1,172 @@
+#include "CorvaneCore/ProjectFiles/FileContentKind.h"
+#include "CorvaneCore/ProjectFiles/TextFile.h"
+#include "QStringPrinting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace corvane;
+
+namespace {
+
+using Encoding = TextFormat::Encoding;
+using LineEnding = TextFormat::LineEnding;
+
+QByteArray bytes(const char* text, qsizetype size) {
+    return QByteArray(text, size);
+}
+
+TEST(TextFile, DecodesByMarkEncodingAndLineEnding) {
+    struct Case {
+        QByteArray data;
+        QString text;
+        TextFormat format;
+    };
+    const QString e = QString::fromUtf8("\xC3\xA9");
+    const Case cases[] = {
+        {"", "", TextFormat::standard()},
+        {"\xEF\xBB\xBF", "", {Encoding::utf8, true, LineEnding::lf}},
+        // A second mark after the first belongs to the text.
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", QString(QChar(0xFEFF)) + "x", {Encoding::utf8, true, LineEnding::lf}},
+        {"a\r\nb\r\n", "a\nb\n", {Encoding::utf8, false, LineEnding::crlf}},
+        {"a\r\nb\n", "a\r\nb\n", {Encoding::utf8, false, LineEnding::asFound}},
+        {"a\rb\r", "a\rb\r", {Encoding::utf8, false, LineEnding::asFound}},
+        {"a\r\nb\r", "a\r\nb\r", {Encoding::utf8, false, LineEnding::asFound}},
+        {"a\nb", "a\nb", TextFormat::standard()},
+        {"caf\xC3\xA9", "caf" + e, TextFormat::standard()},
+        // No valid UTF-8 and no mark: one character a byte.
+        {"\xFF", QString(QChar(0xFF)), {Encoding::unknown, false, LineEnding::lf}},
+        {"caf\xE9\r\n", "caf" + e + "\n", {Encoding::unknown, false, LineEnding::crlf}},
+        {bytes("\xFF\xFE"
+               "a\0\r\0\n\0",
+               8),
+         "a\n",
+         {Encoding::utf16LittleEndian, true, LineEnding::crlf}},
+        {bytes("\xFE\xFF\0a\xD8\x3D\xDE\0", 8),
+         QStringLiteral("a\U0001F600"),
+         {Encoding::utf16BigEndian, true, LineEnding::lf}},
+        // UTF-16 that does not decode (odd length, a lone surrogate) falls through to the later rules.
+        {bytes("\xFF\xFE"
+               "a",
+               3),
+         QString::fromLatin1("\xFF\xFE"
+                             "a"),
+         {Encoding::unknown, false, LineEnding::lf}},
+        {bytes("\xFE\xFF\xD8\x3D", 4),
+         QString::fromLatin1("\xFE\xFF\xD8\x3D"),
+         {Encoding::unknown, false, LineEnding::lf}},
+        // A mark followed by bytes that are no UTF-8 is no UTF-8 file.
+        {"\xEF\xBB\xBF\xFF",
+         QString::fromLatin1("\xEF\xBB\xBF\xFF"),
+         {Encoding::unknown, false, LineEnding::lf}},
+        // Surrogates and overlong forms are no valid UTF-8.
+        {"\xED\xA0\x80", QString::fromLatin1("\xED\xA0\x80"), {Encoding::unknown, false, LineEnding::lf}},
+        {"\xC0\x80", QString::fromLatin1("\xC0\x80"), {Encoding::unknown, false, LineEnding::lf}},
+    };
+    for (const Case& c : cases) {
+        const TextFile file = TextFile::decode(c.data);
+        EXPECT_EQ(file.text, c.text) << c.data.toHex().constData();
+        EXPECT_EQ(file.format, c.format) << c.data.toHex().constData();
+    }
+}
+
+TEST(TextFile, RoundTripsUtf8BytesExactly) {
+    const QByteArray cases[] = {
+        "",         "\xEF\xBB\xBF", "a\r\nb\r\n",    "a\r\nb\nc\rd", "\xEF\xBB\xBFx\r\ny",
+        "no break", "a\nb\n",       "caf\xC3\xA9\n", "\r",           "\r\n\r\n"};
+    for (const QByteArray& data : cases) {
+        const TextFile file = TextFile::decode(data);
+        EXPECT_EQ(TextFile::encode(file.text, file.format), data) << data.toHex().constData();
+    }
+}
+
+TEST(TextFile, EncodesCrlfWithoutDoublingReturns) {
+    const TextFormat crlf{Encoding::utf8, false, LineEnding::crlf};
+    EXPECT_EQ(TextFile::encode("a\r\nb\nc", crlf), QByteArray("a\r\nb\r\nc"));
+    EXPECT_EQ(TextFile::encode("a\r\nb", {Encoding::utf8, true, LineEnding::asFound}),
+              QByteArray("\xEF\xBB\xBF"
+                         "a\r\nb"));
+}
+
+TEST(TextFile, OtherEncodingsAreReadOnly) {
+    struct Case {
+        Encoding encoding;
+        const char* named;
+    };
+    const Case cases[] = {{Encoding::utf16BigEndian, "UTF-16 (big-endian)"},
+                          {Encoding::utf16LittleEndian, "UTF-16 (little-endian)"},
+                          {Encoding::unknown, "not UTF-8"}};
+    for (const Case& c : cases) {
+        const TextFile file{"x", {c.encoding, false, LineEnding::lf}};
+        EXPECT_FALSE(file.format.isEditable());
+        EXPECT_FALSE(TextFile::encode(file.text, file.format).has_value());
+        EXPECT_EQ(file.readOnlyReason(),
+                  QStringLiteral("This file is %1. Corvane edits UTF-8 files only, so it is "
+                                 "open read-only.")
+                      .arg(QLatin1String(c.named)));
+    }
+    const TextFile utf8{"x", {Encoding::utf8, true, LineEnding::crlf}};
+    EXPECT_TRUE(utf8.format.isEditable());
+    EXPECT_FALSE(utf8.readOnlyReason().has_value());
+}
+
+TEST(FileContent, ClassifiesByNulBytesExtensionAndSize) {
+    struct Case {
+        QByteArray prefix;
+        const char* name;
+        qint64 size;
+        FileContentKind kind;
+    };
+    const QByteArray nul = bytes("a\0b", 3);
+    const Case cases[] = {
+        {"abc", "notes", 3, FileContentKind::text},
+        {nul, "notes.txt", 3, FileContentKind::binary},
+        {bytes("\xFF\xFE"
+               "a\0",
+               4),
+         "notes.txt", 4, FileContentKind::text},
+        {bytes("\xFE\xFF\0a", 4), "notes.txt", 4, FileContentKind::text},
+        // Other control bytes are text.
+        {"\x01\x1B[0m\x7F", "log", 5, FileContentKind::text},
+        // A NUL past the examined prefix is not seen.
+        {QByteArray(FileContent::sniffLength, 'a') + '\0', "big", 8001, FileContentKind::text},
+        {"abc", "IMAGE.PNG", 3, FileContentKind::binary},
+        {"abc", "dir.png/file", 3, FileContentKind::text},
+        {"abc", ".png", 3, FileContentKind::binary},
+        {"abc", "movie.mp4", 100LL << 30, FileContentKind::binary},
+        {"abc", "big.txt", FileContent::openLimit, FileContentKind::text},
+        {"abc", "big.txt", FileContent::openLimit + 1, FileContentKind::tooLarge},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileContent::classify(c.prefix, c.name, c.size), c.kind) << c.name;
+    EXPECT_EQ(FileContent::binaryExtensions().size(), 64);
+}
+
+TEST(FileContent, ClassifiesFilesOnDiskByTheirTarget) {
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    write("plain", "hello\n");
+    write("picture.png", "not really a picture");
+    write("zeros", QByteArray(20, '\0'));
+    ASSERT_TRUE(QFile::link(dir.filePath("picture.png"), dir.filePath("link.txt")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("dangling.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+
+    EXPECT_EQ(FileContent::classifyFileAt(dir.filePath("plain")), FileContentKind::text);
+    EXPECT_EQ(FileContent::classifyFileAt(dir.filePath("zeros")), FileContentKind::binary);
+    EXPECT_EQ(FileContent::classifyFileAt(dir.filePath("link.txt")), FileContentKind::binary);
+    for (const char* absent : {"folder", "fifo", "dangling.txt", "missing"})
+        EXPECT_FALSE(FileContent::classifyFileAt(dir.filePath(absent)).has_value()) << absent;
+}
+
+} // namespace
