@@ -1,10 +1,10 @@
 #include "CorvaneProviders/ExecutableProbe.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Processes/Command.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace corvane {
@@ -19,13 +19,11 @@ bool exists(const FileSystemReading& fileSystem, const QString& path) {
     }
 }
 
-QString lastComponent(const QString& path) {
-    return QFileInfo(path).fileName();
-}
-
 Command probeCommand(const QString& executable, const QString& argument, const ProviderContext& context) {
-    return Command(executable, {argument}, std::nullopt, context.environment, ExecutableProbe::runTimeout,
-                   Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+    return Command{.executable = executable,
+                   .arguments = {argument},
+                   .environment = context.environment,
+                   .timeout = ExecutableProbe::runTimeout};
 }
 
 // The two runs of one probe: the first that fails stops the other, so that a program whose
@@ -84,7 +82,7 @@ QString ExecutableProbe::reason(const QString& executable, const QString& argume
     const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
     const QString detail = lines.isEmpty() ? QStringLiteral("no output") : lines.first();
     return QStringLiteral("%1 %2 exited %3: %4")
-        .arg(lastComponent(executable), argument)
+        .arg(lastPathComponent(executable), argument)
         .arg(result.exitCode)
         .arg(detail);
 }
@@ -94,7 +92,7 @@ QCoro::Task<ProviderAvailability> ExecutableProbe::availability(QString name, Pr
                                                                 ProviderCapabilities asserting) {
     const std::optional<QString> executable = resolve(name, context);
     if (!executable) co_return ProviderAvailability::notInstalled();
-    const QString program = lastComponent(*executable);
+    const QString program = lastPathComponent(*executable);
 
     // Both runs start now and run side by side; each is awaited before the answer is given, so no
     // run outlives the call. The first to fail stops the other.

@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
     const double catSeconds = secondsSince(catStart);
 
     auto clock = std::make_shared<SystemWallClock>();
-    const ClaudeCodeProvider provider(ProviderContext({{"CLAUDE_CONFIG_DIR", root}}, dir.path(), std::nullopt,
-                                                      std::make_shared<SystemFileSystem>(), nullptr, nullptr,
-                                                      nullptr, clock, ProcessDomain::thisMac()));
+    const ClaudeCodeProvider provider(ProviderContext{.environment = {{"CLAUDE_CONFIG_DIR", root}},
+                                                      .homeDirectory = dir.path(),
+                                                      .fileSystem = std::make_shared<SystemFileSystem>(),
+                                                      .clock = clock});
     std::optional<IndexCursor> cursor;
     QHash<QString, IngestCursor> sourceCursors;
     int passes = 0;

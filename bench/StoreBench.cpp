@@ -9,6 +9,7 @@
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 #include "bench/BenchRandom.h"
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
         // What an observation does with each new fetch on the thread that shows the list: compare it with
         // the last list (equal all through when nothing listed changed) and free the one it drops. The
         // lists are fetched so that nothing else shares them, or the free would be measured elsewhere.
-        const SQLiteSessionStore::Statement listing = SQLiteSessionStore::query(SessionFilter{});
+        const store::Statement listing = store::listingStatement(SessionFilter{});
         const auto fetch = [&] {
             auto list = std::make_unique<QList<SessionSummary>>(
                 store.database().writer()->readNow([&](SQLite::Database& db) {

@@ -30,8 +30,7 @@ std::optional<Environment> parsePlainOptional(const QByteArray& output) {
 QCoro::Task<std::optional<Environment>> attempt(std::shared_ptr<CommandRunning> runner, QString shell,
                                                 QStringList arguments, const char* name, Parser parse,
                                                 CancellationToken token) {
-    Command command(shell, arguments, std::nullopt, {}, attemptTimeout, Command::defaultOutputLimit, true,
-                    std::nullopt, nullptr, nullptr);
+    Command command{.executable = shell, .arguments = arguments, .timeout = attemptTimeout};
     CommandResult result;
     try {
         if (auto* local = dynamic_cast<SystemCommandRunner*>(runner.get()))

@@ -20,9 +20,10 @@ constexpr int ancestryLimit = 64;
 // The standard output of a query that ended with status 0; else tmux's words, or the runner's.
 QCoro::Task<Result<QString>> navigatorAnswer(const TmuxNavigator& navigator, QStringList words) {
     const auto runner = navigator.runner();
-    Command command(navigator.tmuxExecutable(), navigator.serverArguments() + words, std::nullopt,
-                    navigator.environment(), navigatorCommandTimeout, Command::defaultOutputLimit, true,
-                    std::nullopt, nullptr, nullptr);
+    Command command{.executable = navigator.tmuxExecutable(),
+                    .arguments = navigator.serverArguments() + words,
+                    .environment = navigator.environment(),
+                    .timeout = navigatorCommandTimeout};
     CommandResult result;
     // The runner's failures are its exceptions; here they become the answer's words.
     try {

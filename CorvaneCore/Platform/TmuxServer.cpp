@@ -139,9 +139,10 @@ QCoro::Task<CommandResult> TmuxServer::run(QStringList arguments, bool mayStartS
     // A runner may outlive this value's caller; keep it alive across the wait.
     const auto runner = m_runner;
     // TMUX is emptied so that a program started from inside another tmux still talks to this server.
-    Command command(m_executable, serverArguments(*this, mayStartServer) + arguments, std::nullopt,
-                    {{QStringLiteral("TMUX"), QString()}}, tmuxCommandTimeout, Command::defaultOutputLimit,
-                    true, std::nullopt, nullptr, nullptr);
+    Command command{.executable = m_executable,
+                    .arguments = serverArguments(*this, mayStartServer) + arguments,
+                    .environment = {{QStringLiteral("TMUX"), QString()}},
+                    .timeout = tmuxCommandTimeout};
     co_return co_await runner->run(std::move(command));
 }
 

@@ -5,6 +5,8 @@
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionNaming.h"
 #include "CorvaneCore/Store/SessionSQL.h"
+#include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Foundation/SearchText.h"
@@ -122,14 +124,6 @@ const std::string& metaSearchInputsSQL() {
         "FROM sessions s\n" +
         SessionSQL::joins() + "\nWHERE s.id = ?";
     return sql;
-}
-
-QString lastComponent(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
 }
 
 // Folders and files are stored as path keys, so that one written with a trailing "/" is the same folder.
@@ -361,12 +355,12 @@ void store::refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db) {
             found.displayName = SessionNaming::displayName(row, {}).first;
             if (const std::optional<QString> override = SessionRow::overridePath(row)) {
                 found.projectPath = *override;
-                found.projectName = lastComponent(*override);
+                found.projectName = lastPathComponent(*override);
             } else {
                 found.projectPath = row.text(Column::projectPath).value_or(QString());
                 found.projectName = row.text(Column::projectName).value_or(QString());
             }
-            if (const auto root = row.text(Column::repoRoot)) found.repoName = lastComponent(*root);
+            if (const auto root = row.text(Column::repoRoot)) found.repoName = lastPathComponent(*root);
             found.branch = row.text(Column::gitBranch).value_or(QString());
             found.cwd = row.text(Column::cwd).value_or(QString());
             inputs = found;

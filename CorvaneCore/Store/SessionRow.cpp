@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SessionRow.h"
 
 #include "CorvaneCore/Store/SessionNaming.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 
 #include <QJsonArray>

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Support/CoreConfiguration.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 #include <QStandardPaths>
 
 namespace corvane {
@@ -54,19 +56,10 @@ QStringList CoreConfiguration::ownFolders() const {
     return {consoleDirectory(), planUsageCheckDirectory()};
 }
 
-namespace {
-
-size_t hashOptional(const std::optional<QString>& value, size_t seed) {
-    if (!value) return qHashMulti(seed, 0);
-    return qHashMulti(seed, 1, *value);
-}
-
-} // namespace
-
 size_t qHash(const CoreConfiguration& c, size_t seed) noexcept {
     seed = qHashMulti(seed, c.supportDirectory(), c.databaseURL(), c.hookSocketURL(),
                       c.launchSupportDirectory());
-    seed = hashOptional(c.hookHelperURL(), seed);
+    seed = qHashOptional(c.hookHelperURL(), seed);
     if (!c.shellCommand()) {
         seed = qHashMulti(seed, 0);
     } else {
@@ -74,8 +67,8 @@ size_t qHash(const CoreConfiguration& c, size_t seed) noexcept {
         for (const QString& word : *c.shellCommand())
             seed = qHashMulti(seed, word);
     }
-    seed = hashOptional(c.statusLineHelperURL(), seed);
-    return hashOptional(c.bundledTmuxURL(), seed);
+    seed = qHashOptional(c.statusLineHelperURL(), seed);
+    return qHashOptional(c.bundledTmuxURL(), seed);
 }
 
 } // namespace corvane

@@ -63,7 +63,7 @@ FileStat fromJson<FileStat>(const QJsonValue& value) {
     FileStat s;
     s.kind = *kind;
     s.symlinkTarget = coding::optionalString(o, L("symlinkTarget"));
-    s.inode = coding::toUInt64(coding::require(o, L("inode")));
+    s.inode = coding::unsignedInteger(o, L("inode"));
     s.size = coding::integer(o, L("size"));
     s.modified = coding::required<FileTime>(o, L("modified"));
     s.mode = quint16(coding::integerInRange(o, L("mode"), 0, std::numeric_limits<quint16>::max()));

@@ -1,38 +1,8 @@
 #include "CorvaneModel/Files/FileTime.h"
 
-#include <cmath>
 #include <limits>
 
 namespace corvane {
-
-namespace coding {
-
-QJsonValue fromUInt64(quint64 value) {
-    if (value <= quint64(std::numeric_limits<qint64>::max())) return QJsonValue(qint64(value));
-    // Beyond qint64 a JSON number is only a double; such inode numbers do not occur in practice.
-    return QJsonValue(double(value));
-}
-
-quint64 toUInt64(const QJsonValue& value) {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        constexpr double twoTo63 = 9223372036854775808.0;
-        if (d >= twoTo63 && d < 2 * twoTo63 && std::trunc(d) == d) return quint64(d);
-    }
-    const qint64 integer = toInteger(value);
-    if (integer < 0)
-        throw DecodingError::corrupted(QStringLiteral("expected an unsigned number, got %1").arg(integer));
-    return quint64(integer);
-}
-
-qint64 integerInRange(const QJsonObject& object, QLatin1StringView key, qint64 min, qint64 max) {
-    const qint64 value = integer(object, key);
-    if (value < min || value > max)
-        throw DecodingError::corrupted(QStringLiteral("%1 is out of range: %2").arg(key).arg(value));
-    return value;
-}
-
-} // namespace coding
 
 QJsonValue toJson(const FileTime& time) {
     return QJsonObject{{QLatin1StringView("seconds"), time.seconds},
@@ -57,7 +27,7 @@ QJsonValue toJson(const FileStamp& stamp) {
 template <>
 FileStamp fromJson<FileStamp>(const QJsonValue& value) {
     const QJsonObject object = coding::object(value, "a file stamp object");
-    return {coding::toUInt64(coding::require(object, QLatin1StringView("inode"))),
+    return {coding::unsignedInteger(object, QLatin1StringView("inode")),
             coding::integer(object, QLatin1StringView("size")),
             coding::required<FileTime>(object, QLatin1StringView("modified"))};
 }

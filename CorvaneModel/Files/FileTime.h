@@ -42,12 +42,4 @@ QJsonValue toJson(const FileStamp& stamp);
 template <>
 FileStamp fromJson<FileStamp>(const QJsonValue& value);
 
-namespace coding {
-// Unsigned 64-bit numbers (inode numbers) and integers that must fit a narrower type; a number out of
-// range is a data-corrupted error.
-QJsonValue fromUInt64(quint64 value);
-quint64 toUInt64(const QJsonValue& value);
-qint64 integerInRange(const QJsonObject& object, QLatin1StringView key, qint64 min, qint64 max);
-} // namespace coding
-
 } // namespace corvane

@@ -29,7 +29,9 @@ public:
     DecodingError(Kind kind, QString description);
 
     static DecodingError corrupted(const QString& description) { return {Kind::dataCorrupted, description}; }
-    static DecodingError typeMismatch(const QString& description) { return {Kind::typeMismatch, description}; }
+    static DecodingError typeMismatch(const QString& description) {
+        return {Kind::typeMismatch, description};
+    }
     static DecodingError keyNotFound(const QString& key) { return {Kind::keyNotFound, key}; }
 
     Kind kind() const { return m_kind; }
@@ -73,9 +75,27 @@ std::optional<Date> optionalDate(const QJsonObject& object, QLatin1StringView ke
 QString toString(const QJsonValue& value);
 bool toBool(const QJsonValue& value);
 double toDouble(const QJsonValue& value);
+// A number with a fraction is a type mismatch; one beyond 64 signed bits is data corrupted.
 qint64 toInteger(const QJsonValue& value);
 
-inline QJsonValue toJson(Date date) { return date.secondsSinceReference(); }
+// An integer that must also fit a narrower type; out of range is data corrupted.
+qint64 integerInRange(const QJsonObject& object, QLatin1StringView key, qint64 min, qint64 max);
+
+// Unsigned 64-bit values (inode numbers, byte offsets) keep all their bits through JSON's signed
+// integers: a value of 2^63 or more is written as the negative number of the same bits. Reading also
+// takes a whole number from 2^63 to below 2^64, the form older versions wrote for such values.
+QJsonValue fromUInt64(quint64 value);
+quint64 toUInt64(const QJsonValue& value);
+quint64 unsignedInteger(const QJsonObject& object, QLatin1StringView key);
+
+// Bytes are coded as base64 text; text that is not base64 is data corrupted.
+QJsonValue fromBytes(const QByteArray& bytes);
+QByteArray bytes(const QJsonObject& object, QLatin1StringView key);
+std::optional<QByteArray> optionalBytes(const QJsonObject& object, QLatin1StringView key);
+
+inline QJsonValue toJson(Date date) {
+    return date.secondsSinceReference();
+}
 Date toDate(const QJsonValue& value);
 
 // An enumeration with payloads: an object with exactly one key, the case name.
@@ -87,28 +107,24 @@ struct EnumCase {
 EnumCase enumCase(const QJsonValue& value);
 
 template <class T>
-T decode(const QJsonValue& value)
-{
+T decode(const QJsonValue& value) {
     return fromJson<T>(value);
 }
 
 template <class T>
-std::optional<T> optional(const QJsonObject& object, QLatin1StringView key)
-{
+std::optional<T> optional(const QJsonObject& object, QLatin1StringView key) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull()) return std::nullopt;
     return fromJson<T>(value);
 }
 
 template <class T>
-T required(const QJsonObject& object, QLatin1StringView key)
-{
+T required(const QJsonObject& object, QLatin1StringView key) {
     return fromJson<T>(require(object, key));
 }
 
 template <class T>
-QList<T> list(const QJsonValue& value)
-{
+QList<T> list(const QJsonValue& value) {
     QList<T> out;
     const QJsonArray items = array(value);
     out.reserve(items.size());
@@ -118,8 +134,7 @@ QList<T> list(const QJsonValue& value)
 }
 
 template <class T, class Encode>
-QJsonArray arrayOf(const QList<T>& values, Encode encode)
-{
+QJsonArray arrayOf(const QList<T>& values, Encode encode) {
     QJsonArray out;
     for (const T& value : values)
         out.append(encode(value));
@@ -128,8 +143,7 @@ QJsonArray arrayOf(const QList<T>& values, Encode encode)
 
 // Writes the key only when the optional holds a value.
 template <class T, class Encode>
-void putOptional(QJsonObject& object, QLatin1StringView key, const std::optional<T>& value, Encode encode)
-{
+void putOptional(QJsonObject& object, QLatin1StringView key, const std::optional<T>& value, Encode encode) {
     if (value) object.insert(key, encode(*value));
 }
 
@@ -140,9 +154,10 @@ void putOptional(QJsonObject& object, QLatin1StringView key, const std::optional
 namespace corvane {
 // Dates code as their seconds since the reference date.
 template <>
-inline Date fromJson<Date>(const QJsonValue& value)
-{
+inline Date fromJson<Date>(const QJsonValue& value) {
     return coding::toDate(value);
 }
-inline QJsonValue toJson(Date date) { return coding::toJson(date); }
+inline QJsonValue toJson(Date date) {
+    return coding::toJson(date);
+}
 } // namespace corvane

@@ -17,10 +17,13 @@ public:
     static constexpr double referenceOffset = 978307200.0;
 
     constexpr Date() = default;
-    constexpr explicit Date(double secondsSinceReference) : m_seconds(secondsSinceReference) {}
+    constexpr explicit Date(double secondsSinceReference)
+        : m_seconds(secondsSinceReference) {}
 
     static Date now();
-    static constexpr Date fromUnix(double secondsSince1970) { return Date(secondsSince1970 - referenceOffset); }
+    static constexpr Date fromUnix(double secondsSince1970) {
+        return Date(secondsSince1970 - referenceOffset);
+    }
     static Date fromQDateTime(const QDateTime& dateTime);
     static constexpr Date distantPast() { return Date(-63114076800.0); }
     static constexpr Date distantFuture() { return Date(63113904000.0); }
@@ -46,8 +49,7 @@ private:
     double m_seconds = 0;
 };
 
-inline size_t qHash(Date date, size_t seed = 0) noexcept
-{
+inline size_t qHash(Date date, size_t seed = 0) noexcept {
     return ::qHash(date.secondsSinceReference(), seed);
 }
 

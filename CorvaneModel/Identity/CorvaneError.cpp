@@ -1,6 +1,7 @@
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include "CorvaneModel/Foundation/Hashing.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 
 #include <QHashFunctions>
 
@@ -110,11 +111,7 @@ CorvaneError CorvaneError::invalidName() {
 }
 
 QString CorvaneError::fileName() const {
-    QString path = m_payload.url.value_or(QString());
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path == u"/") return path;
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    return lastPathComponent(m_payload.url.value_or(QString()));
 }
 
 QString CorvaneError::userMessage() const {
@@ -299,12 +296,11 @@ std::optional<QString> CorvaneError::underlyingDescription() const {
 }
 
 size_t qHash(const CorvaneError& e, size_t seed) noexcept {
-    size_t texts = 0;
+    seed =
+        qHashMulti(seed, static_cast<int>(e.kind()), qHashOptional(e.provider()), qHashOptional(e.session()));
     for (const auto* t : {&e.url(), &e.reason(), &e.underlying(), &e.version(), &e.machine(), &e.name()})
-        texts = qHashMulti(texts, qHashOptional(*t));
-    return qHashMulti(seed, static_cast<int>(e.kind()), e.provider() ? static_cast<int>(*e.provider()) : -1,
-                      qHashOptional(e.session()), texts, e.pid().value_or(-1),
-                      e.trashing() ? int(*e.trashing()) : -1);
+        seed = qHashOptional(*t, seed);
+    return qHashMulti(seed, qHashOptional(e.pid()), qHashOptional(e.trashing()));
 }
 
 } // namespace corvane

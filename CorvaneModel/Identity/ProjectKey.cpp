@@ -1,25 +1,8 @@
 #include "CorvaneModel/Identity/ProjectKey.h"
 
-#include <QStringList>
+#include "CorvaneModel/Foundation/LexicalPath.h"
 
 namespace corvane {
-
-namespace {
-
-QString lexicalCanonical(const QString& path) {
-    QStringList held;
-    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (piece == u".") continue;
-        if (piece == u"..") {
-            if (!held.isEmpty()) held.removeLast();
-            continue;
-        }
-        held.append(piece);
-    }
-    return u'/' + held.join(u'/');
-}
-
-} // namespace
 
 ProjectKey::ProjectKey(std::optional<MachineID> machine, const QString& folder)
     : m_machine(std::move(machine))
@@ -40,11 +23,11 @@ std::optional<ProjectKey> ProjectKey::fromRaw(const QString& rawValue) {
 }
 
 QString ProjectKey::canonical(const QString& path) {
-    return lexicalCanonical(path);
+    return lexicalPath(path);
 }
 
 QString ProjectKey::canonicalOnAnotherMachine(const QString& path) {
-    return lexicalCanonical(path);
+    return lexicalPath(path);
 }
 
 QString ProjectKey::rawValue() const {

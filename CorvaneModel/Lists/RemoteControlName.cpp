@@ -1,5 +1,6 @@
 #include "CorvaneModel/Lists/RemoteControlName.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 
 #include <QSet>
@@ -69,16 +70,6 @@ QString joined(const QStringList& characters, qsizetype from, qsizetype to) {
     for (qsizetype i = from; i < to; ++i)
         out += characters[i];
     return out;
-}
-
-// The last path component, as a file URL names it ("/a/b/" gives "b").
-QString lastPathComponent(const QString& path) {
-    qsizetype end = path.size();
-    while (end > 1 && path[end - 1] == u'/')
-        --end;
-    const QStringView trimmed = QStringView(path).first(end);
-    if (trimmed == u"/") return QStringLiteral("/");
-    return trimmed.sliced(trimmed.lastIndexOf(u'/') + 1).toString();
 }
 
 } // namespace

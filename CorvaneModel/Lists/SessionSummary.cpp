@@ -1,21 +1,10 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 namespace corvane {
 
 namespace folders {
-
-QStringList lexicalComponents(const QString& path) {
-    QStringList components;
-    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (piece == u".") continue;
-        if (piece == u"..") {
-            if (!components.isEmpty()) components.removeLast();
-            continue;
-        }
-        components.append(piece);
-    }
-    return components;
-}
 
 bool liesWithin(const QString& folder, const QString& within) {
     const QStringList a = lexicalComponents(folder);
@@ -99,28 +88,19 @@ SessionSummary SessionSummary::with(const std::optional<QString>& displayName,
     return copy;
 }
 
-namespace {
-
-template <class T>
-size_t hashOptional(const std::optional<T>& value, size_t seed) {
-    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
-}
-
-} // namespace
-
 size_t qHash(const SessionSummary& s, size_t seed) noexcept {
     seed = qHashMulti(seed, s.key(), s.provider(), s.displayName(), s.displayNameSource());
-    seed = hashOptional(s.project(), seed);
-    seed = hashOptional(s.workingDirectory(), seed);
-    seed = hashOptional(s.projectDirectory(), seed);
-    seed = hashOptional(s.gitBranch(), seed);
-    seed = hashOptional(s.firstQuery(), seed);
-    seed = hashOptional(s.lastQuery(), seed);
-    seed = hashOptional(s.createdAt(), seed);
+    seed = qHashOptional(s.project(), seed);
+    seed = qHashOptional(s.workingDirectory(), seed);
+    seed = qHashOptional(s.projectDirectory(), seed);
+    seed = qHashOptional(s.gitBranch(), seed);
+    seed = qHashOptional(s.firstQuery(), seed);
+    seed = qHashOptional(s.lastQuery(), seed);
+    seed = qHashOptional(s.createdAt(), seed);
     seed = qHash(s.lastActivityAt(), seed);
-    seed = hashOptional(s.lastOpenedAt(), seed);
+    seed = qHashOptional(s.lastOpenedAt(), seed);
     seed = qHashMulti(seed, s.origin(), s.availability(), s.isPinned(), s.isArchived(), s.tags());
-    seed = hashOptional(s.conversationID(), seed);
+    seed = qHashOptional(s.conversationID(), seed);
     seed = qHashMulti(seed, s.segmentCount(), s.earlierTitles());
     return qHashRange(s.userProjects().begin(), s.userProjects().end(), seed);
 }

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Lists/ActivityThread.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Projects/ProjectRef.h"
@@ -142,7 +143,7 @@ SessionSummary::DisplayNameSource fromJson<SessionSummary::DisplayNameSource>(co
 // Folder paths taken apart lexically: split at "/", empty pieces and "." dropped, ".." removing the
 // piece before it. No file system is consulted.
 namespace folders {
-QStringList lexicalComponents(const QString& path);
+using corvane::lexicalComponents;
 // Whether `folder` is `within` or lies inside it.
 bool liesWithin(const QString& folder, const QString& within);
 } // namespace folders

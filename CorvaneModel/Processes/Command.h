@@ -14,9 +14,10 @@
 namespace corvane {
 
 // A program to run to completion on the computer a `CommandRunning` serves. The program is started
-// directly: no shell, no search of the program path; its path is also argument zero.
+// directly: no shell, no search of the program path; its path is also argument zero. Built with
+// designated initializers: `Command{.executable = git, .arguments = words, .timeout = limit}`.
 struct Command {
-    // A limit callers pass as `outputLimit`: 16 MiB.
+    // The usual `outputLimit`, and its default: 16 MiB.
     static constexpr qint64 defaultOutputLimit = 16 * 1024 * 1024;
 
     QString executable;
@@ -25,23 +26,19 @@ struct Command {
     // Absent: the runner's own current folder.
     std::optional<QString> workingDirectory;
     QMap<QString, QString> environment;
-    // The longest the command may run; the runner stops it and fails after that.
-    std::chrono::nanoseconds timeout;
+    // The longest the command may run; the runner stops it and fails after that. Every caller names
+    // its own: zero stops the command at once.
+    std::chrono::nanoseconds timeout{0};
     // At most this many bytes of each of standard output and standard error are kept.
-    qint64 outputLimit;
+    qint64 outputLimit = defaultOutputLimit;
     // True: `environment` is laid over the runner's own, the command's value winning; false: it is
     // the whole environment.
-    bool inheritsEnvironment;
+    bool inheritsEnvironment = true;
     // Written to standard input, which is then closed; absent: standard input is the null device.
     std::optional<QByteArray> standardInput;
     // Paces of reading standard output and writing standard input; compared by identity.
     std::shared_ptr<OutputPace> outputPace;
     std::shared_ptr<OutputPace> inputPace;
-
-    Command(QString executable, QStringList arguments, std::optional<QString> workingDirectory,
-            QMap<QString, QString> environment, std::chrono::nanoseconds timeout, qint64 outputLimit,
-            bool inheritsEnvironment, std::optional<QByteArray> standardInput,
-            std::shared_ptr<OutputPace> outputPace, std::shared_ptr<OutputPace> inputPace);
 
     bool operator==(const Command&) const = default;
 };

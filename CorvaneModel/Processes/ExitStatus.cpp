@@ -12,10 +12,8 @@ constexpr QLatin1StringView caseNames[] = {QLatin1StringView("exited"), QLatin1S
                                            QLatin1StringView("connectionDropped")};
 
 qint32 int32(const QJsonObject& object, QLatin1StringView key) {
-    const qint64 value = coding::integer(object, key);
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        throw DecodingError::corrupted(QStringLiteral("%1 out of range: %2").arg(key).arg(value));
-    return static_cast<qint32>(value);
+    return static_cast<qint32>(coding::integerInRange(object, key, std::numeric_limits<qint32>::min(),
+                                                      std::numeric_limits<qint32>::max()));
 }
 } // namespace
 

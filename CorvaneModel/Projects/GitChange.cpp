@@ -1,5 +1,7 @@
 #include "CorvaneModel/Projects/GitChange.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 namespace corvane {
 
 std::optional<GitChange::Mark> GitChange::markFromStatusLetter(QChar letter) {
@@ -21,9 +23,9 @@ std::optional<GitChange::Mark> GitChange::markFromStatusLetter(QChar letter) {
 
 size_t qHash(const GitChange& c, size_t seed) noexcept {
     const auto mark = [](std::optional<GitChange::Mark> m) { return m ? static_cast<int>(*m) : -1; };
-    const auto text = [](const std::optional<QString>& t) { return t ? qHash(*t) ^ 1u : size_t(0); };
-    return qHashMulti(seed, c.path, mark(c.staged), mark(c.unstaged), text(c.indexObject), text(c.indexMode),
-                      c.isUntracked, text(c.conflict), c.isSubmodule, c.isExactName);
+    return qHashMulti(seed, c.path, mark(c.staged), mark(c.unstaged), qHashOptional(c.indexObject),
+                      qHashOptional(c.indexMode), c.isUntracked, qHashOptional(c.conflict), c.isSubmodule,
+                      c.isExactName);
 }
 
 size_t qHash(const GitChangeList& list, size_t seed) noexcept {

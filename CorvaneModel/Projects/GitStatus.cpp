@@ -1,15 +1,10 @@
 #include "CorvaneModel/Projects/GitStatus.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 #include <QDir>
 
 namespace corvane {
-
-namespace {
-template <class T>
-size_t hashOptional(const std::optional<T>& value, size_t seed) {
-    return value ? qHashMulti(seed, true, *value) : ::qHash(false, seed);
-}
-} // namespace
 
 size_t qHash(const GitChangeCounts& c, size_t seed) noexcept {
     return qHashMulti(seed, c.staged, c.unstaged, c.untracked, c.conflicted, c.isComplete);
@@ -31,12 +26,12 @@ std::optional<GitNotCheckedReason> ChangeState::notCheckedReason() const {
 
 size_t qHash(const ChangeState& state, size_t seed) noexcept {
     seed = ::qHash(static_cast<int>(state.kind()), seed);
-    seed = hashOptional(state.counts(), seed);
-    return hashOptional(state.notCheckedReason(), seed);
+    seed = qHashOptional(state.counts(), seed);
+    return qHashOptional(state.notCheckedReason(), seed);
 }
 
 size_t qHash(const GitUpstream& u, size_t seed) noexcept {
-    return hashOptional(u.behind, hashOptional(u.ahead, qHash(u.name, seed)));
+    return qHashOptional(u.behind, qHashOptional(u.ahead, qHash(u.name, seed)));
 }
 
 std::optional<QString> GitStatus::branch() const {
@@ -51,10 +46,10 @@ bool GitStatus::isLinkedWorktree() const {
 size_t qHash(const GitStatus& s, size_t seed) noexcept {
     seed = qHashMulti(seed, s.repositoryName, s.worktreeRoot, s.gitDirectory, s.commonGitDirectory, s.head,
                       s.generation, s.changes);
-    seed = hashOptional(s.upstream, seed);
+    seed = qHashOptional(s.upstream, seed);
     seed = ::qHash(s.watchesWorkingTree, seed);
-    seed = hashOptional(s.changeList, seed);
-    return hashOptional(s.headCommit, seed);
+    seed = qHashOptional(s.changeList, seed);
+    return qHashOptional(s.headCommit, seed);
 }
 
 std::optional<GitStatus> GitObservation::status() const {
@@ -69,7 +64,7 @@ QString GitObservation::text() const {
 }
 
 size_t qHash(const GitObservation& o, size_t seed) noexcept {
-    return hashOptional(o.status(), qHashMulti(seed, static_cast<int>(o.kind()), o.text()));
+    return qHashOptional(o.status(), qHashMulti(seed, static_cast<int>(o.kind()), o.text()));
 }
 
 } // namespace corvane

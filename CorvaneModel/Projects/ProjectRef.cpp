@@ -1,5 +1,7 @@
 #include "CorvaneModel/Projects/ProjectRef.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Projects/RepositoryName.h"
 
 #include <QHashFunctions>
@@ -12,18 +14,10 @@ QString canonicalOn(const std::optional<MachineID>& machine, const QString& path
     return machine ? ProjectKey::canonicalOnAnotherMachine(path) : ProjectKey::canonical(path);
 }
 
-size_t hashText(const std::optional<QString>& text) {
-    return text ? qHash(*text) ^ 1u : 0u;
-}
-
 } // namespace
 
 QString ProjectRef::folderName() const {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    if (trimmed == u"/") return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return lastPathComponent(path);
 }
 
 bool ProjectRef::isLinkedWorktree() const {
@@ -57,8 +51,8 @@ QString ProjectRef::displayName() const {
 }
 
 size_t qHash(const ProjectRef& p, size_t seed) noexcept {
-    return qHashMulti(seed, p.path, hashText(p.repositoryRoot), hashText(p.gitDirectory),
-                      hashText(p.commonGitDirectory), p.isMissing,
+    return qHashMulti(seed, p.path, qHashOptional(p.repositoryRoot), qHashOptional(p.gitDirectory),
+                      qHashOptional(p.commonGitDirectory), p.isMissing,
                       p.machine ? p.machine->rawValue() : QString(), p.machine.has_value());
 }
 

@@ -35,18 +35,6 @@ FormatNotice::Source fromJson<FormatNotice::Source>(const QJsonValue& value) {
     throw DecodingError::corrupted(QStringLiteral("unknown notice source \"%1\"").arg(raw));
 }
 
-FormatNotice::FormatNotice(const ProviderInstance& instance, Source source, std::optional<QString> version,
-                           std::optional<QString> installedVersion, QString problem, Date seenAt,
-                           std::optional<QString> corvaneBuild)
-    : provider(instance.provider)
-    , machine(instance.machine)
-    , source(source)
-    , version(std::move(version))
-    , installedVersion(std::move(installedVersion))
-    , problem(std::move(problem))
-    , seenAt(seenAt)
-    , corvaneBuild(std::move(corvaneBuild)) {}
-
 QString FormatNotice::id() const {
     return instance().description() + u'.' + toRaw(source);
 }
@@ -102,14 +90,16 @@ QJsonValue toJson(const FormatNotice& notice) {
 template <>
 FormatNotice fromJson<FormatNotice>(const QJsonValue& value) {
     const QJsonObject o = coding::object(value, "a format notice");
-    const ProviderInstance instance{coding::optional<MachineID>(o, QLatin1StringView("machine")),
-                                    coding::required<ProviderID>(o, QLatin1StringView("provider"))};
-    return FormatNotice(instance, coding::required<FormatNotice::Source>(o, QLatin1StringView("source")),
-                        coding::optionalString(o, QLatin1StringView("version")),
-                        coding::optionalString(o, QLatin1StringView("installedVersion")),
-                        coding::string(o, QLatin1StringView("problem")),
-                        coding::date(o, QLatin1StringView("seenAt")),
-                        coding::optionalString(o, QLatin1StringView("corvaneBuild")));
+    return FormatNotice{
+        .provider = coding::required<ProviderID>(o, QLatin1StringView("provider")),
+        .machine = coding::optional<MachineID>(o, QLatin1StringView("machine")),
+        .source = coding::required<FormatNotice::Source>(o, QLatin1StringView("source")),
+        .version = coding::optionalString(o, QLatin1StringView("version")),
+        .installedVersion = coding::optionalString(o, QLatin1StringView("installedVersion")),
+        .problem = coding::string(o, QLatin1StringView("problem")),
+        .seenAt = coding::date(o, QLatin1StringView("seenAt")),
+        .corvaneBuild = coding::optionalString(o, QLatin1StringView("corvaneBuild")),
+    };
 }
 
 size_t qHash(const UnreadTranscript& t, size_t seed) noexcept {

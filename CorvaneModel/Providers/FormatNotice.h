@@ -15,7 +15,7 @@
 namespace corvane {
 
 // That the system met data of an agent that it could not read: which agent and version, what went
-// wrong, and what the person will miss.
+// wrong, and what the person will miss. Built with designated initializers.
 struct FormatNotice {
     // Where the unreadable data was met.
     enum class Source { register_, transcripts, usageCheck };
@@ -35,10 +35,6 @@ struct FormatNotice {
     Date seenAt;
     // The application's build that met it.
     std::optional<QString> corvaneBuild;
-
-    FormatNotice(const ProviderInstance& instance, Source source, std::optional<QString> version,
-                 std::optional<QString> installedVersion, QString problem, Date seenAt,
-                 std::optional<QString> corvaneBuild);
 
     ProviderInstance instance() const { return {machine, provider}; }
     // "<instance>.<source>": one agent on one computer and one source, shared by notices of that place.

@@ -2,31 +2,6 @@
 
 namespace corvane {
 
-namespace {
-
-QByteArray bytesFromBase64(const QJsonValue& value, QLatin1StringView key) {
-    const auto decoded = QByteArray::fromBase64Encoding(coding::toString(value).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throw DecodingError::corrupted(QStringLiteral("%1 is not base64").arg(key));
-    return *decoded;
-}
-
-QString base64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-// Unsigned values keep their 64 bits through JSON's signed integers: a value above the signed range
-// (an inode with its top bit set) is written as the negative number of the same bits.
-QJsonValue unsignedToJson(quint64 value) {
-    return static_cast<qint64>(value);
-}
-
-quint64 unsignedFrom(const QJsonObject& object, QLatin1StringView key) {
-    return static_cast<quint64>(coding::integer(object, key));
-}
-
-} // namespace
-
 bool IngestCursor::requiresFullReparse(const FileMetadata& file) const {
     return file.inode != inode || file.size < byteOffset;
 }
@@ -44,14 +19,13 @@ size_t qHash(const IngestCursor& c, size_t seed) noexcept {
 
 QJsonValue toJson(const IngestCursor& cursor) {
     QJsonObject object{
-        {QLatin1StringView("inode"), unsignedToJson(cursor.inode)},
-        {QLatin1StringView("size"), unsignedToJson(cursor.size)},
+        {QLatin1StringView("inode"), coding::fromUInt64(cursor.inode)},
+        {QLatin1StringView("size"), coding::fromUInt64(cursor.size)},
         {QLatin1StringView("modifiedAt"), toJson(cursor.modifiedAt)},
-        {QLatin1StringView("byteOffset"), unsignedToJson(cursor.byteOffset)},
-        {QLatin1StringView("partialLine"), base64(cursor.partialLine)},
+        {QLatin1StringView("byteOffset"), coding::fromUInt64(cursor.byteOffset)},
+        {QLatin1StringView("partialLine"), coding::fromBytes(cursor.partialLine)},
     };
-    if (cursor.providerState)
-        object.insert(QLatin1StringView("providerState"), base64(*cursor.providerState));
+    coding::putOptional(object, QLatin1StringView("providerState"), cursor.providerState, coding::fromBytes);
     return object;
 }
 
@@ -59,15 +33,12 @@ template <>
 IngestCursor fromJson<IngestCursor>(const QJsonValue& value) {
     const QJsonObject object = coding::object(value, "an ingest cursor");
     IngestCursor cursor;
-    cursor.inode = unsignedFrom(object, QLatin1StringView("inode"));
-    cursor.size = unsignedFrom(object, QLatin1StringView("size"));
+    cursor.inode = coding::unsignedInteger(object, QLatin1StringView("inode"));
+    cursor.size = coding::unsignedInteger(object, QLatin1StringView("size"));
     cursor.modifiedAt = coding::date(object, QLatin1StringView("modifiedAt"));
-    cursor.byteOffset = unsignedFrom(object, QLatin1StringView("byteOffset"));
-    cursor.partialLine = bytesFromBase64(coding::require(object, QLatin1StringView("partialLine")),
-                                         QLatin1StringView("partialLine"));
-    const QJsonValue state = object.value(QLatin1StringView("providerState"));
-    if (!state.isUndefined() && !state.isNull())
-        cursor.providerState = bytesFromBase64(state, QLatin1StringView("providerState"));
+    cursor.byteOffset = coding::unsignedInteger(object, QLatin1StringView("byteOffset"));
+    cursor.partialLine = coding::bytes(object, QLatin1StringView("partialLine"));
+    cursor.providerState = coding::optionalBytes(object, QLatin1StringView("providerState"));
     return cursor;
 }
 

@@ -53,23 +53,6 @@ QString expandingTilde(const QString& value, const QString& homeDirectory) {
 
 } // namespace
 
-ProviderContext::ProviderContext(QMap<QString, QString> environment, QString homeDirectory,
-                                 std::optional<QString> executableOverride,
-                                 std::shared_ptr<FileSystemReading> fileSystem,
-                                 std::shared_ptr<FileSystemWatching> watcher,
-                                 std::shared_ptr<CommandRunning> commandRunner,
-                                 std::shared_ptr<ProcessInspecting> processInspector,
-                                 std::shared_ptr<WallClock> clock, ProcessDomain processDomain)
-    : environment(std::move(environment))
-    , homeDirectory(std::move(homeDirectory))
-    , executableOverride(std::move(executableOverride))
-    , fileSystem(std::move(fileSystem))
-    , watcher(std::move(watcher))
-    , commandRunner(std::move(commandRunner))
-    , processInspector(std::move(processInspector))
-    , clock(std::move(clock))
-    , processDomain(std::move(processDomain)) {}
-
 std::optional<QString> ProviderContext::storageRootOverride(const QString& variable) const {
     const auto found = environment.constFind(variable);
     if (found == environment.cend() || found->isEmpty()) return std::nullopt;

@@ -18,7 +18,8 @@ namespace corvane {
 
 // Everything an agent adapter reaches the world through, for one computer: its user's environment
 // and home folder, the chosen agent program, and that computer's file reader, watcher, command
-// runner, process inspector and clock. Copies share the same collaborators.
+// runner, process inspector and clock. Copies share the same collaborators. Built with designated
+// initializers.
 struct ProviderContext {
     // The environment of the computer's user as agents there see it (never this program's own).
     QMap<QString, QString> environment;
@@ -35,13 +36,6 @@ struct ProviderContext {
     // Folders in which this program runs agents for its own purposes; a session in or below one is
     // the program's own.
     QStringList ownFolders;
-
-    ProviderContext(QMap<QString, QString> environment, QString homeDirectory,
-                    std::optional<QString> executableOverride, std::shared_ptr<FileSystemReading> fileSystem,
-                    std::shared_ptr<FileSystemWatching> watcher,
-                    std::shared_ptr<CommandRunning> commandRunner,
-                    std::shared_ptr<ProcessInspecting> processInspector, std::shared_ptr<WallClock> clock,
-                    ProcessDomain processDomain);
 
     // The agent's data folder named by `variable` in the context's environment, a leading tilde
     // expanded against the context's home folder; none when the variable is unset or empty. A path

@@ -47,7 +47,7 @@ struct TokenTotals {
 
 // What one running session says about itself at a moment: cost, tokens, context, plan limits.
 struct SessionReport {
-    ProviderID provider;
+    ProviderID provider = ProviderID::claudeCode;
     // US dollars.
     std::optional<double> costUSD;
     std::optional<TokenTotals> tokens;

@@ -1,5 +1,7 @@
 #include "CorvaneModel/Providers/StoragePattern.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
+
 #include <QtGlobal>
 
 #include <fnmatch.h>
@@ -26,20 +28,6 @@ bool samePrefix(const QStringList& path, const QStringList& prefix) {
     for (qsizetype i = 0; i < prefix.size(); ++i)
         if (!sameComponent(path[i], prefix[i])) return false;
     return true;
-}
-
-// "." dropped, ".." removes the part collected before it (nothing at the top).
-QStringList normalisedParts(const QString& path) {
-    QStringList out;
-    for (QString& part : nonEmptyParts(path)) {
-        if (part == u".") continue;
-        if (part == u"..") {
-            if (!out.isEmpty()) out.removeLast();
-            continue;
-        }
-        out.append(std::move(part));
-    }
-    return out;
 }
 
 } // namespace
@@ -73,8 +61,8 @@ bool StoragePattern::matches(const QString& file, const QString& root) const {
 }
 
 std::optional<QString> StoragePattern::relativePath(const QString& file, const QString& root) {
-    const QStringList fileParts = normalisedParts(file);
-    const QStringList rootParts = normalisedParts(root);
+    const QStringList fileParts = lexicalComponents(file);
+    const QStringList rootParts = lexicalComponents(root);
     if (rootParts.size() >= fileParts.size() || !samePrefix(fileParts, rootParts)) return std::nullopt;
     return fileParts.mid(rootParts.size()).join(u'/');
 }

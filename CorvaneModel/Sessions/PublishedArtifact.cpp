@@ -1,6 +1,7 @@
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 
 #include "CorvaneModel/Foundation/ClaudeVendorHost.h"
+#include "CorvaneModel/Foundation/Hashing.h"
 
 namespace corvane {
 
@@ -10,11 +11,6 @@ const QLatin1StringView vendorHost(claudeVendorHost);
 
 QString urlText(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded);
-}
-
-template <class T>
-size_t hashOptional(const std::optional<T>& value) {
-    return value ? qHashMulti(0, 1, *value) : ::qHash(0, 0);
 }
 
 } // namespace
@@ -57,12 +53,12 @@ std::optional<QUrl> page(const QString& text) {
 } // namespace ArtifactLink
 
 size_t qHash(const PublishedArtifact& artifact, size_t seed) noexcept {
-    return qHashMulti(seed, artifact.url, artifact.title, hashOptional(artifact.publishedAt),
+    return qHashMulti(seed, artifact.url, artifact.title, qHashOptional(artifact.publishedAt),
                       artifact.isOpened);
 }
 
 size_t qHash(const SessionArtifact& artifact, size_t seed) noexcept {
-    return qHashMulti(seed, artifact.url, artifact.title, hashOptional(artifact.publishedAt),
+    return qHashMulti(seed, artifact.url, artifact.title, qHashOptional(artifact.publishedAt),
                       artifact.isOnlyOpened);
 }
 

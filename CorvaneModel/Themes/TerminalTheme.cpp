@@ -1,5 +1,7 @@
 #include "CorvaneModel/Themes/TerminalTheme.h"
 
+#include "CorvaneModel/Foundation/Hashing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,10 +25,6 @@ QList<ThemeColor> normalizedAnsi(QList<ThemeColor> ansi, ThemeColor background, 
     while (ansi.size() < TerminalTheme::ansiCount)
         ansi.append(ansi.size() < 8 ? background : foreground);
     return ansi;
-}
-
-size_t hashOptional(const std::optional<ThemeColor>& color, size_t seed) {
-    return color ? qHashMulti(seed, true, *color) : ::qHash(0, seed);
 }
 
 } // namespace
@@ -113,8 +111,8 @@ std::optional<TerminalTheme> TerminalTheme::preset(const ThemeID& id) {
 
 size_t qHash(const TerminalTheme& theme, size_t seed) noexcept {
     seed = qHashMulti(seed, theme.id(), theme.name(), theme.background(), theme.foreground());
-    seed = hashOptional(theme.cursor(), seed);
-    seed = hashOptional(theme.selectionBackground(), seed);
+    seed = qHashOptional(theme.cursor(), seed);
+    seed = qHashOptional(theme.selectionBackground(), seed);
     return qHashRange(theme.ansi().begin(), theme.ansi().end(), seed);
 }
 

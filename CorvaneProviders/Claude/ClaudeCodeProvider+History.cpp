@@ -3,6 +3,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudeHistoryRecord.h"
 #include "CorvaneProviders/Claude/ClaudeProjectFolder.h"
@@ -33,11 +34,6 @@ const QString& optionSessionLabel() {
 QString historyFolderPath(QString path) {
     if (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
     return path;
-}
-
-QString historyFolderName(const QString& path) {
-    const QString trimmed = historyFolderPath(path);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 // The paste file of a content hash; none for a hash that is not a plain file name.
@@ -132,7 +128,7 @@ bool ClaudeCodePrivate::couldBeUnlisted(const ClaudeCodeProvider& provider, cons
     if (folders.isEmpty()) return true;
     QSet<QString> unlistedNames;
     for (const QString& folder : unlistedFolders)
-        unlistedNames.insert(historyFolderName(folder));
+        unlistedNames.insert(lastPathComponent(folder));
     return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
         return unlistedNames.contains(ClaudeProjectFolder::name(historyFolderPath(folder)));
     });

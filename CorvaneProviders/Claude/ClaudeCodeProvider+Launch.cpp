@@ -4,6 +4,7 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/ExecutableProbe.h"
 
@@ -35,12 +36,6 @@ const QStringList& hookEvents() {
                                     QStringLiteral("UserPromptSubmit"), QStringLiteral("Stop"),
                                     QStringLiteral("Notification")};
     return events;
-}
-
-QString launchFolderName(QString path) {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 // The "statusLine" object of a settings file's bytes; none when they are not a JSON object or hold no
@@ -128,7 +123,7 @@ LaunchSpec launchSpec(const ClaudeCodeProvider& provider, const QStringList& lea
     spec.environment = provider.context().storageRootEnvironment(QString(ClaudeCodeProvider::rootVariable));
     if (options.remoteControl) {
         spec.arguments << QStringLiteral("--remote-control");
-        spec.environment.insert(QString(sessionNamePrefixVariable), launchFolderName(folder));
+        spec.environment.insert(QString(sessionNamePrefixVariable), lastPathComponent(folder));
     }
     spec.workingDirectory = folder;
     return spec;

@@ -2,6 +2,8 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
+#include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
 #include "CorvaneProviders/Reading/SessionIDRule.h"
@@ -15,13 +17,6 @@ namespace {
 bool isLaterTranscript(const TranscriptFile& a, const TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
-}
-
-QString transcriptFileName(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 } // namespace
@@ -46,7 +41,7 @@ ClaudeCodePrivate::transcriptListing(const ClaudeCodeProvider& provider) {
         }
         if (folder.kind == FolderLookup::Kind::gone) continue;
         for (const QString& candidate : folder.entries) {
-            const QString name = transcriptFileName(candidate);
+            const QString name = lastPathComponent(candidate);
             const qsizetype dot = name.lastIndexOf(u'.');
             // A path extension needs a non-empty stem and is exactly "jsonl".
             if (candidate.endsWith(u'/') || dot <= 0 || QStringView(name).sliced(dot + 1) != u"jsonl")

@@ -155,8 +155,12 @@ std::optional<Command> ClaudeCodeProvider::planUsageCheck(const QString& folder)
                                 QStringLiteral("--strict-mcp-config"),
                                 QStringLiteral("--settings"),
                                 QString::fromUtf8(noHooks)};
-    return Command(*executable, arguments, folder, m_context.storageRootEnvironment(QString(rootVariable)),
-                   checkTimeout, checkOutputLimit, true, std::nullopt, nullptr, nullptr);
+    return Command{.executable = *executable,
+                   .arguments = arguments,
+                   .workingDirectory = folder,
+                   .environment = m_context.storageRootEnvironment(QString(rootVariable)),
+                   .timeout = checkTimeout,
+                   .outputLimit = checkOutputLimit};
 }
 
 namespace {

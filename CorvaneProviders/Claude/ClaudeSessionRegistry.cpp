@@ -1,6 +1,7 @@
 #include "CorvaneProviders/Claude/ClaudeSessionRegistry.h"
 
 #include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneProviders/Claude/ClaudeBridgeSession.h"
 
 #include <QDate>
@@ -94,16 +95,9 @@ LiveSessionRecord decodeRecord(const QJsonObject& object) {
     return record;
 }
 
-// The entry's name without a trailing "/" (folders are listed with one).
-QString entryName(QString path) {
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 // A register file is any entry whose extension is exactly "json"; a name that is only ".json" has none.
 bool isRegisterFile(const QString& path) {
-    const QString name = entryName(path);
+    const QString name = lastPathComponent(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 && name.mid(dot + 1) == QStringLiteral("json");
 }

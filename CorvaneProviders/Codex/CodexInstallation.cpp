@@ -28,8 +28,11 @@ struct Unanswered {
 
 Command npmCommand(const QString& npm, const QStringList& arguments, const ProviderContext& context,
                    std::chrono::seconds timeout) {
-    return Command(npm, arguments, context.homeDirectory, context.environment, timeout,
-                   Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+    return Command{.executable = npm,
+                   .arguments = arguments,
+                   .workingDirectory = context.homeDirectory,
+                   .environment = context.environment,
+                   .timeout = timeout};
 }
 
 // The folder npm prints for the query, or why it printed none.

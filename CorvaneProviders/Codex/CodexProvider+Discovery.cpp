@@ -4,6 +4,7 @@
 #include "CorvaneProviders/Codex/CodexProvider_p.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/Codex/CodexIndexState.h"
 
@@ -21,10 +22,6 @@ QString rolloutFolder(const QString& path) {
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString listedName(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 CodexIndexState::Frontier frontierOf(const RolloutFile& rollout) {
     return {rollout.modifiedAt, rollout.path};
 }
@@ -34,7 +31,7 @@ CodexIndexState::Frontier frontierOf(const RolloutFile& rollout) {
 void note(WaitingFiles& waiting, const RolloutListing& listing) {
     QStringList unsure;
     for (const QString& url : listing.unsure)
-        unsure.append(listedName(url));
+        unsure.append(lastPathComponent(url));
     waiting.note(unsure, listing.unlisted, [&] {
         WaitingFiles::Listed listed;
         for (const RolloutFile& file : listing.files)
@@ -48,7 +45,7 @@ QSet<QString> presentNames(const RolloutListing& listing) {
     for (const RolloutFile& file : listing.files)
         present.insert(file.name);
     for (const QString& url : listing.unsure)
-        present.insert(listedName(url));
+        present.insert(lastPathComponent(url));
     return present;
 }
 

@@ -4,6 +4,7 @@
 #include "CorvaneProviders/Codex/CodexProvider_p.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Codex/CodexDates.h"
@@ -25,13 +26,6 @@ constexpr QLatin1StringView rolloutSourcePrefix{"codex:rollout:"};
 constexpr qint64 rolloutPieceSize = 4 * 1024 * 1024;
 constexpr qint64 firstHeaderRead = 32 * 1024;
 constexpr qint64 headerCeiling = 1024 * 1024;
-
-QString rolloutFileName(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-}
 
 // The standard 8-4-4-4-12 form in either letter case.
 bool isUUIDText(QStringView text) {
@@ -109,7 +103,7 @@ std::optional<ProviderSessionID> headerID(const CodexSessionMeta& header, const 
 
 CodexPrivate::RolloutFile CodexPrivate::RolloutFile::at(const QString& url, Date modifiedAt,
                                                         std::optional<quint64> size) {
-    return {url, modifiedAt, size, url, rolloutFileName(url)};
+    return {url, modifiedAt, size, url, lastPathComponent(url)};
 }
 
 std::optional<ProviderSessionID> CodexPrivate::idFromFileName(const QString& fileName) {
@@ -263,7 +257,7 @@ std::optional<DiscoveredSession> CodexPrivate::readHeader(const CodexProvider& p
 // ---- Reading a rollout's prompts
 
 QuerySource CodexPrivate::rolloutSource(const QString& rollout) {
-    return QuerySource{rolloutSourcePrefix + rolloutFileName(rollout), ProviderID::codex,
+    return QuerySource{rolloutSourcePrefix + lastPathComponent(rollout), ProviderID::codex,
                        QuerySource::Kind::transcript, rollout};
 }
 

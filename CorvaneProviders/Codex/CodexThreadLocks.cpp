@@ -1,5 +1,6 @@
 #include "CorvaneProviders/Codex/CodexThreadLocks.h"
 
+#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneProviders/Codex/CodexTurnCache.h"
 
 #include <QDir>
@@ -13,11 +14,6 @@ namespace corvane {
 namespace {
 
 constexpr int ancestorLimit = 64;
-
-QString lastComponent(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
 
 QString containingFolder(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -49,22 +45,13 @@ const QString& CodexThreadLocks::notAnsweringReason() {
 }
 
 QString CodexThreadLocks::textualPath(const QString& path) {
-    QStringList kept;
-    for (const QString& piece : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (piece == u".") continue;
-        if (piece == u"..") {
-            if (!kept.isEmpty()) kept.removeLast();
-            continue;
-        }
-        kept.append(piece);
-    }
-    return u'/' + kept.join(u'/');
+    return lexicalPath(path);
 }
 
 std::optional<QString> CodexThreadLocks::rollout(const ProviderSessionID& thread, const QStringList& among) {
     const QString ending = u'-' + thread.rawValue + QStringLiteral(".jsonl");
     for (const QString& file : among) {
-        const QString name = lastComponent(file);
+        const QString name = lastPathComponent(file);
         if (name.startsWith(u"rollout-") && name.endsWith(ending)) return file;
     }
     return std::nullopt;
@@ -153,7 +140,7 @@ LiveSessionSurvey CodexThreadLocks::survey(const QSet<QString>& processesNamed) 
         }
         QStringList threads;
         for (const QString& file : *files) {
-            const QString name = lastComponent(file);
+            const QString name = lastPathComponent(file);
             if (!name.endsWith(QStringLiteral(".lock"))) continue;
             const QString thread = name.chopped(5);
             if (!isUUIDText(thread)) continue;

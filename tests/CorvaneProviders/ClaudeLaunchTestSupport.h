@@ -40,8 +40,12 @@ public:
     ProviderContext context(std::shared_ptr<ProcessInspecting> inspector = nullptr,
                             ProcessDomain domain = ProcessDomain::thisMac()) const {
         if (!inspector) inspector = std::make_shared<SystemProcessInspector>();
-        return ProviderContext(environment, homeFolder(), executableOverride, fileSystem, nullptr, nullptr,
-                               std::move(inspector), nullptr, std::move(domain));
+        return ProviderContext{.environment = environment,
+                               .homeDirectory = homeFolder(),
+                               .executableOverride = executableOverride,
+                               .fileSystem = fileSystem,
+                               .processInspector = std::move(inspector),
+                               .processDomain = std::move(domain)};
     }
     ClaudeCodeProvider provider() const { return ClaudeCodeProvider(context()); }
 

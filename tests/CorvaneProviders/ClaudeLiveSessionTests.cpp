@@ -136,8 +136,9 @@ TEST(ClaudeSessionRegister, DecodesTheFieldsTheSurveyReads) {
 TEST(ClaudeSessionRegister, RefusesFilesThatAreNotRegisterEntries) {
     for (const QByteArray& bytes :
          {QByteArray(R"({"name":"x"})"), QByteArray(R"({"pid":"12"})"), QByteArray(R"({"pid":1.5})"),
-          QByteArray(R"({"pid":2147483648})"), QByteArray(R"({"pid":1,"name":3})"),
-          QByteArray(R"({"pid":1,"startedAt":"today"})"), QByteArray("[1]"), QByteArray("{")})
+          QByteArray(R"({"pid":2147483648})"), QByteArray(R"({"pid":18446744073709551616})"),
+          QByteArray(R"({"pid":1,"name":3})"), QByteArray(R"({"pid":1,"startedAt":"today"})"),
+          QByteArray("[1]"), QByteArray("{")})
         EXPECT_FALSE(ClaudeSessionRegistry::decode(bytes)) << bytes.constData();
 }
 

@@ -30,9 +30,10 @@ struct ClaudeFolder {
     QString root = home.filePath("claude");
     std::shared_ptr<test::RecordingFileSystem> fileSystem = std::make_shared<test::RecordingFileSystem>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date(800000000));
-    ClaudeCodeProvider provider{ProviderContext({{"CLAUDE_CONFIG_DIR", root}}, home.filePath("home"),
-                                                std::nullopt, fileSystem, nullptr, nullptr, nullptr, clock,
-                                                ProcessDomain::thisMac())};
+    ClaudeCodeProvider provider{ProviderContext{.environment = {{"CLAUDE_CONFIG_DIR", root}},
+                                                .homeDirectory = home.filePath("home"),
+                                                .fileSystem = fileSystem,
+                                                .clock = clock}};
 
     explicit ClaudeFolder(bool withFixture = true) {
         QDir().mkpath(root);
@@ -452,10 +453,10 @@ TEST(ClaudeCodeProviderTurns, LastTurnsOfAConversation) {
 TEST(ClaudeCodeProviderStorage, RootLayoutAndSources) {
     test::TemporaryHome home;
     const auto providerWith = [&](const QString& value) {
-        return ClaudeCodeProvider(ProviderContext({{"CLAUDE_CONFIG_DIR", value}}, "/home/me", std::nullopt,
-                                                  std::make_shared<test::RecordingFileSystem>(), nullptr,
-                                                  nullptr, nullptr, std::make_shared<VirtualClock>(),
-                                                  ProcessDomain::thisMac()));
+        return ClaudeCodeProvider(ProviderContext{.environment = {{"CLAUDE_CONFIG_DIR", value}},
+                                                  .homeDirectory = "/home/me",
+                                                  .fileSystem = std::make_shared<test::RecordingFileSystem>(),
+                                                  .clock = std::make_shared<VirtualClock>()});
     };
     EXPECT_EQ(providerWith("").root(), "/home/me/.claude");
     EXPECT_EQ(providerWith("~/conf").root(), "/home/me/conf");

@@ -252,7 +252,8 @@ TEST(ClaudeIndexState, DecodingIsStrictExceptForWaitingHistory) {
     EXPECT_TRUE(state.waiting.names.isEmpty());
 
     ClaudeIndexState full;
-    full.history = IngestCursor{1, 2, Date(3), 2, "x", std::nullopt};
+    full.history =
+        IngestCursor{.inode = 1, .size = 2, .modifiedAt = Date(3), .byteOffset = 2, .partialLine = "x"};
     full.enrichedThrough = ClaudeIndexState::Frontier{Date(4), "/p"};
     full.waiting.names = {"n"};
     full.waitingHistory.insert("s", {QStringLiteral("/w"), Date(1), Date(2), {"/w", "/v"}});

@@ -19,14 +19,7 @@ std::optional<SessionReport> reportOf(const QByteArray& bytes) {
 TEST(ClaudeStatusLineReport, AnEmptyObjectGivesAnEmptyReportAtTheMoment) {
     const std::optional<SessionReport> report = reportOf("{}");
     ASSERT_TRUE(report);
-    EXPECT_EQ(*report, (SessionReport{ProviderID::claudeCode,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      {},
-                                      std::nullopt,
-                                      moment,
-                                      std::nullopt}));
+    EXPECT_EQ(*report, (SessionReport{.provider = ProviderID::claudeCode, .observedAt = moment}));
 }
 
 TEST(ClaudeStatusLineReport, ReadsCostContextAndApiTime) {

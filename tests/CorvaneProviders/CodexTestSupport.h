@@ -163,10 +163,15 @@ public:
     }
 
     ProviderContext context() const {
-        ProviderContext made(environment, homeFolder(), executableOverride, fileSystem, nullptr, runner,
-                             inspector, clock, domain);
-        made.ownFolders = ownFolders;
-        return made;
+        return ProviderContext{.environment = environment,
+                               .homeDirectory = homeFolder(),
+                               .executableOverride = executableOverride,
+                               .fileSystem = fileSystem,
+                               .commandRunner = runner,
+                               .processInspector = inspector,
+                               .clock = clock,
+                               .processDomain = domain,
+                               .ownFolders = ownFolders};
     }
     CodexProvider provider() const { return CodexProvider(context()); }
 

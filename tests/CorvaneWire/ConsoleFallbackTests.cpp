@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace corvane;
 
@@ -52,34 +55,68 @@ TEST(ConsoleTools, DefinitionsDescribeEveryToolInOrder) {
     ASSERT_TRUE(definitions.is_array());
     ASSERT_EQ(definitions.size(), ConsoleTools::allCases.size());
 
-    // Arguments in the order of the properties object, and which of them are required.
-    const std::vector<std::vector<std::pair<std::string, std::string>>> arguments = {
-        {{"place", "string"}},
-        {{"words", "string"}},
-        {{"words", "string"}},
-        {{"number", "integer"}, {"prompt", "string"}},
-        {{"name", "string"}, {"prompt", "string"}},
+    struct Argument {
+        std::string name, type, description;
     };
-    const std::vector<std::optional<std::vector<std::string>>> required = {
-        std::nullopt, {{"words"}}, {{"words"}}, {{"number"}}, {{"name"}}};
+    struct Tool {
+        std::string description;
+        // In the order of the properties object.
+        std::vector<Argument> arguments;
+        std::optional<std::vector<std::string>> required;
+    };
+    const std::vector<Tool> tools = {
+        {"What is running and what is recent, as Corvane lists it: each Claude Code session numbered, with "
+         "its state or how long ago it was used. With place, the sessions of one project or folder, by its "
+         "name. The person replies with a number to resume one.",
+         {{"place", "string",
+           "A project's or a folder's name. Leave it out for what is running and recent."}},
+         std::nullopt},
+        {"Corvane's search of the person's Claude Code sessions: their titles, prompts and answers. "
+         "Numbered, best first. The person replies with a number to resume one.",
+         {{"words", "string", "A few words the session's title or conversation would contain."}},
+         {{"words"}}},
+        {"The projects and folders where a session can start whose names contain the words, on this "
+         "computer and on connected computers: each numbered, with its folder's path and when a session "
+         "there was last used. Only folders Claude Code has been used in, and the person's projects. The "
+         "person replies with a number to start a session there.",
+         {{"words", "string", "A word or two of the project's or folder's name."}},
+         {{"words"}}},
+        {"Holds one row of the last numbered list Corvane gave, for the person to confirm: a session is "
+         "resumed, a project or folder gets a new session, started with prompt when one is given. Nothing "
+         "happens until the person replies yes. Returns the line your reply has to end with.",
+         {{"number", "integer", "The row's number in the last list."},
+          {"prompt", "string",
+           "For a new session only: the first prompt to type into it, in the person's words."}},
+         {{"number"}}},
+        {"Holds a new, empty folder, made where the person's new folders go, and a session started in it, "
+         "for the person to confirm. Nothing happens until the person replies yes. Returns the line your "
+         "reply has to end with.",
+         {{"name", "string", "The folder's name: one name, no slashes."},
+          {"prompt", "string", "The first prompt to type into the session, in the person's words."}},
+         {{"name"}}},
+    };
+    ASSERT_EQ(tools.size(), definitions.size());
 
     for (std::size_t i = 0; i < definitions.size(); ++i) {
         const auto& tool = definitions[i];
+        SCOPED_TRACE(toRaw(ConsoleTools::allCases[i]));
+        EXPECT_EQ(tool.size(), 3u);
         EXPECT_EQ(tool.at("name"), toRaw(ConsoleTools::allCases[i]));
-        EXPECT_FALSE(tool.at("description").get<std::string>().empty());
+        EXPECT_EQ(tool.at("description"), tools[i].description);
         const auto& schema = tool.at("inputSchema");
         EXPECT_EQ(schema.at("type"), "object");
         const auto& properties = schema.at("properties");
-        ASSERT_EQ(properties.size(), arguments[i].size());
+        ASSERT_EQ(properties.size(), tools[i].arguments.size());
         std::size_t index = 0;
         for (const auto& [argument, value] : properties.items()) {
-            EXPECT_EQ(argument, arguments[i][index].first);
-            EXPECT_EQ(value.at("type"), arguments[i][index].second) << argument;
-            EXPECT_FALSE(value.at("description").get<std::string>().empty());
+            const Argument& expected = tools[i].arguments[index];
+            EXPECT_EQ(argument, expected.name);
+            EXPECT_EQ(value.at("type"), expected.type) << argument;
+            EXPECT_EQ(value.at("description"), expected.description) << argument;
             ++index;
         }
-        if (required[i])
-            EXPECT_EQ(schema.at("required").get<std::vector<std::string>>(), *required[i]);
+        if (tools[i].required)
+            EXPECT_EQ(schema.at("required").get<std::vector<std::string>>(), *tools[i].required);
         else
             EXPECT_FALSE(schema.contains("required"));
     }

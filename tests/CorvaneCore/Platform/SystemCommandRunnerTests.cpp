@@ -30,8 +30,13 @@ Command shell(const QString& script, std::chrono::nanoseconds timeout = 20s,
               std::optional<QByteArray> input = std::nullopt,
               std::shared_ptr<OutputPace> outputPace = nullptr,
               std::shared_ptr<OutputPace> inputPace = nullptr) {
-    return Command(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, std::nullopt, {}, timeout,
-                   outputLimit, true, std::move(input), std::move(outputPace), std::move(inputPace));
+    return Command{.executable = QStringLiteral("/bin/sh"),
+                   .arguments = {QStringLiteral("-c"), script},
+                   .timeout = timeout,
+                   .outputLimit = outputLimit,
+                   .standardInput = std::move(input),
+                   .outputPace = std::move(outputPace),
+                   .inputPace = std::move(inputPace)};
 }
 
 SystemCommandRunner runner() {
@@ -267,10 +272,10 @@ TEST(SystemCommandRunner, InteractiveShellOnATerminalChild) {
     ::close(terminal);
 
     test::TemporaryHome home;
-    const Command command(QStringLiteral("/bin/bash"),
-                          {QStringLiteral("-ilc"), QStringLiteral("echo \"flags:$-\"")}, std::nullopt,
-                          {{QStringLiteral("HOME"), home.path()}}, 10s, Command::defaultOutputLimit, true,
-                          std::nullopt, nullptr, nullptr);
+    const Command command{.executable = QStringLiteral("/bin/bash"),
+                          .arguments = {QStringLiteral("-ilc"), QStringLiteral("echo \"flags:$-\"")},
+                          .environment = {{QStringLiteral("HOME"), home.path()}},
+                          .timeout = 10s};
     const CommandResult result = runTask(runner().run(command));
     EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
     EXPECT_TRUE(result.outputText().contains(QRegularExpression(QStringLiteral("flags:\\S*i"))))
@@ -281,17 +286,16 @@ TEST(SystemCommandRunner, AnInteractiveLoginShellRunsUnderTheTerminalTheProgramW
     // script(1) gives the test program a terminal; the runner's child must not be a background job of it.
     const QString self = QCoreApplication::applicationFilePath();
     ASSERT_FALSE(self.contains(u'\''));
-    const Command command(
-        QStringLiteral("/usr/bin/script"),
-        {QStringLiteral("-qec"),
+    const Command command{
+        .executable = QStringLiteral("/usr/bin/script"),
+        .arguments = {QStringLiteral("-qec"),
          QStringLiteral(
              "'%1' --gtest_color=no --gtest_filter=SystemCommandRunner.InteractiveShellOnATerminalChild")
              .arg(self),
          QStringLiteral("/dev/null")},
-        std::nullopt,
-        {{QString::fromLatin1(onATerminalVariable), QStringLiteral("1")},
-         {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}},
-        60s, Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr);
+        .environment = {{QString::fromLatin1(onATerminalVariable), QStringLiteral("1")},
+                        {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}},
+        .timeout = 60s};
     const CommandResult result = runTask(runner().run(command), 90s);
     EXPECT_EQ(result.exitCode, 0) << qPrintable(result.outputText());
     EXPECT_TRUE(result.outputText().contains(QStringLiteral("[  PASSED  ] 1 test")))

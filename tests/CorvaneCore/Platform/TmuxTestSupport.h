@@ -100,10 +100,10 @@ inline TmuxServer localServer(TmuxFolder& folder, const QString& name = QStringL
 
 // Runs tmux on a navigator's server: the tests' stand-in for the person's own one, never the real default.
 inline CommandResult tmux(const TmuxNavigator& navigator, const QStringList& words) {
-    return runTask(
-        navigator.runner()->run(Command(navigator.tmuxExecutable(), navigator.serverArguments() + words,
-                                        std::nullopt, navigator.environment(), std::chrono::seconds(5),
-                                        Command::defaultOutputLimit, true, std::nullopt, nullptr, nullptr)));
+    return runTask(navigator.runner()->run(Command{.executable = navigator.tmuxExecutable(),
+                                                   .arguments = navigator.serverArguments() + words,
+                                                   .environment = navigator.environment(),
+                                                   .timeout = std::chrono::seconds(5)}));
 }
 
 } // namespace corvane::test

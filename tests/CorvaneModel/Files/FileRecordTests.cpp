@@ -5,6 +5,8 @@
 
 #include "support/TestSupport.h"
 
+#include <limits>
+
 using namespace corvane;
 
 namespace {
@@ -64,6 +66,19 @@ TEST(FileTime, OrdersBySecondsThenNanoseconds) {
     EXPECT_EQ(test::roundTrip(FileTime{-3, 7}), (FileTime{-3, 7}));
     const FileStamp stamp{quint64(1) << 63, 12, {1, 2}};
     EXPECT_EQ(test::roundTrip(stamp), stamp);
+}
+
+TEST(FileStamp, KeepsEveryInodeExactly) {
+    // Inodes of 2^63 and above were once written as doubles and read back rounded: always "changed".
+    for (const quint64 inode : {(quint64(1) << 63) + 1, std::numeric_limits<quint64>::max() - 1,
+                                std::numeric_limits<quint64>::max()}) {
+        const FileStamp stamp{inode, 12, {1, 2}};
+        EXPECT_EQ(test::roundTrip(stamp), stamp) << inode;
+    }
+    // A stamp stored in that older form still reads.
+    const FileStamp old = fromJson<FileStamp>(
+        coding::parse(R"({"inode":9223372036854775808,"size":12,"modified":{"seconds":1,"nanoseconds":2}})"));
+    EXPECT_EQ(old.inode, quint64(1) << 63);
 }
 
 TEST(FileStat, CodesAllFieldsAndRefusesUnknownKinds) {

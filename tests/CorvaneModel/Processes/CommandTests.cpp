@@ -15,8 +15,11 @@ using namespace std::chrono_literals;
 namespace {
 
 Command commandWith(std::shared_ptr<OutputPace> pace) {
-    return Command("/usr/bin/git", {"status"}, std::nullopt, {{"LC_ALL", "C"}}, 10s,
-                   Command::defaultOutputLimit, true, std::nullopt, std::move(pace), nullptr);
+    return Command{.executable = "/usr/bin/git",
+                   .arguments = {"status"},
+                   .environment = {{"LC_ALL", "C"}},
+                   .timeout = 10s,
+                   .outputPace = std::move(pace)};
 }
 
 // An inspector over a fixed parent table that supplies only the required operations.

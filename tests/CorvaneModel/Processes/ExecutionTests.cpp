@@ -13,18 +13,15 @@ MachineID machine(const char* raw) {
 }
 
 Execution sample() {
-    return Execution{ExecutionID(),
-                     ProviderID::codex,
-                     QStringLiteral("/home/me/project"),
-                     Date(100),
-                     ExecutionOrigin::corvane,
-                     ProcessRef::local(10),
-                     std::nullopt,
-                     ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("main")),
-                     ExecutionRole::agent,
-                     QStringLiteral("my name"),
-                     std::nullopt,
-                     true};
+    return Execution{.provider = ProviderID::codex,
+                     .workingDirectory = QStringLiteral("/home/me/project"),
+                     .launchedAt = Date(100),
+                     .origin = ExecutionOrigin::corvane,
+                     .pid = ProcessRef::local(10),
+                     .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("main")),
+                     .role = ExecutionRole::agent,
+                     .remoteControlName = QStringLiteral("my name"),
+                     .isEntryKnown = true};
 }
 } // namespace
 
@@ -78,6 +75,8 @@ TEST(ExitStatus, DecodingNeedsExactlyOneKnownCase) {
     test::expectDecodingError([&] { decode(R"({"unknown":1})"); }, DecodingError::Kind::typeMismatch);
     test::expectDecodingError([&] { decode(R"({"exited":{}})"); }, DecodingError::Kind::keyNotFound);
     test::expectDecodingError([&] { decode(R"({"exited":{"code":4294967296}})"); });
+    // Beyond 64 bits a code once read as 0, a clean exit.
+    test::expectDecodingError([&] { decode(R"({"exited":{"code":1e19}})"); });
 }
 
 TEST(ExecutionHost, TellsOwnershipLifetimeAndMachine) {

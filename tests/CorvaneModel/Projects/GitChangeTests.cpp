@@ -7,7 +7,7 @@ using namespace corvane;
 
 namespace {
 GitChange untracked(const char* path) {
-    return {path, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, false, true};
+    return {.path = path, .isUntracked = true};
 }
 } // namespace
 

@@ -17,8 +17,11 @@ ProjectFolderRule rule(std::optional<MachineID> machine, const char* folder,
 }
 
 UserProject project(QList<ProjectFolderRule> folders) {
-    return {UserProjectID::make(), QStringLiteral("Invoice tool"), Date(0), std::nullopt, true, folders,
-            std::nullopt};
+    return {.id = UserProjectID::make(),
+            .name = QStringLiteral("Invoice tool"),
+            .createdAt = Date(0),
+            .foldsOlderSessions = true,
+            .folders = folders};
 }
 
 } // namespace

@@ -8,8 +8,13 @@ const MachineID remote = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
 
 FormatNotice notice(ProviderInstance instance, FormatNotice::Source source, std::optional<QString> version,
                     std::optional<QString> installed) {
-    return FormatNotice(instance, source, std::move(version), std::move(installed),
-                        QStringLiteral("bad line"), Date(1000.5), std::nullopt);
+    return FormatNotice{.provider = instance.provider,
+                        .machine = instance.machine,
+                        .source = source,
+                        .version = std::move(version),
+                        .installedVersion = std::move(installed),
+                        .problem = QStringLiteral("bad line"),
+                        .seenAt = Date(1000.5)};
 }
 } // namespace
 

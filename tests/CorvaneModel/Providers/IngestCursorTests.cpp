@@ -7,7 +7,12 @@ using namespace corvane;
 
 namespace {
 IngestCursor cursor() {
-    return IngestCursor{7, 600, Date(100.25), 500, QByteArray("{\"par"), QByteArray("state")};
+    return IngestCursor{.inode = 7,
+                        .size = 600,
+                        .modifiedAt = Date(100.25),
+                        .byteOffset = 500,
+                        .partialLine = QByteArray("{\"par"),
+                        .providerState = QByteArray("state")};
 }
 } // namespace
 
@@ -41,6 +46,11 @@ TEST(IngestCursor, RoundTripsAndRequiresItsFiveKeys) {
     IngestCursor big = cursor();
     big.inode = std::numeric_limits<quint64>::max() - 1;
     EXPECT_EQ(test::roundTrip(big), big);
+    // 2^64 - 1 written out is beyond 64 bits once parsed; it once read as inode 0.
+    test::expectDecodingError([] {
+        fromJson<IngestCursor>(coding::parse(
+            R"({"inode":18446744073709551615,"size":2,"modifiedAt":3,"byteOffset":4,"partialLine":""})"));
+    });
 
     QJsonObject withoutPartialLine = toJson(cursor()).toObject();
     withoutPartialLine.remove(QStringLiteral("partialLine"));

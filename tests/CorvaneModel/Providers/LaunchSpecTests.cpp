@@ -9,13 +9,13 @@ using namespace corvane;
 namespace {
 LaunchSpec spec() {
     return LaunchSpec{
-        QStringLiteral("/usr/bin/agent"),
-        {QStringLiteral("--settings"), LaunchSpec::supportFilePlaceholder(QStringLiteral("settings.json"))},
-        QStringLiteral("/home/me/project"),
-        {{QStringLiteral("A"), QStringLiteral("1")}},
-        {SupportFile{QStringLiteral("settings.json"), QByteArray("{}")}},
-        std::nullopt,
-        std::nullopt};
+        .executable = QStringLiteral("/usr/bin/agent"),
+        .arguments = {QStringLiteral("--settings"),
+                      LaunchSpec::supportFilePlaceholder(QStringLiteral("settings.json"))},
+        .workingDirectory = QStringLiteral("/home/me/project"),
+        .environment = {{QStringLiteral("A"), QStringLiteral("1")}},
+        .supportFiles = {SupportFile{QStringLiteral("settings.json"), QByteArray("{}")}},
+    };
 }
 } // namespace
 
@@ -58,13 +58,9 @@ TEST(LaunchSpec, ComparesAllFieldsAndEnvironmentAsAMap) {
 }
 
 TEST(LaunchOptions, ComparesAllFields) {
-    const LaunchOptions a{ExecutionID(),
-                          HookDelivery{QStringLiteral("/h"), QStringLiteral("/s")},
-                          std::nullopt,
-                          true,
-                          {QStringLiteral("--x")},
-                          std::nullopt,
-                          false};
+    const LaunchOptions a{.hooks = HookDelivery{QStringLiteral("/h"), QStringLiteral("/s")},
+                          .remoteControl = true,
+                          .extraArguments = {QStringLiteral("--x")}};
     LaunchOptions b = a;
     EXPECT_EQ(QSet<LaunchOptions>({a, b}).size(), 1);
     b.statusLine = StatusLineRelay{QStringLiteral("/h"), QStringLiteral("/r")};

@@ -7,10 +7,18 @@ using namespace corvane;
 
 namespace {
 ProviderContext context(const QString& home, QMap<QString, QString> environment) {
-    return ProviderContext(std::move(environment), home, std::nullopt, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, ProcessDomain::thisMac());
+    return ProviderContext{.environment = std::move(environment), .homeDirectory = home};
 }
 const QString codexHome = QStringLiteral("CODEX_HOME");
+
+// A clock whose time the test sets.
+class SettableClock final : public WallClock {
+public:
+    Date date;
+    Date now() const override { return date; }
+    MonotonicInstant monotonicNow() const override { return {}; }
+    QCoro::Task<bool> sleepUntil(MonotonicInstant, CancellationToken) override { co_return true; }
+};
 } // namespace
 
 TEST(ProviderContext, ExpandsATildeAgainstTheContextsHome) {
@@ -66,12 +74,17 @@ TEST(ProviderContext, NamedUserExpandsOnlyForThisProgramsOwnHome) {
               QDir::currentPath() + QStringLiteral("/~no-such-user-here/cfg"));
 }
 
-TEST(ProviderContext, CopiesShareTheirCollaborators) {
-    const ProviderContext c = context(QStringLiteral("/h"), {});
-    ProviderContext copy = c;
+TEST(ProviderContext, CopiesReachTheSameCollaboratorsButKeepTheirOwnFolders) {
+    const auto clock = std::make_shared<SettableClock>();
+    const ProviderContext original{.homeDirectory = QStringLiteral("/h"), .clock = clock};
+    ProviderContext copy = original;
     copy.ownFolders.append(QStringLiteral("/h/own"));
-    EXPECT_TRUE(c.ownFolders.isEmpty());
-    EXPECT_EQ(copy.fileSystem, c.fileSystem);
+
+    clock->date = Date(42);
+    EXPECT_EQ(copy.clock->now(), Date(42)) << "the copy reads the original's clock";
+    EXPECT_TRUE(original.ownFolders.isEmpty());
+    // Left out, the process domain is this computer's.
+    EXPECT_TRUE(original.processDomain.isThisMac());
 }
 
 TEST(ProcessDomain, MachinesAreEqualOnlyWithTheSameExpectedText) {

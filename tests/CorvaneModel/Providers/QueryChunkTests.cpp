@@ -2,6 +2,8 @@
 #include "CorvaneModel/Providers/QueryChunk.h"
 #include "support/TestSupport.h"
 
+#include <concepts>
+
 using namespace corvane;
 
 TEST(QuerySource, KindCodesAsItsRawText) {
@@ -19,16 +21,12 @@ TEST(QueryChunk, ModeRawTexts) {
     EXPECT_EQ(fromRaw<QueryChunk::Mode>(QStringLiteral("Append")), std::nullopt);
 }
 
-TEST(DiscoveryBatch, OnlyHasMoreToReadChangesAfterConstruction) {
-    const ParseHealth health{1, 0, {}, 0, 0, {}};
-    DiscoveryBatch batch{.sessions = {},
-                         .hasMoreToRead = true,
-                         .queryChunks = {},
-                         .cursor = IndexCursor{Date(5), std::nullopt},
-                         .health = health};
-    EXPECT_TRUE(batch.hasMoreToRead);
-    EXPECT_EQ(batch.cursor.lastSeenAt, Date(5));
-    EXPECT_EQ(batch.health, health);
-    batch.hasMoreToRead = false;
+TEST(DiscoveryBatch, HasNoEqualityAndClaimsNoBacklogUnlessTold) {
+    static_assert(!std::equality_comparable<DiscoveryBatch>);
+    static_assert(!std::equality_comparable<QueryChunk>);
+    // The indexer records a backlog after a batch that says it has more to read; one that leaves the
+    // flag out must not.
+    const DiscoveryBatch batch{.cursor = IndexCursor{Date(5), std::nullopt}};
     EXPECT_FALSE(batch.hasMoreToRead);
+    EXPECT_TRUE(batch.sessions.isEmpty() && batch.queryChunks.isEmpty());
 }

@@ -7,14 +7,16 @@ using namespace corvane;
 
 namespace {
 SessionReport report(Date observedAt = Date(100)) {
-    return SessionReport{ProviderID::claudeCode,
-                         1.25,
-                         TokenTotals{100, 40, 30, 10},
-                         12.5,
-                         {PlanUsage::Limit{PlanUsage::Window::session(), 20, Date(500), Date(90)}},
-                         3.5,
-                         observedAt,
-                         PlanEvidence::limits(Date(90))};
+    return SessionReport{
+        .provider = ProviderID::claudeCode,
+        .costUSD = 1.25,
+        .tokens = TokenTotals{100, 40, 30, 10},
+        .contextUsedPercent = 12.5,
+        .limits = {PlanUsage::Limit{PlanUsage::Window::session(), 20, Date(500), Date(90)}},
+        .apiDuration = 3.5,
+        .observedAt = observedAt,
+        .planEvidence = PlanEvidence::limits(Date(90)),
+    };
 }
 } // namespace
 

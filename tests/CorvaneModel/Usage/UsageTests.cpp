@@ -169,21 +169,22 @@ TEST(UsageWeek, RefusesCorruptStoredWeeks) {
     badTmux.insert(QStringLiteral("tmux"), QStringLiteral("Bundled"));
     test::expectDecodingError([&] { fromJson<UsageWeek>(badTmux); });
     test::expectDecodingError([] { fromJson<UsageWeek>(coding::parse("{\"start\":1,")); });
+    // 2^63 is beyond every counter; it once read as 0.
+    QJsonObject hugeCounter = good;
+    hugeCounter.insert(QStringLiteral("started"), 9223372036854775808.0);
+    test::expectDecodingError([&] { fromJson<UsageWeek>(hugeCounter); });
 }
 
 namespace {
 
 UsageReport::Inputs inputs(UsageWeek week, Date now) {
-    return {14,
-            UsageReport::Architecture::arm64,
-            true,
-            false,
-            false,
-            std::move(week),
-            QStringLiteral("2025-03"),
-            false,
-            now,
-            utc};
+    return {.osMajor = 14,
+            .architecture = UsageReport::Architecture::arm64,
+            .firstCheck = true,
+            .week = std::move(week),
+            .installed = QStringLiteral("2025-03"),
+            .now = now,
+            .calendar = utc};
 }
 
 QStringList keys(const QList<UsageReport::Parameter>& parameters) {
