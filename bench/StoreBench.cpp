@@ -1,13 +1,15 @@
 // The index database at the size of a heavy user: 10,000 sessions and 1,000,000 prompts written through
 // the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
-// one full session list and the p50/p95 of 100 searches of common and of rare words.
+// one full session list, what one list update costs the thread that shows it, and the p50/p95 of 100
+// searches of common and of rare words, alone and narrowed to a folder that holds 1% of the sessions.
 //
-// StoreBench [database-file [list|search|common|rare|short]]: with a file, the database is kept there,
-// and a file that already holds the full data set is measured without ingesting it again; the second
-// argument runs only that part of the measures (for profiling one of them).
+// StoreBench [database-file [list|search|common|rare|short|narrowed]]: with a file, the database is kept
+// there, and a file that already holds the full data set is measured without ingesting it again; the
+// second argument runs only that part of the measures (for profiling one of them).
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 #include "bench/BenchRandom.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <SQLiteCpp/Database.h>
 
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +39,8 @@ namespace {
 constexpr int sessionCount = 10000;
 constexpr int promptsPerSession = 100;
 constexpr int sessionsPerBatch = 100;
+// Each folder holds 1% of the sessions.
+constexpr int folderCount = 100;
 
 using bench::Random;
 
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
         arguments.size() > 1 ? arguments[1] : folder.filePath(QStringLiteral("corvane.sqlite"));
     const QString only = arguments.size() > 2 ? arguments[2] : QString();
     auto clock = std::make_shared<SystemWallClock>();
-    SQLiteSessionStore store(CorvaneDatabase::open(path), clock);
+    SQLiteSessionStore store(run(CorvaneDatabase::open(path)), clock);
     const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
     Random random;
     const Date now = clock->now();
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
             session.lastActivityAt = now.addingSeconds(-60.0 * s);
             session.createdAt = session.lastActivityAt.addingSeconds(-3600);
             session.origin = SessionOrigin::interactive;
-            session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % 200);
+            session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % folderCount);
             session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1.jsonl").arg(s);
             session.gitBranch = QStringLiteral("feature-%1").arg(s % 50);
             if (s % 4 == 0) session.conversationID = QStringLiteral("conversation-%1").arg(s / 8);
@@ -189,28 +195,89 @@ int main(int argc, char** argv) {
         }
         std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
                     (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
+
+        // What an observation does with each new fetch on the thread that shows the list: compare it with
+        // the last list (equal all through when nothing listed changed) and free the one it drops. The
+        // lists are fetched so that nothing else shares them, or the free would be measured elsewhere.
+        const store::Statement listing = store::listingStatement(SessionFilter{});
+        const auto fetch = [&] {
+            auto list = std::make_unique<QList<SessionSummary>>(
+                store.database().writer()->readNow([&](SQLite::Database& db) {
+                    return SessionRow::summaries(db, listing.sql, listing.arguments, true);
+                }));
+            // The worker lets its copy go just after it answered.
+            QThread::msleep(20);
+            if (!list->isDetached())
+                std::fprintf(stderr, "a fetched list is shared: its free is not measured\n");
+            return list;
+        };
+        std::vector<double> compares;
+        std::vector<double> frees;
+        for (int i = 0; i < 15; ++i) {
+            const std::unique_ptr<QList<SessionSummary>> last = fetch();
+            std::unique_ptr<QList<SessionSummary>> fetched = fetch();
+            auto start = Clock::now();
+            const bool same = *last == *fetched;
+            compares.push_back(milliseconds(Clock::now() - start));
+            start = Clock::now();
+            fetched.reset();
+            frees.push_back(milliseconds(Clock::now() - start));
+            if (!same) std::fprintf(stderr, "two fetches of an unchanged list differ\n");
+        }
+        std::printf("list update on the showing thread: compare median %.1f ms, free median %.1f ms "
+                    "(goal: together < 16 ms)\n",
+                    percentile(compares, 0.5), percentile(frees, 0.5));
     }
 
-    const auto searchTimes = [&](const char* label, auto makeText) {
+    // The p95 of 100 searches; `folderOf(i)`, when given, narrows search i to that folder.
+    const auto searchTimes = [&](const char* label, auto makeText, auto folderOf) {
         std::vector<double> times;
         qsizetype hits = 0;
         for (int i = 0; i < 100; ++i) {
             const QString text = makeText(i);
+            const std::optional<ProjectKey> folder = folderOf(i);
             const auto start = Clock::now();
-            hits += run(store.search(text, 20)).size();
+            hits += run(store.search(text, 20, folder)).size();
             times.push_back(milliseconds(Clock::now() - start));
         }
+        const double p95 = percentile(times, 0.95);
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
-                    percentile(times, 0.5), percentile(times, 0.95), (long long)hits);
+                    percentile(times, 0.5), p95, (long long)hits);
+        return p95;
     };
-    if (runs("common"))
-        searchTimes("common words", [](int i) {
-            return QString::fromLatin1(commonWords[i % std::size(commonWords)]) + QLatin1Char(' ') +
-                   QString::fromLatin1(commonWords[(i * 5 + 3) % std::size(commonWords)]);
-        });
-    if (runs("rare"))
-        searchTimes("rare words",
-                    [](int i) { return QStringLiteral("token%1x%2").arg(i * 7 % 997).arg(i % 7); });
-    if (runs("short")) searchTimes("short words", [](int i) { return QStringLiteral("fi %1").arg(i % 10); });
+    const auto everywhere = [](int) { return std::optional<ProjectKey>(); };
+    const auto folderNumbered = [](int n) {
+        return std::optional<ProjectKey>(ProjectKey::local(QStringLiteral("/home/me/src/project-%1").arg(n)));
+    };
+    const auto common = [](int i) {
+        return QString::fromLatin1(commonWords[i % std::size(commonWords)]) + QLatin1Char(' ') +
+               QString::fromLatin1(commonWords[(i * 5 + 3) % std::size(commonWords)]);
+    };
+    // Token k is in session k (and in a few others), whose folder is k % folderCount.
+    const auto rareToken = [](int i) { return i * 7 % 997; };
+    const auto rare = [&](int i) { return QStringLiteral("token%1x%2").arg(rareToken(i)).arg(i % 7); };
+    const auto compared = [](const char* label, double narrowed, double whole) {
+        std::printf("search %s narrowed to a folder: p95 %.2f x the same words everywhere (goal <= 2)\n",
+                    label, narrowed / whole);
+    };
+    if (runs("common") || runs("narrowed")) {
+        const double whole = searchTimes("common words", common, everywhere);
+        if (runs("narrowed"))
+            compared("common words",
+                     searchTimes("common words in a folder", common,
+                                 [&](int i) { return folderNumbered(i % folderCount); }),
+                     whole);
+    }
+    if (runs("rare") || runs("narrowed")) {
+        const double whole = searchTimes("rare words", rare, everywhere);
+        if (runs("narrowed"))
+            compared("rare words",
+                     searchTimes("rare words in a folder", rare,
+                                 [&](int i) { return folderNumbered(rareToken(i) % folderCount); }),
+                     whole);
+    }
+    if (runs("short"))
+        searchTimes(
+            "short words", [](int i) { return QStringLiteral("fi %1").arg(i % 10); }, everywhere);
     return 0;
 }

@@ -50,45 +50,48 @@ int authorize(void* context, int action, const char* a1, const char* a2, const c
 
 } // namespace
 
-std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, PoolConfiguration configuration) {
+DatabasePool::DatabasePool(QString path, PoolConfiguration configuration)
+    : m_path(std::move(path))
+    , m_configuration(std::move(configuration))
+    , m_notifier(std::make_unique<DatabaseCommitNotifier>()) {
     qRegisterMetaType<DatabaseChange>();
-    std::shared_ptr<DatabasePool> pool(new DatabasePool);
-    pool->m_path = path;
-    pool->m_configuration = std::move(configuration);
-    pool->m_notifier = std::make_unique<DatabaseCommitNotifier>();
-    pool->m_writerThread.setMaxThreadCount(1);
-    pool->m_writerThread.setExpiryTimeout(-1);
-    const int readers = std::max(1, pool->m_configuration.readerCount);
-    pool->m_readerThreads.setMaxThreadCount(readers);
+    // The notifier emits on the writer's thread and receives nothing, so it keeps no thread: the thread
+    // that opened the pool may end long before the pool does.
+    m_notifier->moveToThread(nullptr);
+    m_writerThread.setMaxThreadCount(1);
+    m_writerThread.setExpiryTimeout(-1);
+    if (m_path != QStringLiteral(":memory:"))
+        m_readerThreads.setMaxThreadCount(std::max(1, m_configuration.readerCount));
+}
 
-    const std::string file = path.toStdString();
+QCoro::Task<std::shared_ptr<DatabasePool>> DatabasePool::open(QString path, PoolConfiguration configuration) {
+    std::shared_ptr<DatabasePool> pool(new DatabasePool(std::move(path), std::move(configuration)));
+    auto job = [raw = pool.get()] { raw->openConnections(); };
+    auto task = runOnWorker(std::move(job), &pool->m_writerThread);
+    co_await std::move(task);
+    co_return pool;
+}
+
+QCoro::Task<std::shared_ptr<DatabasePool>> DatabasePool::inMemory(PoolConfiguration configuration) {
+    auto task = open(QStringLiteral(":memory:"), std::move(configuration));
+    co_return co_await std::move(task);
+}
+
+void DatabasePool::openConnections() {
+    const std::string file = m_path.toStdString();
     // A connection is only ever used by one thread at a time (the writer's, or the one holding a reader's
     // lease), so SQLite's own per-call locking would only cost time.
-    pool->m_writer = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                                  SQLite::OPEN_NOMUTEX);
-    pool->configure(*pool->m_writer, true);
-    for (int i = 0; i < readers; ++i) {
+    m_writer = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                            SQLite::OPEN_NOMUTEX);
+    configure(*m_writer, true);
+    if (m_path == QStringLiteral(":memory:")) return;
+    for (int i = 0; i < m_readerThreads.maxThreadCount(); ++i) {
         Reader reader;
         reader.connection =
             std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-        pool->configure(*reader.connection, false);
-        pool->m_readers.push_back(std::move(reader));
+        configure(*reader.connection, false);
+        m_readers.push_back(std::move(reader));
     }
-    return pool;
-}
-
-std::shared_ptr<DatabasePool> DatabasePool::inMemory(PoolConfiguration configuration) {
-    qRegisterMetaType<DatabaseChange>();
-    std::shared_ptr<DatabasePool> pool(new DatabasePool);
-    pool->m_path = QStringLiteral(":memory:");
-    pool->m_configuration = std::move(configuration);
-    pool->m_notifier = std::make_unique<DatabaseCommitNotifier>();
-    pool->m_writerThread.setMaxThreadCount(1);
-    pool->m_writerThread.setExpiryTimeout(-1);
-    pool->m_writer = std::make_unique<SQLite::Database>(
-        ":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    pool->configure(*pool->m_writer, true);
-    return pool;
 }
 
 DatabasePool::~DatabasePool() {
@@ -158,9 +161,7 @@ void DatabasePool::endTracking(SQLite::Database& connection) {
 
 void DatabasePool::publish(DatabaseChange change) {
     if (change.tables.isEmpty() && !change.schemaChanged) return;
-    QMetaObject::invokeMethod(
-        m_notifier.get(), [notifier = m_notifier.get(), change] { Q_EMIT notifier->committed(change); },
-        Qt::QueuedConnection);
+    Q_EMIT m_notifier->committed(change);
 }
 
 } // namespace corvane::db

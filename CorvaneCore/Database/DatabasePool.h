@@ -40,7 +40,8 @@ struct PoolConfiguration {
 
 class DatabasePool;
 
-// Emits on the pool's owning thread after every commit of the writer.
+// Emits `committed` on the writer's thread right after each commit; it belongs to no thread. Listeners
+// connect with Qt::QueuedConnection and hear it on their own thread, whichever thread opened the pool.
 class DatabaseCommitNotifier : public QObject {
     Q_OBJECT
 public:
@@ -49,14 +50,20 @@ Q_SIGNALS:
     void committed(const corvane::db::DatabaseChange& change);
 };
 
+// How a write transaction reaches the disk: the index's own writes may lose the last commit to a power
+// loss (the next pass redoes it); the person's own data is on disk when the write is acknowledged.
+enum class Durability { normal, full };
+
 // One writer connection on a serial worker and a few reader connections, all in WAL mode with foreign
 // keys on. Statements never run on the caller's thread: `read` and `write` run a function on a pool
 // thread inside a transaction and are awaited. An in-memory database has one connection, which serves
 // reads too.
 class DatabasePool : public std::enable_shared_from_this<DatabasePool> {
 public:
-    static std::shared_ptr<DatabasePool> open(const QString& path, PoolConfiguration configuration = {});
-    static std::shared_ptr<DatabasePool> inMemory(PoolConfiguration configuration = {});
+    // The connections are opened and configured on the writer's thread; the caller only awaits.
+    static QCoro::Task<std::shared_ptr<DatabasePool>> open(QString path,
+                                                           PoolConfiguration configuration = {});
+    static QCoro::Task<std::shared_ptr<DatabasePool>> inMemory(PoolConfiguration configuration = {});
     ~DatabasePool();
 
     DatabasePool(const DatabasePool&) = delete;
@@ -68,7 +75,8 @@ public:
     // Runs `body(connection)` in an immediate transaction on the writer and commits; an exception rolls
     // back and reaches the awaiting caller unchanged. Observers learn of the commit afterwards.
     template <class F>
-    auto write(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>;
+    auto write(F body, Durability durability = Durability::normal)
+        -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>;
 
     // Runs `body(connection)` in a deferred read transaction on a reader: a consistent snapshot of the
     // last commit.
@@ -79,16 +87,17 @@ public:
     template <class F>
     auto onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>;
 
-    // Blocking forms for code that already runs on a worker thread (start-up's open, benchmarks). Never
+    // Blocking forms for code that already runs on a worker thread (benchmarks, tests' fixtures). Never
     // call them on the main thread.
     template <class F>
-    auto writeNow(F body) -> std::invoke_result_t<F, SQLite::Database&>;
+    auto writeNow(F body, Durability durability = Durability::normal)
+        -> std::invoke_result_t<F, SQLite::Database&>;
     template <class F>
     auto readNow(F body) -> std::invoke_result_t<F, SQLite::Database&>;
     template <class F>
     auto onWriterNow(F body) -> std::invoke_result_t<F, SQLite::Database&>;
 
-    // Lives on the thread that opened the pool; connect to `committed` to follow changes.
+    // Connect to `committed` (queued) to follow changes.
     DatabaseCommitNotifier* notifier() const { return m_notifier.get(); }
 
     // The tables a read touched; used by observations to decide which commits concern them.
@@ -100,7 +109,9 @@ public:
         -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>>;
 
 private:
-    DatabasePool() = default;
+    DatabasePool(QString path, PoolConfiguration configuration);
+    // Runs on the writer's thread.
+    void openConnections();
 
     struct Reader {
         std::unique_ptr<SQLite::Database> connection;
@@ -150,9 +161,9 @@ private:
         SQLite::Database& m_connection;
     };
 
-    // Runs on the writer thread; wraps a write in a transaction and collects the change.
+    // Runs on the writer thread: wraps a write in a transaction, then tells the observers what it changed.
     template <class F>
-    auto runWrite(F& body, DatabaseChange& change) -> std::invoke_result_t<F&, SQLite::Database&>;
+    auto runWrite(F& body, Durability durability) -> std::invoke_result_t<F&, SQLite::Database&>;
     template <class F>
     auto runRead(F& body, QSet<QString>* tables) -> std::invoke_result_t<F&, SQLite::Database&>;
 
@@ -245,12 +256,47 @@ auto inTransaction(SQLite::Database& db, const char* begin, F& body)
         return result;
     }
 }
+
+// Raises the writer's synchronous level for one transaction and lowers it again afterwards.
+class SynchronousScope {
+public:
+    SynchronousScope(SQLite::Database& db, Durability durability)
+        : m_db(db)
+        , m_raised(durability == Durability::full) {
+        if (m_raised) m_db.exec("PRAGMA synchronous = FULL");
+    }
+    ~SynchronousScope() {
+        if (!m_raised) return;
+        try {
+            m_db.exec("PRAGMA synchronous = NORMAL");
+        } catch (...) {
+        }
+    }
+    SynchronousScope(const SynchronousScope&) = delete;
+    SynchronousScope& operator=(const SynchronousScope&) = delete;
+
+private:
+    SQLite::Database& m_db;
+    bool m_raised;
+};
 } // namespace detail
 
 template <class F>
-auto DatabasePool::runWrite(F& body, DatabaseChange& change) -> std::invoke_result_t<F&, SQLite::Database&> {
-    TrackingScope tracking(*this, *m_writer, &change, nullptr);
-    return detail::inTransaction(*m_writer, "BEGIN IMMEDIATE", body);
+auto DatabasePool::runWrite(F& body, Durability durability) -> std::invoke_result_t<F&, SQLite::Database&> {
+    DatabaseChange change;
+    const auto transaction = [&] {
+        detail::SynchronousScope synchronous(*m_writer, durability);
+        TrackingScope tracking(*this, *m_writer, &change, nullptr);
+        return detail::inTransaction(*m_writer, "BEGIN IMMEDIATE", body);
+    };
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, SQLite::Database&>>) {
+        transaction();
+        publish(std::move(change));
+    } else {
+        auto result = transaction();
+        publish(std::move(change));
+        return result;
+    }
 }
 
 template <class F>
@@ -264,40 +310,31 @@ auto DatabasePool::runRead(F& body, QSet<QString>* tables) -> std::invoke_result
 // below is a named local first.
 
 template <class F>
-auto DatabasePool::writeNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
-    DatabaseChange change;
-    auto job = [&] { return runWrite(body, change); };
-    if constexpr (std::is_void_v<std::invoke_result_t<F, SQLite::Database&>>) {
-        detail::runAndWait(&m_writerThread, job);
-        publish(std::move(change));
-    } else {
-        auto result = detail::runAndWait(&m_writerThread, job);
-        publish(std::move(change));
-        return result;
-    }
+auto DatabasePool::writeNow(F body, Durability durability) -> std::invoke_result_t<F, SQLite::Database&> {
+    auto job = [&] { return runWrite(body, durability); };
+    return detail::runAndWait(&m_writerThread, job);
 }
 
+// The awaiting coroutines hold the pool; the jobs only point at it. A job's function object may be
+// destroyed on the worker after the coroutine has let the pool go, and the last reference dropped there
+// would make the pool wait for its own thread. While a job runs, its coroutine is suspended (and holds
+// the pool), or the pool's destructor is waiting for the job.
+
 template <class F>
-auto DatabasePool::write(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
-    using R = std::invoke_result_t<F, SQLite::Database&>;
+auto DatabasePool::write(F body, Durability durability)
+    -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     auto self = shared_from_this();
-    auto change = std::make_shared<DatabaseChange>();
-    auto job = [self, change, body = std::move(body)]() mutable { return self->runWrite(body, *change); };
+    auto job = [pool = this, durability, body = std::move(body)]() mutable {
+        return pool->runWrite(body, durability);
+    };
     auto task = runOnWorker(std::move(job), &m_writerThread);
-    if constexpr (std::is_void_v<R>) {
-        co_await std::move(task);
-        publish(std::move(*change));
-    } else {
-        R result = co_await std::move(task);
-        publish(std::move(*change));
-        co_return result;
-    }
+    co_return co_await std::move(task);
 }
 
 template <class F>
 auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>> {
     auto self = shared_from_this();
-    auto job = [self, body = std::move(body)]() mutable { return body(*self->m_writer); };
+    auto job = [pool = this, body = std::move(body)]() mutable { return body(*pool->m_writer); };
     auto task = runOnWorker(std::move(job), &m_writerThread);
     co_return co_await std::move(task);
 }
@@ -327,9 +364,9 @@ auto DatabasePool::trackedRead(F body)
     -> QCoro::Task<std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>> {
     using Result = std::pair<std::invoke_result_t<F, SQLite::Database&>, TrackedRead>;
     auto self = shared_from_this();
-    auto job = [self, body = std::move(body)]() mutable {
+    auto job = [pool = this, body = std::move(body)]() mutable {
         TrackedRead tracked;
-        auto result = self->runRead(body, &tracked.tables);
+        auto result = pool->runRead(body, &tracked.tables);
         return Result(std::move(result), std::move(tracked));
     };
     auto task = runOnWorker(std::move(job), readThreads());

@@ -4,7 +4,9 @@ namespace corvane::db {
 
 ObservationBase::ObservationBase(DatabasePool& pool)
 {
-    connect(pool.notifier(), &DatabaseCommitNotifier::committed, this, &ObservationBase::onCommit);
+    // Commits are announced on the writer's thread; queued, they arrive on this observation's own.
+    connect(pool.notifier(), &DatabaseCommitNotifier::committed, this, &ObservationBase::onCommit,
+            Qt::QueuedConnection);
 }
 
 void ObservationBase::onCommit(const DatabaseChange& change)

@@ -10,12 +10,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace corvane::store {
 
 namespace {
+
+// The function's user data: whether it takes a rowid set after k.
+const bool bestBm25TakesNoSet = false;
+const bool bestBm25TakesASet = true;
 
 // The constants of the builtin bm25.
 const double k1 = 1.2;
@@ -91,9 +96,20 @@ double bm25(const QueryState& state, double length) {
 
 void bestBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
               sqlite3_value** argv) {
-    if (argc != 1) {
+    const bool withSet = *static_cast<const bool*>(api->xUserData(fts));
+    if (!withSet && argc != 1) {
         sqlite3_result_error(context, "corvane_best_bm25 takes two arguments: the table and k", -1);
         return;
+    }
+    const RowidSet* rowids = nullptr;
+    if (withSet) {
+        if (argc == 2) rowids = static_cast<const RowidSet*>(sqlite3_value_pointer(argv[1], rowidSetType));
+        if (!rowids) {
+            sqlite3_result_error(
+                context, "corvane_best_bm25_in takes three arguments: the table, k and a bound rowid set",
+                -1);
+            return;
+        }
     }
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || sqlite3_value_int64(argv[0]) < 1) {
         sqlite3_result_error(context, "corvane_best_bm25: k must be an integer of at least 1", -1);
@@ -115,6 +131,10 @@ void bestBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     const sqlite3_int64 rowid = api->xRowid(fts);
     if (state->answered && state->lastRowid == rowid) {
         sqlite3_result_double(context, state->lastValue);
+        return;
+    }
+    if (rowids && !std::binary_search(rowids->sorted.begin(), rowids->sorted.end(), rowid)) {
+        sqlite3_result_double(context, std::numeric_limits<double>::infinity());
         return;
     }
 
@@ -183,8 +203,11 @@ fts5_api* fts5Of(sqlite3* db) {
 void registerBestRankFunction(SQLite::Database& db) {
     fts5_api* api = fts5Of(db.getHandle());
     if (!api || api->iVersion < 2) throw SQLite::Exception("FTS5 is not available on this connection");
-    const int rc = api->xCreateFunction(api, bestBm25FunctionName, nullptr, bestBm25, nullptr);
-    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+    for (const auto& [name, withSet] : {std::pair{bestBm25FunctionName, &bestBm25TakesNoSet},
+                                        std::pair{bestBm25InFunctionName, &bestBm25TakesASet}}) {
+        const int rc = api->xCreateFunction(api, name, const_cast<bool*>(withSet), bestBm25, nullptr);
+        if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+    }
 }
 
 } // namespace corvane::store

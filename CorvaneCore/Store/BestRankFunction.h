@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace SQLite {
 class Database;
 }
@@ -14,7 +17,19 @@ namespace corvane::store {
 // length of every match is what makes the builtin slow on common words.
 inline constexpr const char* bestBm25FunctionName = "corvane_best_bm25";
 
-// Registers `corvane_best_bm25` on a connection; throws SQLite::Exception when FTS5 is missing.
+// `corvane_best_bm25_in(table, k, rowids)`: the same ranking restricted to the rows whose rowid is in
+// `rowids`, a bound `RowidSet`. Every other row answers +infinity, costs no more than a
+// lookup in the set, and never counts among the best `k`.
+inline constexpr const char* bestBm25InFunctionName = "corvane_best_bm25_in";
+
+// Rowids in ascending order, each once; bound with `sqlite3_bind_pointer` under `rowidSetType`, and
+// alive until the statement has run.
+struct RowidSet {
+    std::vector<std::int64_t> sorted;
+};
+inline constexpr const char* rowidSetType = "corvane_rowid_set";
+
+// Registers both functions on a connection; throws SQLite::Exception when FTS5 is missing.
 void registerBestRankFunction(SQLite::Database& db);
 
 } // namespace corvane::store

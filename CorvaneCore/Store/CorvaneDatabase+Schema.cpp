@@ -250,6 +250,8 @@ CREATE TABLE remote_control_names (
         derived(id);
     // The activity index also orders equal times by key, so the newest-first list is read in order.
     derived("v13.derived");
+    // The metadata search table holds its texts folded as the searched words are.
+    derived("v14.derived");
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

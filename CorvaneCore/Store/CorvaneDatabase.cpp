@@ -81,22 +81,38 @@ db::PoolConfiguration CorvaneDatabase::configuration()
     return configuration;
 }
 
-CorvaneDatabase CorvaneDatabase::open(const QString& path)
+namespace {
+
+QCoro::Task<std::shared_ptr<db::DatabasePool>>
+openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
 {
-    try {
-        auto pool = db::DatabasePool::open(path, configuration());
-        pool->onWriterNow([](SQLite::Database& db) { migrator().migrate(db); });
-        return CorvaneDatabase(std::move(pool));
-    } catch (const std::exception& error) {
-        throw CorvaneError::databaseUnavailable(QString::fromUtf8(error.what()));
-    }
+    std::shared_ptr<db::DatabasePool> pool = co_await std::move(opening);
+    auto migrate = [](SQLite::Database& db) { CorvaneDatabase::migrator().migrate(db); };
+    auto task = pool->onWriter(std::move(migrate));
+    co_await std::move(task);
+    co_return pool;
 }
 
-CorvaneDatabase CorvaneDatabase::inMemory()
+} // namespace
+
+QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
 {
-    auto pool = db::DatabasePool::inMemory(configuration());
-    pool->onWriterNow([](SQLite::Database& db) { migrator().migrate(db); });
-    return CorvaneDatabase(std::move(pool));
+    std::optional<QString> failure;
+    try {
+        auto task = openedAndMigrated(db::DatabasePool::open(std::move(path), configuration()));
+        std::shared_ptr<db::DatabasePool> pool = co_await std::move(task);
+        co_return CorvaneDatabase(std::move(pool));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    throw CorvaneError::databaseUnavailable(*failure);
+}
+
+QCoro::Task<CorvaneDatabase> CorvaneDatabase::inMemory()
+{
+    auto task = openedAndMigrated(db::DatabasePool::inMemory(configuration()));
+    std::shared_ptr<db::DatabasePool> pool = co_await std::move(task);
+    co_return CorvaneDatabase(std::move(pool));
 }
 
 QCoro::Task<> CorvaneDatabase::rebuildDerivedTables() const

@@ -13,11 +13,12 @@ namespace corvane {
 // transcripts that are dropped and rebuilt whenever their schema changes.
 class CorvaneDatabase {
 public:
-    // Opens (creating it if needed) and migrates the file; blocking, so call it off the main thread.
-    // Failures become CorvaneError::databaseUnavailable carrying what went wrong.
-    static CorvaneDatabase open(const QString& path);
+    // Opens (creating it if needed) and migrates the file. The connections open and the migrations run on
+    // the writer's thread, never the caller's. Failures become CorvaneError::databaseUnavailable carrying
+    // what went wrong.
+    static QCoro::Task<CorvaneDatabase> open(QString path);
     // A private in-memory database, configured and migrated like a file; failures are thrown as they come.
-    static CorvaneDatabase inMemory();
+    static QCoro::Task<CorvaneDatabase> inMemory();
     explicit CorvaneDatabase(std::shared_ptr<db::DatabasePool> writer) : m_writer(std::move(writer)) {}
 
     const std::shared_ptr<db::DatabasePool>& writer() const { return m_writer; }

@@ -18,9 +18,11 @@ QStringList words(const QString& text) {
     return SearchText::words(text);
 }
 
+// Counted in Unicode scalar values: a letter outside the Basic Multilingual Plane is one character.
 bool hasLongEnoughWord(const QStringList& typed) {
-    return std::any_of(typed.cbegin(), typed.cend(),
-                       [](const QString& word) { return word.size() >= FolderSearch::minimumLength; });
+    return std::any_of(typed.cbegin(), typed.cend(), [](const QString& word) {
+        return QStringView(word).toUcs4().size() >= FolderSearch::minimumLength;
+    });
 }
 
 bool prefixesSome(const QString& word, const QStringList& candidates) {

@@ -32,7 +32,7 @@ size_t qHash(const FolderHit& hit, size_t seed = 0) noexcept;
 // Finds folders by typed words: prepared once per change of the folders, matched on every keystroke.
 namespace FolderSearch {
 
-// A typed text must give at least one word of this many characters.
+// A typed text must give at least one word of this many characters (Unicode scalar values).
 inline constexpr int minimumLength = 2;
 // How many folders the session switcher asks for.
 inline constexpr int limit = 4;

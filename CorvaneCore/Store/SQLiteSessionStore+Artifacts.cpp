@@ -143,8 +143,9 @@ QCoro::Task<QList<ArtifactHit>> SQLiteSessionStore::artifactHits(std::optional<P
                           SessionSQL::joins() + "\n";
         store::SQLArguments arguments;
         if (project) {
-            sql += "WHERE s.machine = ?\n  AND " + SessionSQL::effectiveFolder() + " = ?\n";
+            sql += "WHERE s.machine = ?\n  AND " + SessionSQL::inFolder() + "\n";
             arguments.emplace_back(project->machine() ? project->machine()->rawValue() : QString());
+            arguments.emplace_back(project->rawValue());
             arguments.emplace_back(project->rawValue());
         }
         sql += "ORDER BY s.session_key";

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QJsonDocument>
@@ -27,10 +28,10 @@ bool keyNamesInstance(const SessionKey& key, const ProviderInstance& instance) {
     return prefix == toRaw(instance.provider);
 }
 
-// Parks prompts of a session that has no row yet, in full: whether it is automated is not known.
+// Parks prompts of a session that has no row yet, in full: whether it is automated is not known. A
+// replacement drops what the pair had parked, also when it brings no prompts of its own.
 void park(const QList<UserQuery>& queries, const SessionKey& key, const QuerySource& source,
           QueryChunk::Mode mode, Date time, SQLite::Database& db) {
-    if (queries.isEmpty()) return;
     QString parkedMode = QStringLiteral("append");
     if (mode == QueryChunk::Mode::replaceAll) {
         auto statement =
@@ -38,7 +39,9 @@ void park(const QList<UserQuery>& queries, const SessionKey& key, const QuerySou
         store::bindAll(*statement, {source.key, key.rawValue()});
         statement->exec();
         parkedMode = QStringLiteral("replaceAll");
-    } else {
+    }
+    if (queries.isEmpty()) return;
+    if (mode == QueryChunk::Mode::append) {
         // Prompts appended after a parked replacement join the replacement.
         auto statement = prepared(db, "SELECT EXISTS(SELECT 1 FROM deferred_queries\n"
                                       "WHERE source_key = ? AND session_key = ? AND mode = ?)");
@@ -156,7 +159,7 @@ void store::applyChunk(const QueryChunk& chunk, const ProviderInstance& instance
                      "ON CONFLICT(source_key) DO UPDATE SET "
                      "path = excluded.path, cursor = excluded.cursor, updated_at = excluded.updated_at");
     store::bindAll(*statement, {chunk.source.key, instance.description(), toRaw(chunk.source.kind),
-                                chunk.source.url, cursor, time});
+                                pathKey(chunk.source.url), cursor, time});
     statement->exec();
 }
 

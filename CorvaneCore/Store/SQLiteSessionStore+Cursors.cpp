@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
+#include "CorvaneModel/Foundation/PathKey.h"
 
 #include <QJsonDocument>
 
@@ -194,11 +195,12 @@ QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::
             ProjectRef project = it.value();
             project.machine = machine;
             const store::Written written = store::upsertProject(project, db);
+            const QString folder = pathKey(it.key());
             std::vector<qint64> sessionIDs;
             {
                 auto statement = prepared(
                     db, "SELECT id FROM sessions WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
-                store::bindAll(*statement, {machineKey, it.key()});
+                store::bindAll(*statement, {machineKey, folder});
                 while (statement->executeStep())
                     sessionIDs.push_back(store::optionalInteger(*statement, 0).value_or(0));
             }
@@ -208,7 +210,7 @@ QCoro::Task<> SQLiteSessionStore::applyProjects(ProjectsByFolder projects, std::
                     "  availability = CASE WHEN availability = 'transcript_deleted' THEN availability\n"
                     "    WHEN ? THEN 'folder_missing' ELSE 'ok' END\n"
                     "WHERE machine = ? AND COALESCE(project_dir, cwd) = ?");
-            store::bindAll(*update, {written.id, project.isMissing, machineKey, it.key()});
+            store::bindAll(*update, {written.id, project.isMissing, machineKey, folder});
             update->exec();
             for (const qint64 id : sessionIDs)
                 store::refreshMetaSearchRow(id, db);

@@ -121,7 +121,7 @@ void store::stampFolderRules(SQLite::Database& db, Date now, std::optional<QStri
 
 QCoro::Task<> SQLiteSessionStore::applyFolderRules() {
     const Date now = m_clock->now();
-    auto task = m_database.writer()->write([now](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [now](SQLite::Database& db) {
         store::StatementScope scope(db);
         store::stampFolderRules(db, now, std::nullopt, std::nullopt);
         store::pruneRuleMemberships(db);

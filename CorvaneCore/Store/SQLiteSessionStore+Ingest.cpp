@@ -8,6 +8,8 @@
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/PathKey.h"
+#include "CorvaneModel/Foundation/SearchText.h"
 
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
@@ -124,6 +126,11 @@ const std::string& metaSearchInputsSQL() {
     return sql;
 }
 
+// Folders and files are stored as path keys, so that one written with a trailing "/" is the same folder.
+std::optional<QString> storedPathKey(const std::optional<QString>& path) {
+    return path ? std::optional<QString>(pathKey(*path)) : std::nullopt;
+}
+
 std::optional<qint64> selectID(SQLite::Database& db, const std::string& sql, const SQLArguments& arguments) {
     auto statement = prepared(db, sql);
     store::bindAll(*statement, arguments);
@@ -197,7 +204,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
             ProjectRef project = it.value();
             project.machine = instance.machine;
             const store::Written written = store::upsertProject(project, db);
-            projectOfFolder.insert(it.key(), written.id);
+            projectOfFolder.insert(pathKey(it.key()), written.id);
             if (written.changed) changedProjects.insert(written.id);
         }
 
@@ -206,7 +213,7 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
         for (const DiscoveredSession& session : sessions) {
             std::optional<qint64> projectID;
             if (const std::optional<QString> folder = session.projectFolder()) {
-                const auto found = projectOfFolder.constFind(*folder);
+                const auto found = projectOfFolder.constFind(pathKey(*folder));
                 if (found != projectOfFolder.cend()) projectID = *found;
             }
             const store::Written written = store::upsertSession(session, projectID, db);
@@ -238,16 +245,19 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
 
 store::Written store::upsertProject(const ProjectRef& project, SQLite::Database& db) {
     const QString machine = project.machine ? project.machine->rawValue() : QString();
+    const QString path = pathKey(project.path);
     {
         auto statement = prepared(db, projectUpsertSQL());
-        store::bindAll(*statement, {machine, project.path, project.displayName(), project.repositoryRoot,
-                                    project.gitDirectory, project.commonGitDirectory, project.isMissing});
+        store::bindAll(*statement,
+                       {machine, path, project.displayName(), storedPathKey(project.repositoryRoot),
+                        storedPathKey(project.gitDirectory), storedPathKey(project.commonGitDirectory),
+                        project.isMissing});
         statement->exec();
     }
     Written written;
     written.changed = db.getChanges() > 0;
     const std::optional<qint64> id =
-        selectID(db, "SELECT id FROM projects WHERE machine = ? AND path = ?", {machine, project.path});
+        selectID(db, "SELECT id FROM projects WHERE machine = ? AND path = ?", {machine, path});
     written.id = id.value_or(db.getLastInsertRowid());
     return written;
 }
@@ -273,9 +283,10 @@ store::Written store::upsertSession(const DiscoveredSession& session, std::optio
         store::bindAll(*statement,
                        {session.key.rawValue(), machine ? machine->rawValue() : QString(),
                         toRaw(session.provider), session.providerSessionID.rawValue, projectID,
-                        session.workingDirectory, session.projectDirectory, session.transcriptPath,
-                        session.providerTitle, session.gitBranch, session.createdAt, session.lastActivityAt,
-                        toRaw(session.origin), toRaw(session.availability), session.conversationID});
+                        storedPathKey(session.workingDirectory), storedPathKey(session.projectDirectory),
+                        storedPathKey(session.transcriptPath), session.providerTitle, session.gitBranch,
+                        session.createdAt, session.lastActivityAt, toRaw(session.origin),
+                        toRaw(session.availability), session.conversationID});
         statement->exec();
     }
     Written written;
@@ -362,10 +373,14 @@ void store::refreshMetaSearchRow(qint64 sessionID, SQLite::Database& db) {
         store::bindAll(*statement, {sessionID});
         statement->exec();
     }
+    // Stored folded as the typed words are, so that both sides meet in the one folded form; the tokenizer
+    // then only splits words.
     auto statement = prepared(db, "INSERT INTO meta_fts (rowid, display_name, project_name, project_path, "
                                   "repo_name, branch, cwd)\nVALUES (?, ?, ?, ?, ?, ?, ?)");
-    store::bindAll(*statement, {sessionID, inputs->displayName, inputs->projectName, inputs->projectPath,
-                                inputs->repoName, inputs->branch, inputs->cwd});
+    store::bindAll(*statement,
+                   {sessionID, SearchText::fold(inputs->displayName), SearchText::fold(inputs->projectName),
+                    SearchText::fold(inputs->projectPath), SearchText::fold(inputs->repoName),
+                    SearchText::fold(inputs->branch), SearchText::fold(inputs->cwd)});
     statement->exec();
 }
 

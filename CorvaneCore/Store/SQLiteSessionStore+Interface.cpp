@@ -17,7 +17,7 @@ QCoro::Task<> storeUIState(std::shared_ptr<db::DatabasePool> pool, QByteArray da
     if (decoder.hasError())
         throw CorvaneError::databaseUnavailable(QStringLiteral("UI state for ") + key +
                                                 QStringLiteral(" is not UTF-8 text"));
-    auto task = pool->write([key, text](SQLite::Database& db) {
+    auto task = store::writePersonal(pool, [key, text](SQLite::Database& db) {
         SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
                                         "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
         store::bindAll(statement, {key, text});
@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QByteArray>> SQLiteSessionStore::uiState(QString key) 
 
 QCoro::Task<> SQLiteSessionStore::setUIState(std::optional<QByteArray> data, QString key) {
     if (!data) {
-        auto task = m_database.writer()->write([key](SQLite::Database& db) {
+        auto task = store::writePersonal(m_database.writer(), [key](SQLite::Database& db) {
             SQLite::Statement statement(db, "DELETE FROM ui_state WHERE key = ?");
             store::bindAll(statement, {key});
             statement.exec();
@@ -71,8 +71,7 @@ QCoro::Task<> SQLiteSessionStore::recordRemoteControlName(QString name, QString 
                                                           std::optional<MachineID> machine, Date date,
                                                           bool replacing) {
     const QString machineText = machine ? machine->rawValue() : QString();
-    auto task = m_database.writer()->write([name, conversation, machineText, date,
-                                            replacing](SQLite::Database& db) {
+    auto write = [name, conversation, machineText, date, replacing](SQLite::Database& db) {
         SQLite::Statement statement(
             db, replacing ? "INSERT INTO remote_control_names (machine, conversation_id, name, named_at)\n"
                             "VALUES (?, ?, ?, ?)\n"
@@ -83,7 +82,8 @@ QCoro::Task<> SQLiteSessionStore::recordRemoteControlName(QString name, QString 
                             "ON CONFLICT(machine, conversation_id) DO NOTHING");
         store::bindAll(statement, {machineText, conversation, name, date.secondsSince1970()});
         statement.exec();
-    });
+    };
+    auto task = store::writePersonal(m_database.writer(), std::move(write));
     co_await std::move(task);
 }
 

@@ -61,10 +61,7 @@ std::string store::listingOrder(SessionFilter::Sort sort, bool pinnedFirst) {
     return order + ",\ns.session_key ASC";
 }
 
-namespace {
-
-// The listing statement of a filter: a conversation listed once, as its newest passing segment.
-store::Statement listingStatement(const SessionFilter& filter) {
+store::Statement store::listingStatement(const SessionFilter& filter) {
     std::vector<std::string> conditions;
     store::SQLArguments conditionArguments;
 
@@ -92,7 +89,8 @@ store::Statement listingStatement(const SessionFilter& filter) {
     if (filter.project) {
         conditions.push_back("s.machine = ?");
         conditionArguments.emplace_back(store::machineText(filter.project->machine()));
-        conditions.push_back(SessionSQL::effectiveFolder() + " = ?");
+        conditions.push_back(SessionSQL::inFolder());
+        conditionArguments.emplace_back(filter.project->rawValue());
         conditionArguments.emplace_back(filter.project->rawValue());
     }
 
@@ -136,6 +134,8 @@ store::Statement listingStatement(const SessionFilter& filter) {
     return store::Statement{std::move(sql), std::move(arguments)};
 }
 
+namespace {
+
 // At most every session is listed: a bound the list is sized by, cheap to count.
 QList<SessionSummary> readListing(SQLite::Database& db, const store::Statement& statement,
                                   std::optional<int> limit) {
@@ -148,7 +148,7 @@ QList<SessionSummary> readListing(SQLite::Database& db, const store::Statement& 
 } // namespace
 
 QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter filter) {
-    store::Statement statement = listingStatement(filter);
+    store::Statement statement = store::listingStatement(filter);
     const std::optional<int> limit = filter.limit;
     auto task = m_database.writer()->read(
         [statement, limit](SQLite::Database& db) { return readListing(db, statement, limit); });
@@ -156,7 +156,7 @@ QCoro::Task<QList<SessionSummary>> SQLiteSessionStore::sessions(SessionFilter fi
 }
 
 StoreObservation<QList<SessionSummary>> SQLiteSessionStore::observeSessions(SessionFilter filter) {
-    store::Statement statement = listingStatement(filter);
+    store::Statement statement = store::listingStatement(filter);
     return StoreObservation<QList<SessionSummary>>::observe(
         m_database.writer(),
         [statement, limit = filter.limit](SQLite::Database& db) { return readListing(db, statement, limit); },

@@ -73,7 +73,7 @@ QCoro::Task<QList<Machine>> SQLiteSessionStore::machines() {
 
 QCoro::Task<> SQLiteSessionStore::saveMachine(Machine machine) {
     const std::optional<QString> executables = encodedExecutables(machine.executables);
-    auto task = m_database.writer()->write([machine, executables](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [machine, executables](SQLite::Database& db) {
         SQLite::Statement statement(
             db, "INSERT INTO machines (id, identity, name, destination, icon, auto_connect,\n"
                 "  executables, added_at)\n"
@@ -90,7 +90,7 @@ QCoro::Task<> SQLiteSessionStore::saveMachine(Machine machine) {
 }
 
 QCoro::Task<> SQLiteSessionStore::removeMachine(MachineID id) {
-    auto task = m_database.writer()->write([id](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [id](SQLite::Database& db) {
         SQLite::Statement statement(db, "DELETE FROM machines WHERE id = ?");
         store::bindAll(statement, {id.rawValue()});
         statement.exec();

@@ -98,7 +98,7 @@ QCoro::Task<> SQLiteSessionStore::saveTheme(TerminalTheme theme) {
     const QString json = jsonText(toJson(theme));
     const QString id = theme.id().rawValue;
     const Date now = m_clock->now();
-    auto task = m_database.writer()->write([json, id, now](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [json, id, now](SQLite::Database& db) {
         SQLite::Statement statement(db, "INSERT INTO themes (id, json, created_at) VALUES (?, ?, ?)\n"
                                         "ON CONFLICT(id) DO UPDATE SET json = excluded.json");
         store::bindAll(statement, {id, json, now});
@@ -108,7 +108,7 @@ QCoro::Task<> SQLiteSessionStore::saveTheme(TerminalTheme theme) {
 }
 
 QCoro::Task<> SQLiteSessionStore::deleteTheme(ThemeID id) {
-    auto task = m_database.writer()->write([id](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [id](SQLite::Database& db) {
         for (const char* sql :
              {"DELETE FROM themes WHERE id = ?", "UPDATE session_user SET theme_id = NULL WHERE theme_id = ?",
               "UPDATE project_user SET theme_id = NULL WHERE theme_id = ?",
@@ -124,7 +124,7 @@ QCoro::Task<> SQLiteSessionStore::deleteTheme(ThemeID id) {
 QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, SessionKey key) {
     store::requireStorable(key);
     const std::optional<QString> value = theme ? std::optional<QString>(theme->rawValue) : std::nullopt;
-    auto task = m_database.writer()->write([value, key](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [value, key](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const QString& threadKey : store::threadKeys(key, db)) {
             auto statement =
@@ -140,7 +140,7 @@ QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, Session
 QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, ProjectKey project) {
     const std::optional<QString> value = theme ? std::optional<QString>(theme->rawValue) : std::nullopt;
     const QString path = ThemeLibrary::projectKey(project);
-    auto task = m_database.writer()->write([value, path](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [value, path](SQLite::Database& db) {
         SQLite::Statement statement(db, "INSERT INTO project_user (path, theme_id) VALUES (?, ?)\n"
                                         "ON CONFLICT(path) DO UPDATE SET theme_id = excluded.theme_id");
         store::bindAll(statement, {path, value});
@@ -151,7 +151,7 @@ QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, Project
 
 QCoro::Task<> SQLiteSessionStore::setAppThemeChoice(ThemeChoice choice) {
     const QString json = jsonText(toJson(choice));
-    auto task = m_database.writer()->write([json](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [json](SQLite::Database& db) {
         SQLite::Statement statement(db, "INSERT INTO ui_state (key, json) VALUES (?, ?)\n"
                                         "ON CONFLICT(key) DO UPDATE SET json = excluded.json");
         store::bindAll(statement, {themeChoiceKey, json});

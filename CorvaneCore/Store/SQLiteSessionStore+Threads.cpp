@@ -57,8 +57,9 @@ store::newestSegments(std::shared_ptr<db::DatabasePool> pool, QList<ActivityThre
     }
     std::string folderSQL;
     if (folder) {
-        folderSQL = "AND s.machine = ? AND " + SessionSQL::effectiveFolder() + " = ?";
+        folderSQL = "AND s.machine = ? AND " + SessionSQL::inFolder();
         arguments.emplace_back(machineText(folder->machine()));
+        arguments.emplace_back(folder->rawValue());
         arguments.emplace_back(folder->rawValue());
     }
     // The threads are joined as a table rather than tested with a row-value IN, which SQLite answers by

@@ -112,7 +112,7 @@ namespace {
 QCoro::Task<> writeAcrossThread(std::shared_ptr<db::DatabasePool> pool, SessionKey key,
                                 std::function<void(SQLite::Database&, const QString&)> body) {
     store::requireStorable(key);
-    auto task = pool->write([key, body](SQLite::Database& db) {
+    auto task = store::writePersonal(pool, [key, body](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const QString& threadKey : store::threadKeys(key, db)) {
             body(db, threadKey);
@@ -127,7 +127,7 @@ QCoro::Task<> setFlag(std::shared_ptr<db::DatabasePool> pool, const char* column
                       QList<SessionKey> keys) {
     for (const SessionKey& key : keys)
         store::requireStorable(key);
-    auto task = pool->write([column, value, keys](SQLite::Database& db) {
+    auto task = store::writePersonal(pool, [column, value, keys](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const QString& threadKey : store::threadKeys(keys, db))
             upsertColumn(db, threadKey, column, value);
@@ -139,7 +139,7 @@ QCoro::Task<> setFlag(std::shared_ptr<db::DatabasePool> pool, const char* column
 QCoro::Task<> writeOne(std::shared_ptr<db::DatabasePool> pool, SessionKey key,
                        std::function<void(SQLite::Database&)> body) {
     store::requireStorable(key);
-    auto task = pool->write([key, body](SQLite::Database& db) {
+    auto task = store::writePersonal(pool, [key, body](SQLite::Database& db) {
         store::StatementScope scope(db);
         body(db);
         refreshSearchRowOf(key.rawValue(), db);
@@ -199,8 +199,9 @@ QCoro::Task<> SQLiteSessionStore::setTags(QStringList tags, SessionKey key) {
 
 QCoro::Task<> SQLiteSessionStore::recordOpened(SessionKey key, Date date) {
     store::requireStorable(key);
-    auto task = m_database.writer()->write(
-        [key, date](SQLite::Database& db) { upsertColumn(db, key.rawValue(), "last_opened_at", date); });
+    auto task = store::writePersonal(m_database.writer(), [key, date](SQLite::Database& db) {
+        upsertColumn(db, key.rawValue(), "last_opened_at", date);
+    });
     co_await std::move(task);
 }
 
@@ -313,7 +314,7 @@ void rebindProjects(const QString& oldKey, const SessionKey& newKey, SQLite::Dat
 
 QCoro::Task<> rebindNow(std::shared_ptr<db::DatabasePool> pool, SessionKey oldKey, SessionKey newKey) {
     store::requireStorable(newKey);
-    auto task = pool->write([oldKey, newKey](SQLite::Database& db) {
+    auto task = store::writePersonal(pool, [oldKey, newKey](SQLite::Database& db) {
         store::StatementScope scope(db);
         const QString old = oldKey.rawValue();
         rebindProjects(old, newKey, db);

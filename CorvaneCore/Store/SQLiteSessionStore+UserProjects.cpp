@@ -194,7 +194,7 @@ QCoro::Task<> writeMembership(std::shared_ptr<db::DatabasePool> pool, bool membe
                               UserProjectID project, Date since) {
     for (const SessionKey& key : keys)
         store::requireStorable(key);
-    auto task = pool->write([member, keys, project, since](SQLite::Database& db) {
+    auto task = store::writePersonal(pool, [member, keys, project, since](SQLite::Database& db) {
         store::StatementScope scope(db);
         for (const QString& threadKey : store::threadKeys(keys, db)) {
             auto statement = prepared(db, "INSERT OR REPLACE INTO user_project_members\n"
@@ -219,7 +219,7 @@ QCoro::Task<QList<UserProject>> SQLiteSessionStore::userProjects() {
 
 QCoro::Task<> SQLiteSessionStore::saveUserProject(UserProject project) {
     const Date now = m_clock->now();
-    auto task = m_database.writer()->write([project, now](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [project, now](SQLite::Database& db) {
         store::StatementScope scope(db);
         writeUserProject(project, db);
         stampAndPrune(db, now);
@@ -230,25 +230,25 @@ QCoro::Task<> SQLiteSessionStore::saveUserProject(UserProject project) {
 QCoro::Task<std::optional<UserProject>>
 SQLiteSessionStore::updateUserProject(UserProjectID id, std::function<void(UserProject&)> change) {
     const Date now = m_clock->now();
-    auto task =
-        m_database.writer()->write([id, change, now](SQLite::Database& db) -> std::optional<UserProject> {
-            store::StatementScope scope(db);
-            const QList<UserProject> found = readUserProjects(db, id);
-            if (found.isEmpty()) return std::nullopt;
-            UserProject project = found.first();
-            change(project);
-            // The caller gets the name as it is stored.
-            if (const std::optional<QString> name = UserProject::normalizedName(project.name))
-                project.name = *name;
-            writeUserProject(project, db);
-            stampAndPrune(db, now);
-            return project;
-        });
+    auto update = [id, change, now](SQLite::Database& db) -> std::optional<UserProject> {
+        store::StatementScope scope(db);
+        const QList<UserProject> found = readUserProjects(db, id);
+        if (found.isEmpty()) return std::nullopt;
+        UserProject project = found.first();
+        change(project);
+        // The caller gets the name as it is stored.
+        if (const std::optional<QString> name = UserProject::normalizedName(project.name))
+            project.name = *name;
+        writeUserProject(project, db);
+        stampAndPrune(db, now);
+        return project;
+    };
+    auto task = store::writePersonal(m_database.writer(), std::move(update));
     co_return co_await std::move(task);
 }
 
 QCoro::Task<> SQLiteSessionStore::deleteUserProject(UserProjectID id) {
-    auto task = m_database.writer()->write([id](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [id](SQLite::Database& db) {
         store::StatementScope scope(db);
         deleteProject(id, db);
     });
@@ -256,8 +256,9 @@ QCoro::Task<> SQLiteSessionStore::deleteUserProject(UserProjectID id) {
 }
 
 QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, UserProjectID project) {
-    auto task = m_database.writer()->write(
-        [theme, project](SQLite::Database& db) { setProjectTheme(project, theme, db); });
+    auto task = store::writePersonal(m_database.writer(), [theme, project](SQLite::Database& db) {
+        setProjectTheme(project, theme, db);
+    });
     co_await std::move(task);
 }
 
@@ -284,7 +285,7 @@ QCoro::Task<std::optional<UserProjectSnapshot>> SQLiteSessionStore::snapshot(Use
 QCoro::Task<> SQLiteSessionStore::revertUserProject(UserProjectID id, std::optional<UserProjectSnapshot> from,
                                                     std::optional<UserProjectSnapshot> to) {
     const Date now = m_clock->now();
-    auto task = m_database.writer()->write([id, from, to, now](SQLite::Database& db) {
+    auto task = store::writePersonal(m_database.writer(), [id, from, to, now](SQLite::Database& db) {
         store::StatementScope scope(db);
         if (!to) {
             deleteProject(id, db);

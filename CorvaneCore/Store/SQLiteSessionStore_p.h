@@ -1,8 +1,8 @@
 #pragma once
 
-// What the SQLiteSessionStore+Topic files share and nothing else uses (tests may): the listing's
-// statement, the conversation lookups of the search and the pages, and the workers that run inside a
-// caller's transaction.
+// What the SQLiteSessionStore+Topic files share and nothing else uses (tests and benchmarks may): the
+// listing's statement, the conversation lookups of the search and the pages, and the workers that run
+// inside a caller's transaction.
 //
 // Two rules hold for every coroutine of the store. It makes each awaited task in a statement of its own,
 // then awaits it: GCC 12 destroys some temporaries of a co_await expression twice, a lambda's captures
@@ -30,6 +30,12 @@ inline QString machineText(const std::optional<MachineID>& machine) {
     return machine ? machine->rawValue() : QString();
 }
 
+// One write transaction of the person's own data (the durable tables): on disk when it is acknowledged.
+template <class F>
+auto writePersonal(const std::shared_ptr<db::DatabasePool>& pool, F body) {
+    return pool->write(std::move(body), db::Durability::full);
+}
+
 // ---- the listing ----
 
 // A statement's text and its arguments, in placeholder order.
@@ -37,6 +43,8 @@ struct Statement {
     std::string sql;
     SQLArguments arguments;
 };
+// The listing statement of a filter: a conversation listed once, as its newest passing segment.
+Statement listingStatement(const SessionFilter& filter);
 // The ORDER BY expression of a listing, on the winning segment's values.
 std::string listingOrder(SessionFilter::Sort sort, bool pinnedFirst);
 

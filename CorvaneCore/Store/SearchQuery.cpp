@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SearchQuery.h"
 
+#include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/SearchText.h"
@@ -12,8 +13,11 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace corvane {
 
@@ -33,7 +37,7 @@ const char* const userProjectCondition =
 
 // A search narrowed to a folder keeps the rows that count under it.
 const std::string& folderCondition() {
-    static const std::string text = "AND s.machine = ? AND " + SessionSQL::effectiveFolder() + " = ?";
+    static const std::string text = "AND s.machine = ? AND " + SessionSQL::inFolder();
     return text;
 }
 
@@ -61,6 +65,7 @@ void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<Project
     if (!folder) return;
     narrowing.sql += folderCondition();
     narrowing.arguments.emplace_back(folder->machine() ? folder->machine()->rawValue() : QString());
+    narrowing.arguments.emplace_back(folder->rawValue());
     narrowing.arguments.emplace_back(folder->rawValue());
 }
 
@@ -95,6 +100,117 @@ QList<SearchHit> hits(SQLite::Database& db, const std::string& sql, const SQLArg
 std::string limitedListing(const std::string& condition, const std::string& folderSQL) {
     return SessionSQL::selection() + "\nWHERE " + condition + "\n  " + folderSQL +
            "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
+}
+
+// One prompt of a ranking: its bm25 value and whether its session passes the listed condition and the
+// narrowing.
+struct RankedPrompt {
+    std::int64_t queryID;
+    double ftsRank;
+    bool passes;
+};
+
+bool ranksBefore(const RankedPrompt& a, const RankedPrompt& b) {
+    return a.ftsRank != b.ftsRank ? a.ftsRank < b.ftsRank : a.queryID < b.queryID;
+}
+
+// A narrowed search first counts the matches up to this many; a word with fewer is ranked whole at once.
+constexpr std::int64_t promptProbe = 4096;
+
+std::int64_t promptMatchesUpTo(SQLite::Database& db, const std::string& expression, std::int64_t bound) {
+    SQLite::Statement statement(
+        db, "SELECT count(*) FROM (SELECT rowid FROM queries_fts WHERE queries_fts MATCH ? LIMIT ?)");
+    store::bindAll(statement, {expression, bound});
+    return statement.executeStep() ? statement.getColumn(0).getInt64() : 0;
+}
+
+// The prompts of the full-text index that match, best first: the index ranks its matches alone and hands
+// out the best `window` of them, and only those are checked against the listed condition and the
+// narrowing; joining first would read a session row for every match of a common word before the ordering.
+// When fewer than `limit` of the window pass while the index has more matches, the window widens. Every row
+// of the window comes back (outer joins), so a short answer means the index had no more.
+std::vector<RankedPrompt> bestPromptsInWindows(SQLite::Database& db, const std::string& expression,
+                                               const SearchQuery::Narrowing& narrowed, int limit,
+                                               std::int64_t window) {
+    const std::string check = "WITH ranked AS MATERIALIZED (\n" + SearchQuery::rankedPrompts() +
+                              "\n)\n"
+                              "SELECT r.query_id, r.fts_rank, CASE WHEN " +
+                              SessionSQL::listed() + "\n  " + narrowed.sql +
+                              " THEN 1 ELSE 0 END AS passes\n"
+                              "FROM ranked r\n"
+                              "LEFT JOIN session_queries q ON q.id = r.query_id\n"
+                              "LEFT JOIN sessions s ON s.id = q.session_id\n" +
+                              SessionSQL::joins();
+    std::vector<RankedPrompt> best;
+    for (;; window *= 8) {
+        SQLite::Statement statement(db, check);
+        SQLArguments arguments{expression, window};
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        store::bindAll(statement, arguments);
+        std::vector<RankedPrompt> rows;
+        std::int64_t inWindow = 0;
+        while (statement.executeStep()) {
+            ++inWindow;
+            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
+                            statement.getColumn(2).getInt() != 0});
+        }
+        std::sort(rows.begin(), rows.end(), ranksBefore);
+        best.clear();
+        for (const RankedPrompt& row : rows)
+            if (row.passes && std::ssize(best) < limit) best.push_back(row);
+        if (std::ssize(best) >= limit || inWindow < window) return best;
+    }
+}
+
+// The prompts of the sessions that pass the listed condition and the narrowing; none when they are more
+// than an eighth of all prompts.
+std::optional<store::RowidSet> narrowedPrompts(SQLite::Database& db, const SearchQuery::Narrowing& narrowed) {
+    const std::int64_t prompts = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM session_queries").getInt64();
+    const std::int64_t cap = std::max(promptProbe, prompts / 8);
+    SQLite::Statement statement(db, std::string("SELECT q.id FROM sessions s\n"
+                                                "JOIN session_queries q ON q.session_id = s.id\n") +
+                                        SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() + "\n  " +
+                                        narrowed.sql + "\nLIMIT ?");
+    SQLArguments arguments = narrowed.arguments;
+    arguments.emplace_back(cap + 1);
+    store::bindAll(statement, arguments);
+    store::RowidSet set;
+    while (statement.executeStep())
+        set.sorted.push_back(statement.getColumn(0).getInt64());
+    if (std::ssize(set.sorted) > cap) return std::nullopt;
+    std::sort(set.sorted.begin(), set.sorted.end());
+    return set;
+}
+
+// The best `limit` matches among the given prompts, in one ranking of the index. SQLiteCpp cannot bind a
+// pointer, so this one statement is run through SQLite's own interface.
+std::vector<RankedPrompt> bestPromptsAmong(SQLite::Database& db, const std::string& expression,
+                                           const store::RowidSet& among, int limit) {
+    const std::string sql = std::string("SELECT rowid, ") + store::bestBm25InFunctionName +
+                            "(queries_fts, ?2, ?3) AS fts_rank FROM queries_fts\n"
+                            "WHERE queries_fts MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
+    sqlite3* handle = db.getHandle();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(raw, 1, expression.data(), int(expression.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 2, limit);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_pointer(raw, 3, const_cast<store::RowidSet*>(&among), store::rowidSetType, nullptr);
+    std::vector<RankedPrompt> best;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const double rank = sqlite3_column_double(raw, 1);
+        // The rest lie outside the narrowing.
+        if (std::isinf(rank)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+        best.push_back({sqlite3_column_int64(raw, 0), rank, true});
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE) throw SQLite::Exception(handle, rc);
+    return best;
 }
 
 } // namespace
@@ -257,46 +373,23 @@ const std::string& SearchQuery::rankedPrompts() {
 
 QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
                                             const Narrowing& narrowed) const {
-    // The index ranks its matches alone and hands out the best `window` of them, and only those are
-    // checked against the listed condition and the narrowing; joining first would read a session row
-    // for every match of a common word before the ordering. When fewer than `limit` of the window pass
-    // while the index has more matches, the window widens. Every row of the window comes back (outer
-    // joins), so a short answer means the index had no more.
     const std::string expression = trigramExpression().toStdString();
-    const std::string check = "WITH ranked AS MATERIALIZED (\n" + rankedPrompts() +
-                              "\n)\n"
-                              "SELECT r.query_id, r.fts_rank, CASE WHEN " +
-                              SessionSQL::listed() + "\n  " + narrowed.sql +
-                              " THEN 1 ELSE 0 END AS passes\n"
-                              "FROM ranked r\n"
-                              "LEFT JOIN session_queries q ON q.id = r.query_id\n"
-                              "LEFT JOIN sessions s ON s.id = q.session_id\n" +
-                              SessionSQL::joins();
-    struct Ranked {
-        std::int64_t queryID;
-        double ftsRank;
-        bool passes;
-    };
-    std::vector<Ranked> best;
-    for (std::int64_t window = std::max<std::int64_t>(2 * std::int64_t(limit), 32);; window *= 8) {
-        SQLite::Statement statement(db, check);
-        SQLArguments arguments{expression, window};
-        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-        store::bindAll(statement, arguments);
-        std::vector<Ranked> rows;
-        std::int64_t inWindow = 0;
-        while (statement.executeStep()) {
-            ++inWindow;
-            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
-                            statement.getColumn(2).getInt() != 0});
-        }
-        std::sort(rows.begin(), rows.end(), [](const Ranked& a, const Ranked& b) {
-            return a.ftsRank != b.ftsRank ? a.ftsRank < b.ftsRank : a.queryID < b.queryID;
-        });
-        best.clear();
-        for (const Ranked& row : rows)
-            if (row.passes && std::ssize(best) < limit) best.push_back(row);
-        if (std::ssize(best) >= limit || inWindow < window) break;
+    std::vector<RankedPrompt> best;
+    if (narrowed.sql.empty()) {
+        best = bestPromptsInWindows(db, expression, narrowed, limit,
+                                    std::max<std::int64_t>(2 * std::int64_t(limit), 32));
+    } else if (promptMatchesUpTo(db, expression, promptProbe) < promptProbe) {
+        // Few matches: one window holds them all.
+        best = bestPromptsInWindows(db, expression, narrowed, limit, promptProbe);
+    } else if (const std::optional<store::RowidSet> among = narrowedPrompts(db, narrowed)) {
+        // A common word within a narrowing that holds few prompts: windows would have to widen over most
+        // of the matches, ranking them all again each time, so the one ranking takes only the
+        // narrowing's prompts.
+        best = bestPromptsAmong(db, expression, *among, limit);
+    } else {
+        // More than an eighth of the prompts pass: a window of sixteen times the limit very likely holds
+        // enough of them.
+        best = bestPromptsInWindows(db, expression, narrowed, limit, 16 * std::int64_t(limit));
     }
     if (best.empty()) return {};
 
@@ -306,7 +399,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
                       "FROM session_queries q\nJOIN sessions s ON s.id = q.session_id\n" +
                       SessionSQL::joins() + "\nWHERE q.id IN (";
     SQLArguments ids;
-    for (const Ranked& row : best) {
+    for (const RankedPrompt& row : best) {
         sql += ids.empty() ? "?" : ", ?";
         ids.emplace_back(row.queryID);
     }
@@ -325,7 +418,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
                      SearchHit{std::move(*summary), SearchHit::Match::queryText, text, highlights, 0});
     }
     QList<SearchHit> result;
-    for (const Ranked& row : best) {
+    for (const RankedPrompt& row : best) {
         const auto found = hitOf.find(row.queryID);
         if (found == hitOf.end()) continue;
         SearchHit hit = std::move(*found);

@@ -156,10 +156,12 @@ const std::string& threadUserProjects(ThreadRows rows) {
     return perRows<buildThreadUserProjects>(rows);
 }
 
-const std::string& effectiveFolder() {
+const std::string& inFolder() {
     static const std::string text =
-        "corvane_project_key(COALESCE(u.project_override,\n"
-        "  CASE WHEN p.machine = '' THEN p.path ELSE p.machine || ':' || p.path END))";
+        "CASE WHEN u.project_override IS NOT NULL\n"
+        "  THEN corvane_project_key(u.project_override) = ?\n"
+        "  ELSE s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
+        "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?) END";
     return text;
 }
 

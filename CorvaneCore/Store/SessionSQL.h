@@ -42,9 +42,10 @@ const std::string& threadTags(ThreadRows rows);
 // project decides), as "since" U+001E "id" pieces joined by U+001F.
 const std::string& threadUserProjects(ThreadRows rows);
 
-// The folder key a row counts under, in canonical key form: the person's override, else its folder
-// row's key. Needs `p` and `u`.
-const std::string& effectiveFolder();
+// The condition that a row counts under one folder: the person's override, else its folder row, in
+// canonical key form. Both of its placeholders take the folder's key. Each folder row's key is computed
+// once per statement, not once per session. Needs `u`.
+const std::string& inFolder();
 
 // ---- whole rows ----
 

@@ -48,8 +48,9 @@ public:
     virtual StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter filter) = 0;
     // Exactly that key's row, listed or not, archived or not.
     virtual QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) = 0;
-    // The conversation identifier of each key whose row has one.
-    virtual QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys) = 0;
+    // The conversation identifier of each key whose row has one. This default asks `session` for each
+    // distinct key in turn (an error ends it); a store that can answer in one query overrides it.
+    virtual QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys);
     // Every folder that at least one session row points at, by name.
     virtual QCoro::Task<QList<ProjectRef>> projects() = 0;
 
@@ -77,7 +78,8 @@ public:
     // `CorvaneError::invalidName` or `nameTaken`, writing nothing.
     virtual QCoro::Task<> saveUserProject(UserProject project) = 0;
     // Applies `change` to the stored project and saves it; none, writing nothing, when there is no such
-    // project. `change` only modifies the value.
+    // project. `change` runs on the database's writer thread, inside the write: it only modifies the value
+    // it is given and reads nothing else.
     virtual QCoro::Task<std::optional<UserProject>> updateUserProject(UserProjectID id,
                                                                       std::function<void(UserProject&)> change) = 0;
     virtual QCoro::Task<> deleteUserProject(UserProjectID id) = 0;

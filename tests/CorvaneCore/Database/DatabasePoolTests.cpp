@@ -39,7 +39,7 @@ protected:
 
 TEST_F(DatabasePoolTest, WritesCommitAndReadersSeeThem)
 {
-    auto pool = DatabasePool::open(path());
+    auto pool = runTask(DatabasePool::open(path()));
     runTask(pool->write([](SQLite::Database& db) {
         db.exec("CREATE TABLE t (v TEXT)");
         SQLite::Statement insert(db, "INSERT INTO t (v) VALUES (?)");
@@ -65,7 +65,7 @@ TEST_F(DatabasePoolTest, WritesCommitAndReadersSeeThem)
 
 TEST_F(DatabasePoolTest, FailedWriteRollsBackAndRethrows)
 {
-    auto pool = DatabasePool::open(path());
+    auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER NOT NULL)"); });
     EXPECT_THROW(runTask(pool->write([](SQLite::Database& db) {
                      db.exec("INSERT INTO t VALUES (1)");
@@ -94,7 +94,7 @@ TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection)
             [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 42); }, nullptr, nullptr,
             nullptr);
     };
-    auto pool = DatabasePool::open(path(), configuration);
+    auto pool = runTask(DatabasePool::open(path(), configuration));
     EXPECT_EQ(prepared.load(), 4);
     EXPECT_EQ(pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }), 42);
     EXPECT_EQ(pool->writeNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }), 42);
@@ -102,7 +102,7 @@ TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection)
 
 TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads)
 {
-    auto pool = DatabasePool::open(path());
+    auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) {
         db.exec("CREATE TABLE a (v INTEGER)");
         db.exec("CREATE TABLE b (v INTEGER)");
@@ -137,7 +137,7 @@ TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads)
 
 TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce)
 {
-    auto pool = DatabasePool::open(path());
+    auto pool = runTask(DatabasePool::open(path()));
     int errors = 0, values = 0;
     ValueObservation<int> observation(
         pool, [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM missing").getInt(); },
@@ -152,7 +152,7 @@ TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce)
 
 TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing)
 {
-    auto pool = DatabasePool::open(path());
+    auto pool = runTask(DatabasePool::open(path()));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> fetching = false;
@@ -177,7 +177,7 @@ TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing)
 
 TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection)
 {
-    auto pool = DatabasePool::inMemory();
+    auto pool = runTask(DatabasePool::inMemory());
     EXPECT_TRUE(pool->isInMemory());
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v); INSERT INTO t VALUES (7)"); });
     EXPECT_EQ(runTask(pool->read([](SQLite::Database& db) { return db.execAndGet("SELECT v FROM t").getInt(); })), 7);

@@ -1,5 +1,6 @@
 #include "CorvaneCore/Store/BestRankFunction.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "support/Coroutines.h"
 
 #include <QTemporaryDir>
 
@@ -29,7 +30,7 @@ protected:
         folder = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(folder->isValid());
         database = std::make_unique<CorvaneDatabase>(
-            CorvaneDatabase::open(folder->filePath(QStringLiteral("corvane.sqlite"))));
+            test::runTask(CorvaneDatabase::open(folder->filePath(QStringLiteral("corvane.sqlite")))));
         database->writer()->writeNow([](SQLite::Database& db) {
             db.exec("INSERT INTO sessions (id, session_key, provider, origin, availability, last_activity_at)"
                     " VALUES (1, 'claude:s', 'claude', 'interactive', 'ok', '2026-03-05 12:00:00')");
@@ -177,6 +178,13 @@ TEST_F(BestRankTest, RefusesABadK) {
     ASSERT_TRUE(changed);
     EXPECT_NE(changed->find("same"), std::string::npos) << *changed;
     EXPECT_FALSE(failure("SELECT corvane_best_bm25(queries_fts, 5)" + from));
+    // The restricted form needs a set bound as a pointer, never a plain value.
+    for (const char* arguments : {", 5", ", 5, 1", ", 5, 'x'", ", 5, NULL"}) {
+        const std::optional<std::string> error =
+            failure(std::string("SELECT corvane_best_bm25_in(queries_fts") + arguments + ")" + from);
+        ASSERT_TRUE(error) << arguments;
+        EXPECT_NE(error->find("rowid set"), std::string::npos) << *error;
+    }
 }
 
 } // namespace

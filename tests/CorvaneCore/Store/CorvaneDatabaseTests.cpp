@@ -1,5 +1,6 @@
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
+#include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -42,14 +43,14 @@ void makeOlderFile(const QString& path, const std::function<void(SQLite::Databas
 TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder)
 {
     QTemporaryDir dir;
-    const CorvaneDatabase database = CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite")));
+    const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
     const QStringList applied = database.writer()->readNow([](SQLite::Database& db) {
         return db::DatabaseMigrator::appliedMigrations(db);
     });
     EXPECT_EQ(applied, (QStringList{"v1.durable", "v1.derived", "v2.derived", "v3.derived", "v4.derived",
                                     "v5.derived", "v2.durable", "v6.derived", "v7.derived", "v3.durable",
                                     "v8.derived", "v4.durable", "v5.durable", "v9.derived", "v10.derived",
-                                    "v11.derived", "v12.derived", "v13.derived"}));
+                                    "v11.derived", "v12.derived", "v13.derived", "v14.derived"}));
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(countRows(db, "ui_state"), 0);
         EXPECT_EQ(countRows(db, "user_projects"), 0);
@@ -77,7 +78,7 @@ INSERT INTO ui_state (key, json) VALUES ('window', '{}');
 INSERT INTO themes (id, json, created_at) VALUES ('t1', '{}', '2025-01-01 00:00:00.000');
 )sql");
     });
-    const CorvaneDatabase database = CorvaneDatabase::open(path);
+    const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(path));
     database.writer()->readNow([](SQLite::Database& db) {
         for (const char* table : {"sessions", "session_queries", "queries_fts", "meta_fts", "provider_state",
                                   "ingest_sources", "deferred_queries", "session_artifacts", "projects"})
@@ -126,7 +127,7 @@ TEST(CorvaneDatabase, FavouriteFoldersBecomeUserProjects)
             older.migrate(db);
             db.exec(c.setup);
         }
-        const CorvaneDatabase database = CorvaneDatabase::open(path);
+        const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(path));
         database.writer()->readNow([&](SQLite::Database& db) {
             std::vector<std::string> names;
             SQLite::Statement q(db, "SELECT name FROM user_projects ORDER BY name");
@@ -145,7 +146,7 @@ TEST(CorvaneDatabase, FavouriteFoldersBecomeUserProjects)
 
 TEST(CorvaneDatabase, ProjectKeyFunctionCanonicalisesOrGivesNull)
 {
-    const CorvaneDatabase database = CorvaneDatabase::inMemory();
+    const CorvaneDatabase database = test::runTask(CorvaneDatabase::inMemory());
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(text(db, "SELECT corvane_project_key(NULL)"), "<null>");
         EXPECT_EQ(text(db, "SELECT corvane_project_key(42)"), "<null>");
@@ -160,7 +161,7 @@ TEST(CorvaneDatabase, ProjectKeyFunctionCanonicalisesOrGivesNull)
 
 TEST(CorvaneDatabase, DeletesCascadeThroughTheSearchIndex)
 {
-    const CorvaneDatabase database = CorvaneDatabase::inMemory();
+    const CorvaneDatabase database = test::runTask(CorvaneDatabase::inMemory());
     database.writer()->writeNow([](SQLite::Database& db) {
         db.exec(R"sql(
 INSERT INTO projects (id, path, name) VALUES (1, '/w/app', 'app');
@@ -188,7 +189,7 @@ TEST(CorvaneDatabase, UnopenableFileIsDatabaseUnavailable)
     QTemporaryDir dir;
     test::writeFile(dir.filePath(QStringLiteral("corvane.sqlite")), QByteArray("this is not a database, just text"));
     try {
-        CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite")));
+        test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
         FAIL() << "expected databaseUnavailable";
     } catch (const CorvaneError& error) {
         EXPECT_EQ(error.kind(), CorvaneError::Kind::databaseUnavailable);

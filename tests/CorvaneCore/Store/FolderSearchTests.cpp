@@ -33,6 +33,10 @@ TEST(FolderSearch, NeedsOneWordOfTwoCharacters) {
     EXPECT_TRUE(found("a b", hits).isEmpty());
     // A two-letter word lets the short one count, and both must prefix a word.
     EXPECT_EQ(found("ap s", hits), QStringList{"/Users/alice/src/app"});
+    // Characters are counted, not UTF-16 units: one letter beyond the first plane is still one.
+    const QList<FolderHit> wide{hit(QStringLiteral("/Users/alice/src/\U00020000\U00020001"), 1)};
+    EXPECT_TRUE(found(QStringLiteral("\U00020000"), wide).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("\U00020000\U00020001"), wide).size(), 1);
 }
 
 TEST(FolderSearch, RanksOwnNamesAboveParentsAndFoldsCaseAndAccents) {

@@ -43,7 +43,8 @@ TEST_F(IngestTest, ReapplyingABatchChangesNoRow) {
     session.workingDirectory = QStringLiteral("/work/it's 100%_done/ünï");
     applyBatch({session}, {}, projectAt(*session.workingDirectory));
     EXPECT_EQ(count("SELECT count(*) FROM meta_fts"), 1);
-    EXPECT_EQ(value("SELECT project_name FROM meta_fts"), QStringLiteral("ünï"));
+    // The search row holds the folded text.
+    EXPECT_EQ(value("SELECT project_name FROM meta_fts"), QStringLiteral("uni"));
 
     const auto again = inWrite([&](SQLite::Database& db) {
         const auto project = store::upsertProject(projectAt(*session.workingDirectory).first(), db);
@@ -187,6 +188,20 @@ TEST_F(IngestTest, PromptsOfUnknownSessionsAreParkedThenPlaced) {
     EXPECT_EQ(count("SELECT count(*) FROM session_queries WHERE text_folded <> ''"), 0);
 }
 
+TEST_F(IngestTest, AnEmptyReplacementDropsWhatItsSourceParked) {
+    const SessionKey later = key(QStringLiteral("claude:later"));
+    const QString mine = QStringLiteral("claude:transcript:/t/later");
+    const QString other = QStringLiteral("claude:history");
+    applyBatch({}, {chunk(mine, QuerySource::Kind::transcript, QueryChunk::Mode::append,
+                          {{later, {UserQuery(0, QStringLiteral("typed"))}}}),
+                    chunk(other, QuerySource::Kind::sharedHistory, QueryChunk::Mode::append,
+                          {{later, {UserQuery(0, QStringLiteral("typed"))}}})});
+    ASSERT_EQ(count("SELECT count(*) FROM deferred_queries"), 2);
+    applyBatch({},
+               {chunk(mine, QuerySource::Kind::transcript, QueryChunk::Mode::replaceAll, {{later, {}}}, 2)});
+    EXPECT_EQ(value("SELECT group_concat(source_key) FROM deferred_queries"), other);
+}
+
 TEST_F(IngestTest, TranscriptsOfAThreadEndWithTheAskedSegment) {
     QList<DiscoveredSession> segments;
     for (int i = 0; i < 3; ++i) {
@@ -233,6 +248,35 @@ TEST_F(IngestTest, ResolvedFoldersRefileTheirSessions) {
     EXPECT_EQ(value("SELECT project_name FROM meta_fts WHERE rowid = (SELECT id FROM sessions WHERE "
                     "session_key = 'claude:f')"),
               QStringLiteral("folder 'x'"));
+}
+
+// A folder written with a trailing "/" is the folder without it: stored as its path key and filed under
+// the project of that key, in the pass and in a later answer of the resolver.
+TEST_F(IngestTest, FoldersAreStoredAndFiledByTheirPathKeys) {
+    DiscoveredSession early = discovered(QStringLiteral("claude:early"));
+    early.workingDirectory = QStringLiteral("/w/app/");
+    early.transcriptPath = QStringLiteral("/t/early.jsonl");
+    DiscoveredSession late = discovered(QStringLiteral("claude:late"));
+    late.workingDirectory = QStringLiteral("/w/late");
+    late.projectDirectory = QStringLiteral("/w/late//");
+    ProjectRef app{QStringLiteral("/w/app/")};
+    app.repositoryRoot = QStringLiteral("/w/app/");
+    app.gitDirectory = QStringLiteral("/w/app/.git/");
+    app.commonGitDirectory = QStringLiteral("/w/app/.git/");
+    applyBatch({early, late}, {}, {{QStringLiteral("/w/app"), app}});
+    EXPECT_EQ(
+        value("SELECT path || ' ' || repo_root || ' ' || git_dir || ' ' || common_git_dir FROM projects"),
+        QStringLiteral("/w/app /w/app /w/app/.git /w/app/.git"));
+    EXPECT_EQ(column("cwd", QStringLiteral("claude:early")), QStringLiteral("/w/app"));
+    EXPECT_EQ(column("project_id", QStringLiteral("claude:early")), value("SELECT id FROM projects"));
+    EXPECT_EQ(column("project_dir", QStringLiteral("claude:late")), QStringLiteral("/w/late"));
+    EXPECT_EQ(column("project_id", QStringLiteral("claude:late")), QStringLiteral("<null>"));
+
+    runTask(store->applyProjects({{QStringLiteral("/w/late/"), ProjectRef{QStringLiteral("/w/late")}}},
+                                 std::nullopt));
+    EXPECT_EQ(column("project_id", QStringLiteral("claude:late")),
+              value("SELECT id FROM projects WHERE path = '/w/late'"));
+    EXPECT_EQ(count("SELECT count(*) FROM projects"), 2);
 }
 
 TEST_F(IngestTest, RebuildKeepsThePersonsData) {

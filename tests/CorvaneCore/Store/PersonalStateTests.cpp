@@ -1,5 +1,9 @@
 #include "ListsTestSupport.h"
 
+#include <sqlite3.h>
+
+#include <mutex>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -164,3 +168,80 @@ TEST_F(PersonalState, ForgettingAComputerKeepsEverythingElse) {
 }
 
 } // namespace
+
+namespace {
+
+// Records, on the writer's connection, every statement it begins to run.
+class WriterTrace {
+public:
+    explicit WriterTrace(const std::shared_ptr<db::DatabasePool>& pool)
+        : m_pool(pool) {
+        m_pool->onWriterNow([this](SQLite::Database& db) {
+            sqlite3_trace_v2(db.getHandle(), SQLITE_TRACE_STMT, &WriterTrace::record, this);
+        });
+    }
+    ~WriterTrace() {
+        m_pool->onWriterNow(
+            [](SQLite::Database& db) { sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr); });
+    }
+    QStringList take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_statements, {});
+    }
+
+private:
+    static int record(unsigned, void* context, void*, void* sql) {
+        auto* trace = static_cast<WriterTrace*>(context);
+        std::lock_guard lock(trace->m_mutex);
+        trace->m_statements.append(QString::fromUtf8(static_cast<const char*>(sql)));
+        return 0;
+    }
+    std::shared_ptr<db::DatabasePool> m_pool;
+    std::mutex m_mutex;
+    QStringList m_statements;
+};
+
+} // namespace
+
+TEST_F(PersonalState, ThePersonsWritesReachTheDiskBeforeTheyAreAcknowledged) {
+    applyBatch({discovered(QStringLiteral("claude:a"))});
+    WriterTrace trace(pool());
+    UserProject project;
+    project.id = UserProjectID{QStringLiteral("p")};
+    project.name = QStringLiteral("Project");
+    project.createdAt = storeNow;
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>()> write;
+        bool personal;
+    };
+    const Case cases[] = {
+        {"name", [&] { return store->setUserName(QStringLiteral("n"), key("claude:a")); }, true},
+        {"pin", [&] { return store->setPinned(true, key("claude:a")); }, true},
+        {"archive mark", [&] { return store->setArchived(true, QList<SessionKey>{key("claude:a")}); }, true},
+        {"project", [&] { return store->saveUserProject(project); }, true},
+        {"membership", [&] { return store->setMembership(true, {key("claude:a")}, project.id, storeNow); },
+         true},
+        {"theme", [&] { return store->setTheme(ThemeID{QStringLiteral("t")}, key("claude:a")); }, true},
+        {"interface state", [&] { return store->setUIState(QByteArray("{}"), QStringLiteral("w")); }, true},
+        {"index pass",
+         [&] {
+             return store->apply(DiscoveryBatch{}, ProviderInstance::local(ProviderID::claudeCode), {},
+                                 std::nullopt);
+         },
+         false},
+        {"deleted transcripts", [&] { return store->markTranscriptsDeleted({key("claude:a")}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace.take();
+        runTask(c.write());
+        const QStringList statements = trace.take();
+        EXPECT_EQ(statements.contains(QStringLiteral("PRAGMA synchronous = FULL")), c.personal)
+            << statements.join('\n').toStdString();
+        if (c.personal) EXPECT_EQ(statements.last(), QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+    EXPECT_EQ(pool()->onWriterNow(
+                  [](SQLite::Database& db) { return db.execAndGet("PRAGMA synchronous").getInt(); }),
+              1);
+}

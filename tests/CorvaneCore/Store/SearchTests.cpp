@@ -31,6 +31,56 @@ protected:
         return runTask(store->search(text, limit, std::move(folder)));
     }
 
+    struct Narrowed {
+        std::optional<MachineID> machine;
+        std::optional<ProjectKey> folder;
+        std::optional<UserProjectID> project;
+    };
+    // The best prompt hits as the plain joined query ranks them: every match joined to its session,
+    // filtered, ordered by bm25 and then by prompt id; (key, rank) pairs.
+    QList<std::pair<QString, double>> plainRanked(const QString& typed, int limit,
+                                                  const Narrowed& narrowing) {
+        const SearchQuery query = SearchQuery::make(typed, storeNow);
+        const SearchQuery::Narrowing narrowed =
+            SearchQuery::narrowing(narrowing.machine, narrowing.folder, narrowing.project);
+        store::SQLArguments arguments{query.trigramExpression()};
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        arguments.emplace_back(limit);
+        return pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db, std::string("SELECT s.session_key, bm25(queries_fts) AS fts_rank, s.last_activity_at\n"
+                                "FROM queries_fts\nJOIN session_queries q ON q.id = queries_fts.rowid\n"
+                                "JOIN sessions s ON s.id = q.session_id\n"
+                                "LEFT JOIN projects p ON p.id = s.project_id\n"
+                                "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
+                                "WHERE queries_fts MATCH ?\n  AND ") +
+                        SessionSQL::listed() + "\n  " + narrowed.sql +
+                        "\nORDER BY fts_rank, q.id\nLIMIT ?");
+            store::bindAll(statement, arguments);
+            QList<std::pair<QString, double>> rows;
+            while (statement.executeStep()) {
+                const Date at = *db::dateFromSQLText(statement.getColumn(2).getString());
+                rows.append({store::text(statement, 0),
+                             500 - statement.getColumn(1).getDouble() + query.recencyBonus(at)});
+            }
+            return rows;
+        });
+    }
+    // The prompt matcher's hits as (key, rank) pairs; each shows the word in its snippet.
+    QList<std::pair<QString, double>> matchedRanked(const QString& typed, int limit,
+                                                    const Narrowed& narrowing) {
+        const SearchQuery query = SearchQuery::make(typed, storeNow);
+        const QList<SearchHit> hits = pool()->readNow([&](SQLite::Database& db) {
+            return query.matchQueries(db, limit, narrowing.machine, narrowing.folder, narrowing.project);
+        });
+        QList<std::pair<QString, double>> rows;
+        for (const SearchHit& hit : hits) {
+            EXPECT_TRUE(hit.snippet && !hit.highlights.isEmpty());
+            rows.append({hit.id().rawValue(), hit.rank});
+        }
+        return rows;
+    }
+
     static QStringList keysOf(const QList<SearchHit>& hits) {
         QStringList keys;
         for (const SearchHit& hit : hits)
@@ -60,6 +110,27 @@ TEST_F(SearchTest, NamesRankAboveProjectsAndExactNamesAboveThat) {
     // The prompt hit outranks the name-less metadata hit of the same session and shows its snippet.
     EXPECT_EQ(hits[2].snippet, QStringLiteral("parser fix in the prompt only"));
     EXPECT_EQ(hits[2].highlights.size(), 2);
+}
+
+// Names are stored folded as the typed words are: case folding that changes length, full-width letters
+// and ligatures all meet.
+TEST_F(SearchTest, TitlesAreFoundByTheirFirstWordAsShown) {
+    const struct {
+        const char* key;
+        QString title;
+        QString typed;
+    } cases[] = {
+        {"claude:street", QStringLiteral("Straße bauen"), QStringLiteral("Straße")},
+        {"claude:wide", QStringLiteral("ＡＢＣ release"), QStringLiteral("ＡＢＣ")},
+        {"claude:ligature", QStringLiteral("ﬁnal cut"), QStringLiteral("ﬁnal")},
+    };
+    for (const auto& c : cases)
+        indexed(QString::fromLatin1(c.key), QStringLiteral("zzz"), storeNow, c.title);
+    for (const auto& c : cases) {
+        const QList<SearchHit> hits = search(c.typed);
+        ASSERT_EQ(keysOf(hits), QStringList{QString::fromLatin1(c.key)}) << qPrintable(c.typed);
+        EXPECT_EQ(hits[0].match, SearchHit::Match::name);
+    }
 }
 
 TEST_F(SearchTest, ShortWordsScanPromptsNewestFirst) {
@@ -177,41 +248,11 @@ TEST_F(SearchTest, PromptMatchesEqualThePlainRankedJoinWhenTheBestAreUnlisted) {
     runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode),
                          std::move(projects), std::nullopt));
 
-    const SearchQuery query = SearchQuery::make(QStringLiteral("Needle"), storeNow);
     const auto plain = [&](int limit, const std::optional<ProjectKey>& folder) {
-        const SearchQuery::Narrowing narrowed = SearchQuery::narrowing(std::nullopt, folder, std::nullopt);
-        store::SQLArguments arguments{QStringLiteral("\"needle\"")};
-        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-        arguments.emplace_back(limit);
-        return pool()->readNow([&](SQLite::Database& db) {
-            SQLite::Statement statement(
-                db, std::string("SELECT s.session_key, bm25(queries_fts) AS fts_rank, s.last_activity_at\n"
-                                "FROM queries_fts\nJOIN session_queries q ON q.id = queries_fts.rowid\n"
-                                "JOIN sessions s ON s.id = q.session_id\n"
-                                "LEFT JOIN projects p ON p.id = s.project_id\n"
-                                "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
-                                "WHERE queries_fts MATCH ?\n  AND ") +
-                        SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank, q.id\nLIMIT ?");
-            store::bindAll(statement, arguments);
-            QList<std::pair<QString, double>> rows;
-            while (statement.executeStep()) {
-                const Date at = *db::dateFromSQLText(statement.getColumn(2).getString());
-                rows.append({store::text(statement, 0),
-                             500 - statement.getColumn(1).getDouble() + query.recencyBonus(at)});
-            }
-            return rows;
-        });
+        return plainRanked(QStringLiteral("Needle"), limit, {.folder = folder});
     };
     const auto matched = [&](int limit, const std::optional<ProjectKey>& folder) {
-        const QList<SearchHit> hits = pool()->readNow([&](SQLite::Database& db) {
-            return query.matchQueries(db, limit, std::nullopt, folder, std::nullopt);
-        });
-        QList<std::pair<QString, double>> rows;
-        for (const SearchHit& hit : hits) {
-            EXPECT_TRUE(hit.snippet && hit.snippet->contains(QStringLiteral("n\u00e9edle")));
-            rows.append({hit.id().rawValue(), hit.rank});
-        }
-        return rows;
+        return matchedRanked(QStringLiteral("Needle"), limit, {.folder = folder});
     };
 
     const std::optional<ProjectKey> folderA = ProjectKey::local(QStringLiteral("/src/a"));
@@ -233,6 +274,55 @@ TEST_F(SearchTest, PromptMatchesEqualThePlainRankedJoinWhenTheBestAreUnlisted) {
     ASSERT_EQ(found.size(), 3);
     for (const QString& key : found)
         EXPECT_EQ(key.mid(8).toInt() % 5, 0) << qPrintable(key);
+}
+
+// Narrowed to a folder or a person's project, a word in thousands of prompts is ranked once over the
+// narrowing's own prompts (or, for a broad narrowing, in wide windows): the hits are still those of the
+// plain joined query.
+TEST_F(SearchTest, NarrowedCommonWordsEqualThePlainRankedJoin) {
+    DiscoveryBatch batch;
+    QueryChunk prompts = chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,
+                               QueryChunk::Mode::replaceAll, {});
+    IngestionStore::ProjectsByFolder projects;
+    for (int i = 0; i < 80; ++i) {
+        DiscoveredSession session = discovered(QStringLiteral("claude:c%1").arg(i, 2, 10, QLatin1Char('0')),
+                                               storeNow.addingSeconds(-3600.0 * i));
+        if (i % 7 == 3) session.availability = SessionAvailability::folderMissing;
+        // Four sessions in /src/few, eight in /src/rest, the others (most prompts) in /src/most.
+        session.workingDirectory = i % 20 == 1   ? QStringLiteral("/src/few")
+                                   : i % 10 == 5 ? QStringLiteral("/src/rest")
+                                                 : QStringLiteral("/src/most");
+        projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
+        QList<UserQuery> queries;
+        for (int q = 0; q < 80; ++q)
+            queries.append(UserQuery(
+                q, QStringLiteral("common %1 word").arg(QString((i * 7 + q) % 23, QLatin1Char('x')))));
+        prompts.queries.insert(session.key, queries);
+        batch.sessions.append(session);
+    }
+    batch.queryChunks = {prompts};
+    runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode),
+                         std::move(projects), std::nullopt));
+    const UserProjectID mine{QStringLiteral("mine")};
+    exec("INSERT INTO user_projects (id, name, created_at) VALUES ('mine', 'Mine', '2026-01-01 "
+         "00:00:00.000')");
+    exec("INSERT INTO user_project_members (project_id, session_key, member, since) VALUES "
+         "('mine', 'claude:c05', 1, '2026-01-01 00:00:00.000'), ('mine', 'claude:c40', 1, '2026-01-01 "
+         "00:00:00.000')");
+    ASSERT_GT(count("SELECT count(*) FROM session_queries"), 4096);
+
+    const std::pair<const char*, Narrowed> narrowings[] = {
+        {"few", {.folder = ProjectKey::local(QStringLiteral("/src/few"))}},
+        {"most", {.folder = ProjectKey::local(QStringLiteral("/src/most"))}},
+        {"project", {.project = mine}},
+    };
+    for (const auto& [name, narrowing] : narrowings)
+        for (const int limit : {1, 7, 80, 400}) {
+            const auto expected = plainRanked(QStringLiteral("common word"), limit, narrowing);
+            ASSERT_FALSE(expected.isEmpty()) << name;
+            EXPECT_EQ(matchedRanked(QStringLiteral("common word"), limit, narrowing), expected)
+                << name << limit;
+        }
 }
 
 TEST(SearchSnippet, WindowAroundTheFirstMatch) {

@@ -1,6 +1,7 @@
 #include "ListsTestSupport.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -209,7 +210,7 @@ TEST_F(SessionListing, SmallReads) {
 TEST_F(SessionListing, ObservationDeliversChangesOnly) {
     // One connection on one thread: the fetch the observation starts for a commit runs before the next
     // write, so a later value cannot hide an element that should not have come.
-    store = std::make_unique<SQLiteSessionStore>(CorvaneDatabase::inMemory(), clock);
+    store = std::make_unique<SQLiteSessionStore>(runTask(CorvaneDatabase::inMemory()), clock);
     const qint64 id = insert({.key = "claude:a"});
     std::optional<StoreObservation<QList<SessionSummary>>> stream = store->observeSessions(SessionFilter{});
     std::vector<std::string> delivered;
@@ -239,6 +240,66 @@ TEST_F(SessionListing, ObservationDeliversChangesOnly) {
 
     stream.reset();
     runTask(std::move(consumer));
+}
+
+// A store that answers threads with the protocol's default, counting what it asks.
+class DefaultThreadsStore : public SQLiteSessionStore {
+public:
+    using SQLiteSessionStore::SQLiteSessionStore;
+    QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) override {
+        asked.append(key.rawValue());
+        return SQLiteSessionStore::session(key);
+    }
+    QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys) override {
+        return SessionStore::threads(std::move(keys));
+    }
+    QStringList asked;
+};
+
+TEST_F(SessionListing, DefaultThreadLookupAsksEachKeyOnce) {
+    insert({.key = "claude:x", .conversation = "conv-x", .origin = "automated"});
+    insert({.key = "claude:y"});
+    DefaultThreadsStore other(store->database(), clock);
+    const QHash<SessionKey, QString> threads =
+        runTask(other.threads({key("claude:x"), key("claude:y"), key("claude:x"), key("claude:none")}));
+    EXPECT_EQ(threads, (QHash<SessionKey, QString>{{key("claude:x"), "conv-x"}}));
+    QStringList asked = other.asked;
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"claude:none", "claude:x", "claude:y"}));
+
+    exec("DROP TABLE session_user");
+    EXPECT_THROW(runTask(other.threads({key("claude:x")})), std::exception);
+}
+
+// The thread that opened the database may be gone: commits still reach the lists of the main thread.
+TEST_F(SessionListing, ObservationFollowsCommitsOfADatabaseOpenedOnAnotherThread) {
+    store.reset();
+    std::optional<CorvaneDatabase> opened;
+    std::unique_ptr<QThread> opener(
+        QThread::create([&] { opened.emplace(runTask(CorvaneDatabase::open(path()))); }));
+    opener->start();
+    ASSERT_TRUE(opener->wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(opened);
+    store = std::make_unique<SQLiteSessionStore>(std::move(*opened), clock);
+
+    insert({.key = "claude:a"});
+    StoreObservation<QList<SessionSummary>> stream = store->observeSessions(SessionFilter{});
+    QList<QStringList> seen;
+    auto follow = [&]() -> QCoro::Task<> {
+        for (int i = 0; i < 2; ++i) {
+            std::optional<StoreResult<QList<SessionSummary>>> element = co_await stream.next();
+            if (!element) co_return;
+            seen.append(keysOf(std::get<QList<SessionSummary>>(*element)));
+        }
+    };
+    QCoro::Task<> following = follow();
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 1; }));
+    applyBatch({discovered(QStringLiteral("claude:b"))},
+               {chunk(QStringLiteral("claude:transcript:/t/b"), QuerySource::Kind::transcript,
+                      QueryChunk::Mode::replaceAll,
+                      {{key(QStringLiteral("claude:b")), {UserQuery(0, QStringLiteral("hello"))}}})});
+    EXPECT_TRUE(runUntil([&] { return seen.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(seen.value(1), (QStringList{"claude:b", "claude:a"}));
 }
 
 TEST_F(SessionListing, ObservationFailureEndsTheStreamWithOneError) {

@@ -44,7 +44,7 @@ TEST(StoreCrash, IngestForeverChild) {
     const QByteArray path = qgetenv(childDatabaseVariable);
     if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of the crash test";
     auto clock = std::make_shared<VirtualClock>(storeNow);
-    SQLiteSessionStore store(CorvaneDatabase::open(QString::fromUtf8(path)), clock);
+    SQLiteSessionStore store(runTask(CorvaneDatabase::open(QString::fromUtf8(path))), clock);
     for (int round = 0;; ++round) {
         DiscoveryBatch batch = batchOf(round);
         const IndexCursor cursor = batch.cursor;

@@ -62,7 +62,7 @@ protected:
 
     void reopen() {
         store.reset();
-        store = std::make_unique<SQLiteSessionStore>(CorvaneDatabase::open(path()), clock);
+        store = std::make_unique<SQLiteSessionStore>(runTask(CorvaneDatabase::open(path())), clock);
     }
 
     QString path() const { return folder.filePath(QStringLiteral("corvane.sqlite")); }

@@ -243,7 +243,7 @@ TEST_F(TranscriptReaderTest, ReadingsOfADroppedReaderEndCancelled) {
     claude->afterRead = nullptr;
 
     // Dropped while the store looks the files up: nothing is read.
-    const auto held = std::make_shared<HeldStore>(CorvaneDatabase::open(path()), clock);
+    const auto held = std::make_shared<HeldStore>(runTask(CorvaneDatabase::open(path())), clock);
     const auto dropWhileTheStoreAnswers = [&](auto start) {
         reader = std::make_unique<TranscriptReader>(registry, held);
         auto pending = start(*reader);

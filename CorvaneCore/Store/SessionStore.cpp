@@ -1,0 +1,18 @@
+#include "CorvaneCore/Store/SessionStore.h"
+
+namespace corvane {
+
+QCoro::Task<QHash<SessionKey, QString>> SessionStore::threads(QList<SessionKey> keys) {
+    QHash<SessionKey, QString> result;
+    QSet<SessionKey> asked;
+    for (const SessionKey& key : keys) {
+        if (asked.contains(key)) continue;
+        asked.insert(key);
+        auto task = session(key);
+        const std::optional<SessionSummary> summary = co_await std::move(task);
+        if (summary && summary->conversationID()) result.insert(key, *summary->conversationID());
+    }
+    co_return result;
+}
+
+} // namespace corvane
