@@ -2,6 +2,7 @@
 // do the query's letters appear in order in the folded path. Both walk the same prepared candidates in
 // the same run. Prints the time of each, per query, and the ratio (the goal is at most 3).
 
+#include "bench/BenchTiming.h"
 #include "CorvaneCore/ProjectFiles/FileMatch.h"
 #include "bench/BenchRandom.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 
 using namespace corvane;
+using corvane::bench::timeBest;
 
 namespace {
 
@@ -81,18 +83,6 @@ bool inOrder(QByteArrayView query, QByteArrayView path) {
         from = static_cast<const char*>(found) - path.data() + 1;
     }
     return true;
-}
-
-// Best of several rounds, in seconds.
-double timeBest(int rounds, const std::function<void()>& work) {
-    double best = 1e100;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
 }
 
 volatile qsizetype sink;

@@ -1,6 +1,7 @@
 // Throughput of the line scanner against QJsonDocument on transcript-shaped lines, measured on
 // the same bytes in the same run. Prints MB/s for both and the ratio.
 
+#include "bench/BenchTiming.h"
 #include "CorvaneModel/Providers/JSONLine.h"
 #include "bench/BenchRandom.h"
 
@@ -16,6 +17,7 @@
 #include <functional>
 
 using namespace corvane;
+using corvane::bench::timeBest;
 
 namespace {
 
@@ -100,18 +102,6 @@ QByteArray shortLine(Random& random) {
                R"(","timestamp":"2025-06-01T12:34:56.789Z"})"
                "\n";
     }
-}
-
-// Best of several rounds, in seconds.
-double timeBest(int rounds, const std::function<void()>& work) {
-    double best = 1e100;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
 }
 
 volatile std::uint64_t sink;

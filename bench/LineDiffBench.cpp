@@ -2,6 +2,7 @@
 // in the same run. Prints the diff's time as the compare view runs it (read both files, decode, compare)
 // and the comparison alone, each against diff's, and the ratio (the goal is at most 2).
 
+#include "bench/BenchTiming.h"
 #include "CorvaneCore/ProjectFiles/LineDiff.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "bench/BenchRandom.h"
@@ -16,6 +17,7 @@
 #include <functional>
 
 using namespace corvane;
+using corvane::bench::timeBest;
 
 namespace {
 
@@ -54,17 +56,6 @@ QByteArray read(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) std::exit(1);
     return file.readAll();
-}
-
-double timeBest(int rounds, const std::function<void()>& work) {
-    double best = 1e100;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
 }
 
 volatile qsizetype sink;

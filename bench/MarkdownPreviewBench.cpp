@@ -2,6 +2,7 @@
 // same text with the same extensions, in the same run. Prints both times and the ratio (the goal is at
 // most 2).
 
+#include "bench/BenchTiming.h"
 #include "CorvaneCore/ProjectFiles/MarkdownPreview.h"
 #include "bench/BenchRandom.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 
 using namespace corvane;
+using corvane::bench::timeBest;
 
 namespace {
 
@@ -100,17 +102,6 @@ char* renderedHtml(const QByteArray& text) {
     cmark_node_free(root);
     cmark_parser_free(parser);
     return html;
-}
-
-double timeBest(int rounds, const std::function<void()>& work) {
-    double best = 1e100;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
 }
 
 volatile qsizetype sink;
