@@ -1,7 +1,7 @@
 #include "CorvaneProviders/ExecutableProbe.h"
 
-#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Processes/Command.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 

@@ -2,8 +2,8 @@
 
 #include "CorvaneProviders/Reading/OwnFolders.h"
 
-#include "CorvaneModel/Providers/ProviderContext.h"
 #include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
 #include "CorvaneModel/Providers/SessionProvider.h"
 
 #include <QHash>

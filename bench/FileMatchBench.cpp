@@ -2,9 +2,9 @@
 // do the query's letters appear in order in the folded path. Both walk the same prepared candidates in
 // the same run. Prints the time of each, per query, and the ratio (the goal is at most 3).
 
-#include "bench/BenchTiming.h"
 #include "CorvaneCore/ProjectFiles/FileMatch.h"
 #include "bench/BenchRandom.h"
+#include "bench/BenchTiming.h"
 
 #include <QStringList>
 

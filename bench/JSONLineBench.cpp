@@ -1,9 +1,9 @@
 // Throughput of the line scanner against QJsonDocument on transcript-shaped lines, measured on
 // the same bytes in the same run. Prints MB/s for both and the ratio.
 
-#include "bench/BenchTiming.h"
 #include "CorvaneModel/Providers/JSONLine.h"
 #include "bench/BenchRandom.h"
+#include "bench/BenchTiming.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -2,9 +2,9 @@
 // same text with the same extensions, in the same run. Prints both times and the ratio (the goal is at
 // most 2).
 
-#include "bench/BenchTiming.h"
 #include "CorvaneCore/ProjectFiles/MarkdownPreview.h"
 #include "bench/BenchRandom.h"
+#include "bench/BenchTiming.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>

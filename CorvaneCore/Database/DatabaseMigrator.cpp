@@ -8,23 +8,21 @@ namespace corvane::db {
 
 namespace {
 
-constexpr const char* kCreateTable = "CREATE TABLE IF NOT EXISTS corvane_migrations ("
-                                     "identifier TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, "
-                                     "applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')))";
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS corvane_migrations ("
+    "identifier TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, "
+    "applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')))";
 
-const char* kindText(DatabaseMigrator::Kind kind)
-{
+const char* kindText(DatabaseMigrator::Kind kind) {
     return kind == DatabaseMigrator::Kind::durable ? "durable" : "derived";
 }
 
 // Runs `body` in a transaction with foreign keys off, then checks them before committing.
-void inMigrationTransaction(SQLite::Database& db, const std::function<void()>& body)
-{
+void inMigrationTransaction(SQLite::Database& db, const std::function<void()>& body) {
     db.exec("PRAGMA foreign_keys = OFF");
     struct Restore {
         SQLite::Database& db;
-        ~Restore()
-        {
+        ~Restore() {
             try {
                 db.exec("PRAGMA foreign_keys = ON");
             } catch (...) {
@@ -50,19 +48,16 @@ void inMigrationTransaction(SQLite::Database& db, const std::function<void()>& b
 } // namespace
 
 DatabaseMigrator::UnknownDurableMigration::UnknownDurableMigration(const QString& identifier)
-    : std::runtime_error("the database was written by a newer version (migration " + identifier.toStdString() +
-                         ")")
-    , identifier(identifier)
-{
-}
+    : std::runtime_error("the database was written by a newer version (migration " +
+                         identifier.toStdString() + ")")
+    , identifier(identifier) {}
 
-void DatabaseMigrator::registerMigration(QString identifier, Kind kind, std::function<void(SQLite::Database&)> run)
-{
+void DatabaseMigrator::registerMigration(QString identifier, Kind kind,
+                                         std::function<void(SQLite::Database&)> run) {
     m_migrations.push_back({std::move(identifier), kind, std::move(run)});
 }
 
-QStringList DatabaseMigrator::appliedMigrations(SQLite::Database& db)
-{
+QStringList DatabaseMigrator::appliedMigrations(SQLite::Database& db) {
     QStringList out;
     if (!db.tableExists("corvane_migrations")) return out;
     SQLite::Statement query(db, "SELECT identifier FROM corvane_migrations ORDER BY rowid");
@@ -71,8 +66,7 @@ QStringList DatabaseMigrator::appliedMigrations(SQLite::Database& db)
     return out;
 }
 
-QStringList DatabaseMigrator::migrate(SQLite::Database& db) const
-{
+QStringList DatabaseMigrator::migrate(SQLite::Database& db) const {
     db.exec(kCreateTable);
 
     QHash<QString, Kind> known;

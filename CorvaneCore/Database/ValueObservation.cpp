@@ -2,15 +2,13 @@
 
 namespace corvane::db {
 
-ObservationBase::ObservationBase(DatabasePool& pool)
-{
+ObservationBase::ObservationBase(DatabasePool& pool) {
     // Commits are announced on the writer's thread; queued, they arrive on this observation's own.
     connect(pool.notifier(), &DatabaseCommitNotifier::committed, this, &ObservationBase::onCommit,
             Qt::QueuedConnection);
 }
 
-void ObservationBase::onCommit(const DatabaseChange& change)
-{
+void ObservationBase::onCommit(const DatabaseChange& change) {
     // Before the first fetch ends the region is unknown; the running fetch is simply done again.
     if (!m_haveRegion || change.schemaChanged || change.tables.intersects(m_region)) refetch();
 }

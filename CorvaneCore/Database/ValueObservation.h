@@ -42,16 +42,13 @@ public:
         , m_pool(std::move(pool))
         , m_fetch(std::move(fetch))
         , m_onValue(std::move(onValue))
-        , m_onError(std::move(onError))
-    {
-    }
+        , m_onError(std::move(onError)) {}
 
     // Starts the first fetch; call once.
     void start() { refetch(); }
 
 protected:
-    void refetch() override
-    {
+    void refetch() override {
         if (m_failed) return;
         if (m_fetching) {
             m_dirty = true;
@@ -61,8 +58,7 @@ protected:
     }
 
 private:
-    QCoro::Task<> run()
-    {
+    QCoro::Task<> run() {
         // Destroying the observation, or a callback that does, ends the loop quietly.
         const auto alive = m_lifetime.watch();
         m_fetching = true;

@@ -4,8 +4,8 @@
 #include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneModel/Files/FileSystemWatching.h"
 #include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Processes/RemoteRunning.h"
 #include "CorvaneModel/Providers/SessionProvider.h"
 

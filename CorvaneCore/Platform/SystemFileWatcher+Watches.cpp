@@ -20,8 +20,8 @@ namespace corvane {
 namespace {
 
 constexpr uint32_t treeWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
-                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                   IN_ONLYDIR | IN_EXCL_UNLINK;
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                   IN_EXCL_UNLINK;
 // A missing root's nearest parent only needs to see the next path component arrive, or itself go.
 constexpr uint32_t waitingWatchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -181,7 +181,8 @@ bool FileWatchEngine::watchRoot(FileWatchSubscription& subscription, const QStri
     return false;
 }
 
-void FileWatchEngine::noteIncomplete(FileWatchSubscription& subscription, const QString& root, Placed placed) {
+void FileWatchEngine::noteIncomplete(FileWatchSubscription& subscription, const QString& root,
+                                     Placed placed) {
     if (placed == Placed::limitReached) {
         qCCritical(Log::indexer, "the inotify watch limit kept %s from being watched completely",
                    qUtf8Printable(Log::privateText(root)));

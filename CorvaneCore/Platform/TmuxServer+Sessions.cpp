@@ -266,7 +266,7 @@ QCoro::Task<Result<void>> TmuxServer::paste(QString text, QString pane) const {
     }
     auto pasting =
         tmux::answer(self, words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
-                                  QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane));
+                                 QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane));
     const auto pasted = co_await std::move(pasting);
     if (pasted) co_return Result<void>();
     co_await runLoggingFailure(self, "delete-buffer", deleteBuffer);
@@ -295,8 +295,8 @@ QCoro::Task<std::optional<TmuxServer::Pane>> TmuxServer::pane(QString session,
     // A copy in the frame: the value this was called on may be gone when it resumes.
     const TmuxServer self = *this;
     const auto output = co_await tmux::answer(self, words(QStringLiteral("list-panes"), QStringLiteral("-s"),
-                                                           QStringLiteral("-t"), exactSession(session),
-                                                           QStringLiteral("-F"), paneLineFormat));
+                                                          QStringLiteral("-t"), exactSession(session),
+                                                          QStringLiteral("-F"), paneLineFormat));
     if (!output) co_return std::nullopt;
     for (const QString& line : nonEmptyTmuxLines(*output)) {
         const auto found = paneFromLine(line, self.m_signalTable);
@@ -309,8 +309,7 @@ QCoro::Task<Result<QList<TmuxServer::Pane>>> TmuxServer::panes() const {
     // A copy in the frame: the value this was called on may be gone when it resumes.
     const TmuxServer self = *this;
     auto listing = tmux::attempt(
-        self,
-        words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat),
+        self, words(QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), paneLineFormat),
         true);
     const auto result = co_await std::move(listing);
     if (!result) co_return Unexpected(QStringLiteral("list-panes did not answer"));

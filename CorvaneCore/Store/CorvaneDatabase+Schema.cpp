@@ -136,19 +136,24 @@ CREATE TABLE session_artifacts (
 
 } // namespace
 
-void CorvaneDatabase::dropDerivedTables(SQLite::Database& db) { db.exec(kDropDerived); }
+void CorvaneDatabase::dropDerivedTables(SQLite::Database& db) {
+    db.exec(kDropDerived);
+}
 
-void CorvaneDatabase::createDerivedTables(SQLite::Database& db) { db.exec(kCreateDerived); }
+void CorvaneDatabase::createDerivedTables(SQLite::Database& db) {
+    db.exec(kCreateDerived);
+}
 
-db::DatabaseMigrator CorvaneDatabase::migrator()
-{
+db::DatabaseMigrator CorvaneDatabase::migrator() {
     using Kind = db::DatabaseMigrator::Kind;
     db::DatabaseMigrator migrator;
     const auto rebuild = [](SQLite::Database& db) {
         dropDerivedTables(db);
         createDerivedTables(db);
     };
-    const auto derived = [&](const char* id) { migrator.registerMigration(QString::fromLatin1(id), Kind::derived, rebuild); };
+    const auto derived = [&](const char* id) {
+        migrator.registerMigration(QString::fromLatin1(id), Kind::derived, rebuild);
+    };
 
     migrator.registerMigration(QStringLiteral("v1.durable"), Kind::durable, [](SQLite::Database& db) {
         db.exec(R"sql(

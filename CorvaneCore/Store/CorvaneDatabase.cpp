@@ -9,8 +9,8 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 #include <QSet>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <SQLiteCpp/Statement.h>
@@ -21,8 +21,7 @@ namespace corvane {
 
 namespace {
 
-void projectKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
-{
+void projectKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (argc != 1) {
         sqlite3_result_null(context);
         return;
@@ -59,23 +58,20 @@ void projectKeyFunction(sqlite3_context* context, int argc, sqlite3_value** argv
 
 } // namespace
 
-std::optional<QString> CorvaneDatabase::canonicalProjectKey(const QString& text)
-{
+std::optional<QString> CorvaneDatabase::canonicalProjectKey(const QString& text) {
     const std::optional<ProjectKey> key = ProjectKey::fromRaw(text);
     if (!key) return std::nullopt;
     return ProjectKey(key->machine(), key->path()).rawValue();
 }
 
-void CorvaneDatabase::registerFunctions(SQLite::Database& db)
-{
+void CorvaneDatabase::registerFunctions(SQLite::Database& db) {
     const int rc = sqlite3_create_function_v2(db.getHandle(), "corvane_project_key", 1, SQLITE_UTF8, nullptr,
                                               projectKeyFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
     store::registerBestRankFunction(db);
 }
 
-db::PoolConfiguration CorvaneDatabase::configuration()
-{
+db::PoolConfiguration CorvaneDatabase::configuration() {
     db::PoolConfiguration configuration;
     configuration.prepareConnection = registerFunctions;
     return configuration;
@@ -84,8 +80,7 @@ db::PoolConfiguration CorvaneDatabase::configuration()
 namespace {
 
 QCoro::Task<std::shared_ptr<db::DatabasePool>>
-openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
-{
+openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening) {
     std::shared_ptr<db::DatabasePool> pool = co_await std::move(opening);
     auto migrate = [](SQLite::Database& db) { CorvaneDatabase::migrator().migrate(db); };
     auto task = pool->onWriter(std::move(migrate));
@@ -95,8 +90,7 @@ openedAndMigrated(QCoro::Task<std::shared_ptr<db::DatabasePool>> opening)
 
 } // namespace
 
-QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
-{
+QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path) {
     std::optional<QString> failure;
     try {
         auto task = openedAndMigrated(db::DatabasePool::open(std::move(path), configuration()));
@@ -108,15 +102,13 @@ QCoro::Task<CorvaneDatabase> CorvaneDatabase::open(QString path)
     throw CorvaneError::databaseUnavailable(*failure);
 }
 
-QCoro::Task<CorvaneDatabase> CorvaneDatabase::inMemory()
-{
+QCoro::Task<CorvaneDatabase> CorvaneDatabase::inMemory() {
     auto task = openedAndMigrated(db::DatabasePool::inMemory(configuration()));
     std::shared_ptr<db::DatabasePool> pool = co_await std::move(task);
     co_return CorvaneDatabase(std::move(pool));
 }
 
-QCoro::Task<> CorvaneDatabase::rebuildDerivedTables() const
-{
+QCoro::Task<> CorvaneDatabase::rebuildDerivedTables() const {
     auto rebuild = [](SQLite::Database& db) {
         dropDerivedTables(db);
         createDerivedTables(db);
@@ -125,18 +117,19 @@ QCoro::Task<> CorvaneDatabase::rebuildDerivedTables() const
     co_await std::move(task);
 }
 
-void CorvaneDatabase::convertFavoritesToProjects(SQLite::Database& db)
-{
+void CorvaneDatabase::convertFavoritesToProjects(SQLite::Database& db) {
     struct Favorite {
         QString path;
         std::optional<std::string> themeID;
     };
     QList<Favorite> favorites;
     {
-        SQLite::Statement query(db, "SELECT path, theme_id FROM project_user WHERE favorite = 1 ORDER BY path");
+        SQLite::Statement query(db,
+                                "SELECT path, theme_id FROM project_user WHERE favorite = 1 ORDER BY path");
         while (query.executeStep()) {
             Favorite favorite;
-            if (!query.getColumn(0).isNull()) favorite.path = QString::fromStdString(query.getColumn(0).getString());
+            if (!query.getColumn(0).isNull())
+                favorite.path = QString::fromStdString(query.getColumn(0).getString());
             if (!query.getColumn(1).isNull()) favorite.themeID = query.getColumn(1).getString();
             favorites.append(favorite);
         }
@@ -150,7 +143,8 @@ void CorvaneDatabase::convertFavoritesToProjects(SQLite::Database& db)
         while (query.executeStep()) {
             if (query.getColumn(1).isNull() || query.getColumn(2).isNull()) continue;
             std::optional<MachineID> machine;
-            if (!query.getColumn(0).isNull()) machine = MachineID::fromRaw(QString::fromStdString(query.getColumn(0).getString()));
+            if (!query.getColumn(0).isNull())
+                machine = MachineID::fromRaw(QString::fromStdString(query.getColumn(0).getString()));
             const ProjectKey key(machine, QString::fromStdString(query.getColumn(1).getString()));
             names.insert(key.rawValue(), QString::fromStdString(query.getColumn(2).getString()));
         }
@@ -160,9 +154,11 @@ void CorvaneDatabase::convertFavoritesToProjects(SQLite::Database& db)
     const std::string includesExisting = db::sqlDateText(Date::fromUnix(0));
     QSet<QString> used;
     int made = 0;
-    SQLite::Statement insertProject(db, "INSERT INTO user_projects (id, name, created_at, theme_id) VALUES (?, ?, ?, ?)");
+    SQLite::Statement insertProject(
+        db, "INSERT INTO user_projects (id, name, created_at, theme_id) VALUES (?, ?, ?, ?)");
     SQLite::Statement insertFolder(
-        db, "INSERT INTO user_project_folders (project_id, machine, folder, included_at) VALUES (?, ?, ?, ?)");
+        db,
+        "INSERT INTO user_project_folders (project_id, machine, folder, included_at) VALUES (?, ?, ?, ?)");
     for (const Favorite& favorite : favorites) {
         if (favorite.path.isNull()) continue;
         const std::optional<ProjectKey> key = ProjectKey::fromRaw(favorite.path);

@@ -19,7 +19,8 @@ public:
     static QCoro::Task<CorvaneDatabase> open(QString path);
     // A private in-memory database, configured and migrated like a file; failures are thrown as they come.
     static QCoro::Task<CorvaneDatabase> inMemory();
-    explicit CorvaneDatabase(std::shared_ptr<db::DatabasePool> writer) : m_writer(std::move(writer)) {}
+    explicit CorvaneDatabase(std::shared_ptr<db::DatabasePool> writer)
+        : m_writer(std::move(writer)) {}
 
     const std::shared_ptr<db::DatabasePool>& writer() const { return m_writer; }
 

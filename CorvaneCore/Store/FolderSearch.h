@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
-#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
 
 #include <QHash>
 #include <QList>

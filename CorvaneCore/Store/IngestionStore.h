@@ -1,14 +1,14 @@
 #pragma once
 
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneModel/Providers/DiscoveryBatch.h"
 #include "CorvaneModel/Providers/IndexCursor.h"
 #include "CorvaneModel/Providers/IngestCursor.h"
-#include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Projects/ProjectRef.h"
-#include "CorvaneModel/Identity/ProviderInstance.h"
 #include "CorvaneModel/Providers/QueryChunk.h"
 #include "CorvaneModel/Providers/QuerySource.h"
-#include "CorvaneModel/Identity/SessionKey.h"
 
 #include <QCoroTask>
 #include <QHash>

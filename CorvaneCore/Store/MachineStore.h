@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Projects/Machine.h"
 #include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Projects/Machine.h"
 
 #include <QCoroTask>
 #include <QList>

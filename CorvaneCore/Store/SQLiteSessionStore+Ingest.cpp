@@ -4,8 +4,8 @@
 
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/SessionNaming.h"
-#include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneCore/Store/SessionRow.h"
+#include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"

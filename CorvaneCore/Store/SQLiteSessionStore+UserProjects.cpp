@@ -256,9 +256,8 @@ QCoro::Task<> SQLiteSessionStore::deleteUserProject(UserProjectID id) {
 }
 
 QCoro::Task<> SQLiteSessionStore::setTheme(std::optional<ThemeID> theme, UserProjectID project) {
-    auto task = store::writePersonal(m_database.writer(), [theme, project](SQLite::Database& db) {
-        setProjectTheme(project, theme, db);
-    });
+    auto task = store::writePersonal(
+        m_database.writer(), [theme, project](SQLite::Database& db) { setProjectTheme(project, theme, db); });
     co_await std::move(task);
 }
 

@@ -4,8 +4,8 @@
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
-#include "CorvaneModel/Lists/SearchHit.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/SearchHit.h"
 
 #include <QList>
 #include <QString>

@@ -3,9 +3,9 @@
 #include "CorvaneCore/Store/SQLArguments.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Projects/ProjectRef.h"
-#include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
 
 #include <QList>
 #include <QString>

@@ -2,28 +2,28 @@
 
 #include "CorvaneCore/Store/SessionTranscript.h"
 #include "CorvaneCore/Store/StoreObservation.h"
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Identity/ThemeID.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Lists/ListActivity.h"
+#include "CorvaneModel/Lists/SearchHit.h"
+#include "CorvaneModel/Lists/SessionFilter.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Projects/ProjectFolderRule.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Projects/UserProject.h"
+#include "CorvaneModel/Projects/UserProjectSnapshot.h"
+#include "CorvaneModel/Providers/UserQuery.h"
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneModel/Themes/ThemeChoice.h"
 #include "CorvaneModel/Themes/ThemeLibrary.h"
-#include "CorvaneModel/Identity/ProjectKey.h"
-#include "CorvaneModel/Projects/ProjectRef.h"
-#include "CorvaneModel/Lists/SearchHit.h"
-#include "CorvaneModel/Lists/SessionFilter.h"
-#include "CorvaneModel/Identity/SessionKey.h"
-#include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Projects/UserProject.h"
-#include "CorvaneModel/Identity/UserProjectID.h"
-#include "CorvaneModel/Projects/UserProjectSnapshot.h"
-#include "CorvaneModel/Identity/ThemeID.h"
-#include "CorvaneModel/Providers/UserQuery.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
-#include <QByteArray>
 #include <QList>
 #include <QSet>
 
@@ -54,8 +54,8 @@ public:
     // Every folder that at least one session row points at, by name.
     virtual QCoro::Task<QList<ProjectRef>> projects() = 0;
 
-    // -- the person's data about sessions (names, pins, archive marks and tags hold for the whole conversation) --
-    // Sets or clears the person's name (trimmed; blank clears it).
+    // -- the person's data about sessions (names, pins, archive marks and tags hold for the whole
+    // conversation) -- Sets or clears the person's name (trimmed; blank clears it).
     virtual QCoro::Task<> setUserName(std::optional<QString> name, SessionKey key) = 0;
     virtual QCoro::Task<> setPinned(bool pinned, SessionKey key) = 0;
     virtual QCoro::Task<> setPinned(bool pinned, QList<SessionKey> keys) = 0;
@@ -80,12 +80,13 @@ public:
     // Applies `change` to the stored project and saves it; none, writing nothing, when there is no such
     // project. `change` runs on the database's writer thread, inside the write: it only modifies the value
     // it is given and reads nothing else.
-    virtual QCoro::Task<std::optional<UserProject>> updateUserProject(UserProjectID id,
-                                                                      std::function<void(UserProject&)> change) = 0;
+    virtual QCoro::Task<std::optional<UserProject>>
+    updateUserProject(UserProjectID id, std::function<void(UserProject&)> change) = 0;
     virtual QCoro::Task<> deleteUserProject(UserProjectID id) = 0;
     virtual QCoro::Task<> setTheme(std::optional<ThemeID> theme, UserProjectID project) = 0;
     // Adds the sessions' conversations to the project by hand, or takes them out by hand.
-    virtual QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project, Date since) = 0;
+    virtual QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project,
+                                        Date since) = 0;
     // The project as it is now, for undo; none when it does not exist.
     virtual QCoro::Task<std::optional<UserProjectSnapshot>> snapshot(UserProjectID id) = 0;
     // Moves the project from `from` towards `to`, changing only what differs between the two.
@@ -133,14 +134,18 @@ public:
     // Stamps every active rule over all sessions, then prunes what no longer holds.
     virtual QCoro::Task<> applyFolderRules() = 0;
     // How many conversations the rules would take in, leaving out those `besides` already has a row for.
-    virtual QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules, std::optional<UserProjectID> besides) = 0;
+    virtual QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules,
+                                              std::optional<UserProjectID> besides) = 0;
 
     // ==== search and transcript reading (section of the "ingest" half) ====
 
     // At most `limit` sessions matching the typed words, best first; with a folder only sessions that
     // count under it.
-    virtual QCoro::Task<QList<SearchHit>> search(QString text, int limit, std::optional<ProjectKey> folder) = 0;
-    QCoro::Task<QList<SearchHit>> search(QString text, int limit) { return search(std::move(text), limit, std::nullopt); }
+    virtual QCoro::Task<QList<SearchHit>> search(QString text, int limit,
+                                                 std::optional<ProjectKey> folder) = 0;
+    QCoro::Task<QList<SearchHit>> search(QString text, int limit) {
+        return search(std::move(text), limit, std::nullopt);
+    }
     // The session's transcript file; none when unknown or deleted.
     virtual QCoro::Task<std::optional<QString>> transcriptPath(SessionKey key) = 0;
     // The transcripts of the session's conversation, oldest first, ending with the session's own; empty

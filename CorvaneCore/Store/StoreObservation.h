@@ -17,8 +17,8 @@
 
 #include "CorvaneCore/Database/ValueObservation.h"
 #include "CorvaneModel/Concurrency/Channel.h"
-#include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <exception>
 #include <functional>

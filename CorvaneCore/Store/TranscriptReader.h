@@ -3,11 +3,11 @@
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
-#include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Files/FileMetadata.h"
 #include "CorvaneModel/Identity/ProviderID.h"
-#include "CorvaneModel/Sessions/QueuedPrompt.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/QueuedPrompt.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Files/FileChangeFlags.h"
+#include "CorvaneModel/Foundation/Date.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Files/FileChangeFlags.h"
 #include "CorvaneModel/Files/FileTime.h"
 #include "CorvaneModel/Files/FileWatchEvent.h"
+#include "CorvaneModel/Foundation/Date.h"
 
 #include <QList>
 #include <QString>

@@ -40,13 +40,10 @@ class [[nodiscard]] Result {
 public:
     using value_type = T;
 
-    Result()
-        requires std::is_default_constructible_v<T>
-        : m_state(std::in_place_index<0>) {}
+    Result() requires std::is_default_constructible_v<T> : m_state(std::in_place_index<0>) {}
     template <class U = T>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Unexpected>)
-    Result(U&& value)
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected>) Result(U&& value)
         : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Unexpected error)
         : m_state(std::in_place_index<1>, std::move(error)) {}
@@ -77,9 +74,9 @@ public:
 
     bool operator==(const Result&) const = default;
     template <class U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Unexpected>)
-    bool operator==(const U& value) const {
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected>) bool
+    operator==(const U& value) const {
         return has_value() && std::get<0>(m_state) == value;
     }
     bool operator==(const Unexpected& error) const { return !has_value() && std::get<1>(m_state) == error; }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Sessions/PublishedArtifact.h"
 
 #include <QHashFunctions>
 #include <QUrl>

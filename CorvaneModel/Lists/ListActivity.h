@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Lists/ActivityThread.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Lists/ActivityThread.h"
 
 #include <QHash>
 #include <QList>

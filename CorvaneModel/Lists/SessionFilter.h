@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
-#include "CorvaneModel/Lists/MachineScope.h"
+#include "CorvaneModel/Foundation/RawValue.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/ProviderID.h"
-#include "CorvaneModel/Foundation/RawValue.h"
+#include "CorvaneModel/Lists/MachineScope.h"
 
 #include <QSet>
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "CorvaneModel/Lists/ActivityThread.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
+#include "CorvaneModel/Foundation/RawValue.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
-#include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Identity/ProviderInstance.h"
-#include "CorvaneModel/Foundation/RawValue.h"
-#include "CorvaneModel/Sessions/SessionAvailability.h"
 #include "CorvaneModel/Identity/SessionKey.h"
-#include "CorvaneModel/Sessions/SessionOrigin.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/ActivityThread.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
+#include "CorvaneModel/Sessions/SessionAvailability.h"
+#include "CorvaneModel/Sessions/SessionOrigin.h"
 
 #include <QList>
 #include <QString>

@@ -2,12 +2,12 @@
 
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Processes/ExecutionHost.h"
+#include "CorvaneModel/Foundation/RawValue.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Processes/ExecutionHost.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneModel/Processes/ProcessRef.h"
-#include "CorvaneModel/Identity/ProviderID.h"
-#include "CorvaneModel/Foundation/RawValue.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
-#include "CorvaneModel/Processes/IdentityEvidence.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Processes/IdentityEvidence.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/RawValue.h"
 
 #include <QString>

@@ -2,9 +2,9 @@
 
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Projects/ProjectFolderRule.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Projects/ProjectFolderRule.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Providers/ProviderCapabilities.h"
 #include "CorvaneModel/Identity/ProviderSessionID.h"
+#include "CorvaneModel/Providers/ProviderCapabilities.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Identity/ProviderSessionID.h"
-#include "CorvaneModel/Sessions/SessionAvailability.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Sessions/SessionAvailability.h"
 #include "CorvaneModel/Sessions/SessionOrigin.h"
 
 #include <QString>

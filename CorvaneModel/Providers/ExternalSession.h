@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Processes/ProcessRef.h"
 #include "CorvaneModel/Providers/LiveSessionRecord.h"
 #include "CorvaneModel/Providers/LiveSessionSurvey.h"
-#include "CorvaneModel/Processes/ProcessRef.h"
-#include "CorvaneModel/Identity/ProviderInstance.h"
 
 #include <QList>
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Foundation/RawValue.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Identity/ProviderInstance.h"
-#include "CorvaneModel/Foundation/RawValue.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneModel/Files/FileMetadata.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Files/FileMetadata.h"
 
 #include <QByteArray>
 #include <QHashFunctions>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Identity/ProviderSessionID.h"
 #include "CorvaneModel/Foundation/RawValue.h"
+#include "CorvaneModel/Identity/ProviderSessionID.h"
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 
 #include <QString>

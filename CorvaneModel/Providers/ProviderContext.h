@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvaneModel/Processes/CommandRunning.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneModel/Files/FileSystemWatching.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
 #include "CorvaneModel/Processes/ProcessDomain.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
-#include "CorvaneModel/Foundation/WallClock.h"
 
 #include <QMap>
 #include <QString>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "CorvaneModel/Providers/IngestCursor.h"
-#include "CorvaneModel/Providers/ParseHealth.h"
-#include "CorvaneModel/Sessions/PublishedArtifact.h"
-#include "CorvaneModel/Providers/QuerySource.h"
 #include "CorvaneModel/Foundation/RawValue.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Providers/ParseHealth.h"
+#include "CorvaneModel/Providers/QuerySource.h"
 #include "CorvaneModel/Providers/UserQuery.h"
+#include "CorvaneModel/Sessions/PublishedArtifact.h"
 
 #include <QHash>
 #include <QList>

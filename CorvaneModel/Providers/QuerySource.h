@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
-#include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Foundation/RawValue.h"
+#include "CorvaneModel/Identity/ProviderID.h"
 
 #include <QHashFunctions>
 #include <QString>

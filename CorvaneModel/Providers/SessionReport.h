@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Providers/PlanUsage.h"
 #include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Providers/PlanUsage.h"
 
 #include <QHashFunctions>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CorvaneModel/Sessions/AttentionReason.h"
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Processes/IdentityEvidence.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Processes/IdentityEvidence.h"
+#include "CorvaneModel/Sessions/AttentionReason.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
-#include "CorvaneModel/Themes/ThemeColor.h"
 #include "CorvaneModel/Identity/ThemeID.h"
+#include "CorvaneModel/Themes/ThemeColor.h"
 
 #include <QList>
 #include <QString>

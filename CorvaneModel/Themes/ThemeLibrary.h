@@ -2,10 +2,10 @@
 
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
-#include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneModel/Themes/ThemeChoice.h"
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneModel/Themes/ThemeChoice.h"
 
 #include <QHash>
 #include <QList>

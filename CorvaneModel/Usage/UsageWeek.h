@@ -3,8 +3,8 @@
 #include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/Date.h"
-#include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Foundation/RawValue.h"
+#include "CorvaneModel/Identity/ProviderID.h"
 
 #include <QList>
 #include <QSet>

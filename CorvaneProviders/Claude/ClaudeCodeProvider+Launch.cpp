@@ -3,8 +3,8 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
-#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneProviders/ExecutableProbe.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneProviders/Claude/ClaudeTranscriptRecord.h"
 
 #include <QByteArrayView>

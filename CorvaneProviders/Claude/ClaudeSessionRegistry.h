@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Providers/LiveSessionRecord.h"
 #include "CorvaneModel/Providers/LiveSessionSurvey.h"
-#include "CorvaneModel/Processes/ProcessInspecting.h"
 
 #include <QByteArray>
 #include <QHash>

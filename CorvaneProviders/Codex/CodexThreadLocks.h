@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CorvaneModel/Files/FileSystemReading.h"
-#include "CorvaneModel/Providers/LiveSessionSurvey.h"
-#include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Identity/ProviderSessionID.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
+#include "CorvaneModel/Providers/LiveSessionSurvey.h"
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 
 #include <QHash>

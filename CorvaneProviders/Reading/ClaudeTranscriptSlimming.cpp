@@ -1,8 +1,8 @@
 #include "CorvaneProviders/Reading/ClaudeTranscriptSlimming.h"
 
 #include "CorvaneModel/Foundation/ClaudeVendorHost.h"
-#include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneModel/Providers/StoragePattern.h"
+#include "CorvaneModel/Sessions/PublishedArtifact.h"
 
 namespace corvane {
 

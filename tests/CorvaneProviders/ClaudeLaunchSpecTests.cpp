@@ -13,7 +13,6 @@ using namespace corvane::test;
 
 namespace {
 
-
 LaunchOptions optionsWith(std::optional<HookDelivery> hooks, std::optional<StatusLineRelay> relay) {
     LaunchOptions options;
     options.hooks = std::move(hooks);

@@ -4,8 +4,8 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 #include "CorvaneProviders/Claude/ClaudeIndexState.h"
 #include "CorvaneProviders/Claude/ClaudeTranscriptState.h"
-#include "support/FakeFileSystem.h"
 #include "support/Coroutines.h"
+#include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -389,7 +389,8 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     ClaudeFolder folder;
     test::writeFile(folder.root + "/projects/stray.jsonl", "{}\n");
     test::writeFile(folder.root + "/projects/-home-me-app/notes.txt", "x");
-    folder.fileSystem->fail(folder.transcript("-home-me-other", sessionB), test::FakeFileSystem::Call::metadata);
+    folder.fileSystem->fail(folder.transcript("-home-me-other", sessionB),
+                            test::FakeFileSystem::Call::metadata);
     test::writeFile(folder.root + "/projects/-locked/x.jsonl", "{}\n");
     folder.fileSystem->fail(folder.root + "/projects/-locked/", test::FakeFileSystem::reading);
     const auto listing = transcriptListing(folder.provider);

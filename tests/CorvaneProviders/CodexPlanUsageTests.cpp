@@ -75,7 +75,8 @@ TEST(CodexPlanUsage, KeepsReadingsPerFileStampAndWalksAtMostOnceAMinute) {
     ASSERT_TRUE(runTask(provider.planUsage()));
     const int reads = world.fileSystem->count(FakeFileSystem::Call::rangedRead, first);
     ASSERT_TRUE(runTask(provider.planUsage()));
-    EXPECT_EQ(world.fileSystem->count(FakeFileSystem::Call::rangedRead, first), reads); // unchanged stamp: not read again
+    EXPECT_EQ(world.fileSystem->count(FakeFileSystem::Call::rangedRead, first),
+              reads); // unchanged stamp: not read again
     setModified(first, june.addingSeconds(40));
     ASSERT_TRUE(runTask(provider.planUsage()));
     EXPECT_GT(world.fileSystem->count(FakeFileSystem::Call::rangedRead, first), reads);

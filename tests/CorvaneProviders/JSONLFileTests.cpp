@@ -1,5 +1,5 @@
-#include "CorvaneProviders/Reading/JSONLFile.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneProviders/Reading/JSONLFile.h"
 #include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
 

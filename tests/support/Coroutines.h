@@ -5,8 +5,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
-#include <QtGlobal>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <chrono>
 #include <exception>

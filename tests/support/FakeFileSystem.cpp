@@ -76,8 +76,7 @@ std::optional<FileMetadata> FakeFileSystem::metadata(const QString& path) const 
     FileMetadata metadata;
     metadata.inode = info.st_ino;
     metadata.size = quint64(info.st_size);
-    metadata.modifiedAt =
-        Date::fromUnix(double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9);
+    metadata.modifiedAt = Date::fromUnix(double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9);
     std::lock_guard guard(m_lock);
     if (m_sizes.contains(path)) metadata.size = m_sizes.value(path);
     return metadata;
@@ -90,9 +89,12 @@ QByteArray FakeFileSystem::read(const QString& path) const {
     char chunk[65536];
     while (true) {
         const ssize_t count = ::read(file.fd, chunk, sizeof chunk);
-        if (count > 0) bytes.append(chunk, count);
-        else if (count == 0) return bytes;
-        else if (errno != EINTR) throwErrno("read", path);
+        if (count > 0)
+            bytes.append(chunk, count);
+        else if (count == 0)
+            return bytes;
+        else if (errno != EINTR)
+            throwErrno("read", path);
     }
 }
 
@@ -103,11 +105,14 @@ QByteArray FakeFileSystem::read(const QString& path, quint64 from, qint64 upTo) 
     QByteArray bytes(upTo, '\0');
     qint64 done = 0;
     while (done < upTo) {
-        const ssize_t count = ::pread(file.fd, bytes.data() + done, size_t(upTo - done),
-                                      off_t(from + quint64(done)));
-        if (count > 0) done += count;
-        else if (count == 0) break;
-        else if (errno != EINTR) throwErrno("pread", path);
+        const ssize_t count =
+            ::pread(file.fd, bytes.data() + done, size_t(upTo - done), off_t(from + quint64(done)));
+        if (count > 0)
+            done += count;
+        else if (count == 0)
+            break;
+        else if (errno != EINTR)
+            throwErrno("pread", path);
     }
     bytes.truncate(done);
     return bytes;

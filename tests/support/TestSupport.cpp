@@ -14,13 +14,11 @@ int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-QString fixturePath(const QString& relative)
-{
+QString fixturePath(const QString& relative) {
     return QDir(QString::fromUtf8(fixturesDir())).filePath(relative);
 }
 
-QByteArray readFixture(const QString& relative)
-{
+QByteArray readFixture(const QString& relative) {
     QFile file(fixturePath(relative));
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << relative.toStdString();
@@ -29,8 +27,7 @@ QByteArray readFixture(const QString& relative)
     return file.readAll();
 }
 
-ScopedEnvironment::~ScopedEnvironment()
-{
+ScopedEnvironment::~ScopedEnvironment() {
     for (const auto& [name, value] : m_saved) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
@@ -39,27 +36,23 @@ ScopedEnvironment::~ScopedEnvironment()
     }
 }
 
-void ScopedEnvironment::remember(const char* name)
-{
+void ScopedEnvironment::remember(const char* name) {
     if (m_saved.count(name)) return;
     const char* old = std::getenv(name);
     m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
 }
 
-void ScopedEnvironment::set(const char* name, const QString& value)
-{
+void ScopedEnvironment::set(const char* name, const QString& value) {
     remember(name);
     ::setenv(name, value.toLocal8Bit().constData(), 1);
 }
 
-void ScopedEnvironment::unset(const char* name)
-{
+void ScopedEnvironment::unset(const char* name) {
     remember(name);
     ::unsetenv(name);
 }
 
-TemporaryHome::TemporaryHome()
-{
+TemporaryHome::TemporaryHome() {
     const QString root = m_dir.path();
     for (const char* sub : {"home", "data", "config", "cache", "runtime", "claude", "codex"})
         QDir(root).mkpath(QString::fromLatin1(sub));
@@ -74,16 +67,14 @@ TemporaryHome::TemporaryHome()
     m_env.set("CODEX_HOME", m_dir.filePath(QStringLiteral("codex")));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-void appendFile(const QString& path, const QByteArray& bytes)
-{
+void appendFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();

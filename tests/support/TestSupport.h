@@ -23,16 +23,14 @@ QByteArray readFixture(const QString& relative);
 
 // Encodes to compact bytes and decodes them again, as a stored file would.
 template <class T>
-T roundTrip(const T& value)
-{
+T roundTrip(const T& value) {
     using corvane::toJson;
     return fromJson<T>(coding::parse(coding::compact(toJson(value))));
 }
 
 // Runs `f` and expects a DecodingError of the given kind.
 template <class F>
-void expectDecodingError(F&& f, DecodingError::Kind kind = DecodingError::Kind::dataCorrupted)
-{
+void expectDecodingError(F&& f, DecodingError::Kind kind = DecodingError::Kind::dataCorrupted) {
     try {
         f();
         ADD_FAILURE() << "expected a decoding error";

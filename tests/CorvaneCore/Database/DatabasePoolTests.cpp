@@ -5,9 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <SQLiteCpp/Statement.h>
@@ -24,8 +24,7 @@ namespace {
 
 using test::runTask;
 
-void spinUntil(const std::function<bool()>& condition, int ms = 5000)
-{
+void spinUntil(const std::function<bool()>& condition, int ms = 5000) {
     test::runUntil(condition, std::chrono::milliseconds(ms));
 }
 
@@ -37,8 +36,7 @@ protected:
 
 } // namespace
 
-TEST_F(DatabasePoolTest, WritesCommitAndReadersSeeThem)
-{
+TEST_F(DatabasePoolTest, WritesCommitAndReadersSeeThem) {
     auto pool = runTask(DatabasePool::open(path()));
     runTask(pool->write([](SQLite::Database& db) {
         db.exec("CREATE TABLE t (v TEXT)");
@@ -59,12 +57,12 @@ TEST_F(DatabasePoolTest, WritesCommitAndReadersSeeThem)
         return q.getColumn(0).getString();
     });
     EXPECT_EQ(mode, "wal");
-    const int fk = pool->readNow([](SQLite::Database& db) { return db.execAndGet("PRAGMA foreign_keys").getInt(); });
+    const int fk =
+        pool->readNow([](SQLite::Database& db) { return db.execAndGet("PRAGMA foreign_keys").getInt(); });
     EXPECT_EQ(fk, 1);
 }
 
-TEST_F(DatabasePoolTest, FailedWriteRollsBackAndRethrows)
-{
+TEST_F(DatabasePoolTest, FailedWriteRollsBackAndRethrows) {
     auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER NOT NULL)"); });
     EXPECT_THROW(runTask(pool->write([](SQLite::Database& db) {
@@ -79,11 +77,12 @@ TEST_F(DatabasePoolTest, FailedWriteRollsBackAndRethrows)
                      return 0;
                  })),
                  SQLite::Exception);
-    EXPECT_EQ(pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }), 0);
+    EXPECT_EQ(
+        pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }),
+        0);
 }
 
-TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection)
-{
+TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection) {
     std::atomic<int> prepared = 0;
     PoolConfiguration configuration;
     configuration.readerCount = 3;
@@ -91,17 +90,18 @@ TEST_F(DatabasePoolTest, PreparationRunsOnEveryConnection)
         ++prepared;
         sqlite3_create_function_v2(
             db.getHandle(), "answer", 0, SQLITE_UTF8, nullptr,
-            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 42); }, nullptr, nullptr,
-            nullptr);
+            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 42); }, nullptr,
+            nullptr, nullptr);
     };
     auto pool = runTask(DatabasePool::open(path(), configuration));
     EXPECT_EQ(prepared.load(), 4);
-    EXPECT_EQ(pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }), 42);
-    EXPECT_EQ(pool->writeNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }), 42);
+    EXPECT_EQ(pool->readNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }),
+              42);
+    EXPECT_EQ(pool->writeNow([](SQLite::Database& db) { return db.execAndGet("SELECT answer()").getInt(); }),
+              42);
 }
 
-TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads)
-{
+TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads) {
     auto pool = runTask(DatabasePool::open(path()));
     pool->writeNow([](SQLite::Database& db) {
         db.exec("CREATE TABLE a (v INTEGER)");
@@ -135,8 +135,7 @@ TEST_F(DatabasePoolTest, ObservationFollowsOnlyTheTablesItReads)
     EXPECT_EQ(seen, (QList<int>{0, 1, 0}));
 }
 
-TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce)
-{
+TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce) {
     auto pool = runTask(DatabasePool::open(path()));
     int errors = 0, values = 0;
     ValueObservation<int> observation(
@@ -150,8 +149,7 @@ TEST_F(DatabasePoolTest, ObservationReportsAFailureOnce)
     EXPECT_EQ(values, 0);
 }
 
-TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing)
-{
+TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing) {
     auto pool = runTask(DatabasePool::open(path()));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -175,17 +173,17 @@ TEST_F(DatabasePoolTest, ObservationDestroyedWhileItFetchesDeliversNothing)
     EXPECT_EQ(errors, 0);
 }
 
-TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection)
-{
+TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection) {
     auto pool = runTask(DatabasePool::inMemory());
     EXPECT_TRUE(pool->isInMemory());
     pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v); INSERT INTO t VALUES (7)"); });
-    EXPECT_EQ(runTask(pool->read([](SQLite::Database& db) { return db.execAndGet("SELECT v FROM t").getInt(); })), 7);
+    EXPECT_EQ(
+        runTask(pool->read([](SQLite::Database& db) { return db.execAndGet("SELECT v FROM t").getInt(); })),
+        7);
 }
 
 namespace {
-DatabaseMigrator migratorWith(QStringList* log, int count)
-{
+DatabaseMigrator migratorWith(QStringList* log, int count) {
     DatabaseMigrator migrator;
     const char* ids[] = {"v1.durable", "v1.derived", "v2.durable", "v2.derived"};
     for (int i = 0; i < count; ++i) {
@@ -207,8 +205,7 @@ DatabaseMigrator migratorWith(QStringList* log, int count)
 }
 } // namespace
 
-TEST_F(DatabasePoolTest, MigratorRunsEachMigrationOnceInOrder)
-{
+TEST_F(DatabasePoolTest, MigratorRunsEachMigrationOnceInOrder) {
     SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     QStringList log;
     EXPECT_EQ(migratorWith(&log, 2).migrate(db), (QStringList{"v1.durable", "v1.derived"}));
@@ -220,8 +217,7 @@ TEST_F(DatabasePoolTest, MigratorRunsEachMigrationOnceInOrder)
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM derived").getInt(), 0);
 }
 
-TEST_F(DatabasePoolTest, MigratorRefusesNewerDurableSchemaButRebuildsNewerDerived)
-{
+TEST_F(DatabasePoolTest, MigratorRefusesNewerDurableSchemaButRebuildsNewerDerived) {
     SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     QStringList log;
     migratorWith(&log, 4).migrate(db);
@@ -238,15 +234,16 @@ TEST_F(DatabasePoolTest, MigratorRefusesNewerDurableSchemaButRebuildsNewerDerive
     EXPECT_THROW(older.migrate(db), DatabaseMigrator::UnknownDurableMigration);
 }
 
-TEST_F(DatabasePoolTest, FailedMigrationIsRolledBackAndNotRecorded)
-{
+TEST_F(DatabasePoolTest, FailedMigrationIsRolledBackAndNotRecorded) {
     SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     DatabaseMigrator migrator;
-    migrator.registerMigration(QStringLiteral("ok"), DatabaseMigrator::Kind::durable,
-                               [](SQLite::Database& db) { db.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)"); });
-    migrator.registerMigration(QStringLiteral("bad"), DatabaseMigrator::Kind::durable, [](SQLite::Database& db) {
-        db.exec("CREATE TABLE child (p INTEGER REFERENCES parent(id)); INSERT INTO child VALUES (9)");
-    });
+    migrator.registerMigration(
+        QStringLiteral("ok"), DatabaseMigrator::Kind::durable,
+        [](SQLite::Database& db) { db.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)"); });
+    migrator.registerMigration(
+        QStringLiteral("bad"), DatabaseMigrator::Kind::durable, [](SQLite::Database& db) {
+            db.exec("CREATE TABLE child (p INTEGER REFERENCES parent(id)); INSERT INTO child VALUES (9)");
+        });
     EXPECT_THROW(migrator.migrate(db), std::runtime_error);
     EXPECT_EQ(DatabaseMigrator::appliedMigrations(db), QStringList{"ok"});
     EXPECT_FALSE(db.tableExists("child"));

@@ -78,7 +78,7 @@ private:
 };
 
 std::shared_ptr<PseudoTerminal> terminalRunning(const QString& script, bool pipes = false, bool raw = false,
-                                      const QString& directory = QDir::tempPath()) {
+                                                const QString& directory = QDir::tempPath()) {
     return PseudoTerminal::create(QStringLiteral("/bin/sh"),
                                   {QStringLiteral("sh"), QStringLiteral("-c"), script}, environment,
                                   directory, 80, 24, CellPixels::nominal(), pipes, raw);
@@ -117,7 +117,8 @@ TEST(CellPixels, RaisesSmallCellsAndClampsTheWindowSize) {
 
 TEST(PseudoTerminal, RunsTheProgramOnANewTerminalAndReportsItsExit) {
     // /dev/tty opens only for a process with a controlling terminal.
-    auto terminal = terminalRunning("tty -s && echo on-a-tty; : </dev/tty && echo controlling; stty size; exit 3");
+    auto terminal =
+        terminalRunning("tty -s && echo on-a-tty; : </dev/tty && echo controlling; stty size; exit 3");
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(3));
@@ -149,8 +150,8 @@ TEST(PseudoTerminal, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     const int leaky = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 3);
     std::signal(SIGPIPE, SIG_IGN);
-    auto terminal =
-        terminalRunning("ls /proc/self/fd | tr '\\n' ' '; echo; grep -E '^Sig(Ign|Blk)' /proc/self/status", true);
+    auto terminal = terminalRunning(
+        "ls /proc/self/fd | tr '\\n' ' '; echo; grep -E '^Sig(Ign|Blk)' /proc/self/status", true);
     Recorder recorder;
     recorder.start(*terminal);
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
@@ -275,7 +276,8 @@ TEST(PseudoTerminal, SignalsAfterTheExitAreNotSent) {
 }
 
 TEST(PseudoTerminal, ResizeTellsTheProgram) {
-    auto terminal = terminalRunning("trap 'stty size; exit 0' WINCH; echo ready; while :; do sleep 0.05; done");
+    auto terminal =
+        terminalRunning("trap 'stty size; exit 0' WINCH; echo ready; while :; do sleep 0.05; done");
     Recorder recorder;
     recorder.start(*terminal);
     ASSERT_TRUE(runUntil([&] { return recorder.text().contains("ready"); }));

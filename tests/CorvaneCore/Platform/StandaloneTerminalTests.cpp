@@ -16,7 +16,8 @@ using corvane::test::runUntil;
 
 namespace {
 
-std::shared_ptr<StandaloneTerminal> standaloneRunning(const QString& script, std::chrono::nanoseconds grace = 2s) {
+std::shared_ptr<StandaloneTerminal> standaloneRunning(const QString& script,
+                                                      std::chrono::nanoseconds grace = 2s) {
     return StandaloneTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
                                       {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
                                       QDir::tempPath(), 80, 24, grace);

@@ -26,10 +26,10 @@ using corvane::test::runTask;
 namespace {
 
 Command shellCommand(const QString& script, std::chrono::nanoseconds timeout = 20s,
-              qint64 outputLimit = Command::defaultOutputLimit,
-              std::optional<QByteArray> input = std::nullopt,
-              std::shared_ptr<OutputPace> outputPace = nullptr,
-              std::shared_ptr<OutputPace> inputPace = nullptr) {
+                     qint64 outputLimit = Command::defaultOutputLimit,
+                     std::optional<QByteArray> input = std::nullopt,
+                     std::shared_ptr<OutputPace> outputPace = nullptr,
+                     std::shared_ptr<OutputPace> inputPace = nullptr) {
     return Command{.executable = QStringLiteral("/bin/sh"),
                    .arguments = {QStringLiteral("-c"), script},
                    .timeout = timeout,
@@ -86,14 +86,15 @@ TEST(SystemCommandRunner, StandardInputIsTheNullDeviceOrTheGivenBytes) {
                             {QByteArray("abc"), "3\n"},
                             {QByteArray(300000, 'z'), "300000\n"}};
     for (const Case& c : cases) {
-        const CommandResult result =
-            runTask(runner().run(shellCommand("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, c.input)));
+        const CommandResult result = runTask(
+            runner().run(shellCommand("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, c.input)));
         EXPECT_EQ(result.standardOutput, c.expected);
     }
 }
 
 TEST(SystemCommandRunner, KeepsTheFirstBytesUpToTheLimitOfEachStream) {
-    const CommandResult output = runTask(runner().run(shellCommand("head -c 100000 /dev/zero; exit 4", 20s, 1000)));
+    const CommandResult output =
+        runTask(runner().run(shellCommand("head -c 100000 /dev/zero; exit 4", 20s, 1000)));
     EXPECT_EQ(output.standardOutput.size(), 1000);
     EXPECT_TRUE(output.isTruncated);
     EXPECT_EQ(output.exitCode, 4);
@@ -133,9 +134,9 @@ TEST(SystemCommandRunner, RunsInTheFolderWithTheGivenEnvironment) {
 }
 
 TEST(SystemCommandRunner, ChildGetsOnlyTheStandardDescriptorsInItsOwnSession) {
-    const CommandResult result =
-        runTask(runner().run(shellCommand("ls /proc/self/fd | tr '\\n' ' '; echo; ps -o pgid=,sid= -p $$ | "
-                                   "awk '{ print $1, $2 }'; echo $$ $$; grep SigIgn /proc/self/status")));
+    const CommandResult result = runTask(
+        runner().run(shellCommand("ls /proc/self/fd | tr '\\n' ' '; echo; ps -o pgid=,sid= -p $$ | "
+                                  "awk '{ print $1, $2 }'; echo $$ $$; grep SigIgn /proc/self/status")));
     const QStringList lines = result.outputText().split(u'\n');
     ASSERT_GE(lines.size(), 4);
     for (const QString& fd : lines[0].split(u' ', Qt::SkipEmptyParts))
@@ -173,7 +174,8 @@ TEST(SystemCommandRunner, AChildThatExitsOnSIGTERMAtTheDeadlineStillFails) {
 
 TEST(SystemCommandRunner, AGrandchildHoldingThePipesDelaysTheAnswerOnlyByTheDrainGrace) {
     const auto start = std::chrono::steady_clock::now();
-    const CommandResult result = runTask(runner().run(shellCommand("echo before; (sleep 3; echo late) & exit 0")));
+    const CommandResult result =
+        runTask(runner().run(shellCommand("echo before; (sleep 3; echo late) & exit 0")));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, "before\n");
@@ -209,8 +211,8 @@ TEST(SystemCommandRunner, PacedOutputArrivesAtTheRateAfterTheAllowance) {
     // Held reads leave the child blocked on a full pipe, so 200 KB at 100,000 bytes per second take
     // well over a second to come through although the child writes them at once.
     const auto start = std::chrono::steady_clock::now();
-    const CommandResult result = runTask(runner().run(
-        shellCommand("head -c 200000 /dev/zero; sleep 2.5", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
+    const CommandResult result = runTask(runner().run(shellCommand(
+        "head -c 200000 /dev/zero; sleep 2.5", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
     EXPECT_EQ(result.standardOutput.size(), 200000);
     ASSERT_TRUE(result.outputSpan.has_value());
     EXPECT_GE(*result.outputSpan, 1s);
@@ -220,8 +222,8 @@ TEST(SystemCommandRunner, PacedOutputArrivesAtTheRateAfterTheAllowance) {
 
 TEST(SystemCommandRunner, UnpacedOutputIsNotedOnThePace) {
     auto pace = std::make_shared<OutputPace>(std::nullopt, 0);
-    const CommandResult result =
-        runTask(runner().run(shellCommand("printf abc", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
+    const CommandResult result = runTask(
+        runner().run(shellCommand("printf abc", 20s, Command::defaultOutputLimit, std::nullopt, pace)));
     EXPECT_EQ(result.standardOutput, "abc");
     ASSERT_TRUE(pace->unpacedHead().has_value());
     EXPECT_EQ(pace->unpacedHead()->bytes, 3);
@@ -230,8 +232,8 @@ TEST(SystemCommandRunner, UnpacedOutputIsNotedOnThePace) {
 TEST(SystemCommandRunner, PacedInputIsWrittenAtTheRate) {
     auto pace = std::make_shared<OutputPace>(100000.0, 0);
     const auto start = std::chrono::steady_clock::now();
-    const CommandResult result = runTask(runner().run(
-        shellCommand("wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, QByteArray(50000, 'i'), nullptr, pace)));
+    const CommandResult result = runTask(runner().run(shellCommand(
+        "wc -c | tr -d ' '", 20s, Command::defaultOutputLimit, QByteArray(50000, 'i'), nullptr, pace)));
     EXPECT_EQ(result.standardOutput, "50000\n");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
 }
@@ -288,11 +290,12 @@ TEST(SystemCommandRunner, AnInteractiveLoginShellRunsUnderTheTerminalTheProgramW
     ASSERT_FALSE(self.contains(u'\''));
     const Command command{
         .executable = QStringLiteral("/usr/bin/script"),
-        .arguments = {QStringLiteral("-qec"),
-         QStringLiteral(
-             "'%1' --gtest_color=no --gtest_filter=SystemCommandRunner.InteractiveShellOnATerminalChild")
-             .arg(self),
-         QStringLiteral("/dev/null")},
+        .arguments =
+            {QStringLiteral("-qec"),
+             QStringLiteral(
+                 "'%1' --gtest_color=no --gtest_filter=SystemCommandRunner.InteractiveShellOnATerminalChild")
+                 .arg(self),
+             QStringLiteral("/dev/null")},
         .environment = {{QString::fromLatin1(onATerminalVariable), QStringLiteral("1")},
                         {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}},
         .timeout = 60s};

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -305,7 +305,8 @@ TEST(SystemFileWatcher, ChangesOfOnePathWithinTheLatencyComeOnce) {
     EXPECT_LE(paths(events).count(log), 2);
     for (const auto& event : events) {
         const QStringList batch = paths({event});
-        EXPECT_EQ(QSet<QString>(batch.begin(), batch.end()).size(), batch.size()) << qPrintable(batch.join(' '));
+        EXPECT_EQ(QSet<QString>(batch.begin(), batch.end()).size(), batch.size())
+            << qPrintable(batch.join(' '));
     }
 }
 

@@ -30,7 +30,8 @@ TEST(TmuxServerLive, OperationsFinishAfterTheValueTheyWereCalledOnWent) {
     const auto listing = awaitAfterTheValueWent(folder, [](const TmuxServer& s) { return s.panes(); });
     ASSERT_TRUE(listing);
     EXPECT_TRUE(listing->isEmpty());
-    const auto presence = awaitAfterTheValueWent(folder, [](const TmuxServer& s) { return s.presence("absent"); });
+    const auto presence =
+        awaitAfterTheValueWent(folder, [](const TmuxServer& s) { return s.presence("absent"); });
     ASSERT_TRUE(presence);
     EXPECT_EQ(*presence, TmuxServer::Presence::absent);
     EXPECT_TRUE(awaitAfterTheValueWent(folder, [](const TmuxServer& s) {

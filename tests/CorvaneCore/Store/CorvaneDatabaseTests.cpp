@@ -11,21 +11,18 @@ using namespace corvane;
 
 namespace {
 
-int countRows(SQLite::Database& db, const std::string& table)
-{
+int countRows(SQLite::Database& db, const std::string& table) {
     return db.execAndGet("SELECT count(*) FROM " + table).getInt();
 }
 
-std::string text(SQLite::Database& db, const std::string& sql)
-{
+std::string text(SQLite::Database& db, const std::string& sql) {
     SQLite::Statement q(db, sql);
     if (!q.executeStep() || q.getColumn(0).isNull()) return "<null>";
     return q.getColumn(0).getString();
 }
 
 // Makes a file as the first build would have left it after "v11.derived", with a few rows of each kind.
-void makeOlderFile(const QString& path, const std::function<void(SQLite::Database&)>& fill)
-{
+void makeOlderFile(const QString& path, const std::function<void(SQLite::Database&)>& fill) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     CorvaneDatabase::registerFunctions(db);
     db::DatabaseMigrator older;
@@ -40,13 +37,12 @@ void makeOlderFile(const QString& path, const std::function<void(SQLite::Databas
 
 } // namespace
 
-TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder)
-{
+TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder) {
     QTemporaryDir dir;
-    const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
-    const QStringList applied = database.writer()->readNow([](SQLite::Database& db) {
-        return db::DatabaseMigrator::appliedMigrations(db);
-    });
+    const CorvaneDatabase database =
+        test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
+    const QStringList applied = database.writer()->readNow(
+        [](SQLite::Database& db) { return db::DatabaseMigrator::appliedMigrations(db); });
     EXPECT_EQ(applied, (QStringList{"v1.durable", "v1.derived", "v2.derived", "v3.derived", "v4.derived",
                                     "v5.derived", "v2.durable", "v6.derived", "v7.derived", "v3.durable",
                                     "v8.derived", "v4.durable", "v5.durable", "v9.derived", "v10.derived",
@@ -61,8 +57,7 @@ TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder)
     });
 }
 
-TEST(CorvaneDatabase, NewDerivedSchemaEmptiesTheIndexAndKeepsThePersonsData)
-{
+TEST(CorvaneDatabase, NewDerivedSchemaEmptiesTheIndexAndKeepsThePersonsData) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("corvane.sqlite"));
     makeOlderFile(path, [](SQLite::Database& db) {
@@ -83,15 +78,15 @@ INSERT INTO themes (id, json, created_at) VALUES ('t1', '{}', '2025-01-01 00:00:
         for (const char* table : {"sessions", "session_queries", "queries_fts", "meta_fts", "provider_state",
                                   "ingest_sources", "deferred_queries", "session_artifacts", "projects"})
             EXPECT_EQ(countRows(db, table), 0) << table;
-        EXPECT_EQ(text(db, "SELECT user_name FROM session_user WHERE session_key = 'claude:a'"), "Ada's \"work\"");
+        EXPECT_EQ(text(db, "SELECT user_name FROM session_user WHERE session_key = 'claude:a'"),
+                  "Ada's \"work\"");
         EXPECT_EQ(countRows(db, "ui_state"), 1);
         EXPECT_EQ(countRows(db, "themes"), 1);
         return 0;
     });
 }
 
-TEST(CorvaneDatabase, FavouriteFoldersBecomeUserProjects)
-{
+TEST(CorvaneDatabase, FavouriteFoldersBecomeUserProjects) {
     struct Case {
         const char* name;
         const char* setup;
@@ -109,7 +104,10 @@ TEST(CorvaneDatabase, FavouriteFoldersBecomeUserProjects)
          {"Tools"},
          "1"},
         {"the root keeps its path", "INSERT INTO project_user (path, favorite) VALUES ('/', 1);", {"/"}, "1"},
-        {"no favourites write nothing", "INSERT INTO project_user (path, favorite) VALUES ('/w/app', 0);", {}, "<null>"},
+        {"no favourites write nothing",
+         "INSERT INTO project_user (path, favorite) VALUES ('/w/app', 0);",
+         {},
+         "<null>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,15 +135,15 @@ TEST(CorvaneDatabase, FavouriteFoldersBecomeUserProjects)
             EXPECT_EQ(text(db, "SELECT json FROM ui_state WHERE key = 'projects.fromFavorites'"), c.note);
             EXPECT_EQ(countRows(db, "user_project_folders"), static_cast<int>(c.projects.size()));
             if (!c.projects.empty()) {
-                EXPECT_EQ(text(db, "SELECT min(included_at) FROM user_project_folders"), "1970-01-01 00:00:00.000");
+                EXPECT_EQ(text(db, "SELECT min(included_at) FROM user_project_folders"),
+                          "1970-01-01 00:00:00.000");
             }
             return 0;
         });
     }
 }
 
-TEST(CorvaneDatabase, ProjectKeyFunctionCanonicalisesOrGivesNull)
-{
+TEST(CorvaneDatabase, ProjectKeyFunctionCanonicalisesOrGivesNull) {
     const CorvaneDatabase database = test::runTask(CorvaneDatabase::inMemory());
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(text(db, "SELECT corvane_project_key(NULL)"), "<null>");
@@ -159,8 +157,7 @@ TEST(CorvaneDatabase, ProjectKeyFunctionCanonicalisesOrGivesNull)
     });
 }
 
-TEST(CorvaneDatabase, DeletesCascadeThroughTheSearchIndex)
-{
+TEST(CorvaneDatabase, DeletesCascadeThroughTheSearchIndex) {
     const CorvaneDatabase database = test::runTask(CorvaneDatabase::inMemory());
     database.writer()->writeNow([](SQLite::Database& db) {
         db.exec(R"sql(
@@ -173,9 +170,11 @@ INSERT INTO session_artifacts (session_id, url, title) VALUES (1, 'https://x/y',
 INSERT INTO user_projects (id, name, created_at) VALUES ('p', 'P', '2025-01-01 00:00:00.000');
 INSERT INTO user_project_folders (project_id, folder, included_at) VALUES ('p', '/w/app', '2025-01-01 00:00:00.000');
 )sql");
-        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"bug\"'").getInt(), 2);
+        EXPECT_EQ(
+            db.execAndGet("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"bug\"'").getInt(), 2);
         db.exec("DELETE FROM sessions WHERE id = 1");
-        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"bug\"'").getInt(), 1);
+        EXPECT_EQ(
+            db.execAndGet("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH '\"bug\"'").getInt(), 1);
         EXPECT_EQ(countRows(db, "session_artifacts"), 0);
         db.exec("DELETE FROM projects");
         EXPECT_EQ(text(db, "SELECT project_id FROM sessions"), "<null>");
@@ -184,10 +183,10 @@ INSERT INTO user_project_folders (project_id, folder, included_at) VALUES ('p', 
     });
 }
 
-TEST(CorvaneDatabase, UnopenableFileIsDatabaseUnavailable)
-{
+TEST(CorvaneDatabase, UnopenableFileIsDatabaseUnavailable) {
     QTemporaryDir dir;
-    test::writeFile(dir.filePath(QStringLiteral("corvane.sqlite")), QByteArray("this is not a database, just text"));
+    test::writeFile(dir.filePath(QStringLiteral("corvane.sqlite")),
+                    QByteArray("this is not a database, just text"));
     try {
         test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
         FAIL() << "expected databaseUnavailable";

@@ -54,8 +54,7 @@ protected:
                                 "LEFT JOIN projects p ON p.id = s.project_id\n"
                                 "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                                 "WHERE queries_fts MATCH ?\n  AND ") +
-                        SessionSQL::listed() + "\n  " + narrowed.sql +
-                        "\nORDER BY fts_rank, q.id\nLIMIT ?");
+                        SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank, q.id\nLIMIT ?");
             store::bindAll(statement, arguments);
             QList<std::pair<QString, double>> rows;
             while (statement.executeStep()) {

@@ -3,8 +3,7 @@
 
 using namespace corvane;
 
-TEST(Date, ParsesAgentTimestamps)
-{
+TEST(Date, ParsesAgentTimestamps) {
     struct Case {
         const char* text;
         std::optional<double> unix;
@@ -35,8 +34,7 @@ TEST(Date, ParsesAgentTimestamps)
     }
 }
 
-TEST(Date, KeepsSubMillisecondOrderAndCodesAsSeconds)
-{
+TEST(Date, KeepsSubMillisecondOrderAndCodesAsSeconds) {
     const Date a(10.0001), b(10.0002);
     EXPECT_LT(a, b);
     EXPECT_EQ(test::roundTrip(a), a);

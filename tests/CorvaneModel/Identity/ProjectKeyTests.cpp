@@ -1,5 +1,5 @@
-#include "CorvaneModel/Projects/GitStatus.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Projects/GitStatus.h"
 #include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneModel/Projects/RepositoryName.h"
 

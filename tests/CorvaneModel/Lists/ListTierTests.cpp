@@ -1,6 +1,6 @@
-#include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Sessions/IdleFade.h"
 #include "support/TestSupport.h"
 
 using namespace corvane;

@@ -1,5 +1,5 @@
-#include "CorvaneModel/Processes/ExecutableSearch.h"
 #include "CorvaneModel/Foundation/PathKey.h"
+#include "CorvaneModel/Processes/ExecutableSearch.h"
 
 #include "support/FakeFileSystem.h"
 #include "support/TestSupport.h"
@@ -77,7 +77,8 @@ TEST(ExecutableSearch, KeepsEveryCandidateThatExistsAndLeavesRunningToTheCaller)
 TEST(ExecutableSearch, ARelativePieceIsTakenFromTheCurrentFolder) {
     FakeFileSystem files;
     ExecutableSearch::candidates(QStringLiteral("tool"), {{"PATH", "bin"}}, files);
-    EXPECT_EQ(files.paths(FakeFileSystem::Call::metadata), QStringList({QDir::current().absoluteFilePath(QStringLiteral("bin/tool"))}));
+    EXPECT_EQ(files.paths(FakeFileSystem::Call::metadata),
+              QStringList({QDir::current().absoluteFilePath(QStringLiteral("bin/tool"))}));
 }
 
 TEST(ExecutableSearch, OnlyARegularFileThisUserMayRunIsExecutable) {

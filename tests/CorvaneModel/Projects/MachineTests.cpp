@@ -1,7 +1,7 @@
-#include "CorvaneModel/Projects/Machine.h"
 #include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Processes/ProcessRef.h"
 #include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Processes/ProcessRef.h"
+#include "CorvaneModel/Projects/Machine.h"
 #include "support/TestSupport.h"
 
 #include <QSet>

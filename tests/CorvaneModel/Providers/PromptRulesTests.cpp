@@ -1,7 +1,7 @@
-#include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Providers/PromptRules.h"
-#include "CorvaneModel/Sessions/QueuedPrompt.h"
 #include "CorvaneModel/Providers/UserQuery.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/QueuedPrompt.h"
 #include "support/TestSupport.h"
 
 using namespace corvane;
