@@ -14,7 +14,7 @@
 
 namespace corvane::test {
 
-// What a launch specification writes where the settings file goes.
+// What a launch writes in place of the settings file's path.
 inline const QString settingsPlaceholder = QStringLiteral("{{corvane:file:settings.json}}");
 
 // A temporary home with Claude Code's data folder, a program folder holding a fake `claude`, and a
