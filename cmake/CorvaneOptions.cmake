@@ -3,6 +3,13 @@ add_library(corvane_options INTERFACE)
 target_compile_options(corvane_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 target_compile_definitions(corvane_options INTERFACE QT_NO_KEYWORDS)
 
+# lld links the large sanitized test executables in a third of the time the default linker takes.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld CORVANE_HAVE_LLD)
+if(CORVANE_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test of a build folder through CTest, then lists the tests that passed only on a retry and the ten
-# slowest, so that a test that starts to fail now and then, or to take long, is seen.
+# Runs every test of a build folder through CTest (one process per test suite), then lists the suites that passed
+# only on a retry, with the tests that failed in them, and the ten slowest tests, so that a test that starts to fail
+# now and then, or to take long, is seen.
 set -uo pipefail
 build_dir=${1:?build folder}
 jobs=${2:-$(nproc)}
@@ -13,30 +14,46 @@ if ! ASAN_OPTIONS=detect_leaks=1 "$build_dir/bin/CorvaneWireTests" --gtest_list_
 fi
 
 log="$build_dir/test-output.log"
+results="$build_dir/test-results"
+rm -rf "$results"
 ASAN_OPTIONS=detect_leaks=$leaks QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3 2>&1 | tee "$log"
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
-# CTest prints one status line per attempt: "12/660 Test #12: Name ......   Passed    0.05 sec".
-python3 - "$log" <<'PY'
-import re, sys
-line = re.compile(r"Test\s+#\d+: (\S+) \.*\s*(\*\*\*\S+|Passed|Failed|Timeout|\S+)(?:.*?)\s+([\d.]+) sec")
-attempts, last, times = {}, {}, {}
+python3 - "$log" "$results" <<'PY'
+import glob, re, sys
+import xml.etree.ElementTree as ET
+
+# CTest prints one status line per attempt: "12/250 Test #12: Suite ......   Passed    0.05 sec", and with
+# --output-on-failure the failed attempt's output, where GoogleTest names each failed test.
+status_line = re.compile(r"Test\s+#\d+: (\S+) \.*\s*(\*\*\*\S+|Passed|Failed|Timeout|\S+)")
+failed_test = re.compile(r"^\[  FAILED  \] (\S+\.\S+) \(")
+attempts, last, failed = {}, {}, set()
 for text in open(sys.argv[1], errors="replace"):
-    m = line.search(text)
-    if not m:
-        continue
-    name, status, seconds = m.group(1), m.group(2), float(m.group(3))
-    attempts[name] = attempts.get(name, 0) + 1
-    last[name] = status
-    times[name] = max(times.get(name, 0.0), seconds)
+    m = status_line.search(text)
+    if m:
+        attempts[m.group(1)] = attempts.get(m.group(1), 0) + 1
+        last[m.group(1)] = m.group(2)
+    m = failed_test.match(text)
+    if m:
+        failed.add(m.group(1))
 flaky = sorted(n for n, c in attempts.items() if c > 1 and last[n] == "Passed")
 if flaky:
     print("\nPassed only on a retry (mend these at their cause):")
-    for n in flaky:
-        print(f"  {n} ({attempts[n]} attempts)")
+    for suite in flaky:
+        tests = sorted(t for t in failed if t.startswith(suite + "."))
+        print(f"  {suite} ({attempts[suite]} attempts){': ' + ', '.join(tests) if tests else ''}")
+
+times = {}
+for report in glob.glob(sys.argv[2] + "/*.xml"):
+    try:
+        cases = ET.parse(report).getroot().iter("testcase")
+    except ET.ParseError:
+        continue
+    for case in cases:
+        times[case.get("classname") + "." + case.get("name")] = float(case.get("time", "0"))
 print("\nTen slowest tests:")
-for n, s in sorted(times.items(), key=lambda kv: -kv[1])[:10]:
-    print(f"  {s:8.2f} s  {n}")
+for name, seconds in sorted(times.items(), key=lambda kv: -kv[1])[:10]:
+    print(f"  {seconds:8.2f} s  {name}")
 PY
 exit "$status"
