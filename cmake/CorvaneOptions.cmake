@@ -25,14 +25,23 @@ function(corvane_glob_sources target dir)
   target_sources(${target} PRIVATE ${sources})
 endfunction()
 
-# Unity batches: a target's sources compiled a few at a time in one unit, which parses and instantiates what they
-# share once; parsing Qt, QCoro and the standard library was most of every small unit's cost. The generated units
-# include the sources by their path below the source root (CMake's own unity files use absolute paths, which keep
-# the compiler cache from serving another clone). Sources of one folder stay together; every source keeps its own
-# anonymous namespace, so helpers in them need distinct names. (Precompiled headers were measured too: with g++ 12,
-# loading a 170 MB image into every unit costs as much system time as they save in parsing.)
+# Unity batches: a target's sources compiled several at a time in one unit, which parses what they share once and
+# instantiates each template (coroutine frames, Qt containers) once instead of in every unit: parsing and
+# instantiating Qt, QCoro and the standard library was most of every unit's cost. A batch takes the sources of one
+# folder in path order until about CORVANE_UNITY_BYTES of source: measured on the sanitized build, batches of 8
+# sources cost a quarter more CPU than batches of this size, and a batch of this size still compiles in about a
+# minute and 2.5 GB. The generated units include the sources by their path below
+# the source root (CMake's own unity files use absolute paths, which keep the compiler cache from serving another
+# clone). Every source keeps its own anonymous namespace, so helpers in one folder's sources need distinct names. (Precompiled
+# headers were measured too: with g++ 12, loading a 170 MB image into every unit costs as much system time as
+# they save in parsing.)
 option(CORVANE_UNITY "Compile sources in unity batches" ON)
-set(CORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(CORVANE_UNITY)
+  # In a batch every source is an included file, where g++ takes a class that holds a type of the source's
+  # anonymous namespace for a header's class.
+  target_compile_options(corvane_options INTERFACE -Wno-subobject-linkage)
+endif()
+set(CORVANE_UNITY_BYTES 150000 CACHE STRING "Bytes of source per unity batch")
 
 function(corvane_unity target)
   if(NOT CORVANE_UNITY)
@@ -41,35 +50,47 @@ function(corvane_unity target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_BINARY_DIR}")
-  set(groups "")
+  set(relatives "")
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
-    get_filename_component(folder ${rel} DIRECTORY)
-    string(MAKE_C_IDENTIFIER "${folder}" key)
-    list(APPEND groups ${key})
-    list(APPEND "members_${key}" ${rel})
+    list(APPEND relatives ${rel})
   endforeach()
-  list(REMOVE_DUPLICATES groups)
+  list(SORT relatives)
   set(generated "")
-  foreach(key IN LISTS groups)
-    set(index 0)
-    set(count 0)
-    set(content "")
-    list(LENGTH members_${key} total)
-    foreach(rel IN LISTS members_${key})
-      string(APPEND content "#include \"${rel}\"\n")
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/${rel} PROPERTIES HEADER_FILE_ONLY ON)
-      math(EXPR count "${count} + 1")
-      math(EXPR total "${total} - 1")
-      if(count EQUAL CORVANE_UNITY_BATCH OR total EQUAL 0)
-        set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${key}_${index}.cpp)
-        file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
-        list(APPEND generated ${unit})
-        math(EXPR index "${index} + 1")
-        set(count 0)
-        set(content "")
-      endif()
-    endforeach()
+  set(content "")
+  set(bytes 0)
+  set(first "")
+  foreach(rel IN LISTS relatives)
+    file(SIZE ${CMAKE_SOURCE_DIR}/${rel} size)
+    get_filename_component(folder ${rel} DIRECTORY)
+    math(EXPR after "${bytes} + ${size}")
+    if(NOT content STREQUAL "" AND (NOT folder STREQUAL first OR after GREATER CORVANE_UNITY_BYTES))
+      corvane_unity_write_batch()
+    endif()
+    if(first STREQUAL "")
+      set(first ${folder})
+    endif()
+    string(APPEND content "#include \"${rel}\"\n")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${rel} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR bytes "${bytes} + ${size}")
   endforeach()
+  if(NOT content STREQUAL "")
+    corvane_unity_write_batch()
+  endif()
   target_sources(${target} PRIVATE ${generated})
 endfunction()
+
+# Writes the batch gathered in corvane_unity's `content`, named after its folder.
+macro(corvane_unity_write_batch)
+  string(MAKE_C_IDENTIFIER "${first}" key)
+  if(NOT DEFINED batches_${key})
+    set(batches_${key} 0)
+  endif()
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${key}_${batches_${key}}.cpp)
+  math(EXPR batches_${key} "${batches_${key}} + 1")
+  file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+  list(APPEND generated ${unit})
+  set(content "")
+  set(bytes 0)
+  set(first "")
+endmacro()

@@ -76,7 +76,7 @@ Date at(const char* iso) {
     return *Date::fromISO8601(QString::fromLatin1(iso));
 }
 
-void setModified(const QString& path, qint64 secondsSince1970) {
+void setModifiedSeconds(const QString& path, qint64 secondsSince1970) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(
@@ -346,7 +346,7 @@ TEST(ClaudeDiscovery, BacklogIsReadNewestFirstInSlices) {
     for (int i = 0; i < 100; ++i) {
         const QString path = folder.transcript("-p", QStringLiteral("s%1").arg(i, 3, 10, QChar('0')));
         test::writeFile(path, line);
-        setModified(path, 1700000000 + i);
+        setModifiedSeconds(path, 1700000000 + i);
     }
     folder.clock->setNow(Date::fromUnix(1800000000));
     std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
@@ -367,7 +367,7 @@ TEST(ClaudeDiscovery, BacklogIsReadNewestFirstInSlices) {
     // A transcript changed after the cursor is read even when the backlog is done.
     const QString changed = folder.transcript("-p", "s005");
     test::appendFile(changed, line);
-    setModified(changed, 1900000000);
+    setModifiedSeconds(changed, 1900000000);
     const DiscoveryBatch third =
         test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
     ASSERT_EQ(third.sessions.size(), 1);
@@ -401,7 +401,7 @@ TEST(ClaudeDiscovery, ListingReportsWhatItCouldNotExamine) {
     // The same session in two project folders: the later one wins.
     const QString copy = folder.transcript("-home-me-copy", sessionA);
     test::writeFile(copy, "{}\n");
-    setModified(copy, 2000000000);
+    setModifiedSeconds(copy, 2000000000);
     EXPECT_EQ(transcriptListing(folder.provider).files.value(sessionA).url, copy);
 }
 
@@ -557,7 +557,7 @@ TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString path = folder.transcript("-p", QString::fromLatin1(files[i].first));
         test::writeFile(path, line);
-        setModified(path, 1700000000 - i);
+        setModifiedSeconds(path, 1700000000 - i);
         folder.fileSystem->pretendSize(path, files[i].second);
     }
     folder.clock->setNow(Date::fromUnix(1800000000));
