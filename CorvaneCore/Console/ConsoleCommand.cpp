@@ -15,21 +15,33 @@ using namespace ConsoleText;
 // Composed, so that a decomposed "sí" typed by the person finds the stored one.
 QSet<QString> makeWordSet(std::initializer_list<const char16_t*> words) {
     QSet<QString> set;
-    for (const char16_t* word : words) set.insert(QString::fromUtf16(word).normalized(QString::NormalizationForm_C));
+    for (const char16_t* word : words)
+        set.insert(QString::fromUtf16(word).normalized(QString::NormalizationForm_C));
     return set;
 }
 
 const QSet<QString>& yesWords() {
     static const QSet<QString> words = makeWordSet({
-        u"yes", u"y", u"yeah", u"yep", u"yup", u"ok", u"okay", u"sure", u"go", u"go ahead", u"do it", u"confirm",
-        u"confirmed", u"yes please", u"please do", u"\U0001F44D", u"sim", u"si", u"s\u00ED", u"oui", u"ja",
+        u"yes",       u"y",          u"yeah",     u"yep",   u"yup",     u"ok",        u"okay",
+        u"sure",      u"go",         u"go ahead", u"do it", u"confirm", u"confirmed", u"yes please",
+        u"please do", u"\U0001F44D", u"sim",      u"si",    u"s\u00ED", u"oui",       u"ja",
     });
     return words;
 }
 
 const QSet<QString>& noWords() {
     static const QSet<QString> words = makeWordSet({
-        u"no", u"n", u"nope", u"nah", u"no thanks", u"don't", u"dont", u"\U0001F44E", u"n\u00E3o", u"nao", u"non",
+        u"no",
+        u"n",
+        u"nope",
+        u"nah",
+        u"no thanks",
+        u"don't",
+        u"dont",
+        u"\U0001F44E",
+        u"n\u00E3o",
+        u"nao",
+        u"non",
         u"nein",
     });
     return words;
@@ -43,7 +55,8 @@ struct VerbSplit {
 // The text up to its first white space, lowercased, and the rest, trimmed.
 VerbSplit splitVerb(QStringView text) {
     qsizetype i = 0;
-    while (i < text.size() && !isWhiteSpace(scalarAt(text, i))) ++i;
+    while (i < text.size() && !isWhiteSpace(scalarAt(text, i)))
+        ++i;
     return {lowercased(text.left(i)), trimmedOfWhiteSpace(text.mid(i))};
 }
 
@@ -67,9 +80,11 @@ std::optional<QString> firstPrompt(const std::optional<QString>& inlinePrompt, c
     QStringList prompt;
     if (inlinePrompt) prompt.append(*inlinePrompt);
     prompt.append(following);
-    while (!prompt.isEmpty() && isEmptyLine(prompt.front())) prompt.removeFirst();
+    while (!prompt.isEmpty() && isEmptyLine(prompt.front()))
+        prompt.removeFirst();
     if (prompt.isEmpty()) return std::nullopt;
-    while (isEmptyLine(prompt.back())) prompt.removeLast();
+    while (isEmptyLine(prompt.back()))
+        prompt.removeLast();
     prompt.front() = trimmed(prompt.front());
     return prompt.join(u'\n');
 }
@@ -82,7 +97,8 @@ ConsoleCommand parseNew(QStringView argument, const QStringList& following) {
     if (named.verb == u"folder") return ConsoleCommand::NewFolder{trimmed(named.argument), std::move(prompt)};
     const QString place = collapsed(split.named);
     if (place.isEmpty()) return ConsoleCommand::NewList{};
-    if (const auto row = ConsoleCommand::number(place)) return ConsoleCommand::New{ConsoleCommand::Target::number(*row), std::move(prompt)};
+    if (const auto row = ConsoleCommand::number(place))
+        return ConsoleCommand::New{ConsoleCommand::Target::number(*row), std::move(prompt)};
     return ConsoleCommand::New{ConsoleCommand::Target::words(place), std::move(prompt)};
 }
 
@@ -93,7 +109,8 @@ std::optional<ConsoleCommand> parseVerb(const QString& verb, const QString& argu
     }
     if (verb == u"resume") {
         if (argument.isEmpty()) return ConsoleCommand::Help{};
-        if (const auto row = ConsoleCommand::number(argument)) return ConsoleCommand::Resume{ConsoleCommand::Target::number(*row)};
+        if (const auto row = ConsoleCommand::number(argument))
+            return ConsoleCommand::Resume{ConsoleCommand::Target::number(*row)};
         return ConsoleCommand::Resume{ConsoleCommand::Target::words(argument)};
     }
     if (verb == u"search") {
@@ -132,7 +149,8 @@ std::optional<int> ConsoleCommand::number() const {
 
 ConsoleCommand ConsoleCommand::parse(QStringView text) {
     const QStringList allLines = lines(text);
-    const auto first = std::find_if(allLines.begin(), allLines.end(), [](const QString& line) { return !isEmptyLine(line); });
+    const auto first = std::find_if(allLines.begin(), allLines.end(),
+                                    [](const QString& line) { return !isEmptyLine(line); });
     if (first == allLines.end()) return List{};
     const QString firstLine = trimmed(*first);
 
@@ -173,7 +191,8 @@ std::optional<bool> ConsoleCommand::answerWord(QStringView text) {
     if (lower.endsWith(u'?')) return std::nullopt;
     // Punctuation goes from the ends only, so "don't" keeps its apostrophe.
     const auto droppable = [](char32_t c) { return isWhiteSpace(c) || isPunctuation(c); };
-    const QString word = ConsoleText::collapsed(trimmedWhere(lower, droppable)).normalized(QString::NormalizationForm_C);
+    const QString word =
+        ConsoleText::collapsed(trimmedWhere(lower, droppable)).normalized(QString::NormalizationForm_C);
     if (yesWords().contains(word)) return true;
     if (noWords().contains(word)) return false;
     return std::nullopt;
@@ -195,7 +214,8 @@ ConsoleQuestionReply ConsoleQuestionReply::read(QStringView text, ConsoleQuestio
 
     if (lower == u"all") {
         std::set<int> every;
-        for (int n = 1; n <= highest; ++n) every.insert(n);
+        for (int n = 1; n <= highest; ++n)
+            every.insert(n);
         return Tick{std::move(every)};
     }
     if (lower == u"none") return RejectAll{};

@@ -79,8 +79,8 @@ public:
         bool operator==(const FreeText&) const = default;
     };
 
-    using Case = std::variant<List, ListIn, More, Pick, Resume, NewList, New, NewFolder, Help, Cancel, Search, Yes,
-                              No, FreeText>;
+    using Case = std::variant<List, ListIn, More, Pick, Resume, NewList, New, NewFolder, Help, Cancel, Search,
+                              Yes, No, FreeText>;
 
     template <class C>
     requires std::is_constructible_v<Case, C> ConsoleCommand(C value)

@@ -199,7 +199,8 @@ ConsoleListener::ConsoleListener(QString socketPath, std::chrono::milliseconds b
 ConsoleListener::~ConsoleListener() {
     stop();
     // The connections' waits end at once, so the pool's threads are free before it goes.
-    for (const int connection : std::as_const(m_connections)) ::shutdown(connection, SHUT_RDWR);
+    for (const int connection : std::as_const(m_connections))
+        ::shutdown(connection, SHUT_RDWR);
     m_io.waitForDone();
 }
 

@@ -101,7 +101,8 @@ public:
     // Linux's socket address holds 108 bytes, its terminating NUL included.
     static constexpr qsizetype socketPathLimit = 107;
 
-    ConsoleListener(QString socketPath, std::chrono::milliseconds budget, std::chrono::milliseconds connectionDeadline,
+    ConsoleListener(QString socketPath, std::chrono::milliseconds budget,
+                    std::chrono::milliseconds connectionDeadline,
                     PeerCheck peerIsAllowed = &ConsoleListener::isSameUser, QObject* parent = nullptr);
     ~ConsoleListener() override;
 

@@ -21,7 +21,8 @@ QString ConsolePlace::label() const {
 }
 
 size_t qHash(const ConsolePlace& place, size_t seed) noexcept {
-    return qHashMulti(seed, place.scope, place.name, place.machine.value_or(QString()), place.machine.has_value());
+    return qHashMulti(seed, place.scope, place.name, place.machine.value_or(QString()),
+                      place.machine.has_value());
 }
 
 ConsolePlaceMatch ConsolePlaceMatch::match(QStringView words, const QList<ConsolePlace>& places) {

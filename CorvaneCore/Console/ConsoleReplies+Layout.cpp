@@ -25,7 +25,8 @@ bool startsABlock(QStringView text) {
     const QChar first = text.front();
     if (first == u'#' || first == u'-' || first == u'+' || first == u'=') return true;
     qsizetype digits = 0;
-    while (digits < text.size() && isAsciiDigitChar(text[digits])) ++digits;
+    while (digits < text.size() && isAsciiDigitChar(text[digits]))
+        ++digits;
     if (digits == 0 || digits > 9 || digits == text.size()) return false;
     return text[digits] == u'.' || text[digits] == u')';
 }
@@ -61,8 +62,9 @@ QString title(ConsoleSection section) {
     return {};
 }
 
-ConsoleRow ConsoleRow::session(const QString& name, const QStringList& projects, std::optional<QString> detail,
-                               bool folderGone, std::optional<ConsoleSection> section) {
+ConsoleRow ConsoleRow::session(const QString& name, const QStringList& projects,
+                               std::optional<QString> detail, bool folderGone,
+                               std::optional<ConsoleSection> section) {
     QString label = name;
     if (!projects.isEmpty()) label += u" \u00B7 " % projects.join(u", ");
     if (folderGone) label += u" (folder gone)";
@@ -89,22 +91,25 @@ QString Footer::text(bool hasMore) const {
     case Kind::listPlaces:
         return u"A number lists its sessions." % more;
     case Kind::startPlaces: {
-        const QStringView first = withPrompt ? QStringView(u"A number starts a session there, with your prompt.")
-                                             : QStringView(u"A number starts a session there.");
-        return first % more % u" \"new folder\" and a name makes a folder in " % parentFolder % u" and starts there.";
+        const QStringView first = withPrompt
+                                      ? QStringView(u"A number starts a session there, with your prompt.")
+                                      : QStringView(u"A number starts a session there.");
+        return first % more % u" \"new folder\" and a name makes a folder in " % parentFolder %
+               u" and starts there.";
     }
     }
     return {};
 }
 
-QString page(const std::optional<QString>& title, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore,
-             const Footer& footer) {
+QString page(const std::optional<QString>& title, const QList<ConsoleRow>& rows, int numberedFrom,
+             bool hasMore, const Footer& footer) {
     QStringList lines;
     if (title) lines.append(*title);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const ConsoleRow& row = rows[i];
         // A row before it without a section counts as a different section.
-        if (row.section && (i == 0 || rows[i - 1].section != row.section)) lines.append(corvane::title(*row.section));
+        if (row.section && (i == 0 || rows[i - 1].section != row.section))
+            lines.append(corvane::title(*row.section));
         QString line = QString::number(numberedFrom + i) % u". " % row.label;
         if (row.detail) line += u" \u2014 " % *row.detail;
         lines.append(line);
@@ -126,7 +131,8 @@ QString literalPath(QStringView path) {
 
 QString quoted(QStringView text) {
     QStringList lines;
-    for (const QStringView line : text.split(u'\n')) lines.append(u"> " % literal(line));
+    for (const QStringView line : text.split(u'\n'))
+        lines.append(u"> " % literal(line));
     return lines.join(u'\n');
 }
 

@@ -15,7 +15,8 @@ QString inQuotes(QStringView words) {
 } // namespace
 
 QString list(const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore) {
-    if (rows.isEmpty()) return QStringLiteral(R"(Nothing is running, and nothing is recent. "new" starts a session.)");
+    if (rows.isEmpty())
+        return QStringLiteral(R"(Nothing is running, and nothing is recent. "new" starts a session.)");
     return page(std::nullopt, rows, numberedFrom, hasMore, Footer::sessions());
 }
 
@@ -26,7 +27,8 @@ QString listIn(QStringView place, const QList<ConsoleRow>& rows, int numberedFro
 
 QString search(QStringView words, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore) {
     if (rows.isEmpty()) return u"No session matches " % inQuotes(words) % u". \"list\" shows what is recent.";
-    return page(u"Sessions matching " % inQuotes(words) % u':', rows, numberedFrom, hasMore, Footer::sessions());
+    return page(u"Sessions matching " % inQuotes(words) % u':', rows, numberedFrom, hasMore,
+                Footer::sessions());
 }
 
 QString newList(const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore, QStringView parentFolder,
@@ -34,13 +36,15 @@ QString newList(const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore, Q
     if (rows.isEmpty())
         return u"There's nowhere to start yet. \"new folder\" and a name makes a folder in " % parentFolder %
                u" and starts there.";
-    return page(std::nullopt, rows, numberedFrom, hasMore, Footer::startPlaces(parentFolder.toString(), withPrompt));
+    return page(std::nullopt, rows, numberedFrom, hasMore,
+                Footer::startPlaces(parentFolder.toString(), withPrompt));
 }
 
-QString places(QStringView matching, bool isNear, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore,
-               const Footer& footer) {
-    const QString title = isNear ? QString(u"Nothing is called " % inQuotes(matching) % u". These come close:")
-                                 : QString(u"Several are called " % inQuotes(matching) % u':');
+QString places(QStringView matching, bool isNear, const QList<ConsoleRow>& rows, int numberedFrom,
+               bool hasMore, const Footer& footer) {
+    const QString title = isNear
+                              ? QString(u"Nothing is called " % inQuotes(matching) % u". These come close:")
+                              : QString(u"Several are called " % inQuotes(matching) % u':');
     return page(title, rows, numberedFrom, hasMore, footer);
 }
 
@@ -51,8 +55,9 @@ QString found(QStringView words, const QList<ConsoleRow>& rows, int numberedFrom
 }
 
 QString nothingCalled(QStringView words, const Footer& footer) {
-    const QStringView next = footer.kind == Footer::Kind::startPlaces ? u"\"new\" lists where a session can start."
-                                                                      : u"\"list\" shows what is recent.";
+    const QStringView next = footer.kind == Footer::Kind::startPlaces
+                                 ? u"\"new\" lists where a session can start."
+                                 : u"\"list\" shows what is recent.";
     return u"No project or folder is called " % inQuotes(words) % u". " % next;
 }
 
@@ -76,13 +81,15 @@ QString listingIsOld(QStringView listing) {
 }
 
 QString noSuchNumber(int number, qsizetype shown) {
-    if (shown <= 0) return QStringLiteral(R"(The last list had nothing in it. "list" shows what is there now.)");
+    if (shown <= 0)
+        return QStringLiteral(R"(The last list had nothing in it. "list" shows what is there now.)");
     return QStringLiteral("There's no %1 in the last list, which went up to %2.").arg(number).arg(shown);
 }
 
 QString notAPlace(int number) {
-    return QStringLiteral(R"(Number %1 of the last list is a session, not a place to start. "new" lists where a )"
-                          R"(session can start.)")
+    return QStringLiteral(
+               R"(Number %1 of the last list is a session, not a place to start. "new" lists where a )"
+               R"(session can start.)")
         .arg(number);
 }
 

@@ -13,8 +13,9 @@ QString withFirstPrompt(const QString& line, const std::optional<QString>& promp
     return line % u", with this first prompt:\n" % quoted(*prompt);
 }
 
-constexpr QStringView heldTail = u"Nothing happens until the person replies yes, and only once your reply, with these "
-                                 u"words in it, has ended. End your reply with these words, copied exactly:\n";
+constexpr QStringView heldTail =
+    u"Nothing happens until the person replies yes, and only once your reply, with these "
+    u"words in it, has ended. End your reply with these words, copied exactly:\n";
 
 } // namespace
 
@@ -23,12 +24,13 @@ QString proposeResume(QStringView title, QStringView folder) {
 }
 
 QString proposeStart(QStringView place, QStringView path, const std::optional<QString>& prompt) {
-    return withFirstPrompt(u"Reply yes to start a session " % place % u" (" % literalPath(path) % u')', prompt);
+    return withFirstPrompt(u"Reply yes to start a session " % place % u" (" % literalPath(path) % u')',
+                           prompt);
 }
 
 QString proposeNewFolder(QStringView name, QStringView parent, const std::optional<QString>& prompt) {
-    return withFirstPrompt(u"Reply yes to make the folder " % name % u" in " % parent % u" and start a session there",
-                           prompt);
+    return withFirstPrompt(
+        u"Reply yes to make the folder " % name % u" in " % parent % u" and start a session there", prompt);
 }
 
 QString held(QStringView line, bool replacing) {

@@ -33,7 +33,8 @@ ConsoleQuestionKind Question::kind() const {
 QString question(const Question& asked) {
     QStringList lines{u"Claude Code asks before starting in " % asked.folder % u':'};
     QStringList words;
-    for (const QStringView line : QStringView(asked.words).split(u'\n')) words.append(literal(line));
+    for (const QStringView line : QStringView(asked.words).split(u'\n'))
+        words.append(literal(line));
     lines.append(u'"' % words.join(u'\n') % u'"');
     if (const auto* choices = std::get_if<Question::Choices>(&asked.options)) {
         for (qsizetype i = 0; i < choices->labels.size(); ++i)
@@ -78,7 +79,8 @@ QString cancelled(QStringView in) {
 }
 
 QString questionTimedOut(QStringView in) {
-    return u"The question in " % in % u" waited ten minutes, so that launch was stopped. Nothing was pressed.";
+    return u"The question in " % in %
+           u" waited ten minutes, so that launch was stopped. Nothing was pressed.";
 }
 
 QString questionAbandoned(QStringView in) {
@@ -91,13 +93,17 @@ QString couldNotPress(QStringView reason) {
 
 QString waitingAtTheMac(QStringView in, QStringView screen) {
     QStringList rows;
-    for (const QStringView row : screen.split(u'\n')) rows.append(row.toString().remove(u'\r'));
-    while (!rows.isEmpty() && isBlankRow(rows.front())) rows.removeFirst();
-    while (!rows.isEmpty() && isBlankRow(rows.back())) rows.removeLast();
+    for (const QStringView row : screen.split(u'\n'))
+        rows.append(row.toString().remove(u'\r'));
+    while (!rows.isEmpty() && isBlankRow(rows.front()))
+        rows.removeFirst();
+    while (!rows.isEmpty() && isBlankRow(rows.back()))
+        rows.removeLast();
     if (rows.size() > screenRowsShown) rows = rows.last(screenRowsShown);
 
     QStringList lines{u"It's waiting at the computer, in " % in % u':'};
-    for (const QString& row : rows) lines.append(literal(withoutTrailingWhiteSpace(row)));
+    for (const QString& row : rows)
+        lines.append(literal(withoutTrailingWhiteSpace(row)));
     lines.append(QStringLiteral(R"(Reply "cancel" to stop it.)"));
     return lines.join(u'\n');
 }

@@ -15,7 +15,8 @@ QString resuming(QStringView name) {
 }
 
 QString resumed(QStringView title, QStringView folder, QStringView name) {
-    return u"Resumed " % titled(title) % u" (" % folder % u"). It's back in your Code list as '" % name % u"'.";
+    return u"Resumed " % titled(title) % u" (" % folder % u"). It's back in your Code list as '" % name %
+           u"'.";
 }
 
 QString resumedUnderItsName(QStringView title, QStringView folder) {
@@ -28,9 +29,9 @@ QString resumedInNewEntry(QStringView title, QStringView folder) {
 }
 
 QString runningOutsideCorvane(QStringView title) {
-    return titled(title) %
-           u" is running in a terminal Corvane didn't start. Continue it there, or from its own entry in your Code "
-           u"list.";
+    return titled(title) % u" is running in a terminal Corvane didn't start. Continue it there, or from its "
+                           u"own entry in your Code "
+                           u"list.";
 }
 
 QString cannotResume(QStringView title, QStringView reason) {
@@ -72,8 +73,9 @@ QString starting(QStringView place, bool hasPrompt, bool screenUnseen) {
     QString text = u"Starting " % place % u". It should be in your Code list in a moment";
     text += hasPrompt ? u", and your prompt goes in once it's up." : u".";
     if (screenUnseen)
-        text += u" Its screen can't be read from here, so if Claude Code asks something first, it waits at the "
-                u"computer.";
+        text +=
+            u" Its screen can't be read from here, so if Claude Code asks something first, it waits at the "
+            u"computer.";
     return text;
 }
 
@@ -94,8 +96,8 @@ QString startFailed(QStringView in, QStringView reason) {
 }
 
 QString projectHasNoFolders(QStringView project) {
-    return project % u" has no folders yet. Start with \"new\" and a folder's name, and add it to " % project %
-           u" at the computer.";
+    return project % u" has no folders yet. Start with \"new\" and a folder's name, and add it to " %
+           project % u" at the computer.";
 }
 
 QString folderMissing(QStringView folder) {

@@ -42,8 +42,8 @@ inline constexpr QStringView markdownMarks = u"\\`*_~[]<>|&";
 
 // The optional title, the rows numbered from `numberedFrom` under their section headings, and the
 // footer.
-QString page(const std::optional<QString>& title, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore,
-             const Footer& footer);
+QString page(const std::optional<QString>& title, const QList<ConsoleRow>& rows, int numberedFrom,
+             bool hasMore, const Footer& footer);
 // The text unchanged, or as a code span when Markdown would read something into it.
 QString literal(QStringView text);
 // As `literal`, except that a leading "~" alone does not make a path quoted.
@@ -68,8 +68,8 @@ QString listIn(QStringView place, const QList<ConsoleRow>& rows, int numberedFro
 QString search(QStringView words, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore);
 QString newList(const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore, QStringView parentFolder,
                 bool withPrompt);
-QString places(QStringView matching, bool isNear, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore,
-               const Footer& footer);
+QString places(QStringView matching, bool isNear, const QList<ConsoleRow>& rows, int numberedFrom,
+               bool hasMore, const Footer& footer);
 QString found(QStringView words, const QList<ConsoleRow>& rows, int numberedFrom, bool hasMore,
               QStringView parentFolder);
 QString nothingCalled(QStringView words, const Footer& footer);
@@ -91,33 +91,36 @@ QString proposeStart(QStringView place, QStringView path, const std::optional<QS
 QString proposeNewFolder(QStringView name, QStringView parent, const std::optional<QString>& prompt);
 QString held(QStringView line, bool replacing);
 QString proposeRunning(QStringView text);
-inline constexpr QStringView heldBackForQuestion =
-    u"Nothing was held: a session the person started is waiting on a question, and their next message goes to "
-    u"it. Tell them to reply to it, or \"cancel\".";
+inline constexpr QStringView heldBackForQuestion = u"Nothing was held: a session the person started is "
+                                                   u"waiting on a question, and their next message goes to "
+                                                   u"it. Tell them to reply to it, or \"cancel\".";
 inline constexpr QStringView promptOnlyForNew =
-    u"A first prompt goes only into a new session. A session is resumed as it was: propose it without a prompt, "
+    u"A first prompt goes only into a new session. A session is resumed as it was: propose it without a "
+    u"prompt, "
     u"and the person writes to it in its own entry once it is back.";
-inline constexpr QStringView promptNotTheirs =
-    u"A first prompt has to be the person's own words, as they wrote them: pass the part of their message that "
-    u"is the prompt, unchanged, or no prompt.";
+inline constexpr QStringView promptNotTheirs = u"A first prompt has to be the person's own words, as they "
+                                               u"wrote them: pass the part of their message that "
+                                               u"is the prompt, unchanged, or no prompt.";
 inline constexpr QStringView noListToPick =
     u"There's no list to pick from. Call list_sessions, search_sessions or find_places first.";
-inline constexpr QStringView listToPickIsOld = u"That list is too old to pick from. Call the tool that made it again.";
+inline constexpr QStringView listToPickIsOld =
+    u"That list is too old to pick from. Call the tool that made it again.";
 QString toolRefused(QStringView reason);
 inline constexpr QStringView noToolsNow =
     u"Corvane answered this message itself. Copy its answer exactly, and call no tool.";
 QString notYetShown(QStringView line);
 QString listAgain(QStringView listing);
 inline constexpr QStringView proposalDropped = u"OK. Nothing was done.";
-inline constexpr QStringView proposalExpired =
-    u"That was asked too long ago, so nothing was done. Ask again, or write \"list\" to see where things are.";
+inline constexpr QStringView proposalExpired = u"That was asked too long ago, so nothing was done. Ask "
+                                               u"again, or write \"list\" to see where things are.";
 
 // ---- Resuming and starting
 
 // What became of the first prompt of a new session.
 enum class PromptFate { sent, waiting, failed };
 
-inline constexpr QStringView sessionGone = u"That session isn't there any more. \"list\" shows what is there now.";
+inline constexpr QStringView sessionGone =
+    u"That session isn't there any more. \"list\" shows what is there now.";
 QString alreadyRunning(QStringView name);
 inline constexpr QStringView alreadyRunningUnnamed =
     u"Already running, in your Code list under the name it already had.";
@@ -201,9 +204,10 @@ inline constexpr QStringView screenChanged =
 QString couldNotPress(QStringView reason);
 inline constexpr QStringView questionWaits =
     u"A session you started is waiting on this first. Answer it, or reply \"cancel\".";
-inline constexpr QStringView questionCameUp = u"That wasn't done: a session you started is waiting on this first.";
-inline constexpr QStringView nothingToPress =
-    u"Nothing on that screen can be answered from here. Reply \"cancel\" to stop it, or answer it at the computer.";
+inline constexpr QStringView questionCameUp =
+    u"That wasn't done: a session you started is waiting on this first.";
+inline constexpr QStringView nothingToPress = u"Nothing on that screen can be answered from here. Reply "
+                                              u"\"cancel\" to stop it, or answer it at the computer.";
 // The screen's last rows, each made safe on its own, between a first and a last line.
 QString waitingAtTheMac(QStringView in, QStringView screen);
 

@@ -59,7 +59,8 @@ int pollTimeout(BootClock::duration remaining) {
     using namespace std::chrono;
     const auto wholeSeconds = duration_cast<seconds>(remaining);
     const auto milliseconds = duration_cast<std::chrono::milliseconds>(remaining - wholeSeconds);
-    const long double total = static_cast<long double>(wholeSeconds.count()) * 1000 + milliseconds.count() + 1;
+    const long double total =
+        static_cast<long double>(wholeSeconds.count()) * 1000 + milliseconds.count() + 1;
     if (total > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     return static_cast<int>(total);
 }

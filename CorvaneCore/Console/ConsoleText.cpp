@@ -58,8 +58,10 @@ char32_t scalarBefore(QStringView text, qsizetype end) {
 QString trimmedWhere(QStringView text, bool (*drop)(char32_t)) {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && drop(scalarAt(text, start))) start += unitsOf(scalarAt(text, start));
-    while (end > start && drop(scalarBefore(text, end))) end -= unitsOf(scalarBefore(text, end));
+    while (start < end && drop(scalarAt(text, start)))
+        start += unitsOf(scalarAt(text, start));
+    while (end > start && drop(scalarBefore(text, end)))
+        end -= unitsOf(scalarBefore(text, end));
     return text.mid(start, end - start).toString();
 }
 
@@ -117,7 +119,8 @@ bool sameText(QStringView a, QStringView b) {
 qsizetype characterCount(QStringView text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
+    while (finder.toNextBoundary() > 0)
+        ++count;
     return count;
 }
 

@@ -55,7 +55,8 @@ std::variant<ConsoleTool, ConsoleTool::Refusal> ConsoleTool::parse(QStringView n
     if (!text.isEmpty()) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) return Refusal::unreadableArguments();
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return Refusal::unreadableArguments();
         object = document.object();
     }
 

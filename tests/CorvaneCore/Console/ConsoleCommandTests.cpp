@@ -30,7 +30,8 @@ void PrintTo(const ConsoleCommand& command, std::ostream* out) {
             if constexpr (std::is_same_v<T, C::Pick>) *out << "pick " << c.number;
             if constexpr (std::is_same_v<T, C::Resume>) *out << "resume " << targetText(c.target);
             if constexpr (std::is_same_v<T, C::NewList>) *out << "newList";
-            if constexpr (std::is_same_v<T, C::New>) *out << "new " << targetText(c.target) << promptText(c.prompt);
+            if constexpr (std::is_same_v<T, C::New>)
+                *out << "new " << targetText(c.target) << promptText(c.prompt);
             if constexpr (std::is_same_v<T, C::NewFolder>)
                 *out << "newFolder '" << c.name.toStdString() << "'" << promptText(c.prompt);
             if constexpr (std::is_same_v<T, C::Help>) *out << "help";
@@ -48,7 +49,8 @@ void PrintTo(const ConsoleQuestionReply& reply, std::ostream* out) {
     if (const auto* choose = reply.as<R::Choose>()) *out << "choose " << choose->number;
     if (const auto* tick = reply.as<R::Tick>()) {
         *out << "tick";
-        for (int n : tick->numbers) *out << " " << n;
+        for (int n : tick->numbers)
+            *out << " " << n;
     }
     if (reply.as<R::RejectAll>()) *out << "rejectAll";
     if (reply.as<R::Cancel>()) *out << "cancel";
@@ -111,7 +113,8 @@ TEST(ConsoleCommandParse, ReadsVerbsNumbersAnswersAndFreeText) {
         {"NÃO", C::No{}},
         {"please look at\n  the   logs", C::FreeText{"please look at the logs"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(C::parse(c.text), c.expected) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(C::parse(c.text), c.expected) << c.text.toStdString();
 }
 
 TEST(ConsoleCommandParse, ReadsNewWithItsPlaceAndPrompt) {
@@ -141,7 +144,8 @@ TEST(ConsoleCommandParse, ReadsNewWithItsPlaceAndPrompt) {
         {"\n\n  new acme", C::New{T::words("acme"), std::nullopt}},
         {"new\tacme", C::New{T::words("acme"), std::nullopt}},
     };
-    for (const auto& c : cases) EXPECT_EQ(C::parse(c.text), c.expected) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(C::parse(c.text), c.expected) << c.text.toStdString();
 }
 
 TEST(ConsoleCommandParse, OwnWordsAndRowNumbers) {
@@ -191,7 +195,8 @@ TEST(ConsoleQuestionAnswer, ReadsChoicesBoxesAndOtherCommands) {
         {boxes, "new acme", R::Other{C::New{T::words("acme"), std::nullopt}}},
         {boxes, "1,\n2", R::Tick{{1, 2}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(R::read(c.text, c.kind), c.expected) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(R::read(c.text, c.kind), c.expected) << c.text.toStdString();
 }
 
 } // namespace

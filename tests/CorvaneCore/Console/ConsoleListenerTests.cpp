@@ -67,7 +67,8 @@ std::string frame(const std::string& header, const std::string& body) {
 }
 
 test::DestroyableFrame collect(Channel<Request>& channel, std::vector<Request>& into) {
-    while (auto request = co_await channel.next()) into.push_back(std::move(*request));
+    while (auto request = co_await channel.next())
+        into.push_back(std::move(*request));
 }
 
 class ConsoleListenerTest : public ::testing::Test {
@@ -78,7 +79,8 @@ protected:
         listener.reset();
     }
 
-    void make(std::chrono::milliseconds budget = 15s, ConsoleListener::PeerCheck peer = &ConsoleListener::isSameUser) {
+    void make(std::chrono::milliseconds budget = 15s,
+              ConsoleListener::PeerCheck peer = &ConsoleListener::isSameUser) {
         listener = std::make_unique<ConsoleListener>(path, budget, 20s, std::move(peer));
         listener->start();
         listener->authorize(execution, token);
@@ -100,17 +102,19 @@ protected:
 
     // A client on a thread of its own, so that the test's thread runs the listener.
     std::future<std::string> send(std::string bytes, bool closeAfterSending = false) {
-        return std::async(std::launch::async, [socket = path.toStdString(), bytes = std::move(bytes), closeAfterSending] {
-            const int fd = connectTo(socket);
-            if (fd < 0) return std::string(notConnected);
-            std::string received = talk(fd, bytes, closeAfterSending);
-            ::close(fd);
-            return received;
-        });
+        return std::async(std::launch::async,
+                          [socket = path.toStdString(), bytes = std::move(bytes), closeAfterSending] {
+                              const int fd = connectTo(socket);
+                              if (fd < 0) return std::string(notConnected);
+                              std::string received = talk(fd, bytes, closeAfterSending);
+                              ::close(fd);
+                              return received;
+                          });
     }
 
     static std::string reply(std::future<std::string>& client) {
-        const bool done = test::runUntil([&] { return client.wait_for(0s) == std::future_status::ready; }, 20s);
+        const bool done =
+            test::runUntil([&] { return client.wait_for(0s) == std::future_status::ready; }, 20s);
         if (!done) {
             ADD_FAILURE() << "the client got no answer";
             return {};
@@ -161,9 +165,10 @@ TEST_F(ConsoleListenerTest, ClosesWithoutAReplyWhatItMustNotServe) {
     consume();
     std::string undecodable = request();
     undecodable.replace(undecodable.find("\"v\":1"), 5, "\"v\":3");
-    const std::string otherExecution = ConsoleRequest{*wire::Uuid::parse(ExecutionID().description().toStdString()),
-                                                      token.toStdString(), "list", std::nullopt, std::nullopt}
-                                           .encoded();
+    const std::string otherExecution =
+        ConsoleRequest{*wire::Uuid::parse(ExecutionID().description().toStdString()), token.toStdString(),
+                       "list", std::nullopt, std::nullopt}
+            .encoded();
     const struct {
         const char* name;
         std::string bytes;
@@ -248,14 +253,16 @@ TEST_F(ConsoleListenerTest, AnswersTooSlowAtOnceWhenNobodyTakesRequests) {
 
     // A second taker gets a stream that has ended.
     Channel<Request> again = listener->takeRequests();
-    EXPECT_EQ(test::runTask([&]() -> QCoro::Task<bool> { co_return !(co_await again.next()).has_value(); }()), true);
+    EXPECT_EQ(test::runTask([&]() -> QCoro::Task<bool> { co_return !(co_await again.next()).has_value(); }()),
+              true);
 }
 
 TEST_F(ConsoleListenerTest, ServesEightConnectionsAtOnceAndClosesTheNinth) {
     make();
     consume();
     std::vector<std::future<std::string>> waiting;
-    for (int i = 0; i < 8; ++i) waiting.push_back(send(request("prompt " + std::to_string(i))));
+    for (int i = 0; i < 8; ++i)
+        waiting.push_back(send(request("prompt " + std::to_string(i))));
     ASSERT_TRUE(receivedCount(8));
     EXPECT_EQ(listener->inFlight(), 8);
 
@@ -271,7 +278,8 @@ TEST_F(ConsoleListenerTest, ServesEightConnectionsAtOnceAndClosesTheNinth) {
 
     auto tenth = send(request());
     ASSERT_TRUE(receivedCount(9));
-    for (std::size_t i = 1; i < received.size(); ++i) received[i].respond(QStringLiteral("done"));
+    for (std::size_t i = 1; i < received.size(); ++i)
+        received[i].respond(QStringLiteral("done"));
     EXPECT_EQ(answerOf(reply(tenth)), "done");
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         if (i == first) continue;
@@ -413,10 +421,10 @@ TEST(ConsoleAnswerSlot, KeepsTheFirstFillFromAnyThread) {
     std::vector<std::thread> fillers;
     for (int i = 0; i < 8; ++i)
         fillers.emplace_back([slot, i] { slot->fill(ConsoleReply{std::to_string(i)}); });
-    for (auto& filler : fillers) filler.join();
-    const auto answer = test::runTask([slot]() -> QCoro::Task<std::optional<ConsoleReply>> {
-        co_return co_await slot->wait(10s);
-    }());
+    for (auto& filler : fillers)
+        filler.join();
+    const auto answer = test::runTask(
+        [slot]() -> QCoro::Task<std::optional<ConsoleReply>> { co_return co_await slot->wait(10s); }());
     ASSERT_TRUE(answer);
     slot->fill(ConsoleReply{"later"});
     EXPECT_EQ(test::runTask([slot]() -> QCoro::Task<std::optional<ConsoleReply>> {

@@ -9,12 +9,16 @@ namespace corvane {
 void PrintTo(const ConsolePlaceMatch& match, std::ostream* out) {
     const auto labels = [](const QList<ConsolePlace>& places) {
         QStringList names;
-        for (const ConsolePlace& place : places) names.append(place.label() + (place.isProject() ? "*" : ""));
+        for (const ConsolePlace& place : places)
+            names.append(place.label() + (place.isProject() ? "*" : ""));
         return names.join(", ").toStdString();
     };
-    if (const auto* one = match.as<ConsolePlaceMatch::One>()) *out << "one(" << one->place.label().toStdString() << ")";
-    if (const auto* several = match.as<ConsolePlaceMatch::Several>()) *out << "several(" << labels(several->places) << ")";
-    if (const auto* near = match.as<ConsolePlaceMatch::Near>()) *out << "near(" << labels(near->places) << ")";
+    if (const auto* one = match.as<ConsolePlaceMatch::One>())
+        *out << "one(" << one->place.label().toStdString() << ")";
+    if (const auto* several = match.as<ConsolePlaceMatch::Several>())
+        *out << "several(" << labels(several->places) << ")";
+    if (const auto* near = match.as<ConsolePlaceMatch::Near>())
+        *out << "near(" << labels(near->places) << ")";
     if (match.as<ConsolePlaceMatch::None>()) *out << "none";
 }
 
@@ -56,7 +60,8 @@ TEST(ConsolePlaceMatching, NamesExactlyNearlyOrNot) {
         {"invoice tool and more", Match::None{}},
         {"zebra", Match::None{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Match::match(c.words, places), c.expected) << c.words.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(Match::match(c.words, places), c.expected) << c.words.toStdString();
 }
 
 TEST(ConsolePlaceMatching, ProjectsWinOverFoldersOfTheSameName) {
@@ -68,7 +73,8 @@ TEST(ConsolePlaceMatching, ProjectsWinOverFoldersOfTheSameName) {
     EXPECT_EQ(Match::match(u"acme", {acmeFolder, acme}), Match(Match::One{acme}));
     EXPECT_EQ(Match::match(u"acme", {acme, acmeFolder, acmeToo}), Match(Match::Several{{acme, acmeToo}}));
     // Near matches keep projects and folders alike.
-    EXPECT_EQ(Match::match(u"acm", {acmeFolder, acme, acmeWeb}), Match(Match::Near{{acmeFolder, acme, acmeWeb}}));
+    EXPECT_EQ(Match::match(u"acm", {acmeFolder, acme, acmeWeb}),
+              Match(Match::Near{{acmeFolder, acme, acmeWeb}}));
 }
 
 } // namespace

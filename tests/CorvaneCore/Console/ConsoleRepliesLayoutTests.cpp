@@ -14,7 +14,8 @@ struct TextCase {
 };
 
 void expectTexts(const std::vector<TextCase>& cases) {
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].produced, cases[i].expected) << "case " << i;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(cases[i].produced, cases[i].expected) << "case " << i;
 }
 
 TEST(ConsoleReplyLayout, PageNumbersRowsUnderSectionHeadingsAndEndsWithFooter) {
@@ -25,7 +26,8 @@ TEST(ConsoleReplyLayout, PageNumbersRowsUnderSectionHeadingsAndEndsWithFooter) {
     };
     EXPECT_EQ(page(QStringLiteral("Title:"), rows, 11, true, Footer::sessions()),
               "Title:\nRunning\n11. alpha \u2014 2m ago\n12. beta\nRecent\n13. gamma \u2014 yesterday\n"
-              "A number resumes it. \"more\" shows the next ten. \"new\" starts a session, or ask in your own words.");
+              "A number resumes it. \"more\" shows the next ten. \"new\" starts a session, or ask in your "
+              "own words.");
 
     // A section that comes back after a row without one gets its heading again.
     const QList<ConsoleRow> interrupted{
@@ -40,7 +42,8 @@ TEST(ConsoleReplyLayout, PageNumbersRowsUnderSectionHeadingsAndEndsWithFooter) {
 
 TEST(ConsoleReplyLayout, FooterLines) {
     expectTexts({
-        {Footer::sessions().text(false), R"(A number resumes it. "new" starts a session, or ask in your own words.)"},
+        {Footer::sessions().text(false),
+         R"(A number resumes it. "new" starts a session, or ask in your own words.)"},
         {Footer::listPlaces().text(false), "A number lists its sessions."},
         {Footer::listPlaces().text(true), R"(A number lists its sessions. "more" shows the next ten.)"},
         {Footer::startPlaces("~/Code", false).text(false),

@@ -29,7 +29,9 @@ public:
     }
     int near() const { return m_near; }
     int far() const { return m_far; }
-    void send(std::string_view bytes) const { ASSERT_EQ(::write(m_far, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void send(std::string_view bytes) const {
+        ASSERT_EQ(::write(m_far, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     void closeFar() {
         if (m_far >= 0) ::close(std::exchange(m_far, -1));
     }
@@ -76,7 +78,8 @@ TEST(ConsoleSocketIORead, ReadsExactlyOneMessageWithinItsLimits) {
         {"header at the limit", headerOf(1024, 2) + "\nab", headerOf(1024, 2) + "\nab"},
         {"header over the limit", headerOf(1025, 2) + "\nab", std::nullopt},
         {"long line without a line feed", std::string(1025, 'x'), std::nullopt},
-        {"body at the limit", "{\"bytes\":16384}\n" + std::string(16384, 'b'), "{\"bytes\":16384}\n" + std::string(16384, 'b')},
+        {"body at the limit", "{\"bytes\":16384}\n" + std::string(16384, 'b'),
+         "{\"bytes\":16384}\n" + std::string(16384, 'b')},
         {"body over the limit", "{\"bytes\":16385}\n" + std::string(16385, 'b'), std::nullopt},
         {"negative count", "{\"bytes\":-1}\n", std::nullopt},
         {"huge count", "{\"bytes\":18446744073709551615}\n", std::nullopt},

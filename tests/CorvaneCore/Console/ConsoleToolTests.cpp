@@ -45,8 +45,10 @@ TEST(ConsoleToolParse, ReadsEachToolAndRefusesWhatCannotBeRead) {
         {"propose", R"({"number": null})", Refusal::notANumber("number")},
         {"propose", R"({"number": 3, "prompt": " fix it "})", tool(ConsoleTool::Propose{3, "fix it"})},
         {"propose_new_folder", R"({"prompt": "x"})", Refusal::missing("name")},
-        {"propose_new_folder", R"({"name": "tool"})", tool(ConsoleTool::ProposeNewFolder{"tool", std::nullopt})},
-        {"propose_new_folder", R"({"name": "tool", "prompt": "go"})", tool(ConsoleTool::ProposeNewFolder{"tool", "go"})},
+        {"propose_new_folder", R"({"name": "tool"})",
+         tool(ConsoleTool::ProposeNewFolder{"tool", std::nullopt})},
+        {"propose_new_folder", R"({"name": "tool", "prompt": "go"})",
+         tool(ConsoleTool::ProposeNewFolder{"tool", "go"})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ConsoleTool::parse(QString::fromUtf8(c.name), QString::fromUtf8(c.arguments)), c.expected)
@@ -59,9 +61,9 @@ TEST(ConsoleToolParse, RowNumbersOfProposals) {
         const char* number;
         std::optional<int> expected;
     } cases[] = {
-        {"3", 3},     {"3.0", 3},      {R"("3")", 3},   {R"("3.")", 3},         {R"("007")", 7},
-        {R"("0")", 0}, {"999999", 999999}, {"0", {}},   {"2.5", {}},           {"1000000", {}},
-        {"-1", {}},   {"true", {}},    {"null", {}},    {R"("three")", {}},    {"[3]", {}},
+        {"3", 3},      {"3.0", 3},         {R"("3")", 3}, {R"("3.")", 3},     {R"("007")", 7},
+        {R"("0")", 0}, {"999999", 999999}, {"0", {}},     {"2.5", {}},        {"1000000", {}},
+        {"-1", {}},    {"true", {}},       {"null", {}},  {R"("three")", {}}, {"[3]", {}},
     };
     for (const auto& c : cases) {
         const QString arguments = QStringLiteral(R"({"number": %1})").arg(QString::fromUtf8(c.number));
@@ -103,15 +105,18 @@ TEST(ConsoleFolderNameRule, RefusesNamesThatCannotBeOneFolder) {
         {"invoice-tool", std::nullopt},
         {"my  app", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ConsoleFolderName::refusal(c.name), c.expected) << c.name.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ConsoleFolderName::refusal(c.name), c.expected) << c.name.toStdString();
 
     EXPECT_EQ(R::empty().reply(), R"(Give the new folder a name, such as "new folder invoice-tool".)");
-    EXPECT_EQ(R::slash().reply(),
-              R"(A folder's name can't have a "/" in it. Give it one name, such as "new folder invoice-tool".)");
+    EXPECT_EQ(
+        R::slash().reply(),
+        R"(A folder's name can't have a "/" in it. Give it one name, such as "new folder invoice-tool".)");
     EXPECT_EQ(R::leadingDot().reply(), R"(A folder's name can't start with ".", which would hide it.)");
     EXPECT_EQ(R::controlCharacter().reply(),
               "A folder's name can't have a line break or another control character in it.");
-    EXPECT_EQ(R::tooLong(65).reply(), "That name is 65 characters long. A new folder's name can be up to 64.");
+    EXPECT_EQ(R::tooLong(65).reply(),
+              "That name is 65 characters long. A new folder's name can be up to 64.");
 }
 
 } // namespace
