@@ -125,7 +125,7 @@ std::optional<ConsoleCommand> parseVerb(const QString& verb, const QString& argu
     return std::nullopt;
 }
 
-bool isAsciiDigit(QChar c) {
+bool isRowNumberDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -182,7 +182,7 @@ std::optional<int> ConsoleCommand::number(QStringView text) {
     QString digits = trimmed(text);
     if (digits.endsWith(u'.')) digits.chop(1);
     if (digits.isEmpty() || digits.size() > 6) return std::nullopt;
-    if (!std::all_of(digits.begin(), digits.end(), isAsciiDigit)) return std::nullopt;
+    if (!std::all_of(digits.begin(), digits.end(), isRowNumberDigit)) return std::nullopt;
     return digits.toInt();
 }
 

@@ -71,7 +71,7 @@ void logRefusedConsole() {
     qCWarning(Log::process, "console socket: refused a request from a console that is not the running one");
 }
 
-std::optional<QString> optionalText(const std::optional<std::string>& text) {
+std::optional<QString> optionalWireText(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return QString::fromStdString(*text);
 }
@@ -83,7 +83,7 @@ std::optional<uid_t> peerUser(int connection) {
     return credentials.uid;
 }
 
-std::string utf8(const QString& text) {
+std::string utf8Bytes(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -158,7 +158,7 @@ std::optional<ConsoleReply> ConsoleListener::AnswerSlot::Wait::await_resume() {
 // ---- Requests and failures
 
 void ConsoleListener::Request::respond(const QString& answer) const {
-    respond(ConsoleReply{utf8(answer), ConsoleReply::Kind::answer});
+    respond(ConsoleReply{utf8Bytes(answer), ConsoleReply::Kind::answer});
 }
 
 void ConsoleListener::Request::respond(ConsoleReply reply) const {
@@ -175,7 +175,7 @@ ConsoleListener::StartFailure::StartFailure(QString call, int code)
     : m_call(std::move(call))
     , m_code(code)
     , m_description(m_call % u": " % QString::fromLocal8Bit(std::strerror(code)))
-    , m_what(utf8(m_description)) {}
+    , m_what(utf8Bytes(m_description)) {}
 
 // ---- The listener
 
@@ -216,7 +216,7 @@ Channel<ConsoleListener::Request> ConsoleListener::takeRequests() {
 }
 
 void ConsoleListener::authorize(const ExecutionID& execution, const QString& token) {
-    m_authorized = Authorized{execution, utf8(token)};
+    m_authorized = Authorized{execution, utf8Bytes(token)};
 }
 
 void ConsoleListener::revoke() {
@@ -330,8 +330,8 @@ QCoro::Task<void> ConsoleListener::serveChecked(int connection) {
     Request handed{
         .execution = ExecutionID(QUuid::fromString(QString::fromStdString(request.execution.text()))),
         .prompt = QString::fromStdString(request.prompt),
-        .tool = optionalText(request.tool),
-        .event = optionalText(request.event),
+        .tool = optionalWireText(request.tool),
+        .event = optionalWireText(request.event),
         .slot = slot,
     };
     if (!m_sender.send(std::move(handed))) slot->fill(std::nullopt);
@@ -345,7 +345,7 @@ QCoro::Task<void> ConsoleListener::serveChecked(int connection) {
 
 bool ConsoleListener::isAuthorized(const std::string& execution, const std::string& token) const {
     if (!m_authorized) return false;
-    if (execution != utf8(m_authorized->execution.description())) return false;
+    if (execution != utf8Bytes(m_authorized->execution.description())) return false;
     return ConsoleSocketIO::same(token, m_authorized->token);
 }
 

@@ -29,7 +29,7 @@ using Request = ConsoleListener::Request;
 
 constexpr std::string_view notConnected = "<not connected>";
 
-int connectTo(const std::string& path) {
+int connectToConsole(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -43,7 +43,7 @@ int connectTo(const std::string& path) {
 
 // What the helper program does: connect, send the request, read until the application closes. A peer
 // that gives up closes its side after sending.
-std::string talk(int fd, const std::string& bytes, bool closeAfterSending = false) {
+std::string talkAsHelper(int fd, const std::string& bytes, bool closeAfterSending = false) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -62,11 +62,11 @@ std::string talk(int fd, const std::string& bytes, bool closeAfterSending = fals
     return received;
 }
 
-std::string frame(const std::string& header, const std::string& body) {
+std::string framedMessage(const std::string& header, const std::string& body) {
     return header + "\n" + body;
 }
 
-test::DestroyableFrame collect(Channel<Request>& channel, std::vector<Request>& into) {
+test::DestroyableFrame collectRequests(Channel<Request>& channel, std::vector<Request>& into) {
     while (auto request = co_await channel.next())
         into.push_back(std::move(*request));
 }
@@ -88,7 +88,7 @@ protected:
 
     void consume() {
         channel.emplace(listener->takeRequests());
-        consumer.emplace(collect(*channel, received));
+        consumer.emplace(collectRequests(*channel, received));
     }
 
     std::string request(const std::string& prompt = "list", const std::string& withToken = {},
@@ -104,9 +104,9 @@ protected:
     std::future<std::string> send(std::string bytes, bool closeAfterSending = false) {
         return std::async(std::launch::async,
                           [socket = path.toStdString(), bytes = std::move(bytes), closeAfterSending] {
-                              const int fd = connectTo(socket);
+                              const int fd = connectToConsole(socket);
                               if (fd < 0) return std::string(notConnected);
-                              std::string received = talk(fd, bytes, closeAfterSending);
+                              std::string received = talkAsHelper(fd, bytes, closeAfterSending);
                               ::close(fd);
                               return received;
                           });
@@ -179,8 +179,8 @@ TEST_F(ConsoleListenerTest, ClosesWithoutAReplyWhatItMustNotServe) {
         {"a longer token", request("list", "tok-0123456789abcdef0")},
         {"a shorter token", request("list", "tok-0123456789abcde")},
         {"an undecodable request", undecodable},
-        {"a header that is not JSON", frame("v=1", "list")},
-        {"a negative byte count", frame(R"({"bytes":-1})", "")},
+        {"a header that is not JSON", framedMessage("v=1", "list")},
+        {"a negative byte count", framedMessage(R"({"bytes":-1})", "")},
         {"half a message", request("list").substr(0, 30), true},
         {"a body shorter than its byte count", request("list").substr(0, request("list").size() - 1), true},
     };
@@ -212,7 +212,7 @@ TEST_F(ConsoleListenerTest, ReadsHeadersAndBodiesUpToTheirLimitsAndNoFurther) {
         const std::string suffix = R"(","bytes":)" + std::to_string(body.size()) + "}";
         const std::string fill(length - prefix.size() - suffix.size(), 'k');
         listener->authorize(execution, QString::fromStdString(fill));
-        return frame(prefix + fill + suffix, body);
+        return framedMessage(prefix + fill + suffix, body);
     };
 
     auto atHeaderLimit = send(withHeaderOf(1024, "list"));
@@ -315,9 +315,9 @@ TEST_F(ConsoleListenerTest, RefusesAProcessOfAnotherUser) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
             ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(3);
-        const int fd = connectTo(socket);
+        const int fd = connectToConsole(socket);
         if (fd < 0) ::_exit(2);
-        ::_exit(talk(fd, bytes).empty() ? 0 : 1);
+        ::_exit(talkAsHelper(fd, bytes).empty() ? 0 : 1);
     }
     int status = 0;
     ASSERT_TRUE(test::runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s));
@@ -400,7 +400,7 @@ TEST_F(ConsoleListenerTest, GoingWhileConnectionsWaitClosesThem) {
     // One connection waits for its answer, one has sent nothing and is being read.
     auto answering = send(request());
     ASSERT_TRUE(receivedCount(1));
-    const int silent = connectTo(path.toStdString());
+    const int silent = connectToConsole(path.toStdString());
     ASSERT_GE(silent, 0);
     ASSERT_TRUE(test::runUntil([&] { return listener->inFlight() == 2; }));
 

@@ -41,7 +41,7 @@ private:
     int m_far = -1;
 };
 
-IO::Deadline soon(std::chrono::milliseconds from = 2s) {
+IO::Deadline ioDeadline(std::chrono::milliseconds from = 2s) {
     return BootClock::now() + from;
 }
 
@@ -59,10 +59,10 @@ TEST(ConsoleSocketIOWait, PollsAtLeastUntilTheDeadline) {
 
     SocketPair pair;
     EXPECT_FALSE(IO::wait(IO::readable, pair.near(), BootClock::now() - 1ms));
-    EXPECT_FALSE(IO::wait(IO::readable, pair.near(), soon(20ms)));
+    EXPECT_FALSE(IO::wait(IO::readable, pair.near(), ioDeadline(20ms)));
     pair.send("x");
-    EXPECT_TRUE(IO::wait(IO::readable, pair.near(), soon()));
-    EXPECT_TRUE(IO::wait(IO::writable, pair.near(), soon()));
+    EXPECT_TRUE(IO::wait(IO::readable, pair.near(), ioDeadline()));
+    EXPECT_TRUE(IO::wait(IO::writable, pair.near(), ioDeadline()));
 }
 
 TEST(ConsoleSocketIORead, ReadsExactlyOneMessageWithinItsLimits) {
@@ -95,7 +95,7 @@ TEST(ConsoleSocketIORead, ReadsExactlyOneMessageWithinItsLimits) {
         // The whole message fits the socket's buffer; closing lets an early end show at once.
         pair.send(c.sent);
         pair.closeFar();
-        EXPECT_EQ(IO::readMessage(pair.near(), 1024, soon()), c.expected) << c.name;
+        EXPECT_EQ(IO::readMessage(pair.near(), 1024, ioDeadline()), c.expected) << c.name;
     }
 }
 
@@ -108,33 +108,33 @@ TEST(ConsoleSocketIORead, CollectsAMessageArrivingOneByteAtATime) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    EXPECT_EQ(IO::readMessage(pair.near(), 1024, soon()), message);
+    EXPECT_EQ(IO::readMessage(pair.near(), 1024, ioDeadline()), message);
     writer.join();
 }
 
 TEST(ConsoleSocketIORead, GivesUpAtTheDeadline) {
     SocketPair pair;
     pair.send("{\"bytes\":5}\nhe");
-    EXPECT_EQ(IO::readMessage(pair.near(), 1024, soon(50ms)), std::nullopt);
+    EXPECT_EQ(IO::readMessage(pair.near(), 1024, ioDeadline(50ms)), std::nullopt);
 }
 
 TEST(ConsoleSocketIOWrite, WritesEverythingOrFailsWithoutASignal) {
     {
         SocketPair pair;
-        EXPECT_TRUE(IO::writeAll("", pair.near(), soon()));
-        EXPECT_TRUE(IO::writeAll("reply", pair.near(), soon()));
+        EXPECT_TRUE(IO::writeAll("", pair.near(), ioDeadline()));
+        EXPECT_TRUE(IO::writeAll("reply", pair.near(), ioDeadline()));
         char buffer[8] = {};
         EXPECT_EQ(::read(pair.far(), buffer, sizeof buffer), 5);
     }
     {
         SocketPair pair;
         pair.closeFar();
-        EXPECT_FALSE(IO::writeAll("reply", pair.near(), soon()));
+        EXPECT_FALSE(IO::writeAll("reply", pair.near(), ioDeadline()));
     }
     {
         // Nobody reads: once the buffer is full the deadline ends the wait.
         SocketPair pair;
-        EXPECT_FALSE(IO::writeAll(std::string(8 << 20, 'x'), pair.near(), soon(50ms)));
+        EXPECT_FALSE(IO::writeAll(std::string(8 << 20, 'x'), pair.near(), ioDeadline(50ms)));
     }
 }
 
