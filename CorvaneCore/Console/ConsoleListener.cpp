@@ -38,6 +38,19 @@ private:
     int m_fd;
 };
 
+// Gives the connection's place back however its serving ends, an unexpected exception included.
+class AdmissionRelease {
+public:
+    explicit AdmissionRelease(std::function<void()> release)
+        : m_release(std::move(release)) {}
+    AdmissionRelease(const AdmissionRelease&) = delete;
+    AdmissionRelease& operator=(const AdmissionRelease&) = delete;
+    ~AdmissionRelease() { m_release(); }
+
+private:
+    std::function<void()> m_release;
+};
+
 struct ReadRequest {
     int connection;
     ConsoleSocketIO::Deadline deadline;
@@ -286,17 +299,19 @@ void ConsoleListener::acceptPending() {
 }
 
 QCoro::Task<void> ConsoleListener::serve(int connection) {
-    const auto alive = m_lifetime.watch();
+    // Declared first, so the descriptor is closed before the place is given back.
+    listener_detail::AdmissionRelease release([this, alive = m_lifetime.watch(), connection] {
+        if (alive.isGone()) return;
+        m_connections.remove(connection);
+        --m_inFlight;
+    });
     ConnectionDescriptor descriptor(connection);
     try {
         auto serving = serveChecked(connection);
         co_await std::move(serving);
     } catch (const CancellationError&) {
-        // The listener went while this connection waited; the descriptor is closed below.
+        // The listener went while this connection waited: only the descriptor is closed.
     }
-    if (alive.isGone()) co_return;
-    m_connections.remove(connection);
-    --m_inFlight;
 }
 
 QCoro::Task<void> ConsoleListener::serveChecked(int connection) {
