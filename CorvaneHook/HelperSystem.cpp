@@ -83,7 +83,8 @@ std::optional<std::string> enclosingBundlePath() {
     if (folder.empty()) folder = "/";
 
     // The program counts only as a regular file we may run; a folder of that name is no program.
-    const std::string program = (folder == "/" ? "" : folder) + "/corvane";
+    std::string program = folder == "/" ? std::string() : folder;
+    program += "/corvane";
     struct stat info {};
     if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0)
         return std::nullopt;
