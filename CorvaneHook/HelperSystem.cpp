@@ -79,12 +79,11 @@ std::optional<std::string> enclosingBundlePath() {
     std::free(resolved);
     const auto slash = executable.rfind('/');
     if (slash == std::string::npos) return std::nullopt;
-    std::string folder = executable.substr(0, slash);
-    if (folder.empty()) folder = "/";
+    // realpath gives an absolute path, so a helper in the root folder has the slash at 0.
+    const std::string folder = slash == 0 ? std::string("/") : executable.substr(0, slash);
 
     // The program counts only as a regular file we may run; a folder of that name is no program.
-    std::string program = folder == "/" ? std::string() : folder;
-    program += "/corvane";
+    const std::string program = executable.substr(0, slash + 1) + "corvane";
     struct stat info {};
     if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0)
         return std::nullopt;
