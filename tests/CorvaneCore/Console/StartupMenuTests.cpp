@@ -8,27 +8,27 @@ using Option = StartupMenu::Option;
 
 namespace {
 
-const QString rule = QString(30, QChar(0x2500));
-const QString single = QStringLiteral("Enter to confirm \u00B7 Esc to cancel");
-const QString boxes = QStringLiteral("Space to select \u00B7 Esc to reject all");
+const QString menuRule = QString(30, QChar(0x2500));
+const QString singleFooter = QStringLiteral("Enter to confirm \u00B7 Esc to cancel");
+const QString boxFooter = QStringLiteral("Space to select \u00B7 Esc to reject all");
 
-QString screen(const QStringList& lines) {
+QString menuScreen(const QStringList& lines) {
     return lines.join(u'\n');
 }
 
-Option choice(const QString& label, bool cursor = false) {
+Option choiceOption(const QString& label, bool cursor = false) {
     return {.label = label, .ticked = std::nullopt, .isCursor = cursor};
 }
 
-Option box(const QString& label, bool ticked, bool cursor = false) {
+Option boxOption(const QString& label, bool ticked, bool cursor = false) {
     return {.label = label, .ticked = ticked, .isCursor = cursor};
 }
 
-// The folder-trust question as an agent draws it, with a banner above the rule.
+// The folder-trust question as an agent draws it, with a banner above the menuRule.
 const QStringList trustScreen = {
     QStringLiteral("Welcome back!"),
     QStringLiteral(""),
-    rule,
+    menuRule,
     QStringLiteral(" Do you trust the files in this folder?"),
     QStringLiteral(""),
     QStringLiteral(" /home/a/src/notes"),
@@ -36,29 +36,29 @@ const QStringList trustScreen = {
     QStringLiteral(" \u276F 1. Yes, proceed"),
     QStringLiteral("   2. No, exit"),
     QStringLiteral(""),
-    QStringLiteral(" ") + single,
+    QStringLiteral(" ") + singleFooter,
 };
 
 const StartupMenu trustMenu{.kind = Kind::singleChoice,
                             .words = QStringLiteral("Do you trust the files in this folder?\n/home/a/src/notes"),
-                            .options = {choice(QStringLiteral("1. Yes, proceed"), true),
-                                        choice(QStringLiteral("2. No, exit"))},
+                            .options = {choiceOption(QStringLiteral("1. Yes, proceed"), true),
+                                        choiceOption(QStringLiteral("2. No, exit"))},
                             .confirmation = std::nullopt};
 
 const QStringList toolsScreen = {
-    rule,
+    menuRule,
     QStringLiteral("Which servers should start?"),
     QStringLiteral(""),
     QStringLiteral("  [\u2714] files"),
     QStringLiteral("\u276F [ ]   git  "),
     QStringLiteral("  Confirm"),
-    boxes,
+    boxFooter,
 };
 
 const StartupMenu toolsMenu{.kind = Kind::checkboxes,
                             .words = QStringLiteral("Which servers should start?"),
-                            .options = {box(QStringLiteral("files"), true), box(QStringLiteral("git"), false, true)},
-                            .confirmation = choice(QStringLiteral("Confirm"))};
+                            .options = {boxOption(QStringLiteral("files"), true), boxOption(QStringLiteral("git"), false, true)},
+                            .confirmation = choiceOption(QStringLiteral("Confirm"))};
 
 QStringList replaced(QStringList lines, qsizetype at, const QString& line) {
     lines[at] = line;
@@ -79,17 +79,17 @@ TEST(StartupQuestionScreen, ReadsMenusInTheGrammar) {
     StartupMenu lowerRule = trustMenu;
     lowerRule.words = QStringLiteral("/home/a/src/notes");
     const Case cases[] = {
-        {"single choice with a banner", screen(trustScreen), trustMenu},
-        {"CR LF line ends", screen(trustScreen).replace(u'\n', QStringLiteral("\r\n")), trustMenu},
-        {"blank lines and spaces after the footer", screen(trustScreen) + QStringLiteral("  \n\n \t\n\u00A0"),
+        {"single choice with a banner", menuScreen(trustScreen), trustMenu},
+        {"CR LF line ends", menuScreen(trustScreen).replace(u'\n', QStringLiteral("\r\n")), trustMenu},
+        {"blank lines and spaces after the footer", menuScreen(trustScreen) + QStringLiteral("  \n\n \t\n\u00A0"),
          trustMenu},
-        {"checkboxes, a label trimmed after a wide mark", screen(toolsScreen), toolsMenu},
+        {"checkboxes, a label trimmed after a wide mark", menuScreen(toolsScreen), toolsMenu},
         {"cursor on the confirming line",
-         screen(replaced(replaced(toolsScreen, 4, QStringLiteral("  [ ] git")), 5, QStringLiteral("\u276F Confirm"))),
+         menuScreen(replaced(replaced(toolsScreen, 4, QStringLiteral("  [ ] git")), 5, QStringLiteral("\u276F Confirm"))),
          onConfirm},
         {"confirming line further right than the boxes",
-         screen(replaced(toolsScreen, 5, QStringLiteral("      Confirm"))), toolsMenu},
-        {"the lower of two rules", screen(replaced(trustScreen, 4, rule)), lowerRule},
+         menuScreen(replaced(toolsScreen, 5, QStringLiteral("      Confirm"))), toolsMenu},
+        {"the lower of two rules", menuScreen(replaced(trustScreen, 4, menuRule)), lowerRule},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +100,8 @@ TEST(StartupQuestionScreen, ReadsMenusInTheGrammar) {
 
     // With several blank lines in the body the split falls at the last one, and the others leave the words.
     const auto spread = StartupQuestionScreen::read(
-        screen({rule, QStringLiteral("First"), QStringLiteral(""), QStringLiteral("Second"), QStringLiteral(""),
-                QStringLiteral("\u276F Yes"), QStringLiteral("  No"), single}));
+        menuScreen({menuRule, QStringLiteral("First"), QStringLiteral(""), QStringLiteral("Second"), QStringLiteral(""),
+                QStringLiteral("\u276F Yes"), QStringLiteral("  No"), singleFooter}));
     ASSERT_TRUE(spread.isMenu());
     EXPECT_EQ(spread.menu->words, QStringLiteral("First\nSecond"));
 }
@@ -116,39 +116,39 @@ TEST(StartupQuestionScreen, AnythingOutsideTheGrammarIsNoMenu) {
     const Case cases[] = {
         {"empty", QString()},
         {"white space only", QStringLiteral(" \n\t\n")},
-        {"footer alone", single},
-        {"footer in other words", screen(replaced(trustScreen, 10, QStringLiteral(" Enter to confirm - Esc to cancel")))},
-        {"no rule", screen(trustScreen.mid(3))},
-        {"nine rule characters", screen(replaced(trustScreen, 2, nineDashes))},
-        {"a rule with another character inside", screen(replaced(trustScreen, 2, brokenRule))},
+        {"footer alone", singleFooter},
+        {"footer in other words", menuScreen(replaced(trustScreen, 10, QStringLiteral(" Enter to confirm - Esc to cancel")))},
+        {"no menuRule", menuScreen(trustScreen.mid(3))},
+        {"nine menuRule characters", menuScreen(replaced(trustScreen, 2, nineDashes))},
+        {"a menuRule with another character inside", menuScreen(replaced(trustScreen, 2, brokenRule))},
         {"question directly followed by options",
-         screen({rule, QStringLiteral("Trust?"), QStringLiteral("\u276F Yes"), QStringLiteral("  No"), single})},
+         menuScreen({menuRule, QStringLiteral("Trust?"), QStringLiteral("\u276F Yes"), QStringLiteral("  No"), singleFooter})},
         {"question line beginning with the cursor mark",
-         screen({rule, QStringLiteral("\u276F Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"),
-                 QStringLiteral("  No"), single})},
+         menuScreen({menuRule, QStringLiteral("\u276F Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"),
+                 QStringLiteral("  No"), singleFooter})},
         {"options at different indentation",
-         screen({rule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes, and keep"),
-                 QStringLiteral("     going"), QStringLiteral("  No"), single})},
-        {"two cursors", screen(replaced(trustScreen, 8, QStringLiteral(" \u276F 2. No, exit")))},
-        {"no cursor", screen(replaced(trustScreen, 7, QStringLiteral("   1. Yes, proceed")))},
-        {"one option", screen({rule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"), single})},
+         menuScreen({menuRule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes, and keep"),
+                 QStringLiteral("     going"), QStringLiteral("  No"), singleFooter})},
+        {"two cursors", menuScreen(replaced(trustScreen, 8, QStringLiteral(" \u276F 2. No, exit")))},
+        {"no cursor", menuScreen(replaced(trustScreen, 7, QStringLiteral("   1. Yes, proceed")))},
+        {"one option", menuScreen({menuRule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"), singleFooter})},
         {"two equal options",
-         screen({rule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"),
-                 QStringLiteral("  Yes"), single})},
-        {"a box among single choices",
-         screen({rule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"),
-                 QStringLiteral("  [ ] No"), single})},
-        {"an empty single choice",
-         screen({rule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("  Yes"), QStringLiteral("\u276F"),
-                 single})},
-        {"checkboxes without a confirming line", screen(replaced(toolsScreen, 5, QStringLiteral("  [ ] web")))},
-        {"confirming line left of the boxes", screen(replaced(toolsScreen, 5, QStringLiteral(" Confirm")))},
-        {"confirming text equal to a box label", screen(replaced(toolsScreen, 5, QStringLiteral("  files")))},
-        {"a line that is no box above the confirming line", screen(replaced(toolsScreen, 3, QStringLiteral("  files")))},
-        {"brackets around another character", screen(replaced(toolsScreen, 3, QStringLiteral("  [x] files")))},
-        {"a box mark with nothing after it", screen(replaced(toolsScreen, 3, QStringLiteral("  [\u2714]   ")))},
-        {"a tick mark joined to a variation selector", screen(replaced(toolsScreen, 3, QStringLiteral("  [\u2714\uFE0F] files")))},
-        {"checkbox footer over single choices", screen(replaced(trustScreen, 10, boxes))},
+         menuScreen({menuRule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"),
+                 QStringLiteral("  Yes"), singleFooter})},
+        {"a box among singleFooter choices",
+         menuScreen({menuRule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("\u276F Yes"),
+                 QStringLiteral("  [ ] No"), singleFooter})},
+        {"an empty singleFooter choice",
+         menuScreen({menuRule, QStringLiteral("Trust?"), QStringLiteral(""), QStringLiteral("  Yes"), QStringLiteral("\u276F"),
+                 singleFooter})},
+        {"checkboxes without a confirming line", menuScreen(replaced(toolsScreen, 5, QStringLiteral("  [ ] web")))},
+        {"confirming line left of the boxes", menuScreen(replaced(toolsScreen, 5, QStringLiteral(" Confirm")))},
+        {"confirming text equal to a box label", menuScreen(replaced(toolsScreen, 5, QStringLiteral("  files")))},
+        {"a line that is no box above the confirming line", menuScreen(replaced(toolsScreen, 3, QStringLiteral("  files")))},
+        {"brackets around another character", menuScreen(replaced(toolsScreen, 3, QStringLiteral("  [x] files")))},
+        {"a box mark with nothing after it", menuScreen(replaced(toolsScreen, 3, QStringLiteral("  [\u2714]   ")))},
+        {"a tick mark joined to a variation selector", menuScreen(replaced(toolsScreen, 3, QStringLiteral("  [\u2714\uFE0F] files")))},
+        {"checkbox footer over single choices", menuScreen(replaced(trustScreen, 10, boxFooter))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +158,7 @@ TEST(StartupQuestionScreen, AnythingOutsideTheGrammarIsNoMenu) {
 
 TEST(StartupMenu, TheSameQuestionIgnoresTicksAndTheCursor) {
     StartupMenu moved = toolsMenu;
-    moved.options[0] = box(QStringLiteral("files"), false, true);
+    moved.options[0] = boxOption(QStringLiteral("files"), false, true);
     moved.options[1].isCursor = false;
     EXPECT_TRUE(moved.isSameQuestion(toolsMenu));
     EXPECT_EQ(moved.cursor(), 0);
