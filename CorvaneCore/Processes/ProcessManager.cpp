@@ -1,6 +1,7 @@
 // Construction of the process manager and the small functions every launch path shares.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Processes/HostedSessions.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"
 
 #include <QDir>
@@ -17,6 +18,13 @@ ShellLaunch::Environment ownProcessEnvironment() {
     return result;
 }
 
+// What viewer terminals start with: the login environment under the launch rules. The environment is
+// a parameter so that it lives in the frame, not in the caller's lambda.
+QCoro::Task<ProcessManager::Environment> viewerEnvironmentOf(std::shared_ptr<ShellEnvironment> environment) {
+    auto capturing = environment->values();
+    co_return ProcessManager::environment(co_await std::move(capturing), {});
+}
+
 } // namespace
 
 ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock, std::shared_ptr<ShellEnvironment> environment,
@@ -30,7 +38,19 @@ ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock, std::shared_ptr
     , m_tmux(std::move(tmux))
     , m_stallLimit(stallLimit)
     , m_hangUpGraceSeconds(hangUpGraceSeconds)
-    , m_outputLimits(outputLimits) {
+    , m_outputLimits(outputLimits)
+    , m_hub(std::make_shared<EventHub>()) {
+    m_hosted = std::make_unique<HostedSessions>(
+        m_entries, m_hub,
+        HostedSessions::Settings{
+            .clock = m_clock,
+            .tmux = m_tmux,
+            .supportDirectory = m_configuration.supportDirectory(),
+            .viewerEnvironment = [environment = m_environment] { return viewerEnvironmentOf(environment); },
+            .stallLimit = m_stallLimit,
+            .highWaterMark = m_outputLimits.high,
+            .lowWaterMark = m_outputLimits.low,
+        });
     const auto& command = m_configuration.shellCommand();
     if (command && !command->isEmpty()) {
         m_shellProgram = command->first();
