@@ -147,7 +147,10 @@ TEST_F(Launching, PlaceholdersPointIntoTheLaunchFolder) {
     waitForFile(wrote);
     const QString file = manager->launchFolder(id) + QStringLiteral("/settings.json");
     EXPECT_EQ(waitForFile(file), QByteArray("{\"a\": 1}"));
-    EXPECT_TRUE(runUntil([&] { return runTask(manager->screen(id)).value_or(QString()).contains(file); }));
+    // The pane wraps the long path.
+    EXPECT_TRUE(runUntil([&] {
+        return runTask(manager->screen(id)).value_or(QString()).remove(u'\n').contains(file);
+    }));
 }
 
 TEST_F(Launching, TmuxRefusingOrSilent) {
@@ -215,21 +218,21 @@ TEST_F(Launching, RefusalsBeforeAnythingStarts) {
     for (const QString& folder : {scratch.filePath(QStringLiteral("gone")), file}) {
         const ExecutionID id;
         EXPECT_EQ(expectThrows([&] { runTask(manager->launchShell(folder, std::nullopt, ProviderID::codex, id)); }),
-                  refusal(CorvaneError::shellNotStarted(folder + QStringLiteral(" is not a folder any more.")));
+                  refusal(CorvaneError::shellNotStarted(folder + QStringLiteral(" is not a folder any more."))));
         EXPECT_FALSE(manager->execution(id));
         EXPECT_FALSE(QFileInfo::exists(manager->launchFolder(id)));
     }
 
-    const auto remote = SessionKey::fromRaw(QStringLiteral("codex:abc@mac-1"));
+    const auto remote = SessionKey::fromRaw(QStringLiteral("codex:abc@123456789012"));
     ASSERT_TRUE(remote && remote->machine());
     EXPECT_EQ(expectThrows([&] {
                   runTask(manager->launch(agent({}), ProviderID::codex, ExecutionID(), remote));
               }),
-              refusal(CorvaneError::launchFailed(ProviderID::codex, QStringLiteral("its computer is not connected")));
+              refusal(CorvaneError::launchFailed(ProviderID::codex, QStringLiteral("its computer is not connected"))));
     EXPECT_EQ(expectThrows([&] {
                   runTask(manager->launchShell(work.path(), remote, ProviderID::codex, ExecutionID()));
               }),
-              refusal(CorvaneError::shellNotStarted(QStringLiteral("Its computer is not connected.")));
+              refusal(CorvaneError::shellNotStarted(QStringLiteral("Its computer is not connected."))));
     EXPECT_TRUE(manager->entries().empty());
 
     // A console needs the program's own tmux: nothing is asked or written without it.
@@ -239,7 +242,7 @@ TEST_F(Launching, RefusalsBeforeAnythingStarts) {
                   runTask(manager->launchConsole(agent({}), ProviderID::claudeCode, console, QStringLiteral("t")));
               }),
               refusal(CorvaneError::launchFailed(ProviderID::claudeCode,
-                                         QStringLiteral("the Claude app's console needs Corvane's own tmux")));
+                                         QStringLiteral("the Claude app's console needs Corvane's own tmux"))));
     EXPECT_FALSE(QFileInfo::exists(manager->consoleTokenFile(console)));
 }
 
