@@ -10,6 +10,7 @@
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include "support/Coroutines.h"
+#include "support/DestroyableFrame.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -155,5 +156,39 @@ protected:
     CoreConfiguration configuration = CoreConfiguration::standard(QString());
     std::unique_ptr<ProcessManager> manager;
 };
+
+} // namespace corvane::test::launching
+
+namespace corvane::test::launching {
+
+// Gathers what a stream gives until the test destroys the frame.
+struct Heard {
+    QList<ProcessEvent> events;
+
+    template <class Case>
+    QList<Case> of() const {
+        QList<Case> found;
+        for (const ProcessEvent& event : events)
+            if (const auto* matching = event.as<Case>()) found << *matching;
+        return found;
+    }
+};
+
+inline DestroyableFrame listen(EventHub::Stream stream, std::shared_ptr<Heard> into) {
+    while (true) {
+        auto event = co_await stream.next();
+        if (!event) co_return;
+        into->events << *event;
+    }
+}
+
+// Drains an output buffer as a view would.
+inline DestroyableFrame drain(std::shared_ptr<OutputBuffer> buffer, std::shared_ptr<QByteArray> into) {
+    while (true) {
+        auto chunk = co_await buffer->next();
+        if (!chunk) co_return;
+        *into += *chunk;
+    }
+}
 
 } // namespace corvane::test::launching
