@@ -99,6 +99,14 @@ Refusal expectThrows(F&& f) {
 
 class Launching : public ::testing::Test {
 protected:
+    // Work the manager cancels when it goes ends at the next turns of the event loop.
+    void TearDown() override {
+        manager.reset();
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
     // Held launches (a private tmux server) unless told otherwise.
     void makeManager(bool withTmux = true, std::optional<QStringList> shellCommand = std::nullopt) {
         configuration = CoreConfiguration::standard(support.path());
