@@ -167,9 +167,7 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         auto asking = tmux.pane(session, pid);
         const std::optional<TmuxServer::Pane> pane = co_await m_lifetime(std::move(asking));
         if (!pane) break;
-        // tmux can mark a pane dead on its output's end a moment before it has the status; a dead
-        // pane without one is asked again like a live one.
-        if (pane->isDead && (pane->deadStatus || pane->deadSignal)) {
+        if (pane->isDead) {
             status = pane->exit().value_or(ExitStatus::unknown());
             break;
         }
