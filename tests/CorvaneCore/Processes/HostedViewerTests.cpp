@@ -144,3 +144,34 @@ TEST_F(HostedViewers, ALateEndingOfAReplacedViewerOnlyClosesItsTerminal) {
     EXPECT_EQ(record(execution).generation, 2);
     EXPECT_EQ(record(execution).failedAttaches, 1);
 }
+
+TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
+    // A hold waiting for the environment when the holder goes.
+    auto slow = settings();
+    slow.viewerEnvironment = [clock = clock]() -> QCoro::Task<QMap<QString, QString>> {
+        auto waiting = clock->sleep(10s);
+        co_await std::move(waiting);
+        co_return QMap<QString, QString>{{"TERM", "xterm-256color"}};
+    };
+    make(std::move(slow));
+    const Execution waiting = start(QStringLiteral("sleep 1000"));
+    auto holding = hosted->hold(waiting, TmuxServer::sessionName(waiting.id), std::nullopt, server, std::nullopt);
+    hosted.reset();
+    advance(10s);
+    EXPECT_THROW(runTask(std::move(holding)), CancellationError);
+    EXPECT_FALSE(entry(waiting).terminal);
+
+    // A sweep, a reattach delay and a stall wait asleep, and a viewer's end on its way.
+    make({});
+    const Execution execution = start(QStringLiteral("sleep 1000"));
+    hold(execution);
+    entry(execution).terminal->signal(SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return !entry(execution).terminal; }));
+    ASSERT_TRUE(runTask(hosted->attach(execution.id)));
+    entry(execution).terminal->signal(SIGKILL);
+    hosted.reset();
+    advance(5s);
+    runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(clock->sleeperCount(), 0);
+    EXPECT_EQ(record(execution).generation, 2);
+}
