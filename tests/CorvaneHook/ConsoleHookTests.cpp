@@ -156,6 +156,24 @@ TEST(PromptHook, SendsAPromptOfExactlyThePayloadLimit) {
     EXPECT_EQ(ConsoleRequest::decoded(listener.requests()[0]).prompt, prompt);
 }
 
+TEST(PromptHook, ConnectsToSocketPathsUpToTheAddressLimitOnly) {
+    ScratchFolder folder;
+    writeFile(folder / "opener", "#!/bin/sh\nexit 1\n", 0755);
+    auto environment = consoleEnvironment();
+    environment["CORVANE_CONSOLE_OPEN"] = folder / "opener";
+    // Linux's socket address holds 107 bytes of path: one more is never cut down to a path that exists.
+    const std::string longest = folder.path() + "/" + std::string(107 - folder.path().size() - 1, 's');
+    FakeListener listener(longest, FakeListener::Behaviour::reply,
+                          ConsoleReply{"reached", ConsoleReply::Kind::answer}.encoded());
+    EXPECT_EQ(runHelper({.arguments = {"console", longest}, .environment = environment, .input = promptInput("hi")}).out,
+              hookOutputFor("Corvane's answer:\\nreached"));
+    EXPECT_EQ(runHelper({.arguments = {"console", longest + "x"}, .environment = environment,
+                         .input = promptInput("hi")})
+                  .out,
+              fallbackOutput("Corvane isn't running on " + hostName() + ", and couldn't be opened."));
+    EXPECT_EQ(listener.connections(), 1);
+}
+
 TEST(PromptHook, AFailingOpenerAnswersCouldNotOpenAtOnce) {
     ScratchFolder folder;
     writeFile(folder / "opener", "#!/bin/sh\necho \"$@\" > \"$0.args\"\nexit 1\n", 0755);
