@@ -49,6 +49,16 @@ void TerminalSlot::resize(int columns, int rows, CellPixels cell) {
     if (terminal) terminal->resize(columns, rows, cell);
 }
 
+void TerminalSlot::release(const std::shared_ptr<PseudoTerminal>& terminal) {
+    std::lock_guard guard(m_lock);
+    if (m_terminal == terminal) m_terminal.reset();
+}
+
+TerminalSlot::Size TerminalSlot::size() const {
+    std::lock_guard guard(m_lock);
+    return {m_columns, m_rows, m_cell};
+}
+
 std::shared_ptr<PseudoTerminal> TerminalSlot::terminal() const {
     std::lock_guard guard(m_lock);
     return m_terminal;

@@ -24,6 +24,16 @@ public:
     // Stores the size and passes it on to the terminal, if there is one.
     void resize(int columns, int rows, CellPixels cell);
 
+    // Leaves the slot without a terminal when `terminal` is still the one it holds; later input waits.
+    void release(const std::shared_ptr<PseudoTerminal>& terminal);
+
+    struct Size {
+        int columns;
+        int rows;
+        CellPixels cell;
+    };
+    Size size() const;
+
     std::shared_ptr<PseudoTerminal> terminal() const;
     qsizetype pendingSize() const;
 

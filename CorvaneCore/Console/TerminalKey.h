@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+
+namespace corvane {
+
+// The keys the program presses in a terminal; the raw values are the key names tmux's send-keys takes.
+enum class TerminalKey { down, up, enter, space, escape };
+
+inline constexpr std::array<TerminalKey, 5> allTerminalKeys{TerminalKey::down, TerminalKey::up, TerminalKey::enter,
+                                                            TerminalKey::space, TerminalKey::escape};
+
+QString toRaw(TerminalKey key);
+// Exact match; any other text gives none.
+std::optional<TerminalKey> terminalKeyFromRaw(QStringView raw);
+
+} // namespace corvane

@@ -1,0 +1,219 @@
+// Noticing that a held process ended: its exit watch, the check after arming and the pane sweep.
+#include "CorvaneCore/Processes/HostedSessions.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/HostedSessions_p.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QDir>
+
+#include <csignal>
+
+namespace corvane {
+
+namespace {
+
+// tmux marks a pane dead a moment after its process ended: asked this often, this many times more.
+constexpr std::chrono::milliseconds hostedDeadPaneRetryInterval{20};
+constexpr int hostedDeadPaneRetries = 24;
+
+const SystemProcessInspector& hostedKernel() {
+    static const SystemProcessInspector inspector;
+    return inspector;
+}
+
+std::optional<qint32> hostedLocalPid(const Execution& execution) {
+    return execution.pid ? execution.pid->localPID() : std::nullopt;
+}
+
+QString hostedStatusText(const ExitStatus& status) {
+    switch (status.kind()) {
+    case ExitStatus::Kind::exited:
+        return QStringLiteral("exited(code: %1)").arg(*status.code());
+    case ExitStatus::Kind::signalled:
+        return QStringLiteral("signalled(signal: %1)").arg(*status.signal());
+    case ExitStatus::Kind::unknown:
+        return QStringLiteral("unknown");
+    case ExitStatus::Kind::connectionDropped:
+        return QStringLiteral("connectionDropped");
+    }
+    return {};
+}
+
+// Whether the process behind `pid` is still the one whose start ticks were noted.
+bool hostedStillRuns(qint32 pid, const std::optional<quint64>& ticks) {
+    return ticks && hostedKernel().startTicks(pid) == ticks;
+}
+
+} // namespace
+
+void HostedSessions::armExitWatch(const ExecutionID& id) {
+    ProcessEntry* found = entry(id);
+    if (!found || !found->hosted) return;
+    const std::optional<qint32> pid = hostedLocalPid(found->execution);
+    if (!pid) return;
+    // tmux started the process, so it is never ours to wait for: the watch only tells that it ended.
+    found->hosted->exitWatch.reset(new ProcessExitWatch(*pid, [anchor = std::weak_ptr(m_anchor), id] {
+        hosted::postTo(anchor, [id](HostedSessions& self) {
+            if (ProcessEntry* watched = self.entry(id); watched && watched->hosted)
+                watched->hosted->exitWatch.reset();
+            auto recording = self.paneExited(id);
+        });
+    }));
+    found->hosted->processStartTicks = hostedKernel().startTicks(*pid);
+    if (::kill(*pid, 0) != 0) {
+        auto recording = paneExited(id);
+    } else {
+        auto checking = checkPaneAlive(id);
+    }
+}
+
+QCoro::Task<void> HostedSessions::checkPaneAlive(ExecutionID id) {
+    ProcessEntry* found = entry(id);
+    if (!found || !found->hosted || !found->hosted->kind.isOwn() || !m_settings.tmux) co_return;
+    auto asking = m_settings.tmux->pane(found->hosted->session, hostedLocalPid(found->execution));
+    const auto pane = co_await m_lifetime(std::move(asking));
+    if (!pane || !pane->isDead) co_return;
+    auto recording = paneExited(id);
+    co_await m_lifetime(std::move(recording));
+}
+
+void HostedSessions::startHostedSweep() {
+    if (m_sweeping || !m_settings.tmux) return;
+    m_sweeping = true;
+    auto sweeping = runSweep();
+}
+
+QCoro::Task<void> HostedSessions::runSweep() {
+    for (;;) {
+        auto waiting = m_settings.clock->sleep(sweepInterval, m_lifetime.token());
+        co_await m_lifetime(std::move(waiting));
+        auto pass = sweepHostedPanes();
+        if (!co_await m_lifetime(std::move(pass))) co_return;
+    }
+}
+
+QCoro::Task<bool> HostedSessions::sweepHostedPanes() {
+    QList<ExecutionID> running;
+    for (const auto& [id, found] : m_entries)
+        if (found.hosted && found.hosted->kind.isOwn() && found.execution.isLive()) running.append(id);
+    if (running.isEmpty() || !m_settings.tmux) {
+        m_sweeping = false;
+        co_return false;
+    }
+    auto listing = m_settings.tmux->panes();
+    const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
+    if (!panes) {
+        noteSweep(QStringLiteral("tmux did not list its panes: ") + panes.error());
+        co_return true;
+    }
+    int missing = 0;
+    for (const ExecutionID& id : running) {
+        ProcessEntry* found = entry(id);
+        if (!found || !found->hosted) continue;
+        const std::optional<qint32> pid = hostedLocalPid(found->execution);
+        const QString session = found->hosted->session;
+        const std::optional<quint64> ticks = found->hosted->processStartTicks;
+        const TmuxServer::Pane* pane = nullptr;
+        if (pid)
+            for (const TmuxServer::Pane& listed : *panes)
+                if (listed.session == session && listed.pid == *pid) pane = &listed;
+        if (pane && !pane->isDead) continue;
+        if (!pane && pid && hostedStillRuns(*pid, ticks)) {
+            ++missing;
+            continue;
+        }
+        auto recording = paneExited(id);
+        co_await m_lifetime(std::move(recording));
+    }
+    std::optional<QString> trouble;
+    if (missing > 0)
+        trouble = QStringLiteral("tmux listed %1 panes, without %2 of the %3 sessions here, whose processes are running")
+                      .arg(panes->size())
+                      .arg(missing)
+                      .arg(running.size());
+    noteSweep(std::move(trouble));
+    co_return true;
+}
+
+void HostedSessions::noteSweep(std::optional<QString> trouble) {
+    if (trouble == m_sweepTrouble) return;
+    m_sweepTrouble = std::move(trouble);
+    if (m_sweepTrouble) qCCritical(Log::process, "%s", qUtf8Printable(*m_sweepTrouble));
+}
+
+QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
+    ProcessEntry* found = entry(id);
+    if (!found || !found->execution.isLive() || !found->hosted) co_return;
+    if (const auto* foreign = found->hosted->kind.as<HostedKind::Foreign>()) {
+        auto ending = foreignProcessExited(id, found->hosted->session, foreign->navigator);
+        co_await m_lifetime(std::move(ending));
+        co_return;
+    }
+    if (!m_settings.tmux) co_return;
+    const TmuxServer tmux = *m_settings.tmux;
+    const QString session = found->hosted->session;
+    const std::optional<qint32> pid = hostedLocalPid(found->execution);
+
+    ExitStatus status = ExitStatus::unknown();
+    for (int question = 0; question <= hostedDeadPaneRetries; ++question) {
+        if (question > 0) {
+            // Real time: this waits for tmux, which a test's clock does not move.
+            auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());
+            co_await m_lifetime(std::move(pausing));
+        }
+        auto asking = tmux.pane(session, pid);
+        const std::optional<TmuxServer::Pane> pane = co_await m_lifetime(std::move(asking));
+        if (!pane) break;
+        if (pane->isDead) {
+            status = pane->exit().value_or(ExitStatus::unknown());
+            break;
+        }
+    }
+
+    found = entry(id);
+    if (!found || !found->execution.isLive() || !found->hosted) co_return;
+    found->escalation.reset();
+    found->hosted->exitWatch.reset();
+    found->execution = found->execution.ended(status);
+    const Execution ended = found->execution;
+    const std::optional<QString> folder = found->supportDirectory;
+    const bool viewerAttached = found->terminal != nullptr;
+    const std::shared_ptr<OutputBuffer> buffer = found->buffer;
+    if (folder) {
+        auto removing = runOnWorker([path = *folder] { QDir(path).removeRecursively(); });
+        co_await m_lifetime(std::move(removing));
+    }
+    if (!viewerAttached) {
+        // Nobody shows the dead pane: the session goes now, and the view's stream ends.
+        auto killing = tmux.killSession(session);
+        co_await m_lifetime(std::move(killing));
+        buffer->finish();
+    }
+    qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()), qUtf8Printable(hostedStatusText(status)));
+    m_hub->postEnded(ended);
+}
+
+QCoro::Task<void> HostedSessions::foreignProcessExited(ExecutionID id, QString view, TmuxNavigator navigator) {
+    ProcessEntry* found = entry(id);
+    if (!found || !found->execution.isLive()) co_return;
+    found->escalation.reset();
+    if (found->hosted) {
+        found->hosted->exitWatch.reset();
+        // The viewer's coming end must not be replaced.
+        found->hosted->releasing = true;
+    }
+    found->execution = found->execution.ended(ExitStatus::unknown());
+    const Execution ended = found->execution;
+    const std::shared_ptr<OutputBuffer> buffer = found->buffer;
+    if (found->terminal) found->terminal->signal(SIGKILL);
+    auto closing = navigator.closeView(view);
+    co_await m_lifetime(std::move(closing));
+    buffer->finish();
+    qCInfo(Log::process, "%s, shown from the person's tmux, ended", qUtf8Printable(id.description()));
+    m_hub->postEnded(ended);
+}
+
+} // namespace corvane

@@ -1,0 +1,159 @@
+// Holding hosted executions and attaching their viewers.
+#include "CorvaneCore/Processes/HostedSessions.h"
+
+#include "CorvaneCore/Processes/ActivityThrottle.h"
+#include "CorvaneCore/Processes/HostedSessions_p.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace corvane {
+
+const QByteArray HostedSessions::viewReset = QByteArrayLiteral("\x18\x1b" "c");
+
+void hosted::postTo(std::weak_ptr<HostedSessions::Anchor> anchor, std::function<void(HostedSessions&)> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [anchor = std::move(anchor), work = std::move(work)] {
+            const auto alive = anchor.lock();
+            if (alive && alive->self) work(*alive->self);
+        },
+        Qt::QueuedConnection);
+}
+
+HostedSessions::HostedSessions(ExecutionTable& entries, std::shared_ptr<EventHub> hub, Settings settings)
+    : m_entries(entries)
+    , m_hub(std::move(hub))
+    , m_settings(std::move(settings))
+    , m_anchor(std::make_shared<Anchor>(Anchor{this})) {}
+
+HostedSessions::~HostedSessions() { m_anchor->self = nullptr; }
+
+void HostedSessions::post(std::function<void(HostedSessions&)> work) const {
+    hosted::postTo(m_anchor, std::move(work));
+}
+
+ProcessEntry* HostedSessions::entry(const ExecutionID& id) {
+    const auto found = m_entries.find(id);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+QString HostedSessions::viewName(const ExecutionID& id, int number) {
+    return TmuxNavigator::viewPrefix + id.description().left(8) + u'-' + QString::number(number);
+}
+
+QCoro::Task<void> HostedSessions::hold(Execution execution, QString session,
+                                       std::optional<QString> supportDirectory, TmuxServer server,
+                                       std::optional<SessionKey> key) {
+    HistoryControl history = HistoryControl::own(server, session);
+    auto holding = hold(std::move(execution), HostedKind::own(), std::move(session),
+                        std::move(supportDirectory), std::move(history), std::move(key));
+    co_await std::move(holding);
+}
+
+QCoro::Task<void> HostedSessions::hold(Execution execution, HostedKind kind, QString session,
+                                       std::optional<QString> supportDirectory, HistoryControl history,
+                                       std::optional<SessionKey> key) {
+    const ExecutionID id = execution.id;
+    const bool own = kind.isOwn();
+    auto buffer = std::make_shared<OutputBuffer>(m_settings.highWaterMark, m_settings.lowWaterMark);
+    auto slot = std::make_shared<TerminalSlot>(nullptr, 80, 24);
+    // The slot is held weakly: it holds the viewer, whose reading holds this buffer.
+    buffer->setResumeReading([weakSlot = std::weak_ptr<TerminalSlot>(slot), anchor = std::weak_ptr(m_anchor), id] {
+        if (const auto slot = weakSlot.lock())
+            if (const auto terminal = slot->terminal()) terminal->resumeReading();
+        hosted::postTo(anchor, [id](HostedSessions& self) { auto caughtUp = self.viewCaughtUp(id); });
+    });
+    buffer->setPausing([anchor = std::weak_ptr(m_anchor), id](int pause) {
+        hosted::postTo(anchor, [id, pause](HostedSessions& self) { auto paused = self.readerPaused(id, pause); });
+    });
+    auto io = std::make_shared<PseudoTerminalIO>(slot, buffer, std::move(history));
+
+    m_entries.erase(id);
+    ProcessEntry& stored = m_entries[id];
+    stored.execution = std::move(execution);
+    stored.io = std::move(io);
+    stored.buffer = std::move(buffer);
+    stored.slot = std::move(slot);
+    stored.supportDirectory = std::move(supportDirectory);
+    stored.hosted = HostedRecord{.kind = std::move(kind), .session = std::move(session)};
+    stored.session = std::move(key);
+
+    auto attaching = attach(id);
+    co_await m_lifetime(std::move(attaching));
+    armExitWatch(id);
+    if (own) startHostedSweep();
+}
+
+QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
+    const ProcessEntry* before = entry(id);
+    if (!before || !before->hosted) co_return false;
+    auto gettingEnvironment = m_settings.viewerEnvironment();
+    QMap<QString, QString> variables = co_await m_lifetime(std::move(gettingEnvironment));
+
+    ProcessEntry* found = entry(id);
+    if (!found || !found->hosted || found->terminal || found->hosted->releasing) co_return false;
+    HostedRecord& hostedRecord = *found->hosted;
+
+    QString executable;
+    QStringList arguments;
+    QString session = hostedRecord.session;
+    if (hostedRecord.kind.isOwn()) {
+        if (!m_settings.tmux) co_return false;
+        executable = m_settings.tmux->executable();
+        arguments = m_settings.tmux->attachArguments(session);
+    } else if (const auto* foreign = hostedRecord.kind.as<HostedKind::Foreign>()) {
+        session = viewName(id, hostedRecord.generation + 1);
+        executable = foreign->navigator.tmuxExecutable();
+        arguments = foreign->navigator.viewerArguments(foreign->target, session);
+    } else {
+        // Other computers' sessions are reached through their connections, which this side lacks.
+        co_return false;
+    }
+
+    variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), id.description());
+    QStringList environment;
+    for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
+        environment.append(variable.key() + u'=' + variable.value());
+
+    const auto [columns, rows, cell] = found->slot->size();
+    std::shared_ptr<PseudoTerminal> terminal;
+    try {
+        terminal = PseudoTerminal::create(executable, arguments, environment, m_settings.supportDirectory,
+                                          columns, rows, cell);
+    } catch (const PseudoTerminal::Failure& failure) {
+        qCCritical(Log::process, "could not attach to %s: %s", qUtf8Printable(session),
+                   qUtf8Printable(failure.message()));
+        co_return false;
+    }
+
+    hostedRecord.generation += 1;
+    const int generation = hostedRecord.generation;
+    hostedRecord.lastAttachAt = m_settings.clock->now();
+    hostedRecord.session = session;
+    found->terminal = terminal;
+
+    auto throttle = std::make_shared<ActivityThrottle>(m_settings.clock);
+    const bool agent = found->execution.role == ExecutionRole::agent;
+    terminal->start(
+        [hub = m_hub, throttle, buffer = found->buffer, agent, id](QByteArray chunk) {
+            if (agent && hub->activitySubscribers() > 0)
+                if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{id, *moment}});
+            return buffer->append(std::move(chunk));
+        },
+        [] {},
+        [anchor = std::weak_ptr(m_anchor), id, generation,
+         weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)](PseudoTerminal::Ending) {
+            const auto ended = weakTerminal.lock();
+            hosted::postTo(anchor, [id, generation, ended](HostedSessions& self) {
+                auto ending = self.viewerEnded(id, generation, ended);
+            });
+        });
+    found->slot->fill(terminal);
+    co_return true;
+}
+
+} // namespace corvane

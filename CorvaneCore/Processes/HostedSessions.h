@@ -1,0 +1,116 @@
+#pragma once
+
+#include "CorvaneCore/Platform/HistoryControl.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Processes/EventHub.h"
+#include "CorvaneCore/Processes/ProcessEntry.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// The hosted side of the process manager: it registers executions held in tmux, keeps a viewer
+// terminal attached to each (dropping it when the view stops reading, replacing it when it ends while
+// the session runs), and notices when a held process ends, recording how and announcing it.
+//
+// It works on the manager's table of entries, which must outlive it, and lives on the main thread
+// with the manager. Callbacks from terminal threads reach it through the event loop and are dropped
+// once it has gone.
+class HostedSessions {
+public:
+    static constexpr std::chrono::seconds defaultStallLimit{5};
+    static constexpr std::chrono::milliseconds reattachDelay{200};
+    static constexpr std::chrono::seconds sweepInterval{3};
+    // CAN, then ESC "c": resets the view's emulator before a new remote viewer redraws.
+    static const QByteArray viewReset;
+
+    struct Settings {
+        std::shared_ptr<WallClock> clock;
+        // The program's own tmux server, when there is one.
+        std::optional<TmuxServer> tmux;
+        // Viewers run in the support folder.
+        QString supportDirectory;
+        // The environment viewers start with: the login environment with the launch rules applied.
+        std::function<QCoro::Task<QMap<QString, QString>>()> viewerEnvironment;
+        std::chrono::milliseconds stallLimit = defaultStallLimit;
+        qint64 highWaterMark = 4 * 1024 * 1024;
+        qint64 lowWaterMark = 1024 * 1024;
+    };
+
+    HostedSessions(ExecutionTable& entries, std::shared_ptr<EventHub> hub, Settings settings);
+    ~HostedSessions();
+    HostedSessions(const HostedSessions&) = delete;
+    HostedSessions& operator=(const HostedSessions&) = delete;
+
+    // Registers a hosted execution (replacing an entry of the same id), attaches its first viewer and
+    // starts watching for its end. A first viewer that fails leaves the execution held without one.
+    QCoro::Task<void> hold(Execution execution, HostedKind kind, QString session,
+                           std::optional<QString> supportDirectory, HistoryControl history,
+                           std::optional<SessionKey> key);
+    // A session of the program's own tmux server.
+    QCoro::Task<void> hold(Execution execution, QString session, std::optional<QString> supportDirectory,
+                           TmuxServer server, std::optional<SessionKey> key);
+
+    // Starts a viewer for a hosted execution that has none: false when there is nothing to attach, a
+    // viewer is attached, the session is releasing, something it needs is missing or the viewer
+    // failed to start.
+    QCoro::Task<bool> attach(ExecutionID id);
+
+    // Records the end of a held process with the status tmux gives its pane, tidies up and announces
+    // it. Recorded once: a later report finds the execution ended.
+    QCoro::Task<void> paneExited(ExecutionID id);
+    // Ends a view of a pane of the person's tmux: its viewer killed, `view` closed through
+    // `navigator`, the end recorded as unknown and announced.
+    QCoro::Task<void> foreignProcessExited(ExecutionID id, QString view, TmuxNavigator navigator);
+
+    // The view session name of an execution's `number`th view.
+    static QString viewName(const ExecutionID& id, int number);
+
+    // Whether the pane sweep runs, and the last trouble it reported.
+    bool isSweeping() const { return m_sweeping; }
+    const std::optional<QString>& sweepTrouble() const { return m_sweepTrouble; }
+
+    struct Anchor;
+
+private:
+    // Tests reach the viewer callbacks directly, to report what real terminals cannot be timed to do.
+    friend struct HostedSessionsProbe;
+
+    QCoro::Task<void> readerPaused(ExecutionID id, int pause);
+    QCoro::Task<void> viewCaughtUp(ExecutionID id);
+    QCoro::Task<void> viewerEnded(ExecutionID id, int generation, std::shared_ptr<PseudoTerminal> terminal);
+    QCoro::Task<void> reattachAfter(ExecutionID id, std::chrono::milliseconds delay);
+    QCoro::Task<void> reattachIfDetached(ExecutionID id);
+
+    void armExitWatch(const ExecutionID& id);
+    QCoro::Task<void> checkPaneAlive(ExecutionID id);
+    void startHostedSweep();
+    QCoro::Task<void> runSweep();
+    QCoro::Task<bool> sweepHostedPanes();
+    void noteSweep(std::optional<QString> trouble);
+
+    ProcessEntry* entry(const ExecutionID& id);
+    // Runs `work` on this object's thread, unless it has gone by then. Callable from any thread.
+    void post(std::function<void(HostedSessions&)> work) const;
+
+    ExecutionTable& m_entries;
+    std::shared_ptr<EventHub> m_hub;
+    Settings m_settings;
+    bool m_sweeping = false;
+    std::optional<QString> m_sweepTrouble;
+    std::shared_ptr<Anchor> m_anchor;
+    LifetimeGuard m_lifetime;
+};
+
+} // namespace corvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "CorvaneCore/Processes/HostedSessions.h"
+
+namespace corvane {
+
+// What callbacks from other threads hold: the object's address, cleared when it goes. Read only on
+// the object's own thread.
+struct HostedSessions::Anchor {
+    HostedSessions* self = nullptr;
+};
+
+namespace hosted {
+
+// Runs `work` on the main thread against the object behind `anchor`, unless it has gone by then.
+void postTo(std::weak_ptr<HostedSessions::Anchor> anchor, std::function<void(HostedSessions&)> work);
+
+} // namespace hosted
+
+} // namespace corvane

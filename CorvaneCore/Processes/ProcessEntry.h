@@ -1,0 +1,107 @@
+#pragma once
+
+#include "CorvaneCore/Concurrency/ProcessExitWatch.h"
+#include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+#include "CorvaneCore/Platform/PseudoTerminalIO.h"
+#include "CorvaneCore/Platform/TerminalSlot.h"
+#include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Processes/Execution.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+namespace corvane {
+
+// Where a hosted execution is held.
+struct HostedKind {
+    // The program's own tmux server on this computer.
+    struct Own {};
+    // A pane of the person's own tmux on this computer, shown through view sessions.
+    struct Foreign {
+        TmuxNavigator navigator;
+        TmuxNavigator::Target target;
+    };
+    // The program's tmux on another computer.
+    struct Remote {
+        MachineID machine;
+    };
+    // A pane of the person's own tmux on another computer.
+    struct RemoteForeign {
+        MachineID machine;
+        TmuxNavigator::Target target;
+    };
+    using Value = std::variant<Own, Foreign, Remote, RemoteForeign>;
+
+    Value value;
+
+    static HostedKind own() { return {Own{}}; }
+    bool isOwn() const { return std::holds_alternative<Own>(value); }
+    bool isRemote() const {
+        return std::holds_alternative<Remote>(value) || std::holds_alternative<RemoteForeign>(value);
+    }
+    template <class Case>
+    const Case* as() const {
+        return std::get_if<Case>(&value);
+    }
+};
+
+// A QObject owned by an entry goes through the event loop: its own callback may be what ends it.
+struct DeleteLaterDeleter {
+    void operator()(QObject* object) const {
+        if (object) object->deleteLater();
+    }
+};
+
+// The hosted half of an entry: the held session and the state of its viewer.
+struct HostedRecord {
+    HostedKind kind;
+    // The session the viewer attaches to: the held session, or for views the current view session.
+    QString session;
+    // Armed once per hold; cleared when it fires or the end is recorded.
+    std::unique_ptr<ProcessExitWatch, DeleteLaterDeleter> exitWatch;
+    // Start ticks of the held process, read when the watch is armed: proof that a pid is still it.
+    std::optional<quint64> processStartTicks;
+    // Viewers attached so far; a viewer's ending report carries its own number.
+    int generation = 0;
+    // Viewers that ended in a row, each soon after its attach, while the session ran.
+    int failedAttaches = 0;
+    std::optional<Date> lastAttachAt;
+    // The last viewer was dropped because the view stopped reading.
+    bool droppedForStall = false;
+    // No viewer may be attached or replaced any more.
+    bool releasing = false;
+};
+
+// The manager's record of one execution it knows, live or ended and not yet discarded.
+struct ProcessEntry {
+    Execution execution;
+    std::shared_ptr<PseudoTerminalIO> io;
+    std::shared_ptr<OutputBuffer> buffer;
+    std::shared_ptr<TerminalSlot> slot;
+    // The launch folder.
+    std::optional<QString> supportDirectory;
+    // The pending stop escalation; dropping the source cancels it.
+    std::optional<CancellationSource> escalation;
+    // Direct: the program's terminal. Hosted: the current viewer's, none while detached.
+    std::shared_ptr<PseudoTerminal> terminal;
+    std::optional<HostedRecord> hosted;
+    std::optional<SessionKey> session;
+};
+
+struct ExecutionIDHash {
+    size_t operator()(const ExecutionID& id) const noexcept { return qHash(id); }
+};
+
+using ExecutionTable = std::unordered_map<ExecutionID, ProcessEntry, ExecutionIDHash>;
+
+} // namespace corvane

@@ -1,0 +1,408 @@
+// Starting agents, shells and the console: held in the program's tmux server, or direct.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminalIO.h"
+#include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/Platform/TerminalSlot.h"
+#include "CorvaneCore/Processes/ActivityThrottle.h"
+#include "CorvaneCore/Processes/HostedLaunch.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/ShellLaunch.h"
+#include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// Makes the launch folder (0700) and writes each support file into it atomically, in order; what was
+// written stays when one fails. Answers the failure's description.
+std::optional<QString> writeSupportFiles(const QString& folder, const QList<SupportFile>& files) {
+    const QString made = createPrivateFolder(folder);
+    if (!made.isEmpty()) return made;
+    for (const SupportFile& file : files) {
+        const QString path = QDir(folder).filePath(file.name);
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.contents) != file.contents.size() || !out.commit()) {
+            return path + QStringLiteral(": ") + out.errorString();
+        }
+    }
+    return std::nullopt;
+}
+
+// Creates (or replaces) a file of the person's secrets with mode 0600 from the start.
+bool writePrivateFile(const QString& path, const QByteArray& contents) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool written = ::fchmod(fd, 0600) == 0;
+    qsizetype done = 0;
+    while (written && done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += n;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written) ::unlink(name.constData());
+    return written;
+}
+
+QString launchedAtText(Date date) {
+    // The shortest decimal text that reads back to the same double, as a number with a fraction.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970(),
+                                      std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(u'.')) text += QStringLiteral(".0");
+    return text;
+}
+
+QMap<QString, QString> ownProcessVariables() {
+    QMap<QString, QString> result;
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : own.keys()) result.insert(name, own.value(name));
+    return result;
+}
+
+bool isLaunchFailed(const CorvaneError& error) { return error.kind() == CorvaneError::Kind::launchFailed; }
+
+// Removes an execution from `launching` on every way out of a held launch, unless the manager has gone.
+class LaunchingMark {
+public:
+    LaunchingMark(QSet<ExecutionID>& set, ExecutionID id, LifetimeGuard::Watch alive)
+        : m_set(set)
+        , m_id(std::move(id))
+        , m_alive(std::move(alive)) {
+        m_set.insert(m_id);
+    }
+    ~LaunchingMark() {
+        if (!m_alive.isGone()) m_set.remove(m_id);
+    }
+    LaunchingMark(const LaunchingMark&) = delete;
+    LaunchingMark& operator=(const LaunchingMark&) = delete;
+
+private:
+    QSet<ExecutionID>& m_set;
+    ExecutionID m_id;
+    LifetimeGuard::Watch m_alive;
+};
+
+} // namespace
+
+QMap<QString, QString> ProcessManager::sessionMetadata(const Execution& execution,
+                                                      const std::optional<SessionKey>& session) {
+    QMap<QString, QString> metadata{
+        {QStringLiteral("CORVANE_EXECUTION_ID"), execution.id.description()},
+        {QStringLiteral("CORVANE_PROVIDER"), toRaw(execution.provider)},
+        {QStringLiteral("CORVANE_LAUNCHED_AT"), launchedAtText(execution.launchedAt)},
+        {QStringLiteral("CORVANE_WORKING_DIRECTORY"), execution.workingDirectory},
+        {QStringLiteral("CORVANE_ROLE"), toRaw(execution.role)},
+    };
+    if (session) metadata.insert(QStringLiteral("CORVANE_SESSION_KEY"), session->rawValue());
+    if (execution.remoteControlName)
+        metadata.insert(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME"), *execution.remoteControlName);
+    if (execution.rejoinedEntry)
+        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), *execution.rejoinedEntry);
+    else if (execution.remoteControlName)
+        metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), QStringLiteral("none"));
+    return metadata;
+}
+
+QCoro::Task<ProcessManager::Environment> ProcessManager::agentEnvironment(const LaunchSpec& spec,
+                                                                          const ExecutionID& execution) {
+    const Environment overrides = spec.environment;
+    const QString id = execution.description();
+    auto capturing = m_environment->values();
+    const Environment captured = co_await m_lifetime(std::move(capturing));
+    Environment variables = environment(captured, overrides);
+    variables.insert(QStringLiteral("CORVANE_EXECUTION_ID"), id);
+    co_return variables;
+}
+
+QCoro::Task<Execution> ProcessManager::launch(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                              std::optional<SessionKey> session) {
+    if (session) {
+        if (const auto machine = session->machine()) {
+            auto remote = launchRemote(std::move(spec), provider, execution, *session, *machine,
+                                       ExecutionRole::agent);
+            co_return co_await m_lifetime(std::move(remote));
+        }
+    }
+    auto building = agentEnvironment(spec, execution);
+    Environment variables = co_await m_lifetime(std::move(building));
+    auto starting = start(std::move(spec), std::move(variables), provider, execution, std::move(session),
+                          ExecutionRole::agent);
+    co_return co_await m_lifetime(std::move(starting));
+}
+
+QCoro::Task<Execution> ProcessManager::launchShell(QString folder, std::optional<SessionKey> beside,
+                                                   ProviderID provider, ExecutionID execution) {
+    if (beside && beside->machine()) {
+        // No computer is connected on this side yet.
+        throw CorvaneError::shellNotStarted(QStringLiteral("Its computer is not connected."));
+    }
+    LaunchSpec spec{.executable = m_shellProgram, .arguments = m_shellArguments, .workingDirectory = folder};
+    Environment variables = ShellLaunch::environment(ownProcessVariables(), QLocale::system().name());
+    auto checking = runOnWorker([folder] { return QFileInfo(folder).isDir(); });
+    const bool isFolder = co_await m_lifetime(std::move(checking));
+    if (!isFolder) throw CorvaneError::shellNotStarted(folder + QStringLiteral(" is not a folder any more."));
+    try {
+        auto starting = start(std::move(spec), std::move(variables), provider, execution, std::move(beside),
+                              ExecutionRole::shell);
+        co_return co_await m_lifetime(std::move(starting));
+    } catch (const CorvaneError& error) {
+        if (!isLaunchFailed(error)) throw;
+        throw CorvaneError::shellNotStarted(error.underlying().value_or(QString()));
+    }
+}
+
+QCoro::Task<Execution> ProcessManager::launchConsole(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                                     QString token) {
+    if (!m_tmux) {
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("the Claude app's console needs Corvane's own tmux"));
+    }
+    auto building = agentEnvironment(spec, execution);
+    Environment variables = co_await m_lifetime(std::move(building));
+    variables.insert(QStringLiteral("CORVANE_CONSOLE_TOKEN"), token);
+    auto keeping = keepConsoleToken(token, execution, provider);
+    co_await m_lifetime(std::move(keeping));
+    auto starting = start(std::move(spec), std::move(variables), provider, execution, std::nullopt,
+                          ExecutionRole::console);
+    co_return co_await m_lifetime(std::move(starting));
+}
+
+QCoro::Task<Execution> ProcessManager::start(LaunchSpec spec, Environment variables, ProviderID provider,
+                                             ExecutionID execution, std::optional<SessionKey> session,
+                                             ExecutionRole role) {
+    if (session && session->machine())
+        throw CorvaneError::launchFailed(provider, QStringLiteral("that session is on another computer"));
+    if (m_tmux) {
+        auto hosted = launchHosted(std::move(spec), std::move(variables), provider, execution, std::move(session),
+                                   role, *m_tmux);
+        co_return co_await m_lifetime(std::move(hosted));
+    }
+    auto direct =
+        launchDirect(std::move(spec), std::move(variables), provider, execution, std::move(session), role);
+    co_return co_await m_lifetime(std::move(direct));
+}
+
+QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment variables, ProviderID provider,
+                                                    ExecutionID execution, std::optional<SessionKey> session,
+                                                    ExecutionRole role) {
+    std::optional<QString> folder;
+    if (!spec.supportFiles.isEmpty()) {
+        folder = launchFolder(execution);
+        auto writing = runOnWorker([folder = *folder, files = spec.supportFiles] {
+            return writeSupportFiles(folder, files);
+        });
+        if (const auto failure = co_await m_lifetime(std::move(writing)))
+            throw CorvaneError::launchFailed(provider, QStringLiteral("support files: ") + *failure);
+    }
+    const QStringList arguments =
+        QStringList{QFileInfo(spec.executable).fileName()} +
+        substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
+    QStringList environmentList;
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) environmentList << it.key() + u'=' + it.value();
+
+    std::shared_ptr<PseudoTerminal> terminal;
+    try {
+        terminal = PseudoTerminal::create(spec.executable, arguments, environmentList, spec.workingDirectory, 80,
+                                          24, CellPixels::nominal());
+    } catch (const PseudoTerminal::Failure& failure) {
+        removeSupportDirectory(folder);
+        throw CorvaneError::launchFailed(provider, failure.message());
+    }
+
+    auto buffer = std::make_shared<OutputBuffer>(m_outputLimits.high, m_outputLimits.low);
+    buffer->setResumeReading([weakTerminal = std::weak_ptr<PseudoTerminal>(terminal)] {
+        if (const auto terminal = weakTerminal.lock()) terminal->resumeReading();
+    });
+    auto slot = std::make_shared<TerminalSlot>(terminal, 80, 24);
+    auto io = std::make_shared<PseudoTerminalIO>(slot, buffer);
+
+    const Execution record{
+        .id = execution,
+        .provider = provider,
+        .workingDirectory = spec.workingDirectory,
+        .launchedAt = m_clock->now(),
+        .origin = ExecutionOrigin::corvane,
+        .pid = ProcessRef::local(terminal->pid()),
+        .host = ExecutionHost::inProcess(),
+        .role = role,
+        .remoteControlName = spec.remoteControlName,
+        .rejoinedEntry = spec.rejoinedEntry,
+        .isEntryKnown = true,
+    };
+    ProcessEntry& entry = m_entries[execution];
+    entry = ProcessEntry{};
+    entry.execution = record;
+    entry.io = io;
+    entry.buffer = buffer;
+    entry.slot = slot;
+    entry.supportDirectory = folder;
+    entry.terminal = terminal;
+    entry.session = std::move(session);
+
+    auto throttle = std::make_shared<ActivityThrottle>(m_clock);
+    const bool agent = role == ExecutionRole::agent;
+    // The manager is reached from the terminal's thread only through the event loop, and only while it lives.
+    const QPointer<ProcessManager> self(this);
+    terminal->start(
+        [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk) {
+            if (agent && hub->activitySubscribers() > 0) {
+                if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{execution, *moment}});
+            }
+            return buffer->append(std::move(chunk));
+        },
+        [buffer] { buffer->finish(); },
+        [self, execution](PseudoTerminal::Ending ending) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, execution, ending] {
+                    if (self) self->recordEnding(execution, ending);
+                },
+                Qt::QueuedConnection);
+        });
+
+    qCInfo(Log::process, "launched %s as %s, pid %d", qUtf8Printable(what(role, provider)),
+           qUtf8Printable(execution.description()), int(terminal->pid()));
+    postStarted(record);
+    co_return record;
+}
+
+QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment variables, ProviderID provider,
+                                                    ExecutionID execution, std::optional<SessionKey> session,
+                                                    ExecutionRole role, TmuxServer server) {
+    const LaunchingMark mark(m_launching, execution, m_lifetime.watch());
+    const QString folder = launchFolder(execution);
+    const QString environmentPath = QDir(folder).filePath(HostedLaunch::environmentFileName);
+    const QStringList unsetting = role == ExecutionRole::shell ? HostedLaunch::serverAddress() : QStringList();
+    const QByteArray environmentBytes =
+        HostedLaunch::environmentFile(variables, unsetting, HostedLaunch::tmuxOwned());
+
+    auto writing = runOnWorker([folder, files = spec.supportFiles] { return writeSupportFiles(folder, files); });
+    if (const auto failure = co_await m_lifetime(std::move(writing)))
+        throw CorvaneError::launchFailed(provider, QStringLiteral("support files: ") + *failure);
+    auto writingEnvironment =
+        runOnWorker([environmentPath, environmentBytes] { return writePrivateFile(environmentPath, environmentBytes); });
+    if (!co_await m_lifetime(std::move(writingEnvironment))) {
+        removeSupportDirectory(folder);
+        throw CorvaneError::launchFailed(provider, QStringLiteral("could not write the launch's environment"));
+    }
+
+    const QStringList arguments = substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
+    const QString name = TmuxServer::sessionName(execution);
+    Execution record{
+        .id = execution,
+        .provider = provider,
+        .workingDirectory = spec.workingDirectory,
+        .launchedAt = m_clock->now(),
+        .origin = ExecutionOrigin::corvane,
+        .host = ExecutionHost::tmux(server.socket(), name),
+        .role = role,
+        .remoteControlName = spec.remoteControlName,
+        .rejoinedEntry = spec.rejoinedEntry,
+        .isEntryKnown = true,
+    };
+    const QStringList command = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), HostedLaunch::wrapper(),
+                                            QStringLiteral("corvane-env"), environmentPath, spec.workingDirectory,
+                                            spec.executable} +
+                                arguments;
+
+    std::optional<TmuxServer::Failure> failure;
+    try {
+        auto creating = server.createSession(name, spec.workingDirectory, command, sessionMetadata(record, session),
+                                             80, 24);
+        co_await m_lifetime(std::move(creating));
+    } catch (const TmuxServer::Failure& thrown) {
+        failure = thrown;
+    }
+    if (failure && failure->kind() == TmuxServer::Failure::Kind::refused) {
+        removeSupportDirectory(folder);
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("tmux would not start the session: ") + failure->text());
+    }
+    if (failure) {
+        auto asking = server.presence(name);
+        const Result<TmuxServer::Presence> presence = co_await m_lifetime(std::move(asking));
+        if (!presence) {
+            // The session may exist: adoption and the sweeps settle it, so its folder stays.
+            throw CorvaneError::launchFailed(
+                provider, QStringLiteral("tmux could not be reached, and the session may have started: ") +
+                              presence.error());
+        }
+        if (*presence == TmuxServer::Presence::absent) {
+            removeSupportDirectory(folder);
+            throw CorvaneError::launchFailed(provider,
+                                             QStringLiteral("tmux did not start the session: ") + failure->text());
+        }
+        qCWarning(Log::process, "tmux did not answer, but %s exists; carrying on", qUtf8Printable(name));
+    }
+
+    auto finding = server.pane(name, std::nullopt);
+    const std::optional<TmuxServer::Pane> pane = co_await m_lifetime(std::move(finding));
+    if (!pane) {
+        auto killing = server.killSession(name);
+        const Result<void> killed = co_await m_lifetime(std::move(killing));
+        Q_UNUSED(killed);
+        removeSupportDirectory(folder);
+        throw CorvaneError::launchFailed(provider, QStringLiteral("tmux did not report the new session"));
+    }
+    record.pid = ProcessRef::local(pane->pid);
+    // The pid is proven by its start before any signal is sent to it.
+    const std::optional<quint64> startTicks = server.inspector() ? server.inspector()->startTicks(pane->pid)
+                                                                 : std::nullopt;
+
+    auto holding = m_hosted->hold(record, name, folder, server, std::move(session));
+    co_await m_lifetime(std::move(holding));
+    if (auto found = m_entries.find(execution); found != m_entries.end() && found->second.hosted &&
+                                                !found->second.hosted->processStartTicks) {
+        found->second.hosted->processStartTicks = startTicks;
+    }
+    qCInfo(Log::process, "launched %s as %s in tmux, pid %d", qUtf8Printable(what(role, provider)),
+           qUtf8Printable(execution.description()), int(pane->pid));
+    postStarted(record);
+    co_return record;
+}
+
+void ProcessManager::postStarted(const Execution& execution) { m_hub->postStarted(execution); }
+
+void ProcessManager::postEnded(const Execution& execution) { m_hub->postEnded(execution); }
+
+void ProcessManager::recordEnding(const ExecutionID& id, PseudoTerminal::Ending ending) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.execution.isLive()) return;
+    ProcessEntry& entry = found->second;
+    entry.escalation.reset();
+    const ExitStatus status = ending.kind() == PseudoTerminal::Ending::Kind::exited
+                                  ? ExitStatus::exited(ending.code())
+                                  : ExitStatus::signalled(ending.signal());
+    entry.execution = entry.execution.ended(status);
+    removeSupportDirectory(entry.supportDirectory);
+    qCInfo(Log::process, "%s ended: %s", qUtf8Printable(id.description()),
+           qUtf8Printable(status.code() ? QStringLiteral("exit code %1").arg(*status.code())
+                                        : QStringLiteral("signal %1").arg(status.signal().value_or(0))));
+    const Execution ended = entry.execution;
+    postEnded(ended);
+}
+
+} // namespace corvane

@@ -1,0 +1,86 @@
+// What the rest of the program asks of the executions, and moving a held shell to another session.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/ShellLaunch.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QList<Execution> liveOfRole(const ExecutionTable& entries, std::optional<ExecutionRole> role) {
+    QList<Execution> result;
+    for (const auto& [id, entry] : entries) {
+        if (entry.execution.isLive() && (!role || entry.execution.role == *role)) result << entry.execution;
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Execution& a, const Execution& b) {
+        return a.launchedAt.secondsSinceReference() < b.launchedAt.secondsSinceReference();
+    });
+    return result;
+}
+
+std::optional<qint32> localShellPid(const Execution& execution) {
+    if (!execution.isLive() || execution.role != ExecutionRole::shell || !execution.pid) return std::nullopt;
+    return execution.pid->localPID();
+}
+
+} // namespace
+
+std::optional<Execution> ProcessManager::execution(const ExecutionID& id) const {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end()) return std::nullopt;
+    return found->second.execution;
+}
+
+std::shared_ptr<ExecutionIO> ProcessManager::io(const ExecutionID& id) const {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end()) return nullptr;
+    return found->second.io;
+}
+
+QList<Execution> ProcessManager::liveExecutions() const { return liveOfRole(m_entries, ExecutionRole::agent); }
+
+QList<Execution> ProcessManager::liveShells() const { return liveOfRole(m_entries, ExecutionRole::shell); }
+
+QSet<QString> ProcessManager::remoteControlNamesInUse() const {
+    QSet<QString> names;
+    for (const Execution& execution : liveOfRole(m_entries, std::nullopt)) {
+        if (execution.remoteControlName) names.insert(*execution.remoteControlName);
+    }
+    return names;
+}
+
+std::optional<QString> ProcessManager::foregroundProgram(const Execution& execution) {
+    const auto pid = localShellPid(execution);
+    if (!pid) return std::nullopt;
+    return ShellLaunch::foregroundProgram(*pid);
+}
+
+std::optional<QString> ProcessManager::workingDirectory(const Execution& execution) {
+    const auto pid = localShellPid(execution);
+    if (!pid) return std::nullopt;
+    return SystemProcessInspector::workingDirectory(*pid);
+}
+
+QCoro::Task<void> ProcessManager::moveShell(ExecutionID id, SessionKey key) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || found->second.execution.role != ExecutionRole::shell ||
+        !found->second.hosted) {
+        co_return;
+    }
+    const HostedRecord& hosted = *found->second.hosted;
+    const QString session = hosted.session;
+    if (hosted.kind.isOwn()) {
+        if (!m_tmux) co_return;
+        auto setting = m_tmux->setMetadata(QStringLiteral("CORVANE_SESSION_KEY"), key.rawValue(), session);
+        const Result<void> set = co_await m_lifetime(std::move(setting));
+        Q_UNUSED(set);
+    } else if (const auto* remote = hosted.kind.as<HostedKind::Remote>()) {
+        auto moving = moveRemoteShell(session, std::move(key), remote->machine);
+        co_await m_lifetime(std::move(moving));
+    }
+}
+
+} // namespace corvane

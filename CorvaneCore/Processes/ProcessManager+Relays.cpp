@@ -1,0 +1,48 @@
+// Ended held sessions, the event streams and the paths through which agents report back.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include <QDir>
+
+namespace corvane {
+
+QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
+    // The walk works on the table as it is now; kills are made one after the other.
+    QStringList ownSessions;
+    for (const auto& [id, entry] : m_entries) {
+        if (entry.execution.isLive() || !entry.hosted) continue;
+        if (entry.hosted->kind.isOwn()) ownSessions << entry.hosted->session;
+        // Sessions on other computers are cleared through their connections, which this side lacks.
+    }
+    if (!m_tmux) co_return;
+    const TmuxServer server = *m_tmux;
+    for (const QString& session : ownSessions) {
+        auto killing = server.run({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + session}, true);
+        try {
+            co_await m_lifetime(std::move(killing));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A session tmux could not kill is left to the next release or the sweep.
+        }
+    }
+}
+
+EventHub::Stream ProcessManager::events() { return m_hub->subscribe(false); }
+
+EventHub::Stream ProcessManager::eventsWithActivity() { return m_hub->subscribe(true); }
+
+std::optional<HookDelivery> ProcessManager::hookDelivery() const {
+    if (!m_configuration.hookHelperURL()) return std::nullopt;
+    return HookDelivery{*m_configuration.hookHelperURL(), m_configuration.hookSocketURL()};
+}
+
+std::optional<StatusLineRelay> ProcessManager::statusLineRelay(const ExecutionID& id) const {
+    if (!m_configuration.statusLineHelperURL()) return std::nullopt;
+    return StatusLineRelay{*m_configuration.statusLineHelperURL(), statusLineReport(id)};
+}
+
+QString ProcessManager::statusLineReport(const ExecutionID& id) const {
+    return QDir(launchFolder(id)).filePath(QStringLiteral("statusline.json"));
+}
+
+} // namespace corvane

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "CorvaneCore/Platform/ExecutionIO.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+#include "CorvaneCore/Platform/ShellEnvironment.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Processes/EventHub.h"
+#include "CorvaneCore/Processes/ProcessEntry.h"
+#include "CorvaneCore/Support/CoreConfiguration.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Processes/Execution.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Providers/LaunchOptions.h"
+#include "CorvaneModel/Providers/LaunchSpec.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class HostedSessions;
+
+// High- and low-water marks, in bytes, of every output buffer the process manager makes.
+struct ProcessOutputLimits {
+    qint64 high = 4'194'304;
+    qint64 low = 1'048'576;
+    bool operator==(const ProcessOutputLimits&) const = default;
+};
+
+// The one service that owns every agent, shell and console process the program runs on this computer:
+// held in the program's own tmux server when there is one (they outlive the program), else run
+// directly on a pseudo-terminal of its own. Lives on the main thread.
+class ProcessManager : public QObject {
+    Q_OBJECT
+public:
+    using Environment = QMap<QString, QString>;
+
+    using OutputLimits = ProcessOutputLimits;
+
+    static constexpr std::chrono::milliseconds defaultStallLimit{5000};
+    static constexpr int defaultHangUpGraceSeconds = 5;
+
+    // `tmux` absent: sessions run directly and nothing is adopted. Never fails.
+    ProcessManager(std::shared_ptr<WallClock> clock, std::shared_ptr<ShellEnvironment> environment,
+                   CoreConfiguration configuration, std::optional<TmuxServer> tmux,
+                   std::chrono::milliseconds stallLimit = defaultStallLimit, OutputLimits outputLimits = {},
+                   int hangUpGraceSeconds = defaultHangUpGraceSeconds, QObject* parent = nullptr);
+    ~ProcessManager() override;
+
+    // --- Set-up ---
+
+    const CoreConfiguration& configuration() const { return m_configuration; }
+    const std::optional<TmuxServer>& tmux() const { return m_tmux; }
+    bool hostsInTmux() const { return m_tmux.has_value(); }
+    const QString& shellProgram() const { return m_shellProgram; }
+    const QStringList& shellArguments() const { return m_shellArguments; }
+    std::chrono::milliseconds stallLimit() const { return m_stallLimit; }
+    const OutputLimits& outputLimits() const { return m_outputLimits; }
+    int hangUpGraceSeconds() const { return m_hangUpGraceSeconds; }
+
+    // Variables an agent sets for its own children, never passed on to anything launched here.
+    static const QSet<QString>& inheritedAgentMarkers();
+    // The environment of every process launched on this computer: `captured` with `overrides` over
+    // it, the terminal variables set, and what names another terminal, tmux or agent removed.
+    static Environment environment(const Environment& captured, const Environment& overrides);
+    // Each support file's placeholder replaced by its path in `folder`; unchanged without a folder.
+    static QStringList substitutePlaceholders(const QStringList& arguments, const QList<SupportFile>& files,
+                                              const std::optional<QString>& folder);
+    // Words for logs naming what runs.
+    static QString what(ExecutionRole role, ProviderID provider);
+    // Removes a launch folder with its contents; a failure is not reported.
+    static void removeSupportDirectory(const std::optional<QString>& folder);
+    // Whether `pid` still is the process that started at `startTicks` (clock ticks).
+    static bool stillRuns(qint32 pid, std::optional<quint64> startTicks, const ProcessInspecting& inspector);
+
+    // The launch folder of an execution: the lower-case UUID inside the launch-support folder.
+    QString launchFolder(const ExecutionID& execution) const;
+    // The variables a held session carries in tmux, read back by adoption after a restart.
+    static QMap<QString, QString> sessionMetadata(const Execution& execution,
+                                                  const std::optional<SessionKey>& session);
+
+    // --- Launching ---
+    // Failures are CorvaneError: `launchFailed` with the provider, or for shells `shellNotStarted`.
+
+    // Starts an agent as `execution` for `session`: held in tmux when there is a server, else direct.
+    QCoro::Task<Execution> launch(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                  std::optional<SessionKey> session);
+    // Starts the person's login shell in `folder`, beside the session `beside` of `provider`.
+    QCoro::Task<Execution> launchShell(QString folder, std::optional<SessionKey> beside, ProviderID provider,
+                                       ExecutionID execution);
+    // Starts the phone console's agent session, with `token` in its environment and its launch folder.
+    QCoro::Task<Execution> launchConsole(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                         QString token);
+
+    // Announce an execution's start (agents only) or end (by role).
+    void postStarted(const Execution& execution);
+    void postEnded(const Execution& execution);
+
+    // Records how the program of a direct execution ended; once.
+    void recordEnding(const ExecutionID& id, PseudoTerminal::Ending ending);
+
+    // --- The console's token ---
+
+    QString consoleTokenFile(const ExecutionID& execution) const;
+    // Writes the token file (0600) into the execution's launch folder. Throws `launchFailed`.
+    QCoro::Task<void> keepConsoleToken(QString token, ExecutionID execution, ProviderID provider);
+    // The token of a console execution the manager knows; none for anything else or an unreadable file.
+    QCoro::Task<std::optional<QString>> consoleToken(ExecutionID execution);
+
+    // --- Queries ---
+
+    // Every execution the manager knows, live or ended and not yet discarded.
+    const ExecutionTable& entries() const { return m_entries; }
+    ExecutionTable& entries() { return m_entries; }
+    // Executions whose held launch is under way.
+    const QSet<ExecutionID>& launching() const { return m_launching; }
+    std::optional<Execution> execution(const ExecutionID& id) const;
+    std::shared_ptr<ExecutionIO> io(const ExecutionID& id) const;
+    // Live agents, earliest launch first.
+    QList<Execution> liveExecutions() const;
+    QList<Execution> liveShells() const;
+    QSet<QString> remoteControlNamesInUse() const;
+    // For a live shell on this computer: the program in its foreground, none when the shell is in front.
+    static std::optional<QString> foregroundProgram(const Execution& execution);
+    // For a live shell on this computer: its current folder.
+    static std::optional<QString> workingDirectory(const Execution& execution);
+    // Makes a held shell belong to `key` in its session's metadata; the entry keeps its key.
+    QCoro::Task<void> moveShell(ExecutionID id, SessionKey key);
+
+    // --- Pane input ---
+
+    // The held pane's screen, also of a dead pane; none without an own pane.
+    QCoro::Task<std::optional<QString>> screen(ExecutionID id);
+    // Keys by their tmux names; false without a live own pane or when tmux refuses.
+    QCoro::Task<bool> press(QStringList keys, ExecutionID id);
+    QCoro::Task<bool> typeLiterally(QString text, ExecutionID id);
+    QCoro::Task<bool> paste(QString text, ExecutionID id);
+
+    // --- Ended sessions and relays ---
+
+    // Kills the tmux sessions of every ended held execution; entries stay until discarded.
+    QCoro::Task<void> releaseEndedHostedSessions();
+    // Every event but activity from now on, until the stream is ended or dropped.
+    EventHub::Stream events();
+    // Every event, activity included.
+    EventHub::Stream eventsWithActivity();
+    std::optional<HookDelivery> hookDelivery() const;
+    std::optional<StatusLineRelay> statusLineRelay(const ExecutionID& id) const;
+    QString statusLineReport(const ExecutionID& id) const;
+
+    HostedSessions& hostedSessions() { return *m_hosted; }
+
+private:
+    struct OwnPane {
+        TmuxServer server;
+        QString pane;
+        bool isDead = false;
+    };
+
+    QCoro::Task<Environment> agentEnvironment(const LaunchSpec& spec, const ExecutionID& execution);
+    QCoro::Task<Execution> start(LaunchSpec spec, Environment variables, ProviderID provider, ExecutionID execution,
+                                 std::optional<SessionKey> session, ExecutionRole role);
+    QCoro::Task<Execution> launchDirect(LaunchSpec spec, Environment variables, ProviderID provider,
+                                        ExecutionID execution, std::optional<SessionKey> session,
+                                        ExecutionRole role);
+    QCoro::Task<Execution> launchHosted(LaunchSpec spec, Environment variables, ProviderID provider,
+                                        ExecutionID execution, std::optional<SessionKey> session,
+                                        ExecutionRole role, TmuxServer server);
+    QCoro::Task<std::optional<OwnPane>> ownPane(ExecutionID id);
+
+    // The seam of the sessions held on other computers, which this side cannot reach yet.
+    QCoro::Task<Execution> launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
+                                        SessionKey session, MachineID machine, ExecutionRole role);
+    std::optional<TmuxServer> remoteServer(const MachineID& machine) const;
+    QCoro::Task<void> moveRemoteShell(QString session, SessionKey key, MachineID machine);
+
+    std::shared_ptr<WallClock> m_clock;
+    std::shared_ptr<ShellEnvironment> m_environment;
+    CoreConfiguration m_configuration;
+    std::optional<TmuxServer> m_tmux;
+    QString m_shellProgram;
+    QStringList m_shellArguments;
+    std::chrono::milliseconds m_stallLimit;
+    int m_hangUpGraceSeconds;
+    OutputLimits m_outputLimits;
+    std::shared_ptr<EventHub> m_hub;
+    ExecutionTable m_entries;
+    QSet<ExecutionID> m_launching;
+    // After the table, which it works on.
+    std::unique_ptr<HostedSessions> m_hosted;
+    LifetimeGuard m_lifetime;
+};
+
+} // namespace corvane

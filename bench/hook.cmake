@@ -1,0 +1,5 @@
+if(TARGET corvane-hook)
+  corvane_add_bench(HookBench HookBench.cpp)
+  target_compile_definitions(HookBench PRIVATE CORVANE_HOOK_PATH="$<TARGET_FILE:corvane-hook>")
+  add_dependencies(HookBench corvane-hook)
+endif()

@@ -1,0 +1,202 @@
+#pragma once
+
+// A process manager over a private tmux server (or none), a login environment of the test's choosing and
+// the agent fixture script.
+
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Platform/TmuxTestSupport.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/ProjectFiles/QStringPrinting.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+
+#include "support/Coroutines.h"
+#include "support/DestroyableFrame.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test::launching {
+
+// The fixture that plays an agent (its steps are described in the script).
+inline QString agentScript() { return fixturePath(QStringLiteral("agents/agent")); }
+
+// A login shell that answers with exactly `variables`.
+inline std::shared_ptr<ShellEnvironment> loginEnvironment(const QMap<QString, QString>& variables) {
+    auto runner = std::make_shared<RecordingRunner>();
+    QByteArray output = "__CORVANE_ENVIRONMENT__";
+    output += '\0';
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        output += (it.key() + u'=' + it.value()).toUtf8();
+        output += '\0';
+    }
+    output += "__CORVANE_ENVIRONMENT_END__";
+    runner->answer = [output](const Command&) { return answered(output); };
+    return std::make_shared<ShellEnvironment>(runner, QStringLiteral("/bin/sh"));
+}
+
+// Runs the real tmux, except for the faults a test injects by the tmux command's name.
+class FaultyRunner final : public CommandRunning {
+public:
+    enum class Fault { none, silentBeforeRunning, silentAfterRunning, emptyAnswer, refused };
+    std::function<Fault(const QString& command)> fault = [](const QString&) { return Fault::none; };
+
+    QCoro::Task<CommandResult> run(Command command) override {
+        // The tmux command is the first word after the server options.
+        QString name;
+        for (const QString& word : command.arguments) {
+            if (!word.startsWith(u'-') && !word.startsWith(u'/')) {
+                name = word;
+                break;
+            }
+        }
+        const Fault chosen = fault(name);
+        if (chosen == Fault::silentBeforeRunning) throw std::runtime_error("no answer");
+        if (chosen == Fault::refused) co_return failed("duplicate session: made up");
+        auto running = m_real->run(std::move(command));
+        CommandResult result = co_await std::move(running);
+        if (chosen == Fault::silentAfterRunning) throw std::runtime_error("no answer");
+        if (chosen == Fault::emptyAnswer) co_return CommandResult{};
+        co_return result;
+    }
+
+private:
+    std::shared_ptr<CommandRunning> m_real = localRunner();
+};
+
+// What a launch refused with, comparable and printable.
+struct Refusal {
+    CorvaneError::Kind kind = CorvaneError::Kind::invalidName;
+    std::optional<ProviderID> provider;
+    QString text;
+    bool operator==(const Refusal&) const = default;
+};
+
+inline Refusal refusal(const CorvaneError& error) {
+    return {error.kind(), error.provider(), error.underlying().value_or(QString())};
+}
+
+inline void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << int(refusal.kind) << " "
+         << (refusal.provider ? toRaw(*refusal.provider).toStdString() : std::string("-")) << " \""
+         << refusal.text.toStdString() << '"';
+}
+
+// The refusal `f` throws; a failure when it throws none.
+template <class F>
+Refusal expectThrows(F&& f) {
+    try {
+        f();
+    } catch (const CorvaneError& error) {
+        return refusal(error);
+    }
+    ADD_FAILURE() << "nothing was refused";
+    return {};
+}
+
+class Launching : public ::testing::Test {
+protected:
+    // Work the manager cancels when it goes ends at the next turns of the event loop.
+    void TearDown() override {
+        manager.reset();
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    // Held launches (a private tmux server) unless told otherwise.
+    void makeManager(bool withTmux = true, std::optional<QStringList> shellCommand = std::nullopt) {
+        configuration = CoreConfiguration::standard(support.path());
+        configuration.setShellCommand(std::move(shellCommand));
+        std::optional<TmuxServer> server;
+        if (withTmux) {
+            const QString configurationFile = tmuxFolder.path() + QStringLiteral("/tmux.conf");
+            QFile file(configurationFile);
+            if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
+            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile, runner,
+                                std::make_shared<SystemProcessInspector>());
+        }
+        manager = std::make_unique<ProcessManager>(clock, loginEnvironment(captured), configuration, server);
+    }
+
+    LaunchSpec agent(QStringList steps) const {
+        return LaunchSpec{.executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
+    }
+
+    // Waits for a file the agent writes.
+    QByteArray waitForFile(const QString& path) const {
+        EXPECT_TRUE(runUntil([&] { return QFile::exists(path); })) << path.toStdString();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    // Waits until the manager has recorded the end of `id`.
+    std::optional<ExitStatus> waitForEnd(const ExecutionID& id) const {
+        runUntil([&] {
+            const auto known = manager->execution(id);
+            return known && !known->isLive();
+        });
+        const auto known = manager->execution(id);
+        return known ? known->exit : std::nullopt;
+    }
+
+    static QMap<QString, QString> parseEnvironment(const QByteArray& output) {
+        QMap<QString, QString> result;
+        for (const QByteArray& piece : output.split('\0')) {
+            if (piece.isEmpty()) continue;
+            const qsizetype equals = piece.indexOf('=');
+            result.insert(QString::fromUtf8(piece.left(equals)), QString::fromUtf8(piece.mid(equals + 1)));
+        }
+        return result;
+    }
+
+    QTemporaryDir support;
+    QTemporaryDir work;
+    QTemporaryDir scratch;
+    TmuxFolder tmuxFolder;
+    std::shared_ptr<FaultyRunner> runner = std::make_shared<FaultyRunner>();
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date::fromUnix(1700000000.0));
+    QMap<QString, QString> captured{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
+    CoreConfiguration configuration = CoreConfiguration::standard(QString());
+    std::unique_ptr<ProcessManager> manager;
+};
+
+} // namespace corvane::test::launching
+
+namespace corvane::test::launching {
+
+// Gathers what a stream gives until the test destroys the frame.
+struct Heard {
+    QList<ProcessEvent> events;
+
+    template <class Case>
+    QList<Case> of() const {
+        QList<Case> found;
+        for (const ProcessEvent& event : events)
+            if (const auto* matching = event.as<Case>()) found << *matching;
+        return found;
+    }
+};
+
+inline DestroyableFrame listen(EventHub::Stream stream, std::shared_ptr<Heard> into) {
+    while (true) {
+        auto event = co_await stream.next();
+        if (!event) co_return;
+        into->events << *event;
+    }
+}
+
+// Drains an output buffer as a view would.
+inline DestroyableFrame drain(std::shared_ptr<OutputBuffer> buffer, std::shared_ptr<QByteArray> into) {
+    while (true) {
+        auto chunk = co_await buffer->next();
+        if (!chunk) co_return;
+        *into += *chunk;
+    }
+}
+
+} // namespace corvane::test::launching
