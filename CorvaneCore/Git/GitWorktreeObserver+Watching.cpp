@@ -75,10 +75,14 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
     if (worktree.headAnswer && worktree.headAnswer->head.kind() != GitHead::Kind::detached)
         branchReference = QLatin1String("refs/heads/") + worktree.headAnswer->head.text();
     const GitWorktreeLocation& location = worktree.location;
-    const GitEventClassifier classifier(pathKey(location.root), pathKey(location.gitDirectory),
-                                        pathKey(location.commonGitDirectory),
-                                        GitEventClassifier::upstreamReferences(worktree.upstream),
-                                        worktree.nestedWorktrees, branchReference);
+    const GitEventClassifier classifier{
+        .worktreeRoot = pathKey(location.root),
+        .gitDirectory = pathKey(location.gitDirectory),
+        .commonGitDirectory = pathKey(location.commonGitDirectory),
+        .upstreamReferences = GitEventClassifier::upstreamReferencesFor(worktree.upstream),
+        .nestedWorktrees = worktree.nestedWorktrees,
+        .branchReference = branchReference,
+    };
     const QString rootKey = pathKey(location.root);
     Targets targets;
     bool rootChanged = false;
@@ -87,10 +91,10 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
     for (const FileChange& change : event.changeList()) {
         const QString path = pathKey(change.path);
         if (change.flags.contains(FileChangeFlags::rootChanged)) rootChanged = true;
-        if (change.flags.contains(FileChangeFlags::mustRescan)) targets |= Targets{Targets::head, Targets::changes};
+        if (change.flags.contains(FileChangeFlags::mustRescan)) targets |= Targets{std::uint8_t(Targets::head | Targets::changes)};
         if (change.flags.contains(FileChangeFlags::watchIncomplete)) incomplete = true;
         targets |= classifier.classify(path);
-        if (worktree.linkedInside.contains(path)) targets |= Targets::worktrees;
+        if (worktree.linkedInside.contains(path)) targets |= Targets{Targets::worktrees};
         if (const auto name = gitpaths::topLevelName(path, rootKey)) {
             if (!worktree.topLevelSeen.contains(*name)) {
                 worktree.topLevelSeen.insert(*name);
@@ -111,12 +115,12 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
         const QStringList folders = m_topLevelFolders(location.root);
         const bool added = std::any_of(folders.begin(), folders.end(),
                                        [&](const QString& name) { return !worktree.foldersAtStart.contains(name); });
-        if (added) targets |= Targets::ignoreRules;
+        if (added) targets |= Targets{Targets::watch};
     }
-    if (targets.contains(Targets::ignoreRules)) startWatching(worktree);
+    if (targets.contains(Targets::watch)) startWatching(worktree);
     if (targets.contains(Targets::worktrees) && worktree.watchesWorkingTreeNow()) {
         findNestedWorktrees(worktree);
-    } else if (targets.contains(Targets::index) && !worktree.linkedInside.isEmpty()) {
+    } else if (targets.contains(Targets::gitlinks) && !worktree.linkedInside.isEmpty()) {
         worktree.nestedWorktrees.clear();
         checkGitlinks(worktree);
     }

@@ -45,7 +45,7 @@ public:
         CommandRunning* runner = nullptr;
         FileSystemWatching* watcher = nullptr;
         WallClock* clock = nullptr;
-        GitCommands commands;
+        GitCommands commands{GitCommands::Fields{}};
         GitTiming timing;
         QString homeDirectory;
         FolderNames topLevelFolders = gitpaths::topLevelFolders;
