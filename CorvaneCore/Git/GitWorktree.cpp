@@ -21,6 +21,7 @@ GitWorktree::GitWorktree(GitWorktreeLocation location)
 
 GitWorktree::~GitWorktree() {
     GitWatchPump::release(std::move(watchPump));
+    GitWatchPump::release(std::move(writesPump));
 }
 
 QString GitWorktree::key() const {
@@ -39,6 +40,8 @@ void GitWorktree::cancelEverything() {
     holdTask.cancel();
     pulseTask.cancel();
     writesTask.cancel();
+    GitWatchPump::release(std::move(writesPump));
+    writesPump.reset();
     watchToken.reset();
 }
 

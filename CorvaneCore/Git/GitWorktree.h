@@ -110,6 +110,7 @@ public:
     int machineFailures = 0;
     GitTaskSlot pulseTask;
     GitTaskSlot writesTask;
+    std::shared_ptr<GitWatchPump> writesPump;
 
     // Publishing.
     std::optional<GitObservation> published;

@@ -98,6 +98,15 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
     } catch (...) {
         error = std::current_exception();
     }
+    std::optional<GitObservation> away;
+    if (error && isMachine()) {
+        try {
+            auto explaining = machineAway(error);
+            away = co_await std::move(explaining);
+        } catch (const CancellationError&) {
+            co_return;
+        }
+    }
     worktree = find(key, id);
     if (!worktree) co_return;
     worktree->changesRunning = false;
@@ -105,7 +114,14 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
     worktree->lastRunEnded = ended;
 
     bool publishes = true;
-    if (error && isSpawnFailure(error)) {
+    if (away) {
+        // The computer could not be asked: say why until a HEAD check gets through again.
+        ++worktree->machineFailures;
+        if (!worktree->changesPendingSince) worktree->changesPendingSince = started;
+        worktree->headFailure = away;
+        ++worktree->headRetries;
+        scheduleHeadRetry(*worktree);
+    } else if (error && isSpawnFailure(error)) {
         const GitObservation failure = GitCommands::failure(error, m_timing.changesDeadline);
         worktree->changes = ChangeState::notChecked(GitNotCheckedReason::failed(spawnFailureText(failure)));
     } else if (error) {

@@ -70,7 +70,11 @@ QCoro::Task<GitWorktreeObserver::HeadOutcome> GitWorktreeObserver::head(QString 
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) co_return failure(GitCommands::failure(error, m_timing.callDeadline));
+    if (error) {
+        auto explaining = machineAway(error);
+        auto away = co_await std::move(explaining);
+        co_return failure(away ? *away : GitCommands::failure(error, m_timing.callDeadline));
+    }
     if (result.exitCode == 0) {
         if (auto answer = GitCommands::head(result)) co_return HeadOutcome{.answer = std::move(*answer)};
     }
@@ -86,7 +90,11 @@ QCoro::Task<GitWorktreeObserver::HeadOutcome> GitWorktreeObserver::head(QString 
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) co_return failure(GitCommands::failure(error, m_timing.callDeadline));
+    if (error) {
+        auto explaining = machineAway(error);
+        auto away = co_await std::move(explaining);
+        co_return failure(away ? *away : GitCommands::failure(error, m_timing.callDeadline));
+    }
     if (result.exitCode != 0) co_return failure(GitCommands::failure(result));
     const QString name = GitCommands::branchName(result.outputText().trimmed());
     co_return HeadOutcome{.answer = GitHeadAnswer{.head = GitHead::unborn(name), .commit = std::nullopt}};

@@ -22,6 +22,16 @@ QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token,
     const GitWorktree* worktree = find(key, id);
     if (!worktree) co_return;
     const GitWorktreeLocation location = worktree->location;
+    if (isMachine()) {
+        auto stream = machineEvents(location, worktree->refFormat, m_machine->watcher);
+        streamStarted(key, token, {});
+        if (GitWorktree* watched = current(key, token)) {
+            watched->watchPump = GitWatchPump::start(
+                std::move(stream), [this, key, token](const FileWatchEvent& event) { receive(event, key, token); },
+                [this, key, token] { watchEnded(key, token); });
+        }
+        co_return;
+    }
     QStringList roots{location.gitDirectory, location.commonGitDirectory};
     QSet<QString> names;
     QStringList excluded;
@@ -98,6 +108,10 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
         if (change.flags.contains(FileChangeFlags::watchIncomplete)) incomplete = true;
         targets |= classifier.classify(path);
         if (worktree.linkedInside.contains(path)) targets |= Targets{Targets::worktrees};
+        // There the watcher reports files, and ORIG_HEAD alone may tell of a reset.
+        if (isMachine() && (path == pathKey(location.gitDirectory) + QLatin1String("/ORIG_HEAD") ||
+                            path == pathKey(location.commonGitDirectory) + QLatin1String("/ORIG_HEAD")))
+            targets |= Targets{Targets::head};
         if (const auto name = gitpaths::topLevelName(path, rootKey)) {
             if (!worktree.topLevelSeen.contains(*name)) {
                 worktree.topLevelSeen.insert(*name);
@@ -122,7 +136,7 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
         if (added) targets |= Targets{Targets::watch};
     }
     if (targets.contains(Targets::watch)) startWatching(worktree);
-    if (targets.contains(Targets::worktrees) && worktree.watchesWorkingTreeNow()) {
+    if (targets.contains(Targets::worktrees) && !isMachine() && worktree.watchesWorkingTreeNow()) {
         findNestedWorktrees(worktree);
     } else if (targets.contains(Targets::gitlinks) && !worktree.linkedInside.isEmpty()) {
         worktree.nestedWorktrees.clear();
@@ -144,6 +158,10 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
 void GitWorktreeObserver::watchEnded(const QString& key, const QUuid& token) {
     GitWorktree* worktree = current(key, token);
     if (!worktree) return;
+    if (isMachine()) {
+        qCInfo(Log::git, "a worktree's watch on its machine ended; the pulse goes on");
+        return;
+    }
     worktree->watchesWorkingTree = false;
     publish(*worktree);
 }

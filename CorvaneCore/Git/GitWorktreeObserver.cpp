@@ -17,6 +17,7 @@ GitWorktreeObserver::GitWorktreeObserver(Setup setup, GitSubscriberDesk& desk)
     , m_topLevelFolders(std::move(setup.topLevelFolders))
     , m_isLocalVolume(std::move(setup.isLocalVolume))
     , m_linkedWorktrees(std::move(setup.linkedWorktrees))
+    , m_machine(std::move(setup.machine))
     , m_desk(desk) {}
 
 GitWorktreeObserver::~GitWorktreeObserver() {
@@ -64,13 +65,19 @@ void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocat
     worktree->refFormat = format;
     worktree->subscribers.insert(subscriber);
     m_worktrees.insert(key, worktree);
-    if (gitpaths::isHomeOrAbove(location.root, m_homeDirectory)) {
+    if (isMachine()) {
+        worktree->watchesWorkingTree = true;
+    } else if (gitpaths::isHomeOrAbove(location.root, m_homeDirectory)) {
         worktree->watchesWorkingTree = false;
     } else {
         worktree->watchesWorkingTree = m_isLocalVolume(location.root);
         if (worktree->watchesWorkingTree) findNestedWorktrees(*worktree);
     }
     startWatching(*worktree);
+    if (isMachine()) {
+        startPulse(*worktree);
+        startWrites(*worktree);
+    }
     markChanges(*worktree, false);
     headDueNow(*worktree);
 }
@@ -130,7 +137,8 @@ void GitWorktreeObserver::wake(GitWorktree& worktree, bool nudged) {
 QCoro::Task<CommandResult> GitWorktreeObserver::call(Command command) {
     // The runner outlives the service; nothing of this object is touched after the run.
     CommandRunning& runner = m_runner;
-    co_return co_await runner.run(std::move(command));
+    auto running = runner.run(std::move(command));
+    co_return co_await std::move(running);
 }
 
 } // namespace corvane

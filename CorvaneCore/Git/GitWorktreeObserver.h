@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Git/GitCommands.h"
+#include "CorvaneCore/Git/GitMachine.h"
 #include "CorvaneCore/Git/GitTiming.h"
 #include "CorvaneCore/Git/GitWorktree.h"
 #include "CorvaneCore/Git/GitWorktreePaths.h"
@@ -51,6 +52,8 @@ public:
         FolderNames topLevelFolders = gitpaths::topLevelFolders;
         FolderTest isLocalVolume = gitpaths::isLocalVolume;
         FolderNames linkedWorktrees = gitpaths::linkedWorktrees;
+        // Present for the service of another computer, whose git runs there.
+        std::optional<GitServiceMachine> machine;
     };
 
     GitWorktreeObserver(Setup setup, GitSubscriberDesk& desk);
@@ -75,6 +78,15 @@ public:
 
     // Runs one git command of the service.
     QCoro::Task<CommandResult> call(Command command);
+    // Why another computer gave no answer, in words; none on this computer and for other errors.
+    QCoro::Task<std::optional<GitObservation>> machineAway(std::exception_ptr error);
+    // The other computer is connected again: records whose HEAD failed ask again at once.
+    void machineConnected();
+
+    // The watch stream of a worktree on another computer: its watcher's git events as file events, a
+    // changed root asking for a rescan; a stream that ends at once without a watcher.
+    static QCoro::AsyncGenerator<FileWatchEvent> machineEvents(GitWorktreeLocation location, GitRefFormat format,
+                                                               std::shared_ptr<GitMachineWatching> watcher);
 
     const GitTiming& timing() const { return m_timing; }
     const GitCommands& commands() const { return m_commands; }
@@ -133,6 +145,14 @@ private:
     void scheduleChecking(GitWorktree& worktree);
     void checkingDue(const QString& key, const QUuid& id, MonotonicInstant since);
 
+    // Another computer's pulse and written paths.
+    bool isMachine() const { return m_machine.has_value(); }
+    void startPulse(GitWorktree& worktree);
+    QCoro::Task<> pulseLoop(QString key, QUuid id, CancellationToken cancelled);
+    void pulse(const QString& key, const QUuid& id);
+    void startWrites(GitWorktree& worktree);
+    QCoro::Task<> openWrites(QString key, QUuid id, CancellationToken cancelled);
+
     // Publishing.
     void publish(GitWorktree& worktree);
     void holdFirstAnswer(GitWorktree& worktree);
@@ -147,6 +167,7 @@ private:
     const FolderNames m_topLevelFolders;
     const FolderTest m_isLocalVolume;
     const FolderNames m_linkedWorktrees;
+    const std::optional<GitServiceMachine> m_machine;
     GitSubscriberDesk& m_desk;
     QHash<QString, Shared> m_worktrees;
     // Last, so that it is cancelled first: work resumed while the records go finds this observer gone.

@@ -145,9 +145,10 @@ TEST(GitObserverClock, ThreeTimeOutsGiveUpUntilANudge) {
     h.statusTakes = 20s;
     const QUuid subscriber = h.attach();
     std::vector<ChangeState> states;
+    elapse(h.clock, 1s);
     for (int i = 0; i < 3; ++i) {
         h.edit();
-        elapse(h.clock, 45s);
+        elapse(h.clock, 40s);
     }
     for (const auto& s : h.desk.sentTo(subscriber))
         if (h.changesSent(s) && h.changesSent(s)->kind() == ChangeState::Kind::notChecked) states.push_back(*h.changesSent(s));
@@ -155,7 +156,7 @@ TEST(GitObserverClock, ThreeTimeOutsGiveUpUntilANudge) {
                                    ChangeState::notChecked(GitNotCheckedReason::tooSlow())}))
         << "timedOut twice in a row is sent once";
     ASSERT_EQ(h.statusRuns().size(), 3u);
-    EXPECT_EQ(millis(h.statusRuns()[1].at - h.statusRuns()[0].at), 40020ms - 20ms) << "30 s after the 10 s time-out";
+    EXPECT_EQ(millis(h.statusRuns()[1].at - h.statusRuns()[0].at), 40s) << "30 s after the 10 s time-out";
     EXPECT_TRUE(h.record().givenUp);
 
     h.edit();
