@@ -62,7 +62,8 @@ GitService::GitService(Setup setup, std::optional<Machine> machine)
                                    .homeDirectory = std::move(setup.homeDirectory),
                                    .topLevelFolders = std::move(setup.topLevelFolders),
                                    .isLocalVolume = std::move(setup.isLocalVolume),
-                                   .linkedWorktrees = std::move(setup.linkedWorktrees)},
+                                   .linkedWorktrees = std::move(setup.linkedWorktrees),
+                                   .machine = m_machine},
         static_cast<GitSubscriberDesk&>(*this));
 }
 
@@ -97,21 +98,21 @@ QCoro::Task<CommandResult> GitService::callStop(Command command) {
 }
 
 QCoro::Task<std::optional<GitObservation>> GitService::machineAway(std::exception_ptr error) {
-    if (!m_machine) co_return std::nullopt;
-    auto away = GitMachineWatch::Away::of(error);
-    if (!away) co_return std::nullopt;
     const auto alive = m_lifetime.watch();
-    const Machine machine = *m_machine;
-    if (away->kind() == GitMachineWatch::Away::Kind::notConnected && machine.isUnreachable) {
-        auto asking = machine.isUnreachable();
-        if (co_await alive(std::move(asking))) away = GitMachineWatch::Away::unreachable();
+    auto asking = m_observer->machineAway(std::move(error));
+    co_return co_await alive(std::move(asking));
+}
+
+void GitService::machineConnected() {
+    m_observer->machineConnected();
+    QList<QUuid> waiting;
+    for (const auto& [id, subscriber] : m_subscribers) {
+        if (!subscriber.worktree && !subscriber.isConnecting) waiting.append(id);
     }
-    QString name = QStringLiteral("the computer");
-    if (machine.name) {
-        auto naming = machine.name();
-        name = co_await alive(std::move(naming));
+    for (const QUuid& id : waiting) {
+        m_reconnects.erase(id);
+        startConnecting(id);
     }
-    co_return GitObservation::unavailable(away->words(name));
 }
 
 QCoro::Task<GitService::CallFailure> GitService::failure(std::exception_ptr error,

@@ -70,6 +70,8 @@ public:
 
     // The system itself wrote in the worktree under the key: it is checked again soon.
     void wrote(const QString& key);
+    // Another computer is connected again: its waiting subscriptions and failed HEAD checks ask at once.
+    void machineConnected();
 
     const GitCommands& commands() const { return m_commands; }
     const Timing& timing() const { return m_timing; }
