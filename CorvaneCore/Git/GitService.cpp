@@ -80,13 +80,16 @@ void GitService::wrote(const QString& key) {
 QCoro::Task<CommandResult> GitService::call(Command command) {
     // The runner outlives the service; nothing of this object is touched after the run.
     CommandRunning& runner = m_runner;
-    co_return co_await runner.run(std::move(command));
+    auto running = runner.run(std::move(command));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<GitService::Attempt> GitService::attempt(Command command) {
     CommandRunning& runner = m_runner;
     try {
-        co_return Attempt{co_await runner.run(std::move(command)), nullptr};
+        auto running = runner.run(std::move(command));
+        CommandResult result = co_await std::move(running);
+        co_return Attempt{std::move(result), nullptr};
     } catch (...) {
         co_return Attempt{std::nullopt, std::current_exception()};
     }
@@ -94,7 +97,8 @@ QCoro::Task<GitService::Attempt> GitService::attempt(Command command) {
 
 QCoro::Task<CommandResult> GitService::callStop(Command command) {
     CommandRunning& runner = m_machine && m_machine->stopRunner ? *m_machine->stopRunner : m_runner;
-    co_return co_await runner.run(std::move(command));
+    auto running = runner.run(std::move(command));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<std::optional<GitObservation>> GitService::machineAway(std::exception_ptr error) {

@@ -27,7 +27,8 @@ QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token,
         streamStarted(key, token, {});
         if (GitWorktree* watched = current(key, token)) {
             watched->watchPump = GitWatchPump::start(
-                std::move(stream), [this, key, token](const FileWatchEvent& event) { receive(event, key, token); },
+                std::move(stream),
+                [this, key, token](const FileWatchEvent& event) { receive(event, key, token); },
                 [this, key, token] { watchEnded(key, token); });
         }
         co_return;
