@@ -12,6 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include "CorvaneCore/Git/GitWriteOutcomes.h"
+
+#include <ostream>
+
+namespace corvane {
+
+// Readable failures: the kind and the text of an outcome.
+inline void PrintTo(const GitCommitOutcome& outcome, std::ostream* out) {
+    *out << "commit outcome " << int(outcome.kind()) << " \"" << outcome.text().toStdString() << '"';
+}
+inline void PrintTo(const GitWriteOutcome& outcome, std::ostream* out) {
+    *out << "write outcome " << int(outcome.kind()) << " \"" << outcome.text().toStdString() << '"';
+}
+inline void PrintTo(const GitDiffOutcome& outcome, std::ostream* out) {
+    *out << "diff outcome " << int(outcome.kind()) << " \"" << outcome.text().toStdString() << "\" hunks "
+         << (outcome.fileDiff() ? outcome.fileDiff()->hunks.size() : -1);
+}
+
+} // namespace corvane
+
 namespace corvane::test {
 
 // Runs git synchronously with a fixed identity and no person's configuration; fails the test when git
