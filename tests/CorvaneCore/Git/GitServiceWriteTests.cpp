@@ -139,6 +139,36 @@ TEST_F(GitServiceWrites, TenThousandPathsGoInBatches) {
     }
 }
 
+TEST_F(GitServiceWrites, AFailingBatchKeepsTheOnesBefore) {
+    // Paths of about 2,000 bytes: about fifty fit in one command line.
+    QString deep;
+    for (int level = 0; level < 8; ++level)
+        deep += QString(240, QChar('a' + level)) + "/";
+    QStringList paths;
+    for (int index = 0; index < 80; ++index) {
+        paths.append(deep + QStringLiteral("file-%1").arg(index));
+        writeFile(m_repo + "/" + paths.last(), "x\n");
+    }
+    int adds = 0;
+    m_runner.intercept = [&adds](const Command& command) -> std::optional<CommandResult> {
+        if (!command.arguments.contains("add") || ++adds < 2) return std::nullopt;
+        CommandResult refused;
+        refused.exitCode = 128;
+        refused.standardError = "fatal: Unable to create 'index.lock': File exists.\n";
+        return refused;
+    };
+    const auto service = makeService();
+    EXPECT_EQ(runTask(service->stage(paths, m_repo)),
+              GitWriteOutcome::failed("fatal: Unable to create 'index.lock': File exists."));
+    // The first batch stays staged, nothing of the second is.
+    const QList<QStringList> batches = GitCommands::batches(paths, {"-C", m_repo, "add", "-A", "--"});
+    ASSERT_GE(batches.size(), 2);
+    const QStringList first = staged();
+    EXPECT_EQ(first.size(), batches[0].size());
+    EXPECT_TRUE(QSet<QString>(first.begin(), first.end()) ==
+                QSet<QString>(batches[0].begin(), batches[0].end()));
+}
+
 TEST_F(GitServiceWrites, RefusalsBeforeGitRuns) {
     const auto service = makeService();
     EXPECT_EQ(runTask(service->stage({}, m_repo)), GitWriteOutcome::done());
@@ -209,6 +239,12 @@ TEST_F(GitServiceWrites, DiffsOfEachSide) {
     EXPECT_EQ(runTask(service->diff("link", GitDiffSide::untracked, m_repo)), link);
     EXPECT_EQ(runTask(service->diff("a.txt", GitDiffSide::unstaged, m_repo + "/missing")).kind(),
               GitDiffOutcome::Kind::failed);
+
+    // An answer cut at 4 MiB is too large, whatever its first lines hold.
+    writeFile(m_repo + "/wide.txt", QByteArray(3 * 1024 * 1024, 'w') + "\n");
+    runGit(m_repo, {"add", "wide.txt"});
+    writeFile(m_repo + "/wide.txt", QByteArray(3 * 1024 * 1024, 'v') + "\n");
+    EXPECT_EQ(runTask(service->diff("wide.txt", GitDiffSide::unstaged, m_repo)), GitDiffOutcome::tooLarge());
 }
 
 TEST_F(GitServiceWrites, DiffsThatAnswerStatusOneWithoutOutput) {
