@@ -2,6 +2,7 @@
 #include "CorvaneCore/Git/GitService.h"
 
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/Support/PrivateFolder.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
 #include <QDir>
@@ -162,21 +163,23 @@ bool GitService::sentNothing(const std::exception_ptr& error) {
 }
 
 std::optional<QString> GitService::defaultMarkerFolder() {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty()) {
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-               QStringLiteral("/Corvane");
-        if (!QDir().mkpath(base)) return std::nullopt;
-        base += QStringLiteral("/runtime");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    if (runtime.isEmpty()) {
+        const QString support =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvane");
+        if (!createPrivateFolder(support).isEmpty()) return std::nullopt;
+        folder = support + QStringLiteral("/runtime");
     } else {
-        base += QStringLiteral("/Corvane");
+        folder = runtime + QStringLiteral("/Corvane");
     }
-    const QByteArray local = QFile::encodeName(base);
-    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (!createPrivateFolder(folder).isEmpty()) return std::nullopt;
+    // Markers are trusted only in a folder of our own.
     struct stat status {};
-    if (::lstat(local.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid())
         return std::nullopt;
-    return pathKey(base);
+    return pathKey(folder);
 }
 
 std::optional<QString> GitService::subject(const QString& message) {
