@@ -353,6 +353,23 @@ TEST(GitObserverClock, NewTopLevelFolderRestartsTheWatchOnce) {
     EXPECT_EQ(h.watcher.streams.size(), 2u);
 }
 
+TEST(GitObserverClock, AnIncompleteWatchCountsAsNotWatchingUntilTheNextWatch) {
+    Harness h;
+    const QUuid subscriber = h.attach();
+    elapse(h.clock, 2s);
+    h.watcher.change({root}, FileChangeFlags::mustRescan | FileChangeFlags::watchIncomplete);
+    elapse(h.clock, 2s);
+    EXPECT_FALSE(h.desk.sentTo(subscriber).back().observation.status()->watchesWorkingTree);
+    h.topLevel = {"src", "fresh"};
+    h.edit("fresh/a");
+    elapse(h.clock, 2s);
+    EXPECT_EQ(h.watcher.streams.size(), 1u) << "new folders restart no watch while the tree counts as unwatched";
+    h.edit(".gitignore");
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.watcher.streams.size(), 2u);
+    EXPECT_TRUE(h.desk.sentTo(subscriber).back().observation.status()->watchesWorkingTree);
+}
+
 TEST(GitObserverClock, WrittenWorktreeIsCheckedAfterTheMinimumGap) {
     Harness h;
     h.statusTakes = 4s;

@@ -185,5 +185,26 @@ TEST(GitObserverLive, LinkedWorktreeInsideIsNestedUnlessRecordedAsAGitlink) {
     EXPECT_EQ(h.record().nestedWorktrees, QStringList({h.root + "/inner"}));
 }
 
+TEST(GitObserverLive, GoesWhileGitRunsAndItsWatchOpens) {
+    LiveHarness h;
+    test::writeFile(h.root + "/.gitignore", "build/\n");
+    test::writeFile(h.root + "/build/x", "x");
+    h.start();
+    h.observer.reset();
+    test::runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(h.desk.sent.empty());
+}
+
+TEST(GitObserverLive, WatchCutShortByTheWatchLimitIsReportedAsNotWatching) {
+    LiveHarness h;
+    for (int i = 0; i < 20; ++i)
+        test::writeFile(h.root + QString("/f%1/x").arg(i), "x");
+    std::optional<SystemFileWatcher::WatchLimit> limit;
+    limit.emplace(3);
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return !s.watchesWorkingTree; }));
+    limit.reset();
+}
+
 } // namespace
 } // namespace corvane
