@@ -35,6 +35,12 @@ struct Harness {
             desk);
     }
 
+    // Git runs still under way end in virtual time, after the observer has gone.
+    ~Harness() {
+        observer.reset();
+        elapse(clock, 30s, 1s);
+    }
+
     test::ClockedRunner::Reply answer(const QStringList& arguments) {
         if (arguments.contains("status")) return {statusTakes, test::statusAnswer(commit, branch, modified)};
         if (arguments.contains("rev-parse")) return headReply ? *headReply : test::ClockedRunner::Reply{20ms, test::headAnswer(commit, branch)};
