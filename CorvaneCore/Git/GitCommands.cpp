@@ -2,6 +2,7 @@
 #include "CorvaneCore/Git/GitCommands.h"
 
 #include "CorvaneCore/Git/GitLocator.h"
+#include "CorvaneCore/Git/GitShellScripts.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 #include "CorvaneModel/Processes/ExecutableSearch.h"
 
@@ -15,37 +16,6 @@ namespace corvane {
 namespace {
 
 constexpr qint64 gitCommandBigOutput = 16 * 1024 * 1024;
-
-// The commit shell. Arguments: the marker folder, the token, the message's byte count, then git's
-// command line. TERM is caught by the shell alone, so that a stop that signals the whole group ends
-// git while the script lives on to remove its files.
-const char gitCommitScript[] = R"sh(u() {
-  s=$(command -p getconf PATH 2>/dev/null)
-  o=$IFS; IFS=:
-  for x in $s; do
-    if [ -n "$x" ] && [ -f "$x/$1" ] && [ -x "$x/$1" ]; then IFS=$o; printf '%s\n' "$x/$1"; return 0; fi
-  done
-  IFS=$o; printf '%s\n' "$1"
-}
-d=$1; t=$2; n=$3; shift 3
-f="$d/corvane-commit-$t"; m="$d/corvane-stop-$t"
-R=$(u rm); H=$(u head)
-trap : TERM
-c=0
-if [ -n "$d" ]; then
-  if (set -C; printf '%s\n' "$$" > "$f") 2>/dev/null; then c=1; fi
-  if [ -e "$m" ]; then
-    if [ "$c" = 1 ]; then "$R" -f "$f"; fi
-    "$R" -f "$m"
-    exit 86
-  fi
-fi
-"$H" -c "$n" | "$@"
-s=$?
-if [ "$c" = 1 ]; then "$R" -f "$f"; fi
-if [ -n "$d" ]; then "$R" -f "$m"; fi
-exit $s
-)sh";
 
 bool isLocaleVariable(const QString& name) {
     return name == QLatin1String("LANG") || name.startsWith(QLatin1String("LC_"));
@@ -236,7 +206,7 @@ std::optional<Command> GitCommands::commitCommand(const QString& token, const QS
     QByteArray input = message;
     input.append('\n');
     return Command{.executable = QStringLiteral("/bin/sh"),
-                   .arguments = {QStringLiteral("-c"), QString::fromUtf8(gitCommitScript),
+                   .arguments = {QStringLiteral("-c"), QString::fromUtf8(gitscripts::commit),
                                  QStringLiteral("sh"), markerFolder, token, QString::number(message.size()),
                                  *chosen, QStringLiteral("-C"), pathKey(folder), QStringLiteral("commit"),
                                  QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-")},

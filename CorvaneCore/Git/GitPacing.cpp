@@ -16,7 +16,8 @@ MonotonicInstant headDue(MonotonicInstant first, MonotonicInstant last, const Gi
 
 Duration changesGap(const ChangesPace& pace, const GitTiming& timing) {
     if (pace.consecutiveTimeouts > 0) return timing.changesGapCap;
-    if (pace.machineFailures > 0) return backOff(pace.machineFailures, timing.headRetry, timing.changesGapCap);
+    if (pace.machineFailures > 0)
+        return backOff(pace.machineFailures, timing.headRetry, timing.changesGapCap);
     if (pace.headMoved || pace.wrote) return timing.changesMinimumGap;
     const auto scaled = std::chrono::duration_cast<Duration>(pace.estimate.value_or(Duration::zero()) *
                                                              timing.changesGapFactor);

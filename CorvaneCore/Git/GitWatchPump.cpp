@@ -42,8 +42,8 @@ GitWatchPump::Frame pumpEvents(QCoro::AsyncGenerator<FileWatchEvent> stream,
 
 } // namespace
 
-std::shared_ptr<GitWatchPump> GitWatchPump::start(QCoro::AsyncGenerator<FileWatchEvent> stream, Receive receive,
-                                                  Ended ended) {
+std::shared_ptr<GitWatchPump> GitWatchPump::start(QCoro::AsyncGenerator<FileWatchEvent> stream,
+                                                  Receive receive, Ended ended) {
     auto state = std::make_shared<State>();
     // Held before the first event: a stream that answers at once is handed on inside this call.
     state->handing = true;
@@ -57,7 +57,8 @@ void GitWatchPump::release(std::shared_ptr<GitWatchPump> pump) {
     pump->m_state->released = true;
     if (!pump->m_state->handing) return;
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [pump = std::move(pump)] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [pump = std::move(pump)] {}, Qt::QueuedConnection);
 }
 
 GitWatchPump::~GitWatchPump() {

@@ -76,8 +76,8 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
     if (!worktree || worktree->changesRunning) co_return;
     if (!worktree->changesPendingSince && !worktree->pulsePending) co_return;
     if (!isSeen(*worktree)) co_return;
-    auto status = m_commands.command(GitCommands::statusArguments(), worktree->location.root, m_timing.changesDeadline,
-                                     Command::defaultOutputLimit);
+    auto status = m_commands.command(GitCommands::statusArguments(), worktree->location.root,
+                                     m_timing.changesDeadline, Command::defaultOutputLimit);
     if (!status) co_return;
     worktree->changesRunning = true;
     worktree->changesPendingSince.reset();
@@ -136,7 +136,8 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
         worktree->machineFailures = 0;
         worktree->changes = ChangeState::notChecked(GitNotCheckedReason::failed(statusFailureText(result)));
     } else {
-        const auto cost = std::max<GitTiming::Duration>(ended - started, result.cpuTime.value_or(GitTiming::Duration::zero()));
+        const auto cost = std::max<GitTiming::Duration>(ended - started,
+                                                        result.cpuTime.value_or(GitTiming::Duration::zero()));
         worktree->estimate = gitpacing::nextEstimate(worktree->estimate, cost);
         worktree->consecutiveTimeouts = 0;
         worktree->machineFailures = 0;
@@ -147,7 +148,8 @@ QCoro::Task<> GitWorktreeObserver::runChanges(QString key, QUuid id) {
         if (publishes) {
             const GitChangeCounts& counts = porcelain.counts;
             const qint64 total = counts.staged + counts.unstaged + counts.untracked + counts.conflicted;
-            worktree->changes = total == 0 && counts.isComplete ? ChangeState::clean() : ChangeState::dirty(counts);
+            worktree->changes =
+                total == 0 && counts.isComplete ? ChangeState::clean() : ChangeState::dirty(counts);
             worktree->upstream = porcelain.upstream;
             worktree->changeList = porcelain.changeList;
         } else {
@@ -198,17 +200,18 @@ void GitWorktreeObserver::publish(GitWorktree& worktree) {
             return;
         }
         const GitWorktreeLocation& location = worktree.location;
-        observation = GitObservation::repository(GitStatus{.repositoryName = location.repositoryName(),
-                                                           .worktreeRoot = location.root,
-                                                           .gitDirectory = location.gitDirectory,
-                                                           .commonGitDirectory = location.commonGitDirectory,
-                                                           .head = worktree.headAnswer->head,
-                                                           .generation = worktree.generation,
-                                                           .changes = worktree.changes,
-                                                           .upstream = worktree.upstream,
-                                                           .watchesWorkingTree = worktree.watchesWorkingTreeNow(),
-                                                           .changeList = worktree.changeList,
-                                                           .headCommit = worktree.headAnswer->commit});
+        observation =
+            GitObservation::repository(GitStatus{.repositoryName = location.repositoryName(),
+                                                 .worktreeRoot = location.root,
+                                                 .gitDirectory = location.gitDirectory,
+                                                 .commonGitDirectory = location.commonGitDirectory,
+                                                 .head = worktree.headAnswer->head,
+                                                 .generation = worktree.generation,
+                                                 .changes = worktree.changes,
+                                                 .upstream = worktree.upstream,
+                                                 .watchesWorkingTree = worktree.watchesWorkingTreeNow(),
+                                                 .changeList = worktree.changeList,
+                                                 .headCommit = worktree.headAnswer->commit});
     }
     if (worktree.published == observation) return;
     worktree.published = observation;

@@ -24,8 +24,10 @@ void GitWorktreeObserver::headDueNow(GitWorktree& worktree) {
 
 void GitWorktreeObserver::scheduleHead(GitWorktree& worktree) {
     if (worktree.headRunning || !worktree.headFirstPending || !worktree.headLastPending) return;
-    const MonotonicInstant due = gitpacing::headDue(*worktree.headFirstPending, *worktree.headLastPending, m_timing);
-    schedule(worktree.headTimer, due, [this, key = worktree.key(), id = worktree.id] { auto run = runHead(key, id); });
+    const MonotonicInstant due =
+        gitpacing::headDue(*worktree.headFirstPending, *worktree.headLastPending, m_timing);
+    schedule(worktree.headTimer, due,
+             [this, key = worktree.key(), id = worktree.id] { auto run = runHead(key, id); });
 }
 
 QCoro::Task<> GitWorktreeObserver::runHead(QString key, QUuid id) {
@@ -50,7 +52,9 @@ QCoro::Task<> GitWorktreeObserver::runHead(QString key, QUuid id) {
 }
 
 QCoro::Task<GitWorktreeObserver::HeadOutcome> GitWorktreeObserver::head(QString root) {
-    const auto failure = [](GitObservation observation) { return HeadOutcome{.failure = std::move(observation)}; };
+    const auto failure = [](GitObservation observation) {
+        return HeadOutcome{.failure = std::move(observation)};
+    };
     const auto build = [&](const QStringList& arguments) {
         return m_commands.command(arguments, root, m_timing.callDeadline, Command::defaultOutputLimit);
     };
@@ -138,7 +142,8 @@ void GitWorktreeObserver::scheduleHeadRetry(GitWorktree& worktree) {
 
 void GitWorktreeObserver::scheduleHeadRetry(GitWorktree& worktree, MonotonicInstant at) {
     worktree.headRetryDue = at;
-    schedule(worktree.headRetryTimer, at, [this, key = worktree.key(), id = worktree.id] { retryHead(key, id); });
+    schedule(worktree.headRetryTimer, at,
+             [this, key = worktree.key(), id = worktree.id] { retryHead(key, id); });
 }
 
 void GitWorktreeObserver::retryHead(const QString& key, const QUuid& id) {

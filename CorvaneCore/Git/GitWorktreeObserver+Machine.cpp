@@ -9,7 +9,8 @@ namespace corvane {
 namespace {
 
 FileWatchEvent machineWatchEvent(const ProjectFileEvent& event) {
-    if (event.kind() == ProjectFileEvent::Kind::startFailed) return FileWatchEvent::startFailed(event.reason());
+    if (event.kind() == ProjectFileEvent::Kind::startFailed)
+        return FileWatchEvent::startFailed(event.reason());
     QList<FileChange> changes;
     for (const ProjectFileChange& change : event.changeList()) {
         FileChangeFlags flags = change.flags;
@@ -34,9 +35,9 @@ QCoro::AsyncGenerator<FileWatchEvent> writtenPathEvents(QCoro::AsyncGenerator<QS
 
 } // namespace
 
-QCoro::AsyncGenerator<FileWatchEvent> GitWorktreeObserver::machineEvents(GitWorktreeLocation location,
-                                                                         GitRefFormat format,
-                                                                         std::shared_ptr<GitMachineWatching> watcher) {
+QCoro::AsyncGenerator<FileWatchEvent>
+GitWorktreeObserver::machineEvents(GitWorktreeLocation location, GitRefFormat format,
+                                   std::shared_ptr<GitMachineWatching> watcher) {
     if (!watcher) co_return;
     const GitMachineWatch::Lists lists = GitMachineWatch::lists(location, format);
     auto source = watcher->gitEvents(lists.folders, lists.files);

@@ -28,8 +28,9 @@ QCoro::Task<QStringList> GitWorktreeObserver::ignoredFolders(QStringList names, 
     names.removeAll(QStringLiteral(".git"));
     if (names.size() > namesAskedAtMost) names.resize(namesAskedAtMost);
     if (names.isEmpty()) co_return QStringList();
-    auto asking = m_commands.command({QStringLiteral("check-ignore"), QStringLiteral("--stdin"), QStringLiteral("-z")},
-                                     root, m_timing.callDeadline, Command::defaultOutputLimit);
+    auto asking =
+        m_commands.command({QStringLiteral("check-ignore"), QStringLiteral("--stdin"), QStringLiteral("-z")},
+                           root, m_timing.callDeadline, Command::defaultOutputLimit);
     if (!asking) co_return QStringList();
     // "./" keeps a name beginning with ":" from reading as pathspec magic.
     QByteArray input;
@@ -55,8 +56,8 @@ QCoro::Task<QStringList> GitWorktreeObserver::ignoredFolders(QStringList names, 
     std::vector<QCoro::Task<CommandResult>> questions;
     std::vector<bool> asked;
     for (const QString& name : std::as_const(ignored)) {
-        auto tracked = m_commands.pathspecCommand({QStringLiteral("ls-files"), QStringLiteral("-z")}, {name}, root,
-                                                  m_timing.callDeadline, trackedAnswerLimit);
+        auto tracked = m_commands.pathspecCommand({QStringLiteral("ls-files"), QStringLiteral("-z")}, {name},
+                                                  root, m_timing.callDeadline, trackedAnswerLimit);
         asked.push_back(tracked.has_value());
         if (tracked) questions.push_back(m_runner.run(*tracked));
     }
@@ -97,16 +98,16 @@ void GitWorktreeObserver::checkGitlinks(GitWorktree& worktree) {
     QStringList relative;
     for (const QString& path : std::as_const(worktree.linkedInside))
         relative.append(path.mid(prefix.size()));
-    auto listing = m_commands.pathspecCommand({QStringLiteral("ls-files"), QStringLiteral("-s"), QStringLiteral("-z")},
-                                              relative, worktree.location.root, m_timing.callDeadline,
-                                              Command::defaultOutputLimit);
+    auto listing = m_commands.pathspecCommand(
+        {QStringLiteral("ls-files"), QStringLiteral("-s"), QStringLiteral("-z")}, relative,
+        worktree.location.root, m_timing.callDeadline, Command::defaultOutputLimit);
     if (!listing) return;
     worktree.gitlinksChecking = true;
     auto task = listGitlinks(worktree.key(), worktree.id, std::move(*listing), worktree.linkedInside, prefix);
 }
 
-QCoro::Task<> GitWorktreeObserver::listGitlinks(QString key, QUuid id, Command command, QStringList candidates,
-                                                QString prefix) {
+QCoro::Task<> GitWorktreeObserver::listGitlinks(QString key, QUuid id, Command command,
+                                                QStringList candidates, QString prefix) {
     std::optional<CommandResult> result;
     try {
         auto running = call(std::move(command));
@@ -123,11 +124,13 @@ void GitWorktreeObserver::gitlinksChecked(const QString& key, const QUuid& id, c
     GitWorktree* worktree = find(key, id);
     if (!worktree) return;
     worktree->gitlinksChecking = false;
-    if (result && result->exitCode == 0 && worktree->linkedInside == candidates && !worktree->gitlinksPending) {
+    if (result && result->exitCode == 0 && worktree->linkedInside == candidates &&
+        !worktree->gitlinksPending) {
         QSet<QString> gitlinks;
         for (const QString& entry : nulSeparated(result->standardOutput)) {
             const qsizetype tab = entry.indexOf(QLatin1Char('\t'));
-            if (entry.startsWith(QLatin1String("160000 ")) && tab >= 0) gitlinks.insert(prefix + entry.mid(tab + 1));
+            if (entry.startsWith(QLatin1String("160000 ")) && tab >= 0)
+                gitlinks.insert(prefix + entry.mid(tab + 1));
         }
         worktree->nestedWorktrees.clear();
         for (const QString& candidate : candidates)

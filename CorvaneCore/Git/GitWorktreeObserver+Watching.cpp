@@ -16,7 +16,8 @@ void GitWorktreeObserver::startWatching(GitWorktree& worktree) {
     auto opening = openWatch(worktree.key(), worktree.id, token, worktree.watchTask.arm());
 }
 
-QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token, CancellationToken cancelled) {
+QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token,
+                                             CancellationToken cancelled) {
     const auto alive = m_lifetime.watch();
     const GitWorktree* worktree = find(key, id);
     if (!worktree) co_return;
@@ -26,7 +27,8 @@ QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token,
         streamStarted(key, token, {});
         if (GitWorktree* watched = current(key, token)) {
             watched->watchPump = GitWatchPump::start(
-                std::move(stream), [this, key, token](const FileWatchEvent& event) { receive(event, key, token); },
+                std::move(stream),
+                [this, key, token](const FileWatchEvent& event) { receive(event, key, token); },
                 [this, key, token] { watchEnded(key, token); });
         }
         co_return;
@@ -62,7 +64,8 @@ GitWorktree* GitWorktreeObserver::current(const QString& key, const QUuid& token
     return worktree && worktree->watchToken == token ? worktree.get() : nullptr;
 }
 
-void GitWorktreeObserver::streamStarted(const QString& key, const QUuid& token, const QSet<QString>& topLevel) {
+void GitWorktreeObserver::streamStarted(const QString& key, const QUuid& token,
+                                        const QSet<QString>& topLevel) {
     GitWorktree* worktree = current(key, token);
     if (!worktree) return;
     worktree->foldersAtStart = topLevel;
@@ -101,7 +104,8 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
     for (const FileChange& change : event.changeList()) {
         const QString path = pathKey(change.path);
         if (change.flags.contains(FileChangeFlags::rootChanged)) rootChanged = true;
-        if (change.flags.contains(FileChangeFlags::mustRescan)) targets |= Targets{std::uint8_t(Targets::head | Targets::changes)};
+        if (change.flags.contains(FileChangeFlags::mustRescan))
+            targets |= Targets{std::uint8_t(Targets::head | Targets::changes)};
         if (change.flags.contains(FileChangeFlags::watchIncomplete)) incomplete = true;
         targets |= classifier.classify(path);
         if (worktree.linkedInside.contains(path)) targets |= Targets{Targets::worktrees};
@@ -127,8 +131,9 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
     }
     if (newTopLevel && worktree.watchesWorkingTreeNow()) {
         const QStringList folders = m_topLevelFolders(location.root);
-        const bool added = std::any_of(folders.begin(), folders.end(),
-                                       [&](const QString& name) { return !worktree.foldersAtStart.contains(name); });
+        const bool added = std::any_of(folders.begin(), folders.end(), [&](const QString& name) {
+            return !worktree.foldersAtStart.contains(name);
+        });
         if (added) targets |= Targets{Targets::watch};
     }
     if (targets.contains(Targets::watch)) startWatching(worktree);
@@ -144,7 +149,8 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
                !targets.isEmpty()) {
         // While HEAD fails, other git activity brings the retry forward.
         const MonotonicInstant due = worktree.lastHeadStarted.value_or(now()) + m_timing.changesMinimumGap;
-        if (!worktree.headRetryDue || *worktree.headRetryDue > due) scheduleHeadRetry(worktree, std::max(now(), due));
+        if (!worktree.headRetryDue || *worktree.headRetryDue > due)
+            scheduleHeadRetry(worktree, std::max(now(), due));
     }
     if (targets.contains(Targets::changes) || (targets.contains(Targets::upstream) && worktree.upstream))
         markChanges(worktree, false);

@@ -42,7 +42,8 @@ void GitWorktreeObserver::schedule(GitTaskSlot& slot, MonotonicInstant due, std:
     auto task = timer(due, slot.arm(), std::move(act));
 }
 
-QCoro::Task<> GitWorktreeObserver::timer(MonotonicInstant due, CancellationToken token, std::function<void()> act) {
+QCoro::Task<> GitWorktreeObserver::timer(MonotonicInstant due, CancellationToken token,
+                                         std::function<void()> act) {
     const auto alive = m_lifetime.watch();
     auto sleeping = m_clock.sleepUntil(due, token);
     const bool reached = co_await std::move(sleeping);
@@ -50,7 +51,8 @@ QCoro::Task<> GitWorktreeObserver::timer(MonotonicInstant due, CancellationToken
     act();
 }
 
-void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocation& location, GitRefFormat format) {
+void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocation& location,
+                                 GitRefFormat format) {
     const QString key = pathKey(location.root);
     if (const Shared existing = findShared(key)) {
         existing->subscribers.insert(subscriber);

@@ -117,9 +117,10 @@ private:
     QCoro::Task<QStringList> ignoredFolders(QStringList names, QString root);
     void findNestedWorktrees(GitWorktree& worktree);
     void checkGitlinks(GitWorktree& worktree);
-    QCoro::Task<> listGitlinks(QString key, QUuid id, Command command, QStringList candidates, QString prefix);
-    void gitlinksChecked(const QString& key, const QUuid& id, const QStringList& candidates, const QString& prefix,
-                         const std::optional<CommandResult>& result);
+    QCoro::Task<> listGitlinks(QString key, QUuid id, Command command, QStringList candidates,
+                               QString prefix);
+    void gitlinksChecked(const QString& key, const QUuid& id, const QStringList& candidates,
+                         const QString& prefix, const std::optional<CommandResult>& result);
 
     // HEAD checks.
     struct HeadOutcome {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/ProjectFiles/LineDiff.h"
+#include "CorvaneModel/Projects/GitChange.h"
 
 #include <QList>
 #include <QString>
@@ -87,5 +88,76 @@ private:
 };
 
 size_t qHash(const GitDiffOutcome& outcome, size_t seed = 0) noexcept;
+
+// The answer of a commit.
+class GitCommitOutcome {
+public:
+    enum class Kind {
+        // A commit was made; the text is its short name (may be empty).
+        committed,
+        // Nothing was done: what is staged now is not what the caller expected.
+        stagedChanged,
+        // Nothing was done: HEAD is not the head the caller expected.
+        headMoved,
+        // No commit was made; the text says why.
+        failed,
+        // No commit was made because the person stopped it.
+        stopped,
+        // No commit was made because git could not be asked at all.
+        notMade,
+        // The commit was interrupted and whether it was made is not known.
+        unavailable,
+    };
+
+    static GitCommitOutcome committed(QString shortName) {
+        return {Kind::committed, std::move(shortName), {}, {}};
+    }
+    static GitCommitOutcome stagedChanged(GitChangeList changes, GitListedHead head) {
+        return {Kind::stagedChanged, {}, std::move(changes), std::move(head)};
+    }
+    static GitCommitOutcome headMoved(GitChangeList changes, GitListedHead head) {
+        return {Kind::headMoved, {}, std::move(changes), std::move(head)};
+    }
+    static GitCommitOutcome failed(QString text) { return {Kind::failed, std::move(text), {}, {}}; }
+    static GitCommitOutcome stopped() { return {Kind::stopped, {}, {}, {}}; }
+    static GitCommitOutcome notMade(QString text) { return {Kind::notMade, std::move(text), {}, {}}; }
+    static GitCommitOutcome unavailable(QString text) { return {Kind::unavailable, std::move(text), {}, {}}; }
+
+    Kind kind() const { return m_kind; }
+    // The short name of `committed`, or the words of `failed`, `notMade` and `unavailable`.
+    const QString& text() const { return m_text; }
+    // The status just read, for `stagedChanged` and `headMoved`.
+    const std::optional<GitChangeList>& changes() const { return m_changes; }
+    const std::optional<GitListedHead>& head() const { return m_head; }
+
+    bool operator==(const GitCommitOutcome&) const = default;
+
+private:
+    GitCommitOutcome(Kind kind, QString text, std::optional<GitChangeList> changes,
+                     std::optional<GitListedHead> head)
+        : m_kind(kind)
+        , m_text(std::move(text))
+        , m_changes(std::move(changes))
+        , m_head(std::move(head)) {}
+    Kind m_kind;
+    QString m_text;
+    std::optional<GitChangeList> m_changes;
+    std::optional<GitListedHead> m_head;
+};
+
+size_t qHash(const GitCommitOutcome& outcome, size_t seed = 0) noexcept;
+
+// One path as the index held it when a commit started.
+struct StagedEntry {
+    QString path;
+    // Octal, "000000" when the path is removed from the index.
+    std::optional<QString> indexMode;
+    // Hexadecimal, all "0" when the path is removed from the index.
+    std::optional<QString> indexObject;
+
+    bool operator==(const StagedEntry&) const = default;
+};
+
+size_t qHash(const StagedEntry& entry, size_t seed = 0) noexcept;
 
 } // namespace corvane

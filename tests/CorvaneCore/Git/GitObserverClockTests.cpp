@@ -11,9 +11,9 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::elapse;
 using test::commitA;
 using test::commitB;
+using test::elapse;
 using test::millis;
 
 const QString root = "/w/repo";
@@ -25,7 +25,8 @@ struct Harness {
             GitWorktreeObserver::Setup{.runner = &runner,
                                        .watcher = &watcher,
                                        .clock = &clock,
-                                       .commands = GitCommands(GitCommands::Fields{.executable = "/usr/bin/git"}),
+                                       .commands =
+                                           GitCommands(GitCommands::Fields{.executable = "/usr/bin/git"}),
                                        .timing = timing,
                                        .homeDirectory = "/home/me",
                                        .topLevelFolders = [this](const QString&) { return topLevel; },
@@ -43,14 +44,17 @@ struct Harness {
 
     test::ClockedRunner::Reply answer(const QStringList& arguments) {
         if (arguments.contains("status")) return {statusTakes, test::statusAnswer(commit, branch, modified)};
-        if (arguments.contains("rev-parse")) return headReply ? *headReply : test::ClockedRunner::Reply{20ms, test::headAnswer(commit, branch)};
+        if (arguments.contains("rev-parse"))
+            return headReply ? *headReply
+                             : test::ClockedRunner::Reply{20ms, test::headAnswer(commit, branch)};
         if (arguments.contains("check-ignore")) return {5ms, test::gitAnswer({}, 1)};
         return {5ms, test::gitAnswer({})};
     }
 
     QUuid attach(bool seen = true) {
         const QUuid subscriber = desk.subscribe(seen);
-        observer->attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"}, GitRefFormat::files);
+        observer->attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"},
+                         GitRefFormat::files);
         return subscriber;
     }
     const GitWorktree& record() const { return *observer->worktree(root); }
@@ -162,7 +166,8 @@ TEST(GitObserverClock, ThreeTimeOutsGiveUpUntilANudge) {
         elapse(h.clock, 40s);
     }
     for (const auto& s : h.desk.sentTo(subscriber))
-        if (h.changesSent(s) && h.changesSent(s)->kind() == ChangeState::Kind::notChecked) states.push_back(*h.changesSent(s));
+        if (h.changesSent(s) && h.changesSent(s)->kind() == ChangeState::Kind::notChecked)
+            states.push_back(*h.changesSent(s));
     EXPECT_EQ(states, (std::vector{ChangeState::notChecked(GitNotCheckedReason::timedOut()),
                                    ChangeState::notChecked(GitNotCheckedReason::tooSlow())}))
         << "timedOut twice in a row is sent once";
@@ -256,7 +261,8 @@ TEST(GitObserverClock, StatusThatDisagreesWithHeadIsNotPublished) {
     const auto sent = h.desk.sentTo(subscriber);
     for (const auto& s : sent) {
         const auto status = s.observation.status();
-        EXPECT_FALSE(status->headCommit == QString(commitA) && status->changes == ChangeState::dirty(counted(3)))
+        EXPECT_FALSE(status->headCommit == QString(commitA) &&
+                     status->changes == ChangeState::dirty(counted(3)))
             << "B's counts were never shown under HEAD A";
     }
     ASSERT_GE(h.headRuns().size(), 2u);
@@ -325,7 +331,8 @@ TEST(GitObserverClock, EventsOfAReplacedWatchAreIgnored) {
     EXPECT_FALSE(first->isLive());
     const auto statusRuns = h.statusRuns().size();
     const auto headRuns = h.headRuns().size();
-    first->sender.send(FileWatchEvent::changes({FileChange{.path = root + "/.git/HEAD"}, FileChange{.path = root + "/x"}}));
+    first->sender.send(
+        FileWatchEvent::changes({FileChange{.path = root + "/.git/HEAD"}, FileChange{.path = root + "/x"}}));
     elapse(h.clock, 5s);
     EXPECT_EQ(h.statusRuns().size(), statusRuns);
     EXPECT_EQ(h.headRuns().size(), headRuns);
@@ -336,8 +343,9 @@ TEST(GitObserverClock, RootChangeReresolvesAndNothingElse) {
     const QUuid subscriber = h.attach();
     elapse(h.clock, 1s);
     const auto runs = h.runner.calls.size();
-    h.watcher.streams.back()->sender.send(FileWatchEvent::changes(
-        {FileChange{.path = root, .flags = FileChangeFlags::rootChanged}, FileChange{.path = root + "/.git/HEAD"}}));
+    h.watcher.streams.back()->sender.send(
+        FileWatchEvent::changes({FileChange{.path = root, .flags = FileChangeFlags::rootChanged},
+                                 FileChange{.path = root + "/.git/HEAD"}}));
     elapse(h.clock, 2s);
     EXPECT_EQ(h.observer->worktree(root), nullptr);
     ASSERT_EQ(h.desk.resolvedAgain.size(), 1);

@@ -64,9 +64,10 @@ TEST(GitPacing, HeadRunsAfterTheQuietPeriodButWithinTheCap) {
 
 TEST(GitWorktreePaths, PathRules) {
     const QString home = "/nonexistent-home/me";
-    const std::pair<QString, bool> above[] = {{"/nonexistent-home", true},     {"/", true},
-                                              {"/nonexistent-home/me", true},  {"/nonexistent-home/me/", true},
-                                              {"/nonexistent-home/me/src", false}, {"/nonexistent-home/m", false}};
+    const std::pair<QString, bool> above[] = {
+        {"/nonexistent-home", true},         {"/", true},
+        {"/nonexistent-home/me", true},      {"/nonexistent-home/me/", true},
+        {"/nonexistent-home/me/src", false}, {"/nonexistent-home/m", false}};
     for (const auto& [folder, expected] : above)
         EXPECT_EQ(gitpaths::isHomeOrAbove(folder, home), expected) << folder.toStdString();
 
