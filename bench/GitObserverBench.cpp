@@ -85,7 +85,8 @@ void buildRepository(const QString& root) {
     for (int i = 0; i < modifiedCount; ++i)
         writeText(filePath(root, i * (fileCount / modifiedCount)), "more\n", true);
     for (int i = 0; i < untrackedCount; ++i)
-        writeText(QString("%1/d%2/new%3.txt").arg(root).arg(i % (fileCount / filesPerFolder)).arg(i), "new\n");
+        writeText(QString("%1/d%2/new%3.txt").arg(root).arg(i % (fileCount / filesPerFolder)).arg(i),
+                  "new\n");
 }
 
 void runEventsFor(std::chrono::milliseconds duration) {
@@ -143,8 +144,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath() + "/repo";
-    std::printf("building a repository of %d files with %d modified and %d untracked…\n", fileCount, modifiedCount,
-                untrackedCount);
+    std::printf("building a repository of %d files with %d modified and %d untracked…\n", fileCount,
+                modifiedCount, untrackedCount);
     std::fflush(stdout);
     buildRepository(root);
 
@@ -152,16 +153,17 @@ int main(int argc, char** argv) {
     NoWatch watcher;
     TimedDesk desk;
     GitWorktreeObserver observer(
-        GitWorktreeObserver::Setup{.runner = &runner,
-                                   .watcher = &watcher,
-                                   .clock = &SystemWallClock::shared(),
-                                   .commands = GitCommands(QStringLiteral("/usr/bin/git"),
-                                                           {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}},
-                                                           {}),
-                                   .homeDirectory = QDir::homePath()},
+        GitWorktreeObserver::Setup{
+            .runner = &runner,
+            .watcher = &watcher,
+            .clock = &SystemWallClock::shared(),
+            .commands = GitCommands(QStringLiteral("/usr/bin/git"),
+                                    {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}}, {}),
+            .homeDirectory = QDir::homePath()},
         desk);
     const QUuid subscriber = QUuid::createUuid();
-    observer.attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"}, GitRefFormat::files);
+    observer.attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"},
+                    GitRefFormat::files);
     while (untrackedIn(desk.last) < untrackedCount)
         runEventsFor(50ms);
     std::printf("first check: %lld untracked, %lld unstaged\n", untrackedIn(desk.last),
@@ -171,8 +173,8 @@ int main(int argc, char** argv) {
     double bestService = 1e100;
     for (int round = 0; round < rounds; ++round) {
         bestGit = std::min(bestGit, bench::timeBest(1, [&] {
-                               git(root, {"-c", "core.preloadIndex=false", "status", "--porcelain=v2", "--branch",
-                                          "--no-renames", "-z"});
+                               git(root, {"-c", "core.preloadIndex=false", "status", "--porcelain=v2",
+                                          "--branch", "--no-renames", "-z"});
                            }));
         // One more untracked file, so that the check publishes a new status.
         writeText(QString("%1/extra%2.txt").arg(root).arg(round), "x\n");
@@ -181,7 +183,8 @@ int main(int argc, char** argv) {
         observer.nudge(pathKey(root));
         while (untrackedIn(desk.last) != expected)
             runEventsFor(1ms);
-        bestService = std::min(bestService, std::chrono::duration<double>(desk.sentAt - runner.statusStarted).count());
+        bestService =
+            std::min(bestService, std::chrono::duration<double>(desk.sentAt - runner.statusStarted).count());
     }
     const double ratio = bestService / bestGit;
     std::printf("git status --porcelain=v2 -z alone:     %8.1f ms\n", bestGit * 1000);

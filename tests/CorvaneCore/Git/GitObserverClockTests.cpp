@@ -377,7 +377,8 @@ TEST(GitObserverClock, AnIncompleteWatchCountsAsNotWatchingUntilTheNextWatch) {
     h.topLevel = {"src", "fresh"};
     h.edit("fresh/a");
     elapse(h.clock, 2s);
-    EXPECT_EQ(h.watcher.streams.size(), 1u) << "new folders restart no watch while the tree counts as unwatched";
+    EXPECT_EQ(h.watcher.streams.size(), 1u)
+        << "new folders restart no watch while the tree counts as unwatched";
     h.edit(".gitignore");
     elapse(h.clock, 2s);
     ASSERT_EQ(h.watcher.streams.size(), 2u);
@@ -408,7 +409,6 @@ TEST(GitObserverClock, GoesWhileGitRunsAndTimersWait) {
     EXPECT_EQ(h.watcher.liveCount(), 0);
 }
 
-
 // Another computer: its watcher's events, paths written there and its reachability, all by hand.
 class FakeMachineWatcher final : public GitMachineWatching {
 public:
@@ -424,7 +424,8 @@ public:
     }
     bool isAtFastTick() const override { return fast; }
     void change(const QString& path, FileChangeFlags flags = {}) {
-        streams.back().sender.send(ProjectFileEvent::changes({ProjectFileChange{.path = path, .flags = flags}}));
+        streams.back().sender.send(
+            ProjectFileEvent::changes({ProjectFileChange{.path = path, .flags = flags}}));
     }
 
     bool fast = false;
@@ -502,7 +503,8 @@ TEST(GitObserverMachine, UnreachableComputerIsExplainedUntilItConnectsAgain) {
     };
     fakes.watcher->change(root + "/.git/index");
     elapse(h.clock, 2s);
-    EXPECT_EQ(h.desk.sentTo(subscriber).back().observation, GitObservation::unavailable("box is not connected"));
+    EXPECT_EQ(h.desk.sentTo(subscriber).back().observation,
+              GitObservation::unavailable("box is not connected"));
     EXPECT_EQ(h.record().machineFailures, 1);
 
     h.runner.script = [&h](const QStringList& arguments) { return h.answer(arguments); };

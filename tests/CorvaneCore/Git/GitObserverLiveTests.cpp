@@ -21,7 +21,9 @@ public:
         QStringList folders;
         QStringList excluding;
     };
-    QCoro::AsyncGenerator<FileChange> changes(QStringList folders) override { return m_system.changes(folders); }
+    QCoro::AsyncGenerator<FileChange> changes(QStringList folders) override {
+        return m_system.changes(folders);
+    }
     QCoro::AsyncGenerator<FileWatchEvent> events(QStringList folders, QStringList excluding) override {
         watches.push_back({folders, excluding});
         return m_system.events(folders, excluding);
@@ -53,8 +55,8 @@ struct LiveHarness {
     }
 
     void start() {
-        const GitCommands::Environment person{{"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"},
-                                              {"GIT_CONFIG_GLOBAL", "/dev/null"}};
+        const GitCommands::Environment person{
+            {"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
         observer = std::make_unique<GitWorktreeObserver>(
             GitWorktreeObserver::Setup{.runner = &runner,
                                        .watcher = &watcher,
@@ -63,7 +65,8 @@ struct LiveHarness {
                                        .homeDirectory = home},
             desk);
         subscriber = desk.subscribe();
-        observer->attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"}, GitRefFormat::files);
+        observer->attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"},
+                         GitRefFormat::files);
     }
 
     std::optional<GitStatus> lastStatus() const {

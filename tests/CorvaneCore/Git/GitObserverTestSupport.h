@@ -78,7 +78,8 @@ public:
     }
 
     int liveCount() const {
-        return static_cast<int>(std::count_if(streams.begin(), streams.end(), [](auto& s) { return s->isLive(); }));
+        return static_cast<int>(
+            std::count_if(streams.begin(), streams.end(), [](auto& s) { return s->isLive(); }));
     }
     // Sends a batch of changes at the paths to the newest stream.
     void change(const QStringList& paths, FileChangeFlags flags = {}) {
@@ -125,7 +126,8 @@ public:
         if (reply.takes >= command.timeout) {
             auto sleeping = clock.sleep(command.timeout);
             co_await std::move(sleeping);
-            throw SystemError(QStringLiteral("run"), command.executable, ETIMEDOUT, QStringLiteral("timed out"));
+            throw SystemError(QStringLiteral("run"), command.executable, ETIMEDOUT,
+                              QStringLiteral("timed out"));
         }
         auto sleeping = clock.sleep(reply.takes);
         co_await std::move(sleeping);
