@@ -85,7 +85,8 @@ public:
 
     // The watch stream of a worktree on another computer: its watcher's git events as file events, a
     // changed root asking for a rescan; a stream that ends at once without a watcher.
-    static QCoro::AsyncGenerator<FileWatchEvent> machineEvents(GitWorktreeLocation location, GitRefFormat format,
+    static QCoro::AsyncGenerator<FileWatchEvent> machineEvents(GitWorktreeLocation location,
+                                                               GitRefFormat format,
                                                                std::shared_ptr<GitMachineWatching> watcher);
 
     const GitTiming& timing() const { return m_timing; }

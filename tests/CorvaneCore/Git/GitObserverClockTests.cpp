@@ -1,6 +1,10 @@
 // The observing side in virtual time: git answers after scripted delays and the watch is fed by hand.
 #include "GitObserverTestSupport.h"
 
+#include "support/Coroutines.h"
+
+#include "CorvaneModel/Files/ProjectFileError.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -15,7 +19,7 @@ using test::millis;
 const QString root = "/w/repo";
 
 struct Harness {
-    explicit Harness(GitTiming timing = {}) {
+    explicit Harness(GitTiming timing = {}, std::optional<GitServiceMachine> machine = std::nullopt) {
         runner.script = [this](const QStringList& arguments) { return answer(arguments); };
         observer = std::make_unique<GitWorktreeObserver>(
             GitWorktreeObserver::Setup{.runner = &runner,
@@ -27,8 +31,15 @@ struct Harness {
                                        .homeDirectory = "/home/me",
                                        .topLevelFolders = [this](const QString&) { return topLevel; },
                                        .isLocalVolume = [](const QString&) { return true; },
-                                       .linkedWorktrees = [](const QString&) { return QStringList(); }},
+                                       .linkedWorktrees = [](const QString&) { return QStringList(); },
+                                       .machine = std::move(machine)},
             desk);
+    }
+
+    // Git runs still under way end in virtual time, after the observer has gone.
+    ~Harness() {
+        observer.reset();
+        elapse(clock, 30s, 1s);
     }
 
     test::ClockedRunner::Reply answer(const QStringList& arguments) {
@@ -356,6 +367,24 @@ TEST(GitObserverClock, NewTopLevelFolderRestartsTheWatchOnce) {
     EXPECT_EQ(h.watcher.streams.size(), 2u);
 }
 
+TEST(GitObserverClock, AnIncompleteWatchCountsAsNotWatchingUntilTheNextWatch) {
+    Harness h;
+    const QUuid subscriber = h.attach();
+    elapse(h.clock, 2s);
+    h.watcher.change({root}, FileChangeFlags::mustRescan | FileChangeFlags::watchIncomplete);
+    elapse(h.clock, 2s);
+    EXPECT_FALSE(h.desk.sentTo(subscriber).back().observation.status()->watchesWorkingTree);
+    h.topLevel = {"src", "fresh"};
+    h.edit("fresh/a");
+    elapse(h.clock, 2s);
+    EXPECT_EQ(h.watcher.streams.size(), 1u)
+        << "new folders restart no watch while the tree counts as unwatched";
+    h.edit(".gitignore");
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.watcher.streams.size(), 2u);
+    EXPECT_TRUE(h.desk.sentTo(subscriber).back().observation.status()->watchesWorkingTree);
+}
+
 TEST(GitObserverClock, WrittenWorktreeIsCheckedAfterTheMinimumGap) {
     Harness h;
     h.statusTakes = 4s;
@@ -378,6 +407,184 @@ TEST(GitObserverClock, GoesWhileGitRunsAndTimersWait) {
     h.observer.reset();
     elapse(h.clock, 10s);
     EXPECT_EQ(h.watcher.liveCount(), 0);
+}
+
+// Another computer: its watcher's events, paths written there and its reachability, all by hand.
+class FakeMachineWatcher final : public GitMachineWatching {
+public:
+    struct Stream {
+        QStringList folders;
+        QStringList files;
+        ChannelSender<ProjectFileEvent> sender;
+    };
+    QCoro::AsyncGenerator<ProjectFileEvent> gitEvents(QStringList folders, QStringList files) override {
+        Channel<ProjectFileEvent> channel;
+        streams.push_back({folders, files, channel.sender()});
+        return feed(std::move(channel));
+    }
+    bool isAtFastTick() const override { return fast; }
+    void change(const QString& path, FileChangeFlags flags = {}) {
+        streams.back().sender.send(
+            ProjectFileEvent::changes({ProjectFileChange{.path = path, .flags = flags}}));
+    }
+
+    bool fast = false;
+    std::vector<Stream> streams;
+
+private:
+    static QCoro::AsyncGenerator<ProjectFileEvent> feed(Channel<ProjectFileEvent> channel) {
+        while (auto event = co_await channel.next())
+            co_yield *event;
+    }
+};
+
+QCoro::AsyncGenerator<QString> feedPaths(Channel<QString> channel) {
+    while (auto path = co_await channel.next())
+        co_yield *path;
+}
+
+struct MachineFakes {
+    GitServiceMachine machine() {
+        return GitServiceMachine{
+            .name = []() -> QCoro::Task<QString> { co_return QStringLiteral("box"); },
+            .watcher = watcher,
+            .writes = [this]() -> QCoro::Task<std::optional<QCoro::AsyncGenerator<QString>>> {
+                Channel<QString> channel;
+                writes = channel.sender();
+                co_return feedPaths(std::move(channel));
+            },
+            .isUnreachable = [this]() -> QCoro::Task<bool> { co_return unreachable; },
+        };
+    }
+    std::shared_ptr<FakeMachineWatcher> watcher = std::make_shared<FakeMachineWatcher>();
+    bool unreachable = false;
+    ChannelSender<QString> writes;
+};
+
+std::exception_ptr notConnected() {
+    return std::make_exception_ptr(ProjectFileError::machineNotConnected(MachineID::fromIdentity("box")));
+}
+
+TEST(GitObserverMachine, AwayReasonsInWords) {
+    MachineFakes fakes;
+    Harness h({}, fakes.machine());
+    struct Case {
+        std::exception_ptr error;
+        bool unreachable;
+        std::optional<GitObservation> expected;
+    };
+    const Case cases[] = {
+        {notConnected(), false, GitObservation::unavailable("box is not connected")},
+        {notConnected(), true, GitObservation::unavailable("box is unreachable")},
+        {std::make_exception_ptr(ProjectFileError::machineUnreachable(MachineID::fromIdentity("box"))), false,
+         GitObservation::unavailable("box is unreachable")},
+        {std::make_exception_ptr(ProjectFileError::tooManyChannels()), false,
+         GitObservation::unavailable("box has too many open terminals for git to be asked there; close one")},
+        {std::make_exception_ptr(SystemError("run", std::nullopt, ETIMEDOUT)), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fakes.unreachable = c.unreachable;
+        EXPECT_EQ(test::runTask(h.observer->machineAway(c.error)), c.expected);
+    }
+    Harness local;
+    EXPECT_EQ(test::runTask(local.observer->machineAway(notConnected())), std::nullopt);
+}
+
+TEST(GitObserverMachine, UnreachableComputerIsExplainedUntilItConnectsAgain) {
+    MachineFakes fakes;
+    Harness h({}, fakes.machine());
+    const QUuid subscriber = h.attach();
+    elapse(h.clock, 1s);
+    ASSERT_EQ(h.desk.sentTo(subscriber).back().observation.kind(), GitObservation::Kind::repository);
+    EXPECT_TRUE(h.record().watchesWorkingTree);
+
+    h.runner.script = [](const QStringList&) {
+        return test::ClockedRunner::Reply{.takes = 10ms, .throws = notConnected()};
+    };
+    fakes.watcher->change(root + "/.git/index");
+    elapse(h.clock, 2s);
+    EXPECT_EQ(h.desk.sentTo(subscriber).back().observation,
+              GitObservation::unavailable("box is not connected"));
+    EXPECT_EQ(h.record().machineFailures, 1);
+
+    h.runner.script = [&h](const QStringList& arguments) { return h.answer(arguments); };
+    const auto headRuns = h.headRuns().size();
+    h.observer->machineConnected();
+    elapse(h.clock, 1s);
+    EXPECT_EQ(h.headRuns().size(), headRuns + 1) << "asked again at once, not after the 5 s back-off";
+    EXPECT_EQ(h.desk.sentTo(subscriber).back().observation.kind(), GitObservation::Kind::repository);
+    const auto statusRuns = h.statusRuns().size();
+    elapse(h.clock, 5s);
+    EXPECT_EQ(h.statusRuns().size(), statusRuns + 1) << "the status check waits out its 5 s back-off";
+    EXPECT_EQ(h.record().machineFailures, 0);
+}
+
+TEST(GitObserverMachine, PulseFollowsTheWatchersTick) {
+    MachineFakes fakes;
+    Harness h({}, fakes.machine());
+    h.attach();
+    elapse(h.clock, 1s);
+    ASSERT_EQ(h.statusRuns().size(), 1u);
+    elapse(h.clock, 60s);
+    EXPECT_EQ(h.statusRuns().size(), 3u) << "every 30 s at the slow tick";
+    fakes.watcher->fast = true;
+    elapse(h.clock, 4s);
+    EXPECT_EQ(h.statusRuns().size(), 4u) << "within 4 s of the switch";
+    elapse(h.clock, 8s);
+    EXPECT_EQ(h.statusRuns().size(), 6u);
+
+    h.desk.seen[h.record().subscribers.values().first()] = false;
+    elapse(h.clock, 20s);
+    EXPECT_EQ(h.statusRuns().size(), 6u) << "no pulse for an unseen worktree";
+}
+
+TEST(GitObserverMachine, PathsWrittenThereMarkTheirWorktree) {
+    MachineFakes fakes;
+    Harness h({}, fakes.machine());
+    h.attach();
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.statusRuns().size(), 1u);
+    for (const auto& [path, runs] : std::vector<std::pair<QString, size_t>>{
+             {root + "2/x", 1}, {root, 2}, {root + "/src/y.c", 3}, {"/elsewhere", 3}}) {
+        fakes.writes.send(path);
+        elapse(h.clock, 2s);
+        EXPECT_EQ(h.statusRuns().size(), runs) << path.toStdString();
+    }
+}
+
+TEST(GitObserverMachine, WatchEventsAskForChecksButNeverReresolve) {
+    MachineFakes fakes;
+    Harness h({}, fakes.machine());
+    h.attach();
+    elapse(h.clock, 2s);
+    ASSERT_EQ(fakes.watcher->streams.size(), 1u);
+    EXPECT_EQ(fakes.watcher->streams[0].folders, QStringList({root + "/.git/refs/heads"}));
+    EXPECT_TRUE(fakes.watcher->streams[0].files.contains(root + "/.git/ORIG_HEAD"));
+
+    const auto headRuns = h.headRuns().size();
+    fakes.watcher->change(root + "/.git/ORIG_HEAD");
+    elapse(h.clock, 2s);
+    EXPECT_EQ(h.headRuns().size(), headRuns + 1);
+
+    const auto statusRuns = h.statusRuns().size();
+    fakes.watcher->change(root + "/.git", FileChangeFlags::rootChanged);
+    elapse(h.clock, 2s);
+    EXPECT_TRUE(h.desk.resolvedAgain.isEmpty());
+    EXPECT_EQ(h.headRuns().size(), headRuns + 2);
+    EXPECT_EQ(h.statusRuns().size(), statusRuns + 1);
+}
+
+TEST(GitObserverMachine, GoesWhileItsLoopsWait) {
+    MachineFakes fakes;
+    Harness h({}, fakes.machine());
+    h.statusTakes = 3s;
+    h.attach();
+    elapse(h.clock, 1s);
+    h.observer.reset();
+    fakes.writes.send(root);
+    fakes.watcher->change(root + "/.git/HEAD");
+    elapse(h.clock, 40s);
+    EXPECT_TRUE(fakes.writes.isConsumerGone());
 }
 
 } // namespace

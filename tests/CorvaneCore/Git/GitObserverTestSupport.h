@@ -106,6 +106,8 @@ public:
         std::chrono::nanoseconds takes = 0ns;
         CommandResult result;
         bool failsToStart = false;
+        // Thrown once the time has passed, as a connection failure would be.
+        std::exception_ptr throws;
     };
     struct Call {
         std::chrono::nanoseconds at;
@@ -129,6 +131,7 @@ public:
         }
         auto sleeping = clock.sleep(reply.takes);
         co_await std::move(sleeping);
+        if (reply.throws) std::rethrow_exception(reply.throws);
         co_return reply.result;
     }
 
