@@ -6,13 +6,13 @@ namespace corvane {
 
 namespace {
 
-struct DiffRange {
+struct GitDiffRange {
     int start = 0;
     int count = 0;
 };
 
 // A decimal integer of 0 or more, digits only.
-std::optional<int> diffNumber(QStringView text) {
+std::optional<int> gitDiffNumber(QStringView text) {
     if (text.isEmpty()) return std::nullopt;
     for (QChar c : text) {
         if (c < u'0' || c > u'9') return std::nullopt;
@@ -23,20 +23,20 @@ std::optional<int> diffNumber(QStringView text) {
 }
 
 // "start,count" or "start" (one line).
-std::optional<DiffRange> diffRange(QStringView text) {
+std::optional<GitDiffRange> gitDiffRange(QStringView text) {
     const auto parts = text.split(u',');
     if (parts.size() == 1) {
-        const auto start = diffNumber(parts[0]);
-        return start ? std::optional(DiffRange{*start, 1}) : std::nullopt;
+        const auto start = gitDiffNumber(parts[0]);
+        return start ? std::optional(GitDiffRange{*start, 1}) : std::nullopt;
     }
     if (parts.size() != 2) return std::nullopt;
-    const auto start = diffNumber(parts[0]);
-    const auto count = diffNumber(parts[1]);
+    const auto start = gitDiffNumber(parts[0]);
+    const auto count = gitDiffNumber(parts[1]);
     if (!start || !count) return std::nullopt;
-    return DiffRange{*start, *count};
+    return GitDiffRange{*start, *count};
 }
 
-struct OpenHunk {
+struct GitOpenHunk {
     LineDiff::Hunk hunk;
     int oldLeft = 0;
     int newLeft = 0;
@@ -45,7 +45,7 @@ struct OpenHunk {
 };
 
 // "@@ -a,b +c,d @@ context": at most three splits at blanks, empty parts dropped.
-std::optional<OpenHunk> openHunk(const QString& header) {
+std::optional<GitOpenHunk> gitOpenHunk(const QString& header) {
     QStringList parts;
     qsizetype position = 0;
     while (parts.size() < 3 && position < header.size()) {
@@ -60,10 +60,10 @@ std::optional<OpenHunk> openHunk(const QString& header) {
     if (parts.size() < 4 || parts[0] != QLatin1String("@@") || !parts[1].startsWith(u'-') ||
         !parts[2].startsWith(u'+') || !parts[3].startsWith(QLatin1String("@@")))
         return std::nullopt;
-    const auto old = diffRange(QStringView(parts[1]).mid(1));
-    const auto now = diffRange(QStringView(parts[2]).mid(1));
+    const auto old = gitDiffRange(QStringView(parts[1]).mid(1));
+    const auto now = gitDiffRange(QStringView(parts[2]).mid(1));
     if (!old || !now) return std::nullopt;
-    OpenHunk open;
+    GitOpenHunk open;
     open.hunk = LineDiff::Hunk{old->start, old->count, now->start, now->count, {}};
     open.oldLeft = old->count;
     open.newLeft = now->count;
@@ -73,7 +73,7 @@ std::optional<OpenHunk> openHunk(const QString& header) {
     return open;
 }
 
-const char* const diffNoteStarts[] = {"new file mode ", "deleted file mode ", "old mode ", "new mode "};
+const char* const gitDiffNoteStarts[] = {"new file mode ", "deleted file mode ", "old mode ", "new mode "};
 
 } // namespace
 
@@ -93,7 +93,7 @@ GitDiffOutcome GitDiffParser::parse(const QByteArray& output, bool isTruncated, 
         start = newline + 1;
     }
 
-    std::optional<OpenHunk> open;
+    std::optional<GitOpenHunk> open;
     GitFileDiff diff;
     qint64 changed = 0;
     bool binary = false;
@@ -138,7 +138,7 @@ GitDiffOutcome GitDiffParser::parse(const QByteArray& output, bool isTruncated, 
         }
         const QString text = QString::fromUtf8(line);
         if (text.startsWith(QLatin1String("@@ "))) {
-            if (auto hunk = openHunk(text)) {
+            if (auto hunk = gitOpenHunk(text)) {
                 open = std::move(hunk);
                 continue;
             }
@@ -147,7 +147,7 @@ GitDiffOutcome GitDiffParser::parse(const QByteArray& output, bool isTruncated, 
             binary = true;
             continue;
         }
-        for (const char* note : diffNoteStarts) {
+        for (const char* note : gitDiffNoteStarts) {
             if (text.startsWith(QLatin1String(note))) {
                 diff.notes.append(text);
                 break;

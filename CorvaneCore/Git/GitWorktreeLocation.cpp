@@ -7,7 +7,7 @@ namespace corvane {
 
 namespace {
 
-QString lastComponentOfPath(const QString& path) {
+QString gitLastComponent(const QString& path) {
     const QString key = pathKey(path);
     const qsizetype slash = key.lastIndexOf(u'/');
     return slash < 0 ? key : key.mid(slash + 1);
@@ -16,8 +16,8 @@ QString lastComponentOfPath(const QString& path) {
 } // namespace
 
 QString GitWorktreeLocation::repositoryName() const {
-    if (pathKey(gitDirectory) == pathKey(commonGitDirectory)) return lastComponentOfPath(root);
-    return RepositoryName::ofCommonGitDirectory(commonGitDirectory).value_or(lastComponentOfPath(root));
+    if (pathKey(gitDirectory) == pathKey(commonGitDirectory)) return gitLastComponent(root);
+    return RepositoryName::ofCommonGitDirectory(commonGitDirectory).value_or(gitLastComponent(root));
 }
 
 size_t qHash(const GitWorktreeLocation& location, size_t seed) noexcept {
