@@ -1,0 +1,1 @@
+corvane_add_bench(GitObserverBench GitObserverBench.cpp LIBS CorvaneCore)

@@ -1,0 +1,213 @@
+// The observing side with real git, the real runner and inotify through the system watcher.
+#include "GitObserverTestSupport.h"
+#include "GitTestSupport.h"
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "support/Coroutines.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The system watcher, noting what each watch was asked to cover.
+class RecordingWatcher final : public FileSystemWatching {
+public:
+    struct Watch {
+        QStringList folders;
+        QStringList excluding;
+    };
+    QCoro::AsyncGenerator<FileChange> changes(QStringList folders) override {
+        return m_system.changes(folders);
+    }
+    QCoro::AsyncGenerator<FileWatchEvent> events(QStringList folders, QStringList excluding) override {
+        watches.push_back({folders, excluding});
+        return m_system.events(folders, excluding);
+    }
+    std::vector<Watch> watches;
+
+private:
+    SystemFileWatcher m_system{50ms};
+};
+
+// The system runner, counting the status checks it ran.
+class CountingRunner final : public CommandRunning {
+public:
+    QCoro::Task<CommandResult> run(Command command) override {
+        if (command.arguments.contains("status")) ++statusRuns;
+        return m_system.run(std::move(command));
+    }
+    int statusRuns = 0;
+
+private:
+    SystemCommandRunner m_system{500ms};
+};
+
+struct LiveHarness {
+    explicit LiveHarness(bool repositoryIsHome = false) {
+        root = QFileInfo(dir.path()).canonicalFilePath() + "/repo";
+        test::makeRepository(root);
+        home = repositoryIsHome ? root : QFileInfo(dir.path()).canonicalFilePath() + "/home";
+    }
+
+    void start() {
+        const GitCommands::Environment person{
+            {"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
+        observer = std::make_unique<GitWorktreeObserver>(
+            GitWorktreeObserver::Setup{.runner = &runner,
+                                       .watcher = &watcher,
+                                       .clock = &SystemWallClock::shared(),
+                                       .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
+                                       .homeDirectory = home},
+            desk);
+        subscriber = desk.subscribe();
+        observer->attach(subscriber, GitWorktreeLocation{root, root + "/.git", root + "/.git"},
+                         GitRefFormat::files);
+    }
+
+    std::optional<GitStatus> lastStatus() const {
+        const auto sent = desk.sentTo(subscriber);
+        return sent.empty() ? std::nullopt : sent.back().observation.status();
+    }
+    bool waitFor(const std::function<bool(const GitStatus&)>& holds, std::chrono::milliseconds limit = 15s) {
+        return test::runUntil([&] { return lastStatus() && holds(*lastStatus()); }, limit);
+    }
+    const GitWorktree& record() const { return *observer->worktree(root); }
+
+    QTemporaryDir dir;
+    QString root;
+    QString home;
+    CountingRunner runner;
+    RecordingWatcher watcher;
+    test::FakeDesk desk{SystemWallClock::shared()};
+    QUuid subscriber;
+    std::unique_ptr<GitWorktreeObserver> observer;
+};
+
+bool untracked(const GitStatus& status, qint64 count) {
+    const auto counts = status.changes.counts();
+    return counts && counts->untracked == count;
+}
+
+TEST(GitObserverLive, EditAsksForAStatusCheckAndANewBranchForAHeadCheck) {
+    LiveHarness h;
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.changes == ChangeState::clean(); }));
+    EXPECT_EQ(h.lastStatus()->head, GitHead::branch("main"));
+    EXPECT_TRUE(h.lastStatus()->watchesWorkingTree);
+
+    test::writeFile(h.root + "/new.txt", "new\n");
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return untracked(s, 1); }));
+
+    test::runGit(h.root, {"checkout", "-q", "-b", "topic"});
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.head == GitHead::branch("topic"); }));
+    EXPECT_EQ(h.lastStatus()->generation, 2);
+    EXPECT_EQ(h.watcher.watches.size(), 1u);
+}
+
+TEST(GitObserverLive, IgnoredTopLevelFoldersWithoutTrackedFilesAreLeftOut) {
+    LiveHarness h;
+    test::writeFile(h.root + "/.gitignore", "build/\nvendor/\n:odd/\n");
+    test::writeFile(h.root + "/build/out.o", "o");
+    test::writeFile(h.root + "/:odd/x", "x");
+    test::writeFile(h.root + "/vendor/kept.c", "c");
+    test::writeFile(h.root + "/src/a.c", "a");
+    test::runGit(h.root, {"add", ".gitignore", "src"});
+    test::runGit(h.root, {"add", "-f", "vendor/kept.c"});
+    test::runGit(h.root, {"commit", "-q", "-m", "layout"});
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.changes == ChangeState::clean(); }));
+    ASSERT_TRUE(test::runUntil([&] { return h.watcher.watches.size() == 1; }));
+    QStringList excluded = h.watcher.watches[0].excluding;
+    excluded.sort();
+    EXPECT_EQ(excluded, QStringList({h.root + "/.git/objects", h.root + "/:odd", h.root + "/build"}));
+    EXPECT_EQ(h.watcher.watches[0].folders, QStringList({h.root}));
+
+    // The check that the watch's start asks for, and then quiet.
+    test::runUntil([] { return false; }, 1500ms);
+    const int runs = h.runner.statusRuns;
+    test::writeFile(h.root + "/build/more.o", "o");
+    test::runUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(h.runner.statusRuns, runs) << "churn in a left-out folder asks for nothing";
+}
+
+TEST(GitObserverLive, AtMostSevenOfTwelveIgnoredFoldersAreLeftOut) {
+    LiveHarness h;
+    test::writeFile(h.root + "/.gitignore", "d*/\n");
+    for (int i = 0; i < 13; ++i)
+        test::writeFile(h.root + QString("/d%1/x").arg(i, 2, 10, QChar('0')), "x");
+    h.start();
+    ASSERT_TRUE(test::runUntil([&] { return h.watcher.watches.size() == 1; }));
+    EXPECT_EQ(h.watcher.watches[0].excluding.size(), 8) << "seven folders and the object store";
+}
+
+TEST(GitObserverLive, GitignoreEditAtTheTopRebuildsTheWatch) {
+    LiveHarness h;
+    test::writeFile(h.root + "/cache/blob", "b");
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return untracked(s, 1); }));
+    ASSERT_EQ(h.watcher.watches.size(), 1u);
+    EXPECT_FALSE(h.watcher.watches[0].excluding.contains(h.root + "/cache"));
+
+    test::writeFile(h.root + "/.gitignore", "cache/\n");
+    ASSERT_TRUE(test::runUntil([&] { return h.watcher.watches.size() == 2; }));
+    EXPECT_TRUE(h.watcher.watches[1].excluding.contains(h.root + "/cache"));
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return untracked(s, 1); })) << ".gitignore itself is new";
+}
+
+TEST(GitObserverLive, WorktreeAtHomeWatchesOnlyItsGitFolders) {
+    LiveHarness h(true);
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.changes == ChangeState::clean(); }));
+    EXPECT_FALSE(h.lastStatus()->watchesWorkingTree);
+    ASSERT_EQ(h.watcher.watches.size(), 1u);
+    EXPECT_EQ(h.watcher.watches[0].folders, QStringList({h.root + "/.git"}));
+    EXPECT_EQ(h.watcher.watches[0].excluding, QStringList({h.root + "/.git/objects"}));
+    EXPECT_TRUE(h.record().foldersAtStart.isEmpty());
+
+    // A new branch is seen through the git folder all the same.
+    test::runGit(h.root, {"checkout", "-q", "-b", "topic"});
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.head == GitHead::branch("topic"); }));
+}
+
+TEST(GitObserverLive, LinkedWorktreeInsideIsNestedUnlessRecordedAsAGitlink) {
+    LiveHarness h;
+    test::runGit(h.root, {"worktree", "add", "-q", "-b", "inner", h.root + "/inner"});
+    test::runGit(h.root, {"worktree", "add", "-q", "-b", "linked", h.root + "/linked"});
+    const QString head = QString::fromUtf8(test::runGit(h.root, {"rev-parse", "HEAD"})).trimmed();
+    test::runGit(h.root, {"update-index", "--add", "--cacheinfo", "160000," + head + ",linked"});
+    h.start();
+    ASSERT_TRUE(test::runUntil([&] { return !h.record().nestedWorktrees.isEmpty(); }));
+    QStringList inside = h.record().linkedInside;
+    inside.sort();
+    EXPECT_EQ(inside, QStringList({h.root + "/inner", h.root + "/linked"}));
+    EXPECT_EQ(h.record().nestedWorktrees, QStringList({h.root + "/inner"}));
+}
+
+TEST(GitObserverLive, GoesWhileGitRunsAndItsWatchOpens) {
+    LiveHarness h;
+    test::writeFile(h.root + "/.gitignore", "build/\n");
+    test::writeFile(h.root + "/build/x", "x");
+    h.start();
+    h.observer.reset();
+    test::runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(h.desk.sent.empty());
+}
+
+TEST(GitObserverLive, WatchCutShortByTheWatchLimitIsReportedAsNotWatching) {
+    LiveHarness h;
+    for (int i = 0; i < 20; ++i)
+        test::writeFile(h.root + QString("/f%1/x").arg(i), "x");
+    std::optional<SystemFileWatcher::WatchLimit> limit;
+    limit.emplace(3);
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return !s.watchesWorkingTree; }));
+    limit.reset();
+}
+
+} // namespace
+} // namespace corvane
