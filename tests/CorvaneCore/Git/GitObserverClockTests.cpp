@@ -187,6 +187,37 @@ TEST(GitObserverClock, ThreeTimeOutsGiveUpUntilANudge) {
     EXPECT_EQ(h.record().changes, ChangeState::dirty(counted(1)));
 }
 
+TEST(GitObserverClock, StatusFailuresKeepGitsWordsShort) {
+    struct Case {
+        const char* name;
+        test::ClockedRunner::Reply reply;
+        QString words;
+    };
+    const QByteArray long700(700, 'x');
+    const QByteArray exactly600(600, 'y');
+    const Case cases[] = {
+        {"trimmed", {.result = test::gitAnswer({}, 128, "  fatal: bad object\n\n")}, "fatal: bad object"},
+        {"cut at 600", {.result = test::gitAnswer({}, 128, long700)}, QString(600, 'x') + QChar(0x2026)},
+        {"600 whole", {.result = test::gitAnswer({}, 1, exactly600)}, QString(600, 'y')},
+        {"not started",
+         {.failsToStart = true},
+         "Git could not be started: spawn /usr/bin/git: No such file or directory."},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.runner.script = [&h, &c](const QStringList& arguments) {
+            return arguments.contains("status") ? c.reply : h.answer(arguments);
+        };
+        const QUuid subscriber = h.attach();
+        elapse(h.clock, 1s);
+        const auto sent = h.desk.sentTo(subscriber);
+        ASSERT_FALSE(sent.empty()) << c.name;
+        EXPECT_EQ(h.changesSent(sent.back()), ChangeState::notChecked(GitNotCheckedReason::failed(c.words)))
+            << c.name;
+        EXPECT_EQ(h.record().consecutiveTimeouts, 0) << c.name;
+    }
+}
+
 TEST(GitObserverClock, HeadRequestsAreDebouncedAndCapped) {
     Harness h;
     h.attach();
