@@ -263,6 +263,36 @@ TEST(GitObserverClock, FailingHeadIsRetriedWithABackOff) {
     EXPECT_EQ(h.desk.sentTo(subscriber).back().observation.kind(), GitObservation::Kind::repository);
 }
 
+TEST(GitObserverClock, GitActivityBringsAFailingHeadRetryForward) {
+    Harness h;
+    h.headReply = test::ClockedRunner::Reply{0ms, test::gitAnswer({}, 128, "fatal: something odd\n")};
+    h.attach();
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.headRuns().size(), 1u);
+    h.watcher.change({root + "/.git/index"});
+    elapse(h.clock, 100ms);
+    ASSERT_EQ(h.headRuns().size(), 2u) << "one second after the last attempt is already past";
+    EXPECT_EQ(millis(h.headRuns()[1].at), 2000ms);
+    h.watcher.change({root + "/src/a.c"});
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.headRuns().size(), 3u);
+    EXPECT_EQ(millis(h.headRuns()[2].at), 3000ms) << "due one second after the attempt at 2 s";
+
+    // A folder that is no repository is resolved again when its retry fires, not asked sooner.
+    h.headReply->result =
+        test::gitAnswer({}, 128, "fatal: not a git repository (or any of the parent directories)\n");
+    h.observer->nudge(root);
+    elapse(h.clock, 100ms);
+    const auto runs = h.headRuns().size();
+    h.watcher.change({root + "/.git/index"});
+    elapse(h.clock, 4s);
+    EXPECT_EQ(h.headRuns().size(), runs);
+    EXPECT_TRUE(h.desk.resolvedAgain.isEmpty());
+    elapse(h.clock, 60s);
+    EXPECT_EQ(h.desk.resolvedAgain.size(), 1);
+    EXPECT_EQ(h.observer->worktree(root), nullptr);
+}
+
 TEST(GitObserverClock, SwitchingBranchesStartsANewGeneration) {
     Harness h;
     const QUuid subscriber = h.attach();
