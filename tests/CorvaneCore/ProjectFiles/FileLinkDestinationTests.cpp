@@ -11,13 +11,15 @@
 using namespace corvane;
 using Destination = FileLink::Destination;
 
-namespace {
-
-void PrintTo(const Destination& d, std::ostream* out) {
+namespace corvane {
+void PrintTo(const FileLink::Destination& d, std::ostream* out) {
     *out << "kind " << int(d.kind()) << " path " << qPrintable(d.path()) << " url "
          << qPrintable(d.url().toString());
     if (d.location()) *out << " line " << d.location()->line();
 }
+} // namespace corvane
+
+namespace {
 
 // A project folder and an outside folder with files of every kind that decides a link.
 class LinkDestinations : public ::testing::Test {
