@@ -145,11 +145,11 @@ bool areAllPlainNames(const QStringList& names) {
     return std::all_of(names.begin(), names.end(), FilePathText::isPlainName);
 }
 
-} // namespace
-
-QCoro::Task<QList<FolderChoice>> choices(Typed typed, QList<FolderSearch::Candidate> known, QString home,
-                                         std::shared_ptr<SubfolderReading> folders, int limit,
-                                         CancellationToken token, const WallClock* clock) {
+// The walk and the ranking; its frame holds this file's own types, so it stays in this file.
+QCoro::Task<QList<FolderChoice>> completeTypedPath(Typed typed, QList<FolderSearch::Candidate> known,
+                                                   QString home, std::shared_ptr<SubfolderReading> folders,
+                                                   int limit, CancellationToken token,
+                                                   const WallClock* clock) {
     BoundedFolderReader reader(std::move(folders), token, clock ? *clock : SystemWallClock::shared());
 
     // Session folders of this computer that still exist, by canonical path; the first hit stays.
@@ -306,6 +306,15 @@ QCoro::Task<QList<FolderChoice>> choices(Typed typed, QList<FolderSearch::Candid
         for (const FolderHit& hit : FolderSearch::match(typedText(typed), known, lastResortLimit))
             answer.append(FolderChoice::sessions(hit, std::nullopt));
     co_return answer;
+}
+
+} // namespace
+
+QCoro::Task<QList<FolderChoice>> choices(Typed typed, QList<FolderSearch::Candidate> known, QString home,
+                                         std::shared_ptr<SubfolderReading> folders, int limit,
+                                         CancellationToken token, const WallClock* clock) {
+    return completeTypedPath(std::move(typed), std::move(known), std::move(home), std::move(folders), limit,
+                             std::move(token), clock);
 }
 
 } // namespace corvane::FolderPaths

@@ -55,6 +55,7 @@ QCoro::Task<std::optional<GitFileList>> gitFileList(std::shared_ptr<CommandRunni
     // A path cut at the output limit is dropped.
     const qsizetype usable =
         result.isTruncated && !output.endsWith('\0') ? output.lastIndexOf('\0') + 1 : output.size();
+    list.paths.reserve(output.count('\0') + 1);
     qsizetype start = 0;
     while (start < usable) {
         qsizetype end = output.indexOf('\0', start);
