@@ -111,6 +111,20 @@ TEST_F(ProjectListing, AsksGitInsideARepository) {
                                           std::make_shared<SystemCommandRunner>(500ms), realGit(), home)});
     EXPECT_EQ(test::runTask(files.listProject(repo, false)), plain);
     EXPECT_EQ(test::runTask(LocalProjectFileSystem().listProject(repo, false)), Listing{});
+
+    // The lister and the file system may go while their listings run.
+    auto lister =
+        std::make_unique<ProjectFileLister>(std::make_shared<SystemCommandRunner>(500ms), realGit(), home);
+    auto listing = lister->files(repo, false);
+    lister.reset();
+    EXPECT_EQ(test::runTask(std::move(listing)), plain);
+    auto system = std::make_unique<LocalProjectFileSystem>(
+        LocalProjectFileSystem::Setup{.home = home,
+                                      .lister = std::make_shared<ProjectFileLister>(
+                                          std::make_shared<SystemCommandRunner>(500ms), realGit(), home)});
+    auto fromSystem = system->listProject(tree.path("home/plain-gone"), false);
+    system.reset();
+    EXPECT_EQ(test::runTask(std::move(fromSystem)), Listing{});
 }
 
 TEST_F(ProjectListing, WalksAFolderOutsideRepositories) {
