@@ -1,0 +1,79 @@
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/PathKey.h"
+
+#include <optional>
+
+namespace corvane {
+
+// One resolution under way or done, shared by every request for its folder.
+struct ProjectResolver::Flight {
+    std::optional<Resolved> answer;
+    WaiterList waiters;
+};
+
+namespace {
+
+ProjectRef folderAsProject(const QString& folder, bool isMissing = false) {
+    return ProjectRef{.path = folder, .isMissing = isMissing};
+}
+
+} // namespace
+
+ProjectResolver::ProjectResolver(std::shared_ptr<CommandRunning> git, std::shared_ptr<FileSystemReading> fileSystem,
+                                 std::shared_ptr<const GitCommands> commands)
+    : m_git(std::move(git))
+    , m_fileSystem(std::move(fileSystem))
+    , m_commands(std::move(commands)) {}
+
+ProjectResolver::~ProjectResolver() = default;
+
+QCoro::Task<ProjectRef> ProjectResolver::project(QString folder) {
+    const auto alive = m_lifetime.watch();
+    const QString key = pathKey(folder);
+    std::shared_ptr<Flight> flight = m_resolved.value(key);
+    if (!flight) {
+        flight = std::make_shared<Flight>();
+        m_resolved.insert(key, flight);
+        fly(flight, folder, m_git, m_commands, m_fileSystem);
+    }
+    if (!flight->answer) co_await flight->waiters.wait();
+    // The answer lives in the flight; only forgetting it needs the resolver.
+    if (!alive.isGone() && !flight->answer->isDurable && m_resolved.value(key) == flight) m_resolved.remove(key);
+    co_return flight->answer->project;
+}
+
+void ProjectResolver::invalidate(const QString& folder) {
+    m_resolved.remove(pathKey(folder));
+}
+
+QCoro::Task<> ProjectResolver::fly(std::shared_ptr<Flight> flight, QString folder, std::shared_ptr<CommandRunning> git,
+                                   std::shared_ptr<const GitCommands> commands,
+                                   std::shared_ptr<FileSystemReading> fileSystem) {
+    auto resolving = resolve(folder, std::move(git), std::move(commands), std::move(fileSystem));
+    flight->answer = co_await std::move(resolving);
+    flight->waiters.wakeAll();
+}
+
+QCoro::Task<ProjectResolver::Resolved> ProjectResolver::resolve(QString folder, std::shared_ptr<CommandRunning> git,
+                                                                std::shared_ptr<const GitCommands> commands,
+                                                                std::shared_ptr<FileSystemReading> fileSystem) {
+    std::optional<std::optional<FileMetadata>> metadata;
+    try {
+        auto looking = runOnWorker([fileSystem, folder] { return fileSystem->metadata(folder); });
+        metadata = co_await std::move(looking);
+    } catch (const std::exception&) {
+        // A failed look goes on as if the folder were there.
+    }
+    if (metadata && !*metadata) {
+        qCDebug(Log::git, "project folder is gone; its sessions are kept and labelled");
+        co_return Resolved{folderAsProject(folder, true), false};
+    }
+    Q_UNUSED(git);
+    if (!commands) co_return Resolved{folderAsProject(folder), true};
+    co_return Resolved{folderAsProject(folder), true};
+}
+
+} // namespace corvane
