@@ -24,7 +24,8 @@ QString joinedFolder(const QString& root, const QString& name) {
 
 } // namespace
 
-IndexedFiles::IndexedFiles(const QList<std::shared_ptr<const SessionProvider>>& providers, bool resolvingLinks) {
+IndexedFiles::IndexedFiles(const QList<std::shared_ptr<const SessionProvider>>& providers,
+                           bool resolvingLinks) {
     for (const auto& provider : providers) {
         if (!provider) continue;
         QList<StoragePattern> patterns;
@@ -50,7 +51,8 @@ IndexedFiles::IndexedFiles(const QList<std::shared_ptr<const SessionProvider>>& 
 }
 
 bool IndexedFiles::matters(const FileChange& change) const {
-    if (change.flags.contains(FileChangeFlags::mustRescan) || change.flags.contains(FileChangeFlags::rootChanged))
+    if (change.flags.contains(FileChangeFlags::mustRescan) ||
+        change.flags.contains(FileChangeFlags::rootChanged))
         return true;
     if (m_trees.isEmpty()) return true;
     const QStringList path = components(change.path);

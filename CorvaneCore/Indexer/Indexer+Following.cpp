@@ -20,7 +20,10 @@ constexpr std::chrono::nanoseconds safetyInterval = 60s;
 } // namespace
 
 Indexer::Pump Indexer::follow(Channel<ProviderRegistry::Change> changes) {
-    while (std::optional<ProviderRegistry::Change> change = co_await changes.next()) {
+    for (;;) {
+        auto next = changes.next();
+        std::optional<ProviderRegistry::Change> change = co_await next;
+        if (!change) break;
         const QList<ProviderRegistry::Entry> entries = m_registry->all();
         if (const auto* removed = std::get_if<ProviderRegistry::Removed>(&*change)) {
             m_health.remove(removed->instance);
@@ -33,7 +36,8 @@ Indexer::Pump Indexer::follow(Channel<ProviderRegistry::Change> changes) {
     }
 }
 
-void Indexer::watchRoots(const std::optional<MachineID>& machine, const QList<ProviderRegistry::Entry>& entries) {
+void Indexer::watchRoots(const std::optional<MachineID>& machine,
+                         const QList<ProviderRegistry::Entry>& entries) {
     QList<ProviderRegistry::Entry> own;
     QHash<ProviderInstance, quint64> instances;
     for (const ProviderRegistry::Entry& entry : entries) {
@@ -62,7 +66,8 @@ void Indexer::watchRoots(const std::optional<MachineID>& machine, const QList<Pr
     watch->instances = std::move(instances);
     // Links are resolved only where the paths are this computer's.
     watch->files = std::make_shared<const IndexedFiles>(providers, !machine.has_value());
-    watch->pump = std::make_unique<Pump>(pumpEvents(watcher->events(roots, watch->files->exclusions()), watch->files));
+    watch->pump =
+        std::make_unique<Pump>(pumpEvents(watcher->events(roots, watch->files->exclusions()), watch->files));
     m_watches[machine] = std::move(watch);
 }
 
@@ -89,7 +94,8 @@ void Indexer::note(const FileChange& change) {
     const MonotonicInstant now = m_clock->monotonicNow();
     if (!m_pendingSince) m_pendingSince = now;
     const std::chrono::nanoseconds waited = now - *m_pendingSince;
-    const std::chrono::nanoseconds delay = std::max(std::chrono::nanoseconds(0), std::min(quietPeriod, longestWait - waited));
+    const std::chrono::nanoseconds delay =
+        std::max(std::chrono::nanoseconds(0), std::min(quietPeriod, longestWait - waited));
     if (m_debounceTask) m_debounceTask->cancel();
     m_debounceTask.emplace();
     debounce(delay, m_debounceTask->token());

@@ -66,11 +66,13 @@ QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry
     for (const DiscoveredSession& session : std::as_const(batch.sessions)) {
         const std::optional<QString> folder = session.projectFolder();
         const auto project = folder ? resolved.constFind(pathKey(*folder)) : resolved.cend();
-        sessions.append(project != resolved.cend() && project->isMissing ? session.withFolderMissing() : session);
+        sessions.append(project != resolved.cend() && project->isMissing ? session.withFolderMissing()
+                                                                         : session);
     }
 
     if (!m_registry->isCurrent(entry)) {
-        qCWarning(Log::indexer, "dropped a pass for %s, which has gone", qUtf8Printable(entry.instance.description()));
+        qCWarning(Log::indexer, "dropped a pass for %s, which has gone",
+                  qUtf8Printable(entry.instance.description()));
         co_return;
     }
     DiscoveryBatch written{.sessions = std::move(sessions),

@@ -32,7 +32,8 @@ QCoro::Task<> resolveInGroup(std::shared_ptr<LocalResolutionGroup> group, QStrin
 
 } // namespace
 
-QCoro::Task<Indexer::Projects> Indexer::resolve(QStringList folders, std::shared_ptr<ProjectResolver> resolver) {
+QCoro::Task<Indexer::Projects> Indexer::resolve(QStringList folders,
+                                                std::shared_ptr<ProjectResolver> resolver) {
     auto group = std::make_shared<LocalResolutionGroup>();
     group->resolver = std::move(resolver);
     qsizetype next = 0;
@@ -41,7 +42,10 @@ QCoro::Task<Indexer::Projects> Indexer::resolve(QStringList folders, std::shared
             ++group->running;
             resolveInGroup(group, folders[next++]);
         }
-        if (group->running > 0) co_await group->finished.wait();
+        if (group->running > 0) {
+            auto waiting = group->finished.wait();
+            co_await waiting;
+        }
     }
     co_return group->result;
 }
@@ -55,9 +59,10 @@ QCoro::Task<Indexer::Projects> Indexer::projects(QStringList folders, std::optio
     Projects found;
     if (m_machineProjects) {
         if (const auto resolver = m_machineProjects->resolver(*machine)) {
-            found = resolver->projects(folders, [indexer = QPointer<Indexer>(this), id = *machine](Projects answers) {
-                if (indexer) indexer->foldersResolved(std::move(answers), id);
-            });
+            found = resolver->projects(folders,
+                                       [indexer = QPointer<Indexer>(this), id = *machine](Projects answers) {
+                                           if (indexer) indexer->foldersResolved(std::move(answers), id);
+                                       });
         }
     }
     // A folder the computer's resolver did not answer stands by as its own project.
@@ -81,7 +86,8 @@ void Indexer::foldersResolved(Projects answers, const MachineID& machine) {
 QCoro::Task<> Indexer::askForProjectsPass(CancellationToken token) {
     const auto alive = m_lifetime.watch();
     // Begins as a task would: after what the caller is doing, so that answers arriving meanwhile join.
-    co_await indexing::NextTurn();
+    indexing::NextTurn nextTurn;
+    co_await nextTurn;
     if (alive.isGone() || token.isCancelled()) co_return;
     // Cleared before the refresh, so that answers arriving during it schedule a new one; the source
     // stays alive here, so that clearing does not cancel this very refresh.

@@ -9,7 +9,8 @@ namespace corvane {
 namespace {
 
 // The keys whose file the file system positively reports as absent; every doubt keeps a session.
-QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem, const QHash<SessionKey, QString>& transcripts) {
+QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
+                                     const QHash<SessionKey, QString>& transcripts) {
     QList<SessionKey> missing;
     for (auto it = transcripts.cbegin(); it != transcripts.cend(); ++it) {
         try {
@@ -22,7 +23,8 @@ QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem, const 
 
 } // namespace
 
-QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token) {
+QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries,
+                                               CancellationToken token) {
     const auto alive = m_lifetime.watch();
     for (const ProviderRegistry::Entry& entry : std::as_const(entries)) {
         if (token.isCancelled()) co_return;

@@ -32,14 +32,22 @@ constexpr std::chrono::milliseconds backlogPause{50};
 
 QString Indexer::RefreshReason::logText() const {
     switch (m_kind) {
-    case Kind::launch: return QStringLiteral("launch");
-    case Kind::backlog: return QStringLiteral("backlog");
-    case Kind::fileChange: return QStringLiteral("file change");
-    case Kind::safetyTimer: return QStringLiteral("safety timer");
-    case Kind::sessionLaunched: return QStringLiteral("session launched");
-    case Kind::userRequested: return QStringLiteral("user requested");
-    case Kind::instancesChanged: return QStringLiteral("instances changed");
-    case Kind::projectsResolved: return QStringLiteral("projects resolved");
+    case Kind::launch:
+        return QStringLiteral("launch");
+    case Kind::backlog:
+        return QStringLiteral("backlog");
+    case Kind::fileChange:
+        return QStringLiteral("file change");
+    case Kind::safetyTimer:
+        return QStringLiteral("safety timer");
+    case Kind::sessionLaunched:
+        return QStringLiteral("session launched");
+    case Kind::userRequested:
+        return QStringLiteral("user requested");
+    case Kind::instancesChanged:
+        return QStringLiteral("instances changed");
+    case Kind::projectsResolved:
+        return QStringLiteral("projects resolved");
     }
     return {};
 }
@@ -54,8 +62,9 @@ bool Indexer::RefreshReason::asksForSweep() const {
 }
 
 Indexer::Indexer(std::shared_ptr<IngestionStore> store, std::shared_ptr<ProviderRegistry> registry,
-                 std::shared_ptr<ProjectResolver> projects, std::shared_ptr<MachineProjectResolvers> machineProjects,
-                 std::shared_ptr<WallClock> clock, QObject* parent)
+                 std::shared_ptr<ProjectResolver> projects,
+                 std::shared_ptr<MachineProjectResolvers> machineProjects, std::shared_ptr<WallClock> clock,
+                 QObject* parent)
     : QObject(parent)
     , m_store(std::move(store))
     , m_registry(std::move(registry))
@@ -63,10 +72,12 @@ Indexer::Indexer(std::shared_ptr<IngestionStore> store, std::shared_ptr<Provider
     , m_machineProjects(std::move(machineProjects))
     , m_clock(std::move(clock)) {}
 
-Indexer::Indexer(std::shared_ptr<IngestionStore> store, const QList<std::shared_ptr<const SessionProvider>>& providers,
+Indexer::Indexer(std::shared_ptr<IngestionStore> store,
+                 const QList<std::shared_ptr<const SessionProvider>>& providers,
                  std::shared_ptr<FileSystemWatching> watcher, std::shared_ptr<FileSystemReading> fileSystem,
-                 std::shared_ptr<ProjectResolver> projects, std::shared_ptr<ProcessInspecting> processInspector,
-                 std::shared_ptr<WallClock> clock, QObject* parent)
+                 std::shared_ptr<ProjectResolver> projects,
+                 std::shared_ptr<ProcessInspecting> processInspector, std::shared_ptr<WallClock> clock,
+                 QObject* parent)
     : Indexer(std::move(store),
               std::make_shared<ProviderRegistry>(
                   providers, ProviderRegistry::MachinePorts{.fileSystem = std::move(fileSystem),
@@ -136,7 +147,10 @@ QCoro::Task<> Indexer::start() {
 QCoro::Task<> Indexer::startAfterRun(CancellationToken token) {
     const auto alive = m_lifetime.watch();
     while (m_isPassing) {
-        co_await m_settleWaiters.wait();
+        {
+            auto waiting = m_settleWaiters.wait();
+            co_await waiting;
+        }
         if (alive.isGone()) co_return;
     }
     m_startWaiting = false;
@@ -150,6 +164,10 @@ QCoro::Task<> Indexer::startAfterRun(CancellationToken token) {
 
 QCoro::Task<> Indexer::backlogRefresh(CancellationToken token) {
     const auto alive = m_lifetime.watch();
+    // Begins after the start that asks for it has let go of the indexer.
+    indexing::NextTurn nextTurn;
+    co_await nextTurn;
+    if (alive.isGone()) co_return;
     try {
         auto refreshing = refresh(RefreshReason::backlog(), token);
         co_await alive(std::move(refreshing));
@@ -161,6 +179,10 @@ QCoro::Task<> Indexer::backlogRefresh(CancellationToken token) {
 }
 
 QCoro::Task<> Indexer::refreshInBackground(RefreshReason reason, CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    indexing::NextTurn nextTurn;
+    co_await nextTurn;
+    if (alive.isGone()) co_return;
     try {
         auto refreshing = refresh(std::move(reason), token);
         co_await std::move(refreshing);
@@ -226,7 +248,10 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
 QCoro::Task<> Indexer::settle() {
     const auto alive = m_lifetime.watch();
     while (m_isPassing || m_backlogPending) {
-        co_await m_settleWaiters.wait();
+        {
+            auto waiting = m_settleWaiters.wait();
+            co_await waiting;
+        }
         alive.throwIfGone();
     }
 }
@@ -251,7 +276,10 @@ QCoro::Task<> Indexer::stopAndSettle() {
     const auto alive = m_lifetime.watch();
     stop();
     if (m_isPassing) {
-        co_await m_settleWaiters.wait();
+        {
+            auto waiting = m_settleWaiters.wait();
+            co_await waiting;
+        }
         alive.throwIfGone();
     }
 }

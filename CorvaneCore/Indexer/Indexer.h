@@ -58,7 +58,9 @@ public:
 
         static RefreshReason launch() { return RefreshReason(Kind::launch, {}); }
         static RefreshReason backlog() { return RefreshReason(Kind::backlog, {}); }
-        static RefreshReason fileChange(QString path) { return RefreshReason(Kind::fileChange, std::move(path)); }
+        static RefreshReason fileChange(QString path) {
+            return RefreshReason(Kind::fileChange, std::move(path));
+        }
         static RefreshReason safetyTimer() { return RefreshReason(Kind::safetyTimer, {}); }
         static RefreshReason sessionLaunched(SessionKey key) {
             return RefreshReason(Kind::sessionLaunched, std::move(key));
@@ -90,10 +92,12 @@ public:
 
     // The way the core graph builds it: the shared registry, resolver and computers' resolvers.
     Indexer(std::shared_ptr<IngestionStore> store, std::shared_ptr<ProviderRegistry> registry,
-            std::shared_ptr<ProjectResolver> projects, std::shared_ptr<MachineProjectResolvers> machineProjects,
-            std::shared_ptr<WallClock> clock, QObject* parent = nullptr);
+            std::shared_ptr<ProjectResolver> projects,
+            std::shared_ptr<MachineProjectResolvers> machineProjects, std::shared_ptr<WallClock> clock,
+            QObject* parent = nullptr);
     // With a registry of its own over this computer's providers and ports, and no computers' resolvers.
-    Indexer(std::shared_ptr<IngestionStore> store, const QList<std::shared_ptr<const SessionProvider>>& providers,
+    Indexer(std::shared_ptr<IngestionStore> store,
+            const QList<std::shared_ptr<const SessionProvider>>& providers,
             std::shared_ptr<FileSystemWatching> watcher, std::shared_ptr<FileSystemReading> fileSystem,
             std::shared_ptr<ProjectResolver> projects, std::shared_ptr<ProcessInspecting> processInspector,
             std::shared_ptr<WallClock> clock, QObject* parent = nullptr);

@@ -56,12 +56,9 @@ struct Indexer::Background {
 namespace indexing {
 
 // Resumes the awaiting coroutine at the next turn of the event loop, as a task begun now would start.
+// Await it named (g++ 12 may destroy a temporary awaiter twice).
 class NextTurn {
 public:
-    NextTurn() = default;
-    NextTurn(NextTurn&& other) noexcept
-        : m_resumption(std::exchange(other.m_resumption, {})) {}
-    NextTurn& operator=(NextTurn&&) = delete;
     ~NextTurn() {
         if (m_resumption) m_resumption->withdraw();
     }

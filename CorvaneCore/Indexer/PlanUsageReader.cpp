@@ -17,13 +17,15 @@ namespace corvane {
 
 namespace {
 
-std::shared_ptr<ProviderRegistry> localRegistry(const QList<std::shared_ptr<const SessionProvider>>& providers) {
+std::shared_ptr<ProviderRegistry>
+localRegistry(const QList<std::shared_ptr<const SessionProvider>>& providers) {
     using namespace std::chrono_literals;
     return std::make_shared<ProviderRegistry>(
-        providers, ProviderRegistry::MachinePorts{.fileSystem = std::make_shared<SystemFileSystem>(),
-                                                  .watcher = std::make_shared<SystemFileWatcher>(300ms),
-                                                  .processInspector = std::make_shared<SystemProcessInspector>(),
-                                                  .link = std::nullopt});
+        providers,
+        ProviderRegistry::MachinePorts{.fileSystem = std::make_shared<SystemFileSystem>(),
+                                       .watcher = std::make_shared<SystemFileWatcher>(300ms),
+                                       .processInspector = std::make_shared<SystemProcessInspector>(),
+                                       .link = std::nullopt});
 }
 
 QCoro::Task<PlanUsageReader::Environment> noEnvironment() {
@@ -37,7 +39,8 @@ struct UsageGathering {
     WaiterList finished;
 };
 
-QCoro::Task<> gatherUsage(std::shared_ptr<UsageGathering> gathering, std::shared_ptr<const SessionProvider> provider) {
+QCoro::Task<> gatherUsage(std::shared_ptr<UsageGathering> gathering,
+                          std::shared_ptr<const SessionProvider> provider) {
     try {
         auto reading = provider->planUsage();
         if (std::optional<PlanUsage> usage = co_await std::move(reading))
@@ -52,15 +55,16 @@ QCoro::Task<> gatherUsage(std::shared_ptr<UsageGathering> gathering, std::shared
 // Empty when the folder exists or was made; the reason otherwise.
 QString madeFolder(const QString& folder) {
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
     return error ? QString::fromStdString(error.message()) : QString();
 }
 
 } // namespace
 
-PlanUsageReader::PlanUsageReader(std::shared_ptr<ProviderRegistry> registry, std::shared_ptr<CommandRunning> runner,
-                                 CapturedEnvironment captured, std::optional<QString> checkFolder,
-                                 LaunchEnvironment launchEnvironment)
+PlanUsageReader::PlanUsageReader(std::shared_ptr<ProviderRegistry> registry,
+                                 std::shared_ptr<CommandRunning> runner, CapturedEnvironment captured,
+                                 std::optional<QString> checkFolder, LaunchEnvironment launchEnvironment)
     : m_registry(std::move(registry))
     , m_runner(std::move(runner))
     , m_captured(std::move(captured))
@@ -73,10 +77,11 @@ PlanUsageReader::PlanUsageReader(const QList<std::shared_ptr<const SessionProvid
 PlanUsageReader::PlanUsageReader(const QList<std::shared_ptr<const SessionProvider>>& providers,
                                  std::shared_ptr<CommandRunning> runner, CapturedEnvironment captured,
                                  std::optional<QString> checkFolder, LaunchEnvironment launchEnvironment)
-    : PlanUsageReader(localRegistry(providers), std::move(runner), std::move(captured), std::move(checkFolder),
-                      std::move(launchEnvironment)) {}
+    : PlanUsageReader(localRegistry(providers), std::move(runner), std::move(captured),
+                      std::move(checkFolder), std::move(launchEnvironment)) {}
 
-PlanUsageReader::Environment PlanUsageReader::overlaid(const Environment& captured, const Environment& overrides) {
+PlanUsageReader::Environment PlanUsageReader::overlaid(const Environment& captured,
+                                                       const Environment& overrides) {
     Environment result = captured;
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         result.insert(it.key(), it.value());
@@ -89,8 +94,10 @@ QCoro::Task<QHash<ProviderID, PlanUsage>> PlanUsageReader::read() const {
     gathering->running = static_cast<int>(entries.size());
     for (const ProviderRegistry::Entry& entry : entries)
         gatherUsage(gathering, entry.provider);
-    while (gathering->running > 0)
-        co_await gathering->finished.wait();
+    while (gathering->running > 0) {
+        auto waiting = gathering->finished.wait();
+        co_await waiting;
+    }
     co_return gathering->readings;
 }
 
@@ -110,7 +117,8 @@ QCoro::Task<std::optional<PlanUsageCheckRun>> PlanUsageReader::check(ProviderID 
     const QString failure = co_await std::move(making);
     if (!failure.isEmpty())
         co_return PlanUsageCheckRun(
-            PlanUsageCheckOutcome::failed(QStringLiteral("Corvane could not make its folder for the check: ") + failure),
+            PlanUsageCheckOutcome::failed(
+                QStringLiteral("Corvane could not make its folder for the check: ") + failure),
             std::nullopt);
 
     auto capturing = captured();
@@ -135,10 +143,12 @@ QCoro::Task<std::optional<PlanUsageCheckRun>> PlanUsageReader::check(ProviderID 
     }
     if (!result)
         co_return PlanUsageCheckRun(PlanUsageCheckOutcome::failed(QFileInfo(command->executable).fileName() +
-                                                                  QStringLiteral(" did not finish: ") + runFailure),
+                                                                  QStringLiteral(" did not finish: ") +
+                                                                  runFailure),
                                     std::nullopt);
     PlanUsageCheckOutcome outcome = provider->planUsageCheckOutcome(*result);
-    if (outcome.kind() != PlanUsageCheckOutcome::Kind::unexpected) co_return PlanUsageCheckRun(std::move(outcome), std::nullopt);
+    if (outcome.kind() != PlanUsageCheckOutcome::Kind::unexpected)
+        co_return PlanUsageCheckRun(std::move(outcome), std::nullopt);
     auto probing = provider->availability();
     const ProviderAvailability availability = co_await std::move(probing);
     co_return PlanUsageCheckRun(std::move(outcome), availability.version());

@@ -24,7 +24,8 @@ public:
     // The environment a check runs with.
     using CapturedEnvironment = std::function<QCoro::Task<Environment>()>;
     // Builds a launched program's environment from the captured one and the adapter's variables.
-    using LaunchEnvironment = std::function<Environment(const Environment& captured, const Environment& overrides)>;
+    using LaunchEnvironment =
+        std::function<Environment(const Environment& captured, const Environment& overrides)>;
 
     // `runner` or `checkFolder` absent: no check runs.
     PlanUsageReader(std::shared_ptr<ProviderRegistry> registry, std::shared_ptr<CommandRunning> runner,
@@ -32,9 +33,9 @@ public:
                     LaunchEnvironment launchEnvironment = overlaid);
     // A registry of its own over the providers with this computer's ports; reads, never checks.
     explicit PlanUsageReader(const QList<std::shared_ptr<const SessionProvider>>& providers);
-    PlanUsageReader(const QList<std::shared_ptr<const SessionProvider>>& providers, std::shared_ptr<CommandRunning> runner,
-                    CapturedEnvironment captured, std::optional<QString> checkFolder,
-                    LaunchEnvironment launchEnvironment = overlaid);
+    PlanUsageReader(const QList<std::shared_ptr<const SessionProvider>>& providers,
+                    std::shared_ptr<CommandRunning> runner, CapturedEnvironment captured,
+                    std::optional<QString> checkFolder, LaunchEnvironment launchEnvironment = overlaid);
 
     // The readings of this computer's agents that had one, asked of all at once.
     QCoro::Task<QHash<ProviderID, PlanUsage>> read() const;

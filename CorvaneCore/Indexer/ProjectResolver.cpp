@@ -22,7 +22,8 @@ ProjectRef folderAsProject(const QString& folder, bool isMissing = false) {
 
 } // namespace
 
-ProjectResolver::ProjectResolver(std::shared_ptr<CommandRunning> git, std::shared_ptr<FileSystemReading> fileSystem,
+ProjectResolver::ProjectResolver(std::shared_ptr<CommandRunning> git,
+                                 std::shared_ptr<FileSystemReading> fileSystem,
                                  std::shared_ptr<const GitCommands> commands)
     : m_git(std::move(git))
     , m_fileSystem(std::move(fileSystem))
@@ -39,9 +40,13 @@ QCoro::Task<ProjectRef> ProjectResolver::project(QString folder) {
         m_resolved.insert(key, flight);
         fly(flight, folder, m_git, m_commands, m_fileSystem);
     }
-    if (!flight->answer) co_await flight->waiters.wait();
+    if (!flight->answer) {
+        auto waiting = flight->waiters.wait();
+        co_await waiting;
+    }
     // The answer lives in the flight; only forgetting it needs the resolver.
-    if (!alive.isGone() && !flight->answer->isDurable && m_resolved.value(key) == flight) m_resolved.remove(key);
+    if (!alive.isGone() && !flight->answer->isDurable && m_resolved.value(key) == flight)
+        m_resolved.remove(key);
     co_return flight->answer->project;
 }
 
@@ -49,7 +54,8 @@ void ProjectResolver::invalidate(const QString& folder) {
     m_resolved.remove(pathKey(folder));
 }
 
-QCoro::Task<> ProjectResolver::fly(std::shared_ptr<Flight> flight, QString folder, std::shared_ptr<CommandRunning> git,
+QCoro::Task<> ProjectResolver::fly(std::shared_ptr<Flight> flight, QString folder,
+                                   std::shared_ptr<CommandRunning> git,
                                    std::shared_ptr<const GitCommands> commands,
                                    std::shared_ptr<FileSystemReading> fileSystem) {
     auto resolving = resolve(folder, std::move(git), std::move(commands), std::move(fileSystem));
@@ -57,9 +63,10 @@ QCoro::Task<> ProjectResolver::fly(std::shared_ptr<Flight> flight, QString folde
     flight->waiters.wakeAll();
 }
 
-QCoro::Task<ProjectResolver::Resolved> ProjectResolver::resolve(QString folder, std::shared_ptr<CommandRunning> git,
-                                                                std::shared_ptr<const GitCommands> commands,
-                                                                std::shared_ptr<FileSystemReading> fileSystem) {
+QCoro::Task<ProjectResolver::Resolved>
+ProjectResolver::resolve(QString folder, std::shared_ptr<CommandRunning> git,
+                         std::shared_ptr<const GitCommands> commands,
+                         std::shared_ptr<FileSystemReading> fileSystem) {
     std::optional<std::optional<FileMetadata>> metadata;
     try {
         auto looking = runOnWorker([fileSystem, folder] { return fileSystem->metadata(folder); });

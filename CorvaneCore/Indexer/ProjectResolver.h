@@ -48,8 +48,8 @@ public:
 
 private:
     struct Flight;
-    static QCoro::Task<> fly(std::shared_ptr<Flight> flight, QString folder, std::shared_ptr<CommandRunning> git,
-                             std::shared_ptr<const GitCommands> commands,
+    static QCoro::Task<> fly(std::shared_ptr<Flight> flight, QString folder,
+                             std::shared_ptr<CommandRunning> git, std::shared_ptr<const GitCommands> commands,
                              std::shared_ptr<FileSystemReading> fileSystem);
 
     std::shared_ptr<CommandRunning> m_git;

@@ -11,7 +11,8 @@ namespace corvane {
 
 // Coroutines waiting for the same moment, resumed all at once in the order they began to wait:
 //
-//     co_await waiters.wait();   // suspends until someone calls waiters.wakeAll()
+//     auto waiting = waiters.wait();   // named: g++ 12 may destroy a temporary awaiter twice
+//     co_await waiting;                // suspends until someone calls waiters.wakeAll()
 //
 // A waiter resumes from the event loop, never inside `wakeAll`; one whose frame went meanwhile is not
 // resumed. Main thread only.
@@ -21,10 +22,6 @@ public:
     public:
         explicit Awaiter(WaiterList& list)
             : m_list(&list) {}
-        Awaiter(Awaiter&& other) noexcept
-            : m_list(other.m_list)
-            , m_resumption(std::exchange(other.m_resumption, {})) {}
-        Awaiter& operator=(Awaiter&&) = delete;
         ~Awaiter() {
             if (m_resumption) m_resumption->withdraw();
         }
