@@ -1,0 +1,201 @@
+// The git service's subscriptions: resolving folders to worktrees, reconnecting, nudging.
+#include "CorvaneCore/Git/GitService.h"
+
+#include "CorvaneModel/Foundation/PathKey.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 gitResolveOutputLimit = 16 * 1024 * 1024;
+
+} // namespace
+
+Channel<GitObservation> GitService::observe(const QString& folder, std::function<bool()> isSeen) {
+    Channel<GitObservation> channel;
+    const QUuid id = QUuid::createUuid();
+    Subscriber subscriber;
+    subscriber.directory = folder;
+    subscriber.sender = channel.sender();
+    subscriber.isSeen = isSeen ? std::move(isSeen) : [] { return true; };
+    // The window dropped its channel: the subscription ends, later and only while this service lives.
+    subscriber.consumerLeft =
+        subscriber.sender.consumerGone().onCancel([this, id, alive = m_lifetime.watch()] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, id, alive] {
+                    if (!alive.isGone()) unsubscribe(id);
+                },
+                Qt::QueuedConnection);
+        });
+    m_subscribers.emplace(id, std::move(subscriber));
+    startConnecting(id);
+    return channel;
+}
+
+void GitService::startConnecting(const QUuid& id) {
+    auto connecting = connect(id);
+}
+
+void GitService::unsubscribe(const QUuid& id) {
+    m_reconnects.erase(id);
+    const auto found = m_subscribers.find(id);
+    if (found == m_subscribers.end()) return;
+    const std::optional<QString> key = found->second.worktree;
+    m_subscribers.erase(found);
+    if (key) m_observer->detach(id, *key);
+}
+
+QCoro::Task<> GitService::connect(QUuid id) {
+    const auto found = m_subscribers.find(id);
+    if (found == m_subscribers.end() || found->second.isConnecting) co_return;
+    Subscriber& subscriber = found->second;
+    if (const auto key = std::exchange(subscriber.worktree, std::nullopt)) m_observer->detach(id, *key);
+    subscriber.isConnecting = true;
+
+    const auto alive = m_lifetime.watch();
+    auto resolving = resolve(subscriber.directory);
+    Resolution resolution;
+    try {
+        resolution = co_await alive(std::move(resolving));
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    const auto again = m_subscribers.find(id);
+    if (again == m_subscribers.end()) co_return;
+    again->second.isConnecting = false;
+    if (resolution.observation) {
+        send(*resolution.observation, id);
+        scheduleReconnect(id, *resolution.observation);
+        co_return;
+    }
+    again->second.failedResolves = 0;
+    m_reconnects.erase(id);
+    again->second.worktree = pathKey(resolution.worktree->location.root);
+    m_observer->attach(id, resolution.worktree->location, resolution.worktree->format);
+}
+
+QCoro::Task<GitService::Resolution> GitService::resolve(QString folder) {
+    const QStringList& arguments =
+        m_machine ? GitCommands::machineResolveArguments() : GitCommands::resolveArguments();
+    const auto command = m_commands.command(arguments, folder, m_timing.callDeadline, gitResolveOutputLimit);
+    if (!command) co_return Resolution{std::nullopt, GitObservation::gitNotFound()};
+    const auto alive = m_lifetime.watch();
+    const bool onMachine = m_machine.has_value();
+    const auto deadline = m_timing.callDeadline;
+
+    std::optional<CommandResult> result;
+    std::exception_ptr error;
+    try {
+        auto calling = call(*command);
+        result = co_await alive(std::move(calling));
+    } catch (const CancellationError&) {
+        if (alive.isGone()) throw;
+        error = std::current_exception();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        auto asking = machineAway(error);
+        if (auto away = co_await alive(std::move(asking)))
+            co_return Resolution{std::nullopt, std::move(away)};
+        co_return Resolution{std::nullopt, GitCommands::failure(error, deadline)};
+    }
+    if (result->exitCode != 0) co_return Resolution{std::nullopt, GitCommands::failure(*result)};
+    std::optional<GitMachineLocation> location;
+    if (onMachine) {
+        location = GitCommands::machineLocation(*result);
+    } else if (const auto local = GitCommands::location(*result)) {
+        location = GitMachineLocation{*local, GitRefFormat::files};
+    }
+    if (!location) {
+        co_return Resolution{std::nullopt, GitObservation::unavailable(QStringLiteral(
+                                               "Git answered in a shape Corvane does not understand."))};
+    }
+    co_return Resolution{std::move(location), std::nullopt};
+}
+
+void GitService::scheduleReconnect(const QUuid& id, const GitObservation& sent) {
+    if (sent.kind() != GitObservation::Kind::refused && sent.kind() != GitObservation::Kind::unavailable)
+        return;
+    const auto found = m_subscribers.find(id);
+    if (found == m_subscribers.end()) return;
+    const int failures = ++found->second.failedResolves;
+    const double factor = failures > 9 ? 256.0 : double(1 << (failures - 1));
+    const auto delay = std::min(std::chrono::nanoseconds(qint64(double(m_timing.headRetry.count()) * factor)),
+                                m_timing.headRetryCap);
+    m_reconnects.erase(id);
+    const auto [entry, inserted] = m_reconnects.emplace(id, CancellationSource());
+    auto waiting = reconnectAfter(id, delay, entry->second.token());
+}
+
+QCoro::Task<> GitService::reconnectAfter(QUuid id, std::chrono::nanoseconds delay, CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    auto sleeping = m_clock.sleep(delay, token);
+    const bool slept = co_await std::move(sleeping);
+    if (!slept || token.isCancelled() || alive.isGone()) co_return;
+    m_reconnects.erase(id);
+    const auto found = m_subscribers.find(id);
+    if (found != m_subscribers.end() && !found->second.worktree) startConnecting(id);
+}
+
+bool GitService::isSeen(const QUuid& subscriber) const {
+    const auto found = m_subscribers.find(subscriber);
+    return found != m_subscribers.end() && found->second.isSeen();
+}
+
+void GitService::send(const GitObservation& observation, const QUuid& subscriber) {
+    const auto found = m_subscribers.find(subscriber);
+    if (found == m_subscribers.end() || found->second.last == observation) return;
+    found->second.last = observation;
+    found->second.sender.send(observation);
+}
+
+void GitService::resolveAgain(const QList<QUuid>& subscribers) {
+    for (const QUuid& id : subscribers) {
+        const auto found = m_subscribers.find(id);
+        if (found == m_subscribers.end()) continue;
+        found->second.worktree.reset();
+        startConnecting(id);
+    }
+}
+
+void GitService::nudge(const QString& folder) {
+    const QString key = pathKey(folder);
+    // Gathered first: nudging a record may make its subscribers resolve again.
+    QStringList worktrees;
+    QList<QUuid> toConnect;
+    for (const auto& [id, subscriber] : m_subscribers) {
+        if (pathKey(subscriber.directory) != key) continue;
+        if (subscriber.worktree) {
+            if (!worktrees.contains(*subscriber.worktree)) worktrees.append(*subscriber.worktree);
+        } else if (!subscriber.isConnecting) {
+            toConnect.append(id);
+        }
+    }
+    for (const QString& worktree : worktrees)
+        m_observer->nudge(worktree);
+    for (const QUuid& id : toConnect)
+        startConnecting(id);
+}
+
+void GitService::windowBecameKey(const QString& folder) {
+    const QString key = pathKey(folder);
+    for (const auto& [id, subscriber] : m_subscribers) {
+        if (pathKey(subscriber.directory) != key) continue;
+        const GitWorktree* record =
+            subscriber.worktree ? m_observer->worktree(*subscriber.worktree) : nullptr;
+        const bool needs =
+            record ? (m_machine || !record->watchesWorkingTreeNow() || record->headFailure || record->givenUp)
+                   : !subscriber.isConnecting;
+        if (needs) {
+            nudge(folder);
+            return;
+        }
+    }
+}
+
+} // namespace corvane

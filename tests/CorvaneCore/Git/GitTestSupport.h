@@ -1,0 +1,67 @@
+#pragma once
+
+// Real repositories for the git tests: a temporary folder, git run synchronously in it, files written.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+// Runs git synchronously with a fixed identity and no person's configuration; fails the test when git
+// fails and `mustSucceed`.
+inline QByteArray runGit(const QString& folder, const QStringList& arguments, bool mustSucceed = true,
+                         const QByteArray& input = {}) {
+    QProcess git;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
+    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+    environment.insert("GIT_AUTHOR_NAME", "Tester");
+    environment.insert("GIT_AUTHOR_EMAIL", "tester@example.invalid");
+    environment.insert("GIT_COMMITTER_NAME", "Tester");
+    environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
+    environment.insert("LC_ALL", "C");
+    git.setProcessEnvironment(environment);
+    git.start("git", QStringList{"-C", folder} + arguments);
+    if (!input.isEmpty()) git.write(input);
+    git.closeWriteChannel();
+    git.waitForFinished(60000);
+    if (mustSucceed && (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)) {
+        ADD_FAILURE() << "git " << arguments.join(' ').toStdString()
+                      << " failed: " << git.readAllStandardError().toStdString();
+    }
+    return git.readAllStandardOutput();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// A repository on branch "main" with one commit of "a.txt".
+inline void makeRepository(const QString& folder, bool withCommit = true) {
+    QDir().mkpath(folder);
+    runGit(folder, {"init", "-q", "-b", "main"});
+    runGit(folder, {"config", "user.name", "Tester"});
+    runGit(folder, {"config", "user.email", "tester@example.invalid"});
+    if (!withCommit) return;
+    writeFile(folder + "/a.txt", "a\n");
+    runGit(folder, {"add", "a.txt"});
+    runGit(folder, {"commit", "-q", "-m", "first"});
+}
+
+} // namespace corvane::test
