@@ -1,9 +1,11 @@
 #include "CorvaneCore/Indexer/ProjectResolver.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
+#include <chrono>
 #include <optional>
 
 namespace corvane {
@@ -15,6 +17,11 @@ struct ProjectResolver::Flight {
 };
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds resolveTimeout = 5s;
+constexpr qint64 resolveOutputLimit = 16 * 1024 * 1024;
 
 ProjectRef folderAsProject(const QString& folder, bool isMissing = false) {
     return ProjectRef{.path = folder, .isMissing = isMissing};
@@ -47,7 +54,8 @@ QCoro::Task<ProjectRef> ProjectResolver::project(QString folder) {
     // The answer lives in the flight; only forgetting it needs the resolver.
     if (!alive.isGone() && !flight->answer->isDurable && m_resolved.value(key) == flight)
         m_resolved.remove(key);
-    co_return flight->answer->project;
+    // A copy: QCoro moves from a non-const lvalue given to co_return, and other requests read it too.
+    co_return ProjectRef(flight->answer->project);
 }
 
 void ProjectResolver::invalidate(const QString& folder) {
@@ -78,9 +86,45 @@ ProjectResolver::resolve(QString folder, std::shared_ptr<CommandRunning> git,
         qCDebug(Log::git, "project folder is gone; its sessions are kept and labelled");
         co_return Resolved{folderAsProject(folder, true), false};
     }
-    Q_UNUSED(git);
-    if (!commands) co_return Resolved{folderAsProject(folder), true};
-    co_return Resolved{folderAsProject(folder), true};
+    const std::optional<Command> command =
+        commands ? commands->command(GitCommands::resolveArguments(), pathKey(folder), resolveTimeout,
+                                     resolveOutputLimit)
+                 : std::nullopt;
+    if (!command) co_return Resolved{folderAsProject(folder), true};
+
+    std::optional<CommandResult> result;
+    try {
+        auto running = git->run(*command);
+        result = co_await std::move(running);
+    } catch (const std::exception&) {
+    }
+    if (!result) {
+        qCInfo(Log::git, "rev-parse did not answer; treating the folder as its own project for now");
+        co_return Resolved{folderAsProject(folder), false};
+    }
+    if (result->exitCode != 0) {
+        switch (GitCommands::failure(*result).kind()) {
+        case GitObservation::Kind::notARepository:
+            break;
+        case GitObservation::Kind::refused:
+            qCInfo(Log::git, "git refused a project folder; treating it as its own project");
+            break;
+        default:
+            qCInfo(Log::git, "git could not read a project folder; treating it as its own project");
+            break;
+        }
+        co_return Resolved{folderAsProject(folder), true};
+    }
+    const std::optional<GitWorktreeLocation> location = GitCommands::location(*result);
+    if (!location) {
+        qCCritical(Log::git, "rev-parse answered in a shape this version does not understand");
+        co_return Resolved{folderAsProject(folder), true};
+    }
+    co_return Resolved{ProjectRef{.path = location->root,
+                                  .repositoryRoot = location->root,
+                                  .gitDirectory = location->gitDirectory,
+                                  .commonGitDirectory = location->commonGitDirectory},
+                       true};
 }
 
 } // namespace corvane

@@ -116,7 +116,7 @@ public:
         const auto script = m_script;
         script->log->append(name() + QStringLiteral(" bootstrap"));
         if (script->throws) throw std::runtime_error("cannot read the transcripts");
-        co_return script->bootstrapBatch;
+        co_return DiscoveryBatch(script->bootstrapBatch); // a copy: co_return moves from lvalues
     }
     QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, QHash<QString, IngestCursor>,
                                          std::shared_ptr<IndexPass>) const override {
@@ -132,7 +132,9 @@ public:
         script->discoveries.pop_front();
         co_return batch;
     }
-    QCoro::Task<std::optional<PlanUsage>> planUsage() const override { co_return m_script->usage; }
+    QCoro::Task<std::optional<PlanUsage>> planUsage() const override {
+        co_return std::optional<PlanUsage>(m_script->usage);
+    }
 
 private:
     QString name() const {
