@@ -127,4 +127,19 @@ TEST(PlanUsageReader, ChecksThatCannotRunFailWithTheirReason) {
     EXPECT_FALSE(blocked->version);
 }
 
+TEST(PlanUsageReader, ACheckOutlivesItsReader) {
+    QTemporaryDir dir;
+    auto reader = std::make_unique<PlanUsageReader>(
+        checkingReader(std::make_shared<ShellCheckAdapter>(ProviderID::claudeCode, "sleep 0.2"), dir.path()));
+    std::optional<std::optional<PlanUsageCheckRun>> answer;
+    auto checking = [&]() -> QCoro::Task<> {
+        auto check = reader->check(ProviderID::claudeCode);
+        answer = co_await std::move(check);
+    };
+    auto running = checking();
+    reader.reset();
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, PlanUsageCheckRun(PlanUsageCheckOutcome::checked(), std::nullopt));
+}
+
 } // namespace
