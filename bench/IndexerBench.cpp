@@ -236,27 +236,41 @@ int main(int argc, char** argv) {
         std::printf("indexed %d sessions in %.1f s\n", indexed, secondsSince(indexStart));
         spinFor(1000ms);
 
-        const QByteArray word = "zebracornflower";
+        // Held open, as an agent holds its transcript: the one write is the one change the watcher sees.
         QFile transcript(last);
-        if (!transcript.open(QIODevice::Append)) return 1;
+        if (!transcript.open(QIODevice::Append | QIODevice::Unbuffered)) return 1;
+        const auto prompt = [](const QByteArray& word) {
+            return R"({"timestamp":"2025-03-01T11:00:00.000Z","type":"event_msg","payload":{"type":"user_message","message":"Please check the )" +
+                   word + R"( module","images":[]}})" + "\n";
+        };
+        const auto found = [&](const QByteArray& word) {
+            return !await(home.store->search(QString::fromLatin1(word), 5)).isEmpty();
+        };
         QElapsedTimer elapsed;
         elapsed.start();
-        transcript.write(
-            R"({"timestamp":"2025-03-01T11:00:00.000Z","type":"event_msg","payload":{"type":"user_message","message":"Please check the )" +
-            word + R"( module","images":[]}})" + "\n");
-        transcript.close();
-        bool found = false;
-        while (!found && elapsed.elapsed() < 10000) {
+        transcript.write(prompt("zebracornflower"));
+        bool seen = false;
+        while (!seen && elapsed.elapsed() < 10000) {
             spinFor(5ms);
-            found = !await(home.store->search(QString::fromLatin1(word), 5)).isEmpty();
+            seen = found("zebracornflower");
         }
-        if (!found) {
+        if (!seen) {
             std::printf("appended prompt: not found within 10 s\n");
             return 1;
         }
+        const qint64 endToEnd = elapsed.elapsed();
         std::printf(
             "appended prompt: in the store after %lld ms, %lld ms beyond the 500 ms debounce (goal <= 100)\n",
-            static_cast<long long>(elapsed.elapsed()), static_cast<long long>(elapsed.elapsed() - 500));
+            static_cast<long long>(endToEnd), static_cast<long long>(endToEnd - 500));
+
+        // The pass alone: the same change asked for directly, without the watcher and the debounce.
+        spinFor(1000ms);
+        transcript.write(prompt("quokkalantern"));
+        elapsed.restart();
+        await(home.indexer->refresh(Indexer::RefreshReason::fileChange(last)));
+        const qint64 pass = elapsed.elapsed();
+        std::printf("the file-change pass alone: %lld ms (prompt %s)\n", static_cast<long long>(pass),
+                    found("quokkalantern") ? "found" : "NOT found");
     }
     return 0;
 }
