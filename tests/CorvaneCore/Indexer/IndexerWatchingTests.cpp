@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ struct WatchedRig {
     std::shared_ptr<SystemFileSystem> files = std::make_shared<SystemFileSystem>();
     std::unique_ptr<Indexer> indexer;
 
-    explicit WatchedRig(const QString& relativeRoot) {
+    explicit WatchedRig(const QString& relativeRoot, const QString& existing = {}) {
+        if (!existing.isEmpty()) QDir().mkpath(dir.filePath(existing));
         script->roots = {dir.filePath(relativeRoot)};
         script->layout = {StoragePattern(QStringLiteral("projects"), 2, QStringLiteral("*.jsonl"),
                                          StoragePattern::Kind::appendOnly)};
@@ -39,6 +41,8 @@ struct WatchedRig {
                                       std::make_shared<SystemWallClock>());
         runTask(indexer->start());
         runTask(indexer->settle());
+        // Taking a hold waits until the watch is in place.
+        { const SystemFileWatcher::ReadingHold placed; }
         script->log->clear();
     }
     ~WatchedRig() {
@@ -51,7 +55,7 @@ struct WatchedRig {
 };
 
 TEST(IndexerWatching, AnAppendedLineBecomesAPass) {
-    WatchedRig rig(QStringLiteral("claude"));
+    WatchedRig rig(QStringLiteral("claude"), QStringLiteral("claude/projects/p"));
     const QString transcript = rig.dir.filePath(QStringLiteral("claude/projects/p/s.jsonl"));
     writeFile(transcript, "{}\n");
     ASSERT_TRUE(rig.passed());
