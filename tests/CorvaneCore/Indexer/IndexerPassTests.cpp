@@ -164,39 +164,47 @@ TEST(IndexerPasses, AnAdapterThatFailsLogsEachStepAndTheOthersGoOn) {
 }
 
 TEST(IndexerPasses, ABatchOfAnInstanceThatWentIsDroppedWithItsTally) {
-    PassRig rig;
-    IndexerProblems problems;
-    rig.claude->discoveries = {
-        DiscoveryBatch{.sessions = {sessionIn("a", std::nullopt)}, .hasMoreToRead = true}};
-    rig.claude->discoveries.front().health.filesSeen = 5;
-    rig.codex->discoveries = {DiscoveryBatch{}};
-    rig.codex->discoveries.front().health.filesSeen = 2;
-    QueryChunk chunk;
-    chunk.health.filesSeen = 1;
-    rig.codex->discoveries.front().queryChunks = {chunk};
-    rig.claude->holding = true;
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        auto refreshing = rig.indexer->refresh(Reason::backlog());
-        co_await std::move(refreshing);
-        done = true;
-    };
-    auto running = run();
-    spinEvents();
-    rig.registry->remove(localClaude);
-    rig.claude->release();
-    spinEvents();
-    EXPECT_EQ(problems.lines(), QStringList{QStringLiteral("dropped a pass for claude, which has gone")});
-    EXPECT_FALSE(rig.appliedFor(localClaude));
-    // The dropped batch reported more to read: one more pass, without the removed instance.
-    rig.clock->advance(50ms);
-    spinEvents();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(rig.claude->log->count(QStringLiteral("claude discover")), 1);
-    EXPECT_EQ(rig.claude->log->count(QStringLiteral("codex discover")), 2);
-    const auto health = rig.indexer->parseHealth();
-    EXPECT_FALSE(health.contains(localClaude));
-    EXPECT_EQ(health.value(localCodex).filesSeen, 3) << "a batch's tally and its chunks'";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        PassRig rig;
+        IndexerProblems problems;
+        rig.claude->discoveries = {
+            DiscoveryBatch{.sessions = {sessionIn("a", std::nullopt)}, .hasMoreToRead = true}};
+        rig.claude->discoveries.front().health.filesSeen = 5;
+        rig.codex->discoveries = {DiscoveryBatch{}};
+        rig.codex->discoveries.front().health.filesSeen = 2;
+        QueryChunk chunk;
+        chunk.health.filesSeen = 1;
+        rig.codex->discoveries.front().queryChunks = {chunk};
+        rig.claude->holding = true;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            auto refreshing = rig.indexer->refresh(Reason::backlog());
+            co_await std::move(refreshing);
+            done = true;
+        };
+        auto running = run();
+        spinEvents();
+        if (replaced)
+            rig.registry->add(localClaude,
+                              std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, rig.claude),
+                              rig.registry->all().first().ports);
+        else
+            rig.registry->remove(localClaude);
+        rig.claude->release();
+        spinEvents();
+        EXPECT_EQ(problems.lines(), QStringList{QStringLiteral("dropped a pass for claude, which has gone")});
+        EXPECT_FALSE(rig.appliedFor(localClaude));
+        // The dropped batch reported more to read: one more pass, over the instances registered then.
+        rig.clock->advance(50ms);
+        spinEvents();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(rig.claude->log->count(QStringLiteral("claude discover")), replaced ? 2 : 1);
+        EXPECT_EQ(rig.claude->log->count(QStringLiteral("codex discover")), 2);
+        const auto health = rig.indexer->parseHealth();
+        EXPECT_EQ(health.value(localClaude).filesSeen, 0) << "the dropped batch's tally is not added";
+        EXPECT_EQ(health.value(localCodex).filesSeen, 3) << "a batch's tally and its chunks'";
+    }
 }
 
 TEST(IndexerPasses, TheSweepMarksOnlyTranscriptsTheFileSystemSaysAreGone) {
