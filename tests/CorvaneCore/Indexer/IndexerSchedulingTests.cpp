@@ -403,6 +403,14 @@ TEST(IndexerScheduling, RegistryChangesRewatchAndAskForPasses) {
     EXPECT_EQ(mirrorWatcher->liveCount(), 0);
     EXPECT_EQ(rig.indexer->watchedMachines().size(), 1);
     EXPECT_TRUE(rig.log().isEmpty());
+
+    // A computer whose adapters have no storage roots is indexed but not watched.
+    rig.indexer->registry().add(
+        {builder, ProviderID::codex},
+        std::make_shared<ScriptedAdapter>(ProviderID::codex, std::make_shared<AdapterScript>()), ports);
+    turnEventLoop();
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 1);
+    EXPECT_EQ(mirrorWatcher->liveCount(), 0);
 }
 
 TEST(IndexerScheduling, DestroyedWhileSuspendedEverywhere) {
