@@ -259,9 +259,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         const qint64 endToEnd = elapsed.elapsed();
+        QElapsedTimer searching;
+        searching.start();
+        found("zebracornflower");
+        const qint64 searchTime = searching.elapsed();
         std::printf(
-            "appended prompt: in the store after %lld ms, %lld ms beyond the 500 ms debounce (goal <= 100)\n",
-            static_cast<long long>(endToEnd), static_cast<long long>(endToEnd - 500));
+            "appended prompt: in the store after %lld ms, %lld ms beyond the 500 ms debounce (goal <= 100); "
+            "polled every 5 ms by a search that takes %lld ms\n",
+            static_cast<long long>(endToEnd), static_cast<long long>(endToEnd - 500),
+            static_cast<long long>(searchTime));
 
         // The pass alone: the same change asked for directly, without the watcher and the debounce.
         spinFor(1000ms);
