@@ -130,7 +130,8 @@ QCoro::Task<bool> HostedSessions::sweepHostedPanes() {
     }
     std::optional<QString> trouble;
     if (missing > 0)
-        trouble = QStringLiteral("tmux listed %1 panes, without %2 of the %3 sessions here, whose processes are running")
+        trouble = QStringLiteral(
+                      "tmux listed %1 panes, without %2 of the %3 sessions here, whose processes are running")
                       .arg(panes->size())
                       .arg(missing)
                       .arg(running.size());
@@ -192,11 +193,13 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         co_await m_lifetime(std::move(killing));
         buffer->finish();
     }
-    qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()), qUtf8Printable(hostedStatusText(status)));
+    qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()),
+           qUtf8Printable(hostedStatusText(status)));
     m_hub->postEnded(ended);
 }
 
-QCoro::Task<void> HostedSessions::foreignProcessExited(ExecutionID id, QString view, TmuxNavigator navigator) {
+QCoro::Task<void> HostedSessions::foreignProcessExited(ExecutionID id, QString view,
+                                                       TmuxNavigator navigator) {
     ProcessEntry* found = entry(id);
     if (!found || !found->execution.isLive()) co_return;
     found->escalation.reset();

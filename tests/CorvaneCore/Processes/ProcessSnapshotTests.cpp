@@ -24,7 +24,10 @@ namespace {
 using Process = FakeProcessTable::Process;
 
 Process process(qint32 pid, std::optional<qint32> parent, QStringList arguments = {"sleep"}) {
-    return {.pid = pid, .parent = parent, .startedAt = Date(pid), .startTicks = quint64(pid) * 10,
+    return {.pid = pid,
+            .parent = parent,
+            .startedAt = Date(pid),
+            .startTicks = quint64(pid) * 10,
             .arguments = arguments};
 }
 
@@ -37,7 +40,9 @@ class UnlistableTable final : public ProcessInspecting {
 public:
     explicit UnlistableTable(const FakeProcessTable& table)
         : m_table(table) {}
-    QList<RunningProcess> processes(const QSet<QString>& named) const override { return m_table.processes(named); }
+    QList<RunningProcess> processes(const QSet<QString>& named) const override {
+        return m_table.processes(named);
+    }
     QStringList openFiles(qint32, bool) const override { return {}; }
     QList<qint32> descendantsOfAny(const QSet<qint32>&) const override {
         throw std::runtime_error("no listing");
@@ -157,7 +162,8 @@ TEST(ProcessSnapshot, EndsLeftoversWithTermThenKill) {
     auto ending = copy->endLeftovers(inspector, 300ms, 500ms, signal);
     copy.reset();
     const auto counts = runTask(std::move(ending));
-    for (std::thread& reaper : reapers) reaper.join();
+    for (std::thread& reaper : reapers)
+        reaper.join();
 
     EXPECT_EQ(counts, (ProcessSnapshot::Ending{.found = 2, .endedByTerm = 1, .killed = 1, .left = 0}));
     EXPECT_TRUE(sent.contains(std::pair<qint32, int>{stubborn, SIGKILL}));
