@@ -120,7 +120,7 @@ TEST_F(HostedExits, WithoutAViewerTheSessionGoesAndTheOutputEnds) {
 
     runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
     ASSERT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
-    // Unknown only when tmux lost the status, as 3.3a now and then does.
+    // Unknown only when tmux had no status for the dead pane within the wait.
     EXPECT_TRUE(entry(execution).execution.exit == ExitStatus::exited(5) ||
                 entry(execution).execution.exit == ExitStatus::unknown());
     EXPECT_TRUE(runUntil([&] { return output->ended; }));
@@ -231,7 +231,11 @@ TEST_F(HostedExits, ASweepFindsADeadPaneTheWatchMissed) {
     record(execution).exitWatch.reset();
     runUntil([] { return false; }, 50ms);
     runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
-    runUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(runUntil([&] {
+        const auto pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
+        return pane && pane->isDead;
+    }));
+    runUntil([] { return false; }, 100ms);
     EXPECT_TRUE(entry(execution).execution.isLive());
     advance(3s);
     EXPECT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
