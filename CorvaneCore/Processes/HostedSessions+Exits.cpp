@@ -18,8 +18,8 @@ namespace {
 // tmux marks a pane dead a moment after its process ended: asked this often, this many times more.
 constexpr std::chrono::milliseconds hostedDeadPaneRetryInterval{20};
 constexpr int hostedDeadPaneRetries = 24;
-// How long a dead pane's status is waited for: about 5 s.
-constexpr int hostedStatusRetries = 250;
+// How long a dead pane's status is waited for, however slowly tmux answers.
+constexpr std::chrono::seconds hostedStatusWait{5};
 
 const SystemProcessInspector& hostedKernel() {
     static const SystemProcessInspector inspector;
@@ -161,7 +161,8 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
 
     ExitStatus status = ExitStatus::unknown();
-    for (int question = 0; question <= hostedStatusRetries; ++question) {
+    const auto statusDeadline = std::chrono::steady_clock::now() + hostedStatusWait;
+    for (int question = 0; std::chrono::steady_clock::now() < statusDeadline; ++question) {
         if (question > 0) {
             // Real time: this waits for tmux, which a test's clock does not move.
             auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());

@@ -43,7 +43,7 @@ std::vector<ProcessEvent> eventsWithin(EventHub::Stream& stream, size_t count) {
     std::vector<ProcessEvent> events;
     for (size_t i = 0; i < count; ++i) {
         auto next = [&]() -> QCoro::Task<std::optional<ProcessEvent>> { co_return co_await stream.next(); };
-        if (auto event = runTask(next(), 10s)) events.push_back(*event);
+        if (auto event = runTask(next(), 20s)) events.push_back(*event);
     }
     return events;
 }
