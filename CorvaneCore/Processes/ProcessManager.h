@@ -41,6 +41,9 @@ struct ProcessOutputLimits {
     bool operator==(const ProcessOutputLimits&) const = default;
 };
 
+// How a stop asks a program to end: a hang-up with a grace before one harder signal, or a kill at once.
+enum class StopMode { hangUp, kill };
+
 // The one service that owns every agent, shell and console process the program runs on this computer:
 // held in the program's own tmux server when there is one (they outlive the program), else run
 // directly on a pseudo-terminal of its own. Lives on the main thread.
@@ -164,6 +167,22 @@ public:
 
     HostedSessions& hostedSessions() { return *m_hosted; }
 
+    // --- Stopping ---
+    // Nothing here throws; refusals are log lines.
+
+    // Stops one live execution. A hang-up escalates after the grace to SIGTERM (agents, consoles) or
+    // SIGKILL (shells) unless the program ended; a held pane's process is signalled only while it is
+    // provably the one launched. A view of the person's own pane is only closed.
+    QCoro::Task<void> stop(ExecutionID id, StopMode mode);
+    // Hangs up an agent process the program did not start, once its start (within `tolerance` seconds)
+    // proves it is the one that was seen; true when it ended within 5 seconds.
+    QCoro::Task<bool> stopExternal(ProcessRef process, Date startedAt, std::shared_ptr<ProcessInspecting> inspector,
+                                   double tolerance);
+    // Forgets an ended execution and releases what held it; a live one is left alone.
+    QCoro::Task<void> discard(ExecutionID id);
+    // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
+    static bool isCodexService(qint32 pid, const ProcessInspecting& inspector);
+
 private:
     struct OwnPane {
         TmuxServer server;
@@ -181,6 +200,11 @@ private:
                                         ExecutionID execution, std::optional<SessionKey> session,
                                         ExecutionRole role, TmuxServer server);
     QCoro::Task<std::optional<OwnPane>> ownPane(ExecutionID id);
+
+    // Signals the held pane's process (its group, else itself) when it still is the one launched.
+    bool signalHeldProcess(const ProcessEntry& entry, int signal) const;
+    void startEscalation(ProcessEntry& entry);
+    void escalate(const ExecutionID& id);
 
     // The seam of the sessions held on other computers, which this side cannot reach yet.
     QCoro::Task<Execution> launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
