@@ -1,12 +1,10 @@
 #include "CorvaneCore/Processes/CodexService.h"
 
-#include "CorvaneModel/Processes/RunningProcess.h"
-
 namespace corvane {
 
 namespace {
 
-QString programNameOf(const QString& argument) {
+QString codexProgramName(const QString& argument) {
     const QStringList parts = argument.split(u'/', Qt::SkipEmptyParts);
     return parts.isEmpty() ? argument : parts.last();
 }
@@ -19,42 +17,41 @@ const QSet<QString>& CodexService::programNames() {
 }
 
 bool CodexService::isService(const QStringList& arguments) {
-    // A script's interpreter may come first: the program is the first or the second word, never later.
     for (qsizetype index = 0; index < std::min<qsizetype>(2, arguments.size()); ++index) {
-        if (programNames().contains(programNameOf(arguments.at(index))))
-            return index + 1 < arguments.size() && arguments.at(index + 1) == QStringLiteral("app-server");
+        if (!programNames().contains(codexProgramName(arguments[index]))) continue;
+        return index + 1 < arguments.size() && arguments[index + 1] == QLatin1String("app-server");
     }
     return false;
 }
 
-bool CodexService::isServiceExecutable(const QString& path) {
-    return path.split(u'/', Qt::SkipEmptyParts).contains(QStringLiteral("app-server-daemon"));
+bool CodexService::isServiceExecutable(const QString& executablePath) {
+    return executablePath.split(u'/', Qt::SkipEmptyParts).contains(QLatin1String("app-server-daemon"));
 }
 
 QSet<qint32> CodexService::services(const QSet<qint32>& pids, const ProcessInspecting& inspector) {
     QSet<qint32> found;
-    QSet<qint32> unread;
+    QSet<qint32> unreadable;
     for (const qint32 pid : pids) {
-        const auto arguments = inspector.arguments(pid);
-        if (!arguments) unread.insert(pid);
-        else if (isService(*arguments)) found.insert(pid);
+        const std::optional<QStringList> arguments = inspector.arguments(pid);
+        if (!arguments)
+            unreadable.insert(pid);
+        else if (isService(*arguments))
+            found.insert(pid);
     }
-    if (unread.isEmpty()) return found;
-    QList<RunningProcess> named;
+    if (unreadable.isEmpty()) return found;
     try {
-        named = inspector.processes({QStringLiteral("codex")});
+        for (const RunningProcess& process : inspector.processes({QStringLiteral("codex")}))
+            if (unreadable.contains(process.pid) && process.executablePath &&
+                isServiceExecutable(*process.executablePath))
+                found.insert(process.pid);
     } catch (const std::exception&) {
-        return found;
-    }
-    for (const RunningProcess& process : named) {
-        if (unread.contains(process.pid) && process.executablePath && isServiceExecutable(*process.executablePath))
-            found.insert(process.pid);
+        // Without the table, the unreadable ones are not known to be the service.
     }
     return found;
 }
 
 bool CodexService::isService(qint32 pid, const ProcessInspecting& inspector) {
-    return services({pid}, inspector).contains(pid);
+    return !services({pid}, inspector).isEmpty();
 }
 
 } // namespace corvane
