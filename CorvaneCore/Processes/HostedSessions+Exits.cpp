@@ -18,6 +18,8 @@ namespace {
 // tmux marks a pane dead a moment after its process ended: asked this often, this many times more.
 constexpr std::chrono::milliseconds hostedDeadPaneRetryInterval{20};
 constexpr int hostedDeadPaneRetries = 24;
+// How long a dead pane's status is waited for: about 5 s.
+constexpr int hostedStatusRetries = 250;
 
 const SystemProcessInspector& hostedKernel() {
     static const SystemProcessInspector inspector;
@@ -158,7 +160,7 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
 
     ExitStatus status = ExitStatus::unknown();
-    for (int question = 0; question <= hostedDeadPaneRetries; ++question) {
+    for (int question = 0; question <= hostedStatusRetries; ++question) {
         if (question > 0) {
             // Real time: this waits for tmux, which a test's clock does not move.
             auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());
@@ -169,6 +171,10 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         if (!pane) break;
         if (pane->isDead) {
             status = pane->exit().value_or(ExitStatus::unknown());
+            // tmux shows a pane dead once its terminal has closed, and its status only once it has reaped
+            // the process, which a busy server does seconds later: ask again until it has.
+            if (pane->deadStatus || pane->deadSignal) break;
+        } else if (question >= hostedDeadPaneRetries) {
             break;
         }
     }

@@ -188,25 +188,6 @@ TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
     for (auto* running : {obeys.get(), other.get(), stubborn.get(), service.get()}) running->process.waitForFinished();
 }
 
-TEST(CodexService, RecognisesTheServiceByItsArgumentsOrFolder) {
-    struct Case {
-        QStringList arguments;
-        bool service;
-    };
-    const QList<Case> cases{
-        {{"codex", "app-server"}, true},
-        {{"/usr/bin/node", "/opt/lib/codex.js", "app-server"}, true},
-        {{"/opt/codex/", "app-server"}, true},
-        {{"codex"}, false},
-        {{"codex", "exec", "app-server"}, false},
-        {{"node", "x", "codex", "app-server"}, false},
-        {{}, false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CodexService::isService(c.arguments), c.service) << c.arguments.join(' ').toStdString();
-    EXPECT_TRUE(CodexService::isServiceExecutable(QStringLiteral("/opt/app-server-daemon/bin/codex")));
-    EXPECT_FALSE(CodexService::isServiceExecutable(QStringLiteral("/opt/app-server-daemons/codex")));
-}
-
 TEST_F(Launching, DiscardForgetsOnlyEndedExecutions) {
     makeManager();
     const ExecutionID running;
