@@ -6,6 +6,7 @@
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/EventHub.h"
 #include "CorvaneCore/Processes/ProcessEntry.h"
+#include "CorvaneCore/Processes/ProcessSnapshot.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/WallClock.h"
@@ -183,6 +184,24 @@ public:
     // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
     static bool isCodexService(qint32 pid, const ProcessInspecting& inspector);
 
+    // --- Stopping everything at quit ---
+
+    // Hangs up every live execution the flags select (direct ones always, held ones with
+    // `includingHosted`, a held console only with `includingConsoles` too; views never) and waits for them:
+    // held ones up to 5 s, then SIGKILL. Answers the executions on other computers that could not be reached.
+    QCoro::Task<QList<Execution>> stopAll(bool includingHosted, bool includingConsoles);
+    // Notes every process under the tmux server and the live executions before a stop-everything.
+    QCoro::Task<ProcessSnapshot> snapshotForStoppingEverything(std::shared_ptr<ProcessInspecting> inspector);
+    // Ends what of `snapshot` outlived the stop: SIGTERM, up to 1 s, SIGKILL, up to 0.5 s.
+    QCoro::Task<ProcessSnapshot::Ending> endLeftovers(ProcessSnapshot snapshot,
+                                                     std::shared_ptr<ProcessInspecting> inspector);
+    // Ends the program's own tmux server (within 2 s); none without one.
+    QCoro::Task<std::optional<Result<TmuxServer::Ending>>> endOwnServer();
+    // The processes of live agents, and of live consoles, with their executions.
+    QHash<ProcessRef, ExecutionID> liveProcesses() const;
+    QSet<ProcessRef> livePIDs() const;
+    QHash<ProcessRef, ExecutionID> liveConsoleProcesses() const;
+
 private:
     struct OwnPane {
         TmuxServer server;
@@ -205,6 +224,8 @@ private:
     bool signalHeldProcess(const ProcessEntry& entry, int signal) const;
     void startEscalation(ProcessEntry& entry);
     void escalate(const ExecutionID& id);
+    QList<Execution> live() const;
+    QCoro::Task<void> settleHosted(QList<Execution> executions);
 
     // The seam of the sessions held on other computers, which this side cannot reach yet.
     QCoro::Task<Execution> launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,
