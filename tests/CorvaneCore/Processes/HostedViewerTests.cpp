@@ -175,3 +175,22 @@ TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     EXPECT_EQ(clock->sleeperCount(), 0);
     EXPECT_EQ(record(execution).generation, 2);
 }
+
+TEST_F(HostedViewers, AHoldWhoseFirstViewerFailsStillWatchesTheSession) {
+    // The session is released while its first viewer waits for the environment, so it gets none.
+    auto refusing = settings();
+    refusing.viewerEnvironment = [this]() -> QCoro::Task<QMap<QString, QString>> {
+        for (auto& [id, held] : entries) held.hosted->releasing = true;
+        co_return QMap<QString, QString>{{"TERM", "xterm-256color"}};
+    };
+    make(std::move(refusing));
+    const Execution execution = start(QStringLiteral("read x; exit 2"));
+    hold(execution);
+    EXPECT_FALSE(entry(execution).terminal);
+    EXPECT_EQ(record(execution).generation, 0);
+    EXPECT_TRUE(record(execution).exitWatch);
+    EXPECT_TRUE(hosted->isSweeping());
+
+    runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
+    EXPECT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
+}
