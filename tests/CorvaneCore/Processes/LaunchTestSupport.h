@@ -136,10 +136,13 @@ protected:
 
     // Waits until the manager has recorded the end of `id`.
     std::optional<ExitStatus> waitForEnd(const ExecutionID& id) const {
-        runUntil([&] {
-            const auto known = manager->execution(id);
-            return known && !known->isLive();
-        });
+        // tmux may take seconds to collect a pane's process and report its status.
+        runUntil(
+            [&] {
+                const auto known = manager->execution(id);
+                return known && !known->isLive();
+            },
+            std::chrono::seconds(20));
         const auto known = manager->execution(id);
         return known ? known->exit : std::nullopt;
     }
