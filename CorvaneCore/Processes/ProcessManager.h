@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/EventHub.h"
+#include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Processes/ProcessEntry.h"
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
@@ -184,6 +185,19 @@ public:
     // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
     static bool isCodexService(qint32 pid, const ProcessInspecting& inspector);
 
+    // --- Adoption at start ---
+
+    // Holds again every session of the program's tmux server that carries its metadata (consoles only
+    // when `takingConsoles`), clears those that ended while away, and removes launch folders no session
+    // owns.
+    QCoro::Task<HostedSurvey> adoptHostedSessions(bool takingConsoles);
+    // Holds again the live console sessions; none when the server could not be read completely.
+    QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> adoptConsoles();
+    // An execution rebuilt from a held session's metadata; none without a known provider.
+    static std::optional<Execution> hostedExecution(const ExecutionID& id, const TmuxServer::Pane& pane,
+                                                    const QMap<QString, QString>& metadata, const QString& socket,
+                                                    Date now);
+
     // --- Stopping everything at quit ---
 
     // Hangs up every live execution the flags select (direct ones always, held ones with
@@ -225,6 +239,10 @@ private:
     void startEscalation(ProcessEntry& entry);
     void escalate(const ExecutionID& id);
     QList<Execution> live() const;
+    bool isKnown(const ExecutionID& id) const;
+    // The launch folder when something exists at its path.
+    std::optional<QString> existingLaunchFolder(const ExecutionID& id) const;
+    void sweepLaunchFolders(const QSet<ExecutionID>& keeping) const;
     QCoro::Task<void> settleHosted(QList<Execution> executions);
 
     // The seam of the sessions held on other computers, which this side cannot reach yet.
