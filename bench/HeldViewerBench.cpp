@@ -34,10 +34,11 @@ namespace {
 constexpr qint64 total = 256LL * 1024 * 1024;
 constexpr int rounds = 3;
 const QByteArray marker = QByteArrayLiteral("CORVANE-BENCH-DONE");
-const QString writer = QStringLiteral(
-    "read go; yes 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ | head -c %1; echo; "
-    "echo CORVANE-BENCH-\"\"DONE; exec sleep 1000")
-                           .arg(total);
+const QString writer =
+    QStringLiteral(
+        "read go; yes 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ | head -c %1; echo; "
+        "echo CORVANE-BENCH-\"\"DONE; exec sleep 1000")
+        .arg(total);
 
 struct Bench {
     QString folder;
@@ -113,9 +114,11 @@ double throughPlainClient(int number) {
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         std::vector<QByteArray> words;
-        for (const QString& word : arguments) words.push_back(word.toLocal8Bit());
+        for (const QString& word : arguments)
+            words.push_back(word.toLocal8Bit());
         std::vector<char*> argv;
-        for (QByteArray& word : words) argv.push_back(word.data());
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
         argv.push_back(nullptr);
         ::setenv("TERM", "xterm-256color", 1);
         ::execv("/usr/bin/tmux", argv.data());
@@ -169,7 +172,8 @@ QCoro::Task<void> measure() {
     constexpr double mebibyte = 1024.0 * 1024.0;
     std::printf("held session, viewer + output buffer + consumer: %8.1f MiB/s\n", held / mebibyte);
     std::printf("plain tmux attach, bare read loop:               %8.1f MiB/s\n", plain / mebibyte);
-    std::printf("ratio:                                           %8.2f (goal: at least 0.80)\n", held / plain);
+    std::printf("ratio:                                           %8.2f (goal: at least 0.80)\n",
+                held / plain);
     QCoreApplication::exit(held / plain >= 0.8 ? 0 : 1);
 }
 

@@ -6,8 +6,8 @@
 
 namespace corvane {
 
-QCoro::Task<Execution> HostedSessions::openView(TmuxNavigator::Target target, TmuxNavigator navigator, qint32 pid,
-                                                ProviderID provider, QString workingDirectory) {
+QCoro::Task<Execution> HostedSessions::openView(TmuxNavigator::Target target, TmuxNavigator navigator,
+                                                qint32 pid, ProviderID provider, QString workingDirectory) {
     const QString address = target.address();
     Execution execution;
     execution.provider = provider;

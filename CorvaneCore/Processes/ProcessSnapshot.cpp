@@ -25,15 +25,19 @@ ProcessSnapshot ProcessSnapshot::take(const QSet<qint32>& roots, const QSet<qint
     if (roots.isEmpty() && trees.isEmpty()) return {};
     QSet<qint32> noted;
     try {
-        for (const qint32 pid : inspector.descendantsOfAny(roots)) noted.insert(pid);
+        for (const qint32 pid : inspector.descendantsOfAny(roots))
+            noted.insert(pid);
         if (noted.contains(excluding)) {
             noted.remove(excluding);
-            for (const qint32 pid : inspector.descendants(excluding)) noted.remove(pid);
+            for (const qint32 pid : inspector.descendants(excluding))
+                noted.remove(pid);
         }
         noted.unite(trees);
-        for (const qint32 pid : inspector.descendantsOfAny(trees)) noted.insert(pid);
+        for (const qint32 pid : inspector.descendantsOfAny(trees))
+            noted.insert(pid);
     } catch (const std::exception&) {
-        qCInfo(Log::process, "the processes under Corvane could not be listed; only its own sessions' are noted");
+        qCInfo(Log::process,
+               "the processes under Corvane could not be listed; only its own sessions' are noted");
         noted.unite(trees);
     }
     noted.subtract(roots);
@@ -43,7 +47,8 @@ ProcessSnapshot ProcessSnapshot::take(const QSet<qint32>& roots, const QSet<qint
     if (!services.isEmpty()) {
         noted.subtract(services);
         try {
-            for (const qint32 pid : inspector.descendantsOfAny(services)) noted.remove(pid);
+            for (const qint32 pid : inspector.descendantsOfAny(services))
+                noted.remove(pid);
         } catch (const std::exception&) {
             // Their descendants cannot be told apart: none are left out.
         }
@@ -55,7 +60,8 @@ ProcessSnapshot ProcessSnapshot::take(const QSet<qint32>& roots, const QSet<qint
     return ProcessSnapshot(std::move(recorded));
 }
 
-QList<qint32> ProcessSnapshot::stillThere(const QList<qint32>& pids, const ProcessInspecting& inspector) const {
+QList<qint32> ProcessSnapshot::stillThere(const QList<qint32>& pids,
+                                          const ProcessInspecting& inspector) const {
     QList<qint32> there;
     for (const qint32 pid : pids) {
         const auto noted = m_processes.constFind(pid);
@@ -67,8 +73,9 @@ QList<qint32> ProcessSnapshot::stillThere(const QList<qint32>& pids, const Proce
     return there;
 }
 
-QCoro::Task<QList<qint32>> ProcessSnapshot::waitForEnd(QList<qint32> pids, std::chrono::milliseconds within,
-                                                       std::shared_ptr<const ProcessInspecting> inspector) const {
+QCoro::Task<QList<qint32>>
+ProcessSnapshot::waitForEnd(QList<qint32> pids, std::chrono::milliseconds within,
+                            std::shared_ptr<const ProcessInspecting> inspector) const {
     const ProcessSnapshot self = *this;
     const auto deadline = std::chrono::steady_clock::now() + within;
     QList<qint32> remaining = self.stillThere(pids, *inspector);
@@ -80,16 +87,19 @@ QCoro::Task<QList<qint32>> ProcessSnapshot::waitForEnd(QList<qint32> pids, std::
     co_return remaining;
 }
 
-QCoro::Task<ProcessSnapshot::Ending> ProcessSnapshot::endLeftovers(
-    std::shared_ptr<const ProcessInspecting> inspector, std::chrono::milliseconds grace,
-    std::chrono::milliseconds killWait, Signal signal) const {
+QCoro::Task<ProcessSnapshot::Ending>
+ProcessSnapshot::endLeftovers(std::shared_ptr<const ProcessInspecting> inspector,
+                              std::chrono::milliseconds grace, std::chrono::milliseconds killWait,
+                              Signal signal) const {
     const ProcessSnapshot self = *this;
     const QList<qint32> running = self.stillThere(self.m_processes.keys(), *inspector);
     if (running.isEmpty()) co_return Ending::nothing();
-    for (const qint32 pid : running) signal(pid, SIGTERM);
+    for (const qint32 pid : running)
+        signal(pid, SIGTERM);
     auto graceWait = self.waitForEnd(running, grace, inspector);
     const QList<qint32> survivors = co_await std::move(graceWait);
-    for (const qint32 pid : self.stillThere(survivors, *inspector)) signal(pid, SIGKILL);
+    for (const qint32 pid : self.stillThere(survivors, *inspector))
+        signal(pid, SIGKILL);
     auto killWaiting = self.waitForEnd(survivors, killWait, inspector);
     const QList<qint32> left = co_await std::move(killWaiting);
     co_return Ending{.found = int(running.size()),

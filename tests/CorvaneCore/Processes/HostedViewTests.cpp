@@ -3,7 +3,6 @@
 
 #include "CorvaneModel/Identity/CorvaneError.h"
 
-
 using namespace corvane;
 using namespace std::chrono_literals;
 using corvane::test::runTask;
@@ -31,14 +30,17 @@ ShownPane personsPane(const TmuxNavigator& navigator, const QString& session) {
 
 class HostedViews : public test::HostedFixture {
 protected:
-    TmuxNavigator navigator{test::localRunner(), QStringLiteral("/usr/bin/tmux"), folder.socket("person.sock"), {}};
+    TmuxNavigator navigator{
+        test::localRunner(), QStringLiteral("/usr/bin/tmux"), folder.socket("person.sock"), {}};
 };
 
 TEST_F(HostedViews, OpenAsAnOutsideAgentAnnouncedOnce) {
     const ShownPane pane = personsPane(navigator, "work");
     auto events = hub->subscribe(false);
-    const Execution first = runTask(hosted->openView(pane.target, navigator, pane.pid, ProviderID::codex, "/work"));
-    const Execution second = runTask(hosted->openView(pane.target, navigator, pane.pid, ProviderID::codex, "/work"));
+    const Execution first =
+        runTask(hosted->openView(pane.target, navigator, pane.pid, ProviderID::codex, "/work"));
+    const Execution second =
+        runTask(hosted->openView(pane.target, navigator, pane.pid, ProviderID::codex, "/work"));
 
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(first.origin, ExecutionOrigin::external);
@@ -54,7 +56,8 @@ TEST_F(HostedViews, OpenAsAnOutsideAgentAnnouncedOnce) {
 
     const auto started = [&]() -> QCoro::Task<std::vector<ProcessEvent>> {
         std::vector<ProcessEvent> seen;
-        for (int i = 0; i < 2; ++i) seen.push_back(*co_await events.next());
+        for (int i = 0; i < 2; ++i)
+            seen.push_back(*co_await events.next());
         co_return seen;
     };
     const auto seen = runTask(started(), 5s);
@@ -69,7 +72,8 @@ TEST_F(HostedViews, AFirstViewerThatIsNotAttachedLeavesNothingBehind) {
     // The view is released while its first viewer waits for the environment, so it gets none.
     auto refusing = settings();
     refusing.viewerEnvironment = [this]() -> QCoro::Task<QMap<QString, QString>> {
-        for (auto& [id, held] : entries) held.hosted->releasing = true;
+        for (auto& [id, held] : entries)
+            held.hosted->releasing = true;
         co_return QMap<QString, QString>{{"TERM", "xterm-256color"}};
     };
     make(std::move(refusing));

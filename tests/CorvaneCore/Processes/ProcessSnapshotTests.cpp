@@ -3,13 +3,16 @@
 
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 
+#include "../Platform/TmuxTestSupport.h"
 #include "support/Coroutines.h"
 #include "support/FakeProcessTable.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +27,10 @@ namespace {
 using Process = FakeProcessTable::Process;
 
 Process process(qint32 pid, std::optional<qint32> parent, QStringList arguments = {"sleep"}) {
-    return {.pid = pid, .parent = parent, .startedAt = Date(pid), .startTicks = quint64(pid) * 10,
+    return {.pid = pid,
+            .parent = parent,
+            .startedAt = Date(pid),
+            .startTicks = quint64(pid) * 10,
             .arguments = arguments};
 }
 
@@ -37,7 +43,9 @@ class UnlistableTable final : public ProcessInspecting {
 public:
     explicit UnlistableTable(const FakeProcessTable& table)
         : m_table(table) {}
-    QList<RunningProcess> processes(const QSet<QString>& named) const override { return m_table.processes(named); }
+    QList<RunningProcess> processes(const QSet<QString>& named) const override {
+        return m_table.processes(named);
+    }
     QStringList openFiles(qint32, bool) const override { return {}; }
     QList<qint32> descendantsOfAny(const QSet<qint32>&) const override {
         throw std::runtime_error("no listing");
@@ -157,9 +165,67 @@ TEST(ProcessSnapshot, EndsLeftoversWithTermThenKill) {
     auto ending = copy->endLeftovers(inspector, 300ms, 500ms, signal);
     copy.reset();
     const auto counts = runTask(std::move(ending));
-    for (std::thread& reaper : reapers) reaper.join();
+    for (std::thread& reaper : reapers)
+        reaper.join();
 
     EXPECT_EQ(counts, (ProcessSnapshot::Ending{.found = 2, .endedByTerm = 1, .killed = 1, .left = 0}));
     EXPECT_TRUE(sent.contains(std::pair<qint32, int>{stubborn, SIGKILL}));
     EXPECT_FALSE(sent.contains(std::pair<qint32, int>{polite, SIGKILL}));
+}
+
+namespace {
+
+// While it lives, orphans of this process's descendants become its children, and the given pids are
+// reaped as they end, so that their ends show in /proc.
+class ReapingOrphans {
+public:
+    ReapingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~ReapingOrphans() {
+        m_stop = true;
+        if (m_reaper.joinable()) m_reaper.join();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    void reap(QList<qint32> pids) {
+        m_reaper = std::thread([this, pids] {
+            while (!m_stop) {
+                for (const qint32 pid : pids)
+                    ::waitpid(pid, nullptr, WNOHANG);
+                ::usleep(5000);
+            }
+        });
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_reaper;
+};
+
+} // namespace
+
+TEST(ProcessSnapshot, WhatOutlivesItsTmuxServerIsEnded) {
+    ReapingOrphans orphans;
+    test::TmuxFolder folder;
+    const TmuxServer server = test::localServer(folder);
+    // The pane's program leaves a child that ignores hang-ups and SIGTERM.
+    runTask(server.createSession("vq-left", folder.path(),
+                                 {"/bin/sh", "-c", "(trap '' TERM HUP; exec sleep 1000) & exec sleep 1000"},
+                                 {}, 80, 24));
+    const auto serverPid = runTask(server.serverProcess());
+    ASSERT_TRUE(serverPid);
+    const auto pane = runTask(server.pane("vq-left", std::nullopt));
+    ASSERT_TRUE(pane);
+    auto inspector = std::make_shared<SystemProcessInspector>();
+    ASSERT_TRUE(test::runUntil([&] { return inspector->descendants(pane->pid).size() == 1; }));
+    const qint32 child = inspector->descendants(pane->pid).first();
+
+    const auto snapshot = ProcessSnapshot::take({*serverPid}, {}, *inspector, ::getpid());
+    EXPECT_EQ(snapshot.processes().keys(),
+              (QList<qint32>{std::min(pane->pid, child), std::max(pane->pid, child)}));
+
+    orphans.reap({*serverPid, pane->pid, child});
+    ASSERT_TRUE(runTask(server.endIfAnswering(2s)));
+    ASSERT_TRUE(test::runUntil([&] { return snapshot.stillThere({pane->pid}, *inspector).isEmpty(); }));
+    const auto ending = runTask(
+        snapshot.endLeftovers(inspector, 300ms, 500ms, [](qint32 pid, int number) { ::kill(pid, number); }));
+    EXPECT_EQ(ending, (ProcessSnapshot::Ending{.found = 1, .endedByTerm = 0, .killed = 1, .left = 0}));
 }
