@@ -13,7 +13,8 @@ namespace corvane {
 namespace {
 
 ExitStatus endedWhileAwayStatus(const TmuxServer::Pane& pane) {
-    if (pane.deadSignal) return *pane.deadSignal != 0 ? ExitStatus::signalled(*pane.deadSignal) : ExitStatus::unknown();
+    if (pane.deadSignal)
+        return *pane.deadSignal != 0 ? ExitStatus::signalled(*pane.deadSignal) : ExitStatus::unknown();
     if (pane.deadStatus) return ExitStatus::exited(*pane.deadStatus);
     return ExitStatus::unknown();
 }
@@ -52,12 +53,15 @@ std::optional<Execution> ProcessManager::hostedExecution(const ExecutionID& id, 
                                                          const QString& socket, Date now) {
     const QString providerText = metadata.value(QStringLiteral("CORVANE_PROVIDER"));
     std::optional<ProviderID> provider;
-    if (providerText == QStringLiteral("claude")) provider = ProviderID::claudeCode;
-    else if (providerText == QStringLiteral("codex")) provider = ProviderID::codex;
+    if (providerText == QStringLiteral("claude"))
+        provider = ProviderID::claudeCode;
+    else if (providerText == QStringLiteral("codex"))
+        provider = ProviderID::codex;
     if (!provider) return std::nullopt;
 
     std::optional<Date> launchedAt;
-    if (const auto text = metadata.constFind(QStringLiteral("CORVANE_LAUNCHED_AT")); text != metadata.cend()) {
+    if (const auto text = metadata.constFind(QStringLiteral("CORVANE_LAUNCHED_AT"));
+        text != metadata.cend()) {
         bool parsed = false;
         const double seconds = text->toDouble(&parsed);
         if (parsed) launchedAt = Date::fromUnix(seconds);
@@ -103,7 +107,8 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
     }
 
     QSet<ExecutionID> keep(m_launching);
-    for (const auto& [id, entry] : m_entries) keep.insert(id);
+    for (const auto& [id, entry] : m_entries)
+        keep.insert(id);
     QStringList candidates;
     for (const TmuxServer::Pane& pane : *panes) {
         const auto id = TmuxServer::executionFromSessionName(pane.session);
@@ -182,7 +187,8 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         if (metadata->value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
         const auto execution = hostedExecution(*id, pane, *metadata, server.socket(), m_clock->now());
         if (!execution || isKnown(*id)) continue;
-        auto holding = m_hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
+        auto holding =
+            m_hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
         co_await m_lifetime(std::move(holding));
         adoptions << HostedSurvey::Adoption{*execution, std::nullopt};
     }

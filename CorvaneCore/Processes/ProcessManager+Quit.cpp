@@ -75,8 +75,9 @@ QCoro::Task<void> ProcessManager::settleHosted(QList<Execution> executions) {
     for (const Execution& execution : executions) {
         if (!execution.pid || !execution.pid->isLocal()) continue;
         const auto found = m_entries.find(execution.id);
-        const std::optional<quint64> ticks =
-            found != m_entries.end() && found->second.hosted ? found->second.hosted->processStartTicks : std::nullopt;
+        const std::optional<quint64> ticks = found != m_entries.end() && found->second.hosted
+                                                 ? found->second.hosted->processStartTicks
+                                                 : std::nullopt;
         waiting << HeldProcess{execution.pid->number(), ticks};
     }
     if (waiting.isEmpty()) co_return;
@@ -99,8 +100,8 @@ QCoro::Task<void> ProcessManager::settleHosted(QList<Execution> executions) {
     co_await std::move(pausing);
 }
 
-QCoro::Task<ProcessSnapshot> ProcessManager::snapshotForStoppingEverything(
-    std::shared_ptr<ProcessInspecting> inspector) {
+QCoro::Task<ProcessSnapshot>
+ProcessManager::snapshotForStoppingEverything(std::shared_ptr<ProcessInspecting> inspector) {
     QSet<qint32> roots;
     if (m_tmux) {
         auto asking = m_tmux->serverProcess();
@@ -109,7 +110,8 @@ QCoro::Task<ProcessSnapshot> ProcessManager::snapshotForStoppingEverything(
     }
     QSet<qint32> trees;
     for (const Execution& execution : live()) {
-        if (!execution.host.is<ExecutionHost::Tmux>() && !execution.host.is<ExecutionHost::InProcess>()) continue;
+        if (!execution.host.is<ExecutionHost::Tmux>() && !execution.host.is<ExecutionHost::InProcess>())
+            continue;
         if (execution.pid && execution.pid->isLocal()) trees.insert(execution.pid->number());
     }
     ProcessSnapshot snapshot = ProcessSnapshot::take(roots, trees, *inspector, qint32(::getpid()));
@@ -118,8 +120,8 @@ QCoro::Task<ProcessSnapshot> ProcessManager::snapshotForStoppingEverything(
     co_return snapshot;
 }
 
-QCoro::Task<ProcessSnapshot::Ending> ProcessManager::endLeftovers(ProcessSnapshot snapshot,
-                                                                 std::shared_ptr<ProcessInspecting> inspector) {
+QCoro::Task<ProcessSnapshot::Ending>
+ProcessManager::endLeftovers(ProcessSnapshot snapshot, std::shared_ptr<ProcessInspecting> inspector) {
     auto ending = snapshot.endLeftovers(inspector, std::chrono::seconds(1), std::chrono::milliseconds(500),
                                         [](qint32 pid, int signal) { ::kill(pid, signal); });
     const ProcessSnapshot::Ending counts = co_await m_lifetime(std::move(ending));
@@ -150,7 +152,8 @@ QCoro::Task<std::optional<Result<TmuxServer::Ending>>> ProcessManager::endOwnSer
 QHash<ProcessRef, ExecutionID> ProcessManager::liveProcesses() const {
     QHash<ProcessRef, ExecutionID> result;
     for (const Execution& execution : liveExecutions()) {
-        if (execution.host.is<ExecutionHost::ForeignTmux>() || execution.host.is<ExecutionHost::RemoteForeignTmux>())
+        if (execution.host.is<ExecutionHost::ForeignTmux>() ||
+            execution.host.is<ExecutionHost::RemoteForeignTmux>())
             continue;
         // Executions on other computers not yet announced would be skipped here; none exist on this side.
         if (execution.pid) result.insert(*execution.pid, execution.id);

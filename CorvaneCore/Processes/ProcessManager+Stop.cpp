@@ -20,7 +20,9 @@ void signalGroupElseProcess(qint32 pid, int signal) {
     if (::kill(-pid, signal) != 0) ::kill(pid, signal);
 }
 
-const char* signalName(int signal) { return signal == SIGKILL ? "SIGKILL" : "SIGTERM"; }
+const char* signalName(int signal) {
+    return signal == SIGKILL ? "SIGKILL" : "SIGTERM";
+}
 
 // Off the manager: holds it weakly, and ends without escalating once cancelled.
 QCoro::Task<void> escalateAfterGrace(QPointer<ProcessManager> manager, std::shared_ptr<WallClock> clock,
@@ -36,10 +38,11 @@ QCoro::Task<void> escalateAfterGrace(QPointer<ProcessManager> manager, std::shar
 
 bool ProcessManager::isCodexService(qint32 pid, const ProcessInspecting& inspector) {
     if (!CodexService::isService(pid, inspector)) return false;
-    qCCritical(Log::process,
-               "declined to signal pid %d: it is Codex's background service, which every Codex session open here "
-               "shares",
-               int(pid));
+    qCCritical(
+        Log::process,
+        "declined to signal pid %d: it is Codex's background service, which every Codex session open here "
+        "shares",
+        int(pid));
     return true;
 }
 
@@ -56,10 +59,10 @@ bool ProcessManager::signalHeldProcess(const ProcessEntry& entry, int signal) co
 void ProcessManager::startEscalation(ProcessEntry& entry) {
     entry.escalation.reset();
     entry.escalation.emplace();
-    auto waiting = escalateAfterGrace(QPointer<ProcessManager>(this), m_clock,
-                                      std::chrono::seconds(m_hangUpGraceSeconds), entry.execution.id,
-                                      entry.escalation->token(),
-                                      [](ProcessManager& manager, const ExecutionID& id) { manager.escalate(id); });
+    auto waiting = escalateAfterGrace(
+        QPointer<ProcessManager>(this), m_clock, std::chrono::seconds(m_hangUpGraceSeconds),
+        entry.execution.id, entry.escalation->token(),
+        [](ProcessManager& manager, const ExecutionID& id) { manager.escalate(id); });
 }
 
 QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
@@ -116,13 +119,17 @@ void ProcessManager::escalate(const ExecutionID& id) {
     if (found == m_entries.end() || !found->second.execution.isLive()) return;
     ProcessEntry& entry = found->second;
     const int signal = entry.execution.role == ExecutionRole::shell ? SIGKILL : SIGTERM;
-    qCInfo(Log::process, "%s ignored SIGHUP; sending %s", qUtf8Printable(id.description()), signalName(signal));
-    if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal()) signalHeldProcess(entry, signal);
-    else if (entry.terminal) entry.terminal->signal(signal);
+    qCInfo(Log::process, "%s ignored SIGHUP; sending %s", qUtf8Printable(id.description()),
+           signalName(signal));
+    if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal())
+        signalHeldProcess(entry, signal);
+    else if (entry.terminal)
+        entry.terminal->signal(signal);
 }
 
 QCoro::Task<bool> ProcessManager::stopExternal(ProcessRef process, Date startedAt,
-                                               std::shared_ptr<ProcessInspecting> inspector, double tolerance) {
+                                               std::shared_ptr<ProcessInspecting> inspector,
+                                               double tolerance) {
     if (process.isRemote()) {
         qCWarning(Log::process, "declined to stop %s: it is on another machine",
                   qUtf8Printable(process.description()));

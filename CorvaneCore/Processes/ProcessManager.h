@@ -12,11 +12,11 @@
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Processes/Execution.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
-#include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Providers/LaunchOptions.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 
@@ -178,8 +178,8 @@ public:
     QCoro::Task<void> stop(ExecutionID id, StopMode mode);
     // Hangs up an agent process the program did not start, once its start (within `tolerance` seconds)
     // proves it is the one that was seen; true when it ended within 5 seconds.
-    QCoro::Task<bool> stopExternal(ProcessRef process, Date startedAt, std::shared_ptr<ProcessInspecting> inspector,
-                                   double tolerance);
+    QCoro::Task<bool> stopExternal(ProcessRef process, Date startedAt,
+                                   std::shared_ptr<ProcessInspecting> inspector, double tolerance);
     // Forgets an ended execution and releases what held it; a live one is left alone.
     QCoro::Task<void> discard(ExecutionID id);
     // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
@@ -195,8 +195,8 @@ public:
     QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> adoptConsoles();
     // An execution rebuilt from a held session's metadata; none without a known provider.
     static std::optional<Execution> hostedExecution(const ExecutionID& id, const TmuxServer::Pane& pane,
-                                                    const QMap<QString, QString>& metadata, const QString& socket,
-                                                    Date now);
+                                                    const QMap<QString, QString>& metadata,
+                                                    const QString& socket, Date now);
 
     // --- Stopping everything at quit ---
 
@@ -208,7 +208,7 @@ public:
     QCoro::Task<ProcessSnapshot> snapshotForStoppingEverything(std::shared_ptr<ProcessInspecting> inspector);
     // Ends what of `snapshot` outlived the stop: SIGTERM, up to 1 s, SIGKILL, up to 0.5 s.
     QCoro::Task<ProcessSnapshot::Ending> endLeftovers(ProcessSnapshot snapshot,
-                                                     std::shared_ptr<ProcessInspecting> inspector);
+                                                      std::shared_ptr<ProcessInspecting> inspector);
     // Ends the program's own tmux server (within 2 s); none without one.
     QCoro::Task<std::optional<Result<TmuxServer::Ending>>> endOwnServer();
     // The processes of live agents, and of live consoles, with their executions.
@@ -224,8 +224,9 @@ private:
     };
 
     QCoro::Task<Environment> agentEnvironment(const LaunchSpec& spec, const ExecutionID& execution);
-    QCoro::Task<Execution> start(LaunchSpec spec, Environment variables, ProviderID provider, ExecutionID execution,
-                                 std::optional<SessionKey> session, ExecutionRole role);
+    QCoro::Task<Execution> start(LaunchSpec spec, Environment variables, ProviderID provider,
+                                 ExecutionID execution, std::optional<SessionKey> session,
+                                 ExecutionRole role);
     QCoro::Task<Execution> launchDirect(LaunchSpec spec, Environment variables, ProviderID provider,
                                         ExecutionID execution, std::optional<SessionKey> session,
                                         ExecutionRole role);

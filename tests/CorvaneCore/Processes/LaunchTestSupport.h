@@ -22,7 +22,9 @@
 namespace corvane::test::launching {
 
 // The fixture that plays an agent (its steps are described in the script).
-inline QString agentScript() { return fixturePath(QStringLiteral("agents/agent")); }
+inline QString agentScript() {
+    return fixturePath(QStringLiteral("agents/agent"));
+}
 
 // A login shell that answers with exactly `variables`.
 inline std::shared_ptr<ShellEnvironment> loginEnvironment(const QMap<QString, QString>& variables) {
@@ -116,14 +118,15 @@ protected:
             const QString configurationFile = tmuxFolder.path() + QStringLiteral("/tmux.conf");
             QFile file(configurationFile);
             if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile, runner,
-                                std::make_shared<SystemProcessInspector>());
+            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile,
+                                runner, std::make_shared<SystemProcessInspector>());
         }
         manager = std::make_unique<ProcessManager>(clock, loginEnvironment(captured), configuration, server);
     }
 
     LaunchSpec agent(QStringList steps) const {
-        return LaunchSpec{.executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
+        return LaunchSpec{
+            .executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
     }
 
     // Waits for a file the agent writes.
@@ -183,7 +186,8 @@ protected:
     TmuxFolder tmuxFolder;
     std::shared_ptr<FaultyRunner> runner = std::make_shared<FaultyRunner>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date::fromUnix(1700000000.0));
-    QMap<QString, QString> captured{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
+    QMap<QString, QString> captured{
+        {"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
     CoreConfiguration configuration = CoreConfiguration::standard(QString());
     std::unique_ptr<ProcessManager> manager;
 };

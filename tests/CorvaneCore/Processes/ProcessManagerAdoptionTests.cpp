@@ -11,14 +11,15 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     LaunchSpec named = agent({QStringLiteral("wait")});
     named.remoteControlName = QStringLiteral("rc");
     const Execution agentRun = runTask(manager->launch(named, ProviderID::claudeCode, ExecutionID(), key));
-    const Execution shell = runTask(manager->launchShell(work.path(), beside, ProviderID::codex, ExecutionID()));
+    const Execution shell =
+        runTask(manager->launchShell(work.path(), beside, ProviderID::codex, ExecutionID()));
     const Execution console = runTask(
         manager->launchConsole(agent({QStringLiteral("wait")}), ProviderID::claudeCode, ExecutionID(), "t"));
     const QString endedWrote = scratch.filePath(QStringLiteral("ended"));
-    const Execution ending = runTask(manager->launch(
-        agent({QStringLiteral("read"), QStringLiteral("environment"), endedWrote, QStringLiteral("exit"),
-               QStringLiteral("4")}),
-        ProviderID::codex, ExecutionID(), std::nullopt));
+    const Execution ending =
+        runTask(manager->launch(agent({QStringLiteral("read"), QStringLiteral("environment"), endedWrote,
+                                       QStringLiteral("exit"), QStringLiteral("4")}),
+                                ProviderID::codex, ExecutionID(), std::nullopt));
     manager.reset();
 
     // While away: one agent ends, and sessions without the program's metadata appear.
@@ -33,12 +34,15 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     runTask(server.createSession(QStringLiteral("vq-not-a-uuid"), QStringLiteral("/"),
                                  {QStringLiteral("/bin/sleep"), QStringLiteral("100")}, {}, 80, 24));
     const QString launches = configuration.launchSupportDirectory();
-    for (const QString& name : {QStringLiteral("not-a-uuid"), ExecutionID().description(), bare.description()})
+    for (const QString& name :
+         {QStringLiteral("not-a-uuid"), ExecutionID().description(), bare.description()})
         QDir().mkpath(launches + u'/' + name);
-    ASSERT_TRUE(runUntil([&] {
-        const auto pane = runTask(server.pane(TmuxServer::sessionName(ending.id), std::nullopt));
-        return pane && pane->isDead && (pane->deadStatus || pane->deadSignal);
-    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto pane = runTask(server.pane(TmuxServer::sessionName(ending.id), std::nullopt));
+            return pane && pane->isDead && (pane->deadStatus || pane->deadSignal);
+        },
+        std::chrono::seconds(20)));
 
     makeManager(true, QStringList{agentScript(), QStringLiteral("wait")});
     auto heard = std::make_shared<Heard>();
@@ -54,7 +58,8 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
 
     const auto presence = [&](const QString& session) { return runTask(server.presence(session)); };
     EXPECT_EQ(presence(TmuxServer::sessionName(ending.id)), TmuxServer::Presence::absent);
-    EXPECT_EQ(presence(TmuxServer::sessionName(bareEnded)), TmuxServer::Presence::present) << "not ours to clear";
+    EXPECT_EQ(presence(TmuxServer::sessionName(bareEnded)), TmuxServer::Presence::present)
+        << "not ours to clear";
     EXPECT_EQ(presence(QStringLiteral("vq-not-a-uuid")), TmuxServer::Presence::present);
     QStringList left = QDir(launches).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     left.sort();
@@ -109,20 +114,43 @@ TEST(HostedExecution, ReadsTheMetadataWithItsFallbacks) {
         QString folder;
     };
     const QList<Case> cases{
-        {"everything", {{"CORVANE_PROVIDER", "codex"}, {"CORVANE_LAUNCHED_AT", "1700000000.25"},
-                        {"CORVANE_ROLE", "shell"}, {"CORVANE_WORKING_DIRECTORY", "/w"}},
-         created, ProviderID::codex, Date::fromUnix(1700000000.25), ExecutionRole::shell, "/w"},
-        {"unparsable time, unknown role", {{"CORVANE_PROVIDER", "claude"}, {"CORVANE_LAUNCHED_AT", "soon"},
-                                           {"CORVANE_ROLE", "robot"}},
-         created, ProviderID::claudeCode, created, ExecutionRole::agent, QDir::homePath()},
-        {"no time at all", {{"CORVANE_PROVIDER", "claude"}, {"CORVANE_ROLE", "console"}}, std::nullopt,
-         ProviderID::claudeCode, now, ExecutionRole::console, QDir::homePath()},
-        {"unknown provider", {{"CORVANE_PROVIDER", "Claude"}}, created, std::nullopt, now, ExecutionRole::agent, ""},
+        {"everything",
+         {{"CORVANE_PROVIDER", "codex"},
+          {"CORVANE_LAUNCHED_AT", "1700000000.25"},
+          {"CORVANE_ROLE", "shell"},
+          {"CORVANE_WORKING_DIRECTORY", "/w"}},
+         created,
+         ProviderID::codex,
+         Date::fromUnix(1700000000.25),
+         ExecutionRole::shell,
+         "/w"},
+        {"unparsable time, unknown role",
+         {{"CORVANE_PROVIDER", "claude"}, {"CORVANE_LAUNCHED_AT", "soon"}, {"CORVANE_ROLE", "robot"}},
+         created,
+         ProviderID::claudeCode,
+         created,
+         ExecutionRole::agent,
+         QDir::homePath()},
+        {"no time at all",
+         {{"CORVANE_PROVIDER", "claude"}, {"CORVANE_ROLE", "console"}},
+         std::nullopt,
+         ProviderID::claudeCode,
+         now,
+         ExecutionRole::console,
+         QDir::homePath()},
+        {"unknown provider",
+         {{"CORVANE_PROVIDER", "Claude"}},
+         created,
+         std::nullopt,
+         now,
+         ExecutionRole::agent,
+         ""},
         {"no provider", {}, created, std::nullopt, now, ExecutionRole::agent, ""},
     };
     for (const Case& c : cases) {
         pane.createdAt = c.createdAt;
-        const auto execution = ProcessManager::hostedExecution(id, pane, c.metadata, QStringLiteral("/s"), now);
+        const auto execution =
+            ProcessManager::hostedExecution(id, pane, c.metadata, QStringLiteral("/s"), now);
         ASSERT_EQ(execution.has_value(), c.provider.has_value()) << c.name;
         if (!execution) continue;
         EXPECT_EQ(execution->provider, *c.provider) << c.name;

@@ -23,14 +23,16 @@ TEST_F(Launching, StopAllHangsUpWhatItsFlagsSelect) {
         bool agentEnds;
         bool consoleEnds;
     };
-    for (const Case& c : QList<Case>{{false, false, false, false}, {true, false, true, false}, {true, true, true, true}}) {
+    for (const Case& c :
+         QList<Case>{{false, false, false, false}, {true, false, true, false}, {true, true, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.includingHosted << c.includingConsoles);
         makeManager(true, QStringList{agentScript(), QStringLiteral("wait")});
-        const Execution agentRun =
-            runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
-        const Execution shell = runTask(manager->launchShell(work.path(), std::nullopt, ProviderID::codex, ExecutionID()));
-        const Execution console = runTask(
-            manager->launchConsole(agent({QStringLiteral("wait")}), ProviderID::claudeCode, ExecutionID(), "t"));
+        const Execution agentRun = runTask(
+            manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
+        const Execution shell =
+            runTask(manager->launchShell(work.path(), std::nullopt, ProviderID::codex, ExecutionID()));
+        const Execution console = runTask(manager->launchConsole(agent({QStringLiteral("wait")}),
+                                                                 ProviderID::claudeCode, ExecutionID(), "t"));
         EXPECT_EQ(runWithClock(manager->stopAll(c.includingHosted, c.includingConsoles)), QList<Execution>());
         EXPECT_EQ(hasEnded(agentRun.pid->number()), c.agentEnds);
         EXPECT_EQ(hasEnded(shell.pid->number()), c.agentEnds);
@@ -41,8 +43,8 @@ TEST_F(Launching, StopAllHangsUpWhatItsFlagsSelect) {
 
     // Direct sessions are always stopped, consoles among them.
     makeManager(false);
-    const Execution direct =
-        runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
+    const Execution direct = runTask(
+        manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
     runWithClock(manager->stopAll(false, false));
     EXPECT_EQ(waitForEnd(direct.id), ExitStatus::signalled(SIGHUP));
     EXPECT_EQ(runWithClock(manager->stopAll(true, true)), QList<Execution>()) << "nothing is live";
@@ -54,9 +56,9 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
     const Execution stubborn = runTask(manager->launch(
         agent({QStringLiteral("ignore-hup"), QStringLiteral("ignore-term"), QStringLiteral("wait")}),
         ProviderID::codex, ExecutionID(), std::nullopt));
-    const Execution parent = runTask(
-        manager->launch(agent({QStringLiteral("stubborn-child"), childFile, QStringLiteral("wait")}),
-                        ProviderID::codex, ExecutionID(), std::nullopt));
+    const Execution parent =
+        runTask(manager->launch(agent({QStringLiteral("stubborn-child"), childFile, QStringLiteral("wait")}),
+                                ProviderID::codex, ExecutionID(), std::nullopt));
     const qint32 child = waitForFile(childFile).trimmed().toInt();
     ASSERT_GT(child, 0);
     QEventLoop settling;
@@ -95,7 +97,8 @@ TEST_F(Launching, LiveProcessMaps) {
     const auto add = [&](ExecutionRole role, ExecutionHost host, std::optional<ProcessRef> pid, double at,
                          bool ended = false) {
         ProcessEntry entry;
-        entry.execution = Execution{.id = ExecutionID(), .launchedAt = Date(at), .pid = pid, .host = host, .role = role};
+        entry.execution =
+            Execution{.id = ExecutionID(), .launchedAt = Date(at), .pid = pid, .host = host, .role = role};
         if (ended) entry.execution = entry.execution.ended(ExitStatus::exited(0));
         const ExecutionID id = entry.execution.id;
         manager->entries().emplace(id, std::move(entry));
@@ -103,20 +106,26 @@ TEST_F(Launching, LiveProcessMaps) {
     };
     const auto machine = *MachineID::fromRaw(QStringLiteral("123456789012"));
     add(ExecutionRole::agent, ExecutionHost::inProcess(), ProcessRef::local(10), 1);
-    const ExecutionID later = add(ExecutionRole::agent, ExecutionHost::tmux("/s", "vq-x"), ProcessRef::local(10), 2);
-    const ExecutionID remote =
-        add(ExecutionRole::agent, ExecutionHost::remoteTmux(machine, "/s", "vq-y"), ProcessRef::remote(machine, 11), 3);
+    const ExecutionID later =
+        add(ExecutionRole::agent, ExecutionHost::tmux("/s", "vq-x"), ProcessRef::local(10), 2);
+    const ExecutionID remote = add(ExecutionRole::agent, ExecutionHost::remoteTmux(machine, "/s", "vq-y"),
+                                   ProcessRef::remote(machine, 11), 3);
     add(ExecutionRole::agent, ExecutionHost::foreignTmux("%1"), ProcessRef::local(12), 4);
     add(ExecutionRole::agent, ExecutionHost::inProcess(), std::nullopt, 5);
     add(ExecutionRole::agent, ExecutionHost::inProcess(), ProcessRef::local(13), 6, true);
-    const ExecutionID console = add(ExecutionRole::console, ExecutionHost::tmux("/s", "vq-z"), ProcessRef::local(14), 7);
-    add(ExecutionRole::console, ExecutionHost::remoteTmux(machine, "/s", "vq-w"), ProcessRef::remote(machine, 15), 8);
+    const ExecutionID console =
+        add(ExecutionRole::console, ExecutionHost::tmux("/s", "vq-z"), ProcessRef::local(14), 7);
+    add(ExecutionRole::console, ExecutionHost::remoteTmux(machine, "/s", "vq-w"),
+        ProcessRef::remote(machine, 15), 8);
     add(ExecutionRole::shell, ExecutionHost::inProcess(), ProcessRef::local(16), 9);
 
-    const QHash<ProcessRef, ExecutionID> expected{{ProcessRef::local(10), later}, {ProcessRef::remote(machine, 11), remote}};
+    const QHash<ProcessRef, ExecutionID> expected{{ProcessRef::local(10), later},
+                                                  {ProcessRef::remote(machine, 11), remote}};
     EXPECT_EQ(manager->liveProcesses(), expected);
-    EXPECT_EQ(manager->livePIDs(), (QSet<ProcessRef>{ProcessRef::local(10), ProcessRef::remote(machine, 11)}));
-    EXPECT_EQ(manager->liveConsoleProcesses(), (QHash<ProcessRef, ExecutionID>{{ProcessRef::local(14), console}}));
+    EXPECT_EQ(manager->livePIDs(),
+              (QSet<ProcessRef>{ProcessRef::local(10), ProcessRef::remote(machine, 11)}));
+    EXPECT_EQ(manager->liveConsoleProcesses(),
+              (QHash<ProcessRef, ExecutionID>{{ProcessRef::local(14), console}}));
     manager->entries().clear();
 }
 

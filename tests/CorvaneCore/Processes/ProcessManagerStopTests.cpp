@@ -42,8 +42,8 @@ TEST_F(Launching, HangUpEscalatesAfterTheGraceByRole) {
         if (c.role == ExecutionRole::shell)
             runTask(manager->launchShell(work.path(), std::nullopt, ProviderID::codex, id));
         else
-            runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
-                                    id, std::nullopt));
+            runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}),
+                                    ProviderID::codex, id, std::nullopt));
         settle(); // the script has set its trap
         runTask(manager->stop(id, StopMode::hangUp));
         settle();
@@ -59,8 +59,8 @@ TEST_F(Launching, HangUpEscalatesAfterTheGraceByRole) {
 TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     makeManager(false);
     const ExecutionID id;
-    runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex, id,
-                            std::nullopt));
+    runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
+                            id, std::nullopt));
     settle();
     runTask(manager->stop(id, StopMode::hangUp));
     clock->advance(std::chrono::seconds(3));
@@ -73,8 +73,8 @@ TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     EXPECT_EQ(waitForEnd(id), ExitStatus::signalled(SIGTERM));
 
     const ExecutionID killed;
-    runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex, killed,
-                            std::nullopt));
+    runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
+                            killed, std::nullopt));
     settle();
     runTask(manager->stop(killed, StopMode::hangUp));
     runTask(manager->stop(killed, StopMode::kill));
@@ -113,9 +113,13 @@ class SkewedInspector final : public ProcessInspecting {
 public:
     explicit SkewedInspector(double skew)
         : m_skew(skew) {}
-    QList<RunningProcess> processes(const QSet<QString>& named) const override { return m_real.processes(named); }
+    QList<RunningProcess> processes(const QSet<QString>& named) const override {
+        return m_real.processes(named);
+    }
     QStringList openFiles(qint32 pid, bool all) const override { return m_real.openFiles(pid, all); }
-    QList<qint32> descendantsOfAny(const QSet<qint32>& pids) const override { return m_real.descendantsOfAny(pids); }
+    QList<qint32> descendantsOfAny(const QSet<qint32>& pids) const override {
+        return m_real.descendantsOfAny(pids);
+    }
     std::optional<Date> startTime(qint32 pid) const override {
         const auto start = m_real.startTime(pid);
         return start ? std::optional(start->addingSeconds(m_skew)) : std::nullopt;
@@ -150,7 +154,8 @@ TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
     const auto waitFor = [&](QCoro::Task<bool> task) {
         // The 5-second wait runs on the virtual clock, in its 100-millisecond polls.
         auto outcome = std::make_shared<std::optional<bool>>();
-        auto driver = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<void> {
+        auto driver = [](QCoro::Task<bool> task,
+                         std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<void> {
             *into = co_await std::move(task);
         }(std::move(task), outcome);
         for (int step = 0; step < 60 && !outcome->has_value(); ++step) {
@@ -182,10 +187,13 @@ TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
     EXPECT_FALSE(waitFor(stopping(*service, 0)));
     EXPECT_TRUE(isRunning(service->pid));
 
-    EXPECT_FALSE(waitFor(manager->stopExternal(ProcessRef::remote(*MachineID::fromRaw("123456789012"), other->pid),
-                                               other->start, std::make_shared<SkewedInspector>(0), 2.0)));
-    for (auto* running : {other.get(), stubborn.get(), service.get()}) running->process.kill();
-    for (auto* running : {obeys.get(), other.get(), stubborn.get(), service.get()}) running->process.waitForFinished();
+    EXPECT_FALSE(
+        waitFor(manager->stopExternal(ProcessRef::remote(*MachineID::fromRaw("123456789012"), other->pid),
+                                      other->start, std::make_shared<SkewedInspector>(0), 2.0)));
+    for (auto* running : {other.get(), stubborn.get(), service.get()})
+        running->process.kill();
+    for (auto* running : {obeys.get(), other.get(), stubborn.get(), service.get()})
+        running->process.waitForFinished();
 }
 
 TEST_F(Launching, DiscardForgetsOnlyEndedExecutions) {
@@ -201,7 +209,8 @@ TEST_F(Launching, DiscardForgetsOnlyEndedExecutions) {
     waitForEnd(ended);
     runTask(manager->discard(ended));
     EXPECT_FALSE(manager->execution(ended));
-    EXPECT_EQ(runTask(manager->tmux()->presence(TmuxServer::sessionName(ended))), TmuxServer::Presence::absent);
+    EXPECT_EQ(runTask(manager->tmux()->presence(TmuxServer::sessionName(ended))),
+              TmuxServer::Presence::absent);
 
     makeManager(false);
     const ExecutionID direct;
