@@ -54,7 +54,8 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     EXPECT_EQ(survey.endedWhileAway, QList<Execution>{ending.ended(ExitStatus::exited(4))});
     EXPECT_EQ(survey.unread, QList<ExecutionID>{bare});
     EXPECT_EQ(survey.shortfall, std::nullopt);
-    EXPECT_EQ(heard->of<ProcessEvent::Started>().size(), 1);
+    EXPECT_TRUE(runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }))
+        << "an adopted agent is announced";
 
     const auto presence = [&](const QString& session) { return runTask(server.presence(session)); };
     EXPECT_EQ(presence(TmuxServer::sessionName(ending.id)), TmuxServer::Presence::absent);
