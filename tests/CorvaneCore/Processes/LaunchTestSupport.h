@@ -19,7 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace corvane::test::launching {
+
+// Gone, or a zombie its parent has yet to collect: either way it has ended.
+inline bool processHasEnded(qint32 pid) {
+    if (::kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const auto status = SystemProcessInspector::status(stat.readAll());
+    return !status || status->state == 'Z';
+}
 
 // The fixture that plays an agent (its steps are described in the script).
 inline QString agentScript() {

@@ -7,15 +7,6 @@
 namespace corvane::test::launching {
 namespace {
 
-// Gone, or a zombie its parent has yet to collect.
-bool hasEnded(qint32 pid) {
-    if (::kill(pid, 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const auto status = SystemProcessInspector::status(stat.readAll());
-    return !status || status->state == 'Z';
-}
-
 TEST_F(Launching, StopAllHangsUpWhatItsFlagsSelect) {
     struct Case {
         bool includingHosted;
@@ -34,9 +25,9 @@ TEST_F(Launching, StopAllHangsUpWhatItsFlagsSelect) {
         const Execution console = runTask(manager->launchConsole(agent({QStringLiteral("wait")}),
                                                                  ProviderID::claudeCode, ExecutionID(), "t"));
         EXPECT_EQ(runWithClock(manager->stopAll(c.includingHosted, c.includingConsoles)), QList<Execution>());
-        EXPECT_EQ(hasEnded(agentRun.pid->number()), c.agentEnds);
-        EXPECT_EQ(hasEnded(shell.pid->number()), c.agentEnds);
-        EXPECT_EQ(hasEnded(console.pid->number()), c.consoleEnds);
+        EXPECT_EQ(processHasEnded(agentRun.pid->number()), c.agentEnds);
+        EXPECT_EQ(processHasEnded(shell.pid->number()), c.agentEnds);
+        EXPECT_EQ(processHasEnded(console.pid->number()), c.consoleEnds);
         EXPECT_EQ(manager->entries().size(), 3u) << "stopping removes no entry";
         manager.reset();
     }
@@ -71,9 +62,9 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
         EXPECT_TRUE(snapshot.processes().contains(pid)) << pid;
 
     runWithClock(manager->stopAll(true, true));
-    EXPECT_TRUE(hasEnded(stubborn.pid->number())) << "killed when the wait was over";
-    EXPECT_TRUE(hasEnded(parent.pid->number()));
-    EXPECT_FALSE(hasEnded(child)) << "it ignores both";
+    EXPECT_TRUE(processHasEnded(stubborn.pid->number())) << "killed when the wait was over";
+    EXPECT_TRUE(processHasEnded(parent.pid->number()));
+    EXPECT_FALSE(processHasEnded(child)) << "it ignores both";
     runTask(manager->releaseEndedHostedSessions());
     const auto ended = runTask(manager->endOwnServer());
     ASSERT_TRUE(ended && ended->has_value());
@@ -84,7 +75,7 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
     const ProcessSnapshot::Ending counts = runTask(manager->endLeftovers(snapshot, inspector));
     EXPECT_GE(counts.found, 1);
     EXPECT_EQ(counts.endedByTerm + counts.killed + counts.left, counts.found);
-    EXPECT_TRUE(hasEnded(child)) << "killed after ignoring SIGTERM";
+    EXPECT_TRUE(processHasEnded(child)) << "killed after ignoring SIGTERM";
 
     const auto again = runTask(manager->endOwnServer());
     EXPECT_EQ(again, std::optional<Result<TmuxServer::Ending>>(TmuxServer::Ending::nothingAnswered));

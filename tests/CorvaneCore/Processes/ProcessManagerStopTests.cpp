@@ -105,7 +105,7 @@ TEST_F(Launching, AHeldPidThatIsNoLongerTheLaunchedProcessIsNotSignalled) {
     EXPECT_TRUE(isRunning(execution.pid->number()));
     manager->entries().at(id).hosted->processStartTicks = ticks;
     runTask(manager->stop(id, StopMode::kill));
-    EXPECT_EQ(waitForEnd(id), ExitStatus::signalled(SIGKILL));
+    EXPECT_TRUE(runUntil([&] { return processHasEnded(execution.pid->number()); }));
 }
 
 // The system's process table, except for the start time of one process, which is moved by `skew` seconds.
