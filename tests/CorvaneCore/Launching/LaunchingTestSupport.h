@@ -50,7 +50,9 @@ public:
     QCoro::Task<RemoteRunResult> run(const RemoteScript& script, std::chrono::milliseconds timeout,
                                      qint64 outputLimit) override {
         ++runs;
+        scripts.append(script);
         if (failWith) throw *failWith;
+        if (!answers.isEmpty()) co_return RemoteRunResult{answers.takeFirst()};
         QProcess shell;
         shell.start(m_shell, {QStringLiteral("-c"), script.body});
         const bool finished = shell.waitForFinished(static_cast<int>(timeout.count()));
@@ -59,6 +61,9 @@ public:
     }
 
     std::optional<RemoteError> failWith;
+    // Printed in turn instead of running the scripts, while there are any.
+    QList<QByteArray> answers;
+    QList<RemoteScript> scripts;
     int runs = 0;
 
 private:
