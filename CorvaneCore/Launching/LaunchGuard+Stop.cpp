@@ -1,7 +1,7 @@
 // Stopping an agent process on another computer once its identity is proven there.
 #include "CorvaneCore/Launching/LaunchGuard.h"
 
-#include "CorvaneCore/Launching/CodexService.h"
+#include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Launching/ExternalStopScript.h"
 #include "CorvaneModel/Foundation/Log.h"
 

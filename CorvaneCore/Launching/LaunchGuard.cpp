@@ -2,7 +2,7 @@
 #include "CorvaneCore/Launching/LaunchGuard.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Launching/CodexService.h"
+#include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Launching/LaunchGuard_p.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"

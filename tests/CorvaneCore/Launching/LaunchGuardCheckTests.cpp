@@ -1,5 +1,5 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Launching/CodexService.h"
+#include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Launching/LaunchGuard.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "LaunchingTestSupport.h"
@@ -68,11 +68,11 @@ TEST(CodexService, RecognisesTheServiceByItsArguments) {
         {{"/opt/bin/", "app-server"}, false},
     };
     for (const auto& [arguments, expected] : cases)
-        EXPECT_EQ(CodexService::isServiceArguments(arguments), expected) << arguments.join(' ').toStdString();
-    EXPECT_TRUE(CodexService::isServiceExecutablePath("/home/p/.codex/app-server-daemon/bin/codex"));
-    EXPECT_TRUE(CodexService::isServiceExecutablePath("/x//app-server-daemon"));
-    EXPECT_FALSE(CodexService::isServiceExecutablePath("/home/p/app-server-daemon2/codex"));
-    EXPECT_FALSE(CodexService::isServiceExecutablePath("/home/p/my-app-server-daemon/codex"));
+        EXPECT_EQ(CodexService::isService(arguments), expected) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(CodexService::isServiceExecutable("/home/p/.codex/app-server-daemon/bin/codex"));
+    EXPECT_TRUE(CodexService::isServiceExecutable("/x//app-server-daemon"));
+    EXPECT_FALSE(CodexService::isServiceExecutable("/home/p/app-server-daemon2/codex"));
+    EXPECT_FALSE(CodexService::isServiceExecutable("/home/p/my-app-server-daemon/codex"));
 }
 
 TEST(CodexService, FallsBackToTheDaemonFolderOnlyForUnreadArguments) {
