@@ -174,7 +174,7 @@ struct AgentTree {
 
     AgentTree() {
         const auto program = folder.filePath("nesting-agent");
-        writeFile(program, "#!/bin/sh\necho $$ > \"$2.$1\"\n"
+        writeFile(program, "#!/bin/sh\necho $$ > \"$2.$1.part\" && mv \"$2.$1.part\" \"$2.$1\"\n"
                            "if [ \"$1\" -gt 0 ]; then \"$0\" $(($1 - 1)) \"$2\"; else exec sleep 600; fi\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
         const auto marks = folder.filePath("pid");
@@ -183,11 +183,11 @@ struct AgentTree {
         for (const auto* depth : {"2", "1", "0"}) {
             QFile mark(marks + '.' + depth);
             mark.open(QIODevice::ReadOnly);
-            pids.append(mark.readAll().trimmed().toInt());
+            if (const auto pid = mark.readAll().trimmed().toInt(); pid > 1) pids.append(pid);
         }
     }
     ~AgentTree() {
-        for (const auto pid : pids) ::kill(pid, SIGKILL);
+        for (const auto pid : pids) ::kill(pid, SIGKILL); // each above 1: never a group
         top.waitForFinished();
     }
 };
