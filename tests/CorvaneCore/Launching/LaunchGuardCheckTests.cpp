@@ -211,6 +211,23 @@ TEST(LaunchGuardCheck, CarriesEveryFailureInTheAnswer) {
     EXPECT_EQ(broken.coverage.kind(), LiveSessionSurvey::Coverage::Kind::unavailable);
 }
 
+TEST(LaunchGuardCheck, AGuardForThisComputerAloneRegistersItsAgentsInTheirOrder) {
+    auto codex = std::make_shared<RegisterProvider>(ProviderID::codex);
+    auto claude = std::make_shared<RegisterProvider>(ProviderID::claudeCode);
+    auto table = std::make_shared<FakeProcessTable>();
+    const LaunchGuard guard({{ProviderID::codex, codex}, {ProviderID::claudeCode, claude}},
+                            std::make_shared<SystemWallClock>(), {}, table);
+    const auto entries = guard.registry()->all();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].instance, ProviderInstance::local(ProviderID::claudeCode));
+    EXPECT_EQ(entries[1].instance, ProviderInstance::local(ProviderID::codex));
+    EXPECT_EQ(entries[1].ports.processInspector, table);
+    EXPECT_FALSE(entries[1].ports.link);
+    EXPECT_EQ(guard.machineStopGrace(), std::chrono::seconds(5));
+    const LaunchGuard codexOnly({{ProviderID::codex, codex}}, std::make_shared<SystemWallClock>(), {}, table);
+    EXPECT_EQ(codexOnly.registry()->all().size(), 1);
+}
+
 TEST(LaunchGuardCheck, GuardMayGoWhileACheckWaits) {
     GuardFixture f;
     f.claude->register_.records = {registerRow(80, "s1")};
