@@ -1,0 +1,158 @@
+// The launcher's construction, its settings, the cache of agent availability and the agents' updates.
+#include "CorvaneCore/Launching/SessionLauncher.h"
+
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+
+#include <QFileInfo>
+
+namespace corvane {
+
+namespace {
+
+// Ends at the first change after the launcher has gone, or when the registry finishes the stream.
+QCoro::Task<void> launcherFollowsRegistry(Channel<ProviderRegistry::Change> changes,
+                                          QPointer<SessionLauncher> launcher) {
+    while (auto change = co_await changes.next()) {
+        if (!launcher) co_return;
+        if (const auto* removed = std::get_if<ProviderRegistry::Removed>(&*change))
+            launcher->forgetAvailability(removed->instance);
+    }
+}
+
+CorvaneError updateNotOffered(ProviderID provider) {
+    return CorvaneError::updateRefused(provider,
+                                       QStringLiteral("Corvane does not update ") + displayName(provider) + u'.');
+}
+
+} // namespace
+
+bool SessionLauncher::Launch::isIdentified() const {
+    const QString prefix = session.prefix();
+    return prefix == toRaw(ProviderID::claudeCode) || prefix == toRaw(ProviderID::codex);
+}
+
+SessionLauncher::SessionLauncher(Services services, QObject* parent)
+    : QObject(parent)
+    , m_registry(services.registry)
+    , m_processes(services.processes)
+    , m_requestPass(std::move(services.requestPass))
+    , m_store(std::move(services.store))
+    , m_fileSystem(std::move(services.fileSystem))
+    , m_clock(std::move(services.clock))
+    , m_inspector(std::move(services.inspector))
+    , m_commandRunner(std::move(services.commandRunner))
+    , m_holdsSessionsInTmux(std::move(services.holdsSessionsInTmux)) {
+    m_settings = std::move(services.settings);
+    if (!m_holdsSessionsInTmux) {
+        m_holdsSessionsInTmux = [processes = m_processes](const MachineID& machine) -> std::optional<bool> {
+            if (!processes) return std::nullopt;
+            return processes->holdsSessionsInTmux(machine);
+        };
+    }
+}
+
+SessionLauncher::SessionLauncher(const QHash<ProviderID, std::shared_ptr<const SessionProvider>>& providers,
+                                 Services services, QObject* parent)
+    : SessionLauncher(
+          [&] {
+              auto registry = localRegistry(providers, services.fileSystem, services.inspector);
+              services.registry = registry.get();
+              return std::pair(std::move(registry), std::move(services));
+          }(),
+          parent) {}
+
+SessionLauncher::SessionLauncher(std::pair<std::unique_ptr<ProviderRegistry>, Services> made, QObject* parent)
+    : SessionLauncher(std::move(made.second), parent) {
+    m_ownedRegistry = std::move(made.first);
+}
+
+SessionLauncher::~SessionLauncher() = default;
+
+std::unique_ptr<ProviderRegistry>
+SessionLauncher::localRegistry(const QHash<ProviderID, std::shared_ptr<const SessionProvider>>& providers,
+                               std::shared_ptr<FileSystemReading> fileSystem,
+                               std::shared_ptr<ProcessInspecting> inspector) {
+    QList<std::shared_ptr<const SessionProvider>> ordered;
+    for (const ProviderID id : allProviderIDs)
+        if (const auto found = providers.find(id); found != providers.end() && *found) ordered << *found;
+    ProviderRegistry::MachinePorts ports{
+        .fileSystem = std::move(fileSystem),
+        .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
+        .processInspector = std::move(inspector),
+        .link = std::nullopt,
+    };
+    return std::make_unique<ProviderRegistry>(ordered, std::move(ports));
+}
+
+void SessionLauncher::update(LaunchSettings settings, qint64 revision) {
+    if (m_settingsRevision >= revision) return;
+    m_settingsRevision = revision;
+    m_settings = std::move(settings);
+}
+
+// --- Availability ---
+
+void SessionLauncher::followRegistry() {
+    if (m_isFollowingRegistry) return;
+    m_isFollowingRegistry = true;
+    if (!m_registry) return;
+    launcherFollowsRegistry(m_registry->changes(), QPointer<SessionLauncher>(this));
+}
+
+QCoro::Task<ProviderAvailability> SessionLauncher::availability(ProviderInstance instance) {
+    followRegistry();
+    if (const auto cached = m_availabilities.find(instance); cached != m_availabilities.end()) co_return *cached;
+    const auto entry = m_registry ? m_registry->entry(instance) : std::nullopt;
+    if (!entry) co_return ProviderAvailability::notInstalled();
+    auto probing = entry->provider->availability();
+    const ProviderAvailability answer = co_await m_lifetime(std::move(probing));
+    if (m_registry && m_registry->isCurrent(*entry)) m_availabilities.insert(instance, answer);
+    co_return answer;
+}
+
+void SessionLauncher::forgetAvailability() { m_availabilities.clear(); }
+
+void SessionLauncher::forgetAvailability(const ProviderInstance& instance) { m_availabilities.remove(instance); }
+
+// --- Updates ---
+
+QCoro::Task<SessionLauncher::InstallationUpdateReport> SessionLauncher::updateInstallation(ProviderID provider) {
+    const ProviderInstance local = ProviderInstance::local(provider);
+    const auto adapter = m_registry ? m_registry->provider(local) : nullptr;
+    if (!adapter) throw updateNotOffered(provider);
+    auto asking = adapter->installationUpdate();
+    const std::optional<InstallationUpdate> offer = co_await m_lifetime(std::move(asking));
+    if (!offer) throw updateNotOffered(provider);
+    if (const auto reason = offer->reason()) throw CorvaneError::updateRefused(provider, *reason);
+    const Command& command = *offer->command();
+
+    QStringList words{QFileInfo(command.executable).fileName()};
+    words += command.arguments;
+    const QString text = words.join(u' ');
+
+    CommandResult result;
+    try {
+        auto running = m_commandRunner->run(command);
+        result = co_await m_lifetime(std::move(running));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        forgetAvailability(local);
+        throw CorvaneError::updateFailed(provider, QStringLiteral("$ ") + text + u'\n' + text +
+                                                       QStringLiteral(" did not finish: ") +
+                                                       QString::fromUtf8(error.what()));
+    }
+    const QString output = result.outputText() + result.errorText();
+    forgetAvailability(local);
+    if (result.exitCode != 0)
+        throw CorvaneError::updateFailed(provider, QStringLiteral("$ ") + text + u'\n' + output + u'\n' + text +
+                                                       QStringLiteral(" exited with code ") +
+                                                       QString::number(result.exitCode) + u'.');
+    co_return InstallationUpdateReport{.command = text, .output = output};
+}
+
+} // namespace corvane
