@@ -1,6 +1,7 @@
 // The watch of a worktree: where it looks, and what its events ask for.
 #include "CorvaneCore/Git/GitWorktreeObserver.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Git/GitEventClassifier.h"
 #include "CorvaneCore/Git/GitWatchPump.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -38,9 +39,13 @@ QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token,
     QStringList excluded;
     if (!gitpaths::isHomeOrAbove(location.root, m_homeDirectory)) {
         roots.prepend(location.root);
-        const QStringList folders = m_topLevelFolders(location.root);
-        names = QSet<QString>(folders.begin(), folders.end());
         try {
+            // A folder on a network volume can take long to list.
+            auto listing =
+                runOnWorker([list = m_topLevelFolders, root = location.root] { return list(root); });
+            const QStringList folders = co_await m_lifetime(std::move(listing));
+            if (cancelled.isCancelled()) co_return;
+            names = QSet<QString>(folders.begin(), folders.end());
             auto asking = ignoredFolders(folders, location.root);
             excluded = co_await std::move(asking);
         } catch (const CancellationError&) {

@@ -135,6 +135,7 @@ LocalProjectFileSystem::LocalProjectFileSystem(Setup setup) {
         state->protectedRoots.append(FilePaths::key(localfiles::realPath(root).value_or(root)));
     state->watcher = std::move(setup.watcher);
     state->trash = [](const QString& path) { LocalTrash::moveToTrash(path); };
+    state->lister = std::move(setup.lister);
     m_state = std::move(state);
 }
 
@@ -203,8 +204,10 @@ QCoro::Task<QString> LocalProjectFileSystem::resolve(QString path) const {
     return runOnWorker([path] { return FilePaths::key(FilePaths::resolved(path)); });
 }
 
-QCoro::Task<ProjectFileLister::Listing> LocalProjectFileSystem::listProject(QString, bool) const {
-    co_return ProjectFileLister::Listing{};
+QCoro::Task<ProjectFileLister::Listing> LocalProjectFileSystem::listProject(QString path,
+                                                                            bool showingHidden) const {
+    if (!m_state->lister) return []() -> QCoro::Task<ProjectFileLister::Listing> { co_return {}; }();
+    return m_state->lister->files(FilePaths::key(path), showingHidden);
 }
 
 // Resolve, read, then the link test, as the shared default does, in one piece of work.

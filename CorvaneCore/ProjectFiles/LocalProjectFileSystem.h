@@ -23,6 +23,8 @@ public:
         QStringList protectedRoots;
         // The user's home folder; empty: the process's.
         QString home;
+        // Lists whole projects for the open-file finder; none: every project lists as empty.
+        std::shared_ptr<const ProjectFileLister> lister;
     };
 
     // Moves the entry at a path to the Trash; throws SystemError when it cannot.

@@ -13,6 +13,7 @@ struct LocalProjectFileSystemState {
     QStringList protectedRoots;
     std::shared_ptr<FileSystemWatching> watcher;
     LocalProjectFileSystem::Trash trash;
+    std::shared_ptr<const ProjectFileLister> lister;
 };
 
 namespace localfiles {

@@ -187,6 +187,37 @@ TEST(GitObserverClock, ThreeTimeOutsGiveUpUntilANudge) {
     EXPECT_EQ(h.record().changes, ChangeState::dirty(counted(1)));
 }
 
+TEST(GitObserverClock, StatusFailuresKeepGitsWordsShort) {
+    struct Case {
+        const char* name;
+        test::ClockedRunner::Reply reply;
+        QString words;
+    };
+    const QByteArray long700(700, 'x');
+    const QByteArray exactly600(600, 'y');
+    const Case cases[] = {
+        {"trimmed", {.result = test::gitAnswer({}, 128, "  fatal: bad object\n\n")}, "fatal: bad object"},
+        {"cut at 600", {.result = test::gitAnswer({}, 128, long700)}, QString(600, 'x') + QChar(0x2026)},
+        {"600 whole", {.result = test::gitAnswer({}, 1, exactly600)}, QString(600, 'y')},
+        {"not started",
+         {.failsToStart = true},
+         "Git could not be started: spawn /usr/bin/git: No such file or directory."},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.runner.script = [&h, &c](const QStringList& arguments) {
+            return arguments.contains("status") ? c.reply : h.answer(arguments);
+        };
+        const QUuid subscriber = h.attach();
+        elapse(h.clock, 1s);
+        const auto sent = h.desk.sentTo(subscriber);
+        ASSERT_FALSE(sent.empty()) << c.name;
+        EXPECT_EQ(h.changesSent(sent.back()), ChangeState::notChecked(GitNotCheckedReason::failed(c.words)))
+            << c.name;
+        EXPECT_EQ(h.record().consecutiveTimeouts, 0) << c.name;
+    }
+}
+
 TEST(GitObserverClock, HeadRequestsAreDebouncedAndCapped) {
     Harness h;
     h.attach();
@@ -230,6 +261,36 @@ TEST(GitObserverClock, FailingHeadIsRetriedWithABackOff) {
     elapse(h.clock, 61s);
     EXPECT_EQ(h.record().headRetries, 0);
     EXPECT_EQ(h.desk.sentTo(subscriber).back().observation.kind(), GitObservation::Kind::repository);
+}
+
+TEST(GitObserverClock, GitActivityBringsAFailingHeadRetryForward) {
+    Harness h;
+    h.headReply = test::ClockedRunner::Reply{0ms, test::gitAnswer({}, 128, "fatal: something odd\n")};
+    h.attach();
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.headRuns().size(), 1u);
+    h.watcher.change({root + "/.git/index"});
+    elapse(h.clock, 100ms);
+    ASSERT_EQ(h.headRuns().size(), 2u) << "one second after the last attempt is already past";
+    EXPECT_EQ(millis(h.headRuns()[1].at), 2000ms);
+    h.watcher.change({root + "/src/a.c"});
+    elapse(h.clock, 2s);
+    ASSERT_EQ(h.headRuns().size(), 3u);
+    EXPECT_EQ(millis(h.headRuns()[2].at), 3000ms) << "due one second after the attempt at 2 s";
+
+    // A folder that is no repository is resolved again when its retry fires, not asked sooner.
+    h.headReply->result =
+        test::gitAnswer({}, 128, "fatal: not a git repository (or any of the parent directories)\n");
+    h.observer->nudge(root);
+    elapse(h.clock, 100ms);
+    const auto runs = h.headRuns().size();
+    h.watcher.change({root + "/.git/index"});
+    elapse(h.clock, 4s);
+    EXPECT_EQ(h.headRuns().size(), runs);
+    EXPECT_TRUE(h.desk.resolvedAgain.isEmpty());
+    elapse(h.clock, 60s);
+    EXPECT_EQ(h.desk.resolvedAgain.size(), 1);
+    EXPECT_EQ(h.observer->worktree(root), nullptr);
 }
 
 TEST(GitObserverClock, SwitchingBranchesStartsANewGeneration) {

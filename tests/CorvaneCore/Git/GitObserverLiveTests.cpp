@@ -77,6 +77,12 @@ struct LiveHarness {
         return test::runUntil([&] { return lastStatus() && holds(*lastStatus()); }, limit);
     }
     const GitWorktree& record() const { return *observer->worktree(root); }
+    // Waits until the watch has been opened and inotify watches its folders, so that no change made
+    // afterwards is missed.
+    void waitForWatch(size_t watches = 1) {
+        ASSERT_TRUE(test::runUntil([&] { return watcher.watches.size() >= watches; }));
+        const SystemFileWatcher::ReadingHold placed;
+    }
 
     QTemporaryDir dir;
     QString root;
@@ -99,6 +105,7 @@ TEST(GitObserverLive, EditAsksForAStatusCheckAndANewBranchForAHeadCheck) {
     ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.changes == ChangeState::clean(); }));
     EXPECT_EQ(h.lastStatus()->head, GitHead::branch("main"));
     EXPECT_TRUE(h.lastStatus()->watchesWorkingTree);
+    h.waitForWatch();
 
     test::writeFile(h.root + "/new.txt", "new\n");
     ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return untracked(s, 1); }));
@@ -107,6 +114,29 @@ TEST(GitObserverLive, EditAsksForAStatusCheckAndANewBranchForAHeadCheck) {
     ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.head == GitHead::branch("topic"); }));
     EXPECT_EQ(h.lastStatus()->generation, 2);
     EXPECT_EQ(h.watcher.watches.size(), 1u);
+}
+
+TEST(GitObserverLive, HeadShapesUnbornAndDetached) {
+    LiveHarness h;
+    QDir(h.root).removeRecursively();
+    test::makeRepository(h.root, false);
+    h.start();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.head == GitHead::unborn("main"); }));
+    EXPECT_EQ(h.lastStatus()->headCommit, std::nullopt);
+    EXPECT_EQ(h.lastStatus()->changes, ChangeState::clean());
+    h.waitForWatch();
+
+    test::writeFile(h.root + "/a.txt", "a\n");
+    test::runGit(h.root, {"add", "a.txt"});
+    test::runGit(h.root, {"commit", "-q", "-m", "first"});
+    const QString commit = QString::fromUtf8(test::runGit(h.root, {"rev-parse", "HEAD"})).trimmed();
+    ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.head == GitHead::branch("main"); }));
+    test::runGit(h.root, {"checkout", "-q", "--detach"});
+    ASSERT_TRUE(h.waitFor([&](const GitStatus& s) {
+        return s.head == GitHead::detached(commit.left(7)) && s.changes == ChangeState::clean();
+    }));
+    EXPECT_EQ(h.lastStatus()->headCommit, commit);
+    EXPECT_EQ(h.lastStatus()->generation, 3);
 }
 
 TEST(GitObserverLive, IgnoredTopLevelFoldersWithoutTrackedFilesAreLeftOut) {
@@ -128,6 +158,7 @@ TEST(GitObserverLive, IgnoredTopLevelFoldersWithoutTrackedFilesAreLeftOut) {
     EXPECT_EQ(h.watcher.watches[0].folders, QStringList({h.root}));
 
     // The check that the watch's start asks for, and then quiet.
+    h.waitForWatch();
     test::runUntil([] { return false; }, 1500ms);
     const int runs = h.runner.statusRuns;
     test::writeFile(h.root + "/build/more.o", "o");
@@ -152,6 +183,7 @@ TEST(GitObserverLive, GitignoreEditAtTheTopRebuildsTheWatch) {
     ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return untracked(s, 1); }));
     ASSERT_EQ(h.watcher.watches.size(), 1u);
     EXPECT_FALSE(h.watcher.watches[0].excluding.contains(h.root + "/cache"));
+    h.waitForWatch();
 
     test::writeFile(h.root + "/.gitignore", "cache/\n");
     ASSERT_TRUE(test::runUntil([&] { return h.watcher.watches.size() == 2; }));
@@ -170,6 +202,7 @@ TEST(GitObserverLive, WorktreeAtHomeWatchesOnlyItsGitFolders) {
     EXPECT_TRUE(h.record().foldersAtStart.isEmpty());
 
     // A new branch is seen through the git folder all the same.
+    h.waitForWatch();
     test::runGit(h.root, {"checkout", "-q", "-b", "topic"});
     ASSERT_TRUE(h.waitFor([](const GitStatus& s) { return s.head == GitHead::branch("topic"); }));
 }

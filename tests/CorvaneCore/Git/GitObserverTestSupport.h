@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -177,6 +178,7 @@ inline CommandResult statusAnswer(const QByteArray& commit, const QByteArray& br
 // Runs what the event loop holds until nothing more is posted.
 inline void settle() {
     for (int i = 0; i < 8; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }

@@ -1,0 +1,1 @@
+corvane_add_bench(ProjectListingBench ProjectListingBench.cpp LIBS CorvaneCore)
