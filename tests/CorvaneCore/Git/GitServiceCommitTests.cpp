@@ -28,7 +28,7 @@ using test::runUntil;
 using test::writeFile;
 
 // The system runner, counting commands, and able to fail one in place of running it.
-class CountingRunner final : public CommandRunning {
+class CommitCountingRunner final : public CommandRunning {
 public:
     QCoro::Task<CommandResult> run(Command command) override {
         commands.append(command);
@@ -112,7 +112,7 @@ protected:
     QString m_hooks;
     QString m_markers;
     GitTiming m_timing;
-    CountingRunner m_runner;
+    CommitCountingRunner m_runner;
     test::FakeWatcher m_watcher;
     SystemWallClock m_clock;
     std::unique_ptr<GitService> m_service;
@@ -268,7 +268,7 @@ TEST(GitServiceMachineCommits, AnotherComputerThatCannotBeStoppedOrIsAway) {
     const GitPorcelain listed = GitPorcelain::parse(
         runGit(repo, {"status", "--porcelain=v2", "--branch", "--no-renames", "-z"}), false);
 
-    CountingRunner runner;
+    CommitCountingRunner runner;
     SystemWallClock clock;
     GitTiming timing;
     timing.commitDeadline = 2s;

@@ -36,8 +36,8 @@ struct Window {
     std::shared_ptr<QList<GitObservation>> received = std::make_shared<QList<GitObservation>>();
 };
 
-struct Harness {
-    explicit Harness(std::optional<QString> git = QString("/usr/bin/git")) {
+struct SubscriptionHarness {
+    explicit SubscriptionHarness(std::optional<QString> git = QString("/usr/bin/git")) {
         runner.script = [this](const QStringList& arguments) { return answer(arguments); };
         service = std::make_unique<GitService>(
             GitService::Setup{.runner = &runner,
@@ -72,7 +72,7 @@ struct Harness {
 };
 
 TEST(GitServiceSubscriptions, TwoFoldersOfOneWorktreeShareOneRecordAndWatch) {
-    Harness h;
+    SubscriptionHarness h;
     Window first(h.service->observe(repo + "/src"));
     elapse(h.clock, 1s);
     ASSERT_FALSE(first.received->isEmpty());
@@ -92,7 +92,7 @@ TEST(GitServiceSubscriptions, TwoFoldersOfOneWorktreeShareOneRecordAndWatch) {
 }
 
 TEST(GitServiceSubscriptions, RefusalsReconnectWithAGrowingDelay) {
-    Harness h;
+    SubscriptionHarness h;
     const auto refused = test::ClockedRunner::Reply{
         10ms, test::gitAnswer({}, 128, "fatal: detected dubious ownership in repository at '/w/repo'")};
     h.resolveReply = refused;
@@ -127,7 +127,7 @@ TEST(GitServiceSubscriptions, AnswersThatAreNotRetried) {
         {"no git", std::nullopt, {}, GitObservation::gitNotFound()},
     };
     for (const Case& c : cases) {
-        Harness h(c.git);
+        SubscriptionHarness h(c.git);
         h.resolveReply = c.reply;
         Window window(h.service->observe("/tmp/plain"));
         elapse(h.clock, 70s, 100ms);
@@ -142,7 +142,7 @@ TEST(GitServiceSubscriptions, AnswersThatAreNotRetried) {
 }
 
 TEST(GitServiceSubscriptions, ClosingDuringAResolveDropsItsAnswer) {
-    Harness h;
+    SubscriptionHarness h;
     h.resolveReply.takes = 1s;
     Window window(h.service->observe(repo));
     elapse(h.clock, 500ms);
@@ -162,7 +162,7 @@ TEST(GitServiceSubscriptions, ClosingDuringAResolveDropsItsAnswer) {
 }
 
 TEST(GitServiceSubscriptions, AKeyWindowOfAHealthyRecordRunsNoGit) {
-    Harness h;
+    SubscriptionHarness h;
     Window window(h.service->observe(repo));
     elapse(h.clock, 3s);
     ASSERT_TRUE(h.service->worktree(repo));
@@ -173,7 +173,7 @@ TEST(GitServiceSubscriptions, AKeyWindowOfAHealthyRecordRunsNoGit) {
     EXPECT_EQ(h.runner.calls.size(), calls);
 
     // A subscription that waits for a reconnect needs it: the key window resolves it at once.
-    Harness failing;
+    SubscriptionHarness failing;
     failing.resolveReply = {10ms, test::gitAnswer({}, 128, "fatal: unsafe")};
     Window refused(failing.service->observe(repo));
     elapse(failing.clock, 1s);
@@ -183,7 +183,7 @@ TEST(GitServiceSubscriptions, AKeyWindowOfAHealthyRecordRunsNoGit) {
 }
 
 TEST(GitServiceSubscriptions, GoesWhileAResolveIsSuspended) {
-    Harness h;
+    SubscriptionHarness h;
     h.resolveReply.takes = 1s;
     Window window(h.service->observe(repo));
     elapse(h.clock, 100ms);
