@@ -39,9 +39,10 @@ QCoro::Task<SessionLauncher::Admission> SessionLauncher::admit(ProviderInstance 
     case ProviderAvailability::Kind::installed:
         break;
     }
-    co_return Admission{.provider = std::move(provider),
+    Admission admission{.provider = std::move(provider),
                         .capabilities = answer.capabilities(),
                         .version = answer.version()};
+    co_return admission;
 }
 
 LaunchOptions SessionLauncher::options(const ProviderInstance& instance, const Admission& admission,

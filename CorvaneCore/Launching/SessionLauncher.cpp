@@ -105,7 +105,11 @@ void SessionLauncher::followRegistry() {
 
 QCoro::Task<ProviderAvailability> SessionLauncher::availability(ProviderInstance instance) {
     followRegistry();
-    if (const auto cached = m_availabilities.find(instance); cached != m_availabilities.end()) co_return *cached;
+    // Copied out: `co_return` of an lvalue moves from it.
+    if (const auto cached = m_availabilities.constFind(instance); cached != m_availabilities.constEnd()) {
+        ProviderAvailability kept = *cached;
+        co_return kept;
+    }
     const auto entry = m_registry ? m_registry->entry(instance) : std::nullopt;
     if (!entry) co_return ProviderAvailability::notInstalled();
     auto probing = entry->provider->availability();
