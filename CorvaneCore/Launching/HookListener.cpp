@@ -5,9 +5,9 @@
 
 namespace corvane {
 
-HookListener::HookListener(QString socketURL, ProviderRegistry* registry)
+HookListener::HookListener(QString socketURL, std::shared_ptr<ProviderRegistry> registry)
     : m_socketURL(std::move(socketURL))
-    , m_registry(registry) {}
+    , m_registry(std::move(registry)) {}
 
 QCoro::Task<void> HookListener::start() {
     unimplemented(QStringLiteral("hooks"), "HookListener::start()");

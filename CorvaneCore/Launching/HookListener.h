@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 namespace corvane {
 
 class ProviderRegistry;
@@ -15,10 +17,10 @@ class ProviderRegistry;
 // never started: nothing listens on the socket, and the helper's relay gives up silently.
 class HookListener final {
 public:
-    HookListener(QString socketURL, ProviderRegistry* registry);
+    HookListener(QString socketURL, std::shared_ptr<ProviderRegistry> registry);
 
     const QString& socketURL() const { return m_socketURL; }
-    ProviderRegistry* registry() const { return m_registry; }
+    std::shared_ptr<ProviderRegistry> registry() const { return m_registry; }
 
     // Not provided; nothing calls them.
     QCoro::Task<void> start();
@@ -27,7 +29,7 @@ public:
 
 private:
     QString m_socketURL;
-    QPointer<ProviderRegistry> m_registry;
+    std::shared_ptr<ProviderRegistry> m_registry;
 };
 
 } // namespace corvane

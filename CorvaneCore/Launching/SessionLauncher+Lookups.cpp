@@ -1,5 +1,6 @@
 // The store lookups that never fail, and which execution of the system a process belongs to.
 #include "CorvaneCore/Launching/SessionLauncher.h"
+#include "CorvaneCore/Launching/SessionLauncher_p.h"
 
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
@@ -32,8 +33,10 @@ std::optional<ExecutionID> ownerInAncestry(const OwnedPids& table, qint32 pid, c
     return std::nullopt;
 }
 
-// A lookup whose store fails reads as "not known"; the launcher is not touched after the wait.
-QCoro::Task<std::optional<SessionSummary>> summaryOrNothing(std::shared_ptr<SessionStore> store, SessionKey key) {
+} // namespace
+
+QCoro::Task<std::optional<SessionSummary>> launcher_detail::summaryOrNothing(std::shared_ptr<SessionStore> store,
+                                                                             SessionKey key) {
     try {
         auto asking = store->session(std::move(key));
         co_return co_await std::move(asking);
@@ -44,10 +47,15 @@ QCoro::Task<std::optional<SessionSummary>> summaryOrNothing(std::shared_ptr<Sess
     }
 }
 
-} // namespace
+QCoro::Task<std::optional<QString>> launcher_detail::threadOrNothing(std::shared_ptr<SessionStore> store,
+                                                                     SessionKey key) {
+    auto asking = summaryOrNothing(std::move(store), std::move(key));
+    const auto summary = co_await std::move(asking);
+    co_return summary ? summary->conversationID() : std::nullopt;
+}
 
 QCoro::Task<std::optional<SessionSummary>> SessionLauncher::session(SessionKey key) {
-    return summaryOrNothing(m_store, std::move(key));
+    return launcher_detail::summaryOrNothing(m_store, std::move(key));
 }
 
 QCoro::Task<std::optional<SessionSummary>> SessionLauncher::newestSegment(SessionKey key) {
@@ -63,13 +71,11 @@ QCoro::Task<std::optional<SessionSummary>> SessionLauncher::newestSegment(Sessio
 }
 
 QCoro::Task<std::optional<QString>> SessionLauncher::thread(SessionKey key) {
-    auto asking = summaryOrNothing(m_store, std::move(key));
-    const auto summary = co_await std::move(asking);
-    co_return summary ? summary->conversationID() : std::nullopt;
+    return launcher_detail::threadOrNothing(m_store, std::move(key));
 }
 
 QCoro::Task<std::optional<Date>> SessionLauncher::lastActivity(SessionKey key) {
-    auto asking = summaryOrNothing(m_store, std::move(key));
+    auto asking = launcher_detail::summaryOrNothing(m_store, std::move(key));
     const auto summary = co_await std::move(asking);
     co_return summary ? std::optional<Date>(summary->lastActivityAt()) : std::nullopt;
 }
@@ -92,7 +98,7 @@ QCoro::Task<QHash<SessionKey, QString>> SessionLauncher::threads(QList<SessionKe
     for (const SessionKey& key : keys) {
         if (asked.contains(key)) continue;
         asked.insert(key);
-        auto asking = summaryOrNothing(store, key);
+        auto asking = launcher_detail::summaryOrNothing(store, key);
         const auto summary = co_await std::move(asking);
         if (summary && summary->conversationID()) found.insert(key, *summary->conversationID());
     }

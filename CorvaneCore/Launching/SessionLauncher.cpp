@@ -1,13 +1,16 @@
 // The launcher's construction, its settings, the cache of agent availability and the agents' updates.
 #include "CorvaneCore/Launching/SessionLauncher.h"
 
+#include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 namespace corvane {
 
@@ -37,16 +40,16 @@ bool SessionLauncher::Launch::isIdentified() const {
 
 SessionLauncher::SessionLauncher(Services services, QObject* parent)
     : QObject(parent)
-    , m_registry(services.registry)
+    , m_registry(std::move(services.registry))
     , m_processes(services.processes)
     , m_requestPass(std::move(services.requestPass))
     , m_store(std::move(services.store))
     , m_fileSystem(std::move(services.fileSystem))
+    , m_settings(std::move(services.settings))
     , m_clock(std::move(services.clock))
     , m_inspector(std::move(services.inspector))
     , m_commandRunner(std::move(services.commandRunner))
     , m_holdsSessionsInTmux(std::move(services.holdsSessionsInTmux)) {
-    m_settings = std::move(services.settings);
     if (!m_holdsSessionsInTmux) {
         m_holdsSessionsInTmux = [processes = m_processes](const MachineID& machine) -> std::optional<bool> {
             if (!processes) return std::nullopt;
@@ -59,20 +62,14 @@ SessionLauncher::SessionLauncher(const QHash<ProviderID, std::shared_ptr<const S
                                  Services services, QObject* parent)
     : SessionLauncher(
           [&] {
-              auto registry = localRegistry(providers, services.fileSystem, services.inspector);
-              services.registry = registry.get();
-              return std::pair(std::move(registry), std::move(services));
+              services.registry = localRegistry(providers, services.fileSystem, services.inspector);
+              return std::move(services);
           }(),
           parent) {}
 
-SessionLauncher::SessionLauncher(std::pair<std::unique_ptr<ProviderRegistry>, Services> made, QObject* parent)
-    : SessionLauncher(std::move(made.second), parent) {
-    m_ownedRegistry = std::move(made.first);
-}
-
 SessionLauncher::~SessionLauncher() = default;
 
-std::unique_ptr<ProviderRegistry>
+std::shared_ptr<ProviderRegistry>
 SessionLauncher::localRegistry(const QHash<ProviderID, std::shared_ptr<const SessionProvider>>& providers,
                                std::shared_ptr<FileSystemReading> fileSystem,
                                std::shared_ptr<ProcessInspecting> inspector) {
@@ -85,7 +82,18 @@ SessionLauncher::localRegistry(const QHash<ProviderID, std::shared_ptr<const Ses
         .processInspector = std::move(inspector),
         .link = std::nullopt,
     };
-    return std::make_unique<ProviderRegistry>(ordered, std::move(ports));
+    return std::make_shared<ProviderRegistry>(ordered, std::move(ports));
+}
+
+SessionLauncher::PassRequest SessionLauncher::passes(std::shared_ptr<Indexer> indexer) {
+    return [weak = std::weak_ptr<Indexer>(indexer)](const SessionKey& key) {
+        const auto target = weak.lock();
+        if (!target) return;
+        QTimer::singleShot(0, target.get(), [weak, key] {
+            // The pass is not awaited; the indexer ends it safely if it goes meanwhile.
+            if (const auto indexer = weak.lock()) indexer->refresh(Indexer::RefreshReason::sessionLaunched(key));
+        });
+    };
 }
 
 void SessionLauncher::update(LaunchSettings settings, qint64 revision) {

@@ -37,6 +37,7 @@
 
 namespace corvane {
 
+class Indexer;
 class ProcessManager;
 class ProviderRegistry;
 class SessionStore;
@@ -86,14 +87,16 @@ public:
     // Asks the indexer for a pass after a launch (with the launched session's key); the launch does
     // not wait for the pass.
     using PassRequest = std::function<void(const SessionKey&)>;
+    // The indexer's `sessionLaunched` refresh, begun at the next turn of the event loop and not awaited.
+    static PassRequest passes(std::shared_ptr<Indexer> indexer);
     // Whether the process manager holds sessions in tmux on a computer; none while it is not connected.
     using MachineQuestion = std::function<std::optional<bool>(const MachineID&)>;
     // From a process to the execution of the system that it belongs to; callable from any thread.
     using Ownership = std::function<std::optional<ExecutionID>(const ProcessRef&)>;
 
     struct Services {
-        // Main-thread services that outlive the launcher.
-        ProviderRegistry* registry = nullptr;
+        std::shared_ptr<ProviderRegistry> registry;
+        // A main-thread service that outlives the launcher.
         ProcessManager* processes = nullptr;
         PassRequest requestPass;
         std::shared_ptr<SessionStore> store;
@@ -112,8 +115,8 @@ public:
     ~SessionLauncher() override;
 
     // A registry of this computer alone, over `providers` in the agents' declared order, with the given
-    // file system and inspector and a system file watcher; the launcher owns it.
-    static std::unique_ptr<ProviderRegistry>
+    // file system and inspector and a system file watcher.
+    static std::shared_ptr<ProviderRegistry>
     localRegistry(const QHash<ProviderID, std::shared_ptr<const SessionProvider>>& providers,
                   std::shared_ptr<FileSystemReading> fileSystem, std::shared_ptr<ProcessInspecting> inspector);
     // The launcher over such a registry (`services.registry` is ignored).
@@ -162,8 +165,6 @@ public:
     QCoro::Task<Ownership> ownership();
 
 private:
-    SessionLauncher(std::pair<std::unique_ptr<ProviderRegistry>, Services> made, QObject* parent);
-
     struct Admission {
         std::shared_ptr<const SessionProvider> provider;
         ProviderCapabilities capabilities;
@@ -179,8 +180,7 @@ private:
     QCoro::Task<Launch> run(LaunchSpec spec, ProviderInstance instance, ExecutionID execution, SessionKey session);
     QCoro::Task<void> requireDirectory(QString folder);
 
-    std::unique_ptr<ProviderRegistry> m_ownedRegistry;
-    QPointer<ProviderRegistry> m_registry;
+    std::shared_ptr<ProviderRegistry> m_registry;
     QPointer<ProcessManager> m_processes;
     PassRequest m_requestPass;
     std::shared_ptr<SessionStore> m_store;

@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-StateEngine::StateEngine(ProviderRegistry* registry, ProcessManager* processes, HookListener* hooks,
+StateEngine::StateEngine(std::shared_ptr<ProviderRegistry> registry, ProcessManager* processes, HookListener* hooks,
                          std::shared_ptr<SessionStore> store, std::shared_ptr<ProcessInspecting> inspector,
                          std::shared_ptr<WallClock> clock)
     : m_registry(registry)

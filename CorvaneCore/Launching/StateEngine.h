@@ -28,11 +28,11 @@ class SessionStore;
 // signals. It is built but never started; no session state comes from hooks.
 class StateEngine final {
 public:
-    StateEngine(ProviderRegistry* registry, ProcessManager* processes, HookListener* hooks,
+    StateEngine(std::shared_ptr<ProviderRegistry> registry, ProcessManager* processes, HookListener* hooks,
                 std::shared_ptr<SessionStore> store, std::shared_ptr<ProcessInspecting> inspector,
                 std::shared_ptr<WallClock> clock);
 
-    ProviderRegistry* registry() const { return m_registry; }
+    std::shared_ptr<ProviderRegistry> registry() const { return m_registry; }
     ProcessManager* processes() const { return m_processes; }
     HookListener* hooks() const { return m_hooks; }
     const std::shared_ptr<SessionStore>& store() const { return m_store; }
@@ -48,7 +48,7 @@ public:
     Channel<SessionStatus> statuses();
 
 private:
-    QPointer<ProviderRegistry> m_registry;
+    std::shared_ptr<ProviderRegistry> m_registry;
     QPointer<ProcessManager> m_processes;
     HookListener* m_hooks;
     std::shared_ptr<SessionStore> m_store;

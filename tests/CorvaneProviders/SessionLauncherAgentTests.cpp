@@ -30,12 +30,12 @@ protected:
         claudeContext.commandRunner = codexWorld.runner;
         store = std::make_shared<SQLiteSessionStore>(runTask(CorvaneDatabase::open(support.filePath("index.sqlite"))),
                                                      clock);
-        registry = std::make_unique<ProviderRegistry>(
+        registry = std::make_shared<ProviderRegistry>(
             QList<std::shared_ptr<const SessionProvider>>{std::make_shared<ClaudeCodeProvider>(claudeContext),
                                                           std::make_shared<CodexProvider>(codexWorld.context())},
             ProviderRegistry::MachinePorts{.processInspector = std::make_shared<SystemProcessInspector>()});
         launcher = std::make_unique<SessionLauncher>(SessionLauncher::Services{
-            .registry = registry.get(),
+            .registry = registry,
             .processes = manager.get(),
             .requestPass = [](const SessionKey&) {},
             .store = store,
@@ -66,7 +66,7 @@ protected:
     ClaudeLaunchWorld claudeWorld;
     CodexWorld codexWorld;
     std::shared_ptr<SQLiteSessionStore> store;
-    std::unique_ptr<ProviderRegistry> registry;
+    std::shared_ptr<ProviderRegistry> registry;
     std::unique_ptr<SessionLauncher> launcher;
 };
 

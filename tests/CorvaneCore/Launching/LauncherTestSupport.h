@@ -143,7 +143,7 @@ protected:
                                                    std::nullopt);
         store = std::make_shared<ScriptedStore>(runTask(CorvaneDatabase::open(support.filePath("index.sqlite"))),
                                                 clock);
-        registry = std::make_unique<ProviderRegistry>(
+        registry = std::make_shared<ProviderRegistry>(
             QList<std::shared_ptr<const SessionProvider>>{claude, codex}, ports());
     }
 
@@ -158,7 +158,7 @@ protected:
     }
 
     SessionLauncher::Services services() {
-        return {.registry = registry.get(),
+        return {.registry = registry,
                 .processes = manager.get(),
                 .requestPass = [this](const SessionKey& key) { passes << key; },
                 .store = store,
@@ -209,7 +209,7 @@ protected:
     std::shared_ptr<ScriptedAgent> remoteCodex = std::make_shared<ScriptedAgent>(ProviderID::codex);
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
     std::shared_ptr<ScriptedStore> store;
-    std::unique_ptr<ProviderRegistry> registry;
+    std::shared_ptr<ProviderRegistry> registry;
     std::unique_ptr<SessionLauncher> launcher;
     QList<SessionKey> passes;
     bool connected = false;

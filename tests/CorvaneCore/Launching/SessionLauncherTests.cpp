@@ -177,8 +177,8 @@ TEST_F(LauncherTest, ALauncherDestroyedWhileItsProbeWaitsIsNotTouched) {
 }
 
 TEST_F(LauncherTest, TheHookServicesAreBuiltAndNothingListens) {
-    HookListener hooks(configuration.hookSocketURL(), registry.get());
-    StateEngine engine(registry.get(), manager.get(), &hooks, store, table, clock);
+    HookListener hooks(configuration.hookSocketURL(), registry);
+    StateEngine engine(registry, manager.get(), &hooks, store, table, clock);
     EXPECT_EQ(hooks.socketURL(), configuration.hookSocketURL());
     EXPECT_EQ(engine.hooks(), &hooks);
     EXPECT_EQ(engine.store(), store);
