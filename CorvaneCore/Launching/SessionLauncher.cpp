@@ -1,5 +1,6 @@
 // The launcher's construction, its settings, the cache of agent availability and the agents' updates.
 #include "CorvaneCore/Launching/SessionLauncher.h"
+#include "CorvaneCore/Launching/SessionLauncher_p.h"
 
 #include "CorvaneCore/Indexer/Indexer.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
@@ -49,7 +50,10 @@ SessionLauncher::SessionLauncher(Services services, QObject* parent)
     , m_clock(std::move(services.clock))
     , m_inspector(std::move(services.inspector))
     , m_commandRunner(std::move(services.commandRunner))
-    , m_holdsSessionsInTmux(std::move(services.holdsSessionsInTmux)) {
+    , m_holdsSessionsInTmux(std::move(services.holdsSessionsInTmux))
+    , m_guard(m_registry, m_clock, LaunchGuard::defaultStopGrace, [store = m_store](SessionKey key) {
+        return launcher_detail::threadOrNothing(store, std::move(key));
+    }) {
     if (!m_holdsSessionsInTmux) {
         m_holdsSessionsInTmux = [processes = m_processes](const MachineID& machine) -> std::optional<bool> {
             if (!processes) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Launching/LaunchGuard.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneModel/Foundation/Date.h"
@@ -124,6 +125,9 @@ public:
                     QObject* parent = nullptr);
 
     ProviderRegistry& registry() const { return *m_registry; }
+    // Over the launcher's registry and clock, with a machine stop grace of 5 seconds and the
+    // launcher's thread lookup.
+    const LaunchGuard& launchGuard() const { return m_guard; }
 
     // --- Settings, availability, updates ---
 
@@ -193,6 +197,7 @@ private:
     std::shared_ptr<ProcessInspecting> m_inspector;
     std::shared_ptr<CommandRunning> m_commandRunner;
     MachineQuestion m_holdsSessionsInTmux;
+    LaunchGuard m_guard;
     LifetimeGuard m_lifetime;
 };
 
