@@ -13,6 +13,7 @@
 
 #include "support/FakeFileSystem.h"
 #include "support/FakeProcessTable.h"
+#include "support/LogCapture.h"
 #include "support/MinimalProvider.h"
 
 #include <QLoggingCategory>
@@ -214,26 +215,6 @@ protected:
     QList<SessionKey> passes;
     bool connected = false;
     int machineQuestions = 0;
-};
-
-// Counts the messages of one text logged while it lives.
-class LogCounter {
-public:
-    explicit LogCounter(QString text) {
-        s_text = std::move(text);
-        s_count = 0;
-        m_previous = qInstallMessageHandler(&LogCounter::handle);
-    }
-    ~LogCounter() { qInstallMessageHandler(m_previous); }
-    int count() const { return s_count; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
-        if (message == s_text) ++s_count;
-    }
-    static inline QString s_text;
-    static inline int s_count = 0;
-    QtMessageHandler m_previous = nullptr;
 };
 
 } // namespace corvane::test::launcher

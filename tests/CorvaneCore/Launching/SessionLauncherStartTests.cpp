@@ -39,10 +39,10 @@ TEST_F(LauncherTest, APresetIdentifierIsTriedFourTimes) {
     makeLauncher();
     const QString message = QStringLiteral("the generated session id was already in use; choosing another");
     {
-        LogCounter logged(message);
+        test::LogCapture logged;
         store->knownFirst = 3;
         const auto launched = start(work.path(), ProviderInstance::local(ProviderID::claudeCode));
-        EXPECT_EQ(logged.count(), 3);
+        EXPECT_EQ(logged.count(message), 3);
         EXPECT_EQ(store->asked.size(), 4);
         EXPECT_EQ(launched.session, store->asked.last());
         // Every candidate is a fresh one.

@@ -5,6 +5,7 @@
 #include "TmuxTestSupport.h"
 #include "support/Coroutines.h"
 #include "support/FakeProcessTable.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -332,31 +333,6 @@ TEST(TmuxServer, PreparationWithoutAnyTmux) {
     EXPECT_FALSE(QFileInfo::exists(configuration.supportDirectory()));
 }
 
-namespace {
-
-// The warnings logged while it lives.
-class LoggedWarnings {
-public:
-    LoggedWarnings() {
-        messages().clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtWarningMsg) messages().append(text);
-            });
-    }
-    ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
-    QStringList take() { return std::exchange(messages(), {}); }
-
-private:
-    static QStringList& messages() {
-        static QStringList list;
-        return list;
-    }
-    QtMessageHandler m_previous;
-};
-
-} // namespace
-
 TEST(TmuxServer, FailuresNobodyCanActOnAreLoggedOnceInTmuxsWords) {
     test::TemporaryHome home;
     const struct {
@@ -380,12 +356,12 @@ TEST(TmuxServer, FailuresNobodyCanActOnAreLoggedOnceInTmuxsWords) {
         const TmuxServer server(QStringLiteral("/usr/bin/tmux"), QStringLiteral("/s/tmux.sock"),
                                 home.filePath(QStringLiteral("tmux.conf")), runner,
                                 std::make_shared<SystemProcessInspector>());
-        LoggedWarnings logged;
+        test::LogCapture logged;
         test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 3));
         test::runTask(server.leaveHistory(QStringLiteral("vq-a")));
-        const QStringList history = logged.take();
+        const QStringList history = logged.take(QtWarningMsg);
         test::runTask(server.writeConfiguration());
-        const QStringList configuration = logged.take();
+        const QStringList configuration = logged.take(QtWarningMsg);
         EXPECT_EQ(history, row.historyLogs ? QStringList({"tmux scroll failed: " + row.words,
                                                           "tmux leave history failed: " + row.words})
                                            : QStringList());

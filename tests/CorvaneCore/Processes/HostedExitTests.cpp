@@ -2,6 +2,7 @@
 // started, the pane sweep on a virtual clock, and views of a second server standing for the person's.
 #include "HostedTestSupport.h"
 
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -17,27 +18,6 @@ using corvane::test::runTask;
 using corvane::test::runUntil;
 
 namespace {
-
-// The messages logged at critical level while it lives.
-class LoggedErrors {
-public:
-    LoggedErrors() {
-        messages().clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtCriticalMsg) messages().append(text);
-            });
-    }
-    ~LoggedErrors() { qInstallMessageHandler(m_previous); }
-    QStringList take() { return std::exchange(messages(), {}); }
-
-private:
-    static QStringList& messages() {
-        static QStringList list;
-        return list;
-    }
-    QtMessageHandler m_previous;
-};
 
 std::vector<ProcessEvent> eventsWithin(EventHub::Stream& stream, size_t count) {
     std::vector<ProcessEvent> events;
@@ -177,7 +157,7 @@ TEST_F(HostedExits, AForeignPanesEndClosesItsViewAndIsNotReplaced) {
 }
 
 TEST_F(HostedExits, TheSweepReportsMissingPanesOnceAndStopsWhenNothingRuns) {
-    LoggedErrors errors;
+    test::LogCapture errors;
     std::vector<Execution> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(start("sleep 1000"));
@@ -203,7 +183,7 @@ TEST_F(HostedExits, TheSweepReportsMissingPanesOnceAndStopsWhenNothingRuns) {
     EXPECT_EQ(hosted->sweepTrouble(), trouble);
     advance(3s);
     runUntil([] { return false; }, 200ms);
-    EXPECT_EQ(errors.take().filter("tmux listed").size(), 1);
+    EXPECT_EQ(errors.take(QtCriticalMsg).filter("tmux listed").size(), 1);
 
     // Gone: the watch or the sweep records it, and the clearing is not logged.
     ::kill(stray, SIGKILL);
@@ -211,7 +191,7 @@ TEST_F(HostedExits, TheSweepReportsMissingPanesOnceAndStopsWhenNothingRuns) {
     ASSERT_TRUE(runUntil([&] { return !entries.at(missing.id).execution.isLive(); }));
     advance(3s);
     ASSERT_TRUE(runUntil([&] { return !hosted->sweepTrouble().has_value(); }));
-    EXPECT_TRUE(errors.take().isEmpty());
+    EXPECT_TRUE(errors.take(QtCriticalMsg).isEmpty());
 
     // The last own session ends: the next pass stops the sweep, and a new hold starts it again.
     for (const Execution& execution : held)

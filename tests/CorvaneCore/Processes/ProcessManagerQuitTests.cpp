@@ -68,7 +68,8 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
     runTask(manager->releaseEndedHostedSessions());
     const auto ended = runTask(manager->endOwnServer());
     ASSERT_TRUE(ended && ended->has_value());
-    EXPECT_EQ(**ended, TmuxServer::Ending::ended);
+    // Once every session is released the server ends by itself, which it may do before it is told to.
+    EXPECT_TRUE(**ended == TmuxServer::Ending::ended || **ended == TmuxServer::Ending::nothingAnswered);
 
     // Orphans here are collected late by the first process, and a zombie still shows its start, so the
     // counts may include processes that had already ended.
