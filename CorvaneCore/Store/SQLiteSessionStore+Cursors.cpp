@@ -104,7 +104,8 @@ QCoro::Task<SourceCursors> SQLiteSessionStore::sourceCursors(ProviderInstance in
         store::bindAll(statement, {instance.description()});
         QHash<QString, QByteArray> stored;
         while (statement.executeStep())
-            stored.insert(store::text(statement, 0), store::optionalBlob(statement, 1).value_or(QByteArray()));
+            stored.insert(store::text(statement, 0),
+                          store::optionalBlob(statement, 1).value_or(QByteArray()));
         return SourceCursors::encoded(std::move(stored));
     };
     auto task2 = m_database.writer()->read(std::move(body2));

@@ -5,7 +5,8 @@
 
 namespace corvane {
 
-SourceCursors::SourceCursors(QHash<QString, IngestCursor> decoded) : m_decoded(std::move(decoded)) {}
+SourceCursors::SourceCursors(QHash<QString, IngestCursor> decoded)
+    : m_decoded(std::move(decoded)) {}
 
 SourceCursors SourceCursors::encoded(QHash<QString, QByteArray> stored) {
     SourceCursors cursors;

@@ -138,8 +138,7 @@ DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::opt
 }
 
 DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since,
-                             const SourceCursors& sourceCursors, IndexPass& pass,
-                             Date sinceDate) {
+                             const SourceCursors& sourceCursors, IndexPass& pass, Date sinceDate) {
     ClaudeIndexState state = ClaudeIndexState::from(since);
     const TranscriptListing listing = transcriptListing(provider, pass);
 
@@ -159,8 +158,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         if (sinceDate < file.modifiedAt || !state.waiting.names.contains(file.sessionID.rawValue)) continue;
         const std::optional<IngestCursor> stored =
             sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
-        if (stored && file.size && stored->size == *file.size &&
-            stored->modifiedAt == file.modifiedAt)
+        if (stored && file.size && stored->size == *file.size && stored->modifiedAt == file.modifiedAt)
             state.waiting.names.remove(file.sessionID.rawValue);
         else
             reread.insert(file.sessionID.rawValue);

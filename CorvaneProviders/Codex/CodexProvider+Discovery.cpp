@@ -109,8 +109,7 @@ DiscoveryBatch bootstrapBatch(const CodexProvider& provider, const std::optional
 }
 
 DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<IndexCursor>& since,
-                             const SourceCursors& sourceCursors, IndexPass& pass,
-                             Date boundary) {
+                             const SourceCursors& sourceCursors, IndexPass& pass, Date boundary) {
     CodexIndexState state(since);
     const QHash<QString, QString> titles =
         names(threadIndex(provider, pass)).value_or(QHash<QString, QString>());
@@ -123,8 +122,7 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
     for (const RolloutFile& file : listing.files) {
         if (file.modifiedAt > boundary || !state.waitingBodies.names.contains(file.name)) continue;
         const std::optional<IngestCursor> stored = sourceCursors.find(rolloutSource(file.url).key);
-        if (stored && file.size && *file.size == stored->size &&
-            file.modifiedAt == stored->modifiedAt) {
+        if (stored && file.size && *file.size == stored->size && file.modifiedAt == stored->modifiedAt) {
             state.waitingBodies.names.remove(file.name);
         } else {
             due.insert(file.name);
