@@ -31,7 +31,7 @@ QCoro::Task<> Indexer::runDiscovery(ProviderRegistry::Entry entry, std::shared_p
         auto reading = m_store->providerCursor(entry.instance);
         std::optional<IndexCursor> cursor = co_await alive(std::move(reading));
         auto readingSources = m_store->sourceCursors(entry.instance);
-        QHash<QString, IngestCursor> sources = co_await alive(std::move(readingSources));
+        SourceCursors sources = co_await alive(std::move(readingSources));
         auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
         DiscoveryBatch batch = co_await alive(std::move(asking));
         const bool hasMore = batch.hasMoreToRead;

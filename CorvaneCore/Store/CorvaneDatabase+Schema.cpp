@@ -78,6 +78,7 @@ CREATE TABLE ingest_sources (
   cursor BLOB,
   updated_at DATETIME NOT NULL
 );
+CREATE INDEX ingest_sources_on_instance ON ingest_sources(instance);
 
 CREATE TABLE session_queries (
   id INTEGER PRIMARY KEY,
@@ -257,6 +258,8 @@ CREATE TABLE remote_control_names (
     derived("v13.derived");
     // The metadata search table holds its texts folded as the searched words are.
     derived("v14.derived");
+    // Each pass reads one instance's source cursors, not every instance's.
+    derived("v15.derived");
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

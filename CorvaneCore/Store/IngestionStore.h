@@ -9,6 +9,7 @@
 #include "CorvaneModel/Providers/IngestCursor.h"
 #include "CorvaneModel/Providers/QueryChunk.h"
 #include "CorvaneModel/Providers/QuerySource.h"
+#include "CorvaneModel/Providers/SourceCursors.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -41,7 +42,7 @@ public:
     virtual QCoro::Task<> apply(QueryChunk chunk, ProviderInstance instance) = 0;
     virtual QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource source) = 0;
     // Source key → where reading it left off, for every source the instance read.
-    virtual QCoro::Task<QHash<QString, IngestCursor>> sourceCursors(ProviderInstance instance) = 0;
+    virtual QCoro::Task<SourceCursors> sourceCursors(ProviderInstance instance) = 0;
     // Every session whose transcript can still be resumed → its transcript file.
     virtual QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() = 0;
     virtual QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) = 0;

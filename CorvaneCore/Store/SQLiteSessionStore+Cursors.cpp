@@ -96,16 +96,17 @@ QCoro::Task<std::optional<IngestCursor>> SQLiteSessionStore::cursor(QuerySource 
     co_return co_await std::move(task1);
 }
 
-QCoro::Task<QHash<QString, IngestCursor>> SQLiteSessionStore::sourceCursors(ProviderInstance instance) {
+QCoro::Task<SourceCursors> SQLiteSessionStore::sourceCursors(ProviderInstance instance) {
+    // Left encoded: a pass decodes only the few cursors of the sources it reads.
     auto body2 = [instance](SQLite::Database& db) {
-        SQLite::Statement statement(db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ?");
+        SQLite::Statement statement(
+            db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ? AND cursor IS NOT NULL");
         store::bindAll(statement, {instance.description()});
-        QHash<QString, IngestCursor> result;
-        while (statement.executeStep()) {
-            if (auto cursor = decodedCursor<IngestCursor>(store::optionalBlob(statement, 1)))
-                result.insert(store::text(statement, 0), *cursor);
-        }
-        return result;
+        QHash<QString, QByteArray> stored;
+        while (statement.executeStep())
+            stored.insert(store::text(statement, 0),
+                          store::optionalBlob(statement, 1).value_or(QByteArray()));
+        return SourceCursors::encoded(std::move(stored));
     };
     auto task2 = m_database.writer()->read(std::move(body2));
     co_return co_await std::move(task2);

@@ -108,7 +108,7 @@ public:
     QCoro::Task<std::optional<IndexCursor>> providerCursor(ProviderInstance instance) override;
     QCoro::Task<> apply(QueryChunk chunk, ProviderInstance instance) override;
     QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource source) override;
-    QCoro::Task<QHash<QString, IngestCursor>> sourceCursors(ProviderInstance instance) override;
+    QCoro::Task<SourceCursors> sourceCursors(ProviderInstance instance) override;
     QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() override;
     QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) override;
     QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) override;

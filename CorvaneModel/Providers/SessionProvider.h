@@ -23,6 +23,7 @@
 #include "CorvaneModel/Providers/QueryChunk.h"
 #include "CorvaneModel/Providers/QuerySource.h"
 #include "CorvaneModel/Providers/SessionReport.h"
+#include "CorvaneModel/Providers/SourceCursors.h"
 #include "CorvaneModel/Providers/StoragePattern.h"
 #include "CorvaneModel/Providers/StorageSlimming.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
@@ -85,7 +86,7 @@ public:
     // source's key to its ingest cursor, so that sources read before continue where they stopped.
     // Fails.
     virtual QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor> since,
-                                                 QHash<QString, IngestCursor> sourceCursors,
+                                                 SourceCursors sourceCursors,
                                                  std::shared_ptr<IndexPass> pass) const = 0;
     // The prompts of one source after the given cursor (from the start without one). Fails.
     virtual QCoro::Task<QueryChunk> readQueries(QuerySource source,

@@ -138,8 +138,7 @@ DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::opt
 }
 
 DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since,
-                             const QHash<QString, IngestCursor>& sourceCursors, IndexPass& pass,
-                             Date sinceDate) {
+                             const SourceCursors& sourceCursors, IndexPass& pass, Date sinceDate) {
     ClaudeIndexState state = ClaudeIndexState::from(since);
     const TranscriptListing listing = transcriptListing(provider, pass);
 
@@ -157,9 +156,9 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
     QSet<QString> reread;
     for (const TranscriptFile& file : std::as_const(ordered)) {
         if (sinceDate < file.modifiedAt || !state.waiting.names.contains(file.sessionID.rawValue)) continue;
-        const auto stored = sourceCursors.constFind(transcriptSource(file.sessionID, file.url).key);
-        if (stored != sourceCursors.cend() && file.size && stored->size == *file.size &&
-            stored->modifiedAt == file.modifiedAt)
+        const std::optional<IngestCursor> stored =
+            sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
+        if (stored && file.size && stored->size == *file.size && stored->modifiedAt == file.modifiedAt)
             state.waiting.names.remove(file.sessionID.rawValue);
         else
             reread.insert(file.sessionID.rawValue);
@@ -191,9 +190,8 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         for (const TranscriptFile& file : *group) {
             const QString& name = file.sessionID.rawValue;
             state.waiting.names.remove(name);
-            const auto stored = sourceCursors.constFind(transcriptSource(file.sessionID, file.url).key);
             const std::optional<IngestCursor> cursor =
-                stored != sourceCursors.cend() ? std::optional<IngestCursor>(*stored) : std::nullopt;
+                sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
             try {
                 std::optional<TranscriptRead> read = readTranscript(provider, file, cursor);
                 if (!read) continue;
@@ -274,7 +272,7 @@ QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::bootstrap(std::optional<IndexCur
 }
 
 QCoro::Task<DiscoveryBatch> ClaudeCodeProvider::discover(std::optional<IndexCursor> since,
-                                                         QHash<QString, IngestCursor> sourceCursors,
+                                                         SourceCursors sourceCursors,
                                                          std::shared_ptr<IndexPass> pass) const {
     const Date sinceDate = since ? since->lastSeenAt : m_context.clock->now();
     auto work = [provider = *this, since = std::move(since), sourceCursors = std::move(sourceCursors),

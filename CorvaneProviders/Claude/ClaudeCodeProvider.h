@@ -43,7 +43,7 @@ public:
     QCoro::Task<DiscoveryBatch> bootstrap(std::optional<IndexCursor> from,
                                           std::shared_ptr<IndexPass> pass) const override;
     QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor> since,
-                                         QHash<QString, IngestCursor> sourceCursors,
+                                         SourceCursors sourceCursors,
                                          std::shared_ptr<IndexPass> pass) const override;
     QCoro::Task<QueryChunk> readQueries(QuerySource source, std::optional<IngestCursor> after) const override;
     std::optional<QuerySource> querySource(const DiscoveredSession& session) const override;

@@ -109,8 +109,7 @@ DiscoveryBatch bootstrapBatch(const CodexProvider& provider, const std::optional
 }
 
 DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<IndexCursor>& since,
-                             const QHash<QString, IngestCursor>& sourceCursors, IndexPass& pass,
-                             Date boundary) {
+                             const SourceCursors& sourceCursors, IndexPass& pass, Date boundary) {
     CodexIndexState state(since);
     const QHash<QString, QString> titles =
         names(threadIndex(provider, pass)).value_or(QHash<QString, QString>());
@@ -122,9 +121,8 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
     QSet<QString> due;
     for (const RolloutFile& file : listing.files) {
         if (file.modifiedAt > boundary || !state.waitingBodies.names.contains(file.name)) continue;
-        const auto stored = sourceCursors.constFind(rolloutSource(file.url).key);
-        if (stored != sourceCursors.cend() && file.size && *file.size == stored->size &&
-            file.modifiedAt == stored->modifiedAt) {
+        const std::optional<IngestCursor> stored = sourceCursors.find(rolloutSource(file.url).key);
+        if (stored && file.size && *file.size == stored->size && file.modifiedAt == stored->modifiedAt) {
             state.waitingBodies.names.remove(file.name);
         } else {
             due.insert(file.name);
@@ -157,9 +155,7 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
     const auto read = [&](const RolloutFile& file, bool wasDue) {
         state.waitingBodies.names.remove(file.name);
         const QuerySource source = rolloutSource(file.url);
-        const auto stored = sourceCursors.constFind(source.key);
-        const std::optional<IngestCursor> after =
-            stored == sourceCursors.cend() ? std::nullopt : std::optional<IngestCursor>(*stored);
+        const std::optional<IngestCursor> after = sourceCursors.find(source.key);
         std::optional<RolloutRead> result;
         try {
             result = readRollout(provider, file, titles, after);
@@ -213,7 +209,7 @@ QCoro::Task<DiscoveryBatch> CodexProvider::bootstrap(std::optional<IndexCursor> 
 }
 
 QCoro::Task<DiscoveryBatch> CodexProvider::discover(std::optional<IndexCursor> since,
-                                                    QHash<QString, IngestCursor> sourceCursors,
+                                                    SourceCursors sourceCursors,
                                                     std::shared_ptr<IndexPass> pass) const {
     const Date boundary = since ? since->lastSeenAt : m_context.clock->now();
     auto work = [provider = *this, since = std::move(since), sourceCursors = std::move(sourceCursors),

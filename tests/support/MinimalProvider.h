@@ -23,7 +23,7 @@ public:
                                           std::shared_ptr<IndexPass>) const override {
         throw std::logic_error("not used");
     }
-    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, QHash<QString, IngestCursor>,
+    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors,
                                          std::shared_ptr<IndexPass>) const override {
         throw std::logic_error("not used");
     }

@@ -62,7 +62,7 @@ public:
     }
     QCoro::Task<> apply(QueryChunk, ProviderInstance) override { co_return; }
     QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource) override { co_return std::nullopt; }
-    QCoro::Task<QHash<QString, IngestCursor>> sourceCursors(ProviderInstance) override { co_return {}; }
+    QCoro::Task<SourceCursors> sourceCursors(ProviderInstance) override { co_return {}; }
     QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() override { co_return {}; }
     QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) override {
         ++resumableReads;
@@ -118,7 +118,7 @@ public:
         if (script->throws) throw std::runtime_error("cannot read the transcripts");
         co_return DiscoveryBatch(script->bootstrapBatch); // a copy: co_return moves from lvalues
     }
-    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, QHash<QString, IngestCursor>,
+    QCoro::Task<DiscoveryBatch> discover(std::optional<IndexCursor>, SourceCursors,
                                          std::shared_ptr<IndexPass>) const override {
         const auto script = m_script;
         script->log->append(name() + QStringLiteral(" discover"));

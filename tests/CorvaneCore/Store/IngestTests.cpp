@@ -288,3 +288,24 @@ TEST_F(IngestTest, RebuildKeepsThePersonsData) {
     EXPECT_EQ(count("SELECT count(*) FROM sessions"), 0);
     EXPECT_EQ(value("SELECT user_name FROM session_user"), QStringLiteral("mine"));
 }
+
+TEST_F(IngestTest, SourceCursorsAreTheInstancesOwnAndABrokenOneSpoilsNoOther) {
+    const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
+    const QString kept = QStringLiteral("claude:transcript:a");
+    const QString broken = QStringLiteral("claude:transcript:b");
+    const QString codex = QStringLiteral("codex:rollout:c");
+    runTask(store->apply(chunk(kept, QuerySource::Kind::transcript, QueryChunk::Mode::append, {}, 7, 50),
+                         claude));
+    runTask(store->apply(chunk(broken, QuerySource::Kind::transcript, QueryChunk::Mode::append, {}, 8, 60),
+                         claude));
+    runTask(store->apply(chunk(codex, QuerySource::Kind::transcript, QueryChunk::Mode::append, {}, 9, 70),
+                         ProviderInstance::local(ProviderID::codex)));
+    exec("UPDATE ingest_sources SET cursor = CAST('{\"inode\":' AS BLOB) WHERE source_key = ?", {broken});
+
+    const SourceCursors cursors = runTask(store->sourceCursors(claude));
+    ASSERT_TRUE(cursors.find(kept));
+    EXPECT_EQ(cursors.find(kept)->inode, 7u);
+    EXPECT_EQ(cursors.find(kept)->byteOffset, 50u);
+    EXPECT_FALSE(cursors.find(broken));
+    EXPECT_FALSE(cursors.find(codex));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CorvaneModel/Providers/IngestCursor.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// The ingest cursors of one provider instance's prompt sources, by source key. The store hands them
+// over as their stored JSON bytes and each is decoded when it is looked up: a pass that reads a few
+// sources of thousands pays for those few.
+class SourceCursors {
+public:
+    SourceCursors() = default;
+    // Cursors already decoded. Implicit, so that a table of cursors reads as one.
+    SourceCursors(QHash<QString, IngestCursor> decoded);
+    // Cursors as their stored JSON bytes.
+    static SourceCursors encoded(QHash<QString, QByteArray> stored);
+
+    // The cursor of a source; none when it has none or its stored bytes do not decode.
+    std::optional<IngestCursor> find(const QString& key) const;
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+
+private:
+    QHash<QString, IngestCursor> m_decoded;
+    QHash<QString, QByteArray> m_stored;
+};
+
+// A cursor's stored JSON bytes as the cursor; none when they do not decode.
+std::optional<IngestCursor> decodedIngestCursor(const QByteArray& stored);
+
+} // namespace corvane
