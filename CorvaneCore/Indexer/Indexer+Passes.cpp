@@ -1,0 +1,94 @@
+// The steps of an index pass for one instance: bootstrap, discovery, and the one writer of their batches.
+#include "CorvaneCore/Indexer/Indexer_p.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Foundation/PathKey.h"
+
+#include <QSet>
+
+namespace corvane {
+
+QCoro::Task<> Indexer::runBootstrap(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass) {
+    const auto alive = m_lifetime.watch();
+    try {
+        auto reading = m_store->providerCursor(entry.instance);
+        std::optional<IndexCursor> cursor = co_await alive(std::move(reading));
+        auto asking = entry.provider->bootstrap(std::move(cursor), pass);
+        DiscoveryBatch batch = co_await alive(std::move(asking));
+        auto writing = apply(std::move(batch), entry);
+        co_await alive(std::move(writing));
+    } catch (...) {
+        if (alive.isGone()) throw;
+        qCCritical(Log::indexer, "%s bootstrap failed: %s", qUtf8Printable(entry.instance.description()),
+                   qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+    }
+}
+
+QCoro::Task<> Indexer::runDiscovery(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass) {
+    const auto alive = m_lifetime.watch();
+    try {
+        // Read afresh: a bootstrap step just before may have moved it.
+        auto reading = m_store->providerCursor(entry.instance);
+        std::optional<IndexCursor> cursor = co_await alive(std::move(reading));
+        auto readingSources = m_store->sourceCursors(entry.instance);
+        QHash<QString, IngestCursor> sources = co_await alive(std::move(readingSources));
+        auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
+        DiscoveryBatch batch = co_await alive(std::move(asking));
+        const bool hasMore = batch.hasMoreToRead;
+        auto writing = apply(std::move(batch), entry);
+        co_await alive(std::move(writing));
+        if (hasMore) m_hasBacklog = true;
+    } catch (...) {
+        if (alive.isGone()) throw;
+        qCCritical(Log::indexer, "%s discovery failed: %s", qUtf8Printable(entry.instance.description()),
+                   qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+    }
+}
+
+QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry) {
+    const auto alive = m_lifetime.watch();
+    QStringList folders;
+    QSet<QString> seen;
+    for (const DiscoveredSession& session : std::as_const(batch.sessions)) {
+        const std::optional<QString> folder = session.projectFolder();
+        if (!folder) continue;
+        // The first spelling of a folder stands for all of them.
+        if (!seen.contains(pathKey(*folder))) {
+            seen.insert(pathKey(*folder));
+            folders.append(*folder);
+        }
+    }
+    auto resolving = projects(folders, entry.machine());
+    const Projects resolved = co_await alive(std::move(resolving));
+
+    QList<DiscoveredSession> sessions;
+    sessions.reserve(batch.sessions.size());
+    for (const DiscoveredSession& session : std::as_const(batch.sessions)) {
+        const std::optional<QString> folder = session.projectFolder();
+        const auto project = folder ? resolved.constFind(pathKey(*folder)) : resolved.cend();
+        sessions.append(project != resolved.cend() && project->isMissing ? session.withFolderMissing()
+                                                                         : session);
+    }
+
+    if (!m_registry->isCurrent(entry)) {
+        qCWarning(Log::indexer, "dropped a pass for %s, which has gone",
+                  qUtf8Printable(entry.instance.description()));
+        co_return;
+    }
+    DiscoveryBatch written{.sessions = std::move(sessions),
+                           .hasMoreToRead = false,
+                           .queryChunks = batch.queryChunks,
+                           .cursor = batch.cursor,
+                           .health = {}};
+    auto writing = m_store->apply(std::move(written), entry.instance, resolved, batch.cursor);
+    co_await alive(std::move(writing));
+
+    // A registration replaced or removed while the batch was written keeps its tally out.
+    if (!m_registry->isCurrent(entry)) co_return;
+    ParseHealth& tally = m_health[entry.instance];
+    tally = tally + batch.health;
+    for (const QueryChunk& chunk : std::as_const(batch.queryChunks))
+        tally = tally + chunk.health;
+}
+
+} // namespace corvane

@@ -1,0 +1,65 @@
+// The sweep that marks sessions whose transcript file has been deleted.
+#include "CorvaneCore/Indexer/Indexer_p.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+namespace corvane {
+
+namespace {
+
+// The keys whose file the file system positively reports as absent; every doubt keeps a session.
+QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
+                                     const QHash<SessionKey, QString>& transcripts) {
+    QList<SessionKey> missing;
+    for (auto it = transcripts.cbegin(); it != transcripts.cend(); ++it) {
+        try {
+            if (!fileSystem.metadata(it.value())) missing.append(it.key());
+        } catch (const std::exception&) {
+        }
+    }
+    return missing;
+}
+
+} // namespace
+
+QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries,
+                                               CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    for (const ProviderRegistry::Entry& entry : std::as_const(entries)) {
+        if (token.isCancelled()) co_return;
+        QHash<SessionKey, QString> transcripts;
+        try {
+            auto reading = m_store->resumableTranscripts(entry.instance);
+            transcripts = co_await alive(std::move(reading));
+        } catch (...) {
+            if (alive.isGone()) throw;
+            qCCritical(Log::indexer, "transcript sweep failed: %s",
+                       qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+            continue;
+        }
+        if (transcripts.isEmpty()) continue;
+
+        // One look per transcript, off the main thread.
+        auto checking = runOnWorker([fileSystem = entry.ports.fileSystem, transcripts] {
+            return missingTranscripts(*fileSystem, transcripts);
+        });
+        const QList<SessionKey> deleted = co_await alive(std::move(checking));
+        if (deleted.isEmpty()) continue;
+        // Right before the write: an instance removed or replaced while its files were looked at gets
+        // nothing marked.
+        if (!m_registry->isCurrent(entry)) continue;
+        try {
+            auto marking = m_store->markTranscriptsDeleted(deleted);
+            co_await alive(std::move(marking));
+            qCInfo(Log::indexer, "%lld transcripts of %s have been deleted since indexing",
+                   static_cast<long long>(deleted.size()), qUtf8Printable(entry.instance.description()));
+        } catch (...) {
+            if (alive.isGone()) throw;
+            qCCritical(Log::indexer, "transcript sweep failed: %s",
+                       qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
+        }
+    }
+}
+
+} // namespace corvane

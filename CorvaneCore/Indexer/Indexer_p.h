@@ -1,0 +1,81 @@
+#pragma once
+
+// What the Indexer's files share: its owned coroutines, its watches and background work.
+
+#include "CorvaneCore/Concurrency/Resumption.h"
+#include "CorvaneCore/Indexer/IndexedFiles.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace corvane {
+
+// A coroutine that starts at once and is destroyed with its owner, wherever it is suspended. It awaits
+// only awaiters that withdraw when destroyed (channels, watch streams), and reaches the indexer only
+// synchronously between its suspensions, so it never runs against an indexer that has gone.
+struct Indexer::Pump {
+    struct promise_type {
+        Pump get_return_object() { return Pump(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        // A stream that threw only ends the pump.
+        void unhandled_exception() {}
+    };
+
+    Pump(Pump&& other) noexcept
+        : handle(std::exchange(other.handle, {})) {}
+    Pump& operator=(Pump&&) = delete;
+    ~Pump() {
+        if (handle) handle.destroy();
+    }
+
+    std::coroutine_handle<promise_type> handle;
+
+private:
+    explicit Pump(std::coroutine_handle<promise_type> h)
+        : handle(h) {}
+};
+
+// The storage-root watch of one computer: its instances with their generations, and the pump that
+// reads its watcher's stream.
+struct Indexer::Watch {
+    QHash<ProviderInstance, quint64> instances;
+    std::shared_ptr<const IndexedFiles> files;
+    std::unique_ptr<Pump> pump;
+};
+
+// One piece of background work, cancelled by `stop()`.
+struct Indexer::Background {
+    CancellationSource source;
+};
+
+namespace indexing {
+
+// Resumes the awaiting coroutine at the next turn of the event loop, as a task begun now would start.
+// Await it named (g++ 12 may destroy a temporary awaiter twice).
+class NextTurn {
+public:
+    ~NextTurn() {
+        if (m_resumption) m_resumption->withdraw();
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        m_resumption = Resumption::of(handle);
+        m_resumption->post();
+    }
+    void await_resume() noexcept { m_resumption.reset(); }
+
+private:
+    std::shared_ptr<Resumption> m_resumption;
+};
+
+// The text of an error for the log.
+QString errorText(const std::exception_ptr& error);
+
+} // namespace indexing
+
+} // namespace corvane

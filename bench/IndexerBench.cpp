@@ -1,0 +1,282 @@
+// Two figures of the indexer, over the installed adapters, the real file watcher and a database file:
+//
+// 1. Indexing from scratch (start, then settle) a synthetic Claude Code folder (by default 2,000
+//    sessions of about 0.5 MiB with long assistant lines, about 1 GiB) plus Codex rollouts, into a
+//    fresh database; the rate is printed next to `cat` reading the same files (goal: ratio >= 0.2).
+// 2. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
+//    search of the store finds it, minus the 0.5 s debounce (goal: at most 100 ms).
+//
+//   IndexerBench [claude sessions] [bytes per session] [codex rollouts] [sessions for the latency]
+
+#include "BenchTiming.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneProviders/InstalledProviders.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QByteArray claudeUserLine(const QByteArray& session, const QByteArray& project, const QByteArray& text,
+                          const QByteArray& stamp, int turn) {
+    return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":")" + project +
+           R"(","sessionId":")" + session +
+           R"(","version":"2.0.1","gitBranch":"main","entrypoint":"cli","type":"user","message":{"role":"user","content":")" +
+           text + R"("},"uuid":"u)" + QByteArray::number(turn) + R"(","timestamp":")" + stamp + "\"}\n";
+}
+
+// One Claude Code transcript: prompts followed by long assistant replies.
+qint64 writeClaudeTranscript(const QString& path, const QString& session, qint64 targetBytes, int seed) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) std::abort();
+    const QByteArray id = session.toUtf8();
+    const QByteArray project = "/home/me/project" + QByteArray::number(seed % 40);
+    const QByteArray filler =
+        QByteArray("The build is failing because the linker cannot find the symbol. ").repeated(500);
+    qint64 written = 0;
+    int turn = 0;
+    do {
+        const QByteArray stamp = "2025-01-01T10:" + QByteArray::number(10 + turn % 50) + ":00.000Z";
+        written += file.write(claudeUserLine(
+            id, project, "Please look at step " + QByteArray::number(turn) + " of the plan", stamp, turn));
+        for (int reply = 0; reply < 4 && written < targetBytes; ++reply) {
+            written += file.write(
+                R"({"parentUuid":"u","isSidechain":false,"cwd":")" + project + R"(","sessionId":")" + id +
+                R"(","version":"2.0.1","type":"assistant","message":{"id":"msg","type":"message","role":"assistant","model":"m","content":[{"type":"text","text":")" +
+                filler + R"("}],"usage":{"input_tokens":10,"output_tokens":2000}},"timestamp":")" + stamp +
+                "\"}\n");
+        }
+        ++turn;
+    } while (written < targetBytes);
+    return written;
+}
+
+// One Codex rollout of about `targetBytes` run in `cwd`: prompts and long function outputs.
+qint64 writeCodexRollout(const QString& folder, int index, qint64 targetBytes, const QByteArray& cwd) {
+    const QByteArray id = "0195a1b2-c3d4-7e5f-8a9b-" + QByteArray::number(index).rightJustified(12, '0');
+    QFile file(folder + QStringLiteral("/rollout-2025-03-01T10-00-00-") + QString::fromLatin1(id) +
+               QStringLiteral(".jsonl"));
+    if (!file.open(QIODevice::WriteOnly)) std::abort();
+    qint64 written =
+        file.write(R"({"timestamp":"2025-03-01T10:00:00.000Z","type":"session_meta","payload":{"id":")" + id +
+                   R"(","timestamp":"2025-03-01T09:59:59.500Z","cwd":")" + cwd +
+                   R"(","originator":"codex_cli_rs","cli_version":"0.46.0","source":"cli"}})"
+                   "\n");
+    const QByteArray output = QByteArray("compiling module and running the tests again ").repeated(400);
+    int turn = 0;
+    while (written < targetBytes) {
+        const QByteArray prompt = "Fix the parser, step " + QByteArray::number(turn++);
+        written += file.write(
+            R"({"timestamp":"2025-03-01T10:00:03.100Z","type":"event_msg","payload":{"type":"user_message","message":")" +
+            prompt + R"(","images":[]}})" + "\n");
+        written += file.write(
+            R"({"timestamp":"2025-03-01T10:00:03.200Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")" +
+            prompt + R"("}]}})" + "\n");
+        for (int call = 0; call < 4 && written < targetBytes; ++call)
+            written += file.write(
+                R"({"timestamp":"2025-03-01T10:00:05.000Z","type":"response_item","payload":{"type":"function_call_output","call_id":"call_1","output":")" +
+                output + R"("}})" + "\n");
+    }
+    return written;
+}
+
+template <class T>
+QCoro::Task<> driveInto(QCoro::Task<T> task, std::optional<T>* result, QEventLoop* loop) {
+    result->emplace(co_await std::move(task));
+    loop->quit();
+}
+
+// Runs the event loop until the task has answered (QCoro::waitFor needs a default-constructible value).
+template <class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    QEventLoop loop;
+    auto driving = driveInto(std::move(task), &result, &loop);
+    if (!result) loop.exec();
+    return std::move(*result);
+}
+
+void await(QCoro::Task<> task) {
+    QCoro::waitFor(std::move(task));
+}
+
+// The indexer over the installed adapters whose data folders are `claude` and `codex`.
+struct IndexedHome {
+    std::shared_ptr<SystemFileSystem> files = std::make_shared<SystemFileSystem>();
+    std::shared_ptr<SystemFileWatcher> watcher = std::make_shared<SystemFileWatcher>(300ms);
+    std::shared_ptr<SystemWallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<SQLiteSessionStore> store;
+    std::unique_ptr<Indexer> indexer;
+
+    IndexedHome(const QString& home, const QString& database) {
+        const ProviderContext context{.environment = {{QStringLiteral("CLAUDE_CONFIG_DIR"), home + "/claude"},
+                                                      {QStringLiteral("CODEX_HOME"), home + "/codex"}},
+                                      .homeDirectory = home,
+                                      .fileSystem = files,
+                                      .watcher = watcher,
+                                      .clock = clock};
+        store = std::make_shared<SQLiteSessionStore>(await(CorvaneDatabase::open(database)), clock);
+        indexer = std::make_unique<Indexer>(store, InstalledProviders::all(context, {}), watcher, files,
+                                            std::make_shared<ProjectResolver>(nullptr, files, nullptr),
+                                            nullptr, clock);
+    }
+    void indexFromScratch() {
+        await(indexer->start());
+        await(indexer->settle());
+    }
+};
+
+void spinFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int claudeSessions = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const qint64 perSession = argc > 2 ? std::atoll(argv[2]) : 512 * 1024 + 20000;
+    const int codexRollouts = argc > 3 ? std::atoi(argv[3]) : 200;
+    const int smallSessions = argc > 4 ? std::atoi(argv[4]) : 10000;
+
+    // 1. Indexing from scratch.
+    {
+        QTemporaryDir dir;
+        if (!dir.isValid()) return 1;
+        qint64 total = 0;
+        const auto writeStart = Clock::now();
+        for (int i = 0; i < claudeSessions; ++i) {
+            const QString project =
+                dir.filePath(QStringLiteral("claude/projects/-home-me-project%1").arg(i % 40));
+            QDir().mkpath(project);
+            const QString session =
+                QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar('0'));
+            total += writeClaudeTranscript(project + "/" + session + ".jsonl", session, perSession, i);
+        }
+        const QString day = dir.filePath(QStringLiteral("codex/sessions/2025/03/01"));
+        QDir().mkpath(day);
+        for (int i = 0; i < codexRollouts; ++i)
+            total += writeCodexRollout(day, i, perSession, "/work/project" + QByteArray::number(i % 20));
+        const double mib = double(total) / (1 << 20);
+        std::printf("wrote %d Claude transcripts and %d Codex rollouts, %.1f MiB, in %.1f s\n",
+                    claudeSessions, codexRollouts, mib, secondsSince(writeStart));
+
+        if (std::system("sync") != 0) return 1;
+        const QByteArray catCommand =
+            "find '" + dir.path().toUtf8() + "' -name '*.jsonl' -print0 | xargs -0 cat > /dev/null";
+        if (std::system(catCommand.constData()) != 0) return 1;
+        const double catSeconds = bench::timeBest(1, [&] {
+            if (std::system(catCommand.constData()) != 0) std::abort();
+        });
+
+        IndexedHome home(dir.path(), dir.filePath(QStringLiteral("index.sqlite")));
+        const auto indexStart = Clock::now();
+        home.indexFromScratch();
+        const double indexSeconds = secondsSince(indexStart);
+        const int indexed = await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
+        std::printf("index from scratch: %d sessions, %.2f s, %.0f MiB/s\n", indexed, indexSeconds,
+                    mib / indexSeconds);
+        std::printf("cat:                %.2f s, %.0f MiB/s\n", catSeconds, mib / catSeconds);
+        std::printf("ratio (index rate / cat rate): %.2f (goal >= 0.2)\n", catSeconds / indexSeconds);
+    }
+
+    // 2. From an appended prompt to the store.
+    {
+        QTemporaryDir dir;
+        if (!dir.isValid()) return 1;
+        // Nine in ten are Claude Code sessions; the prompt goes to a Codex rollout, whose prompts are read
+        // from the rollout itself (Claude Code's come from its shared history).
+        const int codexCount = std::max(1, smallSessions / 10);
+        for (int i = 0; i < smallSessions - codexCount; ++i) {
+            const QString project =
+                dir.filePath(QStringLiteral("claude/projects/-home-me-project%1").arg(i % 100));
+            QDir().mkpath(project);
+            const QString session =
+                QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar('0'));
+            writeClaudeTranscript(project + "/" + session + ".jsonl", session, 2000, i);
+        }
+        const QString day = dir.filePath(QStringLiteral("codex/sessions/2025/03/01"));
+        QDir().mkpath(day);
+        for (int i = 0; i < codexCount; ++i)
+            // In a folder that exists, so that the session is listed and searched.
+            writeCodexRollout(day, i, 2000, dir.path().toUtf8());
+        const QString last = day + QStringLiteral("/rollout-2025-03-01T10-00-00-0195a1b2-c3d4-7e5f-8a9b-") +
+                             QString::number(codexCount - 1).rightJustified(12, QLatin1Char('0')) +
+                             QStringLiteral(".jsonl");
+        IndexedHome home(dir.path(), dir.filePath(QStringLiteral("index.sqlite")));
+        const auto indexStart = Clock::now();
+        home.indexFromScratch();
+        const int indexed = await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
+        std::printf("indexed %d sessions in %.1f s\n", indexed, secondsSince(indexStart));
+        spinFor(1000ms);
+
+        // Held open, as an agent holds its transcript: the one write is the one change the watcher sees.
+        QFile transcript(last);
+        if (!transcript.open(QIODevice::Append | QIODevice::Unbuffered)) return 1;
+        const auto prompt = [](const QByteArray& word) {
+            return R"({"timestamp":"2025-03-01T11:00:00.000Z","type":"event_msg","payload":{"type":"user_message","message":"Please check the )" +
+                   word + R"( module","images":[]}})" + "\n";
+        };
+        const auto found = [&](const QByteArray& word) {
+            return !await(home.store->search(QString::fromLatin1(word), 5)).isEmpty();
+        };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        transcript.write(prompt("zebracornflower"));
+        bool seen = false;
+        while (!seen && elapsed.elapsed() < 10000) {
+            spinFor(5ms);
+            seen = found("zebracornflower");
+        }
+        if (!seen) {
+            std::printf("appended prompt: not found within 10 s\n");
+            return 1;
+        }
+        const qint64 endToEnd = elapsed.elapsed();
+        QElapsedTimer searching;
+        searching.start();
+        found("zebracornflower");
+        const qint64 searchTime = searching.elapsed();
+        std::printf(
+            "appended prompt: in the store after %lld ms, %lld ms beyond the 500 ms debounce (goal <= 100); "
+            "polled every 5 ms by a search that takes %lld ms\n",
+            static_cast<long long>(endToEnd), static_cast<long long>(endToEnd - 500),
+            static_cast<long long>(searchTime));
+
+        // The pass alone: the same change asked for directly, without the watcher and the debounce.
+        spinFor(1000ms);
+        transcript.write(prompt("quokkalantern"));
+        elapsed.restart();
+        await(home.indexer->refresh(Indexer::RefreshReason::fileChange(last)));
+        const qint64 pass = elapsed.elapsed();
+        std::printf("the file-change pass alone: %lld ms (prompt %s)\n", static_cast<long long>(pass),
+                    found("quokkalantern") ? "found" : "NOT found");
+    }
+    return 0;
+}

@@ -1,0 +1,1 @@
+corvane_add_bench(IndexerBench IndexerBench.cpp LIBS CorvaneProviders CorvaneCore)

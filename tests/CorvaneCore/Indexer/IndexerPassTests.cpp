@@ -1,0 +1,347 @@
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "IndexerFakes.h"
+#include "support/Coroutines.h"
+#include "support/FakeFileSystem.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reason = Indexer::RefreshReason;
+
+void spinEvents() {
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Warnings and errors of the indexer while it lives.
+class IndexerProblems {
+public:
+    IndexerProblems() {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                if (s_lines && type != QtDebugMsg &&
+                    QByteArray(context.category) == "app.corvane.Corvane.indexer")
+                    s_lines->append(text);
+            });
+    }
+    ~IndexerProblems() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+DiscoveredSession sessionIn(const char* id, std::optional<QString> folder,
+                            SessionAvailability availability = SessionAvailability::ok) {
+    const ProviderSessionID provider{QString::fromUtf8(id)};
+    return DiscoveredSession{.key = SessionKey::session(ProviderID::claudeCode, provider),
+                             .providerSessionID = provider,
+                             .workingDirectory = std::move(folder),
+                             .availability = availability};
+}
+
+// A computer's project resolver that knows some folders and is told later answers by the test.
+class KnowingMachineResolver final : public MachineProjectResolving {
+public:
+    Projects known;
+    Answered answered;
+    QStringList asked;
+    Projects projects(const QStringList& folders, Answered callback) override {
+        asked += folders;
+        answered = std::move(callback);
+        Projects found;
+        for (const QString& folder : folders)
+            if (known.contains(folder)) found.insert(folder, known.value(folder));
+        return found;
+    }
+};
+
+// Scripted adapters for this computer and one other, over a file system the test can make fail.
+struct PassRig {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<RecordingIngestionStore> store = std::make_shared<RecordingIngestionStore>();
+    std::shared_ptr<AdapterScript> claude = std::make_shared<AdapterScript>();
+    std::shared_ptr<AdapterScript> codex = std::make_shared<AdapterScript>();
+    std::shared_ptr<FakeFileSystem> files = std::make_shared<FakeFileSystem>();
+    std::shared_ptr<ProviderRegistry> registry;
+    std::shared_ptr<MachineProjectResolvers> machineResolvers = std::make_shared<MachineProjectResolvers>();
+    std::unique_ptr<Indexer> indexer;
+    const MachineID builder = MachineID::fromIdentity(QStringLiteral("builder"));
+
+    PassRig() {
+        codex->log = claude->log;
+        registry = std::make_shared<ProviderRegistry>(
+            QList<std::shared_ptr<const SessionProvider>>{
+                std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, claude),
+                std::make_shared<ScriptedAdapter>(ProviderID::codex, codex)},
+            ProviderRegistry::MachinePorts{files, std::make_shared<ScriptedWatcher>(), nullptr,
+                                           std::nullopt});
+        indexer = std::make_unique<Indexer>(store, registry,
+                                            std::make_shared<ProjectResolver>(nullptr, files, nullptr),
+                                            machineResolvers, clock);
+    }
+    ~PassRig() {
+        indexer.reset();
+        spinEvents();
+    }
+    const RecordingIngestionStore::Applied* appliedFor(const ProviderInstance& instance) const {
+        // The last write of the instance.
+        for (auto applied = store->applied.crbegin(); applied != store->applied.crend(); ++applied)
+            if (applied->instance == instance) return &*applied;
+        return nullptr;
+    }
+};
+
+const ProviderInstance localClaude = ProviderInstance::local(ProviderID::claudeCode);
+const ProviderInstance localCodex = ProviderInstance::local(ProviderID::codex);
+
+TEST(IndexerPasses, BatchesAreFiledUnderTheProjectsOfTheirFolders) {
+    PassRig rig;
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    rig.claude->discoveries = {DiscoveryBatch{
+        .sessions = {sessionIn("a", dir.path() + QStringLiteral("/")), sessionIn("b", dir.path()),
+                     sessionIn("c", std::nullopt), sessionIn("d", gone),
+                     sessionIn("e", gone, SessionAvailability::transcriptDeleted)},
+        .cursor = IndexCursor{.lastSeenAt = Date(7)}}};
+    runTask(rig.indexer->refresh(Reason::backlog()));
+
+    const auto* applied = rig.appliedFor(localClaude);
+    ASSERT_TRUE(applied);
+    // Two spellings of one folder are one key, resolved once with the first spelling.
+    EXPECT_EQ(applied->projects.keys(), (QStringList{dir.path(), gone}));
+    EXPECT_EQ(applied->projects.value(dir.path()).path, dir.path() + QStringLiteral("/"));
+    EXPECT_EQ(rig.files->count(FakeFileSystem::Call::metadata, dir.path() + QStringLiteral("/")), 1);
+    QList<SessionAvailability> availability;
+    for (const DiscoveredSession& session : applied->sessions)
+        availability.append(session.availability);
+    EXPECT_EQ(availability, (QList<SessionAvailability>{
+                                SessionAvailability::ok, SessionAvailability::ok, SessionAvailability::ok,
+                                SessionAvailability::folderMissing, SessionAvailability::transcriptDeleted}));
+    EXPECT_EQ(rig.store->cursors.value(localClaude).lastSeenAt, Date(7));
+    // Codex's empty batch still writes, with no folders to resolve.
+    ASSERT_TRUE(rig.appliedFor(localCodex));
+    EXPECT_TRUE(rig.appliedFor(localCodex)->projects.isEmpty());
+}
+
+TEST(IndexerPasses, AnAdapterThatFailsLogsEachStepAndTheOthersGoOn) {
+    PassRig rig;
+    IndexerProblems problems;
+    rig.claude->throws = true;
+    rig.codex->discoveries = {DiscoveryBatch{.sessions = {sessionIn("a", std::nullopt)}}};
+    runTask(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/x"))));
+    EXPECT_EQ(problems.lines(), (QStringList{QStringLiteral("claude bootstrap failed: <private>"),
+                                             QStringLiteral("claude discovery failed: <private>")}));
+    ASSERT_TRUE(rig.appliedFor(localCodex));
+    EXPECT_EQ(rig.appliedFor(localCodex)->sessions.size(), 1);
+
+    // A failed write stores no cursor and marks no backlog.
+    rig.claude->throws = false;
+    rig.store->failApply = true;
+    rig.claude->discoveries = {DiscoveryBatch{.hasMoreToRead = true}};
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    EXPECT_FALSE(rig.store->cursors.contains(localClaude));
+    EXPECT_EQ(rig.clock->sleeperCount(), 0) << "no backlog pause";
+}
+
+TEST(IndexerPasses, ABatchOfAnInstanceThatWentIsDroppedWithItsTally) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        PassRig rig;
+        IndexerProblems problems;
+        rig.claude->discoveries = {
+            DiscoveryBatch{.sessions = {sessionIn("a", std::nullopt)}, .hasMoreToRead = true}};
+        rig.claude->discoveries.front().health.filesSeen = 5;
+        rig.codex->discoveries = {DiscoveryBatch{}};
+        rig.codex->discoveries.front().health.filesSeen = 2;
+        QueryChunk chunk;
+        chunk.health.filesSeen = 1;
+        rig.codex->discoveries.front().queryChunks = {chunk};
+        rig.claude->holding = true;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            auto refreshing = rig.indexer->refresh(Reason::backlog());
+            co_await std::move(refreshing);
+            done = true;
+        };
+        auto running = run();
+        spinEvents();
+        if (replaced)
+            rig.registry->add(localClaude,
+                              std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, rig.claude),
+                              rig.registry->all().first().ports);
+        else
+            rig.registry->remove(localClaude);
+        rig.claude->release();
+        spinEvents();
+        EXPECT_EQ(problems.lines(), QStringList{QStringLiteral("dropped a pass for claude, which has gone")});
+        EXPECT_FALSE(rig.appliedFor(localClaude));
+        // The dropped batch reported more to read: one more pass, over the instances registered then.
+        rig.clock->advance(50ms);
+        spinEvents();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(rig.claude->log->count(QStringLiteral("claude discover")), replaced ? 2 : 1);
+        EXPECT_EQ(rig.claude->log->count(QStringLiteral("codex discover")), 2);
+        const auto health = rig.indexer->parseHealth();
+        EXPECT_EQ(health.value(localClaude).filesSeen, 0) << "the dropped batch's tally is not added";
+        EXPECT_EQ(health.value(localCodex).filesSeen, 3) << "a batch's tally and its chunks'";
+    }
+}
+
+TEST(IndexerPasses, TheSweepMarksOnlyTranscriptsTheFileSystemSaysAreGone) {
+    PassRig rig;
+    IndexerProblems problems;
+    QTemporaryDir dir;
+    const QString present = dir.filePath(QStringLiteral("present.jsonl"));
+    writeFile(present, "{}\n");
+    const QString unreadable = dir.filePath(QStringLiteral("unreadable.jsonl"));
+    rig.files->fail(unreadable, FakeFileSystem::Call::metadata);
+    auto key = [](const char* id) {
+        return SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QString::fromUtf8(id)));
+    };
+    rig.store->resumable.insert(localClaude,
+                                {{key("present"), present},
+                                 {key("unreadable"), unreadable},
+                                 {key("gone1"), dir.filePath(QStringLiteral("gone1.jsonl"))},
+                                 {key("gone2"), dir.filePath(QStringLiteral("gone2.jsonl"))},
+                                 {key("gone3"), dir.filePath(QStringLiteral("a/b/gone3.jsonl"))}});
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+
+    ASSERT_EQ(rig.store->marked.size(), 1u) << "one store call";
+    QList<SessionKey> marked = rig.store->marked.front();
+    std::sort(marked.begin(), marked.end(),
+              [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); });
+    EXPECT_EQ(marked, (QList<SessionKey>{key("gone1"), key("gone2"), key("gone3")}));
+    EXPECT_EQ(problems.lines(),
+              QStringList{QStringLiteral("3 transcripts of claude have been deleted since indexing")});
+    EXPECT_FALSE(rig.files->threads().contains(QThread::currentThread())) << "looked at off the main thread";
+
+    // A failing mark is logged; a failing read skips the instance.
+    rig.store->failMark = true;
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_EQ(problems.lines().last(), QStringLiteral("transcript sweep failed: <private>"));
+}
+
+TEST(IndexerPasses, AComputersFoldersStandByUntilItsResolverAnswers) {
+    PassRig rig;
+    auto resolver = std::make_shared<KnowingMachineResolver>();
+    const ProjectRef known{.path = QStringLiteral("/m/repo"),
+                           .repositoryRoot = QStringLiteral("/m/repo"),
+                           .machine = rig.builder};
+    resolver->known.insert(QStringLiteral("/m/repo/sub"), known);
+    rig.machineResolvers->set(resolver, rig.builder);
+    auto remote = std::make_shared<AdapterScript>();
+    remote->log = rig.claude->log;
+    remote->discoveries = {DiscoveryBatch{.sessions = {sessionIn("a", QStringLiteral("/m/repo/sub")),
+                                                       sessionIn("b", QStringLiteral("/m/new"))}}};
+    const ProviderInstance remoteClaude{rig.builder, ProviderID::claudeCode};
+    rig.registry->add(remoteClaude, std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, remote),
+                      {rig.files, nullptr, nullptr, std::nullopt});
+    runTask(rig.indexer->refresh(Reason::backlog()));
+
+    const auto* applied = rig.appliedFor(remoteClaude);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->projects.value(QStringLiteral("/m/repo/sub")), known);
+    EXPECT_EQ(applied->projects.value(QStringLiteral("/m/new")),
+              (ProjectRef{.path = QStringLiteral("/m/new"), .machine = rig.builder}));
+    ASSERT_TRUE(resolver->answered);
+
+    // Late answers arriving while the projects pass waits: one pass, one write, the newest answer.
+    rig.claude->log->clear();
+    const auto answer = [&](const char* root) {
+        return MachineProjectResolving::Projects{
+            {QStringLiteral("/m/new"), ProjectRef{.path = QString::fromUtf8(root), .machine = rig.builder}}};
+    };
+    resolver->answered({});
+    resolver->answered(answer("/m/first"));
+    resolver->answered(answer("/m/second"));
+    resolver->answered(answer("/m/newest"));
+    spinEvents();
+    EXPECT_EQ(*rig.claude->log,
+              (QStringList{QStringLiteral("claude discover"), QStringLiteral("codex discover"),
+                           QStringLiteral("claude discover")}))
+        << "projects resolved: discovery only";
+    ASSERT_EQ(rig.store->projectsApplied.size(), 1u);
+    EXPECT_EQ(rig.store->projectsApplied.front().machine, rig.builder);
+    EXPECT_EQ(rig.store->projectsApplied.front().projects, answer("/m/newest"));
+
+    // A failed write keeps the answers for a later pass, where one that arrived meanwhile wins.
+    rig.store->failApplyProjects = true;
+    resolver->answered({{QStringLiteral("/m/x"), ProjectRef{.path = QStringLiteral("/m/x-old")}},
+                        {QStringLiteral("/m/y"), ProjectRef{.path = QStringLiteral("/m/y")}}});
+    spinEvents();
+    EXPECT_EQ(rig.store->projectsApplied.size(), 1u);
+    rig.store->failApplyProjects = false;
+    rig.indexer->stop(); // the refresh it asks for is cancelled; the answers wait
+    resolver->answered({{QStringLiteral("/m/x"), ProjectRef{.path = QStringLiteral("/m/x-new")}}});
+    rig.indexer->stop();
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    ASSERT_EQ(rig.store->projectsApplied.size(), 2u);
+    EXPECT_EQ(rig.store->projectsApplied.back().projects.value(QStringLiteral("/m/x")).path,
+              QStringLiteral("/m/x-new"));
+    EXPECT_EQ(rig.store->projectsApplied.back().projects.size(), 2);
+
+    // Answers for a computer that went are dropped without a store call.
+    rig.registry->removeMachine(rig.builder);
+    resolver->answered({{QStringLiteral("/m/z"), ProjectRef{.path = QStringLiteral("/m/z")}}});
+    spinEvents();
+    EXPECT_EQ(rig.store->projectsApplied.size(), 2u);
+}
+
+TEST(IndexerPasses, LocalFoldersResolveAllOfThem) {
+    QTemporaryDir dir;
+    QStringList folders;
+    for (int i = 0; i < 20; ++i)
+        folders.append(dir.filePath(QString::number(i)));
+    auto files = std::make_shared<SystemFileSystem>();
+    const auto projects =
+        runTask(Indexer::resolve(folders, std::make_shared<ProjectResolver>(nullptr, files, nullptr)));
+    EXPECT_EQ(projects.size(), 20);
+    EXPECT_TRUE(projects.value(folders.last()).isMissing);
+}
+
+TEST(IndexerPasses, DestroyedWhileAPassWaitsForAnAdapter) {
+    auto rig = std::make_unique<PassRig>();
+    rig->claude->holding = true;
+    std::exception_ptr error;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            auto refreshing = rig->indexer->refresh(Reason::safetyTimer());
+            co_await std::move(refreshing);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = run();
+    spinEvents();
+    const std::size_t written = rig->store->applied.size();
+    rig->indexer.reset();
+    rig->claude->release();
+    spinEvents();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(rig->store->applied.size(), written);
+}
+
+} // namespace

@@ -1,0 +1,433 @@
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "IndexerFakes.h"
+#include "support/Coroutines.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reason = Indexer::RefreshReason;
+
+// The indexer's log lines, debug ones included, while it lives.
+class IndexerLogLines {
+public:
+    IndexerLogLines() {
+        s_lines = &m_lines;
+        QLoggingCategory::setFilterRules(QStringLiteral("app.corvane.Corvane.indexer.debug=true"));
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (s_lines && QByteArray(context.category) == "app.corvane.Corvane.indexer")
+                    s_lines->append(text);
+            });
+    }
+    ~IndexerLogLines() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_lines = nullptr;
+    }
+    QStringList lines() const { return m_lines; }
+    int count(const QString& part) const {
+        int found = 0;
+        for (const QString& line : m_lines)
+            found += line.contains(part) ? 1 : 0;
+        return found;
+    }
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Lets posted resumptions run.
+void turnEventLoop() {
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A task begun now whose end the test can see without waiting for it.
+struct Begun {
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+    std::shared_ptr<std::exception_ptr> error = std::make_shared<std::exception_ptr>();
+};
+
+QCoro::Task<> markWhenDone(QCoro::Task<> task, Begun begun) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *begun.error = std::current_exception();
+    }
+    *begun.done = true;
+}
+
+Begun begin(QCoro::Task<> task) {
+    Begun begun;
+    markWhenDone(std::move(task), begun);
+    return begun;
+}
+
+// Two scripted adapters (Claude Code then Codex) on a virtual clock, with a scripted watcher.
+struct SchedulingRig {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<RecordingIngestionStore> store = std::make_shared<RecordingIngestionStore>();
+    std::shared_ptr<AdapterScript> claude = std::make_shared<AdapterScript>();
+    std::shared_ptr<AdapterScript> codex = std::make_shared<AdapterScript>();
+    std::shared_ptr<ScriptedWatcher> watcher = std::make_shared<ScriptedWatcher>();
+    std::shared_ptr<SystemFileSystem> files = std::make_shared<SystemFileSystem>();
+    std::unique_ptr<Indexer> indexer;
+
+    SchedulingRig() {
+        codex->log = claude->log;
+        claude->roots = {QStringLiteral("/claude-home")};
+        claude->layout = {StoragePattern(QStringLiteral("projects"), 2, QStringLiteral("*.jsonl"),
+                                         StoragePattern::Kind::appendOnly)};
+        codex->roots = {QStringLiteral("/codex-home")};
+        indexer = std::make_unique<Indexer>(
+            store,
+            QList<std::shared_ptr<const SessionProvider>>{
+                std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, claude),
+                std::make_shared<ScriptedAdapter>(ProviderID::codex, codex)},
+            watcher, files, std::make_shared<ProjectResolver>(nullptr, files, nullptr), nullptr, clock);
+    }
+
+    ~SchedulingRig() {
+        // Work woken by the indexer's going ends at the next turns of the event loop.
+        indexer.reset();
+        turnEventLoop();
+    }
+
+    QStringList& log() { return *claude->log; }
+    QStringList takeLog() { return std::exchange(*claude->log, {}); }
+    void advance(std::chrono::nanoseconds by) {
+        clock->advance(by);
+        turnEventLoop();
+    }
+    void noteChange(const QString& path, FileChangeFlags flags = {}) {
+        watcher->send(FileWatchEvent::changes({FileChange{path, Date(0), flags}}));
+        turnEventLoop();
+    }
+};
+
+const QStringList bothDiscover{QStringLiteral("claude discover"), QStringLiteral("codex discover")};
+const QStringList bothFull{QStringLiteral("claude bootstrap"), QStringLiteral("claude discover"),
+                           QStringLiteral("codex bootstrap"), QStringLiteral("codex discover")};
+
+TEST(IndexerScheduling, ReasonsChooseTheirStepsAndLogTexts) {
+    struct Case {
+        Reason reason;
+        const char* text;
+        bool bootstrap;
+        bool sweep;
+    };
+    const SessionKey key = SessionKey::session(ProviderID::codex, ProviderSessionID(QStringLiteral("s")));
+    const Case cases[] = {
+        {Reason::launch(), "launch", true, true},
+        {Reason::backlog(), "backlog", false, false},
+        {Reason::fileChange(QStringLiteral("/a")), "file change", true, false},
+        {Reason::safetyTimer(), "safety timer", true, true},
+        {Reason::sessionLaunched(key), "session launched", true, false},
+        {Reason::userRequested(), "user requested", true, true},
+        {Reason::instancesChanged(), "instances changed", true, true},
+        {Reason::projectsResolved(), "projects resolved", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.reason.logText(), QLatin1String(c.text));
+        EXPECT_EQ(c.reason.asksForBootstrap(), c.bootstrap) << c.text;
+        EXPECT_EQ(c.reason.asksForSweep(), c.sweep) << c.text;
+    }
+    EXPECT_NE(Reason::fileChange(QStringLiteral("/a")), Reason::fileChange(QStringLiteral("/b")));
+}
+
+TEST(IndexerScheduling, RequestsDuringAPassFoldIntoOneMorePass) {
+    SchedulingRig rig;
+    IndexerLogLines logged;
+    rig.claude->holding = true;
+    const Begun running = begin(rig.indexer->refresh(Reason::projectsResolved()));
+    turnEventLoop();
+    ASSERT_EQ(rig.log(), QStringList{QStringLiteral("claude discover")});
+
+    // Both return at once; one asks for bootstrap steps, the other for a sweep.
+    const Begun fileChange =
+        begin(rig.indexer->refresh(Reason::fileChange(QStringLiteral("/claude-home/x"))));
+    const Begun safety = begin(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_TRUE(*fileChange.done);
+    EXPECT_TRUE(*safety.done);
+    EXPECT_EQ(rig.store->resumableReads, 0);
+
+    rig.claude->release();
+    turnEventLoop();
+    EXPECT_TRUE(*running.done);
+    EXPECT_EQ(rig.takeLog(), QStringList{QStringLiteral("claude discover")} +
+                                 QStringList{QStringLiteral("codex discover")} + bothFull);
+    EXPECT_EQ(rig.store->resumableReads, 2) << "the folded sweep runs once, over both instances";
+    EXPECT_EQ(logged.count(QStringLiteral("index pass over 2 instances: projects resolved")), 2);
+    EXPECT_EQ(logged.count(QStringLiteral("index pass finished")), 1);
+    EXPECT_FALSE(rig.indexer->isPassing());
+}
+
+TEST(IndexerScheduling, BacklogPassesFollowEachOtherAfterAPause) {
+    SchedulingRig rig;
+    rig.claude->discoveries = {DiscoveryBatch{.hasMoreToRead = true}, DiscoveryBatch{.hasMoreToRead = true}};
+    const Begun running = begin(rig.indexer->refresh(Reason::backlog()));
+    turnEventLoop();
+    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    rig.advance(49ms);
+    EXPECT_TRUE(rig.log().isEmpty());
+    rig.advance(1ms);
+    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    EXPECT_FALSE(*running.done);
+    rig.advance(50ms);
+    EXPECT_EQ(rig.takeLog(), bothDiscover);
+    EXPECT_TRUE(*running.done) << "the third pass reported no backlog";
+}
+
+TEST(IndexerScheduling, SettleWaitsForTheBacklogPassOfStart) {
+    SchedulingRig rig;
+    runTask(rig.indexer->start());
+    EXPECT_EQ(rig.takeLog(),
+              (QStringList{QStringLiteral("claude bootstrap"), QStringLiteral("codex bootstrap")}));
+    EXPECT_EQ(rig.store->resumableReads, 2) << "start sweeps";
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 1);
+
+    rig.claude->holding = true;
+    const Begun settling = begin(rig.indexer->settle());
+    turnEventLoop();
+    EXPECT_EQ(rig.log(), QStringList{QStringLiteral("claude discover")})
+        << "the backlog pass runs discovery only";
+    EXPECT_FALSE(*settling.done);
+    rig.claude->release();
+    turnEventLoop();
+    EXPECT_TRUE(*settling.done);
+    // Idle now: at once.
+    const Begun again = begin(rig.indexer->settle());
+    EXPECT_TRUE(*again.done);
+}
+
+TEST(IndexerScheduling, StopEndsTheBackgroundRunBeforeItsNextInstance) {
+    SchedulingRig rig;
+    IndexerLogLines logged;
+    runTask(rig.indexer->start());
+    rig.takeLog();
+    rig.claude->holding = true;
+    turnEventLoop();
+    ASSERT_EQ(rig.log(), QStringList{QStringLiteral("claude discover")});
+    const Begun settling = begin(rig.indexer->stopAndSettle());
+    EXPECT_TRUE(rig.indexer->watchedMachines().isEmpty());
+    EXPECT_EQ(rig.indexer->registry().subscriberCount(), 1) << "unsubscribing takes a turn of the event loop";
+    rig.claude->release();
+    turnEventLoop();
+    EXPECT_TRUE(*settling.done);
+    EXPECT_FALSE(rig.indexer->isPassing());
+    EXPECT_EQ(rig.log(), QStringList{QStringLiteral("claude discover")}) << "Codex is not reached";
+    EXPECT_EQ(logged.count(QStringLiteral("index pass finished")), 0);
+    EXPECT_EQ(rig.indexer->registry().subscriberCount(), 0);
+    EXPECT_EQ(rig.watcher->liveCount(), 0);
+
+    // The safety timer went with the rest; requests still run passes.
+    rig.takeLog();
+    rig.advance(61s);
+    EXPECT_TRUE(rig.log().isEmpty());
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    EXPECT_EQ(rig.takeLog(), bothDiscover);
+}
+
+TEST(IndexerScheduling, ACancelledRefreshStopsBeforeTheNextInstance) {
+    SchedulingRig rig;
+    CancellationSource source;
+    rig.claude->holding = true;
+    const Begun running = begin(rig.indexer->refresh(Reason::safetyTimer(), source.token()));
+    const Begun settling = begin(rig.indexer->settle());
+    turnEventLoop();
+    source.cancel();
+    rig.claude->release();
+    turnEventLoop();
+    EXPECT_TRUE(*running.done);
+    EXPECT_TRUE(*settling.done);
+    EXPECT_EQ(rig.log(),
+              (QStringList{QStringLiteral("claude bootstrap"), QStringLiteral("claude discover")}));
+    EXPECT_EQ(rig.store->resumableReads, 0) << "no sweep after a cancelled walk";
+}
+
+TEST(IndexerScheduling, SafetyTimerRefreshesSixtySecondsAfterThePreviousOne) {
+    SchedulingRig rig;
+    runTask(rig.indexer->start());
+    turnEventLoop();
+    rig.takeLog();
+    const int sweeps = rig.store->resumableReads;
+    rig.advance(59s);
+    EXPECT_TRUE(rig.log().isEmpty());
+    rig.advance(1s);
+    EXPECT_EQ(rig.takeLog(), bothFull);
+    EXPECT_EQ(rig.store->resumableReads, sweeps + 2);
+}
+
+TEST(IndexerScheduling, StartDuringAPassWaitsForTheRunToEnd) {
+    SchedulingRig rig;
+    rig.claude->holding = true;
+    const Begun running = begin(rig.indexer->refresh(Reason::sessionLaunched(
+        SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QStringLiteral("s"))))));
+    turnEventLoop();
+    const Begun starting = begin(rig.indexer->start());
+    EXPECT_TRUE(*starting.done) << "returns at once";
+    EXPECT_EQ(rig.indexer->registry().subscriberCount(), 0);
+    EXPECT_TRUE(rig.indexer->watchedMachines().isEmpty());
+
+    rig.claude->release();
+    turnEventLoop();
+    EXPECT_TRUE(*running.done);
+    EXPECT_EQ(rig.indexer->registry().subscriberCount(), 1) << "started once the run had ended";
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 1);
+    runTask(rig.indexer->settle());
+    rig.takeLog();
+    rig.advance(60s);
+    EXPECT_EQ(rig.takeLog(), bothFull) << "with its safety timer";
+}
+
+TEST(IndexerScheduling, AFailedRebuildStartsAgainAndRethrows) {
+    SchedulingRig rig;
+    rig.claude->bootstrapBatch.health.filesSeen = 3;
+    runTask(rig.indexer->start());
+    runTask(rig.indexer->settle());
+    ASSERT_EQ(rig.indexer->parseHealth().value(ProviderInstance::local(ProviderID::claudeCode)).filesSeen, 3);
+
+    rig.store->failRebuild = true;
+    rig.claude->bootstrapBatch.health.filesSeen = 1;
+    EXPECT_THROW(runTask(rig.indexer->rebuild()), std::runtime_error);
+    EXPECT_EQ(rig.store->rebuilds, 1);
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 1) << "indexing goes on";
+    EXPECT_EQ(rig.indexer->parseHealth().value(ProviderInstance::local(ProviderID::claudeCode)).filesSeen, 1)
+        << "the tally restarts with the rebuild";
+    turnEventLoop();
+    EXPECT_EQ(rig.indexer->registry().subscriberCount(), 1);
+}
+
+TEST(IndexerScheduling, ChangesAreDebounced) {
+    struct Case {
+        const char* name;
+        // Milliseconds between changes, and how many.
+        int every;
+        int changes;
+        // Milliseconds after the first change at which file-change passes begin.
+        QList<int> passesAt;
+    };
+    const Case cases[] = {
+        {"one change waits half a second of quiet", 0, 1, {500}},
+        {"a steady stream flushes every two seconds, then after its last change",
+         100,
+         45,
+         {2000, 4000, 4900}},
+    };
+    for (const Case& c : cases) {
+        SchedulingRig rig;
+        runTask(rig.indexer->start());
+        runTask(rig.indexer->settle());
+        rig.takeLog();
+        QList<int> passes;
+        for (int at = 0; at <= 5000; at += 10) {
+            if (at % std::max(c.every, 1) == 0 && at / std::max(c.every, 1) < c.changes)
+                rig.noteChange(QStringLiteral("/claude-home/projects/p/s.jsonl"));
+            if (rig.log().contains(QStringLiteral("claude bootstrap"))) passes.append(at);
+            rig.takeLog();
+            rig.advance(10ms);
+        }
+        // A pass starts when the clock reaches its moment; it is seen at that step.
+        QList<int> expected;
+        for (int at : c.passesAt)
+            expected.append(at);
+        EXPECT_EQ(passes, expected) << c.name;
+    }
+}
+
+TEST(IndexerScheduling, OneBatchOfManyChangesMakesOnePass) {
+    SchedulingRig rig;
+    runTask(rig.indexer->start());
+    runTask(rig.indexer->settle());
+    rig.takeLog();
+    QList<FileChange> batch;
+    for (int i = 0; i < 100; ++i)
+        batch.append({QStringLiteral("/claude-home/projects/p/%1.jsonl").arg(i), Date(0), {}});
+    batch.append({QStringLiteral("/claude-home/projects/p/ignored.txt"), Date(0), {}});
+    rig.watcher->send(FileWatchEvent::changes(batch));
+    // Changes that do not matter make no pass at all.
+    rig.watcher->send(FileWatchEvent::changes({{QStringLiteral("/claude-home/other/s.jsonl"), Date(0), {}}}));
+    turnEventLoop();
+    rig.advance(3s);
+    EXPECT_EQ(rig.takeLog(), bothFull);
+}
+
+TEST(IndexerScheduling, RegistryChangesRewatchAndAskForPasses) {
+    SchedulingRig rig;
+    runTask(rig.indexer->start());
+    runTask(rig.indexer->settle());
+    ASSERT_EQ(rig.watcher->liveCount(), 1);
+    rig.takeLog();
+
+    const MachineID builder = MachineID::fromIdentity(QStringLiteral("builder"));
+    auto remote = std::make_shared<AdapterScript>();
+    remote->log = rig.claude->log;
+    remote->roots = {QStringLiteral("/mirror/builder/claude")};
+    auto mirrorWatcher = std::make_shared<ScriptedWatcher>();
+    const ProviderRegistry::MachinePorts ports{rig.files, mirrorWatcher, nullptr, std::nullopt};
+    // A computer connects with two agents: each asks for a pass; the requests fold into one run.
+    rig.indexer->registry().add({builder, ProviderID::claudeCode},
+                                std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, remote), ports);
+    rig.indexer->registry().add({builder, ProviderID::codex},
+                                std::make_shared<ScriptedAdapter>(ProviderID::codex, remote), ports);
+    turnEventLoop();
+    runTask(rig.indexer->settle());
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 2);
+    EXPECT_EQ(mirrorWatcher->liveCount(), 1);
+    EXPECT_EQ(rig.log().count(QStringLiteral("claude bootstrap")), 4) << rig.log().join(", ").toStdString();
+
+    // Replaced with the same roots: the watch restarts (new generation); removal drops it without a pass.
+    const std::size_t subscribed = mirrorWatcher->subscriptions().size();
+    rig.indexer->registry().add({builder, ProviderID::codex},
+                                std::make_shared<ScriptedAdapter>(ProviderID::codex, remote), ports);
+    turnEventLoop();
+    EXPECT_EQ(mirrorWatcher->subscriptions().size(), subscribed + 1);
+    EXPECT_EQ(mirrorWatcher->liveCount(), 1);
+    runTask(rig.indexer->settle());
+    rig.takeLog();
+    rig.indexer->registry().removeMachine(builder);
+    turnEventLoop();
+    EXPECT_EQ(mirrorWatcher->liveCount(), 0);
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 1);
+    EXPECT_TRUE(rig.log().isEmpty());
+
+    // A computer whose adapters have no storage roots is indexed but not watched.
+    rig.indexer->registry().add(
+        {builder, ProviderID::codex},
+        std::make_shared<ScriptedAdapter>(ProviderID::codex, std::make_shared<AdapterScript>()), ports);
+    turnEventLoop();
+    EXPECT_EQ(rig.indexer->watchedMachines().size(), 1);
+    EXPECT_EQ(mirrorWatcher->liveCount(), 0);
+}
+
+TEST(IndexerScheduling, DestroyedWhileSuspendedEverywhere) {
+    auto rig = std::make_unique<SchedulingRig>();
+    runTask(rig->indexer->start());
+    rig->claude->holding = true;
+    turnEventLoop();
+    // A backlog pass held in an adapter, a waiting settle, a debounce and the safety timer asleep.
+    const Begun settling = begin(rig->indexer->settle());
+    rig->noteChange(QStringLiteral("/claude-home/projects/p/s.jsonl"));
+    rig->indexer.reset();
+    rig->claude->release();
+    turnEventLoop();
+    rig->advance(120s);
+    EXPECT_TRUE(*settling.done);
+    EXPECT_TRUE(*settling.error) << "the caller learns that the indexer went";
+    EXPECT_EQ(rig->watcher->liveCount(), 0);
+}
+
+} // namespace
