@@ -17,6 +17,12 @@ QStringList storageRootsOfProviders(const QList<std::shared_ptr<const SessionPro
     return roots;
 }
 
+// The parameter, not a lambda's capture, holds the capture alive across the await.
+QCoro::Task<ShellEnvironment::Environment> capturedEnvironmentOf(std::shared_ptr<ShellEnvironment> capture) {
+    auto values = capture->values();
+    co_return co_await std::move(values);
+}
+
 } // namespace
 
 CoreServices::CoreServices(CoreConfiguration configuration, CorvaneDatabase database)
@@ -47,6 +53,8 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
     graph.m_processInspector = arguments.processInspector;
     const QString home = arguments.homeDirectory.isEmpty() ? QDir::homePath() : arguments.homeDirectory;
 
+    graph.m_projects = std::make_shared<ProjectResolver>(arguments.commandRunner, arguments.fileSystem,
+                                                         std::make_shared<const GitCommands>(arguments.git));
     graph.m_environment = std::make_shared<ShellEnvironment>(arguments.commandRunner);
     graph.m_processes = std::make_shared<ProcessManager>(arguments.clock, graph.m_environment,
                                                          graph.m_configuration, arguments.tmux,
@@ -72,13 +80,26 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
                       qint64 outputLimit) { return gitCommands.command(words, folder, timeout, outputLimit); },
         home);
 
+    graph.m_machineProjects = std::make_shared<MachineProjectResolvers>();
+    graph.m_indexer = std::make_shared<Indexer>(graph.m_store, graph.m_registry, graph.m_projects,
+                                                graph.m_machineProjects, arguments.clock);
     graph.m_transcripts = std::make_shared<TranscriptReader>(graph.m_registry, graph.m_store);
+    graph.m_planUsage = std::make_shared<PlanUsageReader>(
+        graph.m_registry, arguments.commandRunner,
+        [capture = graph.m_environment] { return capturedEnvironmentOf(capture); },
+        graph.m_configuration.planUsageCheckDirectory());
 
     graph.m_console = std::make_shared<ConsoleListener>(
         graph.m_configuration.consoleSocketURL(),
         std::chrono::duration_cast<std::chrono::milliseconds>(ConsoleEnvelope::appBudget),
         std::chrono::duration_cast<std::chrono::milliseconds>(ConsoleEnvelope::helperWait));
     co_return graph;
+}
+
+QCoro::Task<> CoreServices::startIndexing() const {
+    const std::shared_ptr<Indexer> indexer = m_indexer;
+    auto starting = indexer->start();
+    co_await std::move(starting);
 }
 
 QCoro::Task<> CoreServices::startMachines() const {

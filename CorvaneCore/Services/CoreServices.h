@@ -3,6 +3,10 @@
 #include "CorvaneCore/Console/ConsoleListener.h"
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/MachineProjectResolving.h"
+#include "CorvaneCore/Indexer/PlanUsageReader.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
@@ -78,13 +82,16 @@ public:
     std::shared_ptr<SessionStore> store() const { return m_store; }
     std::shared_ptr<IngestionStore> ingestionStore() const { return m_store; }
     std::shared_ptr<MachineStore> machineStore() const { return m_store; }
+    const std::shared_ptr<ProjectResolver>& projects() const { return m_projects; }
     const std::shared_ptr<GitService>& git() const { return m_git; }
+    const std::shared_ptr<Indexer>& indexer() const { return m_indexer; }
     const std::shared_ptr<ProcessManager>& processes() const { return m_processes; }
     const std::shared_ptr<ConsoleListener>& console() const { return m_console; }
     const std::shared_ptr<ProviderRegistry>& registry() const { return m_registry; }
     // Absent until another computer's services join the graph.
     bool hasMachines() const { return false; }
     const std::shared_ptr<TranscriptReader>& transcripts() const { return m_transcripts; }
+    const std::shared_ptr<PlanUsageReader>& planUsage() const { return m_planUsage; }
     // Every folder in which this computer's agents keep transcripts, in the providers' order,
     // duplicates kept.
     const QStringList& providerStorageRoots() const { return m_providerStorageRoots; }
@@ -94,6 +101,9 @@ public:
     // The login-environment capture the process manager reads; separate from the start-up's own.
     const std::shared_ptr<ShellEnvironment>& environment() const { return m_environment; }
 
+    // Starts the indexer. The indexer stays alive until the start returns, even when the graph goes
+    // meanwhile.
+    QCoro::Task<> startIndexing() const;
     // Starts the machines service when there is one; else returns at once.
     QCoro::Task<> startMachines() const;
 
@@ -103,11 +113,15 @@ private:
     CoreConfiguration m_configuration;
     CorvaneDatabase m_database;
     std::shared_ptr<SQLiteSessionStore> m_store;
+    std::shared_ptr<ProjectResolver> m_projects;
     std::shared_ptr<GitService> m_git;
+    std::shared_ptr<MachineProjectResolvers> m_machineProjects;
+    std::shared_ptr<Indexer> m_indexer;
     std::shared_ptr<ProcessManager> m_processes;
     std::shared_ptr<ConsoleListener> m_console;
     std::shared_ptr<ProviderRegistry> m_registry;
     std::shared_ptr<TranscriptReader> m_transcripts;
+    std::shared_ptr<PlanUsageReader> m_planUsage;
     QStringList m_providerStorageRoots;
     std::shared_ptr<ProjectFileLister> m_files;
     std::shared_ptr<FileSystemWatching> m_watcher;

@@ -98,6 +98,9 @@ TEST_F(CoreServicesTest, BuildsOneIdleGraphWhoseServicesShareTheirCollaborators)
     EXPECT_EQ(dynamic_cast<SQLiteSessionStore*>(graph.machineStore().get()), store);
     EXPECT_EQ(store->database().writer(), graph.database().writer());
     EXPECT_EQ(graph.transcripts()->registry(), graph.registry());
+    EXPECT_EQ(&graph.indexer()->registry(), graph.registry().get());
+    EXPECT_FALSE(graph.indexer()->isPassing());
+    EXPECT_TRUE(graph.indexer()->watchedMachines().isEmpty());
     EXPECT_EQ(graph.transcripts()->store(), graph.store());
     EXPECT_EQ(graph.processes()->configuration(), configuration);
     EXPECT_TRUE(graph.processes()->hostsInTmux());
@@ -194,6 +197,15 @@ TEST_F(CoreServicesTest, FailuresThrowTheirOwnErrorAndKeepNothingOfTheGraph) {
     EXPECT_EQ(provider.use_count(), 1) << "the registry outlived the failure";
     EXPECT_EQ(watcher.use_count(), 1);
     EXPECT_EQ(runner.use_count(), 1);
+}
+
+TEST_F(CoreServicesTest, StartingTheIndexerSurvivesTheGraphGoingMeanwhile) {
+    auto graph = std::make_optional(test::runTask(CoreServices::make(arguments(standardConfiguration()))));
+    const std::weak_ptr<Indexer> indexer = graph->indexer();
+    auto starting = graph->startIndexing();
+    graph.reset();
+    test::runTask(std::move(starting));
+    EXPECT_TRUE(indexer.expired());
 }
 
 } // namespace
