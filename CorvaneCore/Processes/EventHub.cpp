@@ -89,9 +89,13 @@ EventHub::Stream& EventHub::Stream::operator=(Stream&& other) noexcept {
     return *this;
 }
 
-EventHub::Stream::~Stream() { end(); }
+EventHub::Stream::~Stream() {
+    end();
+}
 
-EventHub::Stream::NextAwaiter EventHub::Stream::next() { return NextAwaiter(m_queue); }
+EventHub::Stream::NextAwaiter EventHub::Stream::next() {
+    return NextAwaiter(m_queue);
+}
 
 void EventHub::Stream::end() {
     if (!m_queue) return;

@@ -18,6 +18,8 @@ namespace {
 // tmux marks a pane dead a moment after its process ended: asked this often, this many times more.
 constexpr std::chrono::milliseconds hostedDeadPaneRetryInterval{20};
 constexpr int hostedDeadPaneRetries = 24;
+// How long a dead pane's status is waited for, however slowly tmux answers.
+constexpr std::chrono::seconds hostedStatusWait{5};
 
 const SystemProcessInspector& hostedKernel() {
     static const SystemProcessInspector inspector;
@@ -130,7 +132,8 @@ QCoro::Task<bool> HostedSessions::sweepHostedPanes() {
     }
     std::optional<QString> trouble;
     if (missing > 0)
-        trouble = QStringLiteral("tmux listed %1 panes, without %2 of the %3 sessions here, whose processes are running")
+        trouble = QStringLiteral(
+                      "tmux listed %1 panes, without %2 of the %3 sessions here, whose processes are running")
                       .arg(panes->size())
                       .arg(missing)
                       .arg(running.size());
@@ -158,7 +161,8 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
 
     ExitStatus status = ExitStatus::unknown();
-    for (int question = 0; question <= hostedDeadPaneRetries; ++question) {
+    const auto statusDeadline = std::chrono::steady_clock::now() + hostedStatusWait;
+    for (int question = 0; std::chrono::steady_clock::now() < statusDeadline; ++question) {
         if (question > 0) {
             // Real time: this waits for tmux, which a test's clock does not move.
             auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());
@@ -169,6 +173,10 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         if (!pane) break;
         if (pane->isDead) {
             status = pane->exit().value_or(ExitStatus::unknown());
+            // tmux shows a pane dead once its terminal has closed, and its status only once it has reaped
+            // the process, which a busy server does seconds later: ask again until it has.
+            if (pane->deadStatus || pane->deadSignal) break;
+        } else if (question >= hostedDeadPaneRetries) {
             break;
         }
     }
@@ -192,11 +200,13 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         co_await m_lifetime(std::move(killing));
         buffer->finish();
     }
-    qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()), qUtf8Printable(hostedStatusText(status)));
+    qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()),
+           qUtf8Printable(hostedStatusText(status)));
     m_hub->postEnded(ended);
 }
 
-QCoro::Task<void> HostedSessions::foreignProcessExited(ExecutionID id, QString view, TmuxNavigator navigator) {
+QCoro::Task<void> HostedSessions::foreignProcessExited(ExecutionID id, QString view,
+                                                       TmuxNavigator navigator) {
     ProcessEntry* found = entry(id);
     if (!found || !found->execution.isLive()) co_return;
     found->escalation.reset();

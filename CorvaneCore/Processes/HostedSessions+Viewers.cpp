@@ -54,16 +54,18 @@ QCoro::Task<void> HostedSessions::viewerEnded(ExecutionID id, int generation,
     if (!found->execution.isLive() || record.releasing || record.droppedForStall) co_return;
     if (record.kind.isRemote()) {
         // Other computers' viewers come back with their connections.
-        qCInfo(Log::process, "%s: the viewer ended with its machine's connection", qUtf8Printable(record.session));
+        qCInfo(Log::process, "%s: the viewer ended with its machine's connection",
+               qUtf8Printable(record.session));
         co_return;
     }
 
     const Date now = m_settings.clock->now();
-    if (record.lastAttachAt && now.secondsSince(*record.lastAttachAt) > viewerQuickEndLimit) record.failedAttaches = 0;
+    if (record.lastAttachAt && now.secondsSince(*record.lastAttachAt) > viewerQuickEndLimit)
+        record.failedAttaches = 0;
     record.failedAttaches += 1;
     if (record.failedAttaches > viewerAttachAttempts) {
-        qCCritical(Log::process, "%s: gave up attaching after %ld viewers ended", qUtf8Printable(record.session),
-                   long(viewerAttachAttempts));
+        qCCritical(Log::process, "%s: gave up attaching after %ld viewers ended",
+                   qUtf8Printable(record.session), long(viewerAttachAttempts));
         co_return;
     }
     qCInfo(Log::process, "%s: the viewer ended; attaching again", qUtf8Printable(record.session));

@@ -10,7 +10,8 @@
 
 namespace corvane {
 
-const QByteArray HostedSessions::viewReset = QByteArrayLiteral("\x18\x1b" "c");
+const QByteArray HostedSessions::viewReset = QByteArrayLiteral("\x18\x1b"
+                                                               "c");
 
 void hosted::postTo(std::weak_ptr<HostedSessions::Anchor> anchor, std::function<void(HostedSessions&)> work) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -30,7 +31,9 @@ HostedSessions::HostedSessions(ExecutionTable& entries, std::shared_ptr<EventHub
     , m_settings(std::move(settings))
     , m_anchor(std::make_shared<Anchor>(Anchor{this})) {}
 
-HostedSessions::~HostedSessions() { m_anchor->self = nullptr; }
+HostedSessions::~HostedSessions() {
+    m_anchor->self = nullptr;
+}
 
 void HostedSessions::post(std::function<void(HostedSessions&)> work) const {
     hosted::postTo(m_anchor, std::move(work));
@@ -62,13 +65,15 @@ QCoro::Task<void> HostedSessions::hold(Execution execution, HostedKind kind, QSt
     auto buffer = std::make_shared<OutputBuffer>(m_settings.highWaterMark, m_settings.lowWaterMark);
     auto slot = std::make_shared<TerminalSlot>(nullptr, 80, 24);
     // The slot is held weakly: it holds the viewer, whose reading holds this buffer.
-    buffer->setResumeReading([weakSlot = std::weak_ptr<TerminalSlot>(slot), anchor = std::weak_ptr(m_anchor), id] {
-        if (const auto slot = weakSlot.lock())
-            if (const auto terminal = slot->terminal()) terminal->resumeReading();
-        hosted::postTo(anchor, [id](HostedSessions& self) { auto caughtUp = self.viewCaughtUp(id); });
-    });
+    buffer->setResumeReading(
+        [weakSlot = std::weak_ptr<TerminalSlot>(slot), anchor = std::weak_ptr(m_anchor), id] {
+            if (const auto slot = weakSlot.lock())
+                if (const auto terminal = slot->terminal()) terminal->resumeReading();
+            hosted::postTo(anchor, [id](HostedSessions& self) { auto caughtUp = self.viewCaughtUp(id); });
+        });
     buffer->setPausing([anchor = std::weak_ptr(m_anchor), id](int pause) {
-        hosted::postTo(anchor, [id, pause](HostedSessions& self) { auto paused = self.readerPaused(id, pause); });
+        hosted::postTo(anchor,
+                       [id, pause](HostedSessions& self) { auto paused = self.readerPaused(id, pause); });
     });
     auto io = std::make_shared<PseudoTerminalIO>(slot, buffer, std::move(history));
 

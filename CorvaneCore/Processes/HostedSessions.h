@@ -62,6 +62,12 @@ public:
     QCoro::Task<void> hold(Execution execution, QString session, std::optional<QString> supportDirectory,
                            TmuxServer server, std::optional<SessionKey> key);
 
+    // Shows a pane of the person's own tmux as an agent execution: the program `pid` in `target`,
+    // through view sessions of its own. The program is only shown, never taken over: its end ends
+    // the view. Throws CorvaneError (launchFailed) when no viewer could be attached.
+    QCoro::Task<Execution> openView(TmuxNavigator::Target target, TmuxNavigator navigator, qint32 pid,
+                                    ProviderID provider, QString workingDirectory);
+
     // Starts a viewer for a hosted execution that has none: false when there is nothing to attach, a
     // viewer is attached, the session is releasing, something it needs is missing or the viewer
     // failed to start.

@@ -23,9 +23,10 @@ class LoggedErrors {
 public:
     LoggedErrors() {
         messages().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg) messages().append(text);
-        });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtCriticalMsg) messages().append(text);
+            });
     }
     ~LoggedErrors() { qInstallMessageHandler(m_previous); }
     QStringList take() { return std::exchange(messages(), {}); }
@@ -42,7 +43,7 @@ std::vector<ProcessEvent> eventsWithin(EventHub::Stream& stream, size_t count) {
     std::vector<ProcessEvent> events;
     for (size_t i = 0; i < count; ++i) {
         auto next = [&]() -> QCoro::Task<std::optional<ProcessEvent>> { co_return co_await stream.next(); };
-        if (auto event = runTask(next(), 10s)) events.push_back(*event);
+        if (auto event = runTask(next(), 20s)) events.push_back(*event);
     }
     return events;
 }
@@ -94,7 +95,8 @@ TEST_F(HostedExits, AnEndIsRecordedOnceWithThePanesStatusAndAnnounced) {
 
         // The viewer still shows the dead pane: its session and the output stay.
         EXPECT_TRUE(entry(execution).terminal);
-        EXPECT_EQ(runTask(server.presence(TmuxServer::sessionName(execution.id))), TmuxServer::Presence::present);
+        EXPECT_EQ(runTask(server.presence(TmuxServer::sessionName(execution.id))),
+                  TmuxServer::Presence::present);
         runUntil([] { return false; }, 100ms);
         EXPECT_FALSE(output->ended);
 
@@ -118,7 +120,7 @@ TEST_F(HostedExits, WithoutAViewerTheSessionGoesAndTheOutputEnds) {
 
     runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
     ASSERT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
-    // Unknown only when tmux lost the status, as 3.3a now and then does.
+    // Unknown only when tmux had no status for the dead pane within the wait.
     EXPECT_TRUE(entry(execution).execution.exit == ExitStatus::exited(5) ||
                 entry(execution).execution.exit == ExitStatus::unknown());
     EXPECT_TRUE(runUntil([&] { return output->ended; }));
@@ -127,8 +129,8 @@ TEST_F(HostedExits, WithoutAViewerTheSessionGoesAndTheOutputEnds) {
 
 TEST_F(HostedExits, AForeignPanesEndClosesItsViewAndIsNotReplaced) {
     // A second server stands for the person's own tmux.
-    const TmuxNavigator navigator(test::localRunner(), QStringLiteral("/usr/bin/tmux"), folder.socket("person.sock"),
-                                  {});
+    const TmuxNavigator navigator(test::localRunner(), QStringLiteral("/usr/bin/tmux"),
+                                  folder.socket("person.sock"), {});
     test::tmux(navigator, {"new-session", "-d", "-s", "work", "sleep 1000"});
     const auto shown = test::tmux(navigator, {"display-message", "-p", "-t", "work",
                                               "#{session_name}:#{window_id}.#{pane_id} #{pane_pid}"});
@@ -142,8 +144,8 @@ TEST_F(HostedExits, AForeignPanesEndClosesItsViewAndIsNotReplaced) {
     execution.pid = ProcessRef::local(facts[1].toInt());
     execution.host = ExecutionHost::foreignTmux(facts[0]);
     auto events = hub->subscribe(false);
-    runTask(hosted->hold(execution, HostedKind{HostedKind::Foreign{navigator, *target}}, QString(), std::nullopt,
-                         HistoryControl::foreign(navigator, facts[0]), std::nullopt));
+    runTask(hosted->hold(execution, HostedKind{HostedKind::Foreign{navigator, *target}}, QString(),
+                         std::nullopt, HistoryControl::foreign(navigator, facts[0]), std::nullopt));
     const QString prefix = "corvane-view-" + execution.id.description().left(8);
     EXPECT_EQ(record(execution).session, prefix + "-1");
     const auto hasView = [&](const QString& name) {
@@ -182,7 +184,8 @@ TEST_F(HostedExits, TheSweepReportsMissingPanesOnceAndStopsWhenNothingRuns) {
         hold(held.back());
     }
     // Three more panes that nobody here holds.
-    for (int i = 0; i < 3; ++i) start("sleep 1000");
+    for (int i = 0; i < 3; ++i)
+        start("sleep 1000");
     EXPECT_TRUE(hosted->isSweeping());
 
     // A held process whose pane tmux does not list.
@@ -193,7 +196,8 @@ TEST_F(HostedExits, TheSweepReportsMissingPanesOnceAndStopsWhenNothingRuns) {
     missing.pid = ProcessRef::local(stray);
     runTask(hosted->hold(missing, "vq-missing", std::nullopt, server, std::nullopt));
 
-    const QString trouble = "tmux listed 5 panes, without 1 of the 3 sessions here, whose processes are running";
+    const QString trouble =
+        "tmux listed 5 panes, without 1 of the 3 sessions here, whose processes are running";
     advance(3s);
     ASSERT_TRUE(runUntil([&] { return hosted->sweepTrouble().has_value(); }));
     EXPECT_EQ(hosted->sweepTrouble(), trouble);
@@ -210,10 +214,10 @@ TEST_F(HostedExits, TheSweepReportsMissingPanesOnceAndStopsWhenNothingRuns) {
     EXPECT_TRUE(errors.take().isEmpty());
 
     // The last own session ends: the next pass stops the sweep, and a new hold starts it again.
-    for (const Execution& execution : held) ::kill(execution.pid->number(), SIGKILL);
-    ASSERT_TRUE(runUntil([&] {
-        return !entry(held[0]).execution.isLive() && !entry(held[1]).execution.isLive();
-    }));
+    for (const Execution& execution : held)
+        ::kill(execution.pid->number(), SIGKILL);
+    ASSERT_TRUE(
+        runUntil([&] { return !entry(held[0]).execution.isLive() && !entry(held[1]).execution.isLive(); }));
     advance(3s);
     EXPECT_TRUE(runUntil([&] { return !hosted->isSweeping(); }));
     hold(start("sleep 1000"));
@@ -227,7 +231,11 @@ TEST_F(HostedExits, ASweepFindsADeadPaneTheWatchMissed) {
     record(execution).exitWatch.reset();
     runUntil([] { return false; }, 50ms);
     runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
-    runUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(runUntil([&] {
+        const auto pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
+        return pane && pane->isDead;
+    }));
+    runUntil([] { return false; }, 100ms);
     EXPECT_TRUE(entry(execution).execution.isLive());
     advance(3s);
     EXPECT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));

@@ -32,7 +32,8 @@ struct Gathered {
 };
 
 inline QCoro::Task<void> gather(std::shared_ptr<OutputBuffer> buffer, std::shared_ptr<Gathered> into) {
-    while (const auto chunk = co_await buffer->next()) into->bytes += *chunk;
+    while (const auto chunk = co_await buffer->next())
+        into->bytes += *chunk;
     into->ended = true;
 }
 
@@ -55,9 +56,8 @@ protected:
                 .tmux = server,
                 .supportDirectory = folder.path(),
                 .viewerEnvironment = [home = folder.path()]() -> QCoro::Task<QMap<QString, QString>> {
-                    co_return QMap<QString, QString>{{"PATH", "/usr/bin:/bin"},
-                                                     {"HOME", home},
-                                                     {"TERM", "xterm-256color"}};
+                    co_return QMap<QString, QString>{
+                        {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
                 },
                 .stallLimit = std::chrono::seconds(1)};
     }
@@ -82,8 +82,8 @@ protected:
     }
 
     void hold(const Execution& execution, std::optional<QString> launchFolder = std::nullopt) {
-        runTask(hosted->hold(execution, TmuxServer::sessionName(execution.id), std::move(launchFolder), server,
-                             std::nullopt));
+        runTask(hosted->hold(execution, TmuxServer::sessionName(execution.id), std::move(launchFolder),
+                             server, std::nullopt));
     }
 
     ProcessEntry& entry(const Execution& execution) { return entries.at(execution.id); }

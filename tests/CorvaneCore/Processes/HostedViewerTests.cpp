@@ -26,7 +26,9 @@ TEST_F(HostedViewers, ShowTheSessionAndPassTypedBytesToTheNextViewer) {
 
     runTask(entry(execution).io->send("one\r"));
     ASSERT_TRUE(runUntil([&] { return output->bytes.contains("got:one"); })) << output->bytes.toStdString();
-    auto firstActivity = [&]() -> QCoro::Task<std::optional<ProcessEvent>> { co_return co_await activity.next(); };
+    auto firstActivity = [&]() -> QCoro::Task<std::optional<ProcessEvent>> {
+        co_return co_await activity.next();
+    };
     const auto event = runTask(firstActivity(), 5s);
     ASSERT_TRUE(event && event->isActivity());
     EXPECT_EQ(event->as<ProcessEvent::Activity>()->execution, execution.id);
@@ -104,7 +106,8 @@ TEST_F(HostedViewers, AStalledViewLosesItsViewerUntilItCatchesUp) {
     advance(500ms);
     const auto takeDownToLowWater = [&] {
         auto taking = [&]() -> QCoro::Task<void> {
-            while (buffer->isReaderPaused()) co_await buffer->next();
+            while (buffer->isReaderPaused())
+                co_await buffer->next();
         };
         runTask(taking(), 10s);
     };
@@ -155,7 +158,8 @@ TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     };
     make(std::move(slow));
     const Execution waiting = start(QStringLiteral("sleep 1000"));
-    auto holding = hosted->hold(waiting, TmuxServer::sessionName(waiting.id), std::nullopt, server, std::nullopt);
+    auto holding =
+        hosted->hold(waiting, TmuxServer::sessionName(waiting.id), std::nullopt, server, std::nullopt);
     hosted.reset();
     advance(10s);
     EXPECT_THROW(runTask(std::move(holding)), CancellationError);
@@ -174,4 +178,24 @@ TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     runUntil([] { return false; }, 200ms);
     EXPECT_EQ(clock->sleeperCount(), 0);
     EXPECT_EQ(record(execution).generation, 2);
+}
+
+TEST_F(HostedViewers, AHoldWhoseFirstViewerFailsStillWatchesTheSession) {
+    // The session is released while its first viewer waits for the environment, so it gets none.
+    auto refusing = settings();
+    refusing.viewerEnvironment = [this]() -> QCoro::Task<QMap<QString, QString>> {
+        for (auto& [id, held] : entries)
+            held.hosted->releasing = true;
+        co_return QMap<QString, QString>{{"TERM", "xterm-256color"}};
+    };
+    make(std::move(refusing));
+    const Execution execution = start(QStringLiteral("read x; exit 2"));
+    hold(execution);
+    EXPECT_FALSE(entry(execution).terminal);
+    EXPECT_EQ(record(execution).generation, 0);
+    EXPECT_TRUE(record(execution).exitWatch);
+    EXPECT_TRUE(hosted->isSweeping());
+
+    runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
+    EXPECT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
 }

@@ -1,0 +1,1 @@
+corvane_add_bench(HeldViewerBench HeldViewerBench.cpp LIBS CorvaneCore)
