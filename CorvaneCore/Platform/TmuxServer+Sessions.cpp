@@ -491,6 +491,11 @@ QCoro::Task<Result<qint32>> TmuxServer::serverProcess() const {
     co_return Unexpected(QStringLiteral("list-sessions named no server process"));
 }
 
+QCoro::Task<void> TmuxServer::collectEndedPanes() const {
+    const auto server = co_await serverProcess();
+    if (server) ::kill(*server, SIGCHLD);
+}
+
 QCoro::Task<Result<TmuxServer::Ending>>
 TmuxServer::endIfAnswering(std::chrono::milliseconds within, std::function<bool(qint32)> isRunning) const {
     // A copy in the frame: the value this was called on may be gone when it resumes.

@@ -171,6 +171,10 @@ public:
     QCoro::Task<std::optional<bool>> programTracksMouse(QString session) const;
 
     QCoro::Task<Result<qint32>> serverProcess() const;
+    // tmux 3.3a now and then misses the signal of a pane's program ending and shows the pane dead without its
+    // status until another child ends; a SIGCHLD of ours makes it collect every ended child. For the program's
+    // own server only.
+    QCoro::Task<void> collectEndedPanes() const;
     // Asks the server to end and waits up to `within` for its process to go. `isRunning` defaults to
     // a signal-0 probe that counts a zombie as gone.
     QCoro::Task<Result<Ending>> endIfAnswering(std::chrono::milliseconds within,

@@ -7,8 +7,9 @@ namespace corvane {
 const QString HostedLaunch::environmentFileName = QStringLiteral("environment");
 
 const QSet<QString>& HostedLaunch::tmuxOwned() {
-    static const QSet<QString> names{QStringLiteral("TMUX"), QStringLiteral("TMUX_PANE"), QStringLiteral("TERM"),
-                                     QStringLiteral("TERM_PROGRAM"), QStringLiteral("TERM_PROGRAM_VERSION")};
+    static const QSet<QString> names{QStringLiteral("TMUX"), QStringLiteral("TMUX_PANE"),
+                                     QStringLiteral("TERM"), QStringLiteral("TERM_PROGRAM"),
+                                     QStringLiteral("TERM_PROGRAM_VERSION")};
     return names;
 }
 
@@ -24,8 +25,8 @@ const QStringList& HostedLaunch::serverAddress() {
 }
 
 const QString& HostedLaunch::wrapper() {
-    static const QString text =
-        wrapperScript(QStringLiteral("/usr/bin/env"), QStringLiteral("/usr/bin/sed"), QStringLiteral("/bin/rm"));
+    static const QString text = wrapperScript(QStringLiteral("/usr/bin/env"), QStringLiteral("/usr/bin/sed"),
+                                              QStringLiteral("/bin/rm"));
     return text;
 }
 
@@ -45,8 +46,8 @@ QString HostedLaunch::shellQuoted(const QString& text) {
     return u'\'' + quoted + u'\'';
 }
 
-QByteArray HostedLaunch::environmentFile(const QMap<QString, QString>& environment, const QStringList& unsetting,
-                                         const QSet<QString>& leaving) {
+QByteArray HostedLaunch::environmentFile(const QMap<QString, QString>& environment,
+                                         const QStringList& unsetting, const QSet<QString>& leaving) {
     // The pointer to the design note is part of the file's fixed header text.
     QString text = QStringLiteral(
         "# Written by Corvane for one launch; read once and deleted (architecture.md §9.5.1).\n");

@@ -18,6 +18,7 @@ namespace {
 // tmux marks a pane dead a moment after its process ended: asked this often, this many times more.
 constexpr std::chrono::milliseconds hostedDeadPaneRetryInterval{20};
 constexpr int hostedDeadPaneRetries = 24;
+constexpr int hostedCollectAfterQuestions = 5;
 // How long a dead pane's status is waited for, however slowly tmux answers.
 constexpr std::chrono::seconds hostedStatusWait{5};
 
@@ -174,8 +175,13 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         if (pane->isDead) {
             status = pane->exit().value_or(ExitStatus::unknown());
             // tmux shows a pane dead once its terminal has closed, and its status only once it has reaped
-            // the process, which a busy server does seconds later: ask again until it has.
+            // the process, which a busy server does seconds later: ask again until it has, and make it
+            // collect its children in case it missed their signal.
             if (pane->deadStatus || pane->deadSignal) break;
+            if (question == hostedCollectAfterQuestions) {
+                auto collecting = tmux.collectEndedPanes();
+                co_await m_lifetime(std::move(collecting));
+            }
         } else if (question >= hostedDeadPaneRetries) {
             break;
         }

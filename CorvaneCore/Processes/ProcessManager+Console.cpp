@@ -32,7 +32,8 @@ TokenOutcome writeTokenFile(const QString& path, const QByteArray& token) {
     const QByteArray name = QFile::encodeName(temporary);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {TokenWrite::fileFailed, {}};
-    bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, token.constData(), size_t(token.size())) == token.size();
+    bool written =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, token.constData(), size_t(token.size())) == token.size();
     written = ::close(fd) == 0 && written;
     if (written) written = ::rename(name.constData(), QFile::encodeName(path).constData()) == 0;
     if (!written) {
@@ -48,16 +49,17 @@ QString ProcessManager::consoleTokenFile(const ExecutionID& execution) const {
     return QDir(launchFolder(execution)).filePath(QStringLiteral("console-token"));
 }
 
-QCoro::Task<void> ProcessManager::keepConsoleToken(QString token, ExecutionID execution, ProviderID provider) {
-    auto writing = runOnWorker([path = consoleTokenFile(execution), bytes = token.toUtf8()] {
-        return writeTokenFile(path, bytes);
-    });
+QCoro::Task<void> ProcessManager::keepConsoleToken(QString token, ExecutionID execution,
+                                                   ProviderID provider) {
+    auto writing = runOnWorker(
+        [path = consoleTokenFile(execution), bytes = token.toUtf8()] { return writeTokenFile(path, bytes); });
     const TokenOutcome outcome = co_await m_lifetime(std::move(writing));
     switch (outcome.result) {
     case TokenWrite::written:
         co_return;
     case TokenWrite::folderFailed:
-        throw CorvaneError::launchFailed(provider, QStringLiteral("the console's launch folder: ") + outcome.detail);
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("the console's launch folder: ") + outcome.detail);
     case TokenWrite::fileFailed:
         throw CorvaneError::launchFailed(provider, QStringLiteral("could not keep the console's token"));
     }

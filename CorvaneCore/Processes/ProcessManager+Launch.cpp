@@ -40,7 +40,8 @@ std::optional<QString> writeSupportFiles(const QString& folder, const QList<Supp
     for (const SupportFile& file : files) {
         const QString path = QDir(folder).filePath(file.name);
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file.contents) != file.contents.size() || !out.commit()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.contents) != file.contents.size() ||
+            !out.commit()) {
             return path + QStringLiteral(": ") + out.errorString();
         }
     }
@@ -57,8 +58,10 @@ bool writePrivateFile(const QString& path, const QByteArray& contents) {
     while (written && done < contents.size()) {
         const ssize_t n = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) written = false;
-        else done += n;
+        if (n <= 0)
+            written = false;
+        else
+            done += n;
     }
     written = ::close(fd) == 0 && written;
     if (!written) ::unlink(name.constData());
@@ -68,8 +71,8 @@ bool writePrivateFile(const QString& path, const QByteArray& contents) {
 QString launchedAtText(Date date) {
     // The shortest decimal text that reads back to the same double, as a number with a fraction.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970(),
-                                      std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970(), std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
     if (!text.contains(u'.')) text += QStringLiteral(".0");
     return text;
@@ -78,11 +81,14 @@ QString launchedAtText(Date date) {
 QMap<QString, QString> ownProcessVariables() {
     QMap<QString, QString> result;
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : own.keys()) result.insert(name, own.value(name));
+    for (const QString& name : own.keys())
+        result.insert(name, own.value(name));
     return result;
 }
 
-bool isLaunchFailed(const CorvaneError& error) { return error.kind() == CorvaneError::Kind::launchFailed; }
+bool isLaunchFailed(const CorvaneError& error) {
+    return error.kind() == CorvaneError::Kind::launchFailed;
+}
 
 // Removes an execution from `launching` on every way out of a held launch, unless the manager has gone.
 class LaunchingMark {
@@ -108,7 +114,7 @@ private:
 } // namespace
 
 QMap<QString, QString> ProcessManager::sessionMetadata(const Execution& execution,
-                                                      const std::optional<SessionKey>& session) {
+                                                       const std::optional<SessionKey>& session) {
     QMap<QString, QString> metadata{
         {QStringLiteral("CORVANE_EXECUTION_ID"), execution.id.description()},
         {QStringLiteral("CORVANE_PROVIDER"), toRaw(execution.provider)},
@@ -141,8 +147,8 @@ QCoro::Task<Execution> ProcessManager::launch(LaunchSpec spec, ProviderID provid
                                               std::optional<SessionKey> session) {
     if (session) {
         if (const auto machine = session->machine()) {
-            auto remote = launchRemote(std::move(spec), provider, execution, *session, *machine,
-                                       ExecutionRole::agent);
+            auto remote =
+                launchRemote(std::move(spec), provider, execution, *session, *machine, ExecutionRole::agent);
             co_return co_await m_lifetime(std::move(remote));
         }
     }
@@ -174,8 +180,8 @@ QCoro::Task<Execution> ProcessManager::launchShell(QString folder, std::optional
     }
 }
 
-QCoro::Task<Execution> ProcessManager::launchConsole(LaunchSpec spec, ProviderID provider, ExecutionID execution,
-                                                     QString token) {
+QCoro::Task<Execution> ProcessManager::launchConsole(LaunchSpec spec, ProviderID provider,
+                                                     ExecutionID execution, QString token) {
     if (!m_tmux) {
         throw CorvaneError::launchFailed(provider,
                                          QStringLiteral("the Claude app's console needs Corvane's own tmux"));
@@ -196,8 +202,8 @@ QCoro::Task<Execution> ProcessManager::start(LaunchSpec spec, Environment variab
     if (session && session->machine())
         throw CorvaneError::launchFailed(provider, QStringLiteral("that session is on another computer"));
     if (m_tmux) {
-        auto hosted = launchHosted(std::move(spec), std::move(variables), provider, execution, std::move(session),
-                                   role, *m_tmux);
+        auto hosted = launchHosted(std::move(spec), std::move(variables), provider, execution,
+                                   std::move(session), role, *m_tmux);
         co_return co_await m_lifetime(std::move(hosted));
     }
     auto direct =
@@ -205,28 +211,27 @@ QCoro::Task<Execution> ProcessManager::start(LaunchSpec spec, Environment variab
     co_return co_await m_lifetime(std::move(direct));
 }
 
-QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment variables, ProviderID provider,
-                                                    ExecutionID execution, std::optional<SessionKey> session,
-                                                    ExecutionRole role) {
+QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment variables,
+                                                    ProviderID provider, ExecutionID execution,
+                                                    std::optional<SessionKey> session, ExecutionRole role) {
     std::optional<QString> folder;
     if (!spec.supportFiles.isEmpty()) {
         folder = launchFolder(execution);
-        auto writing = runOnWorker([folder = *folder, files = spec.supportFiles] {
-            return writeSupportFiles(folder, files);
-        });
+        auto writing = runOnWorker(
+            [folder = *folder, files = spec.supportFiles] { return writeSupportFiles(folder, files); });
         if (const auto failure = co_await m_lifetime(std::move(writing)))
             throw CorvaneError::launchFailed(provider, QStringLiteral("support files: ") + *failure);
     }
-    const QStringList arguments =
-        QStringList{QFileInfo(spec.executable).fileName()} +
-        substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
+    const QStringList arguments = QStringList{QFileInfo(spec.executable).fileName()} +
+                                  substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
     QStringList environmentList;
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it) environmentList << it.key() + u'=' + it.value();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environmentList << it.key() + u'=' + it.value();
 
     std::shared_ptr<PseudoTerminal> terminal;
     try {
-        terminal = PseudoTerminal::create(spec.executable, arguments, environmentList, spec.workingDirectory, 80,
-                                          24, CellPixels::nominal());
+        terminal = PseudoTerminal::create(spec.executable, arguments, environmentList, spec.workingDirectory,
+                                          80, 24, CellPixels::nominal());
     } catch (const PseudoTerminal::Failure& failure) {
         removeSupportDirectory(folder);
         throw CorvaneError::launchFailed(provider, failure.message());
@@ -269,7 +274,8 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
     terminal->start(
         [hub = m_hub, throttle, buffer, agent, execution](QByteArray chunk) {
             if (agent && hub->activitySubscribers() > 0) {
-                if (const auto moment = throttle->moment()) hub->post({ProcessEvent::Activity{execution, *moment}});
+                if (const auto moment = throttle->moment())
+                    hub->post({ProcessEvent::Activity{execution, *moment}});
             }
             return buffer->append(std::move(chunk));
         },
@@ -289,24 +295,28 @@ QCoro::Task<Execution> ProcessManager::launchDirect(LaunchSpec spec, Environment
     co_return record;
 }
 
-QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment variables, ProviderID provider,
-                                                    ExecutionID execution, std::optional<SessionKey> session,
-                                                    ExecutionRole role, TmuxServer server) {
+QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment variables,
+                                                    ProviderID provider, ExecutionID execution,
+                                                    std::optional<SessionKey> session, ExecutionRole role,
+                                                    TmuxServer server) {
     const LaunchingMark mark(m_launching, execution, m_lifetime.watch());
     const QString folder = launchFolder(execution);
     const QString environmentPath = QDir(folder).filePath(HostedLaunch::environmentFileName);
-    const QStringList unsetting = role == ExecutionRole::shell ? HostedLaunch::serverAddress() : QStringList();
+    const QStringList unsetting =
+        role == ExecutionRole::shell ? HostedLaunch::serverAddress() : QStringList();
     const QByteArray environmentBytes =
         HostedLaunch::environmentFile(variables, unsetting, HostedLaunch::tmuxOwned());
 
-    auto writing = runOnWorker([folder, files = spec.supportFiles] { return writeSupportFiles(folder, files); });
+    auto writing =
+        runOnWorker([folder, files = spec.supportFiles] { return writeSupportFiles(folder, files); });
     if (const auto failure = co_await m_lifetime(std::move(writing)))
         throw CorvaneError::launchFailed(provider, QStringLiteral("support files: ") + *failure);
-    auto writingEnvironment =
-        runOnWorker([environmentPath, environmentBytes] { return writePrivateFile(environmentPath, environmentBytes); });
+    auto writingEnvironment = runOnWorker(
+        [environmentPath, environmentBytes] { return writePrivateFile(environmentPath, environmentBytes); });
     if (!co_await m_lifetime(std::move(writingEnvironment))) {
         removeSupportDirectory(folder);
-        throw CorvaneError::launchFailed(provider, QStringLiteral("could not write the launch's environment"));
+        throw CorvaneError::launchFailed(provider,
+                                         QStringLiteral("could not write the launch's environment"));
     }
 
     const QStringList arguments = substitutePlaceholders(spec.arguments, spec.supportFiles, folder);
@@ -323,23 +333,27 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         .rejoinedEntry = spec.rejoinedEntry,
         .isEntryKnown = true,
     };
-    const QStringList command = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), HostedLaunch::wrapper(),
-                                            QStringLiteral("corvane-env"), environmentPath, spec.workingDirectory,
+    const QStringList command = QStringList{QStringLiteral("/bin/sh"),
+                                            QStringLiteral("-c"),
+                                            HostedLaunch::wrapper(),
+                                            QStringLiteral("corvane-env"),
+                                            environmentPath,
+                                            spec.workingDirectory,
                                             spec.executable} +
                                 arguments;
 
     std::optional<TmuxServer::Failure> failure;
     try {
-        auto creating = server.createSession(name, spec.workingDirectory, command, sessionMetadata(record, session),
-                                             80, 24);
+        auto creating = server.createSession(name, spec.workingDirectory, command,
+                                             sessionMetadata(record, session), 80, 24);
         co_await m_lifetime(std::move(creating));
     } catch (const TmuxServer::Failure& thrown) {
         failure = thrown;
     }
     if (failure && failure->kind() == TmuxServer::Failure::Kind::refused) {
         removeSupportDirectory(folder);
-        throw CorvaneError::launchFailed(provider,
-                                         QStringLiteral("tmux would not start the session: ") + failure->text());
+        throw CorvaneError::launchFailed(provider, QStringLiteral("tmux would not start the session: ") +
+                                                       failure->text());
     }
     if (failure) {
         auto asking = server.presence(name);
@@ -352,8 +366,8 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         }
         if (*presence == TmuxServer::Presence::absent) {
             removeSupportDirectory(folder);
-            throw CorvaneError::launchFailed(provider,
-                                             QStringLiteral("tmux did not start the session: ") + failure->text());
+            throw CorvaneError::launchFailed(provider, QStringLiteral("tmux did not start the session: ") +
+                                                           failure->text());
         }
         qCWarning(Log::process, "tmux did not answer, but %s exists; carrying on", qUtf8Printable(name));
     }
@@ -369,13 +383,13 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
     }
     record.pid = ProcessRef::local(pane->pid);
     // The pid is proven by its start before any signal is sent to it.
-    const std::optional<quint64> startTicks = server.inspector() ? server.inspector()->startTicks(pane->pid)
-                                                                 : std::nullopt;
+    const std::optional<quint64> startTicks =
+        server.inspector() ? server.inspector()->startTicks(pane->pid) : std::nullopt;
 
     auto holding = m_hosted->hold(record, name, folder, server, std::move(session));
     co_await m_lifetime(std::move(holding));
-    if (auto found = m_entries.find(execution); found != m_entries.end() && found->second.hosted &&
-                                                !found->second.hosted->processStartTicks) {
+    if (auto found = m_entries.find(execution);
+        found != m_entries.end() && found->second.hosted && !found->second.hosted->processStartTicks) {
         found->second.hosted->processStartTicks = startTicks;
     }
     qCInfo(Log::process, "launched %s as %s in tmux, pid %d", qUtf8Printable(what(role, provider)),
@@ -384,9 +398,13 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
     co_return record;
 }
 
-void ProcessManager::postStarted(const Execution& execution) { m_hub->postStarted(execution); }
+void ProcessManager::postStarted(const Execution& execution) {
+    m_hub->postStarted(execution);
+}
 
-void ProcessManager::postEnded(const Execution& execution) { m_hub->postEnded(execution); }
+void ProcessManager::postEnded(const Execution& execution) {
+    m_hub->postEnded(execution);
+}
 
 void ProcessManager::recordEnding(const ExecutionID& id, PseudoTerminal::Ending ending) {
     const auto found = m_entries.find(id);

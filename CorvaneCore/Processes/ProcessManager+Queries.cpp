@@ -40,9 +40,17 @@ std::shared_ptr<ExecutionIO> ProcessManager::io(const ExecutionID& id) const {
     return found->second.io;
 }
 
-QList<Execution> ProcessManager::liveExecutions() const { return liveOfRole(m_entries, ExecutionRole::agent); }
+QList<Execution> ProcessManager::live() const {
+    return liveOfRole(m_entries, std::nullopt);
+}
 
-QList<Execution> ProcessManager::liveShells() const { return liveOfRole(m_entries, ExecutionRole::shell); }
+QList<Execution> ProcessManager::liveExecutions() const {
+    return liveOfRole(m_entries, ExecutionRole::agent);
+}
+
+QList<Execution> ProcessManager::liveShells() const {
+    return liveOfRole(m_entries, ExecutionRole::shell);
+}
 
 QSet<QString> ProcessManager::remoteControlNamesInUse() const {
     QSet<QString> names;

@@ -16,7 +16,8 @@ QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
     if (!m_tmux) co_return;
     const TmuxServer server = *m_tmux;
     for (const QString& session : ownSessions) {
-        auto killing = server.run({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + session}, true);
+        auto killing =
+            server.run({QStringLiteral("kill-session"), QStringLiteral("-t"), u'=' + session}, true);
         try {
             co_await m_lifetime(std::move(killing));
         } catch (const CancellationError&) {
@@ -27,9 +28,13 @@ QCoro::Task<void> ProcessManager::releaseEndedHostedSessions() {
     }
 }
 
-EventHub::Stream ProcessManager::events() { return m_hub->subscribe(false); }
+EventHub::Stream ProcessManager::events() {
+    return m_hub->subscribe(false);
+}
 
-EventHub::Stream ProcessManager::eventsWithActivity() { return m_hub->subscribe(true); }
+EventHub::Stream ProcessManager::eventsWithActivity() {
+    return m_hub->subscribe(true);
+}
 
 std::optional<HookDelivery> ProcessManager::hookDelivery() const {
     if (!m_configuration.hookHelperURL()) return std::nullopt;

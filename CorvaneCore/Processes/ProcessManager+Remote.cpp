@@ -12,8 +12,12 @@ QCoro::Task<Execution> ProcessManager::launchRemote(LaunchSpec, ProviderID provi
     co_return Execution{};
 }
 
-std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID&) const { return std::nullopt; }
+std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID&) const {
+    return std::nullopt;
+}
 
-QCoro::Task<void> ProcessManager::moveRemoteShell(QString, SessionKey, MachineID) { co_return; }
+QCoro::Task<void> ProcessManager::moveRemoteShell(QString, SessionKey, MachineID) {
+    co_return;
+}
 
 } // namespace corvane

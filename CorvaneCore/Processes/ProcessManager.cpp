@@ -14,7 +14,8 @@ namespace {
 ShellLaunch::Environment ownProcessEnvironment() {
     ShellLaunch::Environment result;
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : own.keys()) result.insert(name, own.value(name));
+    for (const QString& name : own.keys())
+        result.insert(name, own.value(name));
     return result;
 }
 
@@ -27,10 +28,10 @@ QCoro::Task<ProcessManager::Environment> viewerEnvironmentOf(std::shared_ptr<She
 
 } // namespace
 
-ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock, std::shared_ptr<ShellEnvironment> environment,
-                               CoreConfiguration configuration, std::optional<TmuxServer> tmux,
-                               std::chrono::milliseconds stallLimit, OutputLimits outputLimits,
-                               int hangUpGraceSeconds, QObject* parent)
+ProcessManager::ProcessManager(std::shared_ptr<WallClock> clock,
+                               std::shared_ptr<ShellEnvironment> environment, CoreConfiguration configuration,
+                               std::optional<TmuxServer> tmux, std::chrono::milliseconds stallLimit,
+                               OutputLimits outputLimits, int hangUpGraceSeconds, QObject* parent)
     : QObject(parent)
     , m_clock(std::move(clock))
     , m_environment(std::move(environment))
@@ -92,17 +93,20 @@ ProcessManager::Environment ProcessManager::environment(const Environment& captu
          {"CORVANE_EXECUTION_ID", "TERM_PROGRAM_VERSION", "TERM_SESSION_ID", "TMUX", "TMUX_PANE"}) {
         result.remove(QLatin1StringView(name));
     }
-    for (const QString& name : inheritedAgentMarkers()) result.remove(name);
+    for (const QString& name : inheritedAgentMarkers())
+        result.remove(name);
     return result;
 }
 
-QStringList ProcessManager::substitutePlaceholders(const QStringList& arguments, const QList<SupportFile>& files,
+QStringList ProcessManager::substitutePlaceholders(const QStringList& arguments,
+                                                   const QList<SupportFile>& files,
                                                    const std::optional<QString>& folder) {
     if (!folder || files.isEmpty()) return arguments;
     QStringList result = arguments;
     for (QString& argument : result) {
         for (const SupportFile& file : files) {
-            argument.replace(LaunchSpec::supportFilePlaceholder(file.name), QDir(*folder).filePath(file.name));
+            argument.replace(LaunchSpec::supportFilePlaceholder(file.name),
+                             QDir(*folder).filePath(file.name));
         }
     }
     return result;
@@ -126,7 +130,8 @@ void ProcessManager::removeSupportDirectory(const std::optional<QString>& folder
     QDir(*folder).removeRecursively();
 }
 
-bool ProcessManager::stillRuns(qint32 pid, std::optional<quint64> startTicks, const ProcessInspecting& inspector) {
+bool ProcessManager::stillRuns(qint32 pid, std::optional<quint64> startTicks,
+                               const ProcessInspecting& inspector) {
     if (!startTicks) return false;
     const auto current = inspector.startTicks(pid);
     return current && *current == *startTicks;

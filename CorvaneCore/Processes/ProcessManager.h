@@ -5,16 +5,18 @@
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/EventHub.h"
+#include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Processes/ProcessEntry.h"
+#include "CorvaneCore/Processes/ProcessSnapshot.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Processes/Execution.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
-#include "CorvaneModel/Identity/MachineID.h"
-#include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Providers/LaunchOptions.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 
@@ -40,6 +42,9 @@ struct ProcessOutputLimits {
     qint64 low = 1'048'576;
     bool operator==(const ProcessOutputLimits&) const = default;
 };
+
+// How a stop asks a program to end: a hang-up with a grace before one harder signal, or a kill at once.
+enum class StopMode { hangUp, kill };
 
 // The one service that owns every agent, shell and console process the program runs on this computer:
 // held in the program's own tmux server when there is one (they outlive the program), else run
@@ -164,6 +169,53 @@ public:
 
     HostedSessions& hostedSessions() { return *m_hosted; }
 
+    // --- Stopping ---
+    // Nothing here throws; refusals are log lines.
+
+    // Stops one live execution. A hang-up escalates after the grace to SIGTERM (agents, consoles) or
+    // SIGKILL (shells) unless the program ended; a held pane's process is signalled only while it is
+    // provably the one launched. A view of the person's own pane is only closed.
+    QCoro::Task<void> stop(ExecutionID id, StopMode mode);
+    // Hangs up an agent process the program did not start, once its start (within `tolerance` seconds)
+    // proves it is the one that was seen; true when it ended within 5 seconds.
+    QCoro::Task<bool> stopExternal(ProcessRef process, Date startedAt,
+                                   std::shared_ptr<ProcessInspecting> inspector, double tolerance);
+    // Forgets an ended execution and releases what held it; a live one is left alone.
+    QCoro::Task<void> discard(ExecutionID id);
+    // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
+    static bool isCodexService(qint32 pid, const ProcessInspecting& inspector);
+
+    // --- Adoption at start ---
+
+    // Holds again every session of the program's tmux server that carries its metadata (consoles only
+    // when `takingConsoles`), clears those that ended while away, and removes launch folders no session
+    // owns.
+    QCoro::Task<HostedSurvey> adoptHostedSessions(bool takingConsoles);
+    // Holds again the live console sessions; none when the server could not be read completely.
+    QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> adoptConsoles();
+    // An execution rebuilt from a held session's metadata; none without a known provider.
+    static std::optional<Execution> hostedExecution(const ExecutionID& id, const TmuxServer::Pane& pane,
+                                                    const QMap<QString, QString>& metadata,
+                                                    const QString& socket, Date now);
+
+    // --- Stopping everything at quit ---
+
+    // Hangs up every live execution the flags select (direct ones always, held ones with
+    // `includingHosted`, a held console only with `includingConsoles` too; views never) and waits for them:
+    // held ones up to 5 s, then SIGKILL. Answers the executions on other computers that could not be reached.
+    QCoro::Task<QList<Execution>> stopAll(bool includingHosted, bool includingConsoles);
+    // Notes every process under the tmux server and the live executions before a stop-everything.
+    QCoro::Task<ProcessSnapshot> snapshotForStoppingEverything(std::shared_ptr<ProcessInspecting> inspector);
+    // Ends what of `snapshot` outlived the stop: SIGTERM, up to 1 s, SIGKILL, up to 0.5 s.
+    QCoro::Task<ProcessSnapshot::Ending> endLeftovers(ProcessSnapshot snapshot,
+                                                      std::shared_ptr<ProcessInspecting> inspector);
+    // Ends the program's own tmux server (within 2 s); none without one.
+    QCoro::Task<std::optional<Result<TmuxServer::Ending>>> endOwnServer();
+    // The processes of live agents, and of live consoles, with their executions.
+    QHash<ProcessRef, ExecutionID> liveProcesses() const;
+    QSet<ProcessRef> livePIDs() const;
+    QHash<ProcessRef, ExecutionID> liveConsoleProcesses() const;
+
 private:
     struct OwnPane {
         TmuxServer server;
@@ -172,8 +224,9 @@ private:
     };
 
     QCoro::Task<Environment> agentEnvironment(const LaunchSpec& spec, const ExecutionID& execution);
-    QCoro::Task<Execution> start(LaunchSpec spec, Environment variables, ProviderID provider, ExecutionID execution,
-                                 std::optional<SessionKey> session, ExecutionRole role);
+    QCoro::Task<Execution> start(LaunchSpec spec, Environment variables, ProviderID provider,
+                                 ExecutionID execution, std::optional<SessionKey> session,
+                                 ExecutionRole role);
     QCoro::Task<Execution> launchDirect(LaunchSpec spec, Environment variables, ProviderID provider,
                                         ExecutionID execution, std::optional<SessionKey> session,
                                         ExecutionRole role);
@@ -181,6 +234,17 @@ private:
                                         ExecutionID execution, std::optional<SessionKey> session,
                                         ExecutionRole role, TmuxServer server);
     QCoro::Task<std::optional<OwnPane>> ownPane(ExecutionID id);
+
+    // Signals the held pane's process (its group, else itself) when it still is the one launched.
+    bool signalHeldProcess(const ProcessEntry& entry, int signal) const;
+    void startEscalation(ProcessEntry& entry);
+    void escalate(const ExecutionID& id);
+    QList<Execution> live() const;
+    bool isKnown(const ExecutionID& id) const;
+    // The launch folder when something exists at its path.
+    std::optional<QString> existingLaunchFolder(const ExecutionID& id) const;
+    void sweepLaunchFolders(const QSet<ExecutionID>& keeping) const;
+    QCoro::Task<void> settleHosted(QList<Execution> executions);
 
     // The seam of the sessions held on other computers, which this side cannot reach yet.
     QCoro::Task<Execution> launchRemote(LaunchSpec spec, ProviderID provider, ExecutionID execution,

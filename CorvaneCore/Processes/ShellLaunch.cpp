@@ -65,7 +65,8 @@ QString ShellLaunch::loginShell(const Environment& environment) {
 QString ShellLaunch::loginShell(const std::optional<QString>& databaseShell, const Environment& environment) {
     QStringList candidates;
     if (databaseShell) candidates << *databaseShell;
-    if (environment.contains(QStringLiteral("SHELL"))) candidates << environment.value(QStringLiteral("SHELL"));
+    if (environment.contains(QStringLiteral("SHELL")))
+        candidates << environment.value(QStringLiteral("SHELL"));
     for (const QString& candidate : candidates) {
         if (isExecutableFile(candidate)) return candidate;
     }

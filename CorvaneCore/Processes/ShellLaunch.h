@@ -28,7 +28,8 @@ public:
     // executable file.
     static QString loginShell(const Environment& environment);
     // The same, with the user database's answer given (tests).
-    static QString loginShell(const std::optional<QString>& userDatabaseShell, const Environment& environment);
+    static QString loginShell(const std::optional<QString>& userDatabaseShell,
+                              const Environment& environment);
 
     // The application's own environment without what belongs to the platform or to a shell, passed
     // through the launch environment every process gets, with a LANG when no locale variable is set.

@@ -169,7 +169,9 @@ TEST(TmuxServerLive, DeadPanesReportHowTheirProgramEnded) {
         const auto settled = [](const std::optional<TmuxServer::Pane>& pane) {
             return pane && pane->isDead && pane->exit() != ExitStatus::unknown();
         };
-        return settled(exited) && settled(terminated);
+        if (settled(exited) && settled(terminated)) return true;
+        test::runTask(server.collectEndedPanes());
+        return false;
     }));
     EXPECT_EQ(exited->exit(), ExitStatus::exited(3));
     EXPECT_EQ(terminated->exit(), ExitStatus::signalled(SIGTERM));

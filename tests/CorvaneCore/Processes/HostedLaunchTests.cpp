@@ -13,7 +13,8 @@ namespace corvane {
 namespace {
 
 const QByteArray header =
-    "# Written by Corvane for one launch; read once and deleted (architecture.md \xc2\xa7" "9.5.1).\n";
+    "# Written by Corvane for one launch; read once and deleted (architecture.md \xc2\xa7"
+    "9.5.1).\n";
 
 TEST(HostedLaunch, EnvironmentFileBytes) {
     struct Case {
@@ -36,12 +37,22 @@ TEST(HostedLaunch, EnvironmentFileBytes) {
          {},
          "export MSG='it'\\''s'\nexport RAW='a\nb $X `y` \"z\" \\'\n"},
         {"names that are not portable leave no trace",
-         {{"A-B", "1"}, {"X.Y", "1"}, {"1ABC", "1"}, {"", "1"}, {QStringLiteral("K\u00e4se"), "1"}, {"_ok9", "1"}},
+         {{"A-B", "1"},
+          {"X.Y", "1"},
+          {"1ABC", "1"},
+          {"", "1"},
+          {QStringLiteral("K\u00e4se"), "1"},
+          {"_ok9", "1"}},
          {"A-B", "", "1ABC", "GONE"},
          {},
          "export _ok9='1'\nunset GONE\n"},
         {"left names and a shell's own are not exported",
-         {{"TERM", "dumb"}, {"TMUX", "/s,1,0"}, {"PWD", "/"}, {"OLDPWD", "/"}, {"SHLVL", "3"}, {"_", "x"},
+         {{"TERM", "dumb"},
+          {"TMUX", "/s,1,0"},
+          {"PWD", "/"},
+          {"OLDPWD", "/"},
+          {"SHLVL", "3"},
+          {"_", "x"},
           {"KEEP", "k"}},
          {},
          HostedLaunch::tmuxOwned(),
@@ -53,12 +64,14 @@ TEST(HostedLaunch, EnvironmentFileBytes) {
          "export TMUX='/s,1,0'\nunset TMUX\nunset TMUX_PANE\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(HostedLaunch::environmentFile(c.environment, c.unsetting, c.leaving), header + c.body) << c.name;
+        EXPECT_EQ(HostedLaunch::environmentFile(c.environment, c.unsetting, c.leaving), header + c.body)
+            << c.name;
     }
 }
 
 TEST(HostedLaunch, PortableNames) {
-    for (const char* name : {"A", "_", "a_B9", "_1"}) EXPECT_TRUE(HostedLaunch::isPortableName(name)) << name;
+    for (const char* name : {"A", "_", "a_B9", "_1"})
+        EXPECT_TRUE(HostedLaunch::isPortableName(name)) << name;
     for (const QString& name : {QString(), QStringLiteral("9A"), QStringLiteral("A-B"), QStringLiteral("A B"),
                                 QStringLiteral("A=B"), QStringLiteral("\u00c4")}) {
         EXPECT_FALSE(HostedLaunch::isPortableName(name)) << name.toStdString();
@@ -78,7 +91,8 @@ TEST(HostedLaunch, RejoinedEntryFromMetadata) {
         {{{"CORVANE_REMOTE_CONTROL_NAME", "n"}}, {std::nullopt, false}},
         {{}, {std::nullopt, true}},
     };
-    for (const Case& c : cases) EXPECT_EQ(HostedLaunch::rejoinedEntry(c.metadata), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(HostedLaunch::rejoinedEntry(c.metadata), c.expected);
 }
 
 TEST(HostedLaunch, WrapperScriptText) {
@@ -100,11 +114,13 @@ struct WrapperRun {
 WrapperRun runWrapper(const QString& wrapper, const QString& file, const QString& folder,
                       const QStringList& command, const QMap<QString, QString>& inherited) {
     QProcessEnvironment environment;
-    for (auto it = inherited.cbegin(); it != inherited.cend(); ++it) environment.insert(it.key(), it.value());
+    for (auto it = inherited.cbegin(); it != inherited.cend(); ++it)
+        environment.insert(it.key(), it.value());
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("/bin/sh"),
-                  QStringList{QStringLiteral("-c"), wrapper, QStringLiteral("corvane-env"), file, folder} + command);
+                  QStringList{QStringLiteral("-c"), wrapper, QStringLiteral("corvane-env"), file, folder} +
+                      command);
     process.waitForFinished(10000);
     return {process.exitCode(), process.readAllStandardOutput()};
 }
@@ -140,8 +156,8 @@ TEST(HostedLaunch, WrapperGivesTheProgramExactlyTheFileAndTmuxsOwn) {
     ASSERT_TRUE(out.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
 
     const QMap<QString, QString> inherited{{"STALE", "from the server"}, {"HOME", "/nowhere"},
-                                           {"TERM", "screen"}, {"TMUX", "/tmp/s,1,0"},
-                                           {"TMUX_PANE", "%1"}, {"TERM_PROGRAM", "tmux"}};
+                                           {"TERM", "screen"},           {"TMUX", "/tmp/s,1,0"},
+                                           {"TMUX_PANE", "%1"},          {"TERM_PROGRAM", "tmux"}};
     const WrapperRun run = runWrapper(HostedLaunch::wrapper(), file, dir.path(),
                                       {QStringLiteral("/usr/bin/env"), QStringLiteral("-0")}, inherited);
     ASSERT_EQ(run.exitCode, 0);
@@ -175,8 +191,8 @@ TEST(HostedLaunch, WrapperEntersTheFolderOrEnds125) {
     EXPECT_EQ(run.output.trimmed(), QFile::encodeName(folder));
 
     writeFile();
-    run = runWrapper(HostedLaunch::wrapper(), file, dir.filePath(QStringLiteral("gone")), {QStringLiteral("/bin/pwd")},
-                     {});
+    run = runWrapper(HostedLaunch::wrapper(), file, dir.filePath(QStringLiteral("gone")),
+                     {QStringLiteral("/bin/pwd")}, {});
     EXPECT_EQ(run.exitCode, 125);
     EXPECT_FALSE(QFile::exists(file));
 }
@@ -193,11 +209,10 @@ TEST(HostedLaunch, ToolPathWithASingleQuoteStaysOneWord) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(HostedLaunch::environmentFile({{"ONLY", "this"}}, {}, {}));
     out.close();
-    const QString wrapper =
-        HostedLaunch::wrapperScript(tools + QStringLiteral("/env"), tools + QStringLiteral("/sed"),
-                                    tools + QStringLiteral("/rm"));
-    const WrapperRun run =
-        runWrapper(wrapper, file, dir.path(), {QStringLiteral("/usr/bin/env"), QStringLiteral("-0")}, {{"X", "1"}});
+    const QString wrapper = HostedLaunch::wrapperScript(
+        tools + QStringLiteral("/env"), tools + QStringLiteral("/sed"), tools + QStringLiteral("/rm"));
+    const WrapperRun run = runWrapper(wrapper, file, dir.path(),
+                                      {QStringLiteral("/usr/bin/env"), QStringLiteral("-0")}, {{"X", "1"}});
     ASSERT_EQ(run.exitCode, 0);
     QMap<QString, QString> seen = parseNulEnvironment(run.output);
     seen.remove(QStringLiteral("PWD"));

@@ -19,10 +19,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace corvane::test::launching {
 
+// Gone, or a zombie its parent has yet to collect: either way it has ended.
+inline bool processHasEnded(qint32 pid) {
+    if (::kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const auto status = SystemProcessInspector::status(stat.readAll());
+    return !status || status->state == 'Z';
+}
+
 // The fixture that plays an agent (its steps are described in the script).
-inline QString agentScript() { return fixturePath(QStringLiteral("agents/agent")); }
+inline QString agentScript() {
+    return fixturePath(QStringLiteral("agents/agent"));
+}
 
 // A login shell that answers with exactly `variables`.
 inline std::shared_ptr<ShellEnvironment> loginEnvironment(const QMap<QString, QString>& variables) {
@@ -116,14 +129,15 @@ protected:
             const QString configurationFile = tmuxFolder.path() + QStringLiteral("/tmux.conf");
             QFile file(configurationFile);
             if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile, runner,
-                                std::make_shared<SystemProcessInspector>());
+            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile,
+                                runner, std::make_shared<SystemProcessInspector>());
         }
         manager = std::make_unique<ProcessManager>(clock, loginEnvironment(captured), configuration, server);
     }
 
     LaunchSpec agent(QStringList steps) const {
-        return LaunchSpec{.executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
+        return LaunchSpec{
+            .executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
     }
 
     // Waits for a file the agent writes.
@@ -136,12 +150,35 @@ protected:
 
     // Waits until the manager has recorded the end of `id`.
     std::optional<ExitStatus> waitForEnd(const ExecutionID& id) const {
-        runUntil([&] {
-            const auto known = manager->execution(id);
-            return known && !known->isLive();
-        });
+        // tmux may take seconds to collect a pane's process and report its status.
+        runUntil(
+            [&] {
+                const auto known = manager->execution(id);
+                return known && !known->isLive();
+            },
+            std::chrono::seconds(20));
         const auto known = manager->execution(id);
         return known ? known->exit : std::nullopt;
+    }
+
+    // Runs `task` while the virtual clock moves 100 ms for every 20 ms of real time, so that its timed
+    // waits pass quickly.
+    template <class T>
+    T runWithClock(QCoro::Task<T> task) {
+        bool done = false;
+        auto marking = [](QCoro::Task<T> task, bool& done) -> QCoro::Task<T> {
+            struct Mark {
+                bool& done;
+                ~Mark() { done = true; }
+            } mark{done};
+            co_return co_await std::move(task);
+        }(std::move(task), done);
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, [this, &done] {
+            if (!done) clock->advance(std::chrono::milliseconds(100));
+        });
+        timer->start(20);
+        return runTask(std::move(marking));
     }
 
     static QMap<QString, QString> parseEnvironment(const QByteArray& output) {
@@ -160,7 +197,8 @@ protected:
     TmuxFolder tmuxFolder;
     std::shared_ptr<FaultyRunner> runner = std::make_shared<FaultyRunner>();
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Date::fromUnix(1700000000.0));
-    QMap<QString, QString> captured{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
+    QMap<QString, QString> captured{
+        {"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}, {"LANG", "C.UTF-8"}};
     CoreConfiguration configuration = CoreConfiguration::standard(QString());
     std::unique_ptr<ProcessManager> manager;
 };

@@ -104,14 +104,15 @@ TEST_F(Launching, AStreamHearsOnlyWhatCameAfterIt) {
 
 TEST_F(Launching, GoingAwayWhileALaunchWaits) {
     makeManager();
-    auto launching = manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt);
+    auto launching =
+        manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt);
     manager.reset();
     EXPECT_THROW(runTask(std::move(launching)), CancellationError);
 
     // A direct program that ends after its manager has gone.
     makeManager(false);
-    runTask(manager->launch(agent({QStringLiteral("sleep"), QStringLiteral("0.2")}), ProviderID::codex, ExecutionID(),
-                            std::nullopt));
+    runTask(manager->launch(agent({QStringLiteral("sleep"), QStringLiteral("0.2")}), ProviderID::codex,
+                            ExecutionID(), std::nullopt));
     manager.reset();
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit);

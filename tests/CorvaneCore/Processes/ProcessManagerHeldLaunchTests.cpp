@@ -16,7 +16,8 @@ mode_t modeOf(const QString& path) {
 // What the program in a held pane sees besides the computed environment: tmux's own variables, and the
 // wrapper shell's record of the folders it left and entered.
 QMap<QString, QString> withoutPaneVariables(QMap<QString, QString> seen) {
-    for (const char* name : {"TMUX", "TMUX_PANE", "TERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "PWD", "OLDPWD"})
+    for (const char* name :
+         {"TMUX", "TMUX_PANE", "TERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "PWD", "OLDPWD"})
         seen.remove(QLatin1StringView(name));
     return seen;
 }
@@ -28,7 +29,7 @@ TEST_F(Launching, HeldAgentSeesExactlyTheComputedEnvironment) {
     const QString written = scratch.filePath(QStringLiteral("environment"));
     LaunchSpec spec = agent({QStringLiteral("environment"), written, QStringLiteral("wait")});
     spec.environment = {{"QUOTES", "it's \"so\""}, {"LINES", "one\ntwo"}, {"MONEY", "$HOME ${X} $(false)"},
-                        {"TICKS", "`echo no`"}, {"A-B", "dropped"}, {"HOME", "/home/other"}};
+                        {"TICKS", "`echo no`"},    {"A-B", "dropped"},    {"HOME", "/home/other"}};
     const ExecutionID id;
     const Execution execution = runTask(manager->launch(spec, ProviderID::codex, id, std::nullopt));
 
@@ -65,7 +66,8 @@ TEST_F(Launching, HeldAgentSeesExactlyTheComputedEnvironment) {
 
 TEST_F(Launching, HeldShellLosesTheServerAddressAndAConsoleKeepsIt) {
     const QString shellWrote = scratch.filePath(QStringLiteral("shell"));
-    makeManager(true, QStringList{agentScript(), QStringLiteral("environment"), shellWrote, QStringLiteral("wait")});
+    makeManager(
+        true, QStringList{agentScript(), QStringLiteral("environment"), shellWrote, QStringLiteral("wait")});
     const QString folder = work.path();
     runTask(manager->launchShell(folder, std::nullopt, ProviderID::claudeCode, ExecutionID()));
     const auto shellSees = parseEnvironment(waitForFile(shellWrote));
@@ -77,8 +79,9 @@ TEST_F(Launching, HeldShellLosesTheServerAddressAndAConsoleKeepsIt) {
     const QString consoleWrote = scratch.filePath(QStringLiteral("console"));
     const ExecutionID console;
     const QString token = QStringLiteral("ab").repeated(32);
-    runTask(manager->launchConsole(agent({QStringLiteral("environment"), consoleWrote, QStringLiteral("wait")}),
-                                   ProviderID::claudeCode, console, token));
+    runTask(
+        manager->launchConsole(agent({QStringLiteral("environment"), consoleWrote, QStringLiteral("wait")}),
+                               ProviderID::claudeCode, console, token));
     const auto consoleSees = parseEnvironment(waitForFile(consoleWrote));
     EXPECT_TRUE(consoleSees.contains(QStringLiteral("TMUX")));
     EXPECT_TRUE(consoleSees.contains(QStringLiteral("TMUX_PANE")));
@@ -114,11 +117,22 @@ TEST_F(Launching, SessionMetadataVariants) {
     const SessionKey key = SessionKey::launch(execution.id);
     const QList<Case> cases{
         {"neither", std::nullopt, std::nullopt, std::nullopt, {}},
-        {"a name without an entry", QStringLiteral("n"), std::nullopt, std::nullopt,
+        {"a name without an entry",
+         QStringLiteral("n"),
+         std::nullopt,
+         std::nullopt,
          {{"CORVANE_REMOTE_CONTROL_NAME", "n"}, {"CORVANE_REJOINED_ENTRY", "none"}}},
-        {"an entry without a name", std::nullopt, QStringLiteral("e"), std::nullopt, {{"CORVANE_REJOINED_ENTRY", "e"}}},
-        {"both, and a key", QStringLiteral("n"), QStringLiteral("e"), key,
-         {{"CORVANE_REMOTE_CONTROL_NAME", "n"}, {"CORVANE_REJOINED_ENTRY", "e"},
+        {"an entry without a name",
+         std::nullopt,
+         QStringLiteral("e"),
+         std::nullopt,
+         {{"CORVANE_REJOINED_ENTRY", "e"}}},
+        {"both, and a key",
+         QStringLiteral("n"),
+         QStringLiteral("e"),
+         key,
+         {{"CORVANE_REMOTE_CONTROL_NAME", "n"},
+          {"CORVANE_REJOINED_ENTRY", "e"},
           {"CORVANE_SESSION_KEY", key.rawValue()}}},
     };
     for (const Case& c : cases) {
@@ -132,8 +146,10 @@ TEST_F(Launching, SessionMetadataVariants) {
     EXPECT_EQ(ProcessManager::sessionMetadata(execution, std::nullopt).value("CORVANE_LAUNCHED_AT"),
               QStringLiteral("1700000000.25"));
     execution.launchedAt = Date::fromUnix(0.1);
-    EXPECT_EQ(ProcessManager::sessionMetadata(execution, std::nullopt).value("CORVANE_LAUNCHED_AT").toDouble(),
-              Date::fromUnix(0.1).secondsSince1970()) << "reads back to the same double";
+    EXPECT_EQ(
+        ProcessManager::sessionMetadata(execution, std::nullopt).value("CORVANE_LAUNCHED_AT").toDouble(),
+        Date::fromUnix(0.1).secondsSince1970())
+        << "reads back to the same double";
 }
 
 TEST_F(Launching, PlaceholdersPointIntoTheLaunchFolder) {
@@ -148,9 +164,8 @@ TEST_F(Launching, PlaceholdersPointIntoTheLaunchFolder) {
     const QString file = manager->launchFolder(id) + QStringLiteral("/settings.json");
     EXPECT_EQ(waitForFile(file), QByteArray("{\"a\": 1}"));
     // The pane wraps the long path.
-    EXPECT_TRUE(runUntil([&] {
-        return runTask(manager->screen(id)).value_or(QString()).remove(u'\n').contains(file);
-    }));
+    EXPECT_TRUE(runUntil(
+        [&] { return runTask(manager->screen(id)).value_or(QString()).remove(u'\n').contains(file); }));
 }
 
 TEST_F(Launching, TmuxRefusingOrSilent) {
@@ -169,9 +184,11 @@ TEST_F(Launching, TmuxRefusingOrSilent) {
         {"silent, and no session", Fault::silentBeforeRunning, Fault::none, Fault::none,
          QStringLiteral("tmux did not start the session: no answer"), false},
         {"silent, and nobody can tell", Fault::silentBeforeRunning, Fault::silentBeforeRunning, Fault::none,
-         QStringLiteral("tmux could not be reached, and the session may have started: has-session did not answer"),
+         QStringLiteral(
+             "tmux could not be reached, and the session may have started: has-session did not answer"),
          true},
-        {"silent, but the session exists", Fault::silentAfterRunning, Fault::none, Fault::none, std::nullopt, true},
+        {"silent, but the session exists", Fault::silentAfterRunning, Fault::none, Fault::none, std::nullopt,
+         true},
         {"no pane listed", Fault::none, Fault::none, Fault::emptyAnswer,
          QStringLiteral("tmux did not report the new session"), false},
     };
@@ -217,18 +234,19 @@ TEST_F(Launching, RefusalsBeforeAnythingStarts) {
     QFile(file).open(QIODevice::WriteOnly);
     for (const QString& folder : {scratch.filePath(QStringLiteral("gone")), file}) {
         const ExecutionID id;
-        EXPECT_EQ(expectThrows([&] { runTask(manager->launchShell(folder, std::nullopt, ProviderID::codex, id)); }),
-                  refusal(CorvaneError::shellNotStarted(folder + QStringLiteral(" is not a folder any more."))));
+        EXPECT_EQ(
+            expectThrows([&] { runTask(manager->launchShell(folder, std::nullopt, ProviderID::codex, id)); }),
+            refusal(CorvaneError::shellNotStarted(folder + QStringLiteral(" is not a folder any more."))));
         EXPECT_FALSE(manager->execution(id));
         EXPECT_FALSE(QFileInfo::exists(manager->launchFolder(id)));
     }
 
     const auto remote = SessionKey::fromRaw(QStringLiteral("codex:abc@123456789012"));
     ASSERT_TRUE(remote && remote->machine());
-    EXPECT_EQ(expectThrows([&] {
-                  runTask(manager->launch(agent({}), ProviderID::codex, ExecutionID(), remote));
-              }),
-              refusal(CorvaneError::launchFailed(ProviderID::codex, QStringLiteral("its computer is not connected"))));
+    EXPECT_EQ(
+        expectThrows([&] { runTask(manager->launch(agent({}), ProviderID::codex, ExecutionID(), remote)); }),
+        refusal(
+            CorvaneError::launchFailed(ProviderID::codex, QStringLiteral("its computer is not connected"))));
     EXPECT_EQ(expectThrows([&] {
                   runTask(manager->launchShell(work.path(), remote, ProviderID::codex, ExecutionID()));
               }),
@@ -238,11 +256,12 @@ TEST_F(Launching, RefusalsBeforeAnythingStarts) {
     // A console needs the program's own tmux: nothing is asked or written without it.
     makeManager(false);
     const ExecutionID console;
-    EXPECT_EQ(expectThrows([&] {
-                  runTask(manager->launchConsole(agent({}), ProviderID::claudeCode, console, QStringLiteral("t")));
-              }),
-              refusal(CorvaneError::launchFailed(ProviderID::claudeCode,
-                                         QStringLiteral("the Claude app's console needs Corvane's own tmux"))));
+    EXPECT_EQ(
+        expectThrows([&] {
+            runTask(manager->launchConsole(agent({}), ProviderID::claudeCode, console, QStringLiteral("t")));
+        }),
+        refusal(CorvaneError::launchFailed(
+            ProviderID::claudeCode, QStringLiteral("the Claude app's console needs Corvane's own tmux"))));
     EXPECT_FALSE(QFileInfo::exists(manager->consoleTokenFile(console)));
 }
 

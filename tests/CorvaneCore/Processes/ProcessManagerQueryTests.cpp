@@ -10,9 +10,9 @@ TEST_F(Launching, HeldPaneEndingsAreRecordedWithTheirStatus) {
     auto heard = std::make_shared<Heard>();
     DestroyableFrame listening = listen(manager->events(), heard);
     const ExecutionID exits;
-    runTask(manager->launch(agent({QStringLiteral("sleep"), QStringLiteral("1"), QStringLiteral("exit"),
-                                   QStringLiteral("3")}),
-                            ProviderID::codex, exits, std::nullopt));
+    runTask(manager->launch(
+        agent({QStringLiteral("sleep"), QStringLiteral("1"), QStringLiteral("exit"), QStringLiteral("3")}),
+        ProviderID::codex, exits, std::nullopt));
     EXPECT_TRUE(QFileInfo(manager->launchFolder(exits)).isDir());
     const ExecutionID killed;
     const Execution waiting =
@@ -51,7 +51,8 @@ TEST_F(Launching, QueriesSeeLiveExecutionsInLaunchOrder) {
 
     const auto ids = [](const QList<Execution>& executions) {
         QList<ExecutionID> result;
-        for (const Execution& execution : executions) result << execution.id;
+        for (const Execution& execution : executions)
+            result << execution.id;
         return result;
     };
     EXPECT_EQ(ids(manager->liveExecutions()), (QList<ExecutionID>{first, second}));
@@ -91,7 +92,9 @@ TEST_F(Launching, PaneInputReachesOnlyALiveOwnPane) {
     EXPECT_TRUE(runTask(manager->typeLiterally(QStringLiteral("hello $HOME"), reader)));
     EXPECT_TRUE(runTask(manager->press({QStringLiteral("Enter")}, reader)));
     EXPECT_TRUE(runUntil([&] {
-        return runTask(manager->screen(reader)).value_or(QString()).contains(QStringLiteral("got: hello $HOME"));
+        return runTask(manager->screen(reader))
+            .value_or(QString())
+            .contains(QStringLiteral("got: hello $HOME"));
     }));
     EXPECT_TRUE(runTask(manager->paste(QStringLiteral("pasted"), reader)));
     EXPECT_TRUE(runTask(manager->press({QStringLiteral("Enter")}, reader)));
@@ -142,7 +145,8 @@ TEST_F(Launching, ReleasingKillsOnlyEndedHeldSessions) {
     };
     ASSERT_EQ(presence(ended.first()), TmuxServer::Presence::present) << "a viewer keeps an ended session";
     runTask(manager->releaseEndedHostedSessions());
-    for (const ExecutionID& id : ended) EXPECT_EQ(presence(id), TmuxServer::Presence::absent);
+    for (const ExecutionID& id : ended)
+        EXPECT_EQ(presence(id), TmuxServer::Presence::absent);
     EXPECT_EQ(presence(running), TmuxServer::Presence::present);
     EXPECT_EQ(manager->entries().size(), 3u) << "entries stay until discarded";
     runTask(manager->releaseEndedHostedSessions());
@@ -174,7 +178,9 @@ TEST_F(Launching, ConsoleTokenReadsBackOnlyForAConsole) {
         QByteArray contents;
         std::optional<QString> token;
     };
-    for (const Case& c : QList<Case>{{"tok\n", QStringLiteral("tok")}, {" \n\t", std::nullopt}, {"", std::nullopt},
+    for (const Case& c : QList<Case>{{"tok\n", QStringLiteral("tok")},
+                                     {" \n\t", std::nullopt},
+                                     {"", std::nullopt},
                                      {"\xff\xfe", std::nullopt}}) {
         QFile file(manager->consoleTokenFile(console));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -19,17 +19,29 @@ namespace {
 
 TEST(ProcessManagerEnvironment, TerminalVariablesWinAndForeignMarkersGo) {
     const QMap<QString, QString> captured{
-        {"HOME", "/h"},           {"PATH", "/bin"},         {"TERM", "screen"},       {"TMUX", "/s,1,0"},
-        {"TMUX_PANE", "%1"},      {"TERM_SESSION_ID", "w"}, {"TERM_PROGRAM_VERSION", "3"},
-        {"CORVANE_EXECUTION_ID", "old"}, {"CLAUDECODE", "1"}, {"CLAUDE_CODE_ENTRYPOINT", "cli"},
+        {"HOME", "/h"},
+        {"PATH", "/bin"},
+        {"TERM", "screen"},
+        {"TMUX", "/s,1,0"},
+        {"TMUX_PANE", "%1"},
+        {"TERM_SESSION_ID", "w"},
+        {"TERM_PROGRAM_VERSION", "3"},
+        {"CORVANE_EXECUTION_ID", "old"},
+        {"CLAUDECODE", "1"},
+        {"CLAUDE_CODE_ENTRYPOINT", "cli"},
     };
     const QMap<QString, QString> overrides{
-        {"PATH", "/opt/bin"}, {"EXTRA", "x"}, {"COLORTERM", "no"}, {"TERM_PROGRAM", "other"}, {"CORVANE", "0"},
-        {"CLAUDE_PID", "7"},  {"TMUX", "/o,2,0"},
+        {"PATH", "/opt/bin"}, {"EXTRA", "x"},      {"COLORTERM", "no"}, {"TERM_PROGRAM", "other"},
+        {"CORVANE", "0"},     {"CLAUDE_PID", "7"}, {"TMUX", "/o,2,0"},
     };
     const QMap<QString, QString> expected{
-        {"HOME", "/h"},          {"PATH", "/opt/bin"},         {"EXTRA", "x"},          {"TERM", "xterm-256color"},
-        {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "Corvane"}, {"CORVANE", "1"},
+        {"HOME", "/h"},
+        {"PATH", "/opt/bin"},
+        {"EXTRA", "x"},
+        {"TERM", "xterm-256color"},
+        {"COLORTERM", "truecolor"},
+        {"TERM_PROGRAM", "Corvane"},
+        {"CORVANE", "1"},
     };
     EXPECT_EQ(ProcessManager::environment(captured, overrides), expected);
     EXPECT_EQ(ProcessManager::inheritedAgentMarkers().size(), 11);
@@ -43,9 +55,10 @@ TEST(ProcessManagerEnvironment, PlaceholdersAreReplacedOnlyWithAFolder) {
     const QStringList arguments{QStringLiteral("--settings={{corvane:file:a.json}}:{{corvane:file:b.sh}}"),
                                 QStringLiteral("{{corvane:file:a.json}}{{corvane:file:a.json}}"),
                                 QStringLiteral("{{corvane:file:other}}")};
-    EXPECT_EQ(ProcessManager::substitutePlaceholders(arguments, files, QStringLiteral("/l/e")),
-              (QStringList{QStringLiteral("--settings=/l/e/a.json:/l/e/b.sh"), QStringLiteral("/l/e/a.json/l/e/a.json"),
-                           QStringLiteral("{{corvane:file:other}}")}));
+    EXPECT_EQ(
+        ProcessManager::substitutePlaceholders(arguments, files, QStringLiteral("/l/e")),
+        (QStringList{QStringLiteral("--settings=/l/e/a.json:/l/e/b.sh"),
+                     QStringLiteral("/l/e/a.json/l/e/a.json"), QStringLiteral("{{corvane:file:other}}")}));
     EXPECT_EQ(ProcessManager::substitutePlaceholders(arguments, files, std::nullopt), arguments);
     EXPECT_EQ(ProcessManager::substitutePlaceholders(arguments, {}, QStringLiteral("/l/e")), arguments);
 }
@@ -69,12 +82,13 @@ TEST(ProcessManagerSetUp, ShellFromTheConfigurationOrTheLoginShell) {
     auto oneWord = make(QStringList{QStringLiteral("/bin/bash")});
     EXPECT_EQ(oneWord->shellProgram(), QStringLiteral("/bin/bash"));
     EXPECT_EQ(oneWord->shellArguments(), QStringList());
-    auto words = make(QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--login"), QStringLiteral("-i")});
+    auto words =
+        make(QStringList{QStringLiteral("/bin/bash"), QStringLiteral("--login"), QStringLiteral("-i")});
     EXPECT_EQ(words->shellArguments(), (QStringList{QStringLiteral("--login"), QStringLiteral("-i")}));
     for (auto none : {std::optional<QStringList>(), std::optional<QStringList>(QStringList())}) {
         auto login = make(none);
-        EXPECT_EQ(login->shellProgram(), ShellLaunch::loginShell(QMap<QString, QString>{
-                                             {"SHELL", qEnvironmentVariable("SHELL")}}));
+        EXPECT_EQ(login->shellProgram(),
+                  ShellLaunch::loginShell(QMap<QString, QString>{{"SHELL", qEnvironmentVariable("SHELL")}}));
         EXPECT_EQ(login->shellArguments(), QStringList{QStringLiteral("-l")});
     }
     EXPECT_EQ(oneWord->launchFolder(ExecutionID(QUuid("{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE}"))),

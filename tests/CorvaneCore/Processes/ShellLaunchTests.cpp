@@ -38,14 +38,15 @@ TEST(ShellLaunch, LoginShellTakesTheFirstExecutableCandidate) {
 
 TEST(ShellLaunch, EnvironmentDropsPlatformAndShellNamesAndAddsALang) {
     const QMap<QString, QString> app{
-        {"DYLD_LIBRARY_PATH", "x"}, {"__XPC_A", "x"}, {"__XCODE_B", "x"}, {"XPC_SERVICE_NAME", "x"},
-        {"XPC_FLAGS", "x"},         {"PWD", "/"},      {"OLDPWD", "/"},    {"SHLVL", "2"},
-        {"_", "/usr/bin/x"},        {"MY_DYLD_X", "kept"}, {"HOME", "/h"}, {"TMUX", "/s,1,0"},
+        {"DYLD_LIBRARY_PATH", "x"}, {"__XPC_A", "x"},      {"__XCODE_B", "x"}, {"XPC_SERVICE_NAME", "x"},
+        {"XPC_FLAGS", "x"},         {"PWD", "/"},          {"OLDPWD", "/"},    {"SHLVL", "2"},
+        {"_", "/usr/bin/x"},        {"MY_DYLD_X", "kept"}, {"HOME", "/h"},     {"TMUX", "/s,1,0"},
         {"CLAUDECODE", "1"},
     };
-    const auto result = ShellLaunch::environment(app, QStringLiteral("de_CH"), [](const QString&) { return true; });
+    const auto result =
+        ShellLaunch::environment(app, QStringLiteral("de_CH"), [](const QString&) { return true; });
     const QMap<QString, QString> expected{
-        {"MY_DYLD_X", "kept"},  {"HOME", "/h"},          {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"},
+        {"MY_DYLD_X", "kept"},       {"HOME", "/h"},   {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"},
         {"TERM_PROGRAM", "Corvane"}, {"CORVANE", "1"}, {"LANG", "de_CH.UTF-8"},
     };
     EXPECT_EQ(result, expected);
@@ -64,8 +65,9 @@ TEST(ShellLaunch, LangForALocale) {
             return name == installed;
         };
     };
-    EXPECT_EQ(ShellLaunch::lang(QStringLiteral("th_TH@calendar=buddhist"), only(QStringLiteral("th_TH.UTF-8"))),
-              QStringLiteral("th_TH.UTF-8"));
+    EXPECT_EQ(
+        ShellLaunch::lang(QStringLiteral("th_TH@calendar=buddhist"), only(QStringLiteral("th_TH.UTF-8"))),
+        QStringLiteral("th_TH.UTF-8"));
     EXPECT_EQ(ShellLaunch::lang(QStringLiteral("xx_YY"), only(QStringLiteral("th_TH.UTF-8"))),
               ShellLaunch::fallbackLang);
     EXPECT_EQ(asked, (QStringList{QStringLiteral("th_TH.UTF-8"), QStringLiteral("xx_YY.UTF-8")}))
@@ -75,11 +77,17 @@ TEST(ShellLaunch, LangForALocale) {
 }
 
 TEST(ShellLaunch, ForegroundProgramOfAnInteractiveShell) {
-    auto terminal = PseudoTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-i")},
-                                           {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("PS1=$ ")},
-                                           QStringLiteral("/"), 80, 24, CellPixels::nominal());
+    auto terminal =
+        PseudoTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-i")},
+                               {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("PS1=$ ")},
+                               QStringLiteral("/"), 80, 24, CellPixels::nominal());
     QByteArray output;
-    terminal->start([&](QByteArray chunk) { output += chunk; return false; }, [] {}, [](PseudoTerminal::Ending) {});
+    terminal->start(
+        [&](QByteArray chunk) {
+            output += chunk;
+            return false;
+        },
+        [] {}, [](PseudoTerminal::Ending) {});
     ASSERT_TRUE(test::runUntil([&] { return output.contains("$ "); }));
     EXPECT_EQ(ShellLaunch::foregroundProgram(terminal->pid()), std::nullopt) << "the shell is in front";
 

@@ -1,0 +1,198 @@
+// Adopting the sessions a previous run left in the program's tmux server.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "CorvaneCore/Processes/HostedLaunch.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvane {
+
+namespace {
+
+ExitStatus endedWhileAwayStatus(const TmuxServer::Pane& pane) {
+    if (pane.deadSignal)
+        return *pane.deadSignal != 0 ? ExitStatus::signalled(*pane.deadSignal) : ExitStatus::unknown();
+    if (pane.deadStatus) return ExitStatus::exited(*pane.deadStatus);
+    return ExitStatus::unknown();
+}
+
+std::optional<SessionKey> sessionKeyIn(const QMap<QString, QString>& metadata) {
+    const auto raw = metadata.constFind(QStringLiteral("CORVANE_SESSION_KEY"));
+    if (raw == metadata.cend()) return std::nullopt;
+    return SessionKey::fromRaw(*raw);
+}
+
+} // namespace
+
+bool ProcessManager::isKnown(const ExecutionID& id) const {
+    return m_entries.find(id) != m_entries.end() || m_launching.contains(id);
+}
+
+std::optional<QString> ProcessManager::existingLaunchFolder(const ExecutionID& id) const {
+    const QString folder = launchFolder(id);
+    if (!QFileInfo::exists(folder)) return std::nullopt;
+    return folder;
+}
+
+void ProcessManager::sweepLaunchFolders(const QSet<ExecutionID>& keeping) const {
+    const QDir launches(m_configuration.launchSupportDirectory());
+    if (!launches.exists()) return;
+    for (const QString& name : launches.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QUuid uuid(name);
+        if (uuid.isNull()) continue;
+        if (keeping.contains(ExecutionID(uuid))) continue;
+        removeSupportDirectory(launches.filePath(name));
+    }
+}
+
+std::optional<Execution> ProcessManager::hostedExecution(const ExecutionID& id, const TmuxServer::Pane& pane,
+                                                         const QMap<QString, QString>& metadata,
+                                                         const QString& socket, Date now) {
+    const QString providerText = metadata.value(QStringLiteral("CORVANE_PROVIDER"));
+    std::optional<ProviderID> provider;
+    if (providerText == QStringLiteral("claude"))
+        provider = ProviderID::claudeCode;
+    else if (providerText == QStringLiteral("codex"))
+        provider = ProviderID::codex;
+    if (!provider) return std::nullopt;
+
+    std::optional<Date> launchedAt;
+    if (const auto text = metadata.constFind(QStringLiteral("CORVANE_LAUNCHED_AT"));
+        text != metadata.cend()) {
+        bool parsed = false;
+        const double seconds = text->toDouble(&parsed);
+        if (parsed) launchedAt = Date::fromUnix(seconds);
+    }
+    if (!launchedAt) launchedAt = pane.createdAt.value_or(now);
+
+    const QString roleText = metadata.value(QStringLiteral("CORVANE_ROLE"));
+    const ExecutionRole role = roleText == QStringLiteral("shell")     ? ExecutionRole::shell
+                               : roleText == QStringLiteral("console") ? ExecutionRole::console
+                                                                       : ExecutionRole::agent;
+    const QString folder = metadata.contains(QStringLiteral("CORVANE_WORKING_DIRECTORY"))
+                               ? metadata.value(QStringLiteral("CORVANE_WORKING_DIRECTORY"))
+                               : QDir::homePath();
+    std::optional<QString> remoteControlName;
+    if (metadata.contains(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME")))
+        remoteControlName = metadata.value(QStringLiteral("CORVANE_REMOTE_CONTROL_NAME"));
+    const HostedLaunch::RejoinedEntry rejoined = HostedLaunch::rejoinedEntry(metadata);
+    return Execution{
+        .id = id,
+        .provider = *provider,
+        .workingDirectory = folder,
+        .launchedAt = *launchedAt,
+        .origin = ExecutionOrigin::corvane,
+        .pid = ProcessRef::local(pane.pid),
+        .host = ExecutionHost::tmux(socket, pane.session),
+        .role = role,
+        .remoteControlName = remoteControlName,
+        .rejoinedEntry = rejoined.entry,
+        .isEntryKnown = rejoined.isKnown,
+    };
+}
+
+QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsoles) {
+    if (!m_tmux) co_return HostedSurvey::notHosting();
+    const TmuxServer server = *m_tmux;
+    auto listing = server.panes();
+    const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
+    if (!panes) {
+        qCCritical(Log::process, "could not read the tmux server: %s", qUtf8Printable(panes.error()));
+        HostedSurvey survey;
+        survey.shortfall = panes.error();
+        co_return survey;
+    }
+
+    QSet<ExecutionID> keep(m_launching);
+    for (const auto& [id, entry] : m_entries)
+        keep.insert(id);
+    QStringList candidates;
+    for (const TmuxServer::Pane& pane : *panes) {
+        const auto id = TmuxServer::executionFromSessionName(pane.session);
+        if (id && !isKnown(*id) && !candidates.contains(pane.session)) candidates << pane.session;
+    }
+    candidates.sort();
+    auto reading = server.metadataOfSessions(candidates);
+    const QMap<QString, QMap<QString, QString>> metadata = co_await m_lifetime(std::move(reading));
+
+    HostedSurvey survey;
+    for (const TmuxServer::Pane& pane : *panes) {
+        const auto id = TmuxServer::executionFromSessionName(pane.session);
+        if (!id) continue;
+        keep.insert(*id);
+        // A launch or another pass may have taken it while this one waited.
+        if (isKnown(*id)) continue;
+        const auto variables = metadata.constFind(pane.session);
+        const std::optional<Execution> execution =
+            variables == metadata.cend()
+                ? std::nullopt
+                : hostedExecution(*id, pane, *variables, server.socket(), m_clock->now());
+        if (!execution) {
+            qCCritical(Log::process, "%s carries no provider; not adopting it", qUtf8Printable(pane.session));
+            if (!pane.isDead) survey.unread << *id;
+            continue;
+        }
+        const std::optional<QString> folder = existingLaunchFolder(*id);
+        if (pane.isDead) {
+            auto killing = server.killSession(pane.session);
+            const Result<void> killed = co_await m_lifetime(std::move(killing));
+            Q_UNUSED(killed);
+            removeSupportDirectory(folder);
+            keep.remove(*id);
+            if (execution->role == ExecutionRole::agent)
+                survey.endedWhileAway << execution->ended(endedWhileAwayStatus(pane));
+            continue;
+        }
+        if (execution->role == ExecutionRole::console && !takingConsoles) continue;
+        const std::optional<SessionKey> key = sessionKeyIn(*variables);
+        auto holding = m_hosted->hold(*execution, pane.session, folder, server, key);
+        co_await m_lifetime(std::move(holding));
+        const HostedSurvey::Adoption adoption{*execution, key};
+        switch (execution->role) {
+        case ExecutionRole::agent:
+            m_hub->postStarted(*execution);
+            survey.adopted << adoption;
+            break;
+        case ExecutionRole::shell:
+            survey.shells << adoption;
+            break;
+        case ExecutionRole::console:
+            survey.consoles << adoption;
+            break;
+        }
+    }
+    sweepLaunchFolders(keep);
+    qCInfo(Log::process, "tmux: adopted %lld and %lld shells, cleared %lld that ended while away",
+           qlonglong(survey.adopted.size()), qlonglong(survey.shells.size()),
+           qlonglong(survey.endedWhileAway.size()));
+    co_return survey;
+}
+
+QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptConsoles() {
+    QList<HostedSurvey::Adoption> adoptions;
+    if (!m_tmux) co_return adoptions;
+    const TmuxServer server = *m_tmux;
+    auto listing = server.panes();
+    const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
+    if (!panes) co_return std::nullopt;
+    for (const TmuxServer::Pane& pane : *panes) {
+        const auto id = TmuxServer::executionFromSessionName(pane.session);
+        if (pane.isDead || !id || isKnown(*id)) continue;
+        auto reading = server.metadata(pane.session);
+        const Result<QMap<QString, QString>> metadata = co_await m_lifetime(std::move(reading));
+        if (!metadata) co_return std::nullopt;
+        if (metadata->value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
+        const auto execution = hostedExecution(*id, pane, *metadata, server.socket(), m_clock->now());
+        if (!execution || isKnown(*id)) continue;
+        auto holding =
+            m_hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
+        co_await m_lifetime(std::move(holding));
+        adoptions << HostedSurvey::Adoption{*execution, std::nullopt};
+    }
+    co_return adoptions;
+}
+
+} // namespace corvane

@@ -1,0 +1,193 @@
+// Stopping one execution: the hang-up, its grace and escalation, outside processes, and discarding.
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/CodexService.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QDir>
+#include <QPointer>
+
+#include <cmath>
+#include <signal.h>
+
+namespace corvane {
+
+namespace {
+
+void signalGroupElseProcess(qint32 pid, int signal) {
+    if (::kill(-pid, signal) != 0) ::kill(pid, signal);
+}
+
+const char* signalName(int signal) {
+    return signal == SIGKILL ? "SIGKILL" : "SIGTERM";
+}
+
+// Off the manager: holds it weakly, and ends without escalating once cancelled.
+QCoro::Task<void> escalateAfterGrace(QPointer<ProcessManager> manager, std::shared_ptr<WallClock> clock,
+                                     std::chrono::seconds grace, ExecutionID id, CancellationToken token,
+                                     std::function<void(ProcessManager&, const ExecutionID&)> escalate) {
+    auto sleeping = clock->sleep(grace, token);
+    co_await std::move(sleeping);
+    if (token.isCancelled() || !manager) co_return;
+    escalate(*manager, id);
+}
+
+} // namespace
+
+bool ProcessManager::isCodexService(qint32 pid, const ProcessInspecting& inspector) {
+    if (!CodexService::isService(pid, inspector)) return false;
+    qCCritical(
+        Log::process,
+        "declined to signal pid %d: it is Codex's background service, which every Codex session open here "
+        "shares",
+        int(pid));
+    return true;
+}
+
+bool ProcessManager::signalHeldProcess(const ProcessEntry& entry, int signal) const {
+    if (!entry.execution.pid || !entry.execution.pid->isLocal() || !entry.hosted) return false;
+    const qint32 pid = entry.execution.pid->number();
+    SystemProcessInspector inspector;
+    // A pid that no longer shows the launched process's start has ended; its end is the exit watch's.
+    if (!stillRuns(pid, entry.hosted->processStartTicks, inspector)) return false;
+    signalGroupElseProcess(pid, signal);
+    return true;
+}
+
+void ProcessManager::startEscalation(ProcessEntry& entry) {
+    entry.escalation.reset();
+    entry.escalation.emplace();
+    auto waiting = escalateAfterGrace(
+        QPointer<ProcessManager>(this), m_clock, std::chrono::seconds(m_hangUpGraceSeconds),
+        entry.execution.id, entry.escalation->token(),
+        [](ProcessManager& manager, const ExecutionID& id) { manager.escalate(id); });
+}
+
+QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.execution.isLive()) co_return;
+    ProcessEntry& entry = found->second;
+    const QString name = id.description();
+
+    if (!entry.hosted) {
+        if (!entry.terminal) co_return;
+        if (mode == StopMode::kill) {
+            entry.escalation.reset();
+            entry.terminal->signal(SIGKILL);
+            qCInfo(Log::process, "killed %s", qUtf8Printable(name));
+        } else {
+            entry.terminal->signal(SIGHUP);
+            startEscalation(entry);
+            qCInfo(Log::process, "hung up %s", qUtf8Printable(name));
+        }
+        co_return;
+    }
+
+    const HostedKind kind = entry.hosted->kind;
+    if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
+        // The person's own program is never signalled from a view: the view is closed.
+        auto ending = m_hosted->foreignProcessExited(id, entry.hosted->session, foreign->navigator);
+        co_await m_lifetime(std::move(ending));
+        co_return;
+    }
+    if (const auto* remote = kind.as<HostedKind::RemoteForeign>()) {
+        qCWarning(Log::process, "declined to stop %s on %s: Corvane only shows it", qUtf8Printable(name),
+                  qUtf8Printable(remote->machine.rawValue()));
+        co_return;
+    }
+    if (kind.isRemote()) {
+        // Sessions on other computers are stopped through their connections, which this side lacks.
+        qCWarning(Log::process, "%s can't be stopped: its computer is not connected", qUtf8Printable(name));
+        co_return;
+    }
+    if (!entry.execution.pid || !entry.execution.pid->isLocal()) co_return;
+    if (mode == StopMode::kill) {
+        entry.escalation.reset();
+        signalHeldProcess(entry, SIGKILL);
+        qCInfo(Log::process, "killed %s in tmux", qUtf8Printable(name));
+    } else {
+        signalHeldProcess(entry, SIGHUP);
+        startEscalation(entry);
+        qCInfo(Log::process, "hung up %s in tmux", qUtf8Printable(name));
+    }
+}
+
+void ProcessManager::escalate(const ExecutionID& id) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.execution.isLive()) return;
+    ProcessEntry& entry = found->second;
+    const int signal = entry.execution.role == ExecutionRole::shell ? SIGKILL : SIGTERM;
+    qCInfo(Log::process, "%s ignored SIGHUP; sending %s", qUtf8Printable(id.description()),
+           signalName(signal));
+    if (entry.hosted && entry.execution.pid && entry.execution.pid->isLocal())
+        signalHeldProcess(entry, signal);
+    else if (entry.terminal)
+        entry.terminal->signal(signal);
+}
+
+QCoro::Task<bool> ProcessManager::stopExternal(ProcessRef process, Date startedAt,
+                                               std::shared_ptr<ProcessInspecting> inspector,
+                                               double tolerance) {
+    if (process.isRemote()) {
+        qCWarning(Log::process, "declined to stop %s: it is on another machine",
+                  qUtf8Printable(process.description()));
+        co_return false;
+    }
+    const qint32 pid = process.number();
+    const auto isOther = [&](const std::optional<Date>& start) {
+        return !start || std::abs(start->secondsSince(startedAt)) > tolerance;
+    };
+    if (isOther(inspector->startTime(pid))) {
+        qCWarning(Log::process, "declined to stop pid %d: it is not the process that was seen", int(pid));
+        co_return false;
+    }
+    if (isCodexService(pid, *inspector)) co_return false;
+    if (::kill(pid, SIGHUP) != 0) {
+        qCWarning(Log::process, "could not hang up pid %d", int(pid));
+        co_return false;
+    }
+    qCInfo(Log::process, "hung up external pid %d", int(pid));
+    const std::shared_ptr<WallClock> clock = m_clock;
+    const Date deadline = clock->now().addingSeconds(5);
+    while (clock->now().secondsSince(deadline) < 0) {
+        auto pausing = clock->sleep(std::chrono::milliseconds(100), m_lifetime.token());
+        co_await std::move(pausing);
+        if (isOther(inspector->startTime(pid))) co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<void> ProcessManager::discard(ExecutionID id) {
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || found->second.execution.isLive()) co_return;
+    ProcessEntry& entry = found->second;
+    entry.buffer->abandon();
+    if (!entry.hosted) {
+        if (entry.terminal) entry.terminal->close();
+        removeSupportDirectory(entry.supportDirectory);
+        m_entries.erase(found);
+        co_return;
+    }
+    entry.hosted->releasing = true;
+    if (entry.terminal) entry.terminal->signal(SIGHUP);
+    const HostedKind kind = entry.hosted->kind;
+    const QString session = entry.hosted->session;
+    const std::optional<QString> folder = entry.supportDirectory;
+    if (kind.isOwn()) {
+        if (m_tmux) {
+            auto killing = m_tmux->killSession(session);
+            const Result<void> killed = co_await m_lifetime(std::move(killing));
+            Q_UNUSED(killed);
+        }
+    } else if (const auto* foreign = kind.as<HostedKind::Foreign>()) {
+        auto closing = foreign->navigator.closeView(session);
+        co_await m_lifetime(std::move(closing));
+    }
+    // Views of panes on other computers and their sessions are closed through connections this side lacks.
+    removeSupportDirectory(folder);
+    m_entries.erase(id);
+}
+
+} // namespace corvane

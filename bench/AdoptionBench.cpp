@@ -1,0 +1,215 @@
+// A fresh process manager adopting 100 sessions held in a private tmux server, against the work that
+// cannot be avoided: one pane listing, one metadata batch and 100 `tmux attach` clients started on
+// pseudo-terminals by a plain loop. Prints both times and their ratio, then the time of a
+// stop-everything of 20 held sessions.
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
+
+#include "BenchTiming.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int sessionCount = 100;
+constexpr int stoppedCount = 20;
+constexpr int rounds = 3;
+
+// Runs the event loop until `task` ends; rethrows what it threw.
+template <class T>
+T run(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
+                     QEventLoop& loop) -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    }(std::move(task), value, error, done, loop);
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void runEvents(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Setup {
+    QTemporaryDir support;
+    QTemporaryDir tmuxFolder{QStringLiteral("/tmp/cvbench-XXXXXX")};
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<CommandRunning> runner =
+        std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
+    std::shared_ptr<ShellEnvironment> environment =
+        std::make_shared<ShellEnvironment>(runner, QStringLiteral("/bin/sh"));
+    std::optional<TmuxServer> server;
+
+    Setup() {
+        const QString configuration = tmuxFolder.filePath(QStringLiteral("tmux.conf"));
+        QFile file(configuration);
+        if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
+        server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")),
+                            configuration, runner, std::make_shared<SystemProcessInspector>());
+    }
+    ~Setup() {
+        if (server) run(server->endIfAnswering(std::chrono::seconds(2)));
+    }
+    std::unique_ptr<ProcessManager> manager() {
+        return std::make_unique<ProcessManager>(clock, environment,
+                                                CoreConfiguration::standard(support.path()), server);
+    }
+    void launch(ProcessManager& manager, int count) {
+        for (int i = 0; i < count; ++i) {
+            run(manager.launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
+                                          .arguments = {QStringLiteral("1000")},
+                                          .workingDirectory = support.path()},
+                               ProviderID::codex, ExecutionID(), std::nullopt));
+        }
+    }
+};
+
+// The unavoidable part of an adoption: what tmux must be asked, and the viewers' clients.
+double plainAdoption(Setup& setup) {
+    return bench::timeBest(rounds, [&] {
+        const auto panes = run(setup.server->panes());
+        QStringList sessions;
+        for (const TmuxServer::Pane& pane : *panes)
+            sessions << pane.session;
+        sessions.sort();
+        run(setup.server->metadataOfSessions(sessions));
+        QList<pid_t> clients;
+        char environmentTerm[] = "TERM=xterm-256color";
+        char* environment[] = {environmentTerm, nullptr};
+        for (const QString& session : sessions) {
+            // The cheapest start there is: posix_spawn on a new pseudo-terminal, as a terminal does.
+            int master = -1;
+            int slave = -1;
+            ::openpty(&master, &slave, nullptr, nullptr, nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            for (int fd = 0; fd < 3; ++fd)
+                posix_spawn_file_actions_adddup2(&actions, slave, fd);
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+            QList<QByteArray> words;
+            for (const QString& word : setup.server->attachArguments(session))
+                words << word.toLocal8Bit();
+            std::vector<char*> argv;
+            for (QByteArray& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, "/usr/bin/tmux", &actions, &attributes, argv.data(), environment) == 0)
+                clients << pid;
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            ::close(slave);
+            ::close(master);
+        }
+        for (const pid_t pid : clients) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+}
+
+double adoption(Setup& setup) {
+    double best = 1e100;
+    for (int round = 0; round < rounds; ++round) {
+        auto manager = setup.manager();
+        const auto start = std::chrono::steady_clock::now();
+        const HostedSurvey survey = run(manager->adoptHostedSessions(true));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (survey.adopted.size() != sessionCount) {
+            std::fprintf(stderr, "adopted %lld of %d sessions\n", qlonglong(survey.adopted.size()),
+                         sessionCount);
+            QCoreApplication::exit(2);
+        }
+        best = std::min(best, elapsed.count());
+        manager.reset();
+        runEvents(300); // the viewers go
+    }
+    return best;
+}
+
+double stopEverything() {
+    Setup setup;
+    auto manager = setup.manager();
+    setup.launch(*manager, stoppedCount);
+    auto inspector = std::make_shared<SystemProcessInspector>();
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessSnapshot snapshot = run(manager->snapshotForStoppingEverything(inspector));
+    run(manager->stopAll(true, true));
+    run([](ProcessManager& manager) -> QCoro::Task<bool> {
+        co_await manager.releaseEndedHostedSessions();
+        co_return true;
+    }(*manager));
+    run(manager->endOwnServer());
+    run(manager->endLeftovers(snapshot, inspector));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
+void benchmark() {
+    double adopting = 0;
+    double plain = 0;
+    {
+        Setup setup;
+        auto first = setup.manager();
+        setup.launch(*first, sessionCount);
+        first.reset();
+        runEvents(500);
+        plain = plainAdoption(setup);
+        adopting = adoption(setup);
+    }
+    std::printf("adopting %d held sessions:                   %8.1f ms\n", sessionCount, adopting * 1000);
+    std::printf("one listing, one metadata batch, %d clients: %8.1f ms\n", sessionCount, plain * 1000);
+    std::printf("ratio:                                        %8.2f (goal: at most 1.5)\n",
+                adopting / plain);
+    std::printf("stopping everything with %d held sessions:    %8.1f ms\n", stoppedCount,
+                stopEverything() * 1000);
+    QCoreApplication::exit(adopting / plain <= 1.5 ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::signal(SIGPIPE, SIG_IGN);
+    QTimer::singleShot(0, [] {
+        try {
+            benchmark();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            QCoreApplication::exit(2);
+        }
+    });
+    return app.exec();
+}

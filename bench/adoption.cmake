@@ -1,0 +1,1 @@
+corvane_add_bench(AdoptionBench AdoptionBench.cpp LIBS CorvaneCore)

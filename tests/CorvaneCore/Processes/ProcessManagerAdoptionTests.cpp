@@ -1,0 +1,167 @@
+#include "LaunchTestSupport.h"
+
+namespace corvane::test::launching {
+namespace {
+
+TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
+    makeManager(true, QStringList{agentScript(), QStringLiteral("wait")});
+    const TmuxServer server = *manager->tmux();
+    const SessionKey key = SessionKey::launch(ExecutionID());
+    const SessionKey beside = SessionKey::launch(ExecutionID());
+    LaunchSpec named = agent({QStringLiteral("wait")});
+    named.remoteControlName = QStringLiteral("rc");
+    const Execution agentRun = runTask(manager->launch(named, ProviderID::claudeCode, ExecutionID(), key));
+    const Execution shell =
+        runTask(manager->launchShell(work.path(), beside, ProviderID::codex, ExecutionID()));
+    const Execution console = runTask(
+        manager->launchConsole(agent({QStringLiteral("wait")}), ProviderID::claudeCode, ExecutionID(), "t"));
+    const QString endedWrote = scratch.filePath(QStringLiteral("ended"));
+    const Execution ending =
+        runTask(manager->launch(agent({QStringLiteral("read"), QStringLiteral("environment"), endedWrote,
+                                       QStringLiteral("exit"), QStringLiteral("4")}),
+                                ProviderID::codex, ExecutionID(), std::nullopt));
+    manager.reset();
+
+    // While away: one agent ends, and sessions without the program's metadata appear.
+    runTask(server.sendKeys({QStringLiteral("Enter")}, TmuxServer::sessionName(ending.id)));
+    waitForFile(endedWrote);
+    const ExecutionID bare;
+    runTask(server.createSession(TmuxServer::sessionName(bare), QStringLiteral("/"),
+                                 {QStringLiteral("/bin/sleep"), QStringLiteral("100")}, {}, 80, 24));
+    const ExecutionID bareEnded;
+    runTask(server.createSession(TmuxServer::sessionName(bareEnded), QStringLiteral("/"),
+                                 {QStringLiteral("/bin/true")}, {}, 80, 24));
+    runTask(server.createSession(QStringLiteral("vq-not-a-uuid"), QStringLiteral("/"),
+                                 {QStringLiteral("/bin/sleep"), QStringLiteral("100")}, {}, 80, 24));
+    const QString launches = configuration.launchSupportDirectory();
+    for (const QString& name :
+         {QStringLiteral("not-a-uuid"), ExecutionID().description(), bare.description()})
+        QDir().mkpath(launches + u'/' + name);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto pane = runTask(server.pane(TmuxServer::sessionName(ending.id), std::nullopt));
+            return pane && pane->isDead && (pane->deadStatus || pane->deadSignal);
+        },
+        std::chrono::seconds(20)));
+
+    makeManager(true, QStringList{agentScript(), QStringLiteral("wait")});
+    auto heard = std::make_shared<Heard>();
+    DestroyableFrame listening = listen(manager->events(), heard);
+    const HostedSurvey survey = runTask(manager->adoptHostedSessions(false));
+    EXPECT_EQ(survey.adopted, (QList<HostedSurvey::Adoption>{{agentRun, key}}));
+    EXPECT_EQ(survey.shells, (QList<HostedSurvey::Adoption>{{shell, beside}}));
+    EXPECT_EQ(survey.consoles, QList<HostedSurvey::Adoption>()) << "consoles not taken";
+    EXPECT_EQ(survey.endedWhileAway, QList<Execution>{ending.ended(ExitStatus::exited(4))});
+    EXPECT_EQ(survey.unread, QList<ExecutionID>{bare});
+    EXPECT_EQ(survey.shortfall, std::nullopt);
+    EXPECT_TRUE(runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }))
+        << "an adopted agent is announced";
+
+    const auto presence = [&](const QString& session) { return runTask(server.presence(session)); };
+    EXPECT_EQ(presence(TmuxServer::sessionName(ending.id)), TmuxServer::Presence::absent);
+    EXPECT_EQ(presence(TmuxServer::sessionName(bareEnded)), TmuxServer::Presence::present)
+        << "not ours to clear";
+    EXPECT_EQ(presence(QStringLiteral("vq-not-a-uuid")), TmuxServer::Presence::present);
+    QStringList left = QDir(launches).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected{QStringLiteral("not-a-uuid"), bare.description(), agentRun.id.description(),
+                         shell.id.description(), console.id.description()};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+
+    // The adopted sessions are the manager's now.
+    EXPECT_TRUE(runTask(manager->typeLiterally(QStringLiteral("x"), agentRun.id)));
+    EXPECT_EQ(manager->entries().at(shell.id).session, beside);
+
+    const auto consoles = runTask(manager->adoptConsoles());
+    ASSERT_TRUE(consoles);
+    EXPECT_EQ(*consoles, (QList<HostedSurvey::Adoption>{{console, std::nullopt}}));
+    EXPECT_EQ(runTask(manager->consoleToken(console.id)), QStringLiteral("t"));
+    const HostedSurvey again = runTask(manager->adoptHostedSessions(true));
+    EXPECT_TRUE(again.adopted.isEmpty() && again.shells.isEmpty() && again.consoles.isEmpty());
+    EXPECT_EQ(again.unread, QList<ExecutionID>{bare});
+}
+
+TEST_F(Launching, AdoptionWithoutAServerOrAnswer) {
+    makeManager(false);
+    EXPECT_EQ(runTask(manager->adoptHostedSessions(true)), HostedSurvey::notHosting());
+    EXPECT_EQ(runTask(manager->adoptConsoles()), QList<HostedSurvey::Adoption>());
+
+    makeManager();
+    runner->fault = [](const QString& command) {
+        return command == QStringLiteral("list-panes") ? FaultyRunner::Fault::silentBeforeRunning
+                                                       : FaultyRunner::Fault::none;
+    };
+    const QString stray = configuration.launchSupportDirectory() + u'/' + ExecutionID().description();
+    QDir().mkpath(stray);
+    const HostedSurvey survey = runTask(manager->adoptHostedSessions(true));
+    EXPECT_EQ(survey.shortfall, QStringLiteral("list-panes did not answer"));
+    EXPECT_TRUE(QFileInfo::exists(stray)) << "nothing is swept without a listing";
+    EXPECT_EQ(runTask(manager->adoptConsoles()), std::nullopt);
+}
+
+TEST(HostedExecution, ReadsTheMetadataWithItsFallbacks) {
+    const ExecutionID id;
+    TmuxServer::Pane pane{.session = TmuxServer::sessionName(id), .pid = 42};
+    const Date now = Date::fromUnix(1800000000.0);
+    const Date created = Date::fromUnix(1750000000.0);
+    struct Case {
+        const char* name;
+        QMap<QString, QString> metadata;
+        std::optional<Date> createdAt;
+        std::optional<ProviderID> provider;
+        Date launchedAt;
+        ExecutionRole role;
+        QString folder;
+    };
+    const QList<Case> cases{
+        {"everything",
+         {{"CORVANE_PROVIDER", "codex"},
+          {"CORVANE_LAUNCHED_AT", "1700000000.25"},
+          {"CORVANE_ROLE", "shell"},
+          {"CORVANE_WORKING_DIRECTORY", "/w"}},
+         created,
+         ProviderID::codex,
+         Date::fromUnix(1700000000.25),
+         ExecutionRole::shell,
+         "/w"},
+        {"unparsable time, unknown role",
+         {{"CORVANE_PROVIDER", "claude"}, {"CORVANE_LAUNCHED_AT", "soon"}, {"CORVANE_ROLE", "robot"}},
+         created,
+         ProviderID::claudeCode,
+         created,
+         ExecutionRole::agent,
+         QDir::homePath()},
+        {"no time at all",
+         {{"CORVANE_PROVIDER", "claude"}, {"CORVANE_ROLE", "console"}},
+         std::nullopt,
+         ProviderID::claudeCode,
+         now,
+         ExecutionRole::console,
+         QDir::homePath()},
+        {"unknown provider",
+         {{"CORVANE_PROVIDER", "Claude"}},
+         created,
+         std::nullopt,
+         now,
+         ExecutionRole::agent,
+         ""},
+        {"no provider", {}, created, std::nullopt, now, ExecutionRole::agent, ""},
+    };
+    for (const Case& c : cases) {
+        pane.createdAt = c.createdAt;
+        const auto execution =
+            ProcessManager::hostedExecution(id, pane, c.metadata, QStringLiteral("/s"), now);
+        ASSERT_EQ(execution.has_value(), c.provider.has_value()) << c.name;
+        if (!execution) continue;
+        EXPECT_EQ(execution->provider, *c.provider) << c.name;
+        EXPECT_EQ(execution->launchedAt, c.launchedAt) << c.name;
+        EXPECT_EQ(execution->role, c.role) << c.name;
+        EXPECT_EQ(execution->workingDirectory, c.folder) << c.name;
+        EXPECT_EQ(execution->pid, ProcessRef::local(42));
+        EXPECT_EQ(execution->host, ExecutionHost::tmux(QStringLiteral("/s"), pane.session));
+    }
+}
+
+} // namespace
+} // namespace corvane::test::launching

@@ -1,0 +1,226 @@
+#include "LaunchTestSupport.h"
+
+#include "CorvaneCore/Processes/CodexService.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+
+#include <QProcess>
+
+#include <signal.h>
+
+namespace corvane::test::launching {
+namespace {
+
+bool isRunning(qint32 pid) {
+    SystemProcessInspector inspector;
+    return inspector.startTicks(pid).has_value() && !ProcessExitWatch::hasEnded(pid);
+}
+
+// Lets a signal sent a moment ago take effect.
+void settle(std::chrono::milliseconds wait = std::chrono::milliseconds(300)) {
+    QEventLoop loop;
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(Launching, HangUpEscalatesAfterTheGraceByRole) {
+    struct Case {
+        const char* name;
+        bool held;
+        ExecutionRole role;
+        ExitStatus expected;
+    };
+    const QList<Case> cases{
+        {"direct agent", false, ExecutionRole::agent, ExitStatus::signalled(SIGTERM)},
+        {"direct shell", false, ExecutionRole::shell, ExitStatus::signalled(SIGKILL)},
+        {"held agent", true, ExecutionRole::agent, ExitStatus::signalled(SIGTERM)},
+        {"held shell", true, ExecutionRole::shell, ExitStatus::signalled(SIGKILL)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeManager(c.held, QStringList{agentScript(), QStringLiteral("ignore-hup"), QStringLiteral("wait")});
+        const ExecutionID id;
+        if (c.role == ExecutionRole::shell)
+            runTask(manager->launchShell(work.path(), std::nullopt, ProviderID::codex, id));
+        else
+            runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}),
+                                    ProviderID::codex, id, std::nullopt));
+        settle(); // the script has set its trap
+        runTask(manager->stop(id, StopMode::hangUp));
+        settle();
+        clock->advance(std::chrono::milliseconds(4900));
+        settle();
+        EXPECT_TRUE(manager->execution(id)->isLive()) << "it ignored the hang-up; the grace is not over";
+        clock->advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(waitForEnd(id), c.expected);
+        manager.reset();
+    }
+}
+
+TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
+    makeManager(false);
+    const ExecutionID id;
+    runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
+                            id, std::nullopt));
+    settle();
+    runTask(manager->stop(id, StopMode::hangUp));
+    clock->advance(std::chrono::seconds(3));
+    runTask(manager->stop(id, StopMode::hangUp));
+    EXPECT_EQ(clock->sleeperCount(), 1) << "one pending escalation";
+    clock->advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_TRUE(manager->execution(id)->isLive());
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_EQ(waitForEnd(id), ExitStatus::signalled(SIGTERM));
+
+    const ExecutionID killed;
+    runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
+                            killed, std::nullopt));
+    settle();
+    runTask(manager->stop(killed, StopMode::hangUp));
+    runTask(manager->stop(killed, StopMode::kill));
+    EXPECT_EQ(clock->sleeperCount(), 0) << "the kill cancelled the escalation";
+    EXPECT_EQ(waitForEnd(killed), ExitStatus::signalled(SIGKILL));
+
+    // A program that ends on the hang-up is not escalated; stopping it again does nothing.
+    const ExecutionID obeys;
+    runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, obeys, std::nullopt));
+    runTask(manager->stop(obeys, StopMode::hangUp));
+    EXPECT_EQ(waitForEnd(obeys), ExitStatus::signalled(SIGHUP));
+    EXPECT_EQ(clock->sleeperCount(), 0);
+    runTask(manager->stop(obeys, StopMode::kill));
+    runTask(manager->stop(ExecutionID(), StopMode::kill));
+}
+
+TEST_F(Launching, AHeldPidThatIsNoLongerTheLaunchedProcessIsNotSignalled) {
+    makeManager();
+    const ExecutionID id;
+    const Execution execution =
+        runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, id, std::nullopt));
+    auto& hosted = *manager->entries().at(id).hosted;
+    ASSERT_TRUE(hosted.processStartTicks) << "noted at launch";
+    const quint64 ticks = *hosted.processStartTicks;
+    hosted.processStartTicks = ticks + 1;
+    runTask(manager->stop(id, StopMode::kill));
+    settle();
+    EXPECT_TRUE(isRunning(execution.pid->number()));
+    manager->entries().at(id).hosted->processStartTicks = ticks;
+    runTask(manager->stop(id, StopMode::kill));
+    EXPECT_TRUE(runUntil([&] { return processHasEnded(execution.pid->number()); }));
+}
+
+// The system's process table, except for the start time of one process, which is moved by `skew` seconds.
+class SkewedInspector final : public ProcessInspecting {
+public:
+    explicit SkewedInspector(double skew)
+        : m_skew(skew) {}
+    QList<RunningProcess> processes(const QSet<QString>& named) const override {
+        return m_real.processes(named);
+    }
+    QStringList openFiles(qint32 pid, bool all) const override { return m_real.openFiles(pid, all); }
+    QList<qint32> descendantsOfAny(const QSet<qint32>& pids) const override {
+        return m_real.descendantsOfAny(pids);
+    }
+    std::optional<Date> startTime(qint32 pid) const override {
+        const auto start = m_real.startTime(pid);
+        return start ? std::optional(start->addingSeconds(m_skew)) : std::nullopt;
+    }
+    std::optional<QStringList> arguments(qint32 pid) const override { return m_real.arguments(pid); }
+
+private:
+    SystemProcessInspector m_real;
+    double m_skew;
+};
+
+TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
+    makeManager(false);
+    SystemProcessInspector system;
+    struct Running {
+        QProcess process;
+        qint32 pid = 0;
+        Date start;
+    };
+    const auto startOutside = [&](QStringList steps, const QString& program = agentScript()) {
+        auto running = std::make_unique<Running>();
+        running->process.start(program, steps);
+        running->process.waitForStarted();
+        running->pid = qint32(running->process.processId());
+        running->start = *system.startTime(running->pid);
+        return running;
+    };
+    const auto stopping = [&](const Running& running, double skew) {
+        return manager->stopExternal(ProcessRef::local(running.pid), running.start,
+                                     std::make_shared<SkewedInspector>(skew), 2.0);
+    };
+    const auto waitFor = [&](QCoro::Task<bool> task) {
+        // The 5-second wait runs on the virtual clock, in its 100-millisecond polls.
+        auto outcome = std::make_shared<std::optional<bool>>();
+        auto driver = [](QCoro::Task<bool> task,
+                         std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<void> {
+            *into = co_await std::move(task);
+        }(std::move(task), outcome);
+        for (int step = 0; step < 60 && !outcome->has_value(); ++step) {
+            settle(std::chrono::milliseconds(20));
+            clock->advance(std::chrono::milliseconds(100));
+        }
+        runUntil([&] { return outcome->has_value(); });
+        return outcome->value_or(false);
+    };
+
+    auto obeys = startOutside({QStringLiteral("wait")});
+    EXPECT_TRUE(waitFor(stopping(*obeys, 1.5))) << "1.5 seconds off is within the tolerance";
+
+    auto other = startOutside({QStringLiteral("wait")});
+    EXPECT_FALSE(waitFor(stopping(*other, 2.5)));
+    settle();
+    EXPECT_TRUE(isRunning(other->pid)) << "declined without a signal";
+
+    auto stubborn = startOutside({QStringLiteral("ignore-hup"), QStringLiteral("wait")});
+    settle();
+    EXPECT_FALSE(waitFor(stopping(*stubborn, 0))) << "still there after 5 seconds";
+
+    // A program named codex whose first argument is app-server: Codex's shared service.
+    const QString codex = scratch.filePath(QStringLiteral("codex"));
+    ASSERT_TRUE(QFile::link(agentScript(), codex));
+    auto service = startOutside({QStringLiteral("app-server"), QStringLiteral("wait")}, codex);
+    settle();
+    ASSERT_TRUE(CodexService::isService(service->pid, system));
+    EXPECT_FALSE(waitFor(stopping(*service, 0)));
+    EXPECT_TRUE(isRunning(service->pid));
+
+    EXPECT_FALSE(
+        waitFor(manager->stopExternal(ProcessRef::remote(*MachineID::fromRaw("123456789012"), other->pid),
+                                      other->start, std::make_shared<SkewedInspector>(0), 2.0)));
+    for (auto* running : {other.get(), stubborn.get(), service.get()})
+        running->process.kill();
+    for (auto* running : {obeys.get(), other.get(), stubborn.get(), service.get()})
+        running->process.waitForFinished();
+}
+
+TEST_F(Launching, DiscardForgetsOnlyEndedExecutions) {
+    makeManager();
+    const ExecutionID running;
+    runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, running, std::nullopt));
+    runTask(manager->discard(running));
+    EXPECT_TRUE(manager->execution(running));
+
+    const ExecutionID ended;
+    runTask(manager->launch(agent({QStringLiteral("exit"), QStringLiteral("0")}), ProviderID::codex, ended,
+                            std::nullopt));
+    waitForEnd(ended);
+    runTask(manager->discard(ended));
+    EXPECT_FALSE(manager->execution(ended));
+    EXPECT_EQ(runTask(manager->tmux()->presence(TmuxServer::sessionName(ended))),
+              TmuxServer::Presence::absent);
+
+    makeManager(false);
+    const ExecutionID direct;
+    runTask(manager->launch(agent({QStringLiteral("exit"), QStringLiteral("0")}), ProviderID::codex, direct,
+                            std::nullopt));
+    waitForEnd(direct);
+    runTask(manager->discard(direct));
+    EXPECT_FALSE(manager->execution(direct));
+    EXPECT_TRUE(manager->entries().empty());
+}
+
+} // namespace
+} // namespace corvane::test::launching
