@@ -55,7 +55,7 @@ public:
     QCoro::Task<CommandResult> run(Command command) override {
         commands.append(command);
         if (!m_result) throw std::runtime_error("cannot start");
-        co_return *m_result;
+        co_return CommandResult(*m_result); // a copy: co_return moves from lvalues
     }
     QList<Command> commands;
 
@@ -227,6 +227,7 @@ TEST_F(ProjectListing, ReadsGitOutputCutAtItsLimit) {
                                "--deduplicate"}));
         EXPECT_EQ(runner->commands[0].timeout, 10s);
         EXPECT_EQ(runner->commands[0].outputLimit, 16 * 1024 * 1024);
+        EXPECT_EQ(list(folder, true, runner), c.expected) << c.name << ", asked again";
     }
 }
 
