@@ -49,6 +49,9 @@ private:
 
 class CoreServicesTest : public ::testing::Test {
 protected:
+    // Work the services cancel when they go ends at the next turns of the event loop.
+    void TearDown() override { test::runUntil([] { return false; }, 50ms); }
+
     CoreServices::Arguments arguments(CoreConfiguration configuration,
                                       QList<std::shared_ptr<const SessionProvider>> providers = {},
                                       bool withTmux = false) {
