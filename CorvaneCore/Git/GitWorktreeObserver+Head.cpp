@@ -55,49 +55,40 @@ QCoro::Task<GitWorktreeObserver::HeadOutcome> GitWorktreeObserver::head(QString 
     const auto failure = [](GitObservation observation) {
         return HeadOutcome{.failure = std::move(observation)};
     };
-    const auto build = [&](const QStringList& arguments) {
-        return m_commands.command(arguments, root, m_timing.callDeadline, Command::defaultOutputLimit);
-    };
-    auto asking = build(GitCommands::headArguments());
-    if (!asking) co_return failure(GitObservation::gitNotFound());
-    std::exception_ptr error;
-    CommandResult result;
-    try {
-        auto running = call(*asking);
-        result = co_await m_lifetime(std::move(running));
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        error = std::current_exception();
+    auto asking = headRun(GitCommands::headArguments(), root);
+    std::variant<CommandResult, GitObservation> ran = co_await std::move(asking);
+    if (auto* failed = std::get_if<GitObservation>(&ran)) co_return failure(std::move(*failed));
+    const CommandResult head = std::get<CommandResult>(std::move(ran));
+    if (head.exitCode == 0) {
+        if (auto answer = GitCommands::head(head)) co_return HeadOutcome{.answer = std::move(*answer)};
     }
-    if (error) {
-        auto explaining = machineAway(error);
-        auto away = co_await std::move(explaining);
-        co_return failure(away ? *away : GitCommands::failure(error, m_timing.callDeadline));
-    }
-    if (result.exitCode == 0) {
-        if (auto answer = GitCommands::head(result)) co_return HeadOutcome{.answer = std::move(*answer)};
-    }
-    if (!GitCommands::saysUnborn(result)) co_return failure(GitCommands::failure(result));
+    if (!GitCommands::saysUnborn(head)) co_return failure(GitCommands::failure(head));
     // A branch without commits: its name is all there is.
-    auto unborn = build(GitCommands::unbornArguments());
-    if (!unborn) co_return failure(GitObservation::gitNotFound());
+    auto naming = headRun(GitCommands::unbornArguments(), root);
+    ran = co_await std::move(naming);
+    if (auto* failed = std::get_if<GitObservation>(&ran)) co_return failure(std::move(*failed));
+    const CommandResult unborn = std::get<CommandResult>(std::move(ran));
+    if (unborn.exitCode != 0) co_return failure(GitCommands::failure(unborn));
+    const QString name = GitCommands::branchName(unborn.outputText().trimmed());
+    co_return HeadOutcome{.answer = GitHeadAnswer{.head = GitHead::unborn(name), .commit = std::nullopt}};
+}
+
+QCoro::Task<std::variant<CommandResult, GitObservation>> GitWorktreeObserver::headRun(QStringList arguments,
+                                                                                     QString root) {
+    const auto command = m_commands.command(arguments, root, m_timing.callDeadline, Command::defaultOutputLimit);
+    if (!command) co_return GitObservation::gitNotFound();
+    std::exception_ptr error;
     try {
-        auto running = call(*unborn);
-        result = co_await m_lifetime(std::move(running));
+        auto running = call(*command);
+        co_return co_await m_lifetime(std::move(running));
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) {
-        auto explaining = machineAway(error);
-        auto away = co_await std::move(explaining);
-        co_return failure(away ? *away : GitCommands::failure(error, m_timing.callDeadline));
-    }
-    if (result.exitCode != 0) co_return failure(GitCommands::failure(result));
-    const QString name = GitCommands::branchName(result.outputText().trimmed());
-    co_return HeadOutcome{.answer = GitHeadAnswer{.head = GitHead::unborn(name), .commit = std::nullopt}};
+    auto explaining = machineAway(error);
+    auto away = co_await std::move(explaining);
+    co_return away ? *away : GitCommands::failure(error, m_timing.callDeadline);
 }
 
 void GitWorktreeObserver::apply(const HeadOutcome& outcome, GitWorktree& worktree) {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <variant>
 
 namespace corvane {
 
@@ -133,6 +134,8 @@ private:
     void scheduleHead(GitWorktree& worktree);
     QCoro::Task<> runHead(QString key, QUuid id);
     QCoro::Task<HeadOutcome> head(QString root);
+    // One git run of a HEAD check: its result, or the observation that says why there is none.
+    QCoro::Task<std::variant<CommandResult, GitObservation>> headRun(QStringList arguments, QString root);
     void apply(const HeadOutcome& outcome, GitWorktree& worktree);
     void scheduleHeadRetry(GitWorktree& worktree);
     void scheduleHeadRetry(GitWorktree& worktree, MonotonicInstant at);

@@ -68,19 +68,39 @@ void HostedSessions::armExitWatch(const ExecutionID& id) {
     found->hosted->processStartTicks = hostedKernel().startTicks(*pid);
     if (::kill(*pid, 0) != 0) {
         auto recording = paneExited(id);
-    } else {
-        auto checking = checkPaneAlive(id);
+        return;
+    }
+    m_aliveChecks.append(id);
+    if (!m_checkingAlive) {
+        m_checkingAlive = true;
+        auto checking = checkPanesAlive();
     }
 }
 
-QCoro::Task<void> HostedSessions::checkPaneAlive(ExecutionID id) {
-    ProcessEntry* found = entry(id);
-    if (!found || !found->hosted || !found->hosted->kind.isOwn() || !m_settings.tmux) co_return;
-    auto asking = m_settings.tmux->pane(found->hosted->session, hostedLocalPid(found->execution));
-    const auto pane = co_await m_lifetime(std::move(asking));
-    if (!pane || !pane->isDead) co_return;
-    auto recording = paneExited(id);
-    co_await m_lifetime(std::move(recording));
+QCoro::Task<void> HostedSessions::checkPanesAlive() {
+    // Watches are armed in bursts (adoption holds every session at once): the checks wait a turn and share one
+    // listing instead of a tmux run each.
+    while (!m_aliveChecks.isEmpty() && m_settings.tmux) {
+        auto turn = sleepFor(std::chrono::milliseconds(0), m_lifetime.token());
+        co_await m_lifetime(std::move(turn));
+        const QList<ExecutionID> checked = std::exchange(m_aliveChecks, {});
+        auto listing = m_settings.tmux->panes();
+        const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
+        if (!panes) continue;
+        for (const ExecutionID& id : checked) {
+            ProcessEntry* found = entry(id);
+            if (!found || !found->hosted || !found->hosted->kind.isOwn() || !found->execution.isLive()) continue;
+            const std::optional<qint32> pid = hostedLocalPid(found->execution);
+            const auto dead = std::any_of(panes->begin(), panes->end(), [&](const TmuxServer::Pane& pane) {
+                return pane.session == found->hosted->session && (!pid || pane.pid == *pid) && pane.isDead;
+            });
+            if (!dead) continue;
+            auto recording = paneExited(id);
+            co_await m_lifetime(std::move(recording));
+        }
+    }
+    m_aliveChecks.clear();
+    m_checkingAlive = false;
 }
 
 void HostedSessions::startHostedSweep() {

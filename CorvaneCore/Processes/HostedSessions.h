@@ -100,7 +100,7 @@ private:
     QCoro::Task<void> reattachIfDetached(ExecutionID id);
 
     void armExitWatch(const ExecutionID& id);
-    QCoro::Task<void> checkPaneAlive(ExecutionID id);
+    QCoro::Task<void> checkPanesAlive();
     void startHostedSweep();
     QCoro::Task<void> runSweep();
     QCoro::Task<bool> sweepHostedPanes();
@@ -115,6 +115,9 @@ private:
     Settings m_settings;
     bool m_sweeping = false;
     std::optional<QString> m_sweepTrouble;
+    // Sessions whose exit watch was armed since the last check after arming: one pane listing answers them all.
+    QList<ExecutionID> m_aliveChecks;
+    bool m_checkingAlive = false;
     std::shared_ptr<Anchor> m_anchor;
     LifetimeGuard m_lifetime;
 };

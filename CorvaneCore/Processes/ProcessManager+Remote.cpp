@@ -16,6 +16,11 @@ std::optional<TmuxServer> ProcessManager::remoteServer(const MachineID&) const {
     return std::nullopt;
 }
 
+std::optional<bool> ProcessManager::holdsSessionsInTmux(const MachineID& machine) const {
+    if (remoteServer(machine)) return true;
+    return std::nullopt;
+}
+
 QCoro::Task<void> ProcessManager::moveRemoteShell(QString, SessionKey, MachineID) {
     co_return;
 }

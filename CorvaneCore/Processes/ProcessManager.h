@@ -139,6 +139,8 @@ public:
     QList<Execution> liveExecutions() const;
     QList<Execution> liveShells() const;
     QSet<QString> remoteControlNamesInUse() const;
+    // Whether sessions are held in tmux on `machine`; none while the computer is not connected.
+    std::optional<bool> holdsSessionsInTmux(const MachineID& machine) const;
     // For a live shell on this computer: the program in its foreground, none when the shell is in front.
     static std::optional<QString> foregroundProgram(const Execution& execution);
     // For a live shell on this computer: its current folder.

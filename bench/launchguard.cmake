@@ -1,0 +1,1 @@
+corvane_add_bench(LaunchGuardBench LaunchGuardBench.cpp LIBS CorvaneProviders CorvaneCore)
