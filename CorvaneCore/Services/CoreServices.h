@@ -1,0 +1,132 @@
+#pragma once
+
+#include "CorvaneCore/Console/ConsoleListener.h"
+#include "CorvaneCore/Git/GitCommands.h"
+#include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/Indexer/Indexer.h"
+#include "CorvaneCore/Indexer/MachineProjectResolving.h"
+#include "CorvaneCore/Indexer/PlanUsageReader.h"
+#include "CorvaneCore/Indexer/ProjectResolver.h"
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Platform/ShellEnvironment.h"
+#include "CorvaneCore/Platform/TmuxServer.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
+#include "CorvaneCore/Store/CorvaneDatabase.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneCore/Store/TranscriptReader.h"
+#include "CorvaneCore/Support/CoreConfiguration.h"
+#include "CorvaneModel/Files/FileSystemReading.h"
+#include "CorvaneModel/Files/FileSystemWatching.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneModel/Processes/CommandRunning.h"
+#include "CorvaneModel/Processes/ProcessInspecting.h"
+#include "CorvaneModel/Providers/ProviderContext.h"
+#include "CorvaneModel/Providers/SessionProvider.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class MachineMirroring;
+
+// The composition root of the core: every long-lived service of this computer, built once and wired to
+// the others, then held for the life of the program. Building starts nothing: each service is made idle
+// and works only when one of the start operations or its own operations is called.
+//
+// Copies share the same services. Everything lives on the main thread.
+class CoreServices {
+public:
+    // Makes the mirror of another computer's transcripts in a folder.
+    using MirrorFactory = std::function<std::shared_ptr<MachineMirroring>(const MachineID&, const QString&)>;
+    // Makes the adapter of one agent on another computer.
+    using RemoteProviderFactory =
+        std::function<std::shared_ptr<const SessionProvider>(ProviderID, const ProviderContext&)>;
+
+    struct Arguments {
+        CoreConfiguration configuration;
+        // This computer's installed agents, in their order.
+        QList<std::shared_ptr<const SessionProvider>> providers;
+        std::shared_ptr<WallClock> clock;
+        std::shared_ptr<FileSystemReading> fileSystem;
+        std::shared_ptr<FileSystemWatching> watcher;
+        std::shared_ptr<CommandRunning> commandRunner;
+        std::shared_ptr<ProcessInspecting> processInspector;
+        // Absent: sessions run without tmux.
+        std::optional<TmuxServer> tmux;
+        GitCommands git{GitCommands::Fields{}};
+        std::optional<MirrorFactory> mirrors;
+        std::optional<RemoteProviderFactory> remoteProviders;
+        // The person's home folder (empty: the process's), which git and the file lister treat apart.
+        QString homeDirectory;
+    };
+
+    // Makes the support folder and opens the database on worker threads, then builds the rest on the
+    // caller's thread without awaiting anything. Throws the file system's error (SystemError) when the
+    // support folder cannot be made, before the database is touched, and the database's CorvaneError
+    // when it cannot be opened or migrated; nothing of the graph is kept after either.
+    static QCoro::Task<CoreServices> make(Arguments arguments);
+
+    const CoreConfiguration& configuration() const { return m_configuration; }
+    const CorvaneDatabase& database() const { return m_database; }
+    // The one store, handed out as each of its faces.
+    std::shared_ptr<SessionStore> store() const { return m_store; }
+    std::shared_ptr<IngestionStore> ingestionStore() const { return m_store; }
+    std::shared_ptr<MachineStore> machineStore() const { return m_store; }
+    const std::shared_ptr<ProjectResolver>& projects() const { return m_projects; }
+    const std::shared_ptr<GitService>& git() const { return m_git; }
+    const std::shared_ptr<Indexer>& indexer() const { return m_indexer; }
+    const std::shared_ptr<ProcessManager>& processes() const { return m_processes; }
+    const std::shared_ptr<ConsoleListener>& console() const { return m_console; }
+    const std::shared_ptr<ProviderRegistry>& registry() const { return m_registry; }
+    // Absent until another computer's services join the graph.
+    bool hasMachines() const { return false; }
+    const std::shared_ptr<TranscriptReader>& transcripts() const { return m_transcripts; }
+    const std::shared_ptr<PlanUsageReader>& planUsage() const { return m_planUsage; }
+    // Every folder in which this computer's agents keep transcripts, in the providers' order,
+    // duplicates kept.
+    const QStringList& providerStorageRoots() const { return m_providerStorageRoots; }
+    const std::shared_ptr<ProjectFileLister>& files() const { return m_files; }
+    const std::shared_ptr<FileSystemWatching>& watcher() const { return m_watcher; }
+    const std::shared_ptr<ProcessInspecting>& processInspector() const { return m_processInspector; }
+    // The login-environment capture the process manager reads; separate from the start-up's own.
+    const std::shared_ptr<ShellEnvironment>& environment() const { return m_environment; }
+
+    // Starts the indexer. The indexer stays alive until the start returns, even when the graph goes
+    // meanwhile.
+    QCoro::Task<> startIndexing() const;
+    // Starts the machines service when there is one; else returns at once.
+    QCoro::Task<> startMachines() const;
+
+private:
+    CoreServices(CoreConfiguration configuration, CorvaneDatabase database);
+
+    CoreConfiguration m_configuration;
+    CorvaneDatabase m_database;
+    std::shared_ptr<SQLiteSessionStore> m_store;
+    std::shared_ptr<ProjectResolver> m_projects;
+    std::shared_ptr<GitService> m_git;
+    std::shared_ptr<MachineProjectResolvers> m_machineProjects;
+    std::shared_ptr<Indexer> m_indexer;
+    std::shared_ptr<ProcessManager> m_processes;
+    std::shared_ptr<ConsoleListener> m_console;
+    std::shared_ptr<ProviderRegistry> m_registry;
+    std::shared_ptr<TranscriptReader> m_transcripts;
+    std::shared_ptr<PlanUsageReader> m_planUsage;
+    QStringList m_providerStorageRoots;
+    std::shared_ptr<ProjectFileLister> m_files;
+    std::shared_ptr<FileSystemWatching> m_watcher;
+    std::shared_ptr<ProcessInspecting> m_processInspector;
+    std::shared_ptr<ShellEnvironment> m_environment;
+};
+
+} // namespace corvane

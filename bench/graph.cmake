@@ -1,0 +1,1 @@
+corvane_add_bench(GraphBench GraphBench.cpp LIBS CorvaneProviders CorvaneCore)
