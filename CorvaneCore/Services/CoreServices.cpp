@@ -89,10 +89,25 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
         [capture = graph.m_environment] { return capturedEnvironmentOf(capture); },
         graph.m_configuration.planUsageCheckDirectory());
 
+    graph.m_launcher = std::make_shared<SessionLauncher>(SessionLauncher::Services{
+        .registry = graph.m_registry,
+        .processes = graph.m_processes.get(),
+        .requestPass = SessionLauncher::passes(graph.m_indexer),
+        .store = graph.m_store,
+        .fileSystem = arguments.fileSystem,
+        .settings = {},
+        .clock = arguments.clock,
+        .inspector = arguments.processInspector,
+        .commandRunner = arguments.commandRunner,
+        .holdsSessionsInTmux = {}});
+    graph.m_hooks = std::make_shared<HookListener>(graph.m_configuration.hookSocketURL(), graph.m_registry);
+
     graph.m_console = std::make_shared<ConsoleListener>(
         graph.m_configuration.consoleSocketURL(),
         std::chrono::duration_cast<std::chrono::milliseconds>(ConsoleEnvelope::appBudget),
         std::chrono::duration_cast<std::chrono::milliseconds>(ConsoleEnvelope::helperWait));
+    graph.m_state = std::make_shared<StateEngine>(graph.m_registry, graph.m_processes.get(), graph.m_hooks.get(),
+                                                  graph.m_store, arguments.processInspector, arguments.clock);
     co_return graph;
 }
 

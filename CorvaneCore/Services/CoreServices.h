@@ -8,6 +8,9 @@
 #include "CorvaneCore/Indexer/PlanUsageReader.h"
 #include "CorvaneCore/Indexer/ProjectResolver.h"
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Launching/HookListener.h"
+#include "CorvaneCore/Launching/SessionLauncher.h"
+#include "CorvaneCore/Launching/StateEngine.h"
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/TmuxServer.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
@@ -86,6 +89,10 @@ public:
     const std::shared_ptr<GitService>& git() const { return m_git; }
     const std::shared_ptr<Indexer>& indexer() const { return m_indexer; }
     const std::shared_ptr<ProcessManager>& processes() const { return m_processes; }
+    const std::shared_ptr<SessionLauncher>& launcher() const { return m_launcher; }
+    // Built and never started: nothing listens on the hook socket.
+    const std::shared_ptr<HookListener>& hooks() const { return m_hooks; }
+    const std::shared_ptr<StateEngine>& state() const { return m_state; }
     const std::shared_ptr<ConsoleListener>& console() const { return m_console; }
     const std::shared_ptr<ProviderRegistry>& registry() const { return m_registry; }
     // Absent until another computer's services join the graph.
@@ -127,6 +134,10 @@ private:
     std::shared_ptr<FileSystemWatching> m_watcher;
     std::shared_ptr<ProcessInspecting> m_processInspector;
     std::shared_ptr<ShellEnvironment> m_environment;
+    // Last, so that they go before the process manager and the registry they point at.
+    std::shared_ptr<SessionLauncher> m_launcher;
+    std::shared_ptr<HookListener> m_hooks;
+    std::shared_ptr<StateEngine> m_state;
 };
 
 } // namespace corvane

@@ -111,6 +111,12 @@ TEST_F(CoreServicesTest, BuildsOneIdleGraphWhoseServicesShareTheirCollaborators)
     EXPECT_EQ(graph.watcher(), watcher);
     EXPECT_EQ(graph.processInspector(), inspector);
     EXPECT_FALSE(graph.hasMachines());
+    EXPECT_EQ(&graph.launcher()->registry(), graph.registry().get());
+    EXPECT_EQ(graph.hooks()->registry(), graph.registry());
+    EXPECT_EQ(graph.state()->registry(), graph.registry());
+    EXPECT_EQ(graph.state()->processes(), graph.processes().get());
+    EXPECT_EQ(graph.state()->hooks(), graph.hooks().get());
+    EXPECT_EQ(graph.state()->store(), graph.store());
 
     // Copies share the services.
     const CoreServices copy = graph;
