@@ -115,23 +115,20 @@ protected:
         SessionKey session;
     };
 
-    // Launches the fake agent as the launcher does (a preset conversation, the status-line relay, a pass
-    // asked for) and waits for what it writes.
+    // Launches the fake agent through the launcher and waits for what it writes.
     std::optional<Launch> launchAgent(CoreServices& graph) {
         const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
-        const auto provider = graph.registry()->provider(claude);
-        EXPECT_TRUE(provider) << "step: the registry holds the installed adapter";
-        if (!provider) return std::nullopt;
-        const ExecutionID execution;
-        const ProviderSessionID conversation(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        const SessionKey session = SessionKey::session(claude, conversation);
-        const LaunchSpec spec = provider->launchSpecNewSession(
-            project + QStringLiteral("/src"),
-            LaunchOptions{.execution = execution,
-                          .requestedSessionID = conversation,
-                          .statusLine = graph.processes()->statusLineRelay(execution)});
-        const Launch launch{runTask(graph.processes()->launch(spec, ProviderID::claudeCode, execution, session)),
-                            session};
+        EXPECT_TRUE(graph.registry()->provider(claude)) << "step: the registry holds the installed adapter";
+        if (!graph.registry()->provider(claude)) return std::nullopt;
+        std::optional<SessionLauncher::Launch> started;
+        try {
+            started = runTask(graph.launcher()->startSession(project + QStringLiteral("/src"), claude));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "step: the launcher starts the agent: " << error.what();
+            return std::nullopt;
+        }
+        EXPECT_TRUE(started->isIdentified()) << "step: the launch names the agent's conversation";
+        const Launch launch{started->execution, started->session};
         const auto entry = graph.processes()->entries().find(launch.execution.id);
         EXPECT_TRUE(entry != graph.processes()->entries().end() && entry->second.hosted &&
                     entry->second.hosted->kind.isOwn())
