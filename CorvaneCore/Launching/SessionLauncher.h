@@ -45,7 +45,7 @@ class SessionStore;
 
 // The one service through which the rest of the system starts and resumes agent sessions: it admits
 // the computer and the agent, gives each launch a fresh execution identity (and, where the agent takes
-// one, a preset session identifier), asks the agent's adapter for the launch specification, hands it to
+// one, a preset session identifier), asks the agent's adapter for its launch command, hands it to
 // the process manager and asks for an index pass. It also keeps the agents' availability, the person's
 // extra arguments and runs the agents' own updates.
 //

@@ -138,7 +138,7 @@ TEST_F(LaunchingConsoles, RefusesWhatCannotHostTheConsole) {
          refusal(CorvaneError::providerUnusable(ProviderID::claudeCode, needs)), false},
         {"no Claude Code registered", installed(installedCapabilities), false, true,
          refusal(CorvaneError::providerUnusable(ProviderID::claudeCode, needs)), false},
-        {"no console specification", installed(installedCapabilities), true, false,
+        {"no console launch command", installed(installedCapabilities), true, false,
          refusal(CorvaneError::providerUnusable(ProviderID::claudeCode, needs)), true},
     };
     for (const Case& c : cases) {

@@ -25,7 +25,7 @@ inline const ProviderCapabilities everyLaunchCapability{
     ProviderCapabilities::remoteControl, ProviderCapabilities::embeddedSession};
 
 // An adapter whose probe answers what the test says (held at a gate when the test wants it to wait),
-// and whose launch specifications run the agent fixture script, noting what they were asked.
+// and whose launch commands run the agent fixture script, noting what they were asked.
 class ScriptedAgent final : public MinimalProvider {
 public:
     struct Asked {

@@ -124,7 +124,7 @@ TEST_F(LauncherTest, StartsAreRefusedWithThePartsErrors) {
     EXPECT_EQ(expectThrows([&] { start(work.path(), ProviderInstance::local(ProviderID::codex)); }),
               (Refusal{CorvaneError::Kind::providerNotInstalled, ProviderID::codex, QString()}));
 
-    // A file where the folder should be: refused before any identity or specification is made.
+    // A file where the folder should be: refused before any identity or launch command is made.
     launcher->forgetAvailability();
     *claude->answer = ProviderAvailability::installed("/usr/bin/claude", "2.1.0", everyLaunchCapability);
     try {

@@ -178,6 +178,18 @@ TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     runUntil([] { return false; }, 200ms);
     EXPECT_EQ(clock->sleeperCount(), 0);
     EXPECT_EQ(record(execution).generation, 2);
+
+    // The checks after arming a burst of exit watches, waiting for their shared pane listing.
+    make({});
+    std::vector<Execution> burst;
+    for (int i = 0; i < 3; ++i) {
+        burst.push_back(start(QStringLiteral("sleep 1000")));
+        auto holding = hosted->hold(burst.back(), TmuxServer::sessionName(burst.back().id), std::nullopt, server,
+                                    std::nullopt);
+    }
+    hosted.reset();
+    runUntil([] { return false; }, 200ms);
+    for (const Execution& held : burst) EXPECT_TRUE(entry(held).execution.isLive());
 }
 
 TEST_F(HostedViewers, AHoldWhoseFirstViewerFailsStillWatchesTheSession) {
