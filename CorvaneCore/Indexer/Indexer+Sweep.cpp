@@ -1,24 +1,37 @@
 // The sweep that marks sessions whose transcript file has been deleted.
 #include "CorvaneCore/Indexer/Indexer_p.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace corvane {
 
 namespace {
 
-// The keys whose file the file system positively reports as absent; every doubt keeps a session.
+// The keys whose file the file system positively reports as absent; every doubt keeps a session. The
+// files are looked at in slices side by side: an index of thousands of sessions is swept at every start.
 QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
                                      const QHash<SessionKey, QString>& transcripts) {
-    QList<SessionKey> missing;
-    for (auto it = transcripts.cbegin(); it != transcripts.cend(); ++it) {
-        try {
-            if (!fileSystem.metadata(it.value())) missing.append(it.key());
-        } catch (const std::exception&) {
+    constexpr qsizetype sliceSize = 256;
+    const QList<SessionKey> keys = transcripts.keys();
+    std::vector<QList<SessionKey>> missing((keys.size() + sliceSize - 1) / sliceSize);
+    forEachInParallel(static_cast<qsizetype>(missing.size()), [&](qsizetype slice) {
+        const qsizetype end = std::min(keys.size(), (slice + 1) * sliceSize);
+        for (qsizetype i = slice * sliceSize; i < end; ++i) {
+            try {
+                if (!fileSystem.metadata(transcripts.value(keys[i]))) missing[slice].append(keys[i]);
+            } catch (const std::exception&) {
+            }
         }
-    }
-    return missing;
+    });
+    QList<SessionKey> joined;
+    for (const QList<SessionKey>& found : missing)
+        joined.append(found);
+    return joined;
 }
 
 } // namespace

@@ -63,6 +63,8 @@ CREATE TABLE sessions (
 CREATE INDEX sessions_on_last_activity ON sessions(last_activity_at DESC, session_key);
 CREATE INDEX sessions_on_project ON sessions(project_id);
 CREATE INDEX sessions_on_conversation ON sessions(machine, conversation_id) WHERE conversation_id IS NOT NULL;
+CREATE INDEX sessions_with_transcript ON sessions(machine, provider, session_key, transcript_path, availability)
+  WHERE transcript_path IS NOT NULL;
 
 CREATE TABLE provider_state (
   instance TEXT PRIMARY KEY NOT NULL,
@@ -260,6 +262,8 @@ CREATE TABLE remote_control_names (
     derived("v14.derived");
     // Each pass reads one instance's source cursors, not every instance's.
     derived("v15.derived");
+    // The deleted-transcript sweep reads every session's transcript from an index, not from the wide rows.
+    derived("v16.derived");
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

@@ -97,19 +97,31 @@ QCoro::Task<std::optional<IngestCursor>> SQLiteSessionStore::cursor(QuerySource 
 }
 
 QCoro::Task<SourceCursors> SQLiteSessionStore::sourceCursors(ProviderInstance instance) {
-    // Left encoded: a pass decodes only the few cursors of the sources it reads.
-    auto body2 = [instance](SQLite::Database& db) {
-        SQLite::Statement statement(
-            db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ? AND cursor IS NOT NULL");
-        store::bindAll(statement, {instance.description()});
-        QHash<QString, QByteArray> stored;
-        while (statement.executeStep())
-            stored.insert(store::text(statement, 0),
-                          store::optionalBlob(statement, 1).value_or(QByteArray()));
-        return SourceCursors::encoded(std::move(stored));
+    // Read as a provider asks for them: an instance holds a cursor for each of thousands of sources, of
+    // which a pass reads a few, and reading and copying all of them cost more than the rest of the pass.
+    // The indexer writes cursors only after the provider has answered, so what it reads here is what it
+    // would have read at the call.
+    const std::shared_ptr<db::DatabasePool> pool = m_database.writer();
+    const QString owner = instance.description();
+    auto lookup = [pool, owner](const QString& key) {
+        return pool->readNow([&](SQLite::Database& db) -> std::optional<QByteArray> {
+            SQLite::Statement statement(db, "SELECT cursor FROM ingest_sources\n"
+                                            "WHERE source_key = ? AND instance = ? AND cursor IS NOT NULL");
+            store::bindAll(statement, {key, owner});
+            if (!statement.executeStep()) return std::nullopt;
+            return store::optionalBlob(statement, 0);
+        });
     };
-    auto task2 = m_database.writer()->read(std::move(body2));
-    co_return co_await std::move(task2);
+    auto count = [pool, owner] {
+        return pool->readNow([&](SQLite::Database& db) -> qsizetype {
+            SQLite::Statement statement(
+                db, "SELECT count(*) FROM ingest_sources WHERE instance = ? AND cursor IS NOT NULL");
+            store::bindAll(statement, {owner});
+            statement.executeStep();
+            return statement.getColumn(0).getInt64();
+        });
+    };
+    co_return SourceCursors::lookedUp(std::move(lookup), std::move(count));
 }
 
 // ---- transcripts ----

@@ -6,13 +6,13 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
 
-// The ingest cursors of one provider instance's prompt sources, by source key. The store hands them
-// over as their stored JSON bytes and each is decoded when it is looked up: a pass that reads a few
-// sources of thousands pays for those few.
+// The ingest cursors of one provider instance's prompt sources, by source key. Each is read and decoded
+// when it is looked up: a pass that reads a few sources of thousands pays for those few.
 class SourceCursors {
 public:
     SourceCursors() = default;
@@ -20,6 +20,12 @@ public:
     SourceCursors(QHash<QString, IngestCursor> decoded);
     // Cursors as their stored JSON bytes.
     static SourceCursors encoded(QHash<QString, QByteArray> stored);
+    // Cursors looked up where they are stored as they are asked for: `lookup` answers a source's stored
+    // JSON bytes (none when it has no cursor), `count` how many sources have one. Both may block, so
+    // `find` and `size` are then for worker threads.
+    using Lookup = std::function<std::optional<QByteArray>(const QString& key)>;
+    using Count = std::function<qsizetype()>;
+    static SourceCursors lookedUp(Lookup lookup, Count count);
 
     // The cursor of a source; none when it has none or its stored bytes do not decode.
     std::optional<IngestCursor> find(const QString& key) const;
@@ -29,6 +35,8 @@ public:
 private:
     QHash<QString, IngestCursor> m_decoded;
     QHash<QString, QByteArray> m_stored;
+    Lookup m_lookup;
+    Count m_count;
 };
 
 // A cursor's stored JSON bytes as the cursor; none when they do not decode.

@@ -2,12 +2,16 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
 #include "CorvaneProviders/Reading/SessionIDRule.h"
 #include "CorvaneProviders/Reading/TranscriptTail.h"
+
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -17,6 +21,40 @@ namespace {
 bool isLaterTranscript(const TranscriptFile& a, const TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
+}
+
+// What one folder under "projects" holds.
+struct ProjectFolderListing {
+    QList<TranscriptFile> files;
+    QList<std::pair<QString, QString>> unsure; // session, path
+    std::optional<QString> unlisted;
+};
+
+ProjectFolderListing projectFolderListing(const FileSystemReading& fileSystem, const QString& entry) {
+    ProjectFolderListing listing;
+    const FolderLookup folder = lookupFolder(fileSystem, entry);
+    if (folder.kind == FolderLookup::Kind::unknown) {
+        if (entry.endsWith(u'/')) listing.unlisted = entry;
+        return listing;
+    }
+    if (folder.kind == FolderLookup::Kind::gone) return listing;
+    for (const QString& candidate : folder.entries) {
+        const QString name = lastPathComponent(candidate);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        // A path extension needs a non-empty stem and is exactly "jsonl".
+        if (candidate.endsWith(u'/') || dot <= 0 || QStringView(name).sliced(dot + 1) != u"jsonl") continue;
+        const QString sessionID = name.left(dot);
+        if (!isAgentSessionID(sessionID)) continue;
+        const FileLookup file = lookup(fileSystem, candidate);
+        if (file.kind == FileLookup::Kind::gone) continue;
+        if (file.kind == FileLookup::Kind::unknown) {
+            listing.unsure.append({sessionID, candidate});
+            continue;
+        }
+        listing.files.append(TranscriptFile{candidate, file.metadata->modifiedAt, file.metadata->size,
+                                            candidate, ProviderSessionID(sessionID)});
+    }
+    return listing;
 }
 
 } // namespace
@@ -33,32 +71,24 @@ ClaudeCodePrivate::transcriptListing(const ClaudeCodeProvider& provider) {
         listing.unlisted.append(projects);
         return listing;
     }
-    for (const QString& entry : top.entries) {
-        const FolderLookup folder = lookupFolder(fileSystem, entry);
-        if (folder.kind == FolderLookup::Kind::unknown) {
-            if (entry.endsWith(u'/')) listing.unlisted.append(entry);
-            continue;
-        }
-        if (folder.kind == FolderLookup::Kind::gone) continue;
-        for (const QString& candidate : folder.entries) {
-            const QString name = lastPathComponent(candidate);
-            const qsizetype dot = name.lastIndexOf(u'.');
-            // A path extension needs a non-empty stem and is exactly "jsonl".
-            if (candidate.endsWith(u'/') || dot <= 0 || QStringView(name).sliced(dot + 1) != u"jsonl")
-                continue;
-            const QString sessionID = name.left(dot);
-            if (!isAgentSessionID(sessionID)) continue;
-            const FileLookup file = lookup(fileSystem, candidate);
-            if (file.kind == FileLookup::Kind::gone) continue;
-            if (file.kind == FileLookup::Kind::unknown) {
-                listing.unsure.insert(sessionID, candidate);
-                continue;
-            }
-            TranscriptFile found{candidate, file.metadata->modifiedAt, file.metadata->size, candidate,
-                                 ProviderSessionID(sessionID)};
-            const auto stored = listing.files.constFind(sessionID);
+    // Project folders are looked at side by side: a large history holds thousands of transcripts, and
+    // every pass looks at each of them. Their findings are joined in the order the folders were listed.
+    std::vector<ProjectFolderListing> folders(top.entries.size());
+    forEachInParallel(top.entries.size(), [&](qsizetype index) {
+        folders[index] = projectFolderListing(fileSystem, top.entries[index]);
+    });
+    qsizetype found = 0;
+    for (const ProjectFolderListing& folder : folders)
+        found += folder.files.size();
+    listing.files.reserve(found);
+    for (const ProjectFolderListing& folder : folders) {
+        if (folder.unlisted) listing.unlisted.append(*folder.unlisted);
+        for (const auto& [sessionID, candidate] : folder.unsure)
+            listing.unsure.insert(sessionID, candidate);
+        for (const TranscriptFile& found : folder.files) {
+            const auto stored = listing.files.constFind(found.sessionID.rawValue);
             if (stored == listing.files.cend() || !isLaterTranscript(*stored, found))
-                listing.files.insert(sessionID, found);
+                listing.files.insert(found.sessionID.rawValue, found);
         }
     }
     return listing;

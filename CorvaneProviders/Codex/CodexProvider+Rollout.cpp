@@ -3,6 +3,7 @@
 
 #include "CorvaneProviders/Codex/CodexProvider_p.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -16,6 +17,7 @@
 #include "CorvaneProviders/Reading/TranscriptTail.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace corvane {
 
@@ -134,16 +136,32 @@ CodexPrivate::RolloutListing CodexPrivate::rolloutListing(const CodexProvider& p
             next.append(list(folder));
         level = std::move(next);
     }
-    for (const QString& folder : std::as_const(level)) {
-        for (const QString& entry : list(folder)) {
+    // The day folders are looked at side by side (years of rollouts are thousands of files, each looked at
+    // by every pass) and their findings joined in the order the folders were listed.
+    struct DayListing {
+        FolderLookup folder;
+        QList<RolloutFile> files;
+        QStringList unsure;
+    };
+    std::vector<DayListing> days(level.size());
+    forEachInParallel(level.size(), [&](qsizetype index) {
+        DayListing& day = days[index];
+        day.folder = lookupFolder(fileSystem, level[index]);
+        for (const QString& entry : std::as_const(day.folder.entries)) {
             if (entry.endsWith(u'/') || !entry.endsWith(QStringLiteral(".jsonl"))) continue;
             const FileLookup found = lookup(fileSystem, entry);
             if (found.kind == FileLookup::Kind::found)
-                listing.files.append(
-                    RolloutFile::at(entry, found.metadata->modifiedAt, found.metadata->size));
+                day.files.append(RolloutFile::at(entry, found.metadata->modifiedAt, found.metadata->size));
             else if (found.kind == FileLookup::Kind::unknown)
-                listing.unsure.append(entry);
+                day.unsure.append(entry);
         }
+    });
+    for (qsizetype index = 0; index < level.size(); ++index) {
+        const DayListing& day = days[index];
+        if (day.folder.kind == FolderLookup::Kind::unknown && level[index].endsWith(u'/'))
+            listing.unlisted.append(level[index]);
+        listing.files.append(day.files);
+        listing.unsure.append(day.unsure);
     }
     std::sort(listing.files.begin(), listing.files.end(), [](const RolloutFile& a, const RolloutFile& b) {
         if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;

@@ -1,3 +1,4 @@
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
@@ -6,17 +7,22 @@
 
 #include "support/Coroutines.h"
 
+#include <QSet>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <latch>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -64,6 +70,67 @@ TEST(RunOnWorker, RunsOffTheCallingThreadAndKeepsExceptions) {
     int touched = 0;
     runTask(runOnWorker([&] { touched = 1; }));
     EXPECT_EQ(touched, 1);
+}
+
+TEST(ForEachInParallel, RunsEveryPieceOnceOnTheCallerAndFreeThreads) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    std::vector<std::atomic<int>> runs(1000);
+    std::mutex lock;
+    QSet<QThread*> threads;
+    forEachInParallel(
+        static_cast<qsizetype>(runs.size()),
+        [&](qsizetype index) {
+            ++runs[index];
+            const std::lock_guard guard(lock);
+            threads.insert(QThread::currentThread());
+        },
+        &pool);
+    for (const std::atomic<int>& count : runs)
+        EXPECT_EQ(count, 1);
+    EXPECT_TRUE(threads.contains(QThread::currentThread())) << "the caller takes part";
+    forEachInParallel(
+        0, [](qsizetype) { FAIL() << "no piece to run"; }, &pool);
+}
+
+TEST(ForEachInParallel, APoolWithEveryThreadBusyLeavesTheWorkToTheCaller) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::latch release(1);
+    std::latch busy(1);
+    pool.start([&] {
+        busy.count_down();
+        release.wait();
+    });
+    busy.wait();
+    int ran = 0;
+    forEachInParallel(
+        10, [&](qsizetype) { ++ran; }, &pool);
+    EXPECT_EQ(ran, 10);
+    release.count_down();
+    pool.waitForDone();
+}
+
+TEST(ForEachInParallel, RethrowsTheFirstFailureAfterEveryPieceHasEnded) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    std::atomic<int> running{0};
+    std::atomic<int> overlapAfterReturn{0};
+    EXPECT_THROW(forEachInParallel(
+                     200,
+                     [&](qsizetype index) {
+                         ++running;
+                         if (index == 3) {
+                             --running;
+                             throw std::runtime_error("unreadable");
+                         }
+                         QThread::usleep(100);
+                         --running;
+                     },
+                     &pool),
+                 std::runtime_error);
+    overlapAfterReturn = running.load();
+    EXPECT_EQ(overlapAfterReturn, 0) << "no piece runs once the call has returned";
 }
 
 TEST(SerialQueue, RunsWorkInOrderOnItsThreadAndSettles) {
