@@ -6,6 +6,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -17,13 +18,16 @@ namespace {
 QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
                                      const QHash<SessionKey, QString>& transcripts) {
     constexpr qsizetype sliceSize = 256;
-    const QList<SessionKey> keys = transcripts.keys();
-    std::vector<QList<SessionKey>> missing((keys.size() + sliceSize - 1) / sliceSize);
+    std::vector<std::pair<SessionKey, QString>> files;
+    files.reserve(transcripts.size());
+    for (auto it = transcripts.cbegin(); it != transcripts.cend(); ++it)
+        files.emplace_back(it.key(), it.value());
+    std::vector<QList<SessionKey>> missing((files.size() + sliceSize - 1) / sliceSize);
     forEachInParallel(static_cast<qsizetype>(missing.size()), [&](qsizetype slice) {
-        const qsizetype end = std::min(keys.size(), (slice + 1) * sliceSize);
-        for (qsizetype i = slice * sliceSize; i < end; ++i) {
+        const size_t end = std::min(files.size(), static_cast<size_t>((slice + 1) * sliceSize));
+        for (size_t i = slice * sliceSize; i < end; ++i) {
             try {
-                if (!fileSystem.metadata(transcripts.value(keys[i]))) missing[slice].append(keys[i]);
+                if (!fileSystem.metadata(files[i].second)) missing[slice].append(files[i].first);
             } catch (const std::exception&) {
             }
         }
