@@ -192,6 +192,29 @@ TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     for (const Execution& held : burst) EXPECT_TRUE(entry(held).execution.isLive());
 }
 
+TEST_F(HostedViewers, GoingDetachesItsViewersAndLeavesTheSessionsRunning) {
+    const auto clients = [this](const QString& session) {
+        const CommandResult listed =
+            runTask(server.run({"list-clients", "-t", session, "-F", "#{client_pid}"}, false));
+        return QString::fromUtf8(listed.standardOutput).split(u'\n', Qt::SkipEmptyParts).size();
+    };
+    const Execution execution = start(QStringLiteral("sleep 1000"));
+    hold(execution);
+    const QString session = TmuxServer::sessionName(execution.id);
+    const std::weak_ptr<PseudoTerminal> viewer = entry(execution).terminal;
+    ASSERT_FALSE(viewer.expired());
+    ASSERT_TRUE(runUntil([&] { return clients(session) == 1; }));
+
+    hosted.reset();
+    EXPECT_FALSE(entry(execution).terminal);
+    EXPECT_FALSE(entry(execution).slot->terminal());
+    // Nothing waits for the session's end: the viewer goes, and with it what its reading held.
+    EXPECT_TRUE(runUntil([&] { return viewer.expired() && hub.use_count() == 1; }));
+    EXPECT_TRUE(runUntil([&] { return clients(session) == 0; }));
+    EXPECT_EQ(runTask(server.presence(session)), TmuxServer::Presence::present);
+    EXPECT_TRUE(entry(execution).execution.isLive());
+}
+
 TEST_F(HostedViewers, AHoldWhoseFirstViewerFailsStillWatchesTheSession) {
     // The session is released while its first viewer waits for the environment, so it gets none.
     auto refusing = settings();
