@@ -100,7 +100,13 @@ TEST_F(HostedViewers, AStalledViewLosesItsViewerUntilItCatchesUp) {
     hold(execution);
     const auto buffer = entry(execution).buffer;
     const auto viewer = entry(execution).terminal;
-    ASSERT_TRUE(runUntil([&] { return buffer->isReaderPaused(); }));
+    // The holder hears of a pause through the event loop, and its stall wait starts only then: the
+    // clock moves once that wait sleeps beside the sweep's.
+    ASSERT_TRUE(hosted->isSweeping());
+    const auto pauseHeard = [&](int stallWaits) {
+        return runUntil([&] { return buffer->isReaderPaused() && clock->sleeperCount() == 1 + stallWaits; });
+    };
+    ASSERT_TRUE(pauseHeard(1));
 
     // Reading within the stall limit keeps the viewer, even though the flood pauses it again.
     advance(500ms);
@@ -112,7 +118,7 @@ TEST_F(HostedViewers, AStalledViewLosesItsViewerUntilItCatchesUp) {
         runTask(taking(), 10s);
     };
     takeDownToLowWater();
-    ASSERT_TRUE(runUntil([&] { return buffer->isReaderPaused(); }));
+    ASSERT_TRUE(pauseHeard(2));
     advance(500ms);
     EXPECT_EQ(entry(execution).terminal, viewer);
     EXPECT_FALSE(record(execution).droppedForStall);
