@@ -33,6 +33,14 @@ HostedSessions::HostedSessions(ExecutionTable& entries, std::shared_ptr<EventHub
 
 HostedSessions::~HostedSessions() {
     m_anchor->self = nullptr;
+    // A viewer keeps itself alive until its session ends, and its reading holds the buffer and the
+    // hub: detach it now. The session itself runs on in tmux, for whoever holds it next.
+    for (auto& [id, held] : m_entries) {
+        if (!held.hosted || !held.terminal) continue;
+        held.slot->release(held.terminal);
+        held.terminal->close();
+        held.terminal.reset();
+    }
 }
 
 void HostedSessions::post(std::function<void(HostedSessions&)> work) const {

@@ -49,6 +49,7 @@ public:
     };
 
     HostedSessions(ExecutionTable& entries, std::shared_ptr<EventHub> hub, Settings settings);
+    // Hangs up the viewers in the table; the sessions run on in tmux.
     ~HostedSessions();
     HostedSessions(const HostedSessions&) = delete;
     HostedSessions& operator=(const HostedSessions&) = delete;

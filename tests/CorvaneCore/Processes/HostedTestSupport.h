@@ -44,10 +44,9 @@ protected:
 
     ~HostedFixture() override {
         hosted.reset();
-        for (auto& [id, held] : entries) {
-            if (held.terminal) held.terminal->close();
+        // The holder detached the viewers as it went.
+        for (auto& [id, held] : entries)
             if (held.buffer) held.buffer->abandon();
-        }
         runUntil([] { return false; }, std::chrono::milliseconds(50));
     }
 

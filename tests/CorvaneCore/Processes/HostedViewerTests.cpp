@@ -100,7 +100,13 @@ TEST_F(HostedViewers, AStalledViewLosesItsViewerUntilItCatchesUp) {
     hold(execution);
     const auto buffer = entry(execution).buffer;
     const auto viewer = entry(execution).terminal;
-    ASSERT_TRUE(runUntil([&] { return buffer->isReaderPaused(); }));
+    // The holder hears of a pause through the event loop, and its stall wait starts only then: the
+    // clock moves once that wait sleeps beside the sweep's.
+    ASSERT_TRUE(hosted->isSweeping());
+    const auto pauseHeard = [&](int stallWaits) {
+        return runUntil([&] { return buffer->isReaderPaused() && clock->sleeperCount() == 1 + stallWaits; });
+    };
+    ASSERT_TRUE(pauseHeard(1));
 
     // Reading within the stall limit keeps the viewer, even though the flood pauses it again.
     advance(500ms);
@@ -112,7 +118,7 @@ TEST_F(HostedViewers, AStalledViewLosesItsViewerUntilItCatchesUp) {
         runTask(taking(), 10s);
     };
     takeDownToLowWater();
-    ASSERT_TRUE(runUntil([&] { return buffer->isReaderPaused(); }));
+    ASSERT_TRUE(pauseHeard(2));
     advance(500ms);
     EXPECT_EQ(entry(execution).terminal, viewer);
     EXPECT_FALSE(record(execution).droppedForStall);
@@ -190,6 +196,29 @@ TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     hosted.reset();
     runUntil([] { return false; }, 200ms);
     for (const Execution& held : burst) EXPECT_TRUE(entry(held).execution.isLive());
+}
+
+TEST_F(HostedViewers, GoingDetachesItsViewersAndLeavesTheSessionsRunning) {
+    const auto clients = [this](const QString& session) {
+        const CommandResult listed =
+            runTask(server.run({"list-clients", "-t", session, "-F", "#{client_pid}"}, false));
+        return QString::fromUtf8(listed.standardOutput).split(u'\n', Qt::SkipEmptyParts).size();
+    };
+    const Execution execution = start(QStringLiteral("sleep 1000"));
+    hold(execution);
+    const QString session = TmuxServer::sessionName(execution.id);
+    const std::weak_ptr<PseudoTerminal> viewer = entry(execution).terminal;
+    ASSERT_FALSE(viewer.expired());
+    ASSERT_TRUE(runUntil([&] { return clients(session) == 1; }));
+
+    hosted.reset();
+    EXPECT_FALSE(entry(execution).terminal);
+    EXPECT_FALSE(entry(execution).slot->terminal());
+    // Nothing waits for the session's end: the viewer goes, and with it what its reading held.
+    EXPECT_TRUE(runUntil([&] { return viewer.expired() && hub.use_count() == 1; }));
+    EXPECT_TRUE(runUntil([&] { return clients(session) == 0; }));
+    EXPECT_EQ(runTask(server.presence(session)), TmuxServer::Presence::present);
+    EXPECT_TRUE(entry(execution).execution.isLive());
 }
 
 TEST_F(HostedViewers, AHoldWhoseFirstViewerFailsStillWatchesTheSession) {

@@ -62,7 +62,9 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
         EXPECT_TRUE(snapshot.processes().contains(pid)) << pid;
 
     runWithClock(manager->stopAll(true, true));
-    EXPECT_TRUE(processHasEnded(stubborn.pid->number())) << "killed when the wait was over";
+    // A SIGKILL takes effect when the kernel next runs the process, which a loaded machine delays.
+    EXPECT_TRUE(runUntil([&] { return processHasEnded(stubborn.pid->number()); }))
+        << "killed when the wait was over";
     EXPECT_TRUE(processHasEnded(parent.pid->number()));
     EXPECT_FALSE(processHasEnded(child)) << "it ignores both";
     runTask(manager->releaseEndedHostedSessions());
