@@ -17,6 +17,9 @@ namespace corvane::test {
 // The number of threads this process runs now.
 int threadCount();
 
+// The child processes of this process, not yet reaped, whose command line contains `text`.
+int childrenNaming(const QString& text);
+
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);
 QByteArray readFixture(const QString& relative);
