@@ -14,6 +14,11 @@ int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+QByteArray programName(qint64 pid) {
+    QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+    return name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+}
+
 int childrenNaming(const QString& text) {
     const QByteArray wanted = text.toLocal8Bit();
     int count = 0;

@@ -72,9 +72,9 @@ public:
             kill.start(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
             kill.waitForFinished();
         }
-        // A terminal that viewed a session lives until it has reaped its tmux client and its ending has passed
-        // through the event loop; it then ends its own thread. One still waiting when the test process exits
-        // is reported as leaked. A test may keep other queues of its own, so the threads' wait is bounded.
+        // A terminal that viewed a session lives until it has reaped its tmux client and its ending has
+        // passed through the event loop; it then ends its own thread. One still waiting when the test
+        // process exits is reported as leaked. A test may keep other queues, so that wait is bounded.
         if (m_sockets.isEmpty()) return;
         EXPECT_TRUE(runUntil([this] { return childrenNaming(m_dir.path()) == 0; }))
             << "a tmux client of " << m_dir.path().toStdString() << " was not reaped";
