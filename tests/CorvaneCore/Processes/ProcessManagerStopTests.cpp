@@ -3,6 +3,7 @@
 #include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <signal.h>
@@ -13,6 +14,20 @@ namespace {
 bool isRunning(qint32 pid) {
     SystemProcessInspector inspector;
     return inspector.startTicks(pid).has_value() && !ProcessExitWatch::hasEnded(pid);
+}
+
+// Waits until the agent of `id` ignores SIGHUP: its script has set its trap.
+bool hangUpIgnored(const ProcessManager& manager, const ExecutionID& id) {
+    return runUntil([&] {
+        const auto execution = manager.execution(id);
+        if (!execution || !execution->pid) return false;
+        QFile status(QStringLiteral("/proc/%1/status").arg(execution->pid->number()));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigIgn:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGHUP - 1) & 1) != 0;
+        return false;
+    });
 }
 
 // Lets a signal sent a moment ago take effect.
@@ -44,7 +59,7 @@ TEST_F(Launching, HangUpEscalatesAfterTheGraceByRole) {
         else
             runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}),
                                     ProviderID::codex, id, std::nullopt));
-        settle(); // the script has set its trap
+        ASSERT_TRUE(hangUpIgnored(*manager, id));
         runTask(manager->stop(id, StopMode::hangUp));
         settle();
         clock->advance(std::chrono::milliseconds(4900));
@@ -61,7 +76,7 @@ TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     const ExecutionID id;
     runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
                             id, std::nullopt));
-    settle();
+    ASSERT_TRUE(hangUpIgnored(*manager, id));
     runTask(manager->stop(id, StopMode::hangUp));
     clock->advance(std::chrono::seconds(3));
     runTask(manager->stop(id, StopMode::hangUp));
@@ -75,7 +90,7 @@ TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     const ExecutionID killed;
     runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
                             killed, std::nullopt));
-    settle();
+    ASSERT_TRUE(hangUpIgnored(*manager, killed));
     runTask(manager->stop(killed, StopMode::hangUp));
     runTask(manager->stop(killed, StopMode::kill));
     EXPECT_EQ(clock->sleeperCount(), 0) << "the kill cancelled the escalation";
