@@ -16,17 +16,21 @@ bool isRunning(qint32 pid) {
     return inspector.startTicks(pid).has_value() && !ProcessExitWatch::hasEnded(pid);
 }
 
-// Waits until the agent of `id` ignores SIGHUP: its script has set its trap.
+// Whether `pid` ignores SIGHUP now (the agent script's trap has run).
+bool ignoresHangUp(qint32 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGHUP - 1) & 1) != 0;
+    return false;
+}
+
+// Waits until the agent of `id` ignores SIGHUP.
 bool hangUpIgnored(const ProcessManager& manager, const ExecutionID& id) {
     return runUntil([&] {
         const auto execution = manager.execution(id);
-        if (!execution || !execution->pid) return false;
-        QFile status(QStringLiteral("/proc/%1/status").arg(execution->pid->number()));
-        if (!status.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("SigIgn:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGHUP - 1) & 1) != 0;
-        return false;
+        return execution && execution->pid && ignoresHangUp(execution->pid->number());
     });
 }
 
@@ -190,15 +194,14 @@ TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
     EXPECT_TRUE(isRunning(other->pid)) << "declined without a signal";
 
     auto stubborn = startOutside({QStringLiteral("ignore-hup"), QStringLiteral("wait")});
-    settle();
+    ASSERT_TRUE(runUntil([&] { return ignoresHangUp(stubborn->pid); }));
     EXPECT_FALSE(waitFor(stopping(*stubborn, 0))) << "still there after 5 seconds";
 
     // A program named codex whose first argument is app-server: Codex's shared service.
     const QString codex = scratch.filePath(QStringLiteral("codex"));
     ASSERT_TRUE(QFile::link(agentScript(), codex));
     auto service = startOutside({QStringLiteral("app-server"), QStringLiteral("wait")}, codex);
-    settle();
-    ASSERT_TRUE(CodexService::isService(service->pid, system));
+    ASSERT_TRUE(runUntil([&] { return CodexService::isService(service->pid, system); }));
     EXPECT_FALSE(waitFor(stopping(*service, 0)));
     EXPECT_TRUE(isRunning(service->pid));
 
