@@ -3,7 +3,6 @@
 #include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
 
-#include <QFile>
 #include <QProcess>
 
 #include <signal.h>
@@ -16,21 +15,11 @@ bool isRunning(qint32 pid) {
     return inspector.startTicks(pid).has_value() && !ProcessExitWatch::hasEnded(pid);
 }
 
-// Whether `pid` ignores SIGHUP now (the agent script's trap has run).
-bool ignoresHangUp(qint32 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigIgn:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGHUP - 1) & 1) != 0;
-    return false;
-}
-
 // Waits until the agent of `id` ignores SIGHUP.
 bool hangUpIgnored(const ProcessManager& manager, const ExecutionID& id) {
     return runUntil([&] {
         const auto execution = manager.execution(id);
-        return execution && execution->pid && ignoresHangUp(execution->pid->number());
+        return execution && execution->pid && ignoresSignal(execution->pid->number(), SIGHUP);
     });
 }
 
@@ -194,7 +183,7 @@ TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
     EXPECT_TRUE(isRunning(other->pid)) << "declined without a signal";
 
     auto stubborn = startOutside({QStringLiteral("ignore-hup"), QStringLiteral("wait")});
-    ASSERT_TRUE(runUntil([&] { return ignoresHangUp(stubborn->pid); }));
+    ASSERT_TRUE(runUntil([&] { return ignoresSignal(stubborn->pid, SIGHUP); }));
     EXPECT_FALSE(waitFor(stopping(*stubborn, 0))) << "still there after 5 seconds";
 
     // A program named codex whose first argument is app-server: Codex's shared service.
