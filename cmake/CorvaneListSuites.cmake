@@ -1,26 +1,75 @@
-# Run by CTest (see CorvaneTestSuites.cmake): writes `corvane_suites_file`, one add_test per suite of
-# `corvane_executable`, from its --gtest_list_tests.
-execute_process(COMMAND "${corvane_executable}" --gtest_list_tests
+# Run by CTest (see CorvaneTestSuites.cmake): writes `corvane_suites_file`, one add_test per folder of tests under
+# `corvane_tests_dir` that `corvane_executable` holds, named by that folder's path under `tests/`, from the executable's
+# listing (GoogleTest names each test's source file there). A suite whose tests lie in two folders runs its tests in
+# each folder's process.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
+set(listing_file "${corvane_suites_file}.json")
+execute_process(COMMAND "${corvane_executable}" --gtest_list_tests "--gtest_output=json:${listing_file}"
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
-if(NOT status EQUAL 0)
+if(NOT status EQUAL 0 OR NOT EXISTS "${listing_file}")
   message(FATAL_ERROR "Listing the tests of ${corvane_executable} failed (${status}):\n${listing}${errors}")
 endif()
-string(REPLACE ";" "," listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
+file(READ "${listing_file}" json)
+file(REMOVE "${listing_file}")
+get_filename_component(top "${corvane_tests_dir}" NAME)
+
+# Per folder: the suites it runs whole, and the single tests of suites it shares with another folder.
+set(folders "")
+string(JSON suite_count LENGTH "${json}" testsuites)
+if(suite_count GREATER 0)
+  math(EXPR last_suite "${suite_count} - 1")
+  foreach(s RANGE ${last_suite})
+    string(JSON suite_json GET "${json}" testsuites ${s})
+    string(JSON suite GET "${suite_json}" name)
+    if(suite MATCHES "(^|/)DISABLED_")
+      continue()
+    endif()
+    string(JSON test_count LENGTH "${suite_json}" testsuite)
+    math(EXPR last_test "${test_count} - 1")
+    set(suite_folders "")
+    set(suite_tests "")
+    foreach(t RANGE ${last_test})
+      string(JSON name GET "${suite_json}" testsuite ${t} name)
+      string(JSON file GET "${suite_json}" testsuite ${t} file)
+      # The folder under the executable's own, or none for a file directly in it.
+      set(folder "${top}")
+      if(file MATCHES "(^|/)tests/${top}/(.+)/[^/]+$")
+        set(folder "${top}/${CMAKE_MATCH_2}")
+      endif()
+      string(MAKE_C_IDENTIFIER "${folder}" key)
+      list(APPEND suite_folders "${key}")
+      list(APPEND suite_tests "${key}|${suite}.${name}")
+      if(NOT key IN_LIST folders)
+        list(APPEND folders "${key}")
+        set(folder_name_${key} "${folder}")
+        set(folder_filter_${key} "")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES suite_folders)
+    list(LENGTH suite_folders spread)
+    if(spread EQUAL 1)
+      list(APPEND folder_filter_${suite_folders} "${suite}.*")
+    else()
+      foreach(entry IN LISTS suite_tests)
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 key)
+        list(GET entry 1 test)
+        list(APPEND folder_filter_${key} "${test}")
+      endforeach()
+    endif()
+  endforeach()
+endif()
+
 set(content "")
-foreach(line IN LISTS lines)
-  # Suite lines start at the first column and end in a dot, before an optional "# TypeParam = ..." comment.
-  if(NOT line MATCHES "^([^ #][^ ]*)\\.( |$)")
-    continue()
-  endif()
-  set(suite ${CMAKE_MATCH_1})
-  if(suite MATCHES "(^|/)DISABLED_")
-    continue()
-  endif()
-  string(REPLACE "/" "_" report "${suite}")
+foreach(key IN LISTS folders)
+  set(name "${folder_name_${key}}")
+  string(REPLACE ";" ":" filter "${folder_filter_${key}}")
+  string(REPLACE "/" "_" report "${name}")
   string(APPEND content
-    "add_test([==[${suite}]==] [==[${corvane_executable}]==] [==[--gtest_filter=${suite}.*]==]"
+    "add_test([==[${name}]==] [==[${corvane_executable}]==] [==[--gtest_filter=${filter}]==]"
     " [==[--gtest_output=xml:${corvane_results_dir}/${report}.xml]==])\n"
-    "set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
 endforeach()
 file(WRITE "${corvane_suites_file}" "${content}")
+cmake_policy(POP)

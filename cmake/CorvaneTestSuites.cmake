@@ -1,16 +1,20 @@
-# One CTest test per GoogleTest suite of a test executable. Starting a sanitized test executable costs more than
-# most of its tests (AddressSanitizer registers every global of a large binary), so a process per test spent most
-# of a run starting up; a suite keeps related tests together and still runs apart from the others. The suites are
-# listed when CTest starts, so a build that adds one needs no new configure. Each suite writes GoogleTest's XML
-# report under `test-results/`, from which the test script names the slowest tests.
-function(corvane_add_test_suites target)
+# One CTest test per folder of a test executable's sources (`tests_dir`), named by its path under `tests/`, e.g.
+# `CorvaneCore/Store`. Starting a sanitized test executable costs more than most suites (AddressSanitizer registers
+# every global of a large binary and LeakSanitizer scans its memory at exit), so a process per suite spent half a
+# run starting up; a folder keeps a subsystem's suites in one process, and the folders are small enough that the
+# longest of them stays well under a parallel run's time. The tests are listed when CTest starts, so a build that
+# adds a suite needs no new configure. Each folder writes GoogleTest's XML report under `test-results/`, from which
+# the test script names the slowest tests.
+function(corvane_add_test_suites target tests_dir)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(lister ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvaneListSuites.cmake)
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT
 "if(EXISTS \"$<TARGET_FILE:${target}>\")
-  if(NOT EXISTS \"${base}_suites.cmake\" OR NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\")
+  if(NOT EXISTS \"${base}_suites.cmake\" OR NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\"
+     OR \"${lister}\" IS_NEWER_THAN \"${base}_suites.cmake\")
     set(corvane_executable \"$<TARGET_FILE:${target}>\")
     set(corvane_suites_file \"${base}_suites.cmake\")
+    set(corvane_tests_dir \"${tests_dir}\")
     set(corvane_results_dir \"${CMAKE_BINARY_DIR}/test-results\")
     include(\"${lister}\")
   endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test of a build folder through CTest (one process per test suite), then lists the suites that passed
-# only on a retry, with the tests that failed in them, and the ten slowest tests, so that a test that starts to fail
-# now and then, or to take long, is seen.
+# Runs every test of a build folder through CTest (one process per folder of tests), then lists the folders that
+# passed only on a retry, with the tests that failed in them, and the ten slowest tests, so that a test that starts to
+# fail now and then, or to take long, is seen.
 set -uo pipefail
 build_dir=${1:?build folder}
 jobs=${2:-$(nproc)}
@@ -24,25 +24,27 @@ python3 - "$log" "$results" <<'PY'
 import glob, re, sys
 import xml.etree.ElementTree as ET
 
-# CTest prints one status line per attempt: "12/250 Test #12: Suite ......   Passed    0.05 sec", and with
-# --output-on-failure the failed attempt's output, where GoogleTest names each failed test.
+# CTest prints one status line per attempt: "12/26 Test #12: CorvaneCore/Store ...   Passed   20.05 sec", and
+# with --output-on-failure the failed attempt's output right after it, where GoogleTest names each failed test.
 status_line = re.compile(r"Test\s+#\d+: (\S+) \.*\s*(\*\*\*\S+|Passed|Failed|Timeout|\S+)")
 failed_test = re.compile(r"^\[  FAILED  \] (\S+\.\S+) \(")
-attempts, last, failed = {}, {}, set()
+attempts, last, failed = {}, {}, {}
+current = None
 for text in open(sys.argv[1], errors="replace"):
     m = status_line.search(text)
     if m:
-        attempts[m.group(1)] = attempts.get(m.group(1), 0) + 1
-        last[m.group(1)] = m.group(2)
+        current = m.group(1)
+        attempts[current] = attempts.get(current, 0) + 1
+        last[current] = m.group(2)
     m = failed_test.match(text)
-    if m:
-        failed.add(m.group(1))
+    if m and current:
+        failed.setdefault(current, set()).add(m.group(1))
 flaky = sorted(n for n, c in attempts.items() if c > 1 and last[n] == "Passed")
 if flaky:
     print("\nPassed only on a retry (mend these at their cause):")
-    for suite in flaky:
-        tests = sorted(t for t in failed if t.startswith(suite + "."))
-        print(f"  {suite} ({attempts[suite]} attempts){': ' + ', '.join(tests) if tests else ''}")
+    for group in flaky:
+        tests = sorted(failed.get(group, ()))
+        print(f"  {group} ({attempts[group]} attempts){': ' + ', '.join(tests) if tests else ''}")
 
 times = {}
 for report in glob.glob(sys.argv[2] + "/*.xml"):

@@ -14,6 +14,27 @@ int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+QByteArray programName(qint64 pid) {
+    QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+    return name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+}
+
+int childrenNaming(const QString& text) {
+    const QByteArray wanted = text.toLocal8Bit();
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(wanted)) ++count;
+        }
+    }
+    return count;
+}
+
 QString fixturePath(const QString& relative) {
     return QDir(QString::fromUtf8(fixturesDir())).filePath(relative);
 }

@@ -17,6 +17,12 @@ namespace corvane::test {
 // The number of threads this process runs now.
 int threadCount();
 
+// The name of process `pid`'s program (after an exec, the new one's); empty once it is gone.
+QByteArray programName(qint64 pid);
+
+// The child processes of this process, not yet reaped, whose command line contains `text`.
+int childrenNaming(const QString& text);
+
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);
 QByteArray readFixture(const QString& relative);

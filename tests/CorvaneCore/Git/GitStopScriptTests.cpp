@@ -3,10 +3,10 @@
 
 #include "GitTestSupport.h"
 #include "support/Coroutines.h"
+#include "support/TestSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(GitStopScript, SignalsOnlyTheShellThatCarriesTheToken) {
     QProcess stranger;
     stranger.start("setsid", {"sleep", "30"});
     ASSERT_TRUE(stranger.waitForStarted());
-    QThread::msleep(200);
+    ASSERT_TRUE(test::runUntil([&] { return test::programName(stranger.processId()) == "sleep"; }));
 
     struct Case {
         const char* name;

@@ -6,7 +6,9 @@
 #include "CorvaneCore/Platform/TmuxServer.h"
 
 #include "support/Coroutines.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -70,6 +72,13 @@ public:
             kill.start(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
             kill.waitForFinished();
         }
+        // A terminal that viewed a session lives until it has reaped its tmux client and its ending has
+        // passed through the event loop; it then ends its own thread. One still waiting when the test
+        // process exits is reported as leaked. A test may keep other queues, so that wait is bounded.
+        if (m_sockets.isEmpty()) return;
+        EXPECT_TRUE(runUntil([this] { return childrenNaming(m_dir.path()) == 0; }))
+            << "a tmux client of " << m_dir.path().toStdString() << " was not reaped";
+        runUntil([this] { return queueThreads() <= m_queueThreads; }, std::chrono::seconds(2));
     }
     QString path() const { return m_dir.path(); }
     // A socket path in the folder; its server is killed at the end.
@@ -80,7 +89,19 @@ public:
     }
 
 private:
+    // The program's serial queues' threads, named after the program's identifier.
+    static int queueThreads() {
+        int count = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("app.corvane")) ++count;
+        }
+        return count;
+    }
+
     QTemporaryDir m_dir;
+    int m_queueThreads = queueThreads();
     QStringList m_sockets;
 };
 

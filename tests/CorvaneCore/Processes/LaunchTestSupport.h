@@ -32,6 +32,16 @@ inline bool processHasEnded(qint32 pid) {
     return !status || status->state == 'Z';
 }
 
+// Whether `pid` ignores `signal` now (an agent script's trap has run).
+inline bool ignoresSignal(qint32 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
+    return false;
+}
+
 // The fixture that plays an agent (its steps are described in the script).
 inline QString agentScript() {
     return fixturePath(QStringLiteral("agents/agent"));

@@ -52,9 +52,11 @@ TEST_F(Launching, StoppingEverythingEndsWhatIgnoresItAndWhatOutlivesIt) {
                                 ProviderID::codex, ExecutionID(), std::nullopt));
     const qint32 child = waitForFile(childFile).trimmed().toInt();
     ASSERT_GT(child, 0);
-    QEventLoop settling;
-    QTimer::singleShot(300, &settling, &QEventLoop::quit);
-    settling.exec(); // the traps are set
+    ASSERT_TRUE(runUntil([&] {
+        for (const qint32 pid : {stubborn.pid->number(), child})
+            if (!ignoresSignal(pid, SIGHUP) || !ignoresSignal(pid, SIGTERM)) return false;
+        return true;
+    })) << "the traps are set";
 
     auto inspector = std::make_shared<SystemProcessInspector>();
     const ProcessSnapshot snapshot = runTask(manager->snapshotForStoppingEverything(inspector));

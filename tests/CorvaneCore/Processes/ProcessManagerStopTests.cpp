@@ -15,6 +15,14 @@ bool isRunning(qint32 pid) {
     return inspector.startTicks(pid).has_value() && !ProcessExitWatch::hasEnded(pid);
 }
 
+// Waits until the agent of `id` ignores SIGHUP.
+bool hangUpIgnored(const ProcessManager& manager, const ExecutionID& id) {
+    return runUntil([&] {
+        const auto execution = manager.execution(id);
+        return execution && execution->pid && ignoresSignal(execution->pid->number(), SIGHUP);
+    });
+}
+
 // Lets a signal sent a moment ago take effect.
 void settle(std::chrono::milliseconds wait = std::chrono::milliseconds(300)) {
     QEventLoop loop;
@@ -44,7 +52,7 @@ TEST_F(Launching, HangUpEscalatesAfterTheGraceByRole) {
         else
             runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}),
                                     ProviderID::codex, id, std::nullopt));
-        settle(); // the script has set its trap
+        ASSERT_TRUE(hangUpIgnored(*manager, id));
         runTask(manager->stop(id, StopMode::hangUp));
         settle();
         clock->advance(std::chrono::milliseconds(4900));
@@ -61,7 +69,7 @@ TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     const ExecutionID id;
     runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
                             id, std::nullopt));
-    settle();
+    ASSERT_TRUE(hangUpIgnored(*manager, id));
     runTask(manager->stop(id, StopMode::hangUp));
     clock->advance(std::chrono::seconds(3));
     runTask(manager->stop(id, StopMode::hangUp));
@@ -75,7 +83,7 @@ TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     const ExecutionID killed;
     runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}), ProviderID::codex,
                             killed, std::nullopt));
-    settle();
+    ASSERT_TRUE(hangUpIgnored(*manager, killed));
     runTask(manager->stop(killed, StopMode::hangUp));
     runTask(manager->stop(killed, StopMode::kill));
     EXPECT_EQ(clock->sleeperCount(), 0) << "the kill cancelled the escalation";
@@ -175,15 +183,14 @@ TEST_F(Launching, StoppingAnOutsideProcessAfterProvingIt) {
     EXPECT_TRUE(isRunning(other->pid)) << "declined without a signal";
 
     auto stubborn = startOutside({QStringLiteral("ignore-hup"), QStringLiteral("wait")});
-    settle();
+    ASSERT_TRUE(runUntil([&] { return ignoresSignal(stubborn->pid, SIGHUP); }));
     EXPECT_FALSE(waitFor(stopping(*stubborn, 0))) << "still there after 5 seconds";
 
     // A program named codex whose first argument is app-server: Codex's shared service.
     const QString codex = scratch.filePath(QStringLiteral("codex"));
     ASSERT_TRUE(QFile::link(agentScript(), codex));
     auto service = startOutside({QStringLiteral("app-server"), QStringLiteral("wait")}, codex);
-    settle();
-    ASSERT_TRUE(CodexService::isService(service->pid, system));
+    ASSERT_TRUE(runUntil([&] { return CodexService::isService(service->pid, system); }));
     EXPECT_FALSE(waitFor(stopping(*service, 0)));
     EXPECT_TRUE(isRunning(service->pid));
 

@@ -6,6 +6,7 @@
 #include "../Platform/TmuxTestSupport.h"
 #include "support/Coroutines.h"
 #include "support/FakeProcessTable.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,9 @@ TEST(ProcessSnapshot, EndsLeftoversWithTermThenKill) {
     const pid_t polite = spawnReaped("exec sleep 100", reapers);
     // An ignored signal stays ignored across exec: one process that only SIGKILL ends.
     const pid_t stubborn = spawnReaped("trap '' TERM; exec sleep 100", reapers);
-    ::usleep(200 * 1000);
+    // Snapshots are taken of the sleeps, not of the shells before their exec.
+    ASSERT_TRUE(test::runUntil(
+        [&] { return test::programName(polite) == "sleep" && test::programName(stubborn) == "sleep"; }));
     auto inspector = std::make_shared<SystemProcessInspector>();
     const auto snapshot = ProcessSnapshot::take({}, {polite, stubborn}, *inspector, ::getpid());
     ASSERT_TRUE(snapshot.processes().contains(polite) && snapshot.processes().contains(stubborn));

@@ -10,5 +10,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // What the last test left queued (a terminal's ending, a coroutine's next step) ends as it would in the
+    // program's running loop, rather than being reported as leaked when the process exits.
+    QCoreApplication::processEvents();
+    return failed;
 }
