@@ -13,8 +13,8 @@ endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Line tables only: the sanitizers' reports keep file and line, and the sanitized build compiles in a
-  # sixth less CPU and memory than with full debug information (measured on the store's batch).
+  # Line tables only: the sanitizers' reports keep file and line, and a batch compiles in about a tenth less
+  # CPU and a sixth less memory than with full debug information.
   add_compile_options($<$<AND:$<CONFIG:Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
 endif()
 
@@ -35,7 +35,7 @@ endfunction()
 # so a large folder starts its own batches and small folders share one (a batch of a small folder cost nearly as
 # much as a full one: the headers it parses and instantiates were most of it). Measured on the sanitized build,
 # batches of 8 sources cost a quarter more CPU than batches of this size, and a batch of this size still compiles
-# in about a minute and 2 GB. The generated units include the sources by their path below
+# in about a minute and 1.6 GB. The generated units include the sources by their path below
 # the source root (CMake's own unity files use absolute paths, which keep the compiler cache from serving another
 # clone). Every source keeps its own anonymous namespace, so helpers in a target's sources need distinct names. (Precompiled
 # headers were measured too: with g++ 12, loading a 170 MB image into every unit costs as much system time as
