@@ -13,6 +13,9 @@ endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables only: the sanitizers' reports keep file and line, and a batch compiles in about a tenth less
+  # CPU and a sixth less memory than with full debug information.
+  add_compile_options($<$<AND:$<CONFIG:Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
 endif()
 
 # Adds every source under `dir` (recursively, excluding subfolders listed in EXCLUDE) to `target`.
@@ -27,12 +30,14 @@ endfunction()
 
 # Unity batches: a target's sources compiled several at a time in one unit, which parses what they share once and
 # instantiates each template (coroutine frames, Qt containers) once instead of in every unit: parsing and
-# instantiating Qt, QCoro and the standard library was most of every unit's cost. A batch takes the sources of one
-# folder in path order until about CORVANE_UNITY_BYTES of source: measured on the sanitized build, batches of 8
-# sources cost a quarter more CPU than batches of this size, and a batch of this size still compiles in about a
-# minute and 2.5 GB. The generated units include the sources by their path below
+# instantiating Qt, QCoro and the standard library was most of every unit's cost. A batch takes sources in path
+# order until about CORVANE_UNITY_BYTES of source; a folder joins the open batch only if the whole folder fits,
+# so a large folder starts its own batches and small folders share one (a batch of a small folder cost nearly as
+# much as a full one: the headers it parses and instantiates were most of it). Measured on the sanitized build,
+# batches of 8 sources cost a quarter more CPU than batches of this size, and a batch of this size still compiles
+# in about a minute and 1.6 GB. The generated units include the sources by their path below
 # the source root (CMake's own unity files use absolute paths, which keep the compiler cache from serving another
-# clone). Every source keeps its own anonymous namespace, so helpers in one folder's sources need distinct names. (Precompiled
+# clone). Every source keeps its own anonymous namespace, so helpers in a target's sources need distinct names. (Precompiled
 # headers were measured too: with g++ 12, loading a 170 MB image into every unit costs as much system time as
 # they save in parsing.)
 option(CORVANE_UNITY "Compile sources in unity batches" ON)
@@ -56,15 +61,31 @@ function(corvane_unity target)
     list(APPEND relatives ${rel})
   endforeach()
   list(SORT relatives)
+  foreach(rel IN LISTS relatives)
+    file(SIZE ${CMAKE_SOURCE_DIR}/${rel} size)
+    get_filename_component(folder ${rel} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED folder_bytes_${key})
+      set(folder_bytes_${key} 0)
+    endif()
+    math(EXPR folder_bytes_${key} "${folder_bytes_${key}} + ${size}")
+  endforeach()
   set(generated "")
   set(content "")
   set(bytes 0)
   set(first "")
+  set(current "")
   foreach(rel IN LISTS relatives)
     file(SIZE ${CMAKE_SOURCE_DIR}/${rel} size)
     get_filename_component(folder ${rel} DIRECTORY)
     math(EXPR after "${bytes} + ${size}")
-    if(NOT content STREQUAL "" AND (NOT folder STREQUAL first OR after GREATER CORVANE_UNITY_BYTES))
+    if(NOT folder STREQUAL current)
+      # A folder joins the open batch only if all of it fits there.
+      string(MAKE_C_IDENTIFIER "${folder}" key)
+      math(EXPR after "${bytes} + ${folder_bytes_${key}}")
+      set(current ${folder})
+    endif()
+    if(NOT content STREQUAL "" AND after GREATER CORVANE_UNITY_BYTES)
       corvane_unity_write_batch()
     endif()
     if(first STREQUAL "")

@@ -6,13 +6,13 @@ namespace corvane {
 
 namespace {
 
-bool isDigit(QChar c) {
+bool isDecimalDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
 bool allDigits(QStringView text, qsizetype least, qsizetype most) {
     if (text.size() < least || text.size() > most) return false;
-    return std::all_of(text.begin(), text.end(), isDigit);
+    return std::all_of(text.begin(), text.end(), isDecimalDigit);
 }
 
 bool isOneOf(const QString& value, std::initializer_list<const char16_t*> accepted) {

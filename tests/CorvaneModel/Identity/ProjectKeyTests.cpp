@@ -8,7 +8,7 @@
 using namespace corvane;
 
 namespace {
-const MachineID machine = *MachineID::fromRaw("0123456789ab");
+const MachineID keyMachine = *MachineID::fromRaw("0123456789ab");
 }
 
 TEST(ProjectKey, CanonicalPathsAreLexical) {
@@ -27,7 +27,7 @@ TEST(ProjectKey, CanonicalPathsAreLexical) {
         EXPECT_EQ(ProjectKey::canonicalOnAnotherMachine(path), canonical) << path;
     }
     EXPECT_EQ(ProjectKey::local("/w/p/").path(), "/w/p");
-    EXPECT_EQ(ProjectKey(machine, "/w/./p").rawValue(), "0123456789ab:/w/p");
+    EXPECT_EQ(ProjectKey(keyMachine, "/w/./p").rawValue(), "0123456789ab:/w/p");
     EXPECT_EQ(ProjectKey::withCanonicalPath(std::nullopt, "/w/p/").path(), "/w/p/");
 }
 
@@ -39,7 +39,7 @@ TEST(ProjectKey, ParsesItsTextForm) {
 
     const auto remote = ProjectKey::fromRaw("0123456789ab:/w/x:y/./z");
     ASSERT_TRUE(remote);
-    EXPECT_EQ(remote->machine(), machine);
+    EXPECT_EQ(remote->machine(), keyMachine);
     EXPECT_EQ(remote->path(), "/w/x:y/./z") << "taken unchanged, the first colon decides";
 
     for (const char* bad :
@@ -49,7 +49,7 @@ TEST(ProjectKey, ParsesItsTextForm) {
 
 TEST(ProjectKey, OrdersAndCodesByTextForm) {
     const ProjectKey local = ProjectKey::local("/z");
-    const ProjectKey remote(machine, "/z");
+    const ProjectKey remote(keyMachine, "/z");
     EXPECT_NE(local, remote);
     EXPECT_LT(local, remote);
     EXPECT_LT(ProjectKey::local("/a"), ProjectKey::local("/b"));
@@ -83,11 +83,11 @@ TEST(ProjectRef, MainWorktreeShowsItsFolderName) {
 
 TEST(ProjectRef, LinkedWorktreeNamesItsRepository) {
     const ProjectRef feature{"/w/feature",  "/w/feature", "/r/app/.git/worktrees/feature",
-                             "/r/app/.git", false,        machine};
+                             "/r/app/.git", false,        keyMachine};
     EXPECT_TRUE(feature.isLinkedWorktree());
     EXPECT_EQ(feature.displayName(), "app · feature");
     EXPECT_EQ(feature.worktreeParent(), "/r/app");
-    EXPECT_EQ(feature.worktreeParentKey(), ProjectKey(machine, "/r/app"));
+    EXPECT_EQ(feature.worktreeParentKey(), ProjectKey(keyMachine, "/r/app"));
     EXPECT_EQ(feature.key().rawValue(), "0123456789ab:/w/feature");
 
     const ProjectRef sameName{"/w/app/",     "/w/app", "/r/app/.git/worktrees/app",

@@ -8,7 +8,7 @@
 using namespace corvane;
 
 namespace {
-MachineID machine(const char* raw) {
+MachineID machineFrom(const char* raw) {
     return *MachineID::fromRaw(QString::fromUtf8(raw));
 }
 
@@ -80,7 +80,7 @@ TEST(ExitStatus, DecodingNeedsExactlyOneKnownCase) {
 }
 
 TEST(ExecutionHost, TellsOwnershipLifetimeAndMachine) {
-    const MachineID m = machine("0123456789ab");
+    const MachineID m = machineFrom("0123456789ab");
     const struct {
         ExecutionHost host;
         bool own, outlives;
@@ -106,8 +106,9 @@ TEST(ExecutionHost, TellsOwnershipLifetimeAndMachine) {
 TEST(ExecutionHost, AttachCommandQuotesTheSocketPath) {
     EXPECT_EQ(ExecutionHost::tmux(QStringLiteral("/tmp/it's %1"), QStringLiteral("s 1")).attachCommand(),
               QStringLiteral("tmux -S '/tmp/it'\\''s %1' attach -t s 1"));
-    EXPECT_NE(ExecutionHost::tmux(QStringLiteral("/a"), QStringLiteral("b")),
-              ExecutionHost::remoteTmux(machine("0123456789ab"), QStringLiteral("/a"), QStringLiteral("b")));
+    EXPECT_NE(
+        ExecutionHost::tmux(QStringLiteral("/a"), QStringLiteral("b")),
+        ExecutionHost::remoteTmux(machineFrom("0123456789ab"), QStringLiteral("/a"), QStringLiteral("b")));
 }
 
 TEST(Execution, CopiesWithExitAndPid) {

@@ -9,7 +9,7 @@ using namespace corvane;
 
 namespace {
 
-const MachineID remote = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+const MachineID otherMachine = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
 
 ProjectFolderRule rule(std::optional<MachineID> machine, const char* folder,
                        std::optional<QString> gitDir = {}) {
@@ -58,10 +58,10 @@ TEST(UserProject, FolderRulesTakeInTheFolderAndWhatLiesInside) {
 
     const ProjectFolderRule local = rule(std::nullopt, "/a/b");
     EXPECT_TRUE(local.matches(ProjectKey::local(QStringLiteral("/a/b/c")), std::nullopt));
-    EXPECT_FALSE(local.matches(ProjectKey(remote, QStringLiteral("/a/b")), std::nullopt));
-    const ProjectFolderRule onRemote = rule(remote, "/a/b");
+    EXPECT_FALSE(local.matches(ProjectKey(otherMachine, QStringLiteral("/a/b")), std::nullopt));
+    const ProjectFolderRule onRemote = rule(otherMachine, "/a/b");
     EXPECT_FALSE(onRemote.matches(ProjectKey::local(QStringLiteral("/a/b")), std::nullopt));
-    EXPECT_TRUE(onRemote.matches(ProjectKey(remote, QStringLiteral("/a/b/c")), std::nullopt));
+    EXPECT_TRUE(onRemote.matches(ProjectKey(otherMachine, QStringLiteral("/a/b/c")), std::nullopt));
 }
 
 TEST(UserProject, WorktreeRulesMatchBySharedGitDirectory) {
@@ -76,7 +76,7 @@ TEST(UserProject, WorktreeRulesMatchBySharedGitDirectory) {
     EXPECT_FALSE(plain.includesWorktrees());
     EXPECT_FALSE(plain.matches(ProjectKey::local(QStringLiteral("/w/feature")), gitDir));
     // The machine check comes first, also for the repository rule.
-    EXPECT_FALSE(withRepo.matches(ProjectKey(remote, QStringLiteral("/w/feature")), gitDir));
+    EXPECT_FALSE(withRepo.matches(ProjectKey(otherMachine, QStringLiteral("/w/feature")), gitDir));
 }
 
 TEST(UserProject, ArchivedAndRulelessProjectsMatchNothing) {
@@ -110,8 +110,8 @@ TEST(UserProject, DecodesTheStoredFixtureAndWritesItBack) {
         Date(757382400.5),
         Date(767225600),
         true,
-        {ProjectFolderRule{ProjectKey(remote, QStringLiteral("/srv/app")), QStringLiteral("/srv/app/.git"),
-                           ProjectFolderRule::includesExisting},
+        {ProjectFolderRule{ProjectKey(otherMachine, QStringLiteral("/srv/app")),
+                           QStringLiteral("/srv/app/.git"), ProjectFolderRule::includesExisting},
          ProjectFolderRule{ProjectKey::local(QStringLiteral("/home/ana/invoice")), std::nullopt,
                            Date(757382460)}},
         ProjectKey::local(QStringLiteral("/home/ana/invoice")),

@@ -4,7 +4,7 @@
 using namespace corvane;
 
 namespace {
-const MachineID remote = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+const MachineID noticeMachine = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
 
 FormatNotice notice(ProviderInstance instance, FormatNotice::Source source, std::optional<QString> version,
                     std::optional<QString> installed) {
@@ -25,8 +25,8 @@ TEST(FormatNotice, NamesItsPlaceAndVersion) {
     EXPECT_EQ(local.cli(), QStringLiteral("Claude Code 2.1.0"));
     EXPECT_EQ(local.instance(), ProviderInstance::local(ProviderID::claudeCode));
 
-    const auto codex = notice(ProviderInstance{remote, ProviderID::codex}, FormatNotice::Source::register_,
-                              QStringLiteral("0.9"), QStringLiteral("1.0"));
+    const auto codex = notice(ProviderInstance{noticeMachine, ProviderID::codex},
+                              FormatNotice::Source::register_, QStringLiteral("0.9"), QStringLiteral("1.0"));
     EXPECT_EQ(codex.id(), QStringLiteral("codex@0123456789ab.register"));
     EXPECT_EQ(codex.cli(), QStringLiteral("Codex 0.9"));
     EXPECT_EQ(
@@ -61,8 +61,8 @@ TEST(FormatNotice, RoundTripsAndLeavesAbsentKeysOut) {
     EXPECT_EQ(coded.value(QStringLiteral("seenAt")), QJsonValue(1000.5));
     EXPECT_EQ(test::roundTrip(local), local);
 
-    FormatNotice full = notice(ProviderInstance{remote, ProviderID::codex}, FormatNotice::Source::register_,
-                               QStringLiteral("0.9"), QStringLiteral("1.0"));
+    FormatNotice full = notice(ProviderInstance{noticeMachine, ProviderID::codex},
+                               FormatNotice::Source::register_, QStringLiteral("0.9"), QStringLiteral("1.0"));
     full.corvaneBuild = QStringLiteral("42");
     EXPECT_EQ(test::roundTrip(full), full);
 

@@ -5,7 +5,7 @@ using namespace corvane;
 
 namespace {
 
-const MachineID remote = *MachineID::fromRaw(QStringLiteral("00000000beef"));
+const MachineID themeMachine = *MachineID::fromRaw(QStringLiteral("00000000beef"));
 
 TerminalTheme customTheme(const QString& name) {
     return TerminalTheme(ThemeID::custom(), name, ThemeColor(1, 2, 3), ThemeColor(250, 250, 250),
@@ -85,7 +85,7 @@ TEST(ThemeLibrary, PassesOverIdsThatNameNoTheme) {
 TEST(ThemeLibrary, KeysFoldersByTheirTextForm) {
     ThemeLibrary library;
     const ProjectKey local = ProjectKey::local(QStringLiteral("/srv/app"));
-    const ProjectKey onRemote(remote, QStringLiteral("/srv/app"));
+    const ProjectKey onRemote(themeMachine, QStringLiteral("/srv/app"));
     EXPECT_EQ(ThemeLibrary::projectKey(local), QStringLiteral("/srv/app"));
     EXPECT_EQ(ThemeLibrary::projectKey(onRemote), QStringLiteral("00000000beef:/srv/app"));
     library.setTheme(TerminalTheme::nord().id(), onRemote);
