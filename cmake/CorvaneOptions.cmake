@@ -14,8 +14,11 @@ if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # Line tables only: the sanitizers' reports keep file and line, and a batch compiles in about a tenth less
-  # CPU and a sixth less memory than with full debug information.
-  add_compile_options($<$<AND:$<CONFIG:Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
+  # CPU and a sixth less memory than with full debug information (which a debugging session turns back on).
+  option(CORVANE_FULL_DEBUG_INFO "Full debug information in the sanitized build" OFF)
+  if(NOT CORVANE_FULL_DEBUG_INFO)
+    add_compile_options($<$<AND:$<CONFIG:Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
+  endif()
 endif()
 
 # Adds every source under `dir` (recursively, excluding subfolders listed in EXCLUDE) to `target`.
