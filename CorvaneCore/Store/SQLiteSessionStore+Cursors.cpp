@@ -45,18 +45,12 @@ const char* const threadRowsSQL = "SELECT session_key, transcript_path FROM sess
 
 QHash<SessionKey, QString> readResumable(SQLite::Database& db, const std::string& condition,
                                          SQLArguments arguments) {
-    const std::string where =
-        "FROM sessions\nWHERE transcript_path IS NOT NULL AND availability <> ? AND " + condition;
+    SQLite::Statement statement(db, "SELECT session_key, transcript_path FROM sessions\n"
+                                    "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
+                                        condition);
     arguments.insert(arguments.begin(), transcriptDeleted);
-    // Counted first (from the same index) so that the table of thousands is not grown and rehashed as it
-    // fills.
-    SQLite::Statement counting(db, "SELECT count(*) " + where);
-    store::bindAll(counting, arguments);
-    counting.executeStep();
-    QHash<SessionKey, QString> result;
-    result.reserve(counting.getColumn(0).getInt64());
-    SQLite::Statement statement(db, "SELECT session_key, transcript_path " + where);
     store::bindAll(statement, arguments);
+    QHash<SessionKey, QString> result;
     while (statement.executeStep()) {
         const std::optional<SessionKey> key = SessionKey::fromRaw(store::text(statement, 0));
         const std::optional<QString> path = store::optionalText(statement, 1);

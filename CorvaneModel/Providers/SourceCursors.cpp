@@ -8,12 +8,6 @@ namespace corvane {
 SourceCursors::SourceCursors(QHash<QString, IngestCursor> decoded)
     : m_decoded(std::move(decoded)) {}
 
-SourceCursors SourceCursors::encoded(QHash<QString, QByteArray> stored) {
-    SourceCursors cursors;
-    cursors.m_stored = std::move(stored);
-    return cursors;
-}
-
 SourceCursors SourceCursors::lookedUp(Lookup lookup, Count count) {
     SourceCursors cursors;
     cursors.m_lookup = std::move(lookup);
@@ -23,15 +17,13 @@ SourceCursors SourceCursors::lookedUp(Lookup lookup, Count count) {
 
 std::optional<IngestCursor> SourceCursors::find(const QString& key) const {
     if (const auto decoded = m_decoded.constFind(key); decoded != m_decoded.cend()) return *decoded;
-    if (const auto stored = m_stored.constFind(key); stored != m_stored.cend())
-        return decodedIngestCursor(*stored);
     if (m_lookup)
         if (const std::optional<QByteArray> stored = m_lookup(key)) return decodedIngestCursor(*stored);
     return std::nullopt;
 }
 
 qsizetype SourceCursors::size() const {
-    return m_decoded.size() + m_stored.size() + (m_count ? m_count() : 0);
+    return m_decoded.size() + (m_count ? m_count() : 0);
 }
 
 std::optional<IngestCursor> decodedIngestCursor(const QByteArray& stored) {

@@ -18,8 +18,6 @@ public:
     SourceCursors() = default;
     // Cursors already decoded. Implicit, so that a table of cursors reads as one.
     SourceCursors(QHash<QString, IngestCursor> decoded);
-    // Cursors as their stored JSON bytes.
-    static SourceCursors encoded(QHash<QString, QByteArray> stored);
     // Cursors looked up where they are stored as they are asked for: `lookup` answers a source's stored
     // JSON bytes (none when it has no cursor), `count` how many sources have one. Both may block, so
     // `find` and `size` are then for worker threads.
@@ -34,7 +32,6 @@ public:
 
 private:
     QHash<QString, IngestCursor> m_decoded;
-    QHash<QString, QByteArray> m_stored;
     Lookup m_lookup;
     Count m_count;
 };

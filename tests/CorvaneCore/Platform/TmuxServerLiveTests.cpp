@@ -154,10 +154,7 @@ TEST(TmuxServerLive, DeadPanesReportHowTheirProgramEnded) {
     const auto sleeping = test::runTask(server.pane(QStringLiteral("vq-term"), std::nullopt));
     ASSERT_TRUE(sleeping);
     // Between fork and exec the pane's process still has tmux's handlers, which would swallow the signal.
-    ASSERT_TRUE(test::runUntil([&] {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(sleeping->pid));
-        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep";
-    }));
+    ASSERT_TRUE(test::runUntil([&] { return test::programName(sleeping->pid) == "sleep"; }));
     ::kill(sleeping->pid, SIGTERM);
 
     std::optional<TmuxServer::Pane> exited;

@@ -93,10 +93,8 @@ private:
     static int queueThreads() {
         int count = 0;
         const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-            if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("app.corvane")) ++count;
-        }
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (programName(task.toLongLong()).startsWith("app.corvane")) ++count;
         return count;
     }
 
