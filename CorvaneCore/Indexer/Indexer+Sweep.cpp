@@ -6,6 +6,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,20 +17,18 @@ namespace {
 // The keys whose file the file system positively reports as absent; every doubt keeps a session. The
 // files are looked at in slices side by side: an index of thousands of sessions is swept at every start.
 QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
-                                     const QHash<SessionKey, QString>& transcripts) {
+                                     const ResumableTranscripts& transcripts) {
     constexpr qsizetype sliceSize = 256;
-    std::vector<std::pair<SessionKey, QString>> files;
-    files.reserve(transcripts.size());
-    for (auto it = transcripts.cbegin(); it != transcripts.cend(); ++it)
-        files.emplace_back(it.key(), it.value());
-    std::vector<QList<SessionKey>> missing((files.size() + sliceSize - 1) / sliceSize);
+    std::vector<QList<SessionKey>> missing((transcripts.size() + sliceSize - 1) / sliceSize);
     forEachInParallel(static_cast<qsizetype>(missing.size()), [&](qsizetype slice) {
-        const size_t end = std::min(files.size(), static_cast<size_t>((slice + 1) * sliceSize));
-        for (size_t i = slice * sliceSize; i < end; ++i) {
+        const qsizetype end = std::min(transcripts.size(), (slice + 1) * sliceSize);
+        for (qsizetype i = slice * sliceSize; i < end; ++i) {
             try {
-                if (!fileSystem.metadata(files[i].second)) missing[slice].append(files[i].first);
+                if (fileSystem.metadata(transcripts.path(i))) continue;
             } catch (const std::exception&) {
+                continue;
             }
+            if (std::optional<SessionKey> key = transcripts.key(i)) missing[slice].append(std::move(*key));
         }
     });
     QList<SessionKey> joined;
@@ -45,7 +44,7 @@ QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> en
     const auto alive = m_lifetime.watch();
     for (const ProviderRegistry::Entry& entry : std::as_const(entries)) {
         if (token.isCancelled()) co_return;
-        QHash<SessionKey, QString> transcripts;
+        ResumableTranscripts transcripts;
         try {
             auto reading = m_store->resumableTranscripts(entry.instance);
             transcripts = co_await alive(std::move(reading));
@@ -57,10 +56,11 @@ QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> en
         }
         if (transcripts.isEmpty()) continue;
 
-        // One look per transcript, off the main thread.
-        auto checking = runOnWorker([fileSystem = entry.ports.fileSystem, transcripts] {
-            return missingTranscripts(*fileSystem, transcripts);
-        });
+        // One look per transcript, off the main thread, where the transcripts are also let go.
+        auto checking =
+            runOnWorker([fileSystem = entry.ports.fileSystem, transcripts = std::move(transcripts)] {
+                return missingTranscripts(*fileSystem, transcripts);
+            });
         const QList<SessionKey> deleted = co_await alive(std::move(checking));
         if (deleted.isEmpty()) continue;
         // Right before the write: an instance removed or replaced while its files were looked at gets

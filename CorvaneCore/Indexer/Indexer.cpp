@@ -5,6 +5,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QSet>
+#include <QThreadPool>
 
 #include <chrono>
 
@@ -27,6 +28,17 @@ QString errorText(const std::exception_ptr& error) {
 namespace {
 
 constexpr std::chrono::milliseconds backlogPause{50};
+
+// A pass's memo can hold the listing of thousands of transcripts: whoever lets go of it last, it is
+// freed on a worker thread rather than in a stall of the main thread.
+std::shared_ptr<IndexPass> newIndexPass() {
+    return std::shared_ptr<IndexPass>(new IndexPass, [](IndexPass* pass) {
+        if (QThreadPool* pool = QThreadPool::globalInstance())
+            pool->start([pass] { delete pass; });
+        else
+            delete pass;
+    });
+}
 
 } // namespace
 
@@ -123,7 +135,7 @@ QCoro::Task<> Indexer::start() {
 
     const QList<ProviderRegistry::Entry> entries = m_registry->all();
     for (const ProviderRegistry::Entry& entry : entries) {
-        auto bootstrapping = runBootstrap(entry, std::make_shared<IndexPass>());
+        auto bootstrapping = runBootstrap(entry, newIndexPass());
         co_await alive(std::move(bootstrapping));
     }
     auto sweeping = sweepDeletedTranscripts(entries, CancellationToken());
@@ -220,7 +232,7 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
                 break;
             }
             // One memo for both steps of one instance.
-            const auto pass = std::make_shared<IndexPass>();
+            const auto pass = newIndexPass();
             if (bootstraps) {
                 auto bootstrapping = runBootstrap(entry, pass);
                 co_await alive(std::move(bootstrapping));

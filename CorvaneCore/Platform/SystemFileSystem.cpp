@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -72,10 +73,6 @@ private:
     FileMetadata m_metadata;
 };
 
-QString joined(const QString& folder, const QString& name) {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 } // namespace
 
 QStringList SystemFileSystem::contentsOfDirectory(const QString& folder) const {
@@ -88,9 +85,20 @@ QStringList SystemFileSystem::contentsOfDirectory(const QString& folder) const {
         if (!entry) break;
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        QString path = joined(folder, QFile::decodeName(name));
+        // One string per entry, made in place: a folder may hold thousands, and their names are mostly
+        // ASCII, which reads the same as Latin-1.
+        const QByteArrayView bytes(name, static_cast<qsizetype>(std::strlen(name)));
+        QString path;
+        path.reserve(folder.size() + bytes.size() + 2);
+        path += folder;
+        if (!folder.endsWith(u'/')) path += u'/';
+        if (std::all_of(bytes.begin(), bytes.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            path += QLatin1StringView(bytes);
+        else
+            path += QFile::decodeName(name);
         if (entry->d_type == DT_DIR) path += u'/';
-        entries.append(path);
+        entries.append(std::move(path));
     }
     const int code = errno;
     ::closedir(directory);

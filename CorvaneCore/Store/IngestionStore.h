@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Store/ResumableTranscripts.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProviderInstance.h"
 #include "CorvaneModel/Identity/SessionKey.h"
@@ -44,8 +45,8 @@ public:
     // Source key → where reading it left off, for every source the instance read.
     virtual QCoro::Task<SourceCursors> sourceCursors(ProviderInstance instance) = 0;
     // Every session whose transcript can still be resumed → its transcript file.
-    virtual QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() = 0;
-    virtual QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) = 0;
+    virtual QCoro::Task<ResumableTranscripts> resumableTranscripts() = 0;
+    virtual QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) = 0;
     virtual QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) = 0;
     // Drops every table read out of the agents' files and creates it again, empty.
     virtual QCoro::Task<> rebuildDerivedData() = 0;

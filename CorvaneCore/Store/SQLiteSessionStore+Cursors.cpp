@@ -43,18 +43,21 @@ const char* const threadRowsSQL = "SELECT session_key, transcript_path FROM sess
                                   "sessions WHERE session_key = ?)))\n"
                                   "  AND transcript_path IS NOT NULL AND availability <> ?\n";
 
-QHash<SessionKey, QString> readResumable(SQLite::Database& db, const std::string& condition,
-                                         SQLArguments arguments) {
+ResumableTranscripts readResumable(SQLite::Database& db, const std::string& condition,
+                                   SQLArguments arguments) {
     SQLite::Statement statement(db, "SELECT session_key, transcript_path FROM sessions\n"
                                     "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
                                         condition);
     arguments.insert(arguments.begin(), transcriptDeleted);
     store::bindAll(statement, arguments);
-    QHash<SessionKey, QString> result;
+    ResumableTranscripts result;
     while (statement.executeStep()) {
-        const std::optional<SessionKey> key = SessionKey::fromRaw(store::text(statement, 0));
-        const std::optional<QString> path = store::optionalText(statement, 1);
-        if (key && path) result.insert(*key, *path);
+        const SQLite::Column key = statement.getColumn(0);
+        const SQLite::Column path = statement.getColumn(1);
+        // The text first, then its length, as SQLite asks.
+        const char* keyText = key.getText();
+        const char* pathText = path.getText();
+        result.append(QByteArrayView(keyText, key.getBytes()), QByteArrayView(pathText, path.getBytes()));
     }
     return result;
 }
@@ -181,13 +184,13 @@ QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::newestSegment(Ses
     co_return co_await std::move(task7);
 }
 
-QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts() {
+QCoro::Task<ResumableTranscripts> SQLiteSessionStore::resumableTranscripts() {
     auto body8 = [](SQLite::Database& db) { return readResumable(db, "1", {}); };
     auto task8 = m_database.writer()->read(std::move(body8));
     co_return co_await std::move(task8);
 }
 
-QCoro::Task<QHash<SessionKey, QString>> SQLiteSessionStore::resumableTranscripts(ProviderInstance instance) {
+QCoro::Task<ResumableTranscripts> SQLiteSessionStore::resumableTranscripts(ProviderInstance instance) {
     auto body9 = [instance](SQLite::Database& db) {
         return readResumable(db, "machine = ? AND provider = ?",
                              {machineText(instance.machine), toRaw(instance.provider)});

@@ -109,8 +109,8 @@ public:
     QCoro::Task<> apply(QueryChunk chunk, ProviderInstance instance) override;
     QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource source) override;
     QCoro::Task<SourceCursors> sourceCursors(ProviderInstance instance) override;
-    QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() override;
-    QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) override;
+    QCoro::Task<ResumableTranscripts> resumableTranscripts() override;
+    QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) override;
     QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) override;
     QCoro::Task<> rebuildDerivedData() override;
 

@@ -53,7 +53,6 @@ DiscoveryBatch emptyBatch(Date lastSeenAt, const ClaudeIndexState& state) {
 DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& from,
                               IndexPass& pass, Date lastSeenAt) {
     ClaudeIndexState state = ClaudeIndexState::from(from);
-    const TranscriptListing listing = transcriptListing(provider, pass);
     std::optional<HistoryPass> history = readHistory(provider, state.history);
     if (!history) return emptyBatch(lastSeenAt, state);
 
@@ -75,6 +74,9 @@ DiscoveryBatch bootstrapBatch(const ClaudeCodeProvider& provider, const std::opt
         found->folders.unite(waiting.folders);
     }
 
+    // The tree is surveyed only for sessions to place: a start whose history has not grown lists nothing.
+    const TranscriptListing listing =
+        sessions.isEmpty() ? TranscriptListing() : transcriptListing(provider, pass);
     DiscoveryBatch batch;
     QHash<QString, ClaudeIndexState::WaitingSession> waitingHistory;
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {

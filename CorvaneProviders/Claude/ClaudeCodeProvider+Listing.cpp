@@ -3,7 +3,6 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
 #include "CorvaneCore/Concurrency/ForEachInParallel.h"
-#include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Providers/PromptRules.h"
 #include "CorvaneProviders/Claude/ClaudePreviewRecord.h"
 #include "CorvaneProviders/Reading/FileLookup.h"
@@ -38,12 +37,14 @@ ProjectFolderListing projectFolderListing(const FileSystemReading& fileSystem, c
         return listing;
     }
     if (folder.kind == FolderLookup::Kind::gone) return listing;
+    listing.files.reserve(folder.entries.size());
     for (const QString& candidate : folder.entries) {
-        const QString name = lastPathComponent(candidate);
+        if (candidate.endsWith(u'/')) continue;
+        const QStringView name = QStringView(candidate).sliced(candidate.lastIndexOf(u'/') + 1);
         const qsizetype dot = name.lastIndexOf(u'.');
         // A path extension needs a non-empty stem and is exactly "jsonl".
-        if (candidate.endsWith(u'/') || dot <= 0 || QStringView(name).sliced(dot + 1) != u"jsonl") continue;
-        const QString sessionID = name.left(dot);
+        if (dot <= 0 || name.sliced(dot + 1) != u"jsonl") continue;
+        const QString sessionID = name.first(dot).toString();
         if (!isAgentSessionID(sessionID)) continue;
         const FileLookup file = lookup(fileSystem, candidate);
         if (file.kind == FileLookup::Kind::gone) continue;

@@ -63,10 +63,14 @@ public:
     QCoro::Task<> apply(QueryChunk, ProviderInstance) override { co_return; }
     QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource) override { co_return std::nullopt; }
     QCoro::Task<SourceCursors> sourceCursors(ProviderInstance) override { co_return {}; }
-    QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts() override { co_return {}; }
-    QCoro::Task<QHash<SessionKey, QString>> resumableTranscripts(ProviderInstance instance) override {
+    QCoro::Task<ResumableTranscripts> resumableTranscripts() override { co_return {}; }
+    QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) override {
         ++resumableReads;
-        co_return resumable.value(instance);
+        ResumableTranscripts found;
+        const QHash<SessionKey, QString> files = resumable.value(instance);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            found.append(it.key().rawValue().toUtf8(), it.value().toUtf8());
+        co_return found;
     }
     QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) override {
         if (failMark) throw std::runtime_error("the disk is full");

@@ -239,6 +239,8 @@ TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
     EXPECT_EQ(test::everyName(folder.root()), QStringList{"project"});
     struct stat status;
     EXPECT_EQ(::lstat(invalid.constData(), &status), 0) << "the oddly named file is still there";
+    // The temporary folder's removal goes through decoded names, which cannot reach this one.
+    ::unlink(invalid.constData());
     EXPECT_EQ(runTask(fs.createEmpty(project + "/line\nbreak")).kind, FileStat::Kind::regular)
         << "a line break is an ordinary character of a name";
 }

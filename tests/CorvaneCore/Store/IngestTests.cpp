@@ -226,9 +226,14 @@ TEST_F(IngestTest, TranscriptsOfAThreadEndWithTheAskedSegment) {
     EXPECT_EQ(newest->key().rawValue(), QStringLiteral("claude:seg1"));
     EXPECT_FALSE(runTask(store->newestSegment(key(QStringLiteral("claude:unknown")))));
 
-    const auto resumable =
+    const ResumableTranscripts resumable =
         runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::claudeCode)));
-    EXPECT_EQ(resumable.size(), 2);
+    QStringList entries;
+    for (qsizetype i = 0; i < resumable.size(); ++i)
+        entries.append(resumable.key(i).value().rawValue() + u' ' + resumable.path(i));
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("claude:seg0 /transcripts/seg0.jsonl"),
+                                    QStringLiteral("claude:seg1 /transcripts/seg1.jsonl")}));
     EXPECT_TRUE(runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::codex))).isEmpty());
 }
 
