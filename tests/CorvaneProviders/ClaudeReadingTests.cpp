@@ -321,10 +321,12 @@ TEST(ClaudeDiscovery, BootstrapFindsHistorySessionsAndTheirTranscripts) {
     EXPECT_EQ(batch.cursor.lastSeenAt, folder.clock->now());
     EXPECT_TRUE(ClaudeIndexState::from(batch.cursor).history);
 
-    // The history is read on from the stored cursor: nothing new.
+    // The history is read on from the stored cursor: nothing new, and so no transcript to look for.
+    folder.fileSystem->forget();
     const DiscoveryBatch next =
         test::runTask(folder.provider.bootstrap(batch.cursor, std::make_shared<IndexPass>()));
     EXPECT_TRUE(next.sessions.isEmpty());
+    EXPECT_EQ(folder.fileSystem->count(test::FakeFileSystem::Call::list), 0);
     EXPECT_EQ(next.queryChunks[0].mode, QueryChunk::Mode::append);
 }
 
