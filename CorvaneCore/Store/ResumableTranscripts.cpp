@@ -1,25 +1,37 @@
 #include "CorvaneCore/Store/ResumableTranscripts.h"
 
+#include <algorithm>
+
 namespace corvane {
 
-void ResumableTranscripts::append(QByteArrayView key, QByteArrayView path) {
-    m_texts.append(key);
-    m_ends.push_back(m_texts.size());
-    m_texts.append(path);
-    m_ends.push_back(m_texts.size());
-}
+namespace {
 
-QByteArrayView ResumableTranscripts::text(size_t end) const {
-    const qsizetype begin = end == 0 ? 0 : m_ends[end - 1];
-    return QByteArrayView(m_texts).sliced(begin, m_ends[end] - begin);
+constexpr qsizetype chunkSize = 64 * 1024;
+
+} // namespace
+
+void ResumableTranscripts::append(QByteArrayView key, QByteArrayView path) {
+    const qsizetype needed = key.size() + path.size();
+    if (m_chunks.empty() || m_chunks.back().capacity() - m_chunks.back().size() < needed) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(std::max(chunkSize, needed));
+    }
+    QByteArray& chunk = m_chunks.back();
+    m_entries.push_back({m_chunks.size() - 1, chunk.size(), key.size(), path.size()});
+    chunk.append(key);
+    chunk.append(path);
 }
 
 std::optional<SessionKey> ResumableTranscripts::key(qsizetype index) const {
-    return SessionKey::fromRaw(QString::fromUtf8(text(static_cast<size_t>(index) * 2)));
+    const Entry& entry = m_entries[static_cast<size_t>(index)];
+    return SessionKey::fromRaw(
+        QString::fromUtf8(QByteArrayView(m_chunks[entry.chunk]).sliced(entry.begin, entry.keySize)));
 }
 
 QString ResumableTranscripts::path(qsizetype index) const {
-    return QString::fromUtf8(text(static_cast<size_t>(index) * 2 + 1));
+    const Entry& entry = m_entries[static_cast<size_t>(index)];
+    return QString::fromUtf8(
+        QByteArrayView(m_chunks[entry.chunk]).sliced(entry.begin + entry.keySize, entry.pathSize));
 }
 
 } // namespace corvane

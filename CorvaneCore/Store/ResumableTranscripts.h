@@ -18,18 +18,25 @@ class ResumableTranscripts {
 public:
     void append(QByteArrayView key, QByteArrayView path);
 
-    qsizetype size() const { return static_cast<qsizetype>(m_ends.size() / 2); }
-    bool isEmpty() const { return m_ends.empty(); }
+    qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
 
     // The session key of entry `index`; none when its text is not one.
     std::optional<SessionKey> key(qsizetype index) const;
     QString path(qsizetype index) const;
 
 private:
-    QByteArrayView text(size_t end) const;
+    struct Entry {
+        size_t chunk;
+        qsizetype begin;
+        qsizetype keySize;
+        qsizetype pathSize;
+    };
 
-    QByteArray m_texts;
-    std::vector<qsizetype> m_ends; // where each key, then its path, ends in m_texts
+    // Texts go into chunks that never grow past what they were made for, so no text is copied again
+    // and no memory is touched twice while thousands are read.
+    std::vector<QByteArray> m_chunks;
+    std::vector<Entry> m_entries;
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "CorvaneProviders/Reading/OwnFolders.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace corvane {
 
@@ -144,19 +145,26 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
     ClaudeIndexState state = ClaudeIndexState::from(since);
     const TranscriptListing listing = transcriptListing(provider, pass);
 
-    QList<TranscriptFile> ordered = listing.files.values();
-    std::sort(ordered.begin(), ordered.end(), newerFirst);
+    // The files are ordered and grouped through pointers into the listing: thousands of them are listed
+    // at every pass, and copies would only cost memory.
+    std::vector<const TranscriptFile*> ordered;
+    ordered.reserve(listing.files.size());
+    for (const TranscriptFile& file : listing.files)
+        ordered.push_back(&file);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const TranscriptFile* a, const TranscriptFile* b) { return newerFirst(*a, *b); });
 
     state.waiting.note(listing.unsure.keys(), listing.unlisted, [&] {
         WaitingFiles::Listed listed;
-        for (const TranscriptFile& file : std::as_const(ordered))
-            listed.append({file.sessionID.rawValue, transcriptFolder(file.url)});
+        for (const TranscriptFile* file : ordered)
+            listed.append({file->sessionID.rawValue, transcriptFolder(file->url)});
         return listed;
     });
 
     // A waiting file that the store has read up to its present size and time waits no longer.
     QSet<QString> reread;
-    for (const TranscriptFile& file : std::as_const(ordered)) {
+    for (const TranscriptFile* each : ordered) {
+        const TranscriptFile& file = *each;
         if (sinceDate < file.modifiedAt || !state.waiting.names.contains(file.sessionID.rawValue)) continue;
         const std::optional<IngestCursor> stored =
             sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
@@ -166,30 +174,31 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
             reread.insert(file.sessionID.rawValue);
     }
 
-    QList<TranscriptFile> changed;
-    QList<TranscriptFile> backlog;
-    for (const TranscriptFile& file : std::as_const(ordered)) {
-        if (sinceDate < file.modifiedAt) {
-            changed.append(file);
-        } else if (!state.enrichedThrough || isOlderThan(file, *state.enrichedThrough) ||
-                   reread.contains(file.sessionID.rawValue)) {
-            backlog.append(file);
+    std::vector<const TranscriptFile*> changed;
+    std::vector<const TranscriptFile*> backlog;
+    for (const TranscriptFile* file : ordered) {
+        if (sinceDate < file->modifiedAt) {
+            changed.push_back(file);
+        } else if (!state.enrichedThrough || isOlderThan(*file, *state.enrichedThrough) ||
+                   reread.contains(file->sessionID.rawValue)) {
+            backlog.push_back(file);
         }
     }
-    QList<TranscriptFile> slice;
+    std::vector<const TranscriptFile*> slice;
     quint64 sliceBytes = 0;
-    for (const TranscriptFile& file : std::as_const(backlog)) {
-        if (slice.size() >= backlogFilesPerPass) break;
-        const quint64 size = file.size.value_or(0);
-        if (!slice.isEmpty() && sliceBytes + size > backlogBytesPerPass) break;
+    for (const TranscriptFile* file : backlog) {
+        if (static_cast<qsizetype>(slice.size()) >= backlogFilesPerPass) break;
+        const quint64 size = file->size.value_or(0);
+        if (!slice.empty() && sliceBytes + size > backlogBytesPerPass) break;
         sliceBytes += size;
-        slice.append(file);
+        slice.push_back(file);
     }
 
     DiscoveryBatch batch;
     qint64 failed = 0;
-    for (const QList<TranscriptFile>* group : {&changed, &slice}) {
-        for (const TranscriptFile& file : *group) {
+    for (const std::vector<const TranscriptFile*>* group : {&changed, &slice}) {
+        for (const TranscriptFile* each : *group) {
+            const TranscriptFile& file = *each;
             const QString& name = file.sessionID.rawValue;
             state.waiting.names.remove(name);
             const std::optional<IngestCursor> cursor =
@@ -210,8 +219,8 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         }
     }
 
-    if (!slice.isEmpty()) {
-        const TranscriptFile& last = slice.last();
+    if (!slice.empty()) {
+        const TranscriptFile& last = *slice.back();
         if (!state.enrichedThrough || isOlderThan(last, *state.enrichedThrough))
             state.enrichedThrough = ClaudeIndexState::Frontier{last.modifiedAt, last.path};
     }
@@ -226,7 +235,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         });
     }
 
-    const Date newestChanged = changed.isEmpty() ? Date::distantPast() : changed.first().modifiedAt;
+    const Date newestChanged = changed.empty() ? Date::distantPast() : changed.front()->modifiedAt;
     batch.cursor = IndexCursor{std::max(newestChanged, sinceDate), state.encoded()};
     batch.health.filesFailedToRead = failed;
     return batch;

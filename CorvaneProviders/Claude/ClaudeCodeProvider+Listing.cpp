@@ -82,14 +82,14 @@ ClaudeCodePrivate::transcriptListing(const ClaudeCodeProvider& provider) {
     for (const ProjectFolderListing& folder : folders)
         found += folder.files.size();
     listing.files.reserve(found);
-    for (const ProjectFolderListing& folder : folders) {
+    for (ProjectFolderListing& folder : folders) {
         if (folder.unlisted) listing.unlisted.append(*folder.unlisted);
         for (const auto& [sessionID, candidate] : folder.unsure)
             listing.unsure.insert(sessionID, candidate);
-        for (const TranscriptFile& found : folder.files) {
-            const auto stored = listing.files.constFind(found.sessionID.rawValue);
-            if (stored == listing.files.cend() || !isLaterTranscript(*stored, found))
-                listing.files.insert(found.sessionID.rawValue, found);
+        for (TranscriptFile& found : folder.files) {
+            // A session listed twice keeps its later transcript. An empty slot is one just made.
+            TranscriptFile& slot = listing.files[found.sessionID.rawValue];
+            if (slot.url.isEmpty() || !isLaterTranscript(slot, found)) slot = std::move(found);
         }
     }
     return listing;
