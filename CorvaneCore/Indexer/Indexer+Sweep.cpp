@@ -1,40 +1,114 @@
 // The sweep that marks sessions whose transcript file has been deleted.
 #include "CorvaneCore/Indexer/Indexer_p.h"
 
-#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 
-#include <algorithm>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace corvane {
 
 namespace {
 
-// The keys whose file the file system positively reports as absent; every doubt keeps a session. The
-// files are looked at in slices side by side: an index of thousands of sessions is swept at every start.
-QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
-                                     const ResumableTranscripts& transcripts) {
-    constexpr qsizetype sliceSize = 256;
-    std::vector<QList<SessionKey>> missing((transcripts.size() + sliceSize - 1) / sliceSize);
-    forEachInParallel(static_cast<qsizetype>(missing.size()), [&](qsizetype slice) {
-        const qsizetype end = std::min(transcripts.size(), (slice + 1) * sliceSize);
-        for (qsizetype i = slice * sliceSize; i < end; ++i) {
+constexpr qsizetype sweepPieceSize = 256;
+
+// The files of the pieces the store hands over, looked at by free threads of the global pool while the
+// store goes on reading, and by the sweeping thread once it has read all: an index of thousands of
+// sessions is swept at every start.
+class TranscriptChecks {
+public:
+    explicit TranscriptChecks(const FileSystemReading& fileSystem)
+        : m_fileSystem(fileSystem)
+        , m_pool(QThreadPool::globalInstance()) {}
+
+    // On the reading thread.
+    void add(ResumableTranscripts::Piece piece) {
+        {
+            const std::lock_guard guard(m_lock);
+            m_queue.push_back(std::move(piece));
+            if (m_helpers >= m_pool->maxThreadCount()) return;
+            ++m_helpers;
+        }
+        const bool started = m_pool->tryStart([this] {
+            takePieces();
+            const std::lock_guard guard(m_lock);
+            if (--m_helpers == 0) m_helpersEnded.notify_all();
+        });
+        if (!started) {
+            const std::lock_guard guard(m_lock);
+            --m_helpers;
+        }
+    }
+
+    // On the sweeping thread once reading has ended, also when it failed: takes what is left and waits
+    // for the helpers, which reach this object.
+    QList<SessionKey> finish() {
+        takePieces();
+        std::unique_lock guard(m_lock);
+        m_helpersEnded.wait(guard, [&] { return m_helpers == 0; });
+        return m_missing;
+    }
+
+private:
+    void takePieces() {
+        for (;;) {
+            ResumableTranscripts::Piece piece;
+            {
+                const std::lock_guard guard(m_lock);
+                if (m_queue.empty()) return;
+                piece = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            const QList<SessionKey> missing = missingIn(piece);
+            const std::lock_guard guard(m_lock);
+            m_missing.append(missing);
+        }
+    }
+
+    // The keys whose file the file system positively reports as absent; every doubt keeps a session.
+    QList<SessionKey> missingIn(const ResumableTranscripts::Piece& piece) const {
+        QList<SessionKey> missing;
+        for (qsizetype i = 0; i < piece.size(); ++i) {
             try {
-                if (fileSystem.metadata(transcripts.path(i))) continue;
+                if (m_fileSystem.metadata(piece.path(i))) continue;
             } catch (const std::exception&) {
                 continue;
             }
-            if (std::optional<SessionKey> key = transcripts.key(i)) missing[slice].append(std::move(*key));
+            if (std::optional<SessionKey> key = piece.key(i)) missing.append(std::move(*key));
         }
-    });
-    QList<SessionKey> joined;
-    for (const QList<SessionKey>& found : missing)
-        joined.append(found);
-    return joined;
+        return missing;
+    }
+
+    const FileSystemReading& m_fileSystem;
+    QThreadPool* m_pool;
+    std::mutex m_lock;
+    std::condition_variable m_helpersEnded;
+    std::deque<ResumableTranscripts::Piece> m_queue;
+    int m_helpers = 0;
+    QList<SessionKey> m_missing;
+};
+
+// Reads the transcripts and looks at their files; throws what reading throws.
+QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
+                                     const ResumableTranscripts& transcripts) {
+    TranscriptChecks checks(fileSystem);
+    std::exception_ptr failure;
+    try {
+        transcripts.read(sweepPieceSize,
+                         [&](ResumableTranscripts::Piece piece) { checks.add(std::move(piece)); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QList<SessionKey> missing = checks.finish();
+    if (failure) std::rethrow_exception(failure);
+    return missing;
 }
 
 } // namespace
@@ -44,24 +118,22 @@ QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> en
     const auto alive = m_lifetime.watch();
     for (const ProviderRegistry::Entry& entry : std::as_const(entries)) {
         if (token.isCancelled()) co_return;
-        ResumableTranscripts transcripts;
+        QList<SessionKey> deleted;
         try {
             auto reading = m_store->resumableTranscripts(entry.instance);
-            transcripts = co_await alive(std::move(reading));
+            ResumableTranscripts transcripts = co_await alive(std::move(reading));
+            // Read and looked at off the main thread, where they are also let go.
+            auto checking =
+                runOnWorker([fileSystem = entry.ports.fileSystem, transcripts = std::move(transcripts)] {
+                    return missingTranscripts(*fileSystem, transcripts);
+                });
+            deleted = co_await alive(std::move(checking));
         } catch (...) {
             if (alive.isGone()) throw;
             qCCritical(Log::indexer, "transcript sweep failed: %s",
                        qUtf8Printable(Log::privateText(indexing::errorText(std::current_exception()))));
             continue;
         }
-        if (transcripts.isEmpty()) continue;
-
-        // One look per transcript, off the main thread, where the transcripts are also let go.
-        auto checking =
-            runOnWorker([fileSystem = entry.ports.fileSystem, transcripts = std::move(transcripts)] {
-                return missingTranscripts(*fileSystem, transcripts);
-            });
-        const QList<SessionKey> deleted = co_await alive(std::move(checking));
         if (deleted.isEmpty()) continue;
         // Right before the write: an instance removed or replaced while its files were looked at gets
         // nothing marked.

@@ -44,7 +44,7 @@ public:
     virtual QCoro::Task<std::optional<IngestCursor>> cursor(QuerySource source) = 0;
     // Source key → where reading it left off, for every source the instance read.
     virtual QCoro::Task<SourceCursors> sourceCursors(ProviderInstance instance) = 0;
-    // Every session whose transcript can still be resumed → its transcript file.
+    // Every session whose transcript can still be resumed → its transcript file, read as it is asked for.
     virtual QCoro::Task<ResumableTranscripts> resumableTranscripts() = 0;
     virtual QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) = 0;
     virtual QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) = 0;

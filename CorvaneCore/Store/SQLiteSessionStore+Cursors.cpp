@@ -11,6 +11,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <utility>
+
 namespace corvane {
 
 using store::prepared;
@@ -43,23 +45,33 @@ const char* const threadRowsSQL = "SELECT session_key, transcript_path FROM sess
                                   "sessions WHERE session_key = ?)))\n"
                                   "  AND transcript_path IS NOT NULL AND availability <> ?\n";
 
-ResumableTranscripts readResumable(SQLite::Database& db, const std::string& condition,
-                                   SQLArguments arguments) {
-    SQLite::Statement statement(db, "SELECT session_key, transcript_path FROM sessions\n"
-                                    "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
-                                        condition);
+// The resumable transcripts that match `condition`, read when they are asked for: every start sweeps
+// thousands of them, and their files are looked at while the rest is read.
+ResumableTranscripts resumableReading(std::shared_ptr<db::DatabasePool> pool, std::string condition,
+                                      SQLArguments arguments) {
     arguments.insert(arguments.begin(), transcriptDeleted);
-    store::bindAll(statement, arguments);
-    ResumableTranscripts result;
-    while (statement.executeStep()) {
-        const SQLite::Column key = statement.getColumn(0);
-        const SQLite::Column path = statement.getColumn(1);
-        // The text first, then its length, as SQLite asks.
-        const char* keyText = key.getText();
-        const char* pathText = path.getText();
-        result.append(QByteArrayView(keyText, key.getBytes()), QByteArrayView(pathText, path.getBytes()));
-    }
-    return result;
+    return ResumableTranscripts([pool = std::move(pool), condition = std::move(condition),
+                                 arguments = std::move(arguments)](qsizetype pieceSize,
+                                                                   const ResumableTranscripts::Take& take) {
+        pool->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(db, "SELECT session_key, transcript_path FROM sessions\n"
+                                            "WHERE transcript_path IS NOT NULL AND availability <> ? AND " +
+                                                condition);
+            store::bindAll(statement, arguments);
+            ResumableTranscripts::Piece piece;
+            while (statement.executeStep()) {
+                const SQLite::Column key = statement.getColumn(0);
+                const SQLite::Column path = statement.getColumn(1);
+                // The text first, then its length, as SQLite asks.
+                const char* keyText = key.getText();
+                const char* pathText = path.getText();
+                piece.append(QByteArrayView(keyText, key.getBytes()),
+                             QByteArrayView(pathText, path.getBytes()));
+                if (piece.size() == pieceSize) take(std::exchange(piece, {}));
+            }
+            if (!piece.isEmpty()) take(std::move(piece));
+        });
+    });
 }
 
 std::optional<SessionSummary> summaryOf(SQLite::Database& db, const QString& key) {
@@ -185,18 +197,12 @@ QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::newestSegment(Ses
 }
 
 QCoro::Task<ResumableTranscripts> SQLiteSessionStore::resumableTranscripts() {
-    auto body8 = [](SQLite::Database& db) { return readResumable(db, "1", {}); };
-    auto task8 = m_database.writer()->read(std::move(body8));
-    co_return co_await std::move(task8);
+    co_return resumableReading(m_database.writer(), "1", {});
 }
 
 QCoro::Task<ResumableTranscripts> SQLiteSessionStore::resumableTranscripts(ProviderInstance instance) {
-    auto body9 = [instance](SQLite::Database& db) {
-        return readResumable(db, "machine = ? AND provider = ?",
-                             {machineText(instance.machine), toRaw(instance.provider)});
-    };
-    auto task9 = m_database.writer()->read(std::move(body9));
-    co_return co_await std::move(task9);
+    co_return resumableReading(m_database.writer(), "machine = ? AND provider = ?",
+                               {machineText(instance.machine), toRaw(instance.provider)});
 }
 
 // ---- writes ----

@@ -42,6 +42,7 @@ public:
     bool failApply = false;
     bool failApplyProjects = false;
     bool failMark = false;
+    bool failResumableRead = false; // after handing over what it holds
     bool failRebuild = false;
 
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderInstance instance, ProjectsByFolder projects,
@@ -66,11 +67,16 @@ public:
     QCoro::Task<ResumableTranscripts> resumableTranscripts() override { co_return {}; }
     QCoro::Task<ResumableTranscripts> resumableTranscripts(ProviderInstance instance) override {
         ++resumableReads;
-        ResumableTranscripts found;
+        std::vector<std::pair<QByteArray, QByteArray>> found;
         const QHash<SessionKey, QString> files = resumable.value(instance);
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            found.append(it.key().rawValue().toUtf8(), it.value().toUtf8());
-        co_return found;
+            found.emplace_back(it.key().rawValue().toUtf8(), it.value().toUtf8());
+        const ResumableTranscripts held = ResumableTranscripts::of(std::move(found));
+        if (!failResumableRead) co_return held;
+        co_return ResumableTranscripts([held](qsizetype pieceSize, const ResumableTranscripts::Take& take) {
+            held.read(pieceSize, take);
+            throw std::runtime_error("the disk is gone");
+        });
     }
     QCoro::Task<> markTranscriptsDeleted(QList<SessionKey> keys) override {
         if (failMark) throw std::runtime_error("the disk is full");

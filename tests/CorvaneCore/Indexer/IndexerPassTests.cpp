@@ -235,9 +235,14 @@ TEST(IndexerPasses, TheSweepMarksOnlyTranscriptsTheFileSystemSaysAreGone) {
               QStringList{QStringLiteral("3 transcripts of claude have been deleted since indexing")});
     EXPECT_FALSE(rig.files->threads().contains(QThread::currentThread())) << "looked at off the main thread";
 
-    // A failing mark is logged; a failing read skips the instance.
+    // A failing mark is logged; a read that fails part-way marks nothing of what it had handed over.
     rig.store->failMark = true;
     runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_EQ(problems.lines().last(), QStringLiteral("transcript sweep failed: <private>"));
+    rig.store->failMark = false;
+    rig.store->failResumableRead = true;
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+    EXPECT_EQ(rig.store->marked.size(), 1u);
     EXPECT_EQ(problems.lines().last(), QStringLiteral("transcript sweep failed: <private>"));
 }
 

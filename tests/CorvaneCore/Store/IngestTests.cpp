@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -226,15 +227,24 @@ TEST_F(IngestTest, TranscriptsOfAThreadEndWithTheAskedSegment) {
     EXPECT_EQ(newest->key().rawValue(), QStringLiteral("claude:seg1"));
     EXPECT_FALSE(runTask(store->newestSegment(key(QStringLiteral("claude:unknown")))));
 
-    const ResumableTranscripts resumable =
-        runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::claudeCode)));
-    QStringList entries;
-    for (qsizetype i = 0; i < resumable.size(); ++i)
-        entries.append(resumable.key(i).value().rawValue() + u' ' + resumable.path(i));
-    entries.sort();
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("claude:seg0 /transcripts/seg0.jsonl"),
-                                    QStringLiteral("claude:seg1 /transcripts/seg1.jsonl")}));
-    EXPECT_TRUE(runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::codex))).isEmpty());
+    // Read in pieces of one, on a thread that may block.
+    const auto entries = [](const ResumableTranscripts& transcripts) {
+        QStringList texts;
+        auto reading = QtConcurrent::run([&] {
+            transcripts.read(1, [&](ResumableTranscripts::Piece piece) {
+                EXPECT_EQ(piece.size(), 1);
+                texts.append(piece.key(0).value().rawValue() + u' ' + piece.path(0));
+            });
+        });
+        reading.waitForFinished();
+        texts.sort();
+        return texts;
+    };
+    EXPECT_EQ(entries(runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::claudeCode)))),
+              (QStringList{QStringLiteral("claude:seg0 /transcripts/seg0.jsonl"),
+                           QStringLiteral("claude:seg1 /transcripts/seg1.jsonl")}));
+    EXPECT_TRUE(
+        entries(runTask(store->resumableTranscripts(ProviderInstance::local(ProviderID::codex)))).isEmpty());
 }
 
 TEST_F(IngestTest, ResolvedFoldersRefileTheirSessions) {
