@@ -13,9 +13,10 @@ QCoro::Task<> Indexer::runBootstrap(ProviderRegistry::Entry entry, std::shared_p
     try {
         auto reading = m_store->providerCursor(entry.instance);
         std::optional<IndexCursor> cursor = co_await alive(std::move(reading));
+        const std::optional<IndexCursor> stored = cursor;
         auto asking = entry.provider->bootstrap(std::move(cursor), pass);
         DiscoveryBatch batch = co_await alive(std::move(asking));
-        auto writing = apply(std::move(batch), entry);
+        auto writing = apply(std::move(batch), entry, stored);
         co_await alive(std::move(writing));
     } catch (...) {
         if (alive.isGone()) throw;
@@ -30,12 +31,13 @@ QCoro::Task<> Indexer::runDiscovery(ProviderRegistry::Entry entry, std::shared_p
         // Read afresh: a bootstrap step just before may have moved it.
         auto reading = m_store->providerCursor(entry.instance);
         std::optional<IndexCursor> cursor = co_await alive(std::move(reading));
+        const std::optional<IndexCursor> stored = cursor;
         auto readingSources = m_store->sourceCursors(entry.instance);
         SourceCursors sources = co_await alive(std::move(readingSources));
         auto asking = entry.provider->discover(std::move(cursor), std::move(sources), pass);
         DiscoveryBatch batch = co_await alive(std::move(asking));
         const bool hasMore = batch.hasMoreToRead;
-        auto writing = apply(std::move(batch), entry);
+        auto writing = apply(std::move(batch), entry, stored);
         co_await alive(std::move(writing));
         if (hasMore) m_hasBacklog = true;
     } catch (...) {
@@ -45,7 +47,8 @@ QCoro::Task<> Indexer::runDiscovery(ProviderRegistry::Entry entry, std::shared_p
     }
 }
 
-QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry) {
+QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
+                             std::optional<IndexCursor> stored) {
     const auto alive = m_lifetime.watch();
     QStringList folders;
     QSet<QString> seen;
@@ -75,13 +78,17 @@ QCoro::Task<> Indexer::apply(DiscoveryBatch batch, ProviderRegistry::Entry entry
                   qUtf8Printable(entry.instance.description()));
         co_return;
     }
-    DiscoveryBatch written{.sessions = std::move(sessions),
-                           .hasMoreToRead = false,
-                           .queryChunks = batch.queryChunks,
-                           .cursor = batch.cursor,
-                           .health = {}};
-    auto writing = m_store->apply(std::move(written), entry.instance, resolved, batch.cursor);
-    co_await alive(std::move(writing));
+    // A step that found nothing and leaves the cursor where it was has nothing to write: a start with
+    // nothing changed then writes nothing at all.
+    if (!sessions.isEmpty() || !batch.queryChunks.isEmpty() || batch.cursor != stored) {
+        DiscoveryBatch written{.sessions = std::move(sessions),
+                               .hasMoreToRead = false,
+                               .queryChunks = batch.queryChunks,
+                               .cursor = batch.cursor,
+                               .health = {}};
+        auto writing = m_store->apply(std::move(written), entry.instance, resolved, batch.cursor);
+        co_await alive(std::move(writing));
+    }
 
     // A registration replaced or removed while the batch was written keeps its tally out.
     if (!m_registry->isCurrent(entry)) co_return;

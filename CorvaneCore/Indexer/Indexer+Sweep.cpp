@@ -122,6 +122,7 @@ QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> en
         try {
             auto reading = m_store->resumableTranscripts(entry.instance);
             ResumableTranscripts transcripts = co_await alive(std::move(reading));
+            if (transcripts.readsNothing()) continue;
             // Read and looked at off the main thread, where they are also let go.
             auto checking =
                 runOnWorker([fileSystem = entry.ports.fileSystem, transcripts = std::move(transcripts)] {

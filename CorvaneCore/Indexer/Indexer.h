@@ -151,7 +151,9 @@ private:
     // Passes.
     QCoro::Task<> runBootstrap(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass);
     QCoro::Task<> runDiscovery(ProviderRegistry::Entry entry, std::shared_ptr<IndexPass> pass);
-    QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry);
+    // Writes a step's batch; `stored` is the cursor the step began from.
+    QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
+                        std::optional<IndexCursor> stored);
     QCoro::Task<> sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token);
     QCoro::Task<> applyResolvedFolders(QList<ProviderRegistry::Entry> entries);
 

@@ -55,6 +55,9 @@ public:
     // Transcripts already read: session keys and transcript paths as UTF-8 texts.
     static ResumableTranscripts of(std::vector<std::pair<QByteArray, QByteArray>> entries);
 
+    // Known to hold none, without reading.
+    bool readsNothing() const { return !m_reader; }
+
     // Hands every transcript to `take`, which runs on the reading thread, and returns once all have been
     // handed over. Throws what reading throws. It blocks, so it is for worker threads.
     void read(qsizetype pieceSize, const Take& take) const;

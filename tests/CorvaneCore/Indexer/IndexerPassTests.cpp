@@ -143,6 +143,25 @@ TEST(IndexerPasses, BatchesAreFiledUnderTheProjectsOfTheirFolders) {
     EXPECT_TRUE(rig.appliedFor(localCodex)->projects.isEmpty());
 }
 
+TEST(IndexerPasses, AStepThatFoundNothingAndKeepsItsCursorWritesNothing) {
+    PassRig rig;
+    const IndexCursor kept{.lastSeenAt = Date(7), .providerState = QByteArray("{}")};
+    rig.claude->discoveries = {DiscoveryBatch{.cursor = kept}, DiscoveryBatch{.cursor = kept},
+                               DiscoveryBatch{.sessions = {sessionIn("a", std::nullopt)}, .cursor = kept},
+                               DiscoveryBatch{.cursor = IndexCursor{.lastSeenAt = Date(8)}}};
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    ASSERT_EQ(rig.store->applied.size(), 2u) << "both instances' first cursors are written";
+
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    EXPECT_EQ(rig.store->applied.size(), 2u) << "nothing found, both cursors where they were";
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    ASSERT_EQ(rig.store->applied.size(), 3u) << "a session is written under the same cursor";
+    EXPECT_EQ(rig.appliedFor(localClaude)->sessions.size(), 1);
+    runTask(rig.indexer->refresh(Reason::backlog()));
+    ASSERT_EQ(rig.store->applied.size(), 4u) << "a cursor that moved is written";
+    EXPECT_EQ(rig.store->cursors.value(localClaude).lastSeenAt, Date(8));
+}
+
 TEST(IndexerPasses, AnAdapterThatFailsLogsEachStepAndTheOthersGoOn) {
     PassRig rig;
     IndexerProblems problems;
