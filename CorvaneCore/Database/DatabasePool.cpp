@@ -106,9 +106,6 @@ void DatabasePool::configure(SQLite::Database& connection, bool writer) {
     // The default 2 MiB page cache cannot hold the sessions table of a large index, so every list would
     // read it again from the file; pages are taken only as they are used.
     connection.exec("PRAGMA cache_size = -32768");
-    // Reads map the file rather than copying its pages into each connection's cache: a large read on a
-    // fresh connection otherwise spends most of its time getting new memory for those copies.
-    if (m_path != QStringLiteral(":memory:")) connection.exec("PRAGMA mmap_size = 268435456");
     if (writer) connection.exec("PRAGMA synchronous = NORMAL");
     if (!writer) connection.exec("PRAGMA query_only = ON");
     if (m_configuration.prepareConnection) m_configuration.prepareConnection(connection);
