@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -21,8 +22,9 @@ constexpr qsizetype sweepPieceSize = 256;
 
 // The files of the pieces the store hands over, looked at by free threads of the global pool while the
 // store goes on reading, and by the sweeping thread once it has read all: an index of thousands of
-// sessions is swept at every start.
-class TranscriptChecks {
+// sessions is swept at every start. Helpers hold it, so that it outlives the last of them to let go of
+// its lock.
+class TranscriptChecks : public std::enable_shared_from_this<TranscriptChecks> {
 public:
     explicit TranscriptChecks(const FileSystemReading& fileSystem)
         : m_fileSystem(fileSystem)
@@ -36,10 +38,10 @@ public:
             if (m_helpers >= m_pool->maxThreadCount()) return;
             ++m_helpers;
         }
-        const bool started = m_pool->tryStart([this] {
-            takePieces();
-            const std::lock_guard guard(m_lock);
-            if (--m_helpers == 0) m_helpersEnded.notify_all();
+        const bool started = m_pool->tryStart([self = shared_from_this()] {
+            self->takePieces();
+            const std::lock_guard guard(self->m_lock);
+            if (--self->m_helpers == 0) self->m_helpersEnded.notify_all();
         });
         if (!started) {
             const std::lock_guard guard(m_lock);
@@ -48,7 +50,7 @@ public:
     }
 
     // On the sweeping thread once reading has ended, also when it failed: takes what is left and waits
-    // for the helpers, which reach this object.
+    // for the helpers, which look at files through the caller's file system.
     QList<SessionKey> finish() {
         takePieces();
         std::unique_lock guard(m_lock);
@@ -98,15 +100,15 @@ private:
 // Reads the transcripts and looks at their files; throws what reading throws.
 QList<SessionKey> missingTranscripts(const FileSystemReading& fileSystem,
                                      const ResumableTranscripts& transcripts) {
-    TranscriptChecks checks(fileSystem);
+    const auto checks = std::make_shared<TranscriptChecks>(fileSystem);
     std::exception_ptr failure;
     try {
         transcripts.read(sweepPieceSize,
-                         [&](ResumableTranscripts::Piece piece) { checks.add(std::move(piece)); });
+                         [&](ResumableTranscripts::Piece piece) { checks->add(std::move(piece)); });
     } catch (...) {
         failure = std::current_exception();
     }
-    QList<SessionKey> missing = checks.finish();
+    QList<SessionKey> missing = checks->finish();
     if (failure) std::rethrow_exception(failure);
     return missing;
 }

@@ -265,6 +265,33 @@ TEST(IndexerPasses, TheSweepMarksOnlyTranscriptsTheFileSystemSaysAreGone) {
     EXPECT_EQ(problems.lines().last(), QStringLiteral("transcript sweep failed: <private>"));
 }
 
+TEST(IndexerPasses, ASweepOfThousandsLooksAtEachFileOnceWhateverThreadTakesIt) {
+    PassRig rig;
+    QTemporaryDir dir;
+    QHash<SessionKey, QString> transcripts;
+    QList<SessionKey> gone;
+    for (int i = 0; i < 1000; ++i) {
+        const SessionKey key =
+            SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QString::number(i)));
+        const QString path = dir.filePath(QStringLiteral("%1.jsonl").arg(i));
+        transcripts.insert(key, path);
+        if (i % 97 == 0)
+            gone.append(key);
+        else
+            writeFile(path, {});
+    }
+    rig.store->resumable.insert(localClaude, transcripts);
+    runTask(rig.indexer->refresh(Reason::safetyTimer()));
+
+    ASSERT_EQ(rig.store->marked.size(), 1u);
+    QList<SessionKey> marked = rig.store->marked.front();
+    const auto byText = [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); };
+    std::sort(marked.begin(), marked.end(), byText);
+    std::sort(gone.begin(), gone.end(), byText);
+    EXPECT_EQ(marked, gone);
+    EXPECT_EQ(rig.files->count(FakeFileSystem::Call::metadata), 1000);
+}
+
 TEST(IndexerPasses, AComputersFoldersStandByUntilItsResolverAnswers) {
     PassRig rig;
     auto resolver = std::make_shared<KnowingMachineResolver>();
