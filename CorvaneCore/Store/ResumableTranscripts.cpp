@@ -7,7 +7,7 @@ namespace corvane {
 
 namespace {
 
-constexpr qsizetype chunkSize = 64 * 1024;
+constexpr qsizetype transcriptChunkSize = 64 * 1024;
 
 } // namespace
 
@@ -15,7 +15,7 @@ void ResumableTranscripts::Piece::append(QByteArrayView key, QByteArrayView path
     const qsizetype needed = key.size() + path.size();
     if (m_chunks.empty() || m_chunks.back().capacity() - m_chunks.back().size() < needed) {
         m_chunks.emplace_back();
-        m_chunks.back().reserve(std::max(chunkSize, needed));
+        m_chunks.back().reserve(std::max(transcriptChunkSize, needed));
     }
     QByteArray& chunk = m_chunks.back();
     m_entries.push_back({m_chunks.size() - 1, chunk.size(), key.size(), path.size()});
