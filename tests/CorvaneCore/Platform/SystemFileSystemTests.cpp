@@ -51,10 +51,17 @@ TEST(SystemFileSystem, ListsEveryEntryWithFoldersMarked) {
     test::writeFile(root.filePath(".hidden"), "h");
     test::writeFile(root.filePath("sub/inner"), "i");
     QFile::link(root.filePath("sub"), root.filePath("link"));
+    const QString accented = QString::fromUtf8("caf\xc3\xa9 \xe2\x80\x94 notes");
+    test::writeFile(root.filePath(accented), "a");
     QStringList entries = files.contentsOfDirectory(root.path());
     entries.sort();
     const QString base = root.path() + u'/';
-    EXPECT_EQ(entries, (QStringList{base + ".hidden", base + "link", base + "sub/"}));
+    const QStringList expected{base + ".hidden", base + accented, base + "link", base + "sub/"};
+    EXPECT_EQ(entries, expected);
+    // A folder given with its trailing "/" lists the same paths.
+    entries = files.contentsOfDirectory(base);
+    entries.sort();
+    EXPECT_EQ(entries, expected);
 }
 
 TEST(SystemFileSystem, ListingAFileOrAMissingFolderFails) {
