@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace corvane;
 using namespace corvane::test;
 using namespace std::chrono_literals;
@@ -75,6 +78,37 @@ public:
     }
 };
 
+// A file system whose every file is missing, told only once the test opens its gate.
+class GatedFileSystem final : public FileSystemReading {
+public:
+    QStringList contentsOfDirectory(const QString&) const override { return {}; }
+    std::optional<FileMetadata> metadata(const QString&) const override {
+        std::unique_lock guard(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return m_open; });
+        return std::nullopt;
+    }
+    QByteArray read(const QString&) const override { return {}; }
+    QByteArray read(const QString&, quint64, qint64) const override { return {}; }
+
+    bool entered() const {
+        const std::lock_guard guard(m_lock);
+        return m_entered;
+    }
+    void open() {
+        const std::lock_guard guard(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable bool m_entered = false;
+    bool m_open = false;
+};
+
 // Scripted adapters for this computer and one other, over a file system the test can make fail.
 struct PassRig {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
@@ -87,14 +121,15 @@ struct PassRig {
     std::unique_ptr<Indexer> indexer;
     const MachineID builder = MachineID::fromIdentity(QStringLiteral("builder"));
 
-    PassRig() {
+    // `fileSystem`, when given, stands for `files` in the computer's ports.
+    explicit PassRig(std::shared_ptr<FileSystemReading> fileSystem = nullptr) {
         codex->log = claude->log;
         registry = std::make_shared<ProviderRegistry>(
             QList<std::shared_ptr<const SessionProvider>>{
                 std::make_shared<ScriptedAdapter>(ProviderID::claudeCode, claude),
                 std::make_shared<ScriptedAdapter>(ProviderID::codex, codex)},
-            ProviderRegistry::MachinePorts{files, std::make_shared<ScriptedWatcher>(), nullptr,
-                                           std::nullopt});
+            ProviderRegistry::MachinePorts{fileSystem ? fileSystem : files,
+                                           std::make_shared<ScriptedWatcher>(), nullptr, std::nullopt});
         indexer = std::make_unique<Indexer>(store, registry,
                                             std::make_shared<ProjectResolver>(nullptr, files, nullptr),
                                             machineResolvers, clock);
@@ -368,6 +403,34 @@ TEST(IndexerPasses, LocalFoldersResolveAllOfThem) {
         runTask(Indexer::resolve(folders, std::make_shared<ProjectResolver>(nullptr, files, nullptr)));
     EXPECT_EQ(projects.size(), 20);
     EXPECT_TRUE(projects.value(folders.last()).isMissing);
+}
+
+TEST(IndexerPasses, DestroyedWhileTheSweepLooksAtFiles) {
+    const auto gated = std::make_shared<GatedFileSystem>();
+    auto rig = std::make_unique<PassRig>(gated);
+    for (int i = 0; i < 600; ++i) {
+        const ProviderSessionID id(QString::number(i));
+        rig->store->resumable[localClaude].insert(SessionKey::session(ProviderID::claudeCode, id),
+                                                  QStringLiteral("/nowhere/%1.jsonl").arg(i));
+    }
+    std::exception_ptr error;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            auto refreshing = rig->indexer->refresh(Reason::safetyTimer());
+            co_await std::move(refreshing);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = run();
+    ASSERT_TRUE(runUntil([&] { return gated->entered(); }));
+    rig->indexer.reset();
+    gated->open();
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(rig->store->marked.empty()) << "nothing is marked for an indexer that went";
 }
 
 TEST(IndexerPasses, DestroyedWhileAPassWaitsForAnAdapter) {
