@@ -86,10 +86,10 @@ ClaudeCodePrivate::transcriptListing(const ClaudeCodeProvider& provider) {
         if (folder.unlisted) listing.unlisted.append(*folder.unlisted);
         for (const auto& [sessionID, candidate] : folder.unsure)
             listing.unsure.insert(sessionID, candidate);
-        for (TranscriptFile& found : folder.files) {
+        for (TranscriptFile& file : folder.files) {
             // A session listed twice keeps its later transcript. An empty slot is one just made.
-            TranscriptFile& slot = listing.files[found.sessionID.rawValue];
-            if (slot.url.isEmpty() || !isLaterTranscript(slot, found)) slot = std::move(found);
+            TranscriptFile& slot = listing.files[file.sessionID.rawValue];
+            if (slot.url.isEmpty() || !isLaterTranscript(slot, file)) slot = std::move(file);
         }
     }
     return listing;
