@@ -157,3 +157,27 @@ TEST_F(ScreenWatching, LockSignalsAfterTheInstanceHasGoneDoNothing) {
     ASSERT_TRUE(runUntil([&] { return heard == 2; }));
     QCoreApplication::processEvents();
 }
+
+// A lock change waits for the main loop; if its visibility goes first, the change does nothing.
+TEST(ScreenLockObserver, QueuesEachChangeAndHoldsItsVisibilityWeakly) {
+    const auto nowhere = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), "corvane-no-bus");
+    const ScreenBuses none{.session = nowhere, .system = nowhere};
+    auto visibility = std::make_unique<WindowVisibility>();
+    visibility->opened(a);
+    ScreenLockObserver observer(*visibility, none, {});
+
+    observer.locked();
+    EXPECT_TRUE(visibility->isSeen(a));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visibility->isSeen(a));
+    observer.unlocked();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visibility->isSeen(a));
+
+    observer.locked();
+    visibility.reset();
+    QCoreApplication::processEvents();
+    observer.unlocked();
+    QCoreApplication::processEvents();
+    QDBusConnection::disconnectFromBus("corvane-no-bus");
+}
