@@ -3,6 +3,7 @@
 #include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "FakeExecution.h"
+#include "support/Coroutines.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
