@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux git openssh-client openssh-server procps
   xvfb xauth fonts-dejavu-core
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -85,10 +85,17 @@ struct TerminalEngine::Private {
     bool synchronized = false;
     bool bracketedPaste = false;
     std::vector<int> keyboardStacks[2];
+    // A paste leaves in one piece, its bracket markers included.
+    bool collecting = false;
+    QByteArray collected;
 
     std::vector<int>& keyboardStack() { return keyboardStacks[alternate ? 1 : 0]; }
 
     void emitOutput(QByteArrayView bytes) {
+        if (collecting) {
+            collected += bytes;
+            return;
+        }
         if (callbacks.output && !bytes.isEmpty()) callbacks.output(bytes);
     }
 
@@ -459,9 +466,12 @@ void TerminalEngine::sendKey(const TerminalKey& key) {
 }
 
 void TerminalEngine::paste(const QString& text) {
+    d->collecting = true;
     vterm_keyboard_start_paste(d->vt);
     d->emitOutput(text.toUtf8());
     vterm_keyboard_end_paste(d->vt);
+    d->collecting = false;
+    d->emitOutput(std::exchange(d->collected, QByteArray()));
 }
 
 void TerminalEngine::mouseMove(int row, int column, bool shift, bool control, bool meta) {
