@@ -18,10 +18,10 @@
 #include "CorvaneModel/Processes/Execution.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Processes/ProcessRef.h"
+#include "CorvaneModel/Providers/ExternalSession.h"
 #include "CorvaneModel/Providers/LaunchOptions.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 #include "CorvaneModel/Providers/ProviderAvailability.h"
-#include "CorvaneModel/Providers/ExternalSession.h"
 #include "CorvaneModel/Providers/SessionProvider.h"
 #include "CorvaneModel/Providers/SessionReport.h"
 
