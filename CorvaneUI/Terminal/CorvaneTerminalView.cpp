@@ -35,16 +35,19 @@ CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
     setAcceptDrops(true);
     adoptViewport(viewport());
     m_engine.setCallbacks(TerminalEngine::Callbacks{
-        .output = [this](QByteArrayView bytes) {
-            if (m_delegate) m_delegate->send(*this, bytes);
-        },
+        .output =
+            [this](QByteArrayView bytes) {
+                if (m_delegate) m_delegate->send(*this, bytes);
+            },
         .damage = [this](QRect cells) { engineDamaged(cells); },
-        .bell = [this] {
-            if (m_delegate) m_delegate->bell(*this);
-        },
-        .clipboardWrite = [this](QByteArray payload) {
-            if (m_delegate) m_delegate->clipboardWrite(*this, payload);
-        },
+        .bell =
+            [this] {
+                if (m_delegate) m_delegate->bell(*this);
+            },
+        .clipboardWrite =
+            [this](QByteArray payload) {
+                if (m_delegate) m_delegate->clipboardWrite(*this, payload);
+            },
         .synchronizedOutput = [this](bool holding) { synchronizedOutputChanged(holding); },
     });
     m_holdLimit.setSingleShot(true);
@@ -150,7 +153,8 @@ void CorvaneTerminalView::setTerminalFont(const QFont& font) {
 }
 
 qreal CorvaneTerminalView::backingScale() const {
-    if (const QWidget* top = window(); top && top->windowHandle()) return top->windowHandle()->devicePixelRatio();
+    if (const QWidget* top = window(); top && top->windowHandle())
+        return top->windowHandle()->devicePixelRatio();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
     return 1;
 }
@@ -158,7 +162,8 @@ qreal CorvaneTerminalView::backingScale() const {
 void CorvaneTerminalView::updateMetrics() {
     const qreal scale = backingScale() > 0 ? backingScale() : 1;
     const QFontMetricsF metrics(m_metrics.font);
-    const qreal width = std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('W')) * scale) / scale);
+    const qreal width =
+        std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('W')) * scale) / scale);
     qreal height = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
     height = std::clamp<qreal>(std::ceil(height * scale) / scale, 1, 8192);
     m_metrics.cell = QSizeF(width, height);
@@ -282,7 +287,8 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     const qreal right = m_engine.columns() * cell.width();
     const qreal bottom = m_engine.rows() * cell.height();
     const QRectF whole(viewport()->rect());
-    if (right < whole.width()) painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
+    if (right < whole.width())
+        painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
     if (bottom < whole.height())
         painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
 }

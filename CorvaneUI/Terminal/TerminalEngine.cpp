@@ -50,7 +50,8 @@ QByteArray hexChannel(int value) {
 }
 
 QByteArray rgbText(QRgb color) {
-    return "rgb:" + hexChannel(qRed(color)) + '/' + hexChannel(qGreen(color)) + '/' + hexChannel(qBlue(color));
+    return "rgb:" + hexChannel(qRed(color)) + '/' + hexChannel(qGreen(color)) + '/' +
+           hexChannel(qBlue(color));
 }
 
 } // namespace
@@ -60,10 +61,10 @@ struct TerminalEngine::Private {
         : scrollback(scrollbackLines)
         , scanner(SequenceScanner::Handlers{
               .pass = [this](QByteArrayView bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); },
-              .osc = [this](QByteArrayView body, SequenceScanner::Terminator terminator) {
-                  return takeOsc(body, terminator);
-              },
-              .control = [this](const SequenceScanner::ControlSequence& sequence) { return takeControl(sequence); },
+              .osc = [this](QByteArrayView body,
+                            SequenceScanner::Terminator terminator) { return takeOsc(body, terminator); },
+              .control =
+                  [this](const SequenceScanner::ControlSequence& sequence) { return takeControl(sequence); },
           }) {}
 
     ~Private() {
@@ -126,7 +127,8 @@ struct TerminalEngine::Private {
     bool takeControl(const SequenceScanner::ControlSequence& sequence) {
         if (!sequence.intermediates.isEmpty()) return false;
         if (sequence.final == 'u' && sequence.leader != 0) return takeKeyboardFlags(sequence);
-        if (sequence.final == 'm' && sequence.leader == '>') return true; // key modifier options: nothing to do
+        if (sequence.final == 'm' && sequence.leader == '>')
+            return true; // key modifier options: nothing to do
         if ((sequence.final == 'h' || sequence.final == 'l') && sequence.leader == '?') {
             const bool set = sequence.final == 'h';
             for (int mode : sequence.parameters) {
@@ -160,9 +162,14 @@ struct TerminalEngine::Private {
             const int current = stack.empty() ? 0 : stack.back();
             int next = flags;
             switch (sequence.parameter(1, 1)) {
-            case 2: next = current | flags; break;
-            case 3: next = current & ~flags; break;
-            default: break;
+            case 2:
+                next = current | flags;
+                break;
+            case 3:
+                next = current & ~flags;
+                break;
+            default:
+                break;
             }
             if (stack.empty())
                 stack.push_back(next);
@@ -183,10 +190,18 @@ struct TerminalEngine::Private {
         auto convert = [&](const TerminalColor& color) {
             VTermColor result;
             switch (color.kind) {
-            case TerminalColor::Kind::defaultForeground: result = defaultForeground; break;
-            case TerminalColor::Kind::defaultBackground: result = defaultBackground; break;
-            case TerminalColor::Kind::indexed: vterm_color_indexed(&result, color.index); break;
-            case TerminalColor::Kind::rgb: vterm_color_rgb(&result, color.red, color.green, color.blue); break;
+            case TerminalColor::Kind::defaultForeground:
+                result = defaultForeground;
+                break;
+            case TerminalColor::Kind::defaultBackground:
+                result = defaultBackground;
+                break;
+            case TerminalColor::Kind::indexed:
+                vterm_color_indexed(&result, color.index);
+                break;
+            case TerminalColor::Kind::rgb:
+                vterm_color_rgb(&result, color.red, color.green, color.blue);
+                break;
             }
             return result;
         };
@@ -225,10 +240,17 @@ struct TerminalEngine::Private {
     static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<Private*>(user);
         switch (prop) {
-        case VTERM_PROP_ALTSCREEN: self->alternate = value->boolean; break;
-        case VTERM_PROP_MOUSE: self->mouseMode = value->number; break;
-        case VTERM_PROP_CURSORVISIBLE: self->cursorVisible = value->boolean; break;
-        default: break;
+        case VTERM_PROP_ALTSCREEN:
+            self->alternate = value->boolean;
+            break;
+        case VTERM_PROP_MOUSE:
+            self->mouseMode = value->number;
+            break;
+        case VTERM_PROP_CURSORVISIBLE:
+            self->cursorVisible = value->boolean;
+            break;
+        default:
+            break;
         }
         return 1;
     }
@@ -255,8 +277,9 @@ struct TerminalEngine::Private {
         auto line = self->scrollback.popNewest();
         if (!line) return 0;
         for (int column = 0; column < columns; ++column) {
-            cells[column] = column < static_cast<int>(line->size()) ? self->toVTerm((*line)[static_cast<size_t>(column)])
-                                                                     : self->toVTerm(TerminalCell{});
+            cells[column] = column < static_cast<int>(line->size())
+                                ? self->toVTerm((*line)[static_cast<size_t>(column)])
+                                : self->toVTerm(TerminalCell{});
         }
         return 1;
     }
@@ -290,22 +313,38 @@ VTermModifier modifiers(bool shift, bool control, bool meta) {
 VTermKey vtermKey(const SpecialKey& key) {
     using Name = SpecialKey::Name;
     switch (key.name) {
-    case Name::enter: return VTERM_KEY_ENTER;
-    case Name::keypadEnter: return VTERM_KEY_KP_ENTER;
-    case Name::tab: return VTERM_KEY_TAB;
-    case Name::backspace: return VTERM_KEY_BACKSPACE;
-    case Name::escape: return VTERM_KEY_ESCAPE;
-    case Name::up: return VTERM_KEY_UP;
-    case Name::down: return VTERM_KEY_DOWN;
-    case Name::left: return VTERM_KEY_LEFT;
-    case Name::right: return VTERM_KEY_RIGHT;
-    case Name::insert: return VTERM_KEY_INS;
-    case Name::deleteKey: return VTERM_KEY_DEL;
-    case Name::home: return VTERM_KEY_HOME;
-    case Name::end: return VTERM_KEY_END;
-    case Name::pageUp: return VTERM_KEY_PAGEUP;
-    case Name::pageDown: return VTERM_KEY_PAGEDOWN;
-    case Name::function: return static_cast<VTermKey>(VTERM_KEY_FUNCTION(std::clamp(key.number, 1, 12)));
+    case Name::enter:
+        return VTERM_KEY_ENTER;
+    case Name::keypadEnter:
+        return VTERM_KEY_KP_ENTER;
+    case Name::tab:
+        return VTERM_KEY_TAB;
+    case Name::backspace:
+        return VTERM_KEY_BACKSPACE;
+    case Name::escape:
+        return VTERM_KEY_ESCAPE;
+    case Name::up:
+        return VTERM_KEY_UP;
+    case Name::down:
+        return VTERM_KEY_DOWN;
+    case Name::left:
+        return VTERM_KEY_LEFT;
+    case Name::right:
+        return VTERM_KEY_RIGHT;
+    case Name::insert:
+        return VTERM_KEY_INS;
+    case Name::deleteKey:
+        return VTERM_KEY_DEL;
+    case Name::home:
+        return VTERM_KEY_HOME;
+    case Name::end:
+        return VTERM_KEY_END;
+    case Name::pageUp:
+        return VTERM_KEY_PAGEUP;
+    case Name::pageDown:
+        return VTERM_KEY_PAGEDOWN;
+    case Name::function:
+        return static_cast<VTermKey>(VTERM_KEY_FUNCTION(std::clamp(key.number, 1, 12)));
     }
     return VTERM_KEY_NONE;
 }

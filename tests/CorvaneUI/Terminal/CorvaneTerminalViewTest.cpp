@@ -1,5 +1,5 @@
-#include "CorvaneUI/FileTree/MachineFileDrag.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/FileTree/MachineFileDrag.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "FakeExecution.h"
@@ -22,8 +22,11 @@ namespace {
 // Records what the view sends and asks.
 struct RecordingDelegate : TerminalViewDelegate {
     void sizeChanged(CorvaneTerminalView& view, int columns, int rows) override {
-        sizes.append(QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(view.cellPixels().width()).arg(
-            view.cellPixels().height()));
+        sizes.append(QStringLiteral("%1x%2 %3x%4")
+                         .arg(columns)
+                         .arg(rows)
+                         .arg(view.cellPixels().width())
+                         .arg(view.cellPixels().height()));
     }
     void send(CorvaneTerminalView&, QByteArrayView bytes) override { sent += bytes.toByteArray(); }
     void requestOpenLink(CorvaneTerminalView& view, const QString& link) override {
@@ -53,7 +56,8 @@ QPointF centreOf(const CorvaneTerminalView& view, int column, int row) {
 void click(CorvaneTerminalView& view, QPointF at, Qt::KeyboardModifiers modifiers, bool doubleClick = false,
            std::optional<QPointF> dragTo = std::nullopt) {
     QWidget* port = view.viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      modifiers);
     QApplication::sendEvent(port, &press);
     if (dragTo) {
         QMouseEvent move(QEvent::MouseMove, *dragTo, port->mapToGlobal(*dragTo), Qt::NoButton, Qt::LeftButton,
@@ -62,11 +66,11 @@ void click(CorvaneTerminalView& view, QPointF at, Qt::KeyboardModifiers modifier
     }
     const QPointF end = dragTo.value_or(at);
     if (doubleClick) {
-        QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
-                            modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton,
+                            Qt::NoButton, modifiers);
         QApplication::sendEvent(port, &release);
-        QMouseEvent twice(QEvent::MouseButtonDblClick, end, port->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton,
-                          modifiers);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, end, port->mapToGlobal(end), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
         QApplication::sendEvent(port, &twice);
     }
     QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
@@ -130,7 +134,8 @@ TEST(CorvaneTerminalView, CellSizeIsWholeAtTheScaleAndABackingChangeResizesOnce)
     view.backingChanged();
     ASSERT_EQ(delegate.sizes.size(), 1);
     const CellPixels pixels = view.cellPixels();
-    EXPECT_EQ(delegate.sizes.front(), QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(pixels.width()).arg(pixels.height()));
+    EXPECT_EQ(delegate.sizes.front(),
+              QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(pixels.width()).arg(pixels.height()));
     EXPECT_EQ(pixels.height(), std::lround(view.cellSize().height() * 2));
 }
 
@@ -144,7 +149,8 @@ TEST(CorvaneTerminalView, DroppedPathsAreTypedEscaped) {
         {"escaped", {QUrl::fromLocalFile("/tmp/a b&c.txt")}, "/tmp/a\\ b\\&c.txt "},
         {"two files", {QUrl::fromLocalFile("/tmp/x"), QUrl::fromLocalFile("/tmp/y")}, "/tmp/x /tmp/y "},
         {"percent and colon bare", {QUrl::fromLocalFile("/tmp/50%:a")}, "/tmp/50%:a "},
-        {"all of the set", {QUrl::fromLocalFile("/t/!\"#$'()*;<>?[\\]`{|}~")},
+        {"all of the set",
+         {QUrl::fromLocalFile("/t/!\"#$'()*;<>?[\\]`{|}~")},
          "/t/\\!\\\"\\#\\$\\'\\(\\)\\*\\;\\<\\>\\?\\[\\\\\\]\\`\\{\\|\\}\\~ "},
     };
     for (const Case& c : cases) {
@@ -170,7 +176,8 @@ TEST(CorvaneTerminalView, DropsThatAreRefused) {
 
     QMimeData remote;
     remote.setData(MachineFileDrag::type(), MachineFileDrag::encoded({{"0123456789ab", "/srv/x y"}}));
-    EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::refusedWithBeep); // this computer's terminal
+    EXPECT_EQ(view.drop(remote),
+              CorvaneTerminalView::DropOutcome::refusedWithBeep); // this computer's terminal
     view.machine = MachineID::fromRaw(QStringLiteral("ba9876543210"));
     EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::refusedWithBeep); // another computer's
     EXPECT_EQ(beeps.count, 3);
@@ -224,7 +231,8 @@ TEST(CorvaneTerminalView, ADragSelectsAndCopiesPlainText) {
     RecordingDelegate delegate;
     view.setDelegate(&delegate);
     click(view, centreOf(view, 1, 0), Qt::NoModifier);
-    EXPECT_EQ(delegate.sent, QByteArray("\x1b[M ") + char(32 + 2) + char(32 + 1) + "\x1b[M#" + char(32 + 2) + char(32 + 1));
+    EXPECT_EQ(delegate.sent,
+              QByteArray("\x1b[M ") + char(32 + 2) + char(32 + 1) + "\x1b[M#" + char(32 + 2) + char(32 + 1));
     click(view, centreOf(view, 0, 2), Qt::ShiftModifier, false, centreOf(view, 2, 2));
     EXPECT_EQ(view.selectedText(), QStringLiteral("red"));
 }
@@ -238,8 +246,9 @@ TEST(CorvaneTerminalView, WithoutOpenGLItFallsBackOncePerWindow) {
     window.show();
     turn();
     EXPECT_FALSE(view->isUsingOpenGL());
-    const QString line = QStringLiteral("the OpenGL renderer would not start; falling back to raster drawing: "
-                                        "no OpenGL context could be made");
+    const QString line =
+        QStringLiteral("the OpenGL renderer would not start; falling back to raster drawing: "
+                       "no OpenGL context could be made");
     EXPECT_EQ(log.count(line), 1);
     window.hide();
     window.show();

@@ -45,7 +45,8 @@ struct RecordingEngine {
 } // namespace
 
 TEST(TerminalEngine, ClipboardWriteCutAtEveryByteArrivesWhole) {
-    for (const QByteArray& sequence : {QByteArray("\x1b]52;c;aGVsbG8=\a"), QByteArray("\x1b]52;c;aGVsbG8=\x1b\\")}) {
+    for (const QByteArray& sequence :
+         {QByteArray("\x1b]52;c;aGVsbG8=\a"), QByteArray("\x1b]52;c;aGVsbG8=\x1b\\")}) {
         for (qsizetype cut = 0; cut <= sequence.size(); ++cut) {
             RecordingEngine terminal;
             terminal.engine.write(QByteArray("x") + sequence.first(cut));
@@ -58,9 +59,10 @@ TEST(TerminalEngine, ClipboardWriteCutAtEveryByteArrivesWhole) {
 }
 
 TEST(TerminalEngine, OutputCutAtEveryByteGivesTheSameScreen) {
-    const QByteArray output = QStringLiteral("h\u00e9llo \u6f22\u5b57\x1b[31mred\x1b[0m\r\n\x1b[1;32mX\x1b]0;title\a"
-                                             "\x1b[2;5H!\x1bP+q544e\x1b\\\x1b[?25l\U0001F600")
-                                  .toUtf8();
+    const QByteArray output =
+        QStringLiteral("h\u00e9llo \u6f22\u5b57\x1b[31mred\x1b[0m\r\n\x1b[1;32mX\x1b]0;title\a"
+                       "\x1b[2;5H!\x1bP+q544e\x1b\\\x1b[?25l\U0001F600")
+            .toUtf8();
     RecordingEngine whole;
     whole.engine.write(output);
     for (qsizetype cut = 1; cut < output.size(); ++cut) {
@@ -68,7 +70,8 @@ TEST(TerminalEngine, OutputCutAtEveryByteGivesTheSameScreen) {
         split.engine.write(output.first(cut));
         split.engine.write(output.sliced(cut));
         ASSERT_EQ(split.screen(), whole.screen()) << "cut at " << cut;
-        ASSERT_EQ(split.engine.cell(0, 10).foreground, whole.engine.cell(0, 10).foreground) << "cut at " << cut;
+        ASSERT_EQ(split.engine.cell(0, 10).foreground, whole.engine.cell(0, 10).foreground)
+            << "cut at " << cut;
         ASSERT_EQ(split.engine.cursor().visible, whole.engine.cursor().visible) << "cut at " << cut;
     }
     EXPECT_EQ(whole.engine.cell(0, 10).foreground, TerminalColor::indexedColor(1));
@@ -101,7 +104,8 @@ TEST(TerminalEngine, KeyboardFlagsKeepAStackPerScreen) {
         RecordingEngine terminal;
         EXPECT_TRUE(terminal.answerTo(c.input).isEmpty()) << c.name;
         EXPECT_EQ(terminal.engine.keyboardFlags(), c.flags) << c.name;
-        EXPECT_EQ(terminal.answerTo("\x1b[?u"), QByteArray("\x1b[?") + QByteArray::number(c.flags) + 'u') << c.name;
+        EXPECT_EQ(terminal.answerTo("\x1b[?u"), QByteArray("\x1b[?") + QByteArray::number(c.flags) + 'u')
+            << c.name;
     }
 }
 
