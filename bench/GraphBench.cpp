@@ -176,7 +176,8 @@ std::optional<QString> makeStoreDatabase(const QString& folder) {
         std::fprintf(stderr, "StoreBench could not make its database\n");
         return std::nullopt;
     }
-    std::printf("made the store benchmark's database with StoreBench in %.1f s\n", millisecondsSince(start) / 1000);
+    std::printf("made the store benchmark's database with StoreBench in %.1f s\n",
+                millisecondsSince(start) / 1000);
     return database;
 }
 

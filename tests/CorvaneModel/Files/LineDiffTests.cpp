@@ -230,8 +230,8 @@ TEST(LineDiff, ScriptsAreShortestAndRebuildBothTexts) {
 
 TEST(LineDiff, HeadersGiveRangesOfOneAsTheStartAlone) {
     const std::pair<LineDiff::Hunk, const char*> cases[] = {{{3, 7, 3, 9, {}}, "@@ -3,7 +3,9 @@"},
-                                                  {{1, 1, 1, 1, {}}, "@@ -1 +1 @@"},
-                                                  {{0, 0, 1, 2, {}}, "@@ -0,0 +1,2 @@"}};
+                                                            {{1, 1, 1, 1, {}}, "@@ -1 +1 @@"},
+                                                            {{0, 0, 1, 2, {}}, "@@ -0,0 +1,2 @@"}};
     for (const auto& [hunk, header] : cases)
         EXPECT_EQ(hunk.header(), header);
 }
