@@ -15,7 +15,7 @@
 
 namespace corvane::hook {
 
-std::optional<int> connectConsole(std::string_view path) {
+std::optional<int> connectConsole(std::string_view path, Instant until) {
     if (path.size() > socketPathLimit) return std::nullopt;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -24,16 +24,25 @@ std::optional<int> connectConsole(std::string_view path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    int result;
-    do {
-        result = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        close(fd);
-        return std::nullopt;
+    // A Unix socket's connect waits without limit while the listener's accept queue is full (the application
+    // stalled or stopped); its send timeout bounds that wait, which a non-blocking connect cannot.
+    for (;;) {
+        const Instant left = until - now();
+        if (left <= Instant::zero()) break;
+        const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1;
+        const timeval wait{static_cast<time_t>(micro / 1000000), static_cast<suseconds_t>(micro % 1000000)};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            // The timeout must not outlast the connect: later sends wait by poll, against the same deadline.
+            const timeval none{0, 0};
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            return fd;
+        }
+        if (errno != EINTR && errno != EAGAIN) break;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    close(fd);
+    return std::nullopt;
 }
 
 bool waitReady(Readiness event, int fd, Instant until) {
@@ -86,8 +95,9 @@ std::optional<std::string> receiveReply(int fd, Instant until) {
 }
 
 ConsoleOutcome exchange(std::string_view request, std::string_view socket, Instant until) {
-    const auto fd = connectConsole(socket);
-    if (!fd) return NotConnected{};
+    const auto fd = connectConsole(socket, until);
+    // A connect that ran out of time reached an application too slow to take it.
+    if (!fd) return now() >= until ? ConsoleOutcome(TimedOut{}) : ConsoleOutcome(NotConnected{});
 
     const ConsoleOutcome outcome = [&]() -> ConsoleOutcome {
         if (!sendAll(request, *fd, until)) {

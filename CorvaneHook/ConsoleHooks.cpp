@@ -203,8 +203,11 @@ ConsoleReply consoleAnswer(const Arguments& arguments, Instant deadline) {
     const Instant windowEnd = std::min(now() + Instant(retryWindow), deadline);
     while (now() < windowEnd) {
         pause(retryPause);
-        const auto fd = connectConsole(identity->socket);
-        if (!fd) continue;
+        const auto fd = connectConsole(identity->socket, deadline);
+        if (!fd) {
+            if (now() >= deadline) return fallback(std::string(ConsoleFallback::tooSlow));
+            continue;
+        }
         if (!sendAll(bytes, *fd, deadline)) {
             close(*fd);
             if (now() >= deadline) return fallback(std::string(ConsoleFallback::tooSlow));

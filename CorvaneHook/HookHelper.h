@@ -64,7 +64,8 @@ using ConsoleOutcome = std::variant<ConsoleReply, Unreadable, NotConnected, Refu
 
 enum class Readiness { readable, writable };
 
-std::optional<int> connectConsole(std::string_view path);
+// Nothing when no connection was made by `until`.
+std::optional<int> connectConsole(std::string_view path, Instant until);
 bool waitReady(Readiness event, int fd, Instant until);
 bool sendAll(std::string_view bytes, int fd, Instant until);
 // Nothing when the deadline passed; stops reading once more than the reply limit has arrived.

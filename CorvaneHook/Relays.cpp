@@ -63,11 +63,23 @@ std::optional<int> writeReport(std::string_view bytes, const std::string& path) 
     return std::nullopt;
 }
 
-// Makes `fd` the standard input and closes it.
+// Makes `fd` the standard input and closes it; either way descriptor 0 reaches the command.
 void becomeStandardInput(int fd) {
-    if (fd == STDIN_FILENO) return;
+    if (fd == STDIN_FILENO) {
+        fcntl(fd, F_SETFD, 0);
+        return;
+    }
+    // dup2 clears close-on-exec on descriptor 0.
     dup2(fd, STDIN_FILENO);
     close(fd);
+}
+
+// Started without standard input, the helper gives descriptor 0 an empty one before anything else can take
+// that number.
+void ensureStandardInput() {
+    if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+    const int empty = open("/dev/null", O_RDONLY);
+    if (empty > STDIN_FILENO) close(empty);
 }
 
 } // namespace
@@ -97,6 +109,7 @@ void runHookRelay(const Arguments& arguments) {
 void runStatusLineRelay(const Arguments& arguments) {
     const std::string reportPath = arguments.size() > 1 ? arguments[1] : std::string();
     const std::string command = arguments.size() > 2 ? arguments[2] : std::string();
+    ensureStandardInput();
     const std::string data = readStandardInput().value_or(std::string());
 
     std::optional<int> report;
@@ -119,7 +132,6 @@ void runStatusLineRelay(const Arguments& arguments) {
     cancelAlarm();
     std::signal(SIGALRM, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
-    // dup2 cleared close-on-exec on descriptor 0.
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     execv("/bin/sh", const_cast<char* const*>(argv));
     _exit(0);

@@ -5,10 +5,11 @@
 // 2. with nothing changed on disk, the indexer's start and settle against a plain loop that stats every
 //    indexed transcript once (goal: ratio at most 3).
 //
-//   GraphBench [database-file [sessions [folder]]]: with a file (such as StoreBench's), the construction is
-//   measured over a copy of it as well; `sessions` small transcripts are written and indexed (10,000). With
-//   a folder, the transcripts and the index are kept there, and a folder that holds them already is
-//   measured without writing and indexing them again (for profiling the second part).
+//   GraphBench [database-file [sessions [folder]]]: the construction is measured first over a copy of the
+//   database file; without one (or with "-"), over StoreBench's 10,000-session database, which the StoreBench
+//   program beside this one makes in a temporary folder. `sessions` small transcripts are written and indexed
+//   (10,000). With a folder, the transcripts and the index are kept there, and a folder that holds them
+//   already is measured without writing and indexing them again (for profiling the second part).
 
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -25,6 +26,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -154,6 +157,30 @@ Construction measureConstruction(const Home& home, const QString& supportParent)
     return result;
 }
 
+// StoreBench's database made by the StoreBench program beside this one (its ingest and its cheapest measure);
+// nothing when it cannot be made.
+std::optional<QString> makeStoreDatabase(const QString& folder) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/StoreBench");
+    if (!QFile::exists(program)) {
+        std::fprintf(stderr, "no StoreBench beside GraphBench at %s: build it, or name a database file\n",
+                     qPrintable(program));
+        return std::nullopt;
+    }
+    const QString database = folder + QStringLiteral("/store-bench.sqlite");
+    const auto start = Clock::now();
+    QProcess store;
+    store.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    store.setStandardOutputFile(QProcess::nullDevice());
+    store.start(program, {database, QStringLiteral("list")});
+    if (!store.waitForFinished(-1) || store.exitStatus() != QProcess::NormalExit || store.exitCode() != 0) {
+        std::fprintf(stderr, "StoreBench could not make its database\n");
+        return std::nullopt;
+    }
+    std::printf("made the store benchmark's database with StoreBench in %.1f s\n",
+                millisecondsSince(start) / 1000);
+    return database;
+}
+
 void printConstruction(const char* what, const Construction& construction) {
     std::printf("graph construction over %s: %.1f ms, longest main-thread stall %.1f ms (goal < 16 ms)\n", what,
                 construction.milliseconds, construction.longestStall);
@@ -164,20 +191,24 @@ void printConstruction(const char* what, const Construction& construction) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const QString storeDatabase = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int sessions = argc > 2 ? std::atoi(argv[2]) : 10000;
 
     QTemporaryDir temporary;
     if (!temporary.isValid()) return 1;
+    const bool namedDatabase = argc > 1 && std::strcmp(argv[1], "-") != 0;
+    const std::optional<QString> storeDatabase =
+        namedDatabase ? std::optional(QString::fromLocal8Bit(argv[1])) : makeStoreDatabase(temporary.path());
+    if (!storeDatabase) return 1;
     const QDir dir(argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporary.path());
     const bool reused = argc > 3 && QFile::exists(dir.filePath(QStringLiteral("support/Corvane/corvane.sqlite")));
     Home home{.path = dir.path()};
 
-    if (!storeDatabase.isEmpty()) {
+    {
         const QString support = dir.filePath(QStringLiteral("store-bench"));
         QDir().mkpath(support + "/Corvane");
-        if (!QFile::copy(storeDatabase, support + "/Corvane/corvane.sqlite")) {
-            std::fprintf(stderr, "cannot copy %s\n", argv[1]);
+        QFile::remove(support + "/Corvane/corvane.sqlite");  // a kept folder's copy of an earlier run
+        if (!QFile::copy(*storeDatabase, support + "/Corvane/corvane.sqlite")) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(*storeDatabase));
             return 1;
         }
         measureConstruction(home, support);  // once to warm the page cache

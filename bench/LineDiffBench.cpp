@@ -2,8 +2,8 @@
 // in the same run. Prints the diff's time as the compare view runs it (read both files, decode, compare)
 // and the comparison alone, each against diff's, and the ratio (the goal is at most 2).
 
-#include "CorvaneCore/ProjectFiles/LineDiff.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
+#include "CorvaneModel/Files/LineDiff.h"
 #include "bench/BenchRandom.h"
 #include "bench/BenchTiming.h"
 

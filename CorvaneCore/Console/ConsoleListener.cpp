@@ -7,6 +7,7 @@
 #include "CorvaneModel/Wire/ConsoleFallback.h"
 #include "CorvaneModel/Wire/ConsoleRequest.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringBuilder>
 #include <QTimer>
@@ -251,13 +252,10 @@ void ConsoleListener::start() {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     const auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    // No moment in which another user could connect: the file is made 0600. The mask is the process's,
-    // so it is held only around the bind.
-    const mode_t previousMask = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), addressLength);
-    const int bindError = errno;
-    ::umask(previousMask);
-    if (bound != 0) {
+    // The socket is made private before it listens, so no other user can ever connect. The process's file
+    // mask is left alone: other threads make files meanwhile.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) {
+        const int bindError = errno;
         ::close(fd);
         throw StartFailure(QStringLiteral("bind"), bindError);
     }
@@ -287,7 +285,13 @@ void ConsoleListener::acceptPending() {
     // The listening socket is non-blocking: this never waits.
     while (m_listening >= 0) {
         const int connection = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) return;
+        if (connection < 0) {
+            const int error = errno;
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+                pauseAccepting(error);
+            return;
+        }
+        m_acceptFailing = false;
         if (m_inFlight >= connectionLimit) {
             ::close(connection);
             continue;
@@ -296,6 +300,19 @@ void ConsoleListener::acceptPending() {
         m_connections.insert(connection);
         serve(connection);
     }
+}
+
+void ConsoleListener::pauseAccepting(int error) {
+    // The waiting connection keeps the socket readable: accepting again at once would spin the main thread.
+    if (!m_acceptFailing) {
+        qCWarning(Log::process, "console socket: cannot accept connections (%s); trying again every %lld ms",
+                  std::strerror(error), static_cast<long long>(acceptRetryPause.count()));
+        m_acceptFailing = true;
+    }
+    m_acceptor->setEnabled(false);
+    QTimer::singleShot(acceptRetryPause, this, [this, acceptor = QPointer(m_acceptor)] {
+        if (acceptor) acceptor->setEnabled(true);
+    });
 }
 
 QCoro::Task<void> ConsoleListener::serve(int connection) {

@@ -98,6 +98,8 @@ public:
 
     static constexpr int connectionLimit = 8;
     static constexpr std::size_t headerLimit = 1024;
+    // How long accepting pauses when the process or the system has no descriptor left for a connection.
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
     // Linux's socket address holds 108 bytes, its terminating NUL included.
     static constexpr qsizetype socketPathLimit = 107;
 
@@ -132,6 +134,7 @@ private:
     };
 
     void acceptPending();
+    void pauseAccepting(int error);
     QCoro::Task<void> serve(int connection);
     QCoro::Task<void> serveChecked(int connection);
     bool isAuthorized(const std::string& execution, const std::string& token) const;
@@ -144,6 +147,8 @@ private:
     int m_listening = -1;
     QSocketNotifier* m_acceptor = nullptr;
     int m_inFlight = 0;
+    // Set from the first failed accept of a run of them to the next accept, so that a run is logged once.
+    bool m_acceptFailing = false;
     // Connections being served, shut down when the listener goes so that their waits end at once.
     QSet<int> m_connections;
     std::optional<Channel<Request>> m_requests;

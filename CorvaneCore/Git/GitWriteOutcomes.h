@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneCore/ProjectFiles/LineDiff.h"
+#include "CorvaneModel/Files/LineDiff.h"
 #include "CorvaneModel/Projects/GitChange.h"
 
 #include <QList>

@@ -67,7 +67,10 @@ RunningHelper::RunningHelper(const HelperRun& run)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (run.closeInput)
+        posix_spawn_file_actions_addclose(&actions, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = -1;
@@ -212,6 +215,34 @@ void FakeListener::serve() {
         }
         close(fd);
     }
+}
+
+StalledListener::StalledListener(std::string path)
+    : m_path(std::move(path)) {
+    m_listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+    unlink(m_path.c_str());
+    if (bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listening, 0) != 0)
+        throw std::runtime_error("cannot listen on " + m_path);
+    // Connections of our own fill the queue until the kernel would make the next one wait.
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error != EAGAIN) throw std::runtime_error("cannot fill the queue of " + m_path);
+            break;
+        }
+        m_queued.push_back(fd);
+    }
+}
+
+StalledListener::~StalledListener() {
+    for (const int fd : m_queued) close(fd);
+    close(m_listening);
+    unlink(m_path.c_str());
 }
 
 std::string readFile(const std::string& path) {

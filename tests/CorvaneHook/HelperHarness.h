@@ -40,6 +40,8 @@ struct HelperRun {
     std::string input;
     // Standard input stays open (no end of file) until the helper ends.
     bool keepInputOpen = false;
+    // The helper starts with no descriptor 0 at all; `input` is then ignored.
+    bool closeInput = false;
     std::string program = helperPath();
 };
 
@@ -111,6 +113,21 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
     std::thread m_thread;
+};
+
+// A listener that never accepts, with its accept queue already full: a connect to it waits as long as the
+// kernel lets it, as it does on an application that has stalled.
+class StalledListener {
+public:
+    explicit StalledListener(std::string path);
+    ~StalledListener();
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+
+private:
+    std::string m_path;
+    int m_listening = -1;
+    std::vector<int> m_queued;
 };
 
 std::string readFile(const std::string& path);

@@ -85,6 +85,7 @@ TEST(Helper, ReportsTheProgramsVersionOnlyBesideTheProgram) {
 TEST(Helper, EveryModeEndsByItsAlarmOrDeadlineWithItsOwnAnswer) {
     ScratchFolder folder;
     FakeListener silent(folder / "silent.sock", FakeListener::Behaviour::neverAnswer);
+    StalledListener stalled(folder / "stalled.sock");
     writeFile(folder / "opener", "#!/bin/sh\nexit 0\n", 0755);
     auto withOpener = consoleEnvironment();
     withOpener["CORVANE_CONSOLE_OPEN"] = folder / "opener";
@@ -135,6 +136,21 @@ TEST(Helper, EveryModeEndsByItsAlarmOrDeadlineWithItsOwnAnswer) {
                      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + tooSlow +
                          R"(","type":"text"}],"isError":true}})" "\n",
                      25s});
+    // A stalled application is slow, not absent: it is never opened again.
+    cases.push_back({"tool server, application stalled",
+                     {.arguments = {"mcp", folder / "stalled.sock"}, .environment = consoleEnvironment(),
+                      .input = R"({"id":1,"method":"tools/call","params":{"name":"list_sessions"}})"},
+                     R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + tooSlow +
+                         R"(","type":"text"}],"isError":true}})" "\n",
+                     25s});
+    cases.push_back({"prompt hook, application stalled",
+                     {.arguments = {"console", folder / "stalled.sock"}, .environment = withOpener,
+                      .input = R"({"prompt":"hi"})"},
+                     tooSlowOutput, 25s});
+    cases.push_back({"stop hook, application stalled",
+                     {.arguments = {"console-stop", folder / "stalled.sock"}, .environment = consoleEnvironment(),
+                      .input = "{}"},
+                     "{}\n", 5s});
 
     std::vector<std::unique_ptr<RunningHelper>> running;
     for (const Case& c : cases) running.push_back(std::make_unique<RunningHelper>(c.run));

@@ -145,3 +145,23 @@ TEST(StatusLineRelay, AReaderNeverSeesAHalfWrittenReport) {
     reader.join();
     EXPECT_GT(reads.load(), 0);
 }
+
+TEST(StatusLineRelay, ACommandStartedWithoutStandardInputReadsAnEmptyOne) {
+    struct Case {
+        const char* name;
+        bool withReportPath;
+    };
+    const Case cases[] = {{"with a report path", true}, {"without a report path", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string report = folder / "statusline.json";
+        const HelperResult result = runHelper({.arguments = {"statusline", c.withReportPath ? report : std::string(),
+                                                             "cat; echo \"read $?\""},
+                                               .closeInput = true});
+        EXPECT_EQ(result.out, "read 0\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(std::filesystem::exists(report));
+    }
+}

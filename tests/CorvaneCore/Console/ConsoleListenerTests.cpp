@@ -4,8 +4,11 @@
 #include "CorvaneModel/Wire/ConsoleRequest.h"
 #include "support/Coroutines.h"
 #include "support/DestroyableFrame.h"
+#include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 #include <future>
 #include <grp.h>
 #include <poll.h>
+#include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -355,6 +360,86 @@ TEST_F(ConsoleListenerTest, StartsOnceReplacingAStaleFileAndBindsPrivately) {
     ASSERT_TRUE(receivedCount(1));
     received.front().respond(QStringLiteral("again"));
     EXPECT_EQ(answerOf(reply(client)), "again");
+}
+
+// The mask as another thread of the process sees it.
+std::optional<mode_t> processFileMask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Umask:")) return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return std::nullopt;
+}
+
+TEST_F(ConsoleListenerTest, StartingLeavesTheProcessFileMaskToOtherThreads) {
+    const mode_t previous = ::umask(022);
+    ASSERT_EQ(processFileMask(), mode_t(022));
+    std::atomic<bool> done{false};
+    std::atomic<int> looks{0};
+    std::set<mode_t> seen;
+    std::thread watcher([&] {
+        while (!done) {
+            if (const auto mask = processFileMask()) seen.insert(*mask);
+            ++looks;
+        }
+    });
+    ConsoleListener listening(path, 1s, 1s);
+    const test::LogCapture quiet;
+    for (int starts = 0; starts < 500 || looks < 500; ++starts) {
+        listening.start();
+        listening.stop();
+    }
+    done = true;
+    watcher.join();
+    ::umask(previous);
+    EXPECT_EQ(seen, std::set<mode_t>{022});
+}
+
+TEST_F(ConsoleListenerTest, WithoutDescriptorsPausesAcceptingAndLogsOnce) {
+    make();
+    consume();
+    auto* acceptor = listener->findChild<QSocketNotifier*>();
+    ASSERT_NE(acceptor, nullptr);
+    int activations = 0;
+    int stillAccepting = 0;
+    // Connected after the listener's own handler, so this sees the acceptor as that handler left it.
+    QObject::connect(acceptor, &QSocketNotifier::activated, [&] {
+        ++activations;
+        if (acceptor->isEnabled()) ++stillAccepting;
+    });
+
+    // The connection waits in the queue; no descriptor is left for the listener to take it with.
+    const int client = connectToConsole(path.toStdString());
+    ASSERT_GE(client, 0);
+    rlimit limits{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    test::LogCapture log;
+    rlimit exhausted = limits;
+    exhausted.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    // Only the event loop runs meanwhile: the sanitizers need descriptors to check a type they have not met.
+    for (int round = 0; round < 1000 && activations < 3; ++round)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limits), 0);
+    ASSERT_GE(activations, 3);
+    EXPECT_EQ(stillAccepting, 0) << "after " << activations << " failed accepts";
+    const QStringList warnings = log.take(QtWarningMsg);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(warnings.front(),
+              "console socket: cannot accept connections (Too many open files); trying again every 100 ms");
+
+    // With descriptors again, the waiting connection is served.
+    auto talking = std::async(std::launch::async, [client, bytes = request()] {
+        std::string received = talkAsHelper(client, bytes);
+        ::close(client);
+        return received;
+    });
+    ASSERT_TRUE(receivedCount(1));
+    received.front().respond(QStringLiteral("served"));
+    EXPECT_EQ(answerOf(reply(talking)), "served");
 }
 
 TEST_F(ConsoleListenerTest, RefusesToStartWhereNoSocketCanBe) {

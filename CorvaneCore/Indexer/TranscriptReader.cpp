@@ -1,4 +1,4 @@
-#include "CorvaneCore/Store/TranscriptReader.h"
+#include "CorvaneCore/Indexer/TranscriptReader.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"

@@ -1,4 +1,4 @@
-#include "CorvaneCore/ProjectFiles/LineDiff.h"
+#include "CorvaneModel/Files/LineDiff.h"
 
 #include "CorvaneModel/Foundation/Hashing.h"
 #include "CorvaneModel/Foundation/RawValue.h"

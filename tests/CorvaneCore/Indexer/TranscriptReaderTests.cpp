@@ -1,8 +1,8 @@
+#include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
-#include "CorvaneCore/Store/TranscriptReader.h"
+#include "CorvaneCore/Store/StoreTestSupport.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
-#include "StoreTestSupport.h"
 #include "support/MinimalProvider.h"
 #include "support/TestSupport.h"
 
@@ -95,7 +95,7 @@ public:
     }
 };
 
-const MachineID builder = MachineID::fromIdentity(QStringLiteral("builder"));
+const MachineID farComputer = MachineID::fromIdentity(QStringLiteral("builder"));
 
 // "<segment>/<offset> <text>" for each turn.
 QStringList described(const ConversationTurns& answer) {
@@ -288,8 +288,8 @@ TEST_F(TranscriptReaderTest, MetadataDescribesTheSessionsOwnFile) {
 }
 
 TEST_F(TranscriptReaderTest, ComputersAreReadThroughTheirOwnRegistration) {
-    const QString remoteKey = "claude:far@" + builder.rawValue();
-    conversation({remoteKey}, builder);
+    const QString remoteKey = "claude:far@" + farComputer.rawValue();
+    conversation({remoteKey}, farComputer);
     // The computer is not connected: nothing to read, nothing to fail.
     EXPECT_EQ(runTask(reader->turns(key(remoteKey), std::nullopt)), ConversationTurns::none());
     EXPECT_FALSE(runTask(reader->metadata(key(remoteKey))));
@@ -298,7 +298,7 @@ TEST_F(TranscriptReaderTest, ComputersAreReadThroughTheirOwnRegistration) {
 
     const auto remote = std::make_shared<ScriptedProvider>(ProviderID::claudeCode);
     remote->files.insert("/transcripts/far.jsonl", {{"far away"}});
-    registry->add(ProviderInstance{builder, ProviderID::claudeCode}, remote,
+    registry->add(ProviderInstance{farComputer, ProviderID::claudeCode}, remote,
                   {std::make_shared<SystemFileSystem>(), nullptr, nullptr, std::nullopt});
     EXPECT_EQ(described(runTask(reader->turns(key(remoteKey), std::nullopt))), QStringList({"0/0 far away"}));
     // The adapter is given the agent's own identifier, without the computer.

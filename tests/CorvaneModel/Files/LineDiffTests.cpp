@@ -1,31 +1,33 @@
-#include "CorvaneCore/ProjectFiles/LineDiff.h"
-#include "QStringPrinting.h"
+#include "CorvaneModel/Files/LineDiff.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
+// Readable failure messages for the texts compared below.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toUtf8().constData() << '"';
+}
+
 using namespace corvane;
-using LineDiff::Hunk;
-using LineDiff::Kind;
-using LineDiff::Line;
 
 namespace {
 
-Line context(const QString& text, int oldNumber, int newNumber, bool missing = false) {
-    return {Kind::context, text, oldNumber, newNumber, missing};
+LineDiff::Line context(const QString& text, int oldNumber, int newNumber, bool missing = false) {
+    return {LineDiff::Kind::context, text, oldNumber, newNumber, missing};
 }
-Line removed(const QString& text, int oldNumber, bool missing = false) {
-    return {Kind::removed, text, oldNumber, std::nullopt, missing};
+LineDiff::Line removed(const QString& text, int oldNumber, bool missing = false) {
+    return {LineDiff::Kind::removed, text, oldNumber, std::nullopt, missing};
 }
-Line added(const QString& text, int newNumber, bool missing = false) {
-    return {Kind::added, text, std::nullopt, newNumber, missing};
+LineDiff::Line added(const QString& text, int newNumber, bool missing = false) {
+    return {LineDiff::Kind::added, text, std::nullopt, newNumber, missing};
 }
 
-QList<Hunk> hunks(const QString& oldText, const QString& newText, int contextLines = 3) {
+QList<LineDiff::Hunk> hunks(const QString& oldText, const QString& newText, int contextLines = 3) {
     const LineDiff::Result result = LineDiff::compare(oldText, newText, contextLines);
     if (const auto* found = std::get_if<LineDiff::Hunks>(&result)) return found->hunks;
     ADD_FAILURE() << "expected hunks";
@@ -85,7 +87,7 @@ TEST(LineDiff, FormsHunksWithContext) {
         QString oldText;
         QString newText;
         int context;
-        QList<Hunk> expected;
+        QList<LineDiff::Hunk> expected;
     };
     const QString ten = numberedLines(10);
     QString tenChanged = ten;
@@ -132,10 +134,10 @@ TEST(LineDiff, SixUnchangedLinesJoinHunksAndSevenSplitThem) {
         QString newText = "A\n" + numberedLines(gap) + "B\n";
         return hunks(oldText, newText, 3);
     };
-    const QList<Hunk> joined = around(6);
+    const QList<LineDiff::Hunk> joined = around(6);
     ASSERT_EQ(joined.size(), 1);
     EXPECT_EQ(joined[0].lines.size(), 10);
-    const QList<Hunk> split = around(7);
+    const QList<LineDiff::Hunk> split = around(7);
     ASSERT_EQ(split.size(), 2);
     EXPECT_EQ(split[0].lines.back(), context("line 3", 4, 4));
     EXPECT_EQ(split[1].lines.front(), context("line 5", 6, 6));
@@ -155,7 +157,7 @@ TEST(LineDiff, WhollyDifferentMiddlesAtTheDefaultLimitAreCompared) {
     const QString common = numberedLines(10);
     const QString oldText = common + numberedLines(2500, 100000);
     const QString newText = common + numberedLines(2500, 200000);
-    const QList<Hunk> found = hunks(oldText, newText, 0);
+    const QList<LineDiff::Hunk> found = hunks(oldText, newText, 0);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].oldStart, 11);
     EXPECT_EQ(found[0].oldCount, 2500);
@@ -168,7 +170,7 @@ TEST(LineDiff, OneReplacedLineInALongFileGivesOneSmallHunk) {
     const QString oldText = numberedLines(100000);
     QString newText = oldText;
     newText.replace("line 50000\n", "changed\n");
-    const QList<Hunk> found = hunks(oldText, newText);
+    const QList<LineDiff::Hunk> found = hunks(oldText, newText);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].oldStart, 49997);
     EXPECT_EQ(found[0].oldCount, 7);
@@ -214,10 +216,10 @@ TEST(LineDiff, ScriptsAreShortestAndRebuildBothTexts) {
         QStringList rebuiltOld;
         QStringList rebuiltNew;
         int edits = 0;
-        for (const Line& line : found[0].lines) {
-            if (line.kind != Kind::added) rebuiltOld.append(line.text);
-            if (line.kind != Kind::removed) rebuiltNew.append(line.text);
-            edits += line.kind != Kind::context;
+        for (const LineDiff::Line& line : found[0].lines) {
+            if (line.kind != LineDiff::Kind::added) rebuiltOld.append(line.text);
+            if (line.kind != LineDiff::Kind::removed) rebuiltNew.append(line.text);
+            edits += line.kind != LineDiff::Kind::context;
         }
         EXPECT_EQ(rebuiltOld, a);
         EXPECT_EQ(rebuiltNew, b);
@@ -227,9 +229,9 @@ TEST(LineDiff, ScriptsAreShortestAndRebuildBothTexts) {
 }
 
 TEST(LineDiff, HeadersGiveRangesOfOneAsTheStartAlone) {
-    const std::pair<Hunk, const char*> cases[] = {{{3, 7, 3, 9, {}}, "@@ -3,7 +3,9 @@"},
-                                                  {{1, 1, 1, 1, {}}, "@@ -1 +1 @@"},
-                                                  {{0, 0, 1, 2, {}}, "@@ -0,0 +1,2 @@"}};
+    const std::pair<LineDiff::Hunk, const char*> cases[] = {{{3, 7, 3, 9, {}}, "@@ -3,7 +3,9 @@"},
+                                                            {{1, 1, 1, 1, {}}, "@@ -1 +1 @@"},
+                                                            {{0, 0, 1, 2, {}}, "@@ -0,0 +1,2 @@"}};
     for (const auto& [hunk, header] : cases)
         EXPECT_EQ(hunk.header(), header);
 }
