@@ -61,15 +61,23 @@ if(suite_count GREATER 0)
   endforeach()
 endif()
 
+if(NOT corvane_test_platform)
+  set(corvane_test_platform offscreen)
+endif()
+set(launcher "")
+foreach(word IN LISTS corvane_test_launcher)
+  string(APPEND launcher "[==[${word}]==] ")
+endforeach()
 set(content "")
 foreach(key IN LISTS folders)
   set(name "${folder_name_${key}}")
   string(REPLACE ";" ":" filter "${folder_filter_${key}}")
   string(REPLACE "/" "_" report "${name}")
   string(APPEND content
-    "add_test([==[${name}]==] [==[${corvane_executable}]==] [==[--gtest_filter=${filter}]==]"
+    "add_test([==[${name}]==] ${launcher}[==[${corvane_executable}]==] [==[--gtest_filter=${filter}]==]"
     " [==[--gtest_output=xml:${corvane_results_dir}/${report}.xml]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT"
+    " [==[QT_QPA_PLATFORM=${corvane_test_platform};LSAN_OPTIONS=suppressions=${corvane_lsan_suppressions}]==])\n")
 endforeach()
 file(WRITE "${corvane_suites_file}" "${content}")
 cmake_policy(POP)

@@ -5,7 +5,13 @@
 # longest of them stays well under a parallel run's time. The tests are listed when CTest starts, so a build that
 # adds a suite needs no new configure. Each folder writes GoogleTest's XML report under `test-results/`, from which
 # the test script names the slowest tests.
+# PLATFORM names the Qt platform the tests run on (offscreen unless given); LAUNCHER is a command that runs each
+# folder's process (a virtual X server, for instance).
 function(corvane_add_test_suites target tests_dir)
+  cmake_parse_arguments(ARG "" "PLATFORM" "LAUNCHER" ${ARGN})
+  if(NOT ARG_PLATFORM)
+    set(ARG_PLATFORM offscreen)
+  endif()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(lister ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvaneListSuites.cmake)
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT
@@ -15,6 +21,9 @@ function(corvane_add_test_suites target tests_dir)
     set(corvane_executable \"$<TARGET_FILE:${target}>\")
     set(corvane_suites_file \"${base}_suites.cmake\")
     set(corvane_tests_dir \"${tests_dir}\")
+    set(corvane_test_platform \"${ARG_PLATFORM}\")
+    set(corvane_lsan_suppressions \"${CMAKE_SOURCE_DIR}/tests/lsan.supp\")
+    set(corvane_test_launcher [==[${ARG_LAUNCHER}]==])
     set(corvane_results_dir \"${CMAKE_BINARY_DIR}/test-results\")
     include(\"${lister}\")
   endif()

@@ -9,7 +9,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev libvterm-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux git openssh-client openssh-server procps
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

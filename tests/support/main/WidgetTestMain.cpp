@@ -1,0 +1,18 @@
+// Test entry for the window's library: one QApplication for the whole run, so tests can make widgets
+// and run the event loop. Listing the tests needs no window system.
+#include <QApplication>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <memory>
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ::testing::InitGoogleMock(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    QApplication app(argc, argv);
+    const int failed = RUN_ALL_TESTS();
+    QApplication::processEvents();
+    return failed;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Looking at what a real window system shows: grabs through the X server and measurements of them.
+// A check compares measurements (a colour at a point, a box of drawn pixels, a share of changed pixels),
+// never whole images.
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace corvane::test {
+
+// The window's pixels as the X server has them, once it is exposed; a null image when it never is.
+QImage grabWindow(QWidget* window, int timeoutMs = 5000);
+// The pixels of an X window given by its id (another program's window).
+QImage grabWindowId(quintptr windowId);
+
+QColor colorAt(const QImage& image, QPoint point);
+// The smallest box holding every pixel that differs from `background` by more than `tolerance` in a channel.
+QRect drawnBox(const QImage& image, const QColor& background, int tolerance = 8);
+// The share (0…1) of pixels that differ by more than `tolerance` in a channel; images of different sizes
+// differ wholly.
+double changedShare(const QImage& a, const QImage& b, int tolerance = 8);
+// True when `a` and `b` match within `tolerance` in every channel.
+bool sameColor(const QColor& a, const QColor& b, int tolerance = 2);
+
+// Keeps images of a failing check: writes each to the build's "screenshots" folder and returns the paths
+// joined for a failure message.
+QString keepImages(const QString& check, std::initializer_list<std::pair<QString, QImage>> images);
+
+} // namespace corvane::test
