@@ -153,7 +153,7 @@ TEST_F(OpenOrder, QueuedMovesPutTheLatestRequestOnTop) {
 
 TEST_F(OpenOrder, HidingOrClosingAWindowReleasesItsPointerHolds) {
     const WindowID first = WindowID::primary();
-    const WindowID second = WindowID::openingOnto(QStringLiteral("claude:x"));
+    const WindowID second = WindowID::openingOnto(sessionKey("claude:x"));
     openAll({{.key = "claude:a"}, {.key = "claude:b"}});
     list.setOrdersByActivity(true, false);
 

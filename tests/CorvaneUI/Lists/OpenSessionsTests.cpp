@@ -274,7 +274,7 @@ TEST_F(OpenList, LostProcessMarksAndWaitingForComputers) {
 
 TEST_F(OpenList, RecordsWhichWindowShowsASession) {
     const WindowID first = WindowID::primary();
-    const WindowID second = WindowID::openingOnto(QStringLiteral("claude:b"));
+    const WindowID second = WindowID::openingOnto(sessionKey("claude:b"));
     list.append({summary("claude:a"), summary("claude:b")});
     list.show(sessionKey("claude:a"), std::nullopt, first);
     list.show(sessionKey("claude:a"), std::nullopt, second);
