@@ -20,6 +20,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("questionmark.circle.fill"), QStringLiteral("dialog-question")},
         {QStringLiteral("arrow.up.forward.circle.fill"), QStringLiteral("go-jump")},
         {QStringLiteral("exclamationmark"), QStringLiteral("emblem-important")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("macwindow"), QStringLiteral("window-new")},
         {QStringLiteral("questionmark.square.dashed"), QStringLiteral("dialog-question")},
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer")},
@@ -99,6 +100,13 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(square.adjusted(line / 2, line / 2, -line / 2, -line / 2));
         drawGlyph(painter, symbol, side, centre, color);
+    } else if (symbol == u"exclamationmark.triangle.fill") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(centre.x(), square.top() + side * 0.05),
+                                       QPointF(square.right(), square.bottom() - side * 0.08),
+                                       QPointF(square.left(), square.bottom() - side * 0.08)}));
+        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08), Qt::white);
     } else if (symbol == u"exclamationmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"macwindow") {
