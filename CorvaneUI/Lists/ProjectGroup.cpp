@@ -33,7 +33,9 @@ struct KeyedGroup {
     std::optional<ProjectRef> project;
     QList<SessionSummary> sessions;
     Date newest = Date::distantPast();
-    QString name;
+    bool isNoProject = false;
+    QString rawKey;
+    std::optional<QCollatorSortKey> name;
     std::optional<ProjectKey> parent;
     QList<int> children;
     bool emitted = false;
@@ -46,37 +48,43 @@ QLocale collationLocale() {
     return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
 }
 
+// Keys each session once through its folder as the record holds it, and sorts the groups with what it
+// worked out once per group (raw key texts, collation keys), since the list is grouped at every delivery.
 class Grouping {
 public:
-    explicit Grouping(const QList<SessionSummary>& sessions)
-        : m_collator(collationLocale()) {
-        m_collator.setNumericMode(true);
-        m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-        QHash<FolderOnMachine, ProjectKey> canonicalKeys;
-        const ProjectKey noProject = ProjectGroup::noProjectID();
+    explicit Grouping(const QList<SessionSummary>& sessions) {
+        QCollator collator(collationLocale());
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QHash<FolderOnMachine, int> groupOfFolder;
+        int noProjectGroup = -1;
         for (const SessionSummary& session : sessions) {
-            ProjectKey key = noProject;
+            int index;
             if (const std::optional<ProjectRef>& project = session.project()) {
                 const FolderOnMachine folder{project->machine, project->path};
-                auto found = canonicalKeys.constFind(folder);
-                if (found == canonicalKeys.constEnd())
-                    found = canonicalKeys.insert(folder, ProjectKey(project->machine, project->path));
-                key = *found;
+                auto found = groupOfFolder.constFind(folder);
+                if (found == groupOfFolder.constEnd()) {
+                    const ProjectKey key(project->machine, project->path);
+                    int keyed = m_indexOf.value(key, -1);
+                    if (keyed < 0) keyed = addGroup(key, project);
+                    found = groupOfFolder.insert(folder, keyed);
+                }
+                index = *found;
+            } else {
+                if (noProjectGroup < 0) noProjectGroup = addGroup(ProjectGroup::noProjectID(), std::nullopt);
+                index = noProjectGroup;
             }
-            auto index = m_indexOf.constFind(key);
-            if (index == m_indexOf.constEnd()) {
-                index = m_indexOf.insert(key, int(m_keys.size()));
-                m_keys.append(key);
-                m_groups.append(KeyedGroup{.project = session.project()});
-            }
-            KeyedGroup& group = m_groups[*index];
+            KeyedGroup& group = m_groups[index];
             group.sessions.append(session);
             if (const std::optional<Date>& created = session.createdAt(); created && *created > group.newest)
                 group.newest = *created;
         }
+        if (noProjectGroup >= 0) m_groups[noProjectGroup].isNoProject = true;
         for (qsizetype i = 0; i < m_keys.size(); ++i) {
             KeyedGroup& group = m_groups[i];
-            group.name = group.project ? group.project->displayName() : lastPathComponent(m_keys[i].path());
+            group.rawKey = m_keys[i].rawValue();
+            group.name = collator.sortKey(group.project ? group.project->displayName()
+                                                        : lastPathComponent(m_keys[i].path()));
             if (group.project) group.parent = group.project->worktreeParentKey();
         }
     }
@@ -112,6 +120,14 @@ public:
     }
 
 private:
+    int addGroup(const ProjectKey& key, const std::optional<ProjectRef>& project) {
+        const int index = int(m_keys.size());
+        m_indexOf.insert(key, index);
+        m_keys.append(key);
+        m_groups.append(KeyedGroup{.project = project});
+        return index;
+    }
+
     void emitGroup(int index, QList<ProjectGroup>& result) {
         KeyedGroup& group = m_groups[index];
         if (group.emitted) return;
@@ -127,18 +143,16 @@ private:
     }
 
     bool precedes(int a, int b) const {
-        const ProjectKey noProject = ProjectGroup::noProjectID();
-        if (m_keys[a] == noProject) return false;
-        if (m_keys[b] == noProject) return true;
         const KeyedGroup& first = m_groups[a];
         const KeyedGroup& second = m_groups[b];
+        if (first.isNoProject) return false;
+        if (second.isNoProject) return true;
         if (first.newest != second.newest) return first.newest > second.newest;
-        if (const int byName = m_collator.compare(first.name, second.name); byName != 0) return byName < 0;
+        if (const int byName = first.name->compare(*second.name); byName != 0) return byName < 0;
         if (m_keys[a].path() != m_keys[b].path()) return m_keys[a].path() < m_keys[b].path();
-        return m_keys[a].rawValue() < m_keys[b].rawValue();
+        return first.rawKey < second.rawKey;
     }
 
-    QCollator m_collator;
     QList<ProjectKey> m_keys;
     QList<KeyedGroup> m_groups;
     QHash<ProjectKey, int> m_indexOf;
