@@ -44,7 +44,8 @@ QList<SessionSummary> makeRows(bench::Random& random) {
                                                  MachineID::fromIdentity(QStringLiteral("two"))};
     QList<ProjectRef> folders;
     for (int i = 0; i < 600; ++i) {
-        ProjectRef folder{.path = QStringLiteral("/home/p/work/project-%1").arg(i), .machine = machines[i % 3]};
+        ProjectRef folder{.path = QStringLiteral("/home/p/work/project-%1").arg(i),
+                          .machine = machines[i % 3]};
         if (i < 30 * 3 && i % 3 == 0) {
             // A linked worktree of the folder before it on this computer.
             const QString main = QStringLiteral("/home/p/work/project-%1").arg(i + 3);
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
     double delivery = 1e100;
     for (int round = 0; round < rounds; ++round) {
         const QList<SessionSummary>& next = round % 2 ? rows : other;
-        delivery = std::min(delivery, startWith(store, model, [next] { return StoreObservation<QList<SessionSummary>>::of({next}); }));
+        delivery = std::min(delivery, startWith(store, model, [next] {
+                                return StoreObservation<QList<SessionSummary>>::of({next});
+                            }));
     }
     const double buckets = bench::timeBest(rounds, [&] {
         QHash<QString, QList<SessionSummary>> byFolder;
@@ -125,8 +128,8 @@ int main(int argc, char** argv) {
         std::sort(keys.begin(), keys.end());
         sink = keys.size();
     });
-    std::printf("new rows: %.2f ms, bucketing by folder: %.2f ms, ratio %.2f (goal at most 3)\n", delivery * 1000,
-                buckets * 1000, delivery / buckets);
+    std::printf("new rows: %.2f ms, bucketing by folder: %.2f ms, ratio %.2f (goal at most 3)\n",
+                delivery * 1000, buckets * 1000, delivery / buckets);
 
     // Equal deliveries: after a first result, ten lists of their own equal to it, as fresh fetches are;
     // timed from the receiver's call for the first to the end of the run.
@@ -138,15 +141,16 @@ int main(int argc, char** argv) {
             return StoreObservation<QList<SessionSummary>>::of(
                 {first, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh});
         });
-        equal = std::min(equal, std::chrono::duration<double>(std::chrono::steady_clock::now() - lastRows).count() / 10);
+        equal = std::min(
+            equal, std::chrono::duration<double>(std::chrono::steady_clock::now() - lastRows).count() / 10);
     }
     const QList<SessionSummary> copy(rows.begin(), rows.end());
     const double compare = bench::timeBest(rounds, [&] {
         // A list compared with its deep copy compares every row, as an equal delivery does.
         sink = copy == rows ? 1 : 0;
     });
-    std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms, ratio %.2f (goal at most 1.2)\n", equal * 1000,
-                compare * 1000, equal / compare);
+    std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms, ratio %.2f (goal at most 1.2)\n",
+                equal * 1000, compare * 1000, equal / compare);
 
     // 100 deliveries that change one row each.
     QList<double> stalls;
@@ -154,10 +158,12 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= 100; ++round) {
         current = renamedOne(current, random.below(int(current.size())), round);
         const QList<SessionSummary> next = current;
-        stalls.append(startWith(store, model, [next] { return StoreObservation<QList<SessionSummary>>::of({next}); }));
+        stalls.append(
+            startWith(store, model, [next] { return StoreObservation<QList<SessionSummary>>::of({next}); }));
     }
     std::sort(stalls.begin(), stalls.end());
-    std::printf("stalls over 100 one-row changes: longest %.2f ms (goal under 16), median %.2f ms, 95th %.2f ms\n",
-                stalls.last() * 1000, stalls[50] * 1000, stalls[95] * 1000);
+    std::printf(
+        "stalls over 100 one-row changes: longest %.2f ms (goal under 16), median %.2f ms, 95th %.2f ms\n",
+        stalls.last() * 1000, stalls[50] * 1000, stalls[95] * 1000);
     return 0;
 }

@@ -33,16 +33,21 @@ QString folderForm(const QString& folder) {
 
 QString AppSettings::toRaw(OptionAsMeta value) {
     switch (value) {
-    case OptionAsMeta::left: return QStringLiteral("left");
-    case OptionAsMeta::right: return QStringLiteral("right");
-    case OptionAsMeta::both: return QStringLiteral("both");
-    case OptionAsMeta::neither: return QStringLiteral("neither");
+    case OptionAsMeta::left:
+        return QStringLiteral("left");
+    case OptionAsMeta::right:
+        return QStringLiteral("right");
+    case OptionAsMeta::both:
+        return QStringLiteral("both");
+    case OptionAsMeta::neither:
+        return QStringLiteral("neither");
     }
     return QStringLiteral("left");
 }
 
 std::optional<AppSettings::OptionAsMeta> AppSettings::optionAsMetaFromRaw(const QString& raw) {
-    for (OptionAsMeta value : {OptionAsMeta::left, OptionAsMeta::right, OptionAsMeta::both, OptionAsMeta::neither})
+    for (OptionAsMeta value :
+         {OptionAsMeta::left, OptionAsMeta::right, OptionAsMeta::both, OptionAsMeta::neither})
         if (toRaw(value) == raw) return value;
     return std::nullopt;
 }
@@ -53,7 +58,8 @@ AppSettings::AppSettings(UserDefaults& defaults, const QString& home, QObject* p
     m_phoneConsole.setValue(defaults.boolValue(phoneConsoleKey, true));
     const QString parentFolder = defaults.stringValue(newFoldersParentKey);
     m_newFoldersParent.setValue(parentFolder.isEmpty() ? defaultNewFoldersParent(home) : parentFolder);
-    m_optionAsMeta.setValue(optionAsMetaFromRaw(defaults.stringValue(optionAsMetaKey)).value_or(OptionAsMeta::left));
+    m_optionAsMeta.setValue(
+        optionAsMetaFromRaw(defaults.stringValue(optionAsMetaKey)).value_or(OptionAsMeta::left));
     m_programsMayCopy.setValue(defaults.boolValue(programsMayCopyKey, true));
     m_foldsEarlierSessions.setValue(defaults.boolValue(foldsEarlierSessionsKey, true));
     m_ordersOpenSessionsByActivity.setValue(defaults.boolValue(ordersOpenSessionsKey, false));
@@ -76,7 +82,8 @@ AppSettings::ProviderPaths AppSettings::executableOverrides(const UserDefaults& 
 }
 
 QString AppSettings::defaultNewFoldersParent(const QString& home) {
-    return FilePathText::joined(FilePathText::joined(home, QStringLiteral("Corvane")), QStringLiteral("Projects"));
+    return FilePathText::joined(FilePathText::joined(home, QStringLiteral("Corvane")),
+                                QStringLiteral("Projects"));
 }
 
 // -- the seven preferences: take, write, then call back --
@@ -167,7 +174,8 @@ AppSettings::ProviderArguments AppSettings::extraArguments() const {
     return result;
 }
 
-QCoro::Task<> AppSettings::deliverExtraArguments(std::function<QCoro::Task<>(ProviderArguments, qint64)> consumer) {
+QCoro::Task<>
+AppSettings::deliverExtraArguments(std::function<QCoro::Task<>(ProviderArguments, qint64)> consumer) {
     onExtraArgumentsChange = [consumer](const ProviderArguments& arguments, qint64 revision) {
         // Not queued behind earlier deliveries: the revision tells the consumer which is newer.
         consumer(arguments, revision);

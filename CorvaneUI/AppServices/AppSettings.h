@@ -66,7 +66,9 @@ public:
     const ProviderPaths& executableOverridesInEffect() const { return m_executableOverridesInEffect; }
     // Sets or (with none) removes the provider's override and its stored path, unconditionally.
     void setExecutable(const std::optional<QString>& path, ProviderID provider);
-    bool executableChangeIsPending() const { return m_executableOverrides.value() != m_executableOverridesInEffect; }
+    bool executableChangeIsPending() const {
+        return m_executableOverrides.value() != m_executableOverridesInEffect;
+    }
     static ProviderPaths executableOverrides(const UserDefaults& defaults);
     static QString defaultNewFoldersParent(const QString& home);
 
@@ -107,20 +109,21 @@ Q_SIGNALS:
     void extraArgumentsTextChanged();
 
 private:
-
     UserDefaults& m_defaults;
     ProviderPaths m_executableOverridesInEffect;
     qint64 m_extraArgumentsRevision = 0;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, OptionAsMeta, m_optionAsMeta, &AppSettings::optionAsMetaChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, bool, m_programsMayCopy, &AppSettings::programsMayCopyChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppSettings, bool, m_foldsEarlierSessions, &AppSettings::foldsEarlierSessionsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppSettings, bool, m_foldsEarlierSessions,
+                               &AppSettings::foldsEarlierSessionsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, bool, m_ordersOpenSessionsByActivity,
                                &AppSettings::ordersOpenSessionsByActivityChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, bool, m_fadesIdleOpenSessions,
                                &AppSettings::fadesIdleOpenSessionsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, bool, m_phoneConsole, &AppSettings::phoneConsoleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppSettings, QString, m_newFoldersParent, &AppSettings::newFoldersParentChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppSettings, QString, m_newFoldersParent,
+                               &AppSettings::newFoldersParentChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, ProviderPaths, m_executableOverrides,
                                &AppSettings::executableOverridesChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppSettings, ProviderTexts, m_extraArgumentsText,

@@ -34,7 +34,8 @@ QCoro::Task<> UserProjects::load() {
         co_return;
     } catch (const std::exception& error) {
         if (alive.isGone()) co_return;
-        qCCritical(Log::ui, "projects' folders were not applied: %s", qUtf8Printable(describedFailure(error)));
+        qCCritical(Log::ui, "projects' folders were not applied: %s",
+                   qUtf8Printable(describedFailure(error)));
     }
     auto reloading = reload();
     co_await std::move(reloading);

@@ -43,7 +43,8 @@ public:
     // The base name when free, else the base, a space and the first number from 2 that gives a free name.
     QString freeName(const QString& base) const;
     // The active projects a session started in the folder would join, in order.
-    QList<UserProject> adding(const ProjectKey& folder, const std::optional<QString>& commonGitDirectory) const;
+    QList<UserProject> adding(const ProjectKey& folder,
+                              const std::optional<QString>& commonGitDirectory) const;
 
     // The number of projects made from the person's former favourites, while the one-time note shows.
     std::optional<qint64> fromFavorites() const { return m_fromFavorites; }

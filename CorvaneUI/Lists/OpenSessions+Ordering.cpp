@@ -16,7 +16,8 @@ QString placementRoot(const ProjectRef& project) {
 
 } // namespace
 
-bool OpenSessions::sameProject(const std::optional<ProjectRef>& project, const std::optional<ProjectRef>& as) {
+bool OpenSessions::sameProject(const std::optional<ProjectRef>& project,
+                               const std::optional<ProjectRef>& as) {
     if (!project || !as) return false;
     if (project->machine != as->machine) return false;
     const QString first = placementRoot(*project);
@@ -82,12 +83,14 @@ void OpenSessions::sortUnpinned(const std::function<Date(const SessionSummary&)>
     QList<std::pair<Date, SessionSummary>> rest;
     for (qsizetype i = pinned; i < sessions.size(); ++i)
         rest.append({newestFirst(sessions[i]), sessions[i]});
-    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     Sessions sorted = sessions.first(pinned);
     for (const auto& entry : rest)
         sorted.append(entry.second);
-    const bool same = std::equal(sorted.begin(), sorted.end(), sessions.begin(), sessions.end(),
-                                 [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); });
+    const bool same =
+        std::equal(sorted.begin(), sorted.end(), sessions.begin(), sessions.end(),
+                   [](const SessionSummary& a, const SessionSummary& b) { return a.key() == b.key(); });
     if (same) return;
     setSessions(sorted);
     m_moves = m_moves.value() + 1;

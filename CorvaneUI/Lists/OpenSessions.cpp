@@ -14,9 +14,12 @@ OpenSessions::OpenSessions(QObject* parent)
 
 QString OpenSessions::LostProcess::toRaw(Cause cause) {
     switch (cause) {
-    case Cause::unwatched: return QStringLiteral("unwatched");
-    case Cause::stoppedAtQuit: return QStringLiteral("stoppedAtQuit");
-    case Cause::reopened: return QStringLiteral("reopened");
+    case Cause::unwatched:
+        return QStringLiteral("unwatched");
+    case Cause::stoppedAtQuit:
+        return QStringLiteral("stoppedAtQuit");
+    case Cause::reopened:
+        return QStringLiteral("reopened");
     }
     return QStringLiteral("unwatched");
 }
@@ -74,7 +77,8 @@ void OpenSessions::logMembership(const QString& action, const QList<SessionKey>&
     for (const SessionKey& key : keys)
         texts.append(key.rawValue());
     texts.sort();
-    qCInfo(Log::ui, "Open Sessions %s %s", qUtf8Printable(action), qUtf8Printable(texts.join(QStringLiteral(", "))));
+    qCInfo(Log::ui, "Open Sessions %s %s", qUtf8Printable(action),
+           qUtf8Printable(texts.join(QStringLiteral(", "))));
 }
 
 // -- membership --

@@ -37,7 +37,9 @@ public:
     // open menu.
     class Hold {
     public:
-        static Hold pointer(WindowID window, Rendering rendering) { return Hold(std::move(window), rendering); }
+        static Hold pointer(WindowID window, Rendering rendering) {
+            return Hold(std::move(window), rendering);
+        }
         static Hold menu() { return Hold(); }
 
         bool isPointer() const { return m_window.has_value(); }
@@ -207,7 +209,8 @@ private:
     QList<SessionKey> m_waiting;
     QSet<WindowID> m_unseenWindows;
 
-    Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, QList<SessionSummary>, m_sessions, &OpenSessions::sessionsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, QList<SessionSummary>, m_sessions,
+                               &OpenSessions::sessionsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, QList<OpenFolder>, m_folders, &OpenSessions::foldersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, bool, m_ordersByActivity, &OpenSessions::ordersByActivityChanged)
     Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, int, m_followingTurns, &OpenSessions::followingTurnsChanged)
@@ -215,8 +218,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, ShownIn, m_shownIn, &OpenSessions::shownInChanged)
     Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, QSet<SessionKey>, m_awaitingServer,
                                &OpenSessions::awaitingServerChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, LostMarks, m_lostProcess,
-                               &OpenSessions::lostProcessChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, LostMarks, m_lostProcess, &OpenSessions::lostProcessChanged)
     Q_OBJECT_BINDABLE_PROPERTY(OpenSessions, QList<SessionSummary>, m_closed, &OpenSessions::closedChanged)
 };
 

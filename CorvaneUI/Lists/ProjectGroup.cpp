@@ -25,8 +25,8 @@ struct FolderOnMachine {
 };
 
 size_t qHash(const FolderOnMachine& folder, size_t seed = 0) noexcept {
-    return qHashMulti(seed, folder.machine ? folder.machine->rawValue() : QString(), folder.machine.has_value(),
-                      folder.path);
+    return qHashMulti(seed, folder.machine ? folder.machine->rawValue() : QString(),
+                      folder.machine.has_value(), folder.path);
 }
 
 struct KeyedGroup {

@@ -38,7 +38,7 @@ QString quitConsequence(const QList<QuitPrompt::Session>& sessions) {
 }
 
 std::optional<QuitPrompt> sessionsQuestion(const QList<QuitPrompt::Session>& sessions,
-                                         const std::optional<QString>& hostingNotice) {
+                                           const std::optional<QString>& hostingNotice) {
     if (sessions.isEmpty()) return std::nullopt;
     QList<QuitPrompt::Session> held;
     QList<QuitPrompt::Session> ending;
@@ -46,8 +46,9 @@ std::optional<QuitPrompt> sessionsQuestion(const QList<QuitPrompt::Session>& ses
         (session.outlivesTheApp ? held : ending).append(session);
 
     QuitPrompt prompt;
-    prompt.title = sessions.size() == 1 ? QStringLiteral("One session is still running.")
-                                        : QStringLiteral("%1 sessions are still running.").arg(sessions.size());
+    prompt.title = sessions.size() == 1
+                       ? QStringLiteral("One session is still running.")
+                       : QStringLiteral("%1 sessions are still running.").arg(sessions.size());
     if (!held.isEmpty()) {
         const std::optional<QString> note = QuitPrompt::unreachableNote(held);
         prompt.buttons.append({QStringLiteral("Quit"), QuitPrompt::Choice::quit});
@@ -58,15 +59,17 @@ std::optional<QuitPrompt> sessionsQuestion(const QList<QuitPrompt::Session>& ses
         prompt.buttons.append({QStringLiteral("Cancel"), QuitPrompt::Choice::cancel});
         if (!ending.isEmpty()) {
             prompt.body = nameLines(sessions, true) + QStringLiteral("\n\n") +
-                          (held.size() == 1 ? QStringLiteral("One keeps") : QStringLiteral("%1 keep").arg(held.size())) +
+                          (held.size() == 1 ? QStringLiteral("One keeps")
+                                            : QStringLiteral("%1 keep").arg(held.size())) +
                           QStringLiteral(" running after Corvane quits. ") + quitConsequence(ending);
         } else {
-            prompt.body = nameLines(sessions, false) + QStringLiteral("\n\n") +
-                          (sessions.size() == 1
-                               ? QStringLiteral("It keeps running after Corvane quits, and will be here when "
-                                                "Corvane opens again.")
-                               : QStringLiteral("They keep running after Corvane quits, and will be here when "
-                                                "Corvane opens again."));
+            prompt.body =
+                nameLines(sessions, false) + QStringLiteral("\n\n") +
+                (sessions.size() == 1
+                     ? QStringLiteral("It keeps running after Corvane quits, and will be here when "
+                                      "Corvane opens again.")
+                     : QStringLiteral("They keep running after Corvane quits, and will be here when "
+                                      "Corvane opens again."));
         }
         if (note) prompt.body += QStringLiteral("\n\n") + *note;
     } else {
@@ -97,23 +100,24 @@ std::optional<QString> QuitPrompt::unreachableNote(const QList<Session>& session
     if (machines.isEmpty()) return std::nullopt;
     QStringList sentences;
     for (qsizetype i = 0; i < machines.size(); ++i)
-        sentences.append(counts[i] == 1
-                             ? QStringLiteral("One session on ") + machines[i] +
-                                   QStringLiteral(" can't be reached, and keeps running.")
-                             : QStringLiteral("%1 sessions on ").arg(counts[i]) + machines[i] +
-                                   QStringLiteral(" can't be reached, and keep running."));
+        sentences.append(counts[i] == 1 ? QStringLiteral("One session on ") + machines[i] +
+                                              QStringLiteral(" can't be reached, and keeps running.")
+                                        : QStringLiteral("%1 sessions on ").arg(counts[i]) + machines[i] +
+                                              QStringLiteral(" can't be reached, and keep running."));
     return sentences.join(u' ');
 }
 
-std::optional<QuitPrompt> QuitPrompt::make(const QList<Session>& sessions, const std::optional<QString>& hostingNotice,
-                                           int terminals, const QStringList& endingPrograms) {
+std::optional<QuitPrompt> QuitPrompt::make(const QList<Session>& sessions,
+                                           const std::optional<QString>& hostingNotice, int terminals,
+                                           const QStringList& endingPrograms) {
     const QString programs = ShellClosing::running(endingPrograms);
     if (std::optional<QuitPrompt> prompt = sessionsQuestion(sessions, hostingNotice)) {
         if (terminals > 0) {
-            prompt->body += QStringLiteral("\n\n") +
-                            (terminals == 1 ? QStringLiteral("The terminal beside them goes")
-                                            : QStringLiteral("The %1 terminals beside them go").arg(terminals)) +
-                            QStringLiteral(" the same way.");
+            prompt->body +=
+                QStringLiteral("\n\n") +
+                (terminals == 1 ? QStringLiteral("The terminal beside them goes")
+                                : QStringLiteral("The %1 terminals beside them go").arg(terminals)) +
+                QStringLiteral(" the same way.");
             if (!endingPrograms.isEmpty())
                 prompt->body += u' ' + programs + QStringLiteral(" in one, and quitting ends it.");
         }
@@ -124,12 +128,14 @@ std::optional<QuitPrompt> QuitPrompt::make(const QList<Session>& sessions, const
     }
     if (endingPrograms.isEmpty()) return std::nullopt;
     QuitPrompt prompt;
-    prompt.title = endingPrograms.size() == 1
-                       ? QStringLiteral("A terminal is still running something.")
-                       : QStringLiteral("%1 terminals are still running something.").arg(endingPrograms.size());
+    prompt.title =
+        endingPrograms.size() == 1
+            ? QStringLiteral("A terminal is still running something.")
+            : QStringLiteral("%1 terminals are still running something.").arg(endingPrograms.size());
     prompt.body = programs + QStringLiteral(" in a terminal beside a session, and quitting ends it.");
     if (hostingNotice) prompt.body += QStringLiteral("\n\n") + *hostingNotice + u'.';
-    prompt.buttons = {{QStringLiteral("Quit Anyway"), Choice::quit}, {QStringLiteral("Cancel"), Choice::cancel}};
+    prompt.buttons = {{QStringLiteral("Quit Anyway"), Choice::quit},
+                      {QStringLiteral("Cancel"), Choice::cancel}};
     return prompt;
 }
 

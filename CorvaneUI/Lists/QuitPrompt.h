@@ -49,8 +49,9 @@ struct QuitPrompt {
     // The question for the running sessions (in launch order), the reason sessions are not held in tmux
     // in this run, the number of terminals beside sessions and the programs busy in terminals that end
     // with the program; none when nothing needs asking.
-    static std::optional<QuitPrompt> make(const QList<Session>& sessions, const std::optional<QString>& hostingNotice,
-                                          int terminals, const QStringList& endingPrograms);
+    static std::optional<QuitPrompt> make(const QList<Session>& sessions,
+                                          const std::optional<QString>& hostingNotice, int terminals,
+                                          const QStringList& endingPrograms);
     // The note about sessions on computers that cannot be reached, grouped by computer; none when none is.
     static std::optional<QString> unreachableNote(const QList<Session>& sessions);
 

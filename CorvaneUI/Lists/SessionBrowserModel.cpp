@@ -2,7 +2,6 @@
 
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
-
 namespace corvane {
 
 // One observation of one filter. The model and the run's task share it; the model lets go of it when it
@@ -53,8 +52,8 @@ std::unique_ptr<SessionBrowserModel> SessionBrowserModel::archivedProbeList(Sess
 
 void SessionBrowserModel::start() {
     if (m_run) return;
-    auto run = std::shared_ptr<Run>(new Run{.stream = m_store.observeSessions(m_filter.value()),
-                                            .groupsRows = m_groupsRows});
+    auto run = std::shared_ptr<Run>(
+        new Run{.stream = m_store.observeSessions(m_filter.value()), .groupsRows = m_groupsRows});
     m_run = run;
     follow(QPointer<SessionBrowserModel>(this), std::move(run));
 }

@@ -96,7 +96,8 @@ private:
                                &SessionBrowserModel::groupsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionBrowserModel, std::optional<CorvaneError>, m_failure,
                                &SessionBrowserModel::failureChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SessionBrowserModel, SessionFilter, m_filter, &SessionBrowserModel::filterChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SessionBrowserModel, SessionFilter, m_filter,
+                               &SessionBrowserModel::filterChanged)
 };
 
 } // namespace corvane

@@ -106,7 +106,8 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.drawPolygon(QPolygonF({QPointF(centre.x(), square.top() + side * 0.05),
                                        QPointF(square.right(), square.bottom() - side * 0.08),
                                        QPointF(square.left(), square.bottom() - side * 0.08)}));
-        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08), Qt::white);
+        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08),
+                  Qt::white);
     } else if (symbol == u"exclamationmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"macwindow") {
@@ -114,7 +115,8 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.setBrush(Qt::NoBrush);
         const QRectF frame = square.adjusted(line, side * 0.15, -line, -side * 0.15);
         painter.drawRoundedRect(frame, side * 0.1, side * 0.1);
-        painter.drawLine(QPointF(frame.left(), frame.top() + side * 0.2), QPointF(frame.right(), frame.top() + side * 0.2));
+        painter.drawLine(QPointF(frame.left(), frame.top() + side * 0.2),
+                         QPointF(frame.right(), frame.top() + side * 0.2));
     } else if (symbol.contains(u"square.dashed")) {
         painter.setPen(QPen(color, line, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);

@@ -9,7 +9,8 @@ MachineBadge MachineBadge::unknown(const MachineID& machine) {
                         .name = QStringLiteral("another computer"),
                         .icon = QStringLiteral("questionmark.square.dashed"),
                         .look = Look::dimmed,
-                        .tooltip = QStringLiteral("On a computer that is not in Settings \u203A Remote Computers")};
+                        .tooltip =
+                            QStringLiteral("On a computer that is not in Settings \u203A Remote Computers")};
 }
 
 size_t qHash(const MachineBadge& badge, size_t seed) noexcept {

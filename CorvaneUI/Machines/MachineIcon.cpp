@@ -12,8 +12,10 @@ namespace corvane {
 
 MachineIcon::Geometry MachineIcon::geometry(MachineBadge::Look look, double size) {
     switch (look) {
-    case MachineBadge::Look::plain: return Geometry{.opacity = 1};
-    case MachineBadge::Look::dimmed: return Geometry{.opacity = 0.45};
+    case MachineBadge::Look::plain:
+        return Geometry{.opacity = 1};
+    case MachineBadge::Look::dimmed:
+        return Geometry{.opacity = 0.45};
     case MachineBadge::Look::dimmedWithBadge:
         return Geometry{.opacity = 0.45,
                         .hasMark = true,
@@ -61,8 +63,10 @@ void MachineIcon::paintEvent(QPaintEvent*) {
     // Drawn after the dimming, at full strength.
     painter.setOpacity(1);
     const QPointF corner = symbol.bottomRight() + drawn.markOffset;
-    const QRectF mark(corner.x() - drawn.markSize, corner.y() - drawn.markSize, drawn.markSize, drawn.markSize);
-    SymbolIcons::paint(painter, mark, QStringLiteral("exclamationmark"), NamedColor::orange().resolved(palette()));
+    const QRectF mark(corner.x() - drawn.markSize, corner.y() - drawn.markSize, drawn.markSize,
+                      drawn.markSize);
+    SymbolIcons::paint(painter, mark, QStringLiteral("exclamationmark"),
+                       NamedColor::orange().resolved(palette()));
 }
 
 MachineLabel::MachineLabel(const MachineBadge& badge, double size, QWidget* parent)

@@ -48,8 +48,10 @@ private:
     UserDefaults* m_defaults;
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_hasFinished, &WelcomeState::hasFinishedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isDecided, &WelcomeState::isDecidedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isListNoteDismissed, &WelcomeState::isListNoteDismissedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_showsEarlierNotice, &WelcomeState::showsEarlierNoticeChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isListNoteDismissed,
+                               &WelcomeState::isListNoteDismissedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_showsEarlierNotice,
+                               &WelcomeState::showsEarlierNoticeChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_showsPhoneNotice, &WelcomeState::showsPhoneNoticeChanged)
 };
 

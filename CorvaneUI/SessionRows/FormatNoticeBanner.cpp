@@ -24,9 +24,10 @@ QString FormatNoticeBanner::detail(const FormatNotice& notice) {
 }
 
 QString FormatNoticeBanner::dismissHelp(const FormatNotice& notice, const std::optional<QString>& machine) {
-    const QString agent = notice.provider == ProviderID::codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-    return QStringLiteral("Hide this until ") + agent + (machine ? QStringLiteral(" on ") + *machine : QString()) +
-           QStringLiteral(" is updated");
+    const QString agent =
+        notice.provider == ProviderID::codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
+    return QStringLiteral("Hide this until ") + agent +
+           (machine ? QStringLiteral(" on ") + *machine : QString()) + QStringLiteral(" is updated");
 }
 
 FormatNoticeBanner::FormatNoticeBanner(FormatNotice notice, std::optional<QString> machine,

@@ -36,7 +36,8 @@ ThemeColor InFrontHighlight::barColor(ThemeColor accent, bool dark) {
     return accent.withContrast(3, dark ? ThemeColor(0x32, 0x32, 0x32) : ThemeColor(0xE8, 0xE8, 0xE8));
 }
 
-QRectF InFrontHighlight::barRect(const QRectF& box, Edge edge, double cornerRadius, Qt::LayoutDirection direction) {
+QRectF InFrontHighlight::barRect(const QRectF& box, Edge edge, double cornerRadius,
+                                 Qt::LayoutDirection direction) {
     if (edge == Edge::bottom)
         return QRectF(box.left() + cornerRadius, box.bottom() - 1 - 2, box.width() - 2 * cornerRadius, 2);
     const double x = direction == Qt::RightToLeft ? box.right() - 2 - 3 : box.left() + 2;
@@ -70,7 +71,8 @@ QSize ShownElsewhereBadge::sizeHint() const {
 
 void ShownElsewhereBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    SymbolIcons::paint(painter, rect(), QStringLiteral("macwindow"), NamedColor::secondary().resolved(palette()));
+    SymbolIcons::paint(painter, rect(), QStringLiteral("macwindow"),
+                       NamedColor::secondary().resolved(palette()));
 }
 
 } // namespace corvane

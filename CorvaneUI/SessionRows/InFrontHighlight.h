@@ -39,7 +39,9 @@ class ShownElsewhereBadge : public QWidget {
     Q_OBJECT
 
 public:
-    static QString toolTipText() { return QStringLiteral("In another window. Click to bring it to the front."); }
+    static QString toolTipText() {
+        return QStringLiteral("In another window. Click to bring it to the front.");
+    }
 
     explicit ShownElsewhereBadge(QWidget* parent = nullptr);
     QSize sizeHint() const override;

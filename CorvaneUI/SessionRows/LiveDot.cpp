@@ -12,8 +12,8 @@ LiveDot::Look LiveDot::look(const State& state, const Appearance& appearance) {
     std::optional<ReportedActivity> shown;
     if (state.isRunning && !state.isUnknown)
         shown = state.activity.value_or(ReportedActivity{.state = SessionState::running()});
-    const bool isRead = shown && !shown->attention && shown->state.kind() == SessionState::Kind::waitingForInput &&
-                        !state.hasUnreadTurn;
+    const bool isRead = shown && !shown->attention &&
+                        shown->state.kind() == SessionState::Kind::waitingForInput && !state.hasUnreadTurn;
     Look result;
     result.color = shown ? SessionWording::indicatorColor(*shown) : NamedColor::secondary();
     if (appearance.differentiateWithoutColor)

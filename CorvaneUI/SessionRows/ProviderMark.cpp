@@ -31,7 +31,8 @@ double effectiveScale(double scale) {
 }
 
 double cellPixels(const QRectF& box, double scale) {
-    const double pixels = std::floor(std::min(box.height() * scale / figureRows, box.width() * scale / figureColumns));
+    const double pixels =
+        std::floor(std::min(box.height() * scale / figureRows, box.width() * scale / figureColumns));
     return std::max(pixels, 1.0);
 }
 
@@ -66,7 +67,8 @@ QPainterPath ClawdShape::path(const QRectF& box) const {
             const int start = column;
             while (column < line.size() && line[column] == u'#')
                 ++column;
-            result.addRect(grid.left() + start * cell, grid.top() + row * cell, (column - start) * cell, cell);
+            result.addRect(grid.left() + start * cell, grid.top() + row * cell, (column - start) * cell,
+                           cell);
         }
     }
     return result;
@@ -89,8 +91,9 @@ const QList<OpenAIBlossom::Segment>& OpenAIBlossom::outline() {
             const QPointF in = between(here, previous, 0.22);
             const QPointF out = between(here, next, 0.22);
             list.append({i == 0 ? Kind::m : Kind::l, {in.x(), in.y()}});
-            list.append({Kind::c, {between(in, here, 0.6).x(), between(in, here, 0.6).y(), between(out, here, 0.6).x(),
-                                   between(out, here, 0.6).y(), out.x(), out.y()}});
+            list.append({Kind::c,
+                         {between(in, here, 0.6).x(), between(in, here, 0.6).y(), between(out, here, 0.6).x(),
+                          between(out, here, 0.6).y(), out.x(), out.y()}});
         }
         list.append({Kind::z, {}});
         // The hole runs the other way round, so the non-zero rule leaves it empty.
@@ -113,10 +116,18 @@ QPainterPath OpenAIBlossom::path(const QRectF& box) {
     for (const Segment& segment : outline()) {
         const double* v = segment.values;
         switch (segment.kind) {
-        case Segment::Kind::m: result.moveTo(at(v[0], v[1])); break;
-        case Segment::Kind::l: result.lineTo(at(v[0], v[1])); break;
-        case Segment::Kind::c: result.cubicTo(at(v[0], v[1]), at(v[2], v[3]), at(v[4], v[5])); break;
-        case Segment::Kind::z: result.closeSubpath(); break;
+        case Segment::Kind::m:
+            result.moveTo(at(v[0], v[1]));
+            break;
+        case Segment::Kind::l:
+            result.lineTo(at(v[0], v[1]));
+            break;
+        case Segment::Kind::c:
+            result.cubicTo(at(v[0], v[1]), at(v[2], v[3]), at(v[4], v[5]));
+            break;
+        case Segment::Kind::z:
+            result.closeSubpath();
+            break;
         }
     }
     return result;
@@ -139,16 +150,19 @@ QSize ProviderMark::sizeHint() const {
 
 QColor ProviderMark::claudeColor(bool dark) {
     const ThemeColor raised =
-        ThemeColor(0xD9, 0x77, 0x57).withContrast(3, dark ? ThemeColor(0x32, 0x32, 0x32) : ThemeColor(0xE8, 0xE8, 0xE8));
+        ThemeColor(0xD9, 0x77, 0x57)
+            .withContrast(3, dark ? ThemeColor(0x32, 0x32, 0x32) : ThemeColor(0xE8, 0xE8, 0xE8));
     return QColor(raised.red, raised.green, raised.blue);
 }
 
-void ProviderMark::paint(QPainter& painter, const QRectF& box, ProviderID provider, const QColor& fill, double scale) {
+void ProviderMark::paint(QPainter& painter, const QRectF& box, ProviderID provider, const QColor& fill,
+                         double scale) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    QPainterPath shape = provider == ProviderID::codex ? OpenAIBlossom::path(box) : ClawdShape{scale}.path(box);
+    QPainterPath shape =
+        provider == ProviderID::codex ? OpenAIBlossom::path(box) : ClawdShape{scale}.path(box);
     shape.setFillRule(Qt::WindingFill);
     painter.drawPath(shape);
     painter.restore();

@@ -44,7 +44,8 @@ public:
 
     // #D97757 raised to a contrast of 3 against #323232 when dark, #E8E8E8 when light.
     static QColor claudeColor(bool dark);
-    static void paint(QPainter& painter, const QRectF& box, ProviderID provider, const QColor& fill, double scale);
+    static void paint(QPainter& painter, const QRectF& box, ProviderID provider, const QColor& fill,
+                      double scale);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

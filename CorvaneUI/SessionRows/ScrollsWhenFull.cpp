@@ -19,7 +19,8 @@ QSize ScrollsWhenFull::sizeHint() const {
     const QWidget* content = widget();
     if (!content) return {0, 0};
     // A content without a layout states its height only as a minimum.
-    const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(content->minimumSize());
+    const QSize wanted =
+        content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(content->minimumSize());
     return wanted;
 }
 

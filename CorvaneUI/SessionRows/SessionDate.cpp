@@ -78,8 +78,8 @@ icu::RelativeDateTimeFormatter* relativeFormatter(const QLocale& locale) {
     auto found = formatters.constFind(name);
     if (found == formatters.constEnd()) {
         UErrorCode status = U_ZERO_ERROR;
-        auto formatter = std::make_shared<icu::RelativeDateTimeFormatter>(icuLocale(locale), nullptr, UDAT_STYLE_SHORT,
-                                                                          UDISPCTX_CAPITALIZATION_NONE, status);
+        auto formatter = std::make_shared<icu::RelativeDateTimeFormatter>(
+            icuLocale(locale), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
         if (U_FAILURE(status)) formatter.reset();
         found = formatters.insert(name, formatter);
     }
@@ -118,7 +118,8 @@ QString RelativeTime::text(Date date, Date now, const QLocale& locale) {
 
 QString joinedList(const QStringList& items, const QLocale& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(icuLocale(locale), status));
+    std::unique_ptr<icu::ListFormatter> formatter(
+        icu::ListFormatter::createInstance(icuLocale(locale), status));
     if (U_FAILURE(status) || !formatter) return items.join(QStringLiteral(", "));
     std::vector<icu::UnicodeString> parts;
     for (const QString& item : items)

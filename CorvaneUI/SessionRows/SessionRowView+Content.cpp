@@ -26,8 +26,9 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
 
     if (out.shownState) {
         const Kind kind = out.shownState->kind();
-        out.isLive = kind == Kind::running || kind == Kind::waitingForInput || kind == Kind::waitingForPermission ||
-                     kind == Kind::idle || kind == Kind::runningExternally;
+        out.isLive = kind == Kind::running || kind == Kind::waitingForInput ||
+                     kind == Kind::waitingForPermission || kind == Kind::idle ||
+                     kind == Kind::runningExternally;
     }
     out.unknownRing = !in.status && plainState && plainState->kind() == Kind::unknown;
     out.readWaiting = !in.status && in.isRunning && !in.isRunningStateUnknown && in.activity &&
@@ -36,12 +37,14 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
 
     if (in.isRunningStateUnknown)
         out.plainLabel = QStringLiteral("Whether this session is running is unknown until ") +
-                         (in.machine ? in.machine->name : QStringLiteral("its computer")) + QStringLiteral(" answers.");
+                         (in.machine ? in.machine->name : QStringLiteral("its computer")) +
+                         QStringLiteral(" answers.");
     else if (in.isRunning)
         out.plainLabel = in.activity ? std::optional(SessionWording::label(*in.activity)) : std::nullopt;
     else if (in.isRunningElsewhere)
-        out.plainLabel = in.machine ? QStringLiteral("Running on ") + in.machine->name + QStringLiteral(" outside Corvane")
-                                    : QStringLiteral("Running externally");
+        out.plainLabel =
+            in.machine ? QStringLiteral("Running on ") + in.machine->name + QStringLiteral(" outside Corvane")
+                       : QStringLiteral("Running externally");
 
     out.timeText = in.showsDate
                        ? SessionDate::string(session.lastActivityAt(), now, Calendar::current(), locale)
@@ -50,7 +53,8 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
     if (out.attention)
         out.indicatorColor = SessionWording::indicatorColor(*out.attention);
     else
-        out.indicatorColor = out.shownState ? SessionWording::indicatorColor(*out.shownState) : NamedColor::secondary();
+        out.indicatorColor =
+            out.shownState ? SessionWording::indicatorColor(*out.shownState) : NamedColor::secondary();
     if (appearance.differentiateWithoutColor) {
         if (out.readWaiting)
             out.indicatorSymbol = QStringLiteral("ellipsis.circle");
@@ -68,7 +72,8 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
     if (in.showsProject && session.project()) out.project = session.project()->displayName();
     if (session.segmentCount() >= 2) {
         out.segments = QStringLiteral("%1 segments").arg(session.segmentCount());
-        out.segmentsSpoken = QStringLiteral("One conversation, continued across %1 sessions").arg(session.segmentCount());
+        out.segmentsSpoken =
+            QStringLiteral("One conversation, continued across %1 sessions").arg(session.segmentCount());
     }
     out.detail = in.snippet ? in.snippet : SessionWording::previewText(session);
 
@@ -82,15 +87,17 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
     }
     out.toolTip = in.help.value_or(SessionWording::rowHelp(session));
 
-    QStringList spoken{session.displayName(),
-                       session.provider() == ProviderID::codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code")};
+    QStringList spoken{session.displayName(), session.provider() == ProviderID::codex
+                                                  ? QStringLiteral("Codex")
+                                                  : QStringLiteral("Claude Code")};
     std::optional<QString> stateWords;
     if (out.attention) {
         stateWords = SessionWording::label(*out.attention);
     } else if (in.status && SessionWording::qualifiedLabel(*in.status)) {
         stateWords = SessionWording::qualifiedLabel(*in.status);
     } else if (!in.isRunning || in.isRunningStateUnknown || !in.activity) {
-        stateWords = out.plainLabel ? out.plainLabel : (plainState ? SessionWording::label(*plainState) : std::nullopt);
+        stateWords = out.plainLabel ? out.plainLabel
+                                    : (plainState ? SessionWording::label(*plainState) : std::nullopt);
     } else {
         stateWords = SessionWording::label(*in.activity);
         if (!in.activity->attention && in.activity->state.kind() == Kind::waitingForInput && in.hasUnreadTurn)
@@ -98,7 +105,8 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
     }
     if (stateWords) spoken.append(*stateWords);
     if (out.project) spoken.append(*out.project);
-    if (!in.projectNames.isEmpty()) spoken.append(QStringLiteral("in ") + joinedList(in.projectNames, locale));
+    if (!in.projectNames.isEmpty())
+        spoken.append(QStringLiteral("in ") + joinedList(in.projectNames, locale));
     if (in.machine) spoken.append(QStringLiteral("on ") + in.machine->name);
     spoken.append(out.badges);
     spoken.append(out.timeText);

@@ -130,7 +130,8 @@ void SessionRowView::rebuild() {
         capsule->setObjectName(QStringLiteral("badge"));
         capsule->setTextFormat(Qt::PlainText);
         capsule->setFont(scaled(font(), 0.75));
-        capsule->setStyleSheet(QStringLiteral("QLabel { padding: 0 4px; border-radius: 6px; background: rgba(128,128,128,0.18); }"));
+        capsule->setStyleSheet(QStringLiteral(
+            "QLabel { padding: 0 4px; border-radius: 6px; background: rgba(128,128,128,0.18); }"));
         colour(capsule, secondary);
         title->addWidget(capsule, 0);
     }
@@ -148,13 +149,15 @@ void SessionRowView::rebuild() {
         auto* mark = new QLabel(this);
         mark->setObjectName(QStringLiteral("attention"));
         const int markSide = QFontMetrics(caption).height();
-        mark->setPixmap(SymbolIcons::icon(SessionWording::indicatorSymbol(*shown.attention),
-                                          SessionWording::indicatorColor(*shown.attention).resolved(palette()), markSide)
-                            .pixmap(markSide, markSide));
+        mark->setPixmap(
+            SymbolIcons::icon(SessionWording::indicatorSymbol(*shown.attention),
+                              SessionWording::indicatorColor(*shown.attention).resolved(palette()), markSide)
+                .pixmap(markSide, markSide));
         mark->setToolTip(PlainText::toolTip(SessionWording::label(*shown.attention)));
         title->addWidget(mark, 0);
     }
-    if (m_inputs.machine) title->addWidget(new MachineIcon(*m_inputs.machine, 11, !m_inputs.isListRow, this), 0);
+    if (m_inputs.machine)
+        title->addWidget(new MachineIcon(*m_inputs.machine, 11, !m_inputs.isListRow, this), 0);
     auto* time = new QLabel(shown.timeText, this);
     time->setObjectName(QStringLiteral("time"));
     time->setTextFormat(Qt::PlainText);
@@ -167,7 +170,8 @@ void SessionRowView::rebuild() {
 
     auto* detail = new QHBoxLayout;
     detail->setSpacing(6);
-    detail->addWidget(new ProviderMark(session.provider(), 11, palette().color(QPalette::WindowText), false, this), 0);
+    detail->addWidget(
+        new ProviderMark(session.provider(), 11, palette().color(QPalette::WindowText), false, this), 0);
     const auto addDetail = [&](const QString& text, const char* objectName) {
         auto* label = new RowLabel(text, Qt::ElideRight, this);
         label->setObjectName(QLatin1StringView(objectName));
@@ -178,7 +182,8 @@ void SessionRowView::rebuild() {
     };
     if (shown.project) addDetail(*shown.project, "project");
     if (shown.segments) addDetail(*shown.segments, "segments")->setAccessibleName(*shown.segmentsSpoken);
-    if (shown.detail) addDetail(*shown.detail, "detail")->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (shown.detail)
+        addDetail(*shown.detail, "detail")->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     detail->addStretch(1);
     lines->addLayout(detail);
 
@@ -186,8 +191,9 @@ void SessionRowView::rebuild() {
         auto* stateCaption = new RowLabel(*shown.caption, Qt::ElideRight, this);
         stateCaption->setObjectName(QStringLiteral("caption"));
         stateCaption->setFont(caption);
-        colour(stateCaption, shown.attention ? SessionWording::indicatorColor(*shown.attention).resolved(palette())
-                                             : secondary);
+        colour(stateCaption, shown.attention
+                                 ? SessionWording::indicatorColor(*shown.attention).resolved(palette())
+                                 : secondary);
         lines->addWidget(stateCaption);
     }
 

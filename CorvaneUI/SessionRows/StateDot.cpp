@@ -27,7 +27,8 @@ double StateDot::ringWidth(double diameter) {
     return diameter < 7 ? 1.25 : 1.5;
 }
 
-void StateDot::paint(QPainter& painter, const QRectF& box, const QColor& color, bool isRing, double diameter) {
+void StateDot::paint(QPainter& painter, const QRectF& box, const QColor& color, bool isRing,
+                     double diameter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF disc(box.center().x() - diameter / 2, box.center().y() - diameter / 2, diameter, diameter);

@@ -19,7 +19,8 @@ public:
 
     // The ring's line: 1.25 points below a diameter of 7, 1.5 from 7 up.
     static double ringWidth(double diameter);
-    static void paint(QPainter& painter, const QRectF& box, const QColor& color, bool isRing, double diameter);
+    static void paint(QPainter& painter, const QRectF& box, const QColor& color, bool isRing,
+                      double diameter);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -60,7 +60,8 @@ TEST_F(Settings, MissingOrMistypedValuesReadAsTheirDefaults) {
     EXPECT_FALSE(settings.ordersOpenSessionsByActivity());
     EXPECT_TRUE(settings.fadesIdleOpenSessions());
     EXPECT_EQ(settings.newFoldersParent(), "/h/Corvane/Projects");
-    EXPECT_EQ(settings.executableOverrides(), (AppSettings::ProviderPaths{{ProviderID::claudeCode, "/opt/claude"}}));
+    EXPECT_EQ(settings.executableOverrides(),
+              (AppSettings::ProviderPaths{{ProviderID::claudeCode, "/opt/claude"}}));
     EXPECT_EQ(settings.extraArguments(),
               (AppSettings::ProviderArguments{{ProviderID::codex, {"--model", "o3"}}}));
 }
@@ -118,11 +119,12 @@ TEST_F(Settings, ExtraArgumentsStepTheRevisionOnlyForAStoredChange) {
     // The delivery hands over the present arguments, then each later change.
     QList<qint64> delivered;
     settings.setExtraArguments(QStringLiteral("-v"), ProviderID::codex);
-    runTask(settings.deliverExtraArguments([&](AppSettings::ProviderArguments arguments, qint64 revision) -> QCoro::Task<> {
-        delivered.append(revision);
-        EXPECT_EQ(arguments.value(ProviderID::codex), QStringList{"-v"});
-        co_return;
-    }));
+    runTask(settings.deliverExtraArguments(
+        [&](AppSettings::ProviderArguments arguments, qint64 revision) -> QCoro::Task<> {
+            delivered.append(revision);
+            EXPECT_EQ(arguments.value(ProviderID::codex), QStringList{"-v"});
+            co_return;
+        }));
     settings.setExtraArguments(QStringLiteral("-v"), ProviderID::codex);
     settings.setExtraArguments(QStringLiteral("-v "), ProviderID::codex);
     EXPECT_EQ(delivered, (QList<qint64>{4, 5}));

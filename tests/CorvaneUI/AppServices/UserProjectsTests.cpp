@@ -45,7 +45,9 @@ protected:
         holding = std::make_unique<HoldingStore>(store->database(), clock);
     }
     void save(const UserProject& project) { runTask(store->saveUserProject(project)); }
-    void storeFavorites(const QByteArray& value) { runTask(store->setUIState(value, QStringLiteral("projects.fromFavorites"))); }
+    void storeFavorites(const QByteArray& value) {
+        runTask(store->setUIState(value, QStringLiteral("projects.fromFavorites")));
+    }
 
     std::unique_ptr<HoldingStore> holding;
 };
@@ -79,7 +81,8 @@ TEST_F(Projects, AnswersNamesArchivedOnesIncluded) {
     archived.archivedAt = storeNow;
     save(namedProject("p1", "Notes", {ProjectFolderRule{.folder = ProjectKey::local("/w/notes")}}));
     save(archived);
-    UserProject archivedWithFolder = namedProject("p3", "Old", {ProjectFolderRule{.folder = ProjectKey::local("/w")}});
+    UserProject archivedWithFolder =
+        namedProject("p3", "Old", {ProjectFolderRule{.folder = ProjectKey::local("/w")}});
     archivedWithFolder.archivedAt = storeNow;
     save(archivedWithFolder);
     UserProjects projects(*store);
@@ -95,7 +98,8 @@ TEST_F(Projects, AnswersNamesArchivedOnesIncluded) {
     EXPECT_FALSE(projects.project(UserProjectID{"nope"}));
     EXPECT_EQ(namesOf(projects.active()), QStringList{"Notes"});
     EXPECT_EQ(namesOf(projects.archived()), (QStringList{"notes 2", "Old"}));
-    EXPECT_EQ(namesOf(projects.adding(ProjectKey::local("/w/notes/sub"), std::nullopt)), QStringList{"Notes"});
+    EXPECT_EQ(namesOf(projects.adding(ProjectKey::local("/w/notes/sub"), std::nullopt)),
+              QStringList{"Notes"});
     EXPECT_TRUE(projects.adding(ProjectKey::local("/w/other"), std::nullopt).isEmpty());
 }
 
@@ -103,10 +107,17 @@ TEST_F(Projects, ReadsTheFavouritesNote) {
     const struct {
         QByteArray stored;
         std::optional<qint64> count;
-    } cases[] = {{"+4", 4}, {"4", 4}, {"0", std::nullopt}, {"-2", std::nullopt}, {"4 ", std::nullopt},
-                 {"four", std::nullopt}, {"", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    } cases[] = {{"+4", 4},
+                 {"4", 4},
+                 {"0", std::nullopt},
+                 {"-2", std::nullopt},
+                 {"4 ", std::nullopt},
+                 {"four", std::nullopt},
+                 {"", std::nullopt},
+                 {"99999999999999999999", std::nullopt}};
     for (const auto& testCase : cases)
-        EXPECT_EQ(UserProjects::favoritesCount(testCase.stored), testCase.count) << testCase.stored.toStdString();
+        EXPECT_EQ(UserProjects::favoritesCount(testCase.stored), testCase.count)
+            << testCase.stored.toStdString();
 
     storeFavorites("+4");
     UserProjects projects(*store);

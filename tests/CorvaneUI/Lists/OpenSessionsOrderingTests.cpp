@@ -42,50 +42,61 @@ TEST_F(OpenOrder, PlacesAnArrivingSession) {
     const ProjectRef repository{.path = "/r/app", .repositoryRoot = "/r/app"};
     const QList<ArrivalCase> cases = {
         {"after the last unpinned session of its project",
-         {{.key = "claude:a1", .project = folder("/w/a")}, {.key = "claude:b", .project = folder("/w/b")},
-          {.key = "claude:a2", .project = folder("/w/a/")}, {.key = "claude:c", .project = folder("/w/c")}},
+         {{.key = "claude:a1", .project = folder("/w/a")},
+          {.key = "claude:b", .project = folder("/w/b")},
+          {.key = "claude:a2", .project = folder("/w/a/")},
+          {.key = "claude:c", .project = folder("/w/c")}},
          {.key = "claude:new", .project = folder("/w/a")},
-         false, false,
+         false,
+         false,
          {"claude:a1", "claude:b", "claude:a2", "claude:new", "claude:c"}},
         {"a new project at the end",
          {{.key = "claude:a", .project = folder("/w/a")}, {.key = "claude:b", .project = folder("/w/b")}},
          {.key = "claude:new", .project = folder("/w/z")},
-         false, false,
+         false,
+         false,
          {"claude:a", "claude:b", "claude:new"}},
         {"a linked worktree after its main checkout",
          {{.key = "claude:m", .project = repository}, {.key = "claude:x", .project = folder("/w/x")}},
          {.key = "claude:new", .project = worktree("/r/feat", "/r/app")},
-         false, false,
+         false,
+         false,
          {"claude:m", "claude:new", "claude:x"}},
         {"a folder without a repository inside an open repository's folder",
          {{.key = "claude:m", .project = repository}, {.key = "claude:x", .project = folder("/w/x")}},
          {.key = "claude:new", .project = folder("/r/app/docs")},
-         false, false,
+         false,
+         false,
          {"claude:m", "claude:new", "claude:x"}},
         {"another computer is never the same project",
          {{.key = "claude:a", .project = folder("/w/a")}, {.key = "claude:x", .project = folder("/w/x")}},
          {.key = "claude:new@" + there, .project = folder("/w/a", otherMachine())},
-         false, false,
+         false,
+         false,
          {"claude:a", "claude:x", "claude:new@" + there}},
         {"following activity: the top of the unpinned part",
          {{.key = "claude:p", .pinned = true}, {.key = "claude:a", .project = folder("/w/a")}},
          {.key = "claude:new", .project = folder("/w/a")},
-         true, false,
+         true,
+         false,
          {"claude:p", "claude:new", "claude:a"}},
         {"following activity while held: the end",
          {{.key = "claude:p", .pinned = true}, {.key = "claude:a"}},
          {.key = "claude:new"},
-         true, true,
+         true,
+         true,
          {"claude:p", "claude:a", "claude:new"}},
         {"a pinned session at the end of the pinned run",
          {{.key = "claude:p", .pinned = true}, {.key = "claude:a"}},
          {.key = "claude:new", .pinned = true},
-         false, false,
+         false,
+         false,
          {"claude:p", "claude:new", "claude:a"}},
         {"a pinned session at the end of the pinned run while following activity",
          {{.key = "claude:p", .pinned = true}, {.key = "claude:a"}},
          {.key = "claude:new", .pinned = true},
-         true, false,
+         true,
+         false,
          {"claude:p", "claude:new", "claude:a"}},
     };
     for (const ArrivalCase& testCase : cases) {
@@ -122,7 +133,8 @@ TEST_F(OpenOrder, AHeldArrivalMovesToTheTopWhenTheLastHoldGoes) {
 }
 
 TEST_F(OpenOrder, QueuedMovesPutTheLatestRequestOnTop) {
-    openAll({{.key = "claude:p", .pinned = true}, {.key = "claude:a"}, {.key = "claude:b"}, {.key = "claude:c"}});
+    openAll(
+        {{.key = "claude:p", .pinned = true}, {.key = "claude:a"}, {.key = "claude:b"}, {.key = "claude:c"}});
     // Off: moving to the top does nothing.
     list.moveToTop(sessionKey("claude:c"));
     EXPECT_EQ(open(), (QStringList{"claude:p", "claude:a", "claude:b", "claude:c"}));
@@ -216,31 +228,55 @@ struct DragCase {
 
 TEST_F(OpenOrder, ReordersByDrag) {
     const QList<DragCase> cases = {
-        {"the first of three onto the third", false, "claude:a", "claude:c",
+        {"the first of three onto the third",
+         false,
+         "claude:a",
+         "claude:c",
          {"claude:p", "claude:q", "claude:b", "claude:c", "claude:a"}},
-        {"the third onto the first", false, "claude:c", "claude:a",
+        {"the third onto the first",
+         false,
+         "claude:c",
+         "claude:a",
          {"claude:p", "claude:q", "claude:c", "claude:a", "claude:b"}},
-        {"onto itself", false, "claude:a", "claude:a", {"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"}},
-        {"across the pinned boundary", false, "claude:a", "claude:p",
+        {"onto itself",
+         false,
+         "claude:a",
+         "claude:a",
          {"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"}},
-        {"an unpinned session while following activity", true, "claude:c", "claude:a",
+        {"across the pinned boundary",
+         false,
+         "claude:a",
+         "claude:p",
          {"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"}},
-        {"within the pinned run while following activity", true, "claude:q", "claude:p",
+        {"an unpinned session while following activity",
+         true,
+         "claude:c",
+         "claude:a",
+         {"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"}},
+        {"within the pinned run while following activity",
+         true,
+         "claude:q",
+         "claude:p",
          {"claude:q", "claude:p", "claude:a", "claude:b", "claude:c"}},
-        {"a session that is not open", false, "claude:gone", "claude:a",
+        {"a session that is not open",
+         false,
+         "claude:gone",
+         "claude:a",
          {"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"}},
     };
     for (const DragCase& testCase : cases) {
         OpenSessions drags;
         int dragChanges = 0;
         drags.onChange = [&] { ++dragChanges; };
-        drags.append({summary({.key = "claude:p", .pinned = true}), summary({.key = "claude:q", .pinned = true}),
-                      summary("claude:a"), summary("claude:b"), summary("claude:c")});
+        drags.append({summary({.key = "claude:p", .pinned = true}),
+                      summary({.key = "claude:q", .pinned = true}), summary("claude:a"), summary("claude:b"),
+                      summary("claude:c")});
         drags.setOrdersByActivity(testCase.byActivity, false);
         const int before = dragChanges;
         drags.move(sessionKey(testCase.dragged), sessionKey(testCase.target));
         EXPECT_EQ(keysOf(drags.sessions()), testCase.expected) << testCase.name;
-        const bool moved = keysOf(drags.sessions()) != QStringList{"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"};
+        const bool moved = keysOf(drags.sessions()) !=
+                           QStringList{"claude:p", "claude:q", "claude:a", "claude:b", "claude:c"};
         EXPECT_EQ(dragChanges, before + (moved ? 1 : 0)) << testCase.name;
         EXPECT_EQ(drags.moves(), 0) << testCase.name;
     }

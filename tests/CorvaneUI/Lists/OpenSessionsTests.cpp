@@ -195,8 +195,8 @@ TEST_F(OpenList, RestoresRefreshesAndForgetsTheClosedList) {
     list.remember({summary({.key = "claude:c1", .conversation = "one"})});
     qsizetype before = changes.size();
 
-    QList<SessionSummary> saved = {summary({.key = "claude:c1b", .conversation = "one"}), summary("claude:open"),
-                                   summary({.key = "claude:arch", .archived = true})};
+    QList<SessionSummary> saved = {summary({.key = "claude:c1b", .conversation = "one"}),
+                                   summary("claude:open"), summary({.key = "claude:arch", .archived = true})};
     for (int i = 0; i < 20; ++i)
         saved.append(summary(QStringLiteral("claude:r%1").arg(i)));
     list.restoreClosed(saved);

@@ -55,7 +55,8 @@ TEST(ProjectGrouping, OrdersGroupsAsTheListDrawsThem) {
          {{.key = "claude:n"},
           {.key = "claude:u", .project = folder("/w/undated")},
           {.key = "claude:d", .project = folder("/w/dated"), .created = -1e9}},
-         {"/w/dated|dated|-|claude:d", "/w/undated|undated|-|claude:u", "corvane:no-project|No folder|-|claude:n"}},
+         {"/w/dated|dated|-|claude:d", "/w/undated|undated|-|claude:u",
+          "corvane:no-project|No folder|-|claude:n"}},
         {"equal dates order names with digits by value",
          {{.key = "claude:a", .project = folder("/w/app10"), .created = 7},
           {.key = "claude:b", .project = folder("/w/app2"), .created = 7},
@@ -81,9 +82,9 @@ TEST(ProjectGrouping, OrdersGroupsAsTheListDrawsThem) {
 }
 
 TEST(ProjectGrouping, GroupKeepsTheFirstRecordAndMarksWorktrees) {
-    const QList<ProjectGroup> groups =
-        ProjectGroup::group({summary({.key = "claude:m", .project = folder("/r/app"), .created = 1}),
-                             summary({.key = "claude:w", .project = worktree("/r/feat", "/r/app"), .created = 1})});
+    const QList<ProjectGroup> groups = ProjectGroup::group(
+        {summary({.key = "claude:m", .project = folder("/r/app"), .created = 1}),
+         summary({.key = "claude:w", .project = worktree("/r/feat", "/r/app"), .created = 1})});
     ASSERT_EQ(groups.size(), 2);
     EXPECT_FALSE(groups[0].isLinkedWorktree());
     EXPECT_TRUE(groups[1].isLinkedWorktree());

@@ -52,7 +52,8 @@ TEST(QuitQuestion, WordsTheQuestionForWhatRuns) {
          {},
          QuitPrompt{.title = "One session is still running.",
                     .body = "\u2022 Fix the build\n\n" + keepsParagraph(),
-                    .buttons = {{"Quit", Choice::quit}, {"Stop It and Quit", Choice::stopAllAndQuit},
+                    .buttons = {{"Quit", Choice::quit},
+                                {"Stop It and Quit", Choice::stopAllAndQuit},
                                 {"Cancel", Choice::cancel}},
                     .quitEndsNothing = true}},
         {"two held, one on a pseudo-terminal",
@@ -60,20 +61,23 @@ TEST(QuitQuestion, WordsTheQuestionForWhatRuns) {
          std::nullopt,
          0,
          {},
-         QuitPrompt{.title = "3 sessions are still running.",
-                    .body = "\u2022 a\n\u2022 b (not kept running)\n\u2022 c\n\n2 keep running after Corvane quits. "
-                            "Quitting stops it. The conversation is kept and can be resumed.",
-                    .buttons = {{"Quit", Choice::quit}, {"Stop All and Quit", Choice::stopAllAndQuit},
-                                {"Cancel", Choice::cancel}}}},
+         QuitPrompt{
+             .title = "3 sessions are still running.",
+             .body = "\u2022 a\n\u2022 b (not kept running)\n\u2022 c\n\n2 keep running after Corvane quits. "
+                     "Quitting stops it. The conversation is kept and can be resumed.",
+             .buttons = {{"Quit", Choice::quit},
+                         {"Stop All and Quit", Choice::stopAllAndQuit},
+                         {"Cancel", Choice::cancel}}}},
         {"two on pseudo-terminals because tmux is missing",
          {ending("a"), ending("b")},
          tmuxMissing,
          0,
          {},
          QuitPrompt{.title = "2 sessions are still running.",
-                    .body = "\u2022 a\n\u2022 b\n\nQuitting stops them. Their conversations are kept and can be "
-                            "resumed.\n\n" +
-                            tmuxMissing + ".",
+                    .body =
+                        "\u2022 a\n\u2022 b\n\nQuitting stops them. Their conversations are kept and can be "
+                        "resumed.\n\n" +
+                        tmuxMissing + ".",
                     .buttons = {{"Quit Anyway", Choice::stopAllAndQuit}, {"Cancel", Choice::cancel}}}},
         {"one ending session reachable elsewhere",
          {ending("a", true)},
@@ -81,8 +85,9 @@ TEST(QuitQuestion, WordsTheQuestionForWhatRuns) {
          0,
          {},
          QuitPrompt{.title = "One session is still running.",
-                    .body = "\u2022 a\n\nQuitting stops it here and anywhere else it's open. The conversation is "
-                            "kept and can be resumed.",
+                    .body =
+                        "\u2022 a\n\nQuitting stops it here and anywhere else it's open. The conversation is "
+                        "kept and can be resumed.",
                     .buttons = {{"Quit Anyway", Choice::stopAllAndQuit}, {"Cancel", Choice::cancel}}}},
         {"the only held session is on a computer that cannot be reached",
          {unreachable("a", QStringLiteral("builder"))},
@@ -99,19 +104,22 @@ TEST(QuitQuestion, WordsTheQuestionForWhatRuns) {
          std::nullopt,
          2,
          {"vim"},
-         QuitPrompt{.title = "2 sessions are still running.",
-                    .body = "\u2022 a\n\u2022 b\n\nQuitting stops them. Their conversations are kept and can be "
-                            "resumed.\n\nThe 2 terminals beside them go the same way. \u201Cvim\u201D is running in "
-                            "one, and quitting ends it.",
-                    .buttons = {{"Quit Anyway", Choice::stopAllAndQuit}, {"Cancel", Choice::cancel}}}},
+         QuitPrompt{
+             .title = "2 sessions are still running.",
+             .body = "\u2022 a\n\u2022 b\n\nQuitting stops them. Their conversations are kept and can be "
+                     "resumed.\n\nThe 2 terminals beside them go the same way. \u201Cvim\u201D is running in "
+                     "one, and quitting ends it.",
+             .buttons = {{"Quit Anyway", Choice::stopAllAndQuit}, {"Cancel", Choice::cancel}}}},
         {"one held session and one idle terminal",
          {held("a")},
          std::nullopt,
          1,
          {},
          QuitPrompt{.title = "One session is still running.",
-                    .body = "\u2022 a\n\n" + keepsParagraph() + "\n\nThe terminal beside them goes the same way.",
-                    .buttons = {{"Quit", Choice::quit}, {"Stop It and Quit", Choice::stopAllAndQuit},
+                    .body =
+                        "\u2022 a\n\n" + keepsParagraph() + "\n\nThe terminal beside them goes the same way.",
+                    .buttons = {{"Quit", Choice::quit},
+                                {"Stop It and Quit", Choice::stopAllAndQuit},
                                 {"Cancel", Choice::cancel}},
                     .quitEndsNothing = true}},
         {"no sessions, two busy programs",
@@ -119,18 +127,20 @@ TEST(QuitQuestion, WordsTheQuestionForWhatRuns) {
          tmuxMissing,
          2,
          {"make", "npm"},
-         QuitPrompt{.title = "2 terminals are still running something.",
-                    .body = "\u201Cmake\u201D and \u201Cnpm\u201D are running in a terminal beside a session, and "
-                            "quitting ends it.\n\n" +
-                            tmuxMissing + ".",
-                    .buttons = {{"Quit Anyway", Choice::quit}, {"Cancel", Choice::cancel}}}},
+         QuitPrompt{
+             .title = "2 terminals are still running something.",
+             .body = "\u201Cmake\u201D and \u201Cnpm\u201D are running in a terminal beside a session, and "
+                     "quitting ends it.\n\n" +
+                     tmuxMissing + ".",
+             .buttons = {{"Quit Anyway", Choice::quit}, {"Cancel", Choice::cancel}}}},
         {"no sessions, one busy program",
          {},
          std::nullopt,
          1,
          {"top"},
          QuitPrompt{.title = "A terminal is still running something.",
-                    .body = "\u201Ctop\u201D is running in a terminal beside a session, and quitting ends it.",
+                    .body =
+                        "\u201Ctop\u201D is running in a terminal beside a session, and quitting ends it.",
                     .buttons = {{"Quit Anyway", Choice::quit}, {"Cancel", Choice::cancel}}}},
     };
     for (const PromptCase& testCase : cases) {
@@ -155,11 +165,12 @@ TEST(QuitQuestion, WordsTheQuestionForWhatRuns) {
 
 TEST(QuitQuestion, GroupsUnreachableSessionsByComputer) {
     EXPECT_FALSE(QuitPrompt::unreachableNote({held("a"), ending("b")}));
-    EXPECT_EQ(QuitPrompt::unreachableNote({unreachable("a", QStringLiteral("builder")), held("x"),
-                                           unreachable("b", QStringLiteral("builder")),
-                                           unreachable("c", std::nullopt)}),
-              "2 sessions on builder can't be reached, and keep running. One session on another computer can't be "
-              "reached, and keeps running.");
+    EXPECT_EQ(
+        QuitPrompt::unreachableNote({unreachable("a", QStringLiteral("builder")), held("x"),
+                                     unreachable("b", QStringLiteral("builder")),
+                                     unreachable("c", std::nullopt)}),
+        "2 sessions on builder can't be reached, and keep running. One session on another computer can't be "
+        "reached, and keeps running.");
 }
 
 TEST(QuitQuestion, AnUpdateQuitsWithoutAskingOnlyWhenQuittingEndsNothing) {

@@ -42,13 +42,16 @@ protected:
     std::unique_ptr<SessionBrowserModel> model(SessionFilter filter = {}, bool timesLaunch = false,
                                                bool groupsRows = true) {
         auto made = std::make_unique<SessionBrowserModel>(*counting, filter, timesLaunch, groupsRows);
-        made->onRows = [this](const QList<SessionSummary>& rows) { delivered.append(keysOf(rows).join(u' ')); };
+        made->onRows = [this](const QList<SessionSummary>& rows) {
+            delivered.append(keysOf(rows).join(u' '));
+        };
         return made;
     }
 
     // Runs the loop until the model has handled `count` results in all.
     void waitForDeliveries(qsizetype count) {
-        ASSERT_TRUE(runUntil([&] { return delivered.size() >= count; })) << delivered.join(u',').toStdString();
+        ASSERT_TRUE(runUntil([&] { return delivered.size() >= count; }))
+            << delivered.join(u',').toStdString();
     }
 
     // Lets queued work run, so that a result that should not come would have come.
@@ -79,7 +82,8 @@ TEST_F(SessionBrowser, HandlesTheFirstResultEvenWhenEmptyAndLogsTheLaunchOnce) {
 
     const QStringList lines = log.take().filter(QStringLiteral("launch: browser ready"));
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(QRegularExpression("^launch: browser ready \\d+ ms after process start$").match(lines[0]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^launch: browser ready \\d+ ms after process start$").match(lines[0]).hasMatch())
         << lines[0].toStdString();
     const std::optional<double> elapsed = LaunchMetrics::elapsedSinceProcessStart();
     ASSERT_TRUE(elapsed);
@@ -89,7 +93,9 @@ TEST_F(SessionBrowser, HandlesTheFirstResultEvenWhenEmptyAndLogsTheLaunchOnce) {
 TEST_F(SessionBrowser, AnEqualLaterResultChangesAndCallsNothing) {
     insert({.key = "claude:a"});
     const QList<SessionSummary> rows = runTask(store->sessions({}));
-    counting->scripted.push_back([rows] { return StoreObservation<QList<SessionSummary>>::of({rows, rows}); });
+    counting->scripted.push_back([rows] {
+        return StoreObservation<QList<SessionSummary>>::of({rows, rows});
+    });
     auto list = model();
     int rowsChanges = 0;
     int groupsChanges = 0;
@@ -185,7 +191,8 @@ TEST_F(SessionBrowser, TheProgramsThreeListsAskForTheirFilters) {
     auto members = SessionBrowserModel::projectMembersList(*counting);
     auto probe = SessionBrowserModel::archivedProbeList(*counting);
     EXPECT_TRUE(window->timesLaunch() && window->groupsRows());
-    EXPECT_FALSE(members->timesLaunch() || members->groupsRows() || probe->timesLaunch() || probe->groupsRows());
+    EXPECT_FALSE(members->timesLaunch() || members->groupsRows() || probe->timesLaunch() ||
+                 probe->groupsRows());
     for (SessionBrowserModel* list : {window.get(), members.get(), probe.get()})
         list->start();
     ASSERT_TRUE(runUntil([&] { return !window->rows().isEmpty() && !probe->rows().isEmpty(); }));

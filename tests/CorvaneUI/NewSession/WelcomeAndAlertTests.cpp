@@ -23,7 +23,8 @@ class Welcome : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        QObject::connect(&defaults, &UserDefaults::changed, [this](const QString& key) { written.append(key); });
+        QObject::connect(&defaults, &UserDefaults::changed,
+                         [this](const QString& key) { written.append(key); });
     }
     // "finished decided listNote earlier phone" as 0 and 1.
     static QString flags(const WelcomeState& state) {
@@ -57,10 +58,16 @@ TEST_F(Welcome, ReadsWhereThePersonStands) {
         {"first launch ever", {}, "00000", "-", "-"},
         {"finished, no notice keys", {{"Welcome.Finished", true}}, "11011", "show", "show"},
         {"decided but open, no notice keys", {{"Welcome.Finished", false}}, "01000", "done", "done"},
-        {"a notice other than show", {{"Welcome.Finished", true}, {"Welcome.EarlierNotice", "later"},
-                                      {"Welcome.PhoneNotice", "done"}}, "11000", "later", "done"},
-        {"the list note dismissed", {{"Welcome.ListNoteDismissed", true}, {"Welcome.PhoneNotice", "show"}},
-         "00101", "-", "show"},
+        {"a notice other than show",
+         {{"Welcome.Finished", true}, {"Welcome.EarlierNotice", "later"}, {"Welcome.PhoneNotice", "done"}},
+         "11000",
+         "later",
+         "done"},
+        {"the list note dismissed",
+         {{"Welcome.ListNoteDismissed", true}, {"Welcome.PhoneNotice", "show"}},
+         "00101",
+         "-",
+         "show"},
     };
     for (const auto& testCase : cases) {
         for (const QString& key : {"Welcome.Finished", "Welcome.ListNoteDismissed", "Welcome.EarlierNotice",

@@ -102,16 +102,20 @@ TEST(ScrollingWhenFull, IsAsTallAsItsContentUntilItMustScroll) {
 }
 
 TEST(FormatNotices, NameTheAgentTheComputerAndTheProblem) {
-    FormatNotice claude{.provider = ProviderID::claudeCode, .problem = QStringLiteral("session register entries")};
+    FormatNotice claude{.provider = ProviderID::claudeCode,
+                        .problem = QStringLiteral("session register entries")};
     const QString claudeCli = claude.cli();
-    EXPECT_EQ(FormatNoticeBanner::title(claude, std::nullopt), "Corvane can\u2019t make sense of part of " + claudeCli);
-    EXPECT_EQ(FormatNoticeBanner::dismissHelp(claude, std::nullopt), "Hide this until Claude Code is updated");
+    EXPECT_EQ(FormatNoticeBanner::title(claude, std::nullopt),
+              "Corvane can\u2019t make sense of part of " + claudeCli);
+    EXPECT_EQ(FormatNoticeBanner::dismissHelp(claude, std::nullopt),
+              "Hide this until Claude Code is updated");
     EXPECT_EQ(FormatNoticeBanner::detail(claude), "Session register entries. " + claude.consequence());
 
     FormatNotice codex{.provider = ProviderID::codex, .problem = QString()};
     EXPECT_EQ(FormatNoticeBanner::title(codex, QStringLiteral("Studio")),
               "Corvane can\u2019t make sense of part of " + codex.cli() + " on Studio");
-    EXPECT_EQ(FormatNoticeBanner::dismissHelp(codex, QStringLiteral("Studio")), "Hide this until Codex on Studio is updated");
+    EXPECT_EQ(FormatNoticeBanner::dismissHelp(codex, QStringLiteral("Studio")),
+              "Hide this until Codex on Studio is updated");
     EXPECT_EQ(FormatNoticeBanner::detail(codex), ". " + codex.consequence());
 
     int dismissed = 0;

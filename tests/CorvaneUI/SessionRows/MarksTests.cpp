@@ -12,7 +12,8 @@ namespace {
 
 QString described(const LiveDot::Look& look) {
     static const char* names[] = {"secondary", "red", "green", "orange", "teal"};
-    QString text = look.symbol ? *look.symbol : (look.isRing ? QStringLiteral("ring") : QStringLiteral("disc"));
+    QString text =
+        look.symbol ? *look.symbol : (look.isRing ? QStringLiteral("ring") : QStringLiteral("disc"));
     text += u' ' + QString::fromLatin1(names[int(look.color.name)]);
     if (look.opacity < 1) text += QStringLiteral(" @%1").arg(look.opacity);
     return text;
@@ -20,7 +21,8 @@ QString described(const LiveDot::Look& look) {
 
 TEST(LiveDots, ShowWhetherASessionRunsAndWhatItReports) {
     const ReportedActivity waiting{.state = SessionState::waitingForInput()};
-    const ReportedActivity asking{.state = SessionState::running(), .attention = AttentionReason::permissionRequested()};
+    const ReportedActivity asking{.state = SessionState::running(),
+                                  .attention = AttentionReason::permissionRequested()};
     const struct {
         const char* name;
         LiveDot::State state;
@@ -30,12 +32,21 @@ TEST(LiveDots, ShowWhetherASessionRunsAndWhatItReports) {
         {"not running, state known", {}, "disc secondary @0.25", "circle secondary @0.25"},
         {"state unknown", {.isUnknown = true}, "ring secondary", "circle secondary"},
         {"running, state unknown, whatever was reported",
-         {.isRunning = true, .activity = asking, .isUnknown = true}, "ring secondary", "circle secondary"},
+         {.isRunning = true, .activity = asking, .isUnknown = true},
+         "ring secondary",
+         "circle secondary"},
         {"running, nothing reported", {.isRunning = true}, "disc green", "play.circle.fill green"},
-        {"waiting, turn unread", {.isRunning = true, .activity = waiting, .hasUnreadTurn = true}, "disc orange",
+        {"waiting, turn unread",
+         {.isRunning = true, .activity = waiting, .hasUnreadTurn = true},
+         "disc orange",
          "ellipsis.circle.fill orange"},
-        {"waiting, turn read", {.isRunning = true, .activity = waiting}, "ring orange", "ellipsis.circle orange"},
-        {"with an attention reason", {.isRunning = true, .activity = asking}, "disc orange",
+        {"waiting, turn read",
+         {.isRunning = true, .activity = waiting},
+         "ring orange",
+         "ellipsis.circle orange"},
+        {"with an attention reason",
+         {.isRunning = true, .activity = asking},
+         "disc orange",
          "exclamationmark.circle.fill orange"},
     };
     for (const auto& testCase : cases) {
@@ -51,20 +62,26 @@ TEST(LiveDots, ShowWhetherASessionRunsAndWhatItReports) {
 TEST(FrontHighlights, RaiseTheAccentToAContrastOfThreeAgainstTheGrey) {
     const ThemeColor darkGrey(0x32, 0x32, 0x32);
     const ThemeColor lightGrey(0xE8, 0xE8, 0xE8);
-    for (const ThemeColor accent : {ThemeColor(0x40, 0x40, 0x40), ThemeColor(0xD0, 0xD0, 0xD0), ThemeColor(0x0A, 0x84, 0xFF),
-                                    ThemeColor(0xFF, 0xD6, 0x0A)}) {
-        EXPECT_GE(InFrontHighlight::barColor(accent, true).contrastRatio(darkGrey), 3) << accent.hex().toStdString();
-        EXPECT_GE(InFrontHighlight::barColor(accent, false).contrastRatio(lightGrey), 3) << accent.hex().toStdString();
+    for (const ThemeColor accent : {ThemeColor(0x40, 0x40, 0x40), ThemeColor(0xD0, 0xD0, 0xD0),
+                                    ThemeColor(0x0A, 0x84, 0xFF), ThemeColor(0xFF, 0xD6, 0x0A)}) {
+        EXPECT_GE(InFrontHighlight::barColor(accent, true).contrastRatio(darkGrey), 3)
+            << accent.hex().toStdString();
+        EXPECT_GE(InFrontHighlight::barColor(accent, false).contrastRatio(lightGrey), 3)
+            << accent.hex().toStdString();
     }
     // Already far enough from the grey: unchanged.
     EXPECT_EQ(InFrontHighlight::barColor(ThemeColor::white, true), ThemeColor::white);
     EXPECT_EQ(InFrontHighlight::barColor(ThemeColor::black, false), ThemeColor::black);
 
     const QRectF row(0, 0, 200, 30);
-    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::bottom, 0, Qt::LeftToRight), QRectF(0, 27, 200, 2));
-    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::bottom, 6, Qt::LeftToRight), QRectF(6, 27, 188, 2));
-    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::leading, 6, Qt::LeftToRight), QRectF(2, 5, 3, 20));
-    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::leading, 6, Qt::RightToLeft), QRectF(195, 5, 3, 20));
+    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::bottom, 0, Qt::LeftToRight),
+              QRectF(0, 27, 200, 2));
+    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::bottom, 6, Qt::LeftToRight),
+              QRectF(6, 27, 188, 2));
+    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::leading, 6, Qt::LeftToRight),
+              QRectF(2, 5, 3, 20));
+    EXPECT_EQ(InFrontHighlight::barRect(row, InFrontHighlight::Edge::leading, 6, Qt::RightToLeft),
+              QRectF(195, 5, 3, 20));
 }
 
 TEST(ProviderMarks, SnapTheFiguresCellsToDevicePixels) {

@@ -15,7 +15,8 @@ using Name = NamedColor::Name;
 
 QString wordingOf(const std::optional<QString>& label, const QString& symbol, const NamedColor& color) {
     static const char* names[] = {"secondary", "red", "green", "orange", "teal"};
-    return label.value_or(QStringLiteral("-")) + u'|' + symbol + u'|' + QString::fromLatin1(names[int(color.name)]) +
+    return label.value_or(QStringLiteral("-")) + u'|' + symbol + u'|' +
+           QString::fromLatin1(names[int(color.name)]) +
            (color.opacity < 1 ? QStringLiteral("@%1").arg(color.opacity) : QString());
 }
 
@@ -26,12 +27,14 @@ TEST(SessionWords, NameStatesAndActivities) {
         QString activityLabel;
     } cases[] = {
         {SessionState::exited(ExitStatus::exited(0)), "Exited|circle|secondary", "Exited"},
-        {SessionState::exited(ExitStatus::exited(1)), "Exited unexpectedly|xmark.circle.fill|red", "Exited unexpectedly"},
+        {SessionState::exited(ExitStatus::exited(1)), "Exited unexpectedly|xmark.circle.fill|red",
+         "Exited unexpectedly"},
         {SessionState::exited(ExitStatus::signalled(9)), "Exited unexpectedly|xmark.circle.fill|red",
          "Exited unexpectedly"},
         {SessionState::exited(), "Exited|circle|secondary", "Exited"},
         {SessionState::running(), "Running|play.circle.fill|green", "Working"},
-        {SessionState::waitingForInput(), "Waiting for input|ellipsis.circle.fill|orange", "Waiting for input"},
+        {SessionState::waitingForInput(), "Waiting for input|ellipsis.circle.fill|orange",
+         "Waiting for input"},
         {SessionState::waitingForPermission(), "Needs permission|exclamationmark.circle.fill|orange",
          "Needs permission"},
         {SessionState::idle(), "Idle|pause.circle.fill|green@0.5", "Idle"},
@@ -55,16 +58,19 @@ TEST(SessionWords, NameStatesAndActivities) {
     } attentions[] = {
         {AttentionReason::waitingForInput(), "Needs an answer|questionmark.circle.fill|orange"},
         {AttentionReason::permissionRequested(), "Needs permission|exclamationmark.circle.fill|orange"},
-        {AttentionReason::exitedUnexpectedly(ExitStatus::exited(2)), "Exited unexpectedly|xmark.circle.fill|red"},
+        {AttentionReason::exitedUnexpectedly(ExitStatus::exited(2)),
+         "Exited unexpectedly|xmark.circle.fill|red"},
     };
     for (const auto& testCase : attentions) {
         // The attention decides alone, whatever the state.
         const ReportedActivity activity{.state = SessionState::running(), .attention = testCase.attention};
-        EXPECT_EQ(wordingOf(W::label(activity), W::indicatorSymbol(activity, false), W::indicatorColor(activity)),
-                  testCase.words);
+        EXPECT_EQ(
+            wordingOf(W::label(activity), W::indicatorSymbol(activity, false), W::indicatorColor(activity)),
+            testCase.words);
     }
 
-    const SessionStatus likely{.session = *SessionKey::fromRaw("claude:a"), .state = SessionState::running(),
+    const SessionStatus likely{.session = *SessionKey::fromRaw("claude:a"),
+                               .state = SessionState::running(),
                                .confidence = IdentityConfidence::likely};
     EXPECT_EQ(W::qualifiedLabel(likely), "Running (likely)");
     SessionStatus confirmed = likely;
@@ -113,20 +119,25 @@ TEST(SessionWords, BadgesPreviewAndHelp) {
                                  .isPinned = true,
                                  .isArchived = true})),
               (QStringList{"Pinned", "Archived", "Automated", "Folder Missing"}));
-    EXPECT_EQ(W::badges(session({.key = *SessionKey::fromRaw("claude:a"), .origin = SessionOrigin::unknown,
+    EXPECT_EQ(W::badges(session({.key = *SessionKey::fromRaw("claude:a"),
+                                 .origin = SessionOrigin::unknown,
                                  .availability = SessionAvailability::transcriptDeleted})),
               (QStringList{"Unknown Origin", "No Transcript"}));
-    EXPECT_TRUE(W::badges(session({.key = *SessionKey::fromRaw("claude:a"), .origin = SessionOrigin::interactive})).isEmpty());
+    EXPECT_TRUE(
+        W::badges(session({.key = *SessionKey::fromRaw("claude:a"), .origin = SessionOrigin::interactive}))
+            .isEmpty());
 
     const auto preview = [](std::optional<QString> first, std::optional<QString> last) {
-        return W::previewText(session({.key = *SessionKey::fromRaw("claude:a"), .firstQuery = first, .lastQuery = last}));
+        return W::previewText(
+            session({.key = *SessionKey::fromRaw("claude:a"), .firstQuery = first, .lastQuery = last}));
     };
     EXPECT_EQ(preview("  first\n", std::nullopt), "first");
     EXPECT_EQ(preview("first", " last "), "last");
     EXPECT_FALSE(preview("first", " \n "));
     EXPECT_FALSE(preview(std::nullopt, std::nullopt));
 
-    EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a"), .workingDirectory = "/w/app"})), "/w/app");
+    EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a"), .workingDirectory = "/w/app"})),
+              "/w/app");
     EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a")})), "Fix it");
     EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a"),
                                   .availability = SessionAvailability::transcriptDeleted})),
@@ -141,8 +152,9 @@ TEST(SessionWords, BadgesPreviewAndHelp) {
               "conversation:\n\u2022 t1\n\u2022 t2\n\u2022 t3\n\u2022 t4\n\u2022 t5\n\u2022 t6\n\u2022 t7");
     QStringList eight = seven;
     eight.append(QStringLiteral("t8"));
-    EXPECT_EQ(W::withEarlierTitles(session({.key = *SessionKey::fromRaw("claude:a"), .earlierTitles = eight}), "X"),
-              "X\n\nEarlier in this conversation:\n\u2026\n\u2022 t4\n\u2022 t5\n\u2022 t6\n\u2022 t7\n\u2022 t8");
+    EXPECT_EQ(
+        W::withEarlierTitles(session({.key = *SessionKey::fromRaw("claude:a"), .earlierTitles = eight}), "X"),
+        "X\n\nEarlier in this conversation:\n\u2026\n\u2022 t4\n\u2022 t5\n\u2022 t6\n\u2022 t7\n\u2022 t8");
 }
 
 Date at(const char* isoWithOffset) {
@@ -167,8 +179,9 @@ TEST(SessionDates, WriteTheDayAsTheLocaleDoes) {
         {at("2025-12-31T10:00:00+01:00"), "Dec 31, 2025", "31. Dez. 2025"},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(SessionDate::string(testCase.date, now, berlin, QLocale(QLocale::English, QLocale::UnitedStates)),
-                  testCase.english);
+        EXPECT_EQ(
+            SessionDate::string(testCase.date, now, berlin, QLocale(QLocale::English, QLocale::UnitedStates)),
+            testCase.english);
         EXPECT_EQ(SessionDate::string(testCase.date, now, berlin, QLocale(QLocale::German, QLocale::Germany)),
                   testCase.german);
     }
@@ -180,8 +193,13 @@ TEST(SessionDates, WriteAgesInShortUnits) {
     const struct {
         double secondsAgo;
         QString text;
-    } cases[] = {{59, "now"},          {-300, "now"},        {60, "1 min. ago"},    {300, "5 min. ago"},
-                 {7200, "2 hr. ago"},  {3 * 86400, "3 days ago"}, {14 * 86400, "2 wk. ago"},
+    } cases[] = {{59, "now"},
+                 {-300, "now"},
+                 {60, "1 min. ago"},
+                 {300, "5 min. ago"},
+                 {7200, "2 hr. ago"},
+                 {3 * 86400, "3 days ago"},
+                 {14 * 86400, "2 wk. ago"},
                  {400 * 86400, "1 yr. ago"}};
     for (const auto& testCase : cases)
         EXPECT_EQ(RelativeTime::text(now.addingSeconds(-testCase.secondsAgo), now, english), testCase.text)

@@ -45,9 +45,11 @@ TEST(MarkScreenshots, TheFigureFillsItsGridOnWholePixelsAndARingIsHollow) {
         << test::keepImages("ClawdGrid", {{"grab", grab}}).toStdString();
 
     const QColor green(0, 160, 0);
-    EXPECT_TRUE(test::sameColor(test::colorAt(grab, (MarksWindow::discBox.center() * ratio).toPoint()), green, 8))
+    EXPECT_TRUE(
+        test::sameColor(test::colorAt(grab, (MarksWindow::discBox.center() * ratio).toPoint()), green, 8))
         << test::keepImages("Disc", {{"grab", grab}}).toStdString();
-    EXPECT_TRUE(test::sameColor(test::colorAt(grab, (MarksWindow::ringBox.center() * ratio).toPoint()), Qt::white, 8))
+    EXPECT_TRUE(
+        test::sameColor(test::colorAt(grab, (MarksWindow::ringBox.center() * ratio).toPoint()), Qt::white, 8))
         << test::keepImages("Ring", {{"grab", grab}}).toStdString();
 }
 
