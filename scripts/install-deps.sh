@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux git openssh-client openssh-server procps
   xvfb xauth fonts-dejavu-core
+  dbus-daemon x11-utils
+  fonts-wqy-microhei
 )
 
 missing=()

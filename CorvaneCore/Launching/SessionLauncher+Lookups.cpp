@@ -54,6 +54,13 @@ QCoro::Task<std::optional<QString>> launcher_detail::threadOrNothing(std::shared
     co_return summary ? summary->conversationID() : std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> launcher_detail::transcriptPathOf(std::shared_ptr<SessionStore> store,
+                                                                      SessionKey key) {
+    if (!store) co_return std::nullopt;
+    auto asking = store->transcriptPath(std::move(key));
+    co_return co_await std::move(asking);
+}
+
 QCoro::Task<std::optional<SessionSummary>> SessionLauncher::session(SessionKey key) {
     return launcher_detail::summaryOrNothing(m_store, std::move(key));
 }
@@ -113,6 +120,10 @@ QCoro::Task<SessionLauncher::Ownership> SessionLauncher::ownership() {
             for (const auto& [id, entry] : m_processes->entries()) {
                 const Execution& execution = entry.execution;
                 if (execution.role != role || !execution.isLive() || !execution.pid) continue;
+                // A view shows the person's own pane: its program is not one of the system's.
+                if (execution.host.is<ExecutionHost::ForeignTmux>() ||
+                    execution.host.is<ExecutionHost::RemoteForeignTmux>())
+                    continue;
                 if (!merged.contains(*execution.pid)) merged.insert(*execution.pid, id);
             }
         }

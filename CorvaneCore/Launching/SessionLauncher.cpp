@@ -53,7 +53,14 @@ SessionLauncher::SessionLauncher(Services services, QObject* parent)
     , m_holdsSessionsInTmux(std::move(services.holdsSessionsInTmux))
     , m_guard(m_registry, m_clock, LaunchGuard::defaultStopGrace, [store = m_store](SessionKey key) {
         return launcher_detail::threadOrNothing(store, std::move(key));
-    }) {
+    })
+    , m_names(std::dynamic_pointer_cast<RemoteControlNameStore>(m_store), m_clock)
+    , m_reports(std::move(services.reports)) {
+    if (!m_reports) {
+        m_reports = std::make_shared<StatusLineReports>(
+            m_registry, m_fileSystem, m_processes ? m_processes->configuration().launchSupportDirectory() : QString(),
+            [store = m_store](SessionKey key) { return launcher_detail::transcriptPathOf(store, std::move(key)); });
+    }
     if (!m_holdsSessionsInTmux) {
         m_holdsSessionsInTmux = [processes = m_processes](const MachineID& machine) -> std::optional<bool> {
             if (!processes) return std::nullopt;

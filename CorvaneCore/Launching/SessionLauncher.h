@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CorvaneCore/Launching/LaunchGuard.h"
+#include "CorvaneCore/Launching/LiveSurveyNames.h"
+#include "CorvaneCore/Launching/StatusLineReports.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneModel/Foundation/Date.h"
@@ -16,10 +18,12 @@
 #include "CorvaneModel/Processes/Execution.h"
 #include "CorvaneModel/Processes/ProcessInspecting.h"
 #include "CorvaneModel/Processes/ProcessRef.h"
+#include "CorvaneModel/Providers/ExternalSession.h"
 #include "CorvaneModel/Providers/LaunchOptions.h"
 #include "CorvaneModel/Providers/LaunchSpec.h"
 #include "CorvaneModel/Providers/ProviderAvailability.h"
 #include "CorvaneModel/Providers/SessionProvider.h"
+#include "CorvaneModel/Providers/SessionReport.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -94,6 +98,8 @@ public:
     using MachineQuestion = std::function<std::optional<bool>(const MachineID&)>;
     // From a process to the execution of the system that it belongs to; callable from any thread.
     using Ownership = std::function<std::optional<ExecutionID>(const ProcessRef&)>;
+    // One running execution to report on: its agent instance and the sessions it is known to run.
+    using ReportRequest = StatusLineReports::ReportRequest;
 
     struct Services {
         std::shared_ptr<ProviderRegistry> registry;
@@ -110,6 +116,9 @@ public:
         std::shared_ptr<CommandRunning> commandRunner;
         // Absent: the process manager is asked.
         MachineQuestion holdsSessionsInTmux;
+        // Absent: the launcher makes its own over its registry, file system and store, reading the
+        // status lines in the process manager's launch folders.
+        std::shared_ptr<StatusLineReports> reports;
     };
 
     explicit SessionLauncher(Services services, QObject* parent = nullptr);
@@ -164,9 +173,29 @@ public:
     QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys);
     QCoro::Task<std::optional<Date>> lastActivity(SessionKey key);
 
-    // A snapshot of the system's live agent and console processes; the answer walks a process's
-    // ancestry (at most 64 lookups) on its computer's inspector each time it is called.
+    // A snapshot of the system's live agent and console processes (views of the person's own panes
+    // aside); the answer walks a process's ancestry (at most 64 lookups) on its computer's inspector
+    // each time it is called.
     QCoro::Task<Ownership> ownership();
+
+    // --- Conversations running outside the system ---
+
+    // The agent processes outside the system that run the stored session's conversation, as the launch
+    // guard finds them. Never fails: what could not be asked is in the answer's coverage.
+    QCoro::Task<ExternalSessionSurvey> externalSessions(SessionSummary summary);
+    // Hangs up such a process (on another computer) once its start proves it is the one seen, and
+    // waits for it to end; true when it ended or was gone. Never fails.
+    QCoro::Task<bool> stopExternal(ProcessRef process, Date startedAt, std::optional<quint64> startTicks);
+    // Everything live on every registered instance, the system's own executions named by `ownership()`.
+    // Before it answers, the names the person gave remote-control entries since the last survey are
+    // recorded in the store; of overlapping surveys the one begun last notes them. Never fails.
+    QCoro::Task<LiveSurvey> survey();
+
+    // --- Cost, context and plan limits ---
+
+    // One report per requested execution for which one can be made: from its relayed status line,
+    // else from the transcripts of its sessions. Never fails.
+    QCoro::Task<QHash<ExecutionID, SessionReport>> reports(QList<ReportRequest> requests);
 
 private:
     struct Admission {
@@ -198,6 +227,8 @@ private:
     std::shared_ptr<CommandRunning> m_commandRunner;
     MachineQuestion m_holdsSessionsInTmux;
     LaunchGuard m_guard;
+    LiveSurveyNames m_names;
+    std::shared_ptr<StatusLineReports> m_reports;
     LifetimeGuard m_lifetime;
 };
 

@@ -18,6 +18,8 @@ namespace launcher_detail {
 QCoro::Task<std::optional<SessionSummary>> summaryOrNothing(std::shared_ptr<SessionStore> store, SessionKey key);
 // Its conversation identifier, by the same rule.
 QCoro::Task<std::optional<QString>> threadOrNothing(std::shared_ptr<SessionStore> store, SessionKey key);
+// Where its transcript lies; none without a store. A store error reaches the caller.
+QCoro::Task<std::optional<QString>> transcriptPathOf(std::shared_ptr<SessionStore> store, SessionKey key);
 
 } // namespace launcher_detail
 

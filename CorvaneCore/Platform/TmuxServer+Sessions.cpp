@@ -69,7 +69,10 @@ QMap<QString, QString> environmentVariables(const QString& output) {
         if (line.startsWith(u'-')) continue;
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0) continue;
-        variables.insert(line.left(equals), line.mid(equals + 1));
+        // tmux shows each name once: a later line of the same name is the tail of a value that held a
+        // line feed, never a replacement.
+        const QString name = line.left(equals);
+        if (!variables.contains(name)) variables.insert(name, line.mid(equals + 1));
     }
     return variables;
 }

@@ -3,6 +3,7 @@
 
 #include "CorvaneCore/Processes/HostedLaunch.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/SessionMetadata.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>
@@ -37,14 +38,22 @@ std::optional<QString> ProcessManager::existingLaunchFolder(const ExecutionID& i
     return folder;
 }
 
-void ProcessManager::sweepLaunchFolders(const QSet<ExecutionID>& keeping) const {
+QHash<ExecutionID, QString> ProcessManager::launchFolderOwners() const {
+    QHash<ExecutionID, QString> owners;
     const QDir launches(m_configuration.launchSupportDirectory());
-    if (!launches.exists()) return;
+    if (!launches.exists()) return owners;
     for (const QString& name : launches.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QUuid uuid(name);
-        if (uuid.isNull()) continue;
-        if (keeping.contains(ExecutionID(uuid))) continue;
-        removeSupportDirectory(launches.filePath(name));
+        if (!uuid.isNull()) owners.insert(ExecutionID(uuid), launches.filePath(name));
+    }
+    return owners;
+}
+
+void ProcessManager::sweepLaunchFolders(const QHash<ExecutionID, QString>& found,
+                                        const QSet<ExecutionID>& keeping) const {
+    for (auto folder = found.cbegin(); folder != found.cend(); ++folder) {
+        if (keeping.contains(folder.key()) || isKnown(folder.key())) continue;
+        removeSupportDirectory(folder.value());
     }
 }
 
@@ -97,6 +106,8 @@ std::optional<Execution> ProcessManager::hostedExecution(const ExecutionID& id, 
 QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsoles) {
     if (!m_tmux) co_return HostedSurvey::notHosting();
     const TmuxServer server = *m_tmux;
+    // Only folders that exist before the listing may be swept: a launch begun after it is not in it.
+    const QHash<ExecutionID, QString> folders = launchFolderOwners();
     auto listing = server.panes();
     const Result<QList<TmuxServer::Pane>> panes = co_await m_lifetime(std::move(listing));
     if (!panes) {
@@ -106,9 +117,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         co_return survey;
     }
 
-    QSet<ExecutionID> keep(m_launching);
-    for (const auto& [id, entry] : m_entries)
-        keep.insert(id);
+    QSet<ExecutionID> keep;
     QStringList candidates;
     for (const TmuxServer::Pane& pane : *panes) {
         const auto id = TmuxServer::executionFromSessionName(pane.session);
@@ -116,7 +125,9 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
     }
     candidates.sort();
     auto reading = server.metadataOfSessions(candidates);
-    const QMap<QString, QMap<QString, QString>> metadata = co_await m_lifetime(std::move(reading));
+    QMap<QString, QMap<QString, QString>> metadata = co_await m_lifetime(std::move(reading));
+    for (auto& variables : metadata)
+        variables = SessionMetadata::read(variables);
 
     HostedSurvey survey;
     for (const TmuxServer::Pane& pane : *panes) {
@@ -164,7 +175,8 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
             break;
         }
     }
-    sweepLaunchFolders(keep);
+    // What is known now (launches made meanwhile among it) keeps its folder too.
+    sweepLaunchFolders(folders, keep);
     qCInfo(Log::process, "tmux: adopted %lld and %lld shells, cleared %lld that ended while away",
            qlonglong(survey.adopted.size()), qlonglong(survey.shells.size()),
            qlonglong(survey.endedWhileAway.size()));
@@ -182,10 +194,11 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         const auto id = TmuxServer::executionFromSessionName(pane.session);
         if (pane.isDead || !id || isKnown(*id)) continue;
         auto reading = server.metadata(pane.session);
-        const Result<QMap<QString, QString>> metadata = co_await m_lifetime(std::move(reading));
-        if (!metadata) co_return std::nullopt;
-        if (metadata->value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
-        const auto execution = hostedExecution(*id, pane, *metadata, server.socket(), m_clock->now());
+        const Result<QMap<QString, QString>> shown = co_await m_lifetime(std::move(reading));
+        if (!shown) co_return std::nullopt;
+        const QMap<QString, QString> metadata = SessionMetadata::read(*shown);
+        if (metadata.value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
+        const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_clock->now());
         if (!execution || isKnown(*id)) continue;
         auto holding =
             m_hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);

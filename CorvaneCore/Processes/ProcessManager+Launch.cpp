@@ -9,6 +9,7 @@
 #include "CorvaneCore/Processes/ActivityThrottle.h"
 #include "CorvaneCore/Processes/HostedLaunch.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneCore/Processes/SessionMetadata.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"
 #include "CorvaneCore/Support/PrivateFolder.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -129,6 +130,8 @@ QMap<QString, QString> ProcessManager::sessionMetadata(const Execution& executio
         metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), *execution.rejoinedEntry);
     else if (execution.remoteControlName)
         metadata.insert(QStringLiteral("CORVANE_REJOINED_ENTRY"), QStringLiteral("none"));
+    for (QString& value : metadata)
+        value = SessionMetadata::encoded(value);
     return metadata;
 }
 

@@ -1,6 +1,8 @@
 // What the rest of the program asks of the executions, and moving a held shell to another session.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Processes/SessionMetadata.h"
+
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ShellLaunch.h"
 
@@ -82,7 +84,8 @@ QCoro::Task<void> ProcessManager::moveShell(ExecutionID id, SessionKey key) {
     const QString session = hosted.session;
     if (hosted.kind.isOwn()) {
         if (!m_tmux) co_return;
-        auto setting = m_tmux->setMetadata(QStringLiteral("CORVANE_SESSION_KEY"), key.rawValue(), session);
+        auto setting = m_tmux->setMetadata(QStringLiteral("CORVANE_SESSION_KEY"),
+                                            SessionMetadata::encoded(key.rawValue()), session);
         const Result<void> set = co_await m_lifetime(std::move(setting));
         Q_UNUSED(set);
     } else if (const auto* remote = hosted.kind.as<HostedKind::Remote>()) {

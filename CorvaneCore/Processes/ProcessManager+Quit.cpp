@@ -81,11 +81,14 @@ QCoro::Task<void> ProcessManager::settleHosted(QList<Execution> executions) {
         waiting << HeldProcess{execution.pid->number(), ticks};
     }
     if (waiting.isEmpty()) co_return;
+    // The manager may go while this waits: from here on only the frame's copies are read, and a manager
+    // gone ends the wait before anything is killed for it.
+    const auto alive = m_lifetime.watch();
     const std::shared_ptr<WallClock> clock = m_clock;
     const Date deadline = clock->now().addingSeconds(double(quitHostedWait.count()));
     while (clock->now().secondsSince(deadline) < 0) {
-        auto pausing = clock->sleep(quitPollInterval, m_lifetime.token());
-        co_await std::move(pausing);
+        auto pausing = clock->sleep(quitPollInterval, alive.token());
+        co_await alive(std::move(pausing));
         waiting.removeIf([](const HeldProcess& held) { return !isStillRunning(held.pid); });
         if (waiting.isEmpty()) co_return;
     }
@@ -96,8 +99,8 @@ QCoro::Task<void> ProcessManager::settleHosted(QList<Execution> executions) {
         qCWarning(Log::process, "pid %d ignored the hang-up; killing it before the app goes", int(held.pid));
         if (::kill(-held.pid, SIGKILL) != 0) ::kill(held.pid, SIGKILL);
     }
-    auto pausing = clock->sleep(quitPollInterval, m_lifetime.token());
-    co_await std::move(pausing);
+    auto pausing = clock->sleep(quitPollInterval, alive.token());
+    co_await alive(std::move(pausing));
 }
 
 QCoro::Task<ProcessSnapshot>

@@ -149,11 +149,13 @@ QCoro::Task<bool> ProcessManager::stopExternal(ProcessRef process, Date startedA
         co_return false;
     }
     qCInfo(Log::process, "hung up external pid %d", int(pid));
+    // The manager may go while this waits: from here on only the frame's copies are read.
+    const auto alive = m_lifetime.watch();
     const std::shared_ptr<WallClock> clock = m_clock;
     const Date deadline = clock->now().addingSeconds(5);
     while (clock->now().secondsSince(deadline) < 0) {
-        auto pausing = clock->sleep(std::chrono::milliseconds(100), m_lifetime.token());
-        co_await std::move(pausing);
+        auto pausing = clock->sleep(std::chrono::milliseconds(100), alive.token());
+        co_await alive(std::move(pausing));
         if (isOther(inspector->startTime(pid))) co_return true;
     }
     co_return false;

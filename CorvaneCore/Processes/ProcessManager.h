@@ -94,7 +94,8 @@ public:
 
     // The launch folder of an execution: the lower-case UUID inside the launch-support folder.
     QString launchFolder(const ExecutionID& execution) const;
-    // The variables a held session carries in tmux, read back by adoption after a restart.
+    // The variables a held session carries in tmux, encoded as they are written there; adoption reads
+    // them back after a restart.
     static QMap<QString, QString> sessionMetadata(const Execution& execution,
                                                   const std::optional<SessionKey>& session);
 
@@ -195,7 +196,8 @@ public:
     QCoro::Task<HostedSurvey> adoptHostedSessions(bool takingConsoles);
     // Holds again the live console sessions; none when the server could not be read completely.
     QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> adoptConsoles();
-    // An execution rebuilt from a held session's metadata; none without a known provider.
+    // An execution rebuilt from a held session's metadata (read back, decoded); none without a known
+    // provider.
     static std::optional<Execution> hostedExecution(const ExecutionID& id, const TmuxServer::Pane& pane,
                                                     const QMap<QString, QString>& metadata,
                                                     const QString& socket, Date now);
@@ -245,7 +247,10 @@ private:
     bool isKnown(const ExecutionID& id) const;
     // The launch folder when something exists at its path.
     std::optional<QString> existingLaunchFolder(const ExecutionID& id) const;
-    void sweepLaunchFolders(const QSet<ExecutionID>& keeping) const;
+    // The launch folders that exist now, by the execution their names give.
+    QHash<ExecutionID, QString> launchFolderOwners() const;
+    // Removes the folders of `found` whose executions are neither kept nor known to the manager.
+    void sweepLaunchFolders(const QHash<ExecutionID, QString>& found, const QSet<ExecutionID>& keeping) const;
     QCoro::Task<void> settleHosted(QList<Execution> executions);
 
     // The seam of the sessions held on other computers, which this side cannot reach yet.

@@ -1,8 +1,11 @@
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/CodexService.h"
 #include "CorvaneModel/Foundation/Log.h"
+
+#include <QFile>
 
 #include <csignal>
 
@@ -18,7 +21,20 @@ std::optional<ProcessSnapshot::Start> snapshotStartOf(qint32 pid, const ProcessI
     return std::nullopt;
 }
 
+// Those of `pids` that have not ended, in order.
+QList<qint32> snapshotRunning(QList<qint32> pids, const ProcessSnapshot::Ended& ended) {
+    pids.removeIf([&ended](qint32 pid) { return ended(pid); });
+    return pids;
+}
+
 } // namespace
+
+bool ProcessSnapshot::isZombie(qint32 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const auto status = SystemProcessInspector::status(stat.readAll());
+    return status && status->state == 'Z';
+}
 
 ProcessSnapshot ProcessSnapshot::take(const QSet<qint32>& roots, const QSet<qint32>& trees,
                                       const ProcessInspecting& inspector, qint32 excluding) {
@@ -75,14 +91,14 @@ QList<qint32> ProcessSnapshot::stillThere(const QList<qint32>& pids,
 
 QCoro::Task<QList<qint32>>
 ProcessSnapshot::waitForEnd(QList<qint32> pids, std::chrono::milliseconds within,
-                            std::shared_ptr<const ProcessInspecting> inspector) const {
+                            std::shared_ptr<const ProcessInspecting> inspector, Ended ended) const {
     const ProcessSnapshot self = *this;
     const auto deadline = std::chrono::steady_clock::now() + within;
-    QList<qint32> remaining = self.stillThere(pids, *inspector);
+    QList<qint32> remaining = snapshotRunning(self.stillThere(pids, *inspector), ended);
     while (!remaining.isEmpty() && std::chrono::steady_clock::now() < deadline) {
         auto pausing = sleepFor(snapshotPollInterval);
         co_await std::move(pausing);
-        remaining = self.stillThere(remaining, *inspector);
+        remaining = snapshotRunning(self.stillThere(remaining, *inspector), ended);
     }
     co_return remaining;
 }
@@ -90,17 +106,17 @@ ProcessSnapshot::waitForEnd(QList<qint32> pids, std::chrono::milliseconds within
 QCoro::Task<ProcessSnapshot::Ending>
 ProcessSnapshot::endLeftovers(std::shared_ptr<const ProcessInspecting> inspector,
                               std::chrono::milliseconds grace, std::chrono::milliseconds killWait,
-                              Signal signal) const {
+                              Signal signal, Ended ended) const {
     const ProcessSnapshot self = *this;
-    const QList<qint32> running = self.stillThere(self.m_processes.keys(), *inspector);
+    const QList<qint32> running = snapshotRunning(self.stillThere(self.m_processes.keys(), *inspector), ended);
     if (running.isEmpty()) co_return Ending::nothing();
     for (const qint32 pid : running)
         signal(pid, SIGTERM);
-    auto graceWait = self.waitForEnd(running, grace, inspector);
+    auto graceWait = self.waitForEnd(running, grace, inspector, ended);
     const QList<qint32> survivors = co_await std::move(graceWait);
-    for (const qint32 pid : self.stillThere(survivors, *inspector))
+    for (const qint32 pid : snapshotRunning(self.stillThere(survivors, *inspector), ended))
         signal(pid, SIGKILL);
-    auto killWaiting = self.waitForEnd(survivors, killWait, inspector);
+    auto killWaiting = self.waitForEnd(survivors, killWait, inspector, ended);
     const QList<qint32> left = co_await std::move(killWaiting);
     co_return Ending{.found = int(running.size()),
                      .endedByTerm = int(running.size() - survivors.size()),

@@ -40,6 +40,11 @@ public:
 
     // Sends a signal to a process number.
     using Signal = std::function<void(qint32 pid, int signal)>;
+    // Whether a process number, still showing its start, has ended all the same (a zombie).
+    using Ended = std::function<bool(qint32 pid)>;
+
+    // Whether this computer's process is a zombie: it has ended and only its parent has yet to collect it.
+    static bool isZombie(qint32 pid);
 
     ProcessSnapshot() = default;
     explicit ProcessSnapshot(QMap<qint32, Start> processes)
@@ -55,15 +60,17 @@ public:
 
     // Those of `pids`, in order, that are still the noted process.
     QList<qint32> stillThere(const QList<qint32>& pids, const ProcessInspecting& inspector) const;
-    // Polls every 50 ms until none of `pids` is still there or `within` has passed; answers those left.
-    // The waits work on a copy of the snapshot: it may go while they sleep.
+    // Polls every 50 ms until none of `pids` is still there and running (`ended` tells a zombie) or
+    // `within` has passed; answers those left. The waits work on a copy of the snapshot: it may go while
+    // they sleep.
     QCoro::Task<QList<qint32>> waitForEnd(QList<qint32> pids, std::chrono::milliseconds within,
-                                          std::shared_ptr<const ProcessInspecting> inspector) const;
-    // SIGTERM to every noted process still there, then after `grace` SIGKILL to the survivors, then
-    // after `killWait` counts what is left.
+                                          std::shared_ptr<const ProcessInspecting> inspector,
+                                          Ended ended = isZombie) const;
+    // SIGTERM to every noted process still there and running, then after `grace` SIGKILL to the
+    // survivors, then after `killWait` counts what is left. A zombie counts as ended.
     QCoro::Task<Ending> endLeftovers(std::shared_ptr<const ProcessInspecting> inspector,
                                      std::chrono::milliseconds grace, std::chrono::milliseconds killWait,
-                                     Signal signal) const;
+                                     Signal signal, Ended ended = isZombie) const;
 
     bool operator==(const ProcessSnapshot&) const = default;
 

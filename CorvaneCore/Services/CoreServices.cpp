@@ -99,7 +99,10 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
         .clock = arguments.clock,
         .inspector = arguments.processInspector,
         .commandRunner = arguments.commandRunner,
-        .holdsSessionsInTmux = {}});
+        .holdsSessionsInTmux = {},
+        .reports = std::make_shared<StatusLineReports>(
+            graph.m_registry, arguments.fileSystem, graph.m_configuration.launchSupportDirectory(),
+            [store = graph.m_store](SessionKey key) { return store->transcriptPath(std::move(key)); })});
     graph.m_hooks = std::make_shared<HookListener>(graph.m_configuration.hookSocketURL(), graph.m_registry);
 
     graph.m_console = std::make_shared<ConsoleListener>(

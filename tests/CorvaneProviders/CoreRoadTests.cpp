@@ -165,13 +165,12 @@ TEST_F(CoreRoad, ALaunchIsHeldIndexedUnderItsGitProjectReportedAndEndedByAHangUp
     ASSERT_TRUE(found) << "step: the started indexer lists the session";
     EXPECT_EQ(indexed->project()->path, project) << "step: the session belongs to its git project";
 
-    QFile report(graph.processes()->statusLineReport(launch.execution.id));
-    ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << "step: the status-line report is readable";
-    const std::optional<SessionReport> read =
-        graph.registry()->provider(ProviderInstance::local(ProviderID::claudeCode))
-            ->sessionReportFromStatusLine(report.readAll(), clock->now());
-    ASSERT_TRUE(read) << "step: the adapter reads the relayed status line";
-    EXPECT_DOUBLE_EQ(read->costUSD.value_or(0), 0.42);
+    const QList<SessionLauncher::ReportRequest> requests{
+        {launch.execution.id, ProviderInstance::local(ProviderID::claudeCode), {launch.session}}};
+    const QHash<ExecutionID, SessionReport> reports = runTask(graph.launcher()->reports(requests));
+    ASSERT_TRUE(reports.contains(launch.execution.id)) << "step: the launcher reports the relayed status line";
+    EXPECT_DOUBLE_EQ(reports.value(launch.execution.id).costUSD.value_or(0), 0.42);
+    EXPECT_FALSE(reports.value(launch.execution.id).planEvidence) << "step: the first report is only a baseline";
 
     runTask(graph.processes()->stop(launch.execution.id, StopMode::hangUp));
     EXPECT_TRUE(runUntil([&] {

@@ -35,10 +35,10 @@ TEST_F(LauncherTest, LookupsReadAStoreErrorAsNotKnown) {
 class OwnershipTest : public LauncherTest {
 protected:
     // A live execution of the manager's table at `process`.
-    ExecutionID own(const ProcessRef& process, ExecutionRole role) {
+    ExecutionID own(const ProcessRef& process, ExecutionRole role, ExecutionHost host = ExecutionHost::inProcess()) {
         const ExecutionID id;
         ProcessEntry entry;
-        entry.execution = Execution{.id = id, .pid = process, .role = role};
+        entry.execution = Execution{.id = id, .pid = process, .host = std::move(host), .role = role};
         manager->entries().emplace(id, std::move(entry));
         return id;
     }
@@ -92,6 +92,33 @@ TEST_F(OwnershipTest, AnAgentWinsOverAConsoleAndEndedOrShellExecutionsOwnNothing
     // Without a registered inspector for the other computer, only the process itself is looked up.
     EXPECT_EQ(owner(ProcessRef::remote(otherComputer, 42)), remote);
     EXPECT_EQ(owner(ProcessRef::remote(otherComputer, 43)), std::nullopt);
+}
+
+TEST_F(OwnershipTest, AViewOfThePersonsOwnPaneOwnsNothing) {
+    struct Case {
+        const char* name;
+        ProcessRef process;
+        ExecutionHost host;
+        bool owned;
+    };
+    const QList<Case> cases{
+        {"held in the own tmux", ProcessRef::local(510), ExecutionHost::tmux("/tmp/s", "corvane-a"), true},
+        {"a view here", ProcessRef::local(520), ExecutionHost::foreignTmux("main:0.0"), false},
+        {"a view there", ProcessRef::remote(otherComputer, 530),
+         ExecutionHost::remoteForeignTmux(otherComputer, "main:0.0"), false},
+    };
+    QList<ExecutionID> ids;
+    for (const Case& c : cases) {
+        ids << own(c.process, ExecutionRole::agent, c.host);
+        if (c.process.isLocal()) table->add({.pid = c.process.number(), .parent = 1});
+    }
+    table->add({.pid = 521, .parent = 520}); // a child of the person's program
+
+    makeLauncher();
+    const auto owner = runTask(launcher->ownership());
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(owner(cases[i].process), cases[i].owned ? std::optional(ids[i]) : std::nullopt) << cases[i].name;
+    EXPECT_EQ(owner(ProcessRef::local(521)), std::nullopt);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "CorvaneCore/Platform/TmuxTestSupport.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include "support/Coroutines.h"
@@ -64,8 +65,13 @@ inline std::shared_ptr<ShellEnvironment> loginEnvironment(const QMap<QString, QS
 // Runs the real tmux, except for the faults a test injects by the tmux command's name.
 class FaultyRunner final : public CommandRunning {
 public:
-    enum class Fault { none, silentBeforeRunning, silentAfterRunning, emptyAnswer, refused };
+    // `held` runs the command once the test sends on `releaseHeld()`.
+    enum class Fault { none, silentBeforeRunning, silentAfterRunning, emptyAnswer, refused, held };
     std::function<Fault(const QString& command)> fault = [](const QString&) { return Fault::none; };
+
+    ChannelSender<bool> releaseHeld() { return m_gate->sender(); }
+    // How many held commands have begun to wait.
+    int held = 0;
 
     QCoro::Task<CommandResult> run(Command command) override {
         // The tmux command is the first word after the server options.
@@ -79,6 +85,11 @@ public:
         const Fault chosen = fault(name);
         if (chosen == Fault::silentBeforeRunning) throw std::runtime_error("no answer");
         if (chosen == Fault::refused) co_return failed("duplicate session: made up");
+        if (chosen == Fault::held) {
+            ++held;
+            const auto gate = m_gate;
+            co_await gate->next();
+        }
         auto running = m_real->run(std::move(command));
         CommandResult result = co_await std::move(running);
         if (chosen == Fault::silentAfterRunning) throw std::runtime_error("no answer");
@@ -88,6 +99,7 @@ public:
 
 private:
     std::shared_ptr<CommandRunning> m_real = localRunner();
+    std::shared_ptr<Channel<bool>> m_gate = std::make_shared<Channel<bool>>();
 };
 
 // What a launch refused with, comparable and printable.

@@ -1,5 +1,7 @@
 #include "LaunchTestSupport.h"
 
+#include "CorvaneCore/Processes/SessionMetadata.h"
+
 namespace corvane::test::launching {
 namespace {
 
@@ -80,6 +82,95 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     const HostedSurvey again = runTask(manager->adoptHostedSessions(true));
     EXPECT_TRUE(again.adopted.isEmpty() && again.shells.isEmpty() && again.consoles.isEmpty());
     EXPECT_EQ(again.unread, QList<ExecutionID>{bare});
+}
+
+TEST_F(Launching, ALaunchMadeWhileAdoptionWaitsKeepsItsFolder) {
+    makeManager();
+    const Execution left =
+        runTask(manager->launch(agent({QStringLiteral("wait")}), ProviderID::codex, ExecutionID(), std::nullopt));
+    makeManager();
+    // The metadata of what the listing found is read after the listing: the launch comes in between.
+    bool holding = true;
+    runner->fault = [&](const QString& command) {
+        if (command != QStringLiteral("show-environment") || !holding) return FaultyRunner::Fault::none;
+        holding = false;
+        return FaultyRunner::Fault::held;
+    };
+    auto release = runner->releaseHeld();
+    auto adopting = manager->adoptHostedSessions(false);
+    ASSERT_TRUE(runUntil([&] { return runner->held == 1; }));
+    LaunchSpec spec = agent({QStringLiteral("wait")});
+    spec.supportFiles = {SupportFile{.name = QStringLiteral("settings.json"), .contents = "{}"}};
+    const Execution fresh = runTask(manager->launch(spec, ProviderID::claudeCode, ExecutionID(), std::nullopt));
+    const QString support = manager->launchFolder(fresh.id) + QStringLiteral("/settings.json");
+    ASSERT_TRUE(QFileInfo::exists(support));
+    const QString stray = manager->launchFolder(ExecutionID());
+    QDir().mkpath(stray);
+    release.send(true);
+
+    const HostedSurvey survey = runTask(std::move(adopting));
+    EXPECT_EQ(survey.adopted, (QList<HostedSurvey::Adoption>{{left, std::nullopt}}));
+    EXPECT_TRUE(QFileInfo::exists(support)) << "the launch's support files stay";
+    EXPECT_TRUE(QFileInfo::exists(stray)) << "made after the listing: left to the next adoption";
+    EXPECT_TRUE(manager->execution(fresh.id)->isLive());
+}
+
+TEST_F(Launching, AFolderNameCannotPoseAsMetadata) {
+    const QString folder = work.path() + QStringLiteral("/project\nCORVANE_ROLE=console\n100%");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    makeManager();
+    const TmuxServer server = *manager->tmux();
+    LaunchSpec spec = agent({QStringLiteral("wait")});
+    spec.workingDirectory = folder;
+    const SessionKey key = SessionKey::launch(ExecutionID());
+    const Execution launched = runTask(manager->launch(spec, ProviderID::claudeCode, ExecutionID(), key));
+    // As an earlier version wrote it: the values raw.
+    const ExecutionID earlier;
+    runTask(server.createSession(TmuxServer::sessionName(earlier), QStringLiteral("/"),
+                                 {QStringLiteral("/bin/sleep"), QStringLiteral("100")},
+                                 {{"CORVANE_EXECUTION_ID", earlier.description()},
+                                  {"CORVANE_PROVIDER", "codex"},
+                                  {"CORVANE_LAUNCHED_AT", "1700000000.5"},
+                                  {"CORVANE_ROLE", "agent"},
+                                  {"CORVANE_WORKING_DIRECTORY", "/w 100%\nCORVANE_ROLE=console"}},
+                                 80, 24));
+
+    makeManager();
+    const HostedSurvey survey = runTask(manager->adoptHostedSessions(false));
+    ASSERT_EQ(survey.adopted.size(), 2);
+    EXPECT_TRUE(survey.adopted.contains(HostedSurvey::Adoption{launched, key}));
+    const auto old = std::find_if(survey.adopted.cbegin(), survey.adopted.cend(),
+                                  [&](const auto& adoption) { return adoption.execution.id == earlier; });
+    ASSERT_NE(old, survey.adopted.cend());
+    EXPECT_EQ(old->execution.role, ExecutionRole::agent) << "the first line of a name holds";
+    EXPECT_EQ(old->execution.workingDirectory, QStringLiteral("/w 100%"));
+    EXPECT_TRUE(survey.consoles.isEmpty());
+}
+
+TEST(SessionMetadata, ValuesHoldNoLineFeedAndReadBack) {
+    struct Case {
+        QString value;
+        QString written;
+    };
+    const QList<Case> cases{
+        {"/home/a/w d", "/home/a/w d"},
+        {"project\nCORVANE_ROLE=console", "project%0ACORVANE_ROLE=console"},
+        {"100%", "100%25"},
+        {"a\tb\rc\x7f\x01", "a%09b%0Dc%7F%01"},
+        {QStringLiteral("caf\u00e9 \u65e5\u672c"), QStringLiteral("caf\u00e9 \u65e5\u672c")},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SessionMetadata::encoded(c.value), c.written) << c.value.toStdString();
+        EXPECT_EQ(SessionMetadata::decoded(c.written), c.value) << c.written.toStdString();
+    }
+    // Written raw by an earlier version: taken as it is.
+    for (const QString raw : {"100%", "%41", "50%-off", "%4", "%zz"})
+        EXPECT_EQ(SessionMetadata::decoded(raw), raw) << raw.toStdString();
+    const QMap<QString, QString> shown{{"CORVANE_ROLE", "shell"}, {"CORVANE_WORKING_DIRECTORY", "/a%0Ab"},
+                                       {"CORVANE_CHECK", "t"}, {"PATH", "/bin"}};
+    EXPECT_EQ(SessionMetadata::read(shown),
+              (QMap<QString, QString>{{"CORVANE_ROLE", "shell"}, {"CORVANE_WORKING_DIRECTORY", "/a\nb"}}));
 }
 
 TEST_F(Launching, AdoptionWithoutAServerOrAnswer) {

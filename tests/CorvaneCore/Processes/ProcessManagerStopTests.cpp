@@ -231,3 +231,45 @@ TEST_F(Launching, DiscardForgetsOnlyEndedExecutions) {
 
 } // namespace
 } // namespace corvane::test::launching
+
+namespace corvane::test::launching {
+namespace {
+
+// Both waits poll on the manager's clock: destroyed while one sleeps, the manager is never read again
+// and nothing is signalled for it.
+TEST_F(Launching, AManagerDestroyedWhileAStopWaitsIsNotTouched) {
+    // An outside process that ignores the hang-up keeps the wait going.
+    makeManager(false);
+    QProcess outside;
+    outside.start(agentScript(), {QStringLiteral("ignore-hup"), QStringLiteral("wait")});
+    ASSERT_TRUE(outside.waitForStarted());
+    const auto pid = qint32(outside.processId());
+    ASSERT_TRUE(runUntil([&] { return ignoresSignal(pid, SIGHUP); }));
+    auto inspector = std::make_shared<SystemProcessInspector>();
+    const int sleeping = clock->sleeperCount();
+    auto stoppingOutside = manager->stopExternal(ProcessRef::local(pid), *inspector->startTime(pid), inspector, 2.0);
+    ASSERT_TRUE(runUntil([&] { return clock->sleeperCount() == sleeping + 1; })) << "the wait has begun";
+    manager.reset();
+    EXPECT_THROW(runTask(std::move(stoppingOutside)), CancellationError);
+    EXPECT_TRUE(isRunning(pid));
+    outside.kill();
+    outside.waitForFinished();
+
+    // A held agent that ignores the hang-up keeps the quit's wait going until its deadline.
+    makeManager(true);
+    const Execution held = runTask(manager->launch(agent({QStringLiteral("ignore-hup"), QStringLiteral("wait")}),
+                                                   ProviderID::codex, ExecutionID(), std::nullopt));
+    ASSERT_TRUE(hangUpIgnored(*manager, held.id));
+    const int before = clock->sleeperCount();
+    auto stoppingAll = manager->stopAll(true, true);
+    // The escalation's grace and the quit's poll.
+    ASSERT_TRUE(runUntil([&] { return clock->sleeperCount() == before + 2; })) << "the wait has begun";
+    manager.reset();
+    EXPECT_THROW(runTask(std::move(stoppingAll)), CancellationError);
+    settle();
+    EXPECT_TRUE(isRunning(held.pid->number())) << "nothing was killed for a manager that has gone";
+    ::kill(held.pid->number(), SIGKILL);
+}
+
+} // namespace
+} // namespace corvane::test::launching

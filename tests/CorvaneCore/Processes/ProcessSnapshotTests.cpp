@@ -232,3 +232,49 @@ TEST(ProcessSnapshot, WhatOutlivesItsTmuxServerIsEnded) {
         snapshot.endLeftovers(inspector, 300ms, 500ms, [](qint32 pid, int number) { ::kill(pid, number); }));
     EXPECT_EQ(ending, (ProcessSnapshot::Ending{.found = 1, .endedByTerm = 0, .killed = 1, .left = 0}));
 }
+
+namespace {
+
+// A noted process whose parent never collects it: once it ends it stays a zombie, still showing its start.
+TEST(ProcessSnapshot, AZombieHasEnded) {
+    struct Case {
+        const char* name;
+        bool endedBefore;
+        ProcessSnapshot::Ending expected;
+    };
+    for (const Case& c : {Case{"ends on SIGTERM and stays a zombie", false, {.found = 1, .endedByTerm = 1}},
+                          Case{"a zombie already", true, ProcessSnapshot::Ending::nothing()}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString childFile = folder.filePath("child");
+        std::vector<std::thread> reapers;
+        const QByteArray script = "sleep 1000 & echo $! > '" + childFile.toUtf8() + "'; exec sleep 2000";
+        const pid_t parent = spawnReaped(script.constData(), reapers);
+        ASSERT_TRUE(test::runUntil([&] { return QFile(childFile).size() > 0; }));
+        QFile file(childFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const qint32 child = file.readAll().trimmed().toInt();
+        ASSERT_TRUE(test::runUntil([&] { return test::programName(child) == "sleep"; }));
+        auto inspector = std::make_shared<SystemProcessInspector>();
+        const auto snapshot = ProcessSnapshot::take({}, {child}, *inspector, ::getpid());
+        ASSERT_TRUE(snapshot.processes().contains(child));
+        if (c.endedBefore) {
+            ::kill(child, SIGTERM);
+            ASSERT_TRUE(test::runUntil([&] { return ProcessSnapshot::isZombie(child); }));
+        }
+
+        QList<int> sent;
+        const auto ending = runTask(snapshot.endLeftovers(inspector, 300ms, 300ms, [&](qint32 pid, int number) {
+            sent.append(number);
+            ::kill(pid, number);
+        }));
+        EXPECT_TRUE(ProcessSnapshot::isZombie(child));
+        EXPECT_EQ(ending, c.expected);
+        EXPECT_FALSE(sent.contains(SIGKILL)) << "a zombie is never killed";
+        ::kill(parent, SIGKILL);
+        for (std::thread& reaper : reapers)
+            reaper.join();
+    }
+}
+
+} // namespace

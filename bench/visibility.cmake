@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(VisibilityBench VisibilityBench.cpp LIBS CorvaneUI)
+endif()
