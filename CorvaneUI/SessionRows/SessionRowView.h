@@ -1,0 +1,92 @@
+#pragma once
+
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
+#include "CorvaneModel/Sessions/SessionStatus.h"
+#include "CorvaneUI/Look/Appearance.h"
+#include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+namespace corvane {
+
+class MachineIcon;
+
+// The two-line row of one session with its state indicator at the left, for the session list and the
+// switcher. It holds no state of its own: everything it shows comes from its inputs.
+class SessionRowView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Inputs {
+        SessionSummary session;
+        // A state reading; when present it outranks the running flags.
+        std::optional<SessionStatus> status;
+        bool isRunning = false;
+        std::optional<ReportedActivity> activity;
+        bool hasUnreadTurn = false;
+        bool isRunningElsewhere = false;
+        bool isRunningStateUnknown = false;
+        // In the session list: no side padding, no selection background of its own.
+        bool isListRow = false;
+        bool isSelected = false;
+        bool showsProject = false;
+        bool showsDate = false;
+        bool showsStateCaption = false;
+        // Replaces the preview (a search match).
+        std::optional<QString> snippet;
+        std::optional<MachineBadge> machine;
+        // The tooltip; the session's own help when absent.
+        std::optional<QString> help;
+        QStringList projectNames;
+    };
+
+    // What the row shows and says, worked out without drawing.
+    struct Content {
+        std::optional<SessionState> shownState;
+        std::optional<AttentionReason> attention;
+        bool isLive = false;
+        bool unknownRing = false;
+        bool readWaiting = false;
+        std::optional<QString> plainLabel;
+        QString timeText;
+        NamedColor indicatorColor;
+        // Set when differentiating without colour; else a dot, a ring when `indicatorRing`.
+        std::optional<QString> indicatorSymbol;
+        bool indicatorRing = false;
+        double indicatorOpacity = 1;
+        QStringList badges;
+        std::optional<QString> project;
+        std::optional<QString> segments;
+        std::optional<QString> segmentsSpoken;
+        std::optional<QString> detail;
+        std::optional<QString> caption;
+        QString toolTip;
+        QString spokenLabel;
+        QString spokenValue;
+    };
+
+    static Content content(const Inputs& inputs, Date now, const Appearance& appearance,
+                           const QLocale& locale = QLocale());
+
+    explicit SessionRowView(Inputs inputs, QWidget* parent = nullptr);
+    void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return m_inputs; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+
+    Inputs m_inputs;
+};
+
+} // namespace corvane

@@ -1,0 +1,169 @@
+// A window's session list handed 10,000 rows in 600 folders on this computer and two others (30 of them
+// linked worktrees) by a store whose stream delivers prepared results. It prints:
+// - a delivery of new rows (rows, groups, the receiver) against one pass that buckets the same rows by
+//   their project path's text in a QHash and sorts the keys plainly (goal: at most 3x);
+// - an equal delivery against comparing the two lists alone (goal: at most 1.2x);
+// - the longest main-thread stall over 100 deliveries that each change one row (goal: under 16 ms).
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "bench/BenchRandom.h"
+#include "bench/BenchTiming.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHash>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+using namespace corvane;
+
+namespace {
+
+volatile qsizetype sink;
+
+// Hands out prepared streams in turn.
+class PreparedStore : public SQLiteSessionStore {
+public:
+    using SQLiteSessionStore::SQLiteSessionStore;
+    StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter) override {
+        auto elements = std::move(prepared.front());
+        prepared.pop_front();
+        return elements();
+    }
+    std::deque<std::function<StoreObservation<QList<SessionSummary>>()>> prepared;
+};
+
+QList<SessionSummary> makeRows(bench::Random& random) {
+    const std::optional<MachineID> machines[] = {std::nullopt, MachineID::fromIdentity(QStringLiteral("one")),
+                                                 MachineID::fromIdentity(QStringLiteral("two"))};
+    QList<ProjectRef> folders;
+    for (int i = 0; i < 600; ++i) {
+        ProjectRef folder{.path = QStringLiteral("/home/p/work/project-%1").arg(i),
+                          .machine = machines[i % 3]};
+        if (i < 30 * 3 && i % 3 == 0) {
+            // A linked worktree of the folder before it on this computer.
+            const QString main = QStringLiteral("/home/p/work/project-%1").arg(i + 3);
+            folder.repositoryRoot = folder.path;
+            folder.gitDirectory = main + QStringLiteral("/.git/worktrees/wt%1").arg(i);
+            folder.commonGitDirectory = main + QStringLiteral("/.git");
+        }
+        folders.append(folder);
+    }
+    QList<SessionSummary> rows;
+    rows.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        const ProjectRef& folder = folders[random.below(600)];
+        const QString key = QStringLiteral("claude:session-%1").arg(i) +
+                            (folder.machine ? u'@' + folder.machine->rawValue() : QString());
+        const Date created(750'000'000.0 + random.below(40'000'000));
+        rows.append(SessionSummary({.key = *SessionKey::fromRaw(key),
+                                    .displayName = QStringLiteral("Session %1").arg(i),
+                                    .project = folder,
+                                    .firstQuery = QStringLiteral("a prompt"),
+                                    .createdAt = created,
+                                    .lastActivityAt = created.addingSeconds(3600)}));
+    }
+    return rows;
+}
+
+QList<SessionSummary> renamedOne(const QList<SessionSummary>& rows, int index, int round) {
+    QList<SessionSummary> changed = rows;
+    changed[index] = rows[index].renamed(QStringLiteral("Renamed %1").arg(round));
+    return changed;
+}
+
+// The time of one `start()` whose stream holds the given elements, handled before `start()` returns.
+double startWith(PreparedStore& store, SessionBrowserModel& model,
+                 std::function<StoreObservation<QList<SessionSummary>>()> stream) {
+    model.stop();
+    store.prepared.push_back(std::move(stream));
+    const auto begin = std::chrono::steady_clock::now();
+    model.start();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    bench::Random random;
+    const QList<SessionSummary> rows = makeRows(random);
+    const QList<SessionSummary> other = renamedOne(rows, 0, 0);
+
+    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
+    [](auto database) -> QCoro::Task<> {
+        auto opening = CorvaneDatabase::inMemory();
+        database->emplace(co_await std::move(opening));
+    }(database);
+    while (!*database)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    PreparedStore store(**database, std::make_shared<SystemWallClock>());
+    SessionBrowserModel model(store, SessionFilter{}, false, true);
+    std::chrono::steady_clock::time_point lastRows;
+    model.onRows = [&](const QList<SessionSummary>& delivered) {
+        sink = delivered.size();
+        lastRows = std::chrono::steady_clock::now();
+    };
+
+    // A delivery of new rows against bucketing them by folder text and sorting the keys.
+    const int rounds = 15;
+    double delivery = 1e100;
+    for (int round = 0; round < rounds; ++round) {
+        const QList<SessionSummary>& next = round % 2 ? rows : other;
+        delivery = std::min(delivery, startWith(store, model, [next] {
+                                return StoreObservation<QList<SessionSummary>>::of({next});
+                            }));
+    }
+    const double buckets = bench::timeBest(rounds, [&] {
+        QHash<QString, QList<SessionSummary>> byFolder;
+        for (const SessionSummary& session : rows)
+            byFolder[session.project() ? session.project()->path : QString()].append(session);
+        QStringList keys = byFolder.keys();
+        std::sort(keys.begin(), keys.end());
+        sink = keys.size();
+    });
+    std::printf("new rows: %.2f ms, bucketing by folder: %.2f ms, ratio %.2f (goal at most 3)\n",
+                delivery * 1000, buckets * 1000, delivery / buckets);
+
+    // Equal deliveries: after a first result, ten lists of their own equal to it, as fresh fetches are;
+    // timed from the receiver's call for the first to the end of the run.
+    const QList<SessionSummary> fresh(rows.begin(), rows.end());
+    double equal = 1e100;
+    for (int round = 0; round < rounds; ++round) {
+        const QList<SessionSummary>& first = rows;
+        startWith(store, model, [&] {
+            return StoreObservation<QList<SessionSummary>>::of(
+                {first, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh});
+        });
+        equal = std::min(
+            equal, std::chrono::duration<double>(std::chrono::steady_clock::now() - lastRows).count() / 10);
+    }
+    const QList<SessionSummary> copy(rows.begin(), rows.end());
+    const double compare = bench::timeBest(rounds, [&] {
+        // A list compared with its deep copy compares every row, as an equal delivery does.
+        sink = copy == rows ? 1 : 0;
+    });
+    std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms, ratio %.2f (goal at most 1.2)\n",
+                equal * 1000, compare * 1000, equal / compare);
+
+    // 100 deliveries that change one row each.
+    QList<double> stalls;
+    QList<SessionSummary> current = rows;
+    for (int round = 1; round <= 100; ++round) {
+        current = renamedOne(current, random.below(int(current.size())), round);
+        const QList<SessionSummary> next = current;
+        stalls.append(
+            startWith(store, model, [next] { return StoreObservation<QList<SessionSummary>>::of({next}); }));
+    }
+    std::sort(stalls.begin(), stalls.end());
+    std::printf(
+        "stalls over 100 one-row changes: longest %.2f ms (goal under 16), median %.2f ms, 95th %.2f ms\n",
+        stalls.last() * 1000, stalls[50] * 1000, stalls[95] * 1000);
+    return 0;
+}

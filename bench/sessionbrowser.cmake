@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(SessionBrowserBench SessionBrowserBench.cpp LIBS CorvaneUI)
+endif()
