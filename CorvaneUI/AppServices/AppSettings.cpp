@@ -31,27 +31,6 @@ QString folderForm(const QString& folder) {
 
 } // namespace
 
-QString AppSettings::toRaw(OptionAsMeta value) {
-    switch (value) {
-    case OptionAsMeta::left:
-        return QStringLiteral("left");
-    case OptionAsMeta::right:
-        return QStringLiteral("right");
-    case OptionAsMeta::both:
-        return QStringLiteral("both");
-    case OptionAsMeta::neither:
-        return QStringLiteral("neither");
-    }
-    return QStringLiteral("left");
-}
-
-std::optional<AppSettings::OptionAsMeta> AppSettings::optionAsMetaFromRaw(const QString& raw) {
-    for (OptionAsMeta value :
-         {OptionAsMeta::left, OptionAsMeta::right, OptionAsMeta::both, OptionAsMeta::neither})
-        if (toRaw(value) == raw) return value;
-    return std::nullopt;
-}
-
 AppSettings::AppSettings(UserDefaults& defaults, const QString& home, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults) {

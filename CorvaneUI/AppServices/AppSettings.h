@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneModel/Identity/ProviderID.h"
+#include "CorvaneUI/Terminal/OptionAsMeta.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -22,9 +23,7 @@ class AppSettings : public QObject {
 
 public:
     // Which Alt key the terminals treat as Meta; stored as "left", "right", "both" or "neither".
-    enum class OptionAsMeta { left, right, both, neither };
-    static QString toRaw(OptionAsMeta value);
-    static std::optional<OptionAsMeta> optionAsMetaFromRaw(const QString& raw);
+    using OptionAsMeta = corvane::OptionAsMeta;
 
     using ProviderPaths = QHash<ProviderID, QString>;
     using ProviderTexts = QHash<ProviderID, QString>;
