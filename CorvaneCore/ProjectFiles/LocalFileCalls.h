@@ -4,6 +4,7 @@
 // never reaches a call (which would cut it there and act on another path): it fails with EINVAL.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -34,8 +35,11 @@ QString errorText(int code);
 // the file system refuses the flag, a file or link moves by link and unlink, and only a folder, or a
 // file system without hard links, falls back to looking first. 0, or -1 with errno set.
 int renameWithoutReplacing(const QString& from, const QString& to);
+// The same for names within folders open at descriptors (AT_FDCWD for the working folder).
+int renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to);
 // The name of a staging entry: ".corvane-save-", 32 random lower-case hexadecimal digits, ".part".
 QString stagingName();
+bool isStagingName(QByteArrayView name);
 // Makes the folder and every missing folder above it (mode 0777 less the creation mask); false with
 // errno set when one cannot be made.
 bool makeFolders(const QString& path);

@@ -6,8 +6,8 @@
 #include "CorvaneCore/ProjectFiles/CopySource.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
-#include "CorvaneCore/ProjectFiles/FileSaver.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
+#include "CorvaneCore/ProjectFiles/OpenedFolder.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
@@ -25,12 +25,6 @@ struct PhysicalEntry {
     QString entry;
     QString folder;
 };
-
-// The canonical folder of a path joined with the path's own last name.
-QString canonicalEntry(const QString& path) {
-    return FilePathText::joined(FilePaths::key(FilePaths::resolved(FilePathText::parent(path))),
-                                FilePathText::name(path));
-}
 
 PhysicalEntry physical(const LocalProjectFileSystem& fs, const QString& path) {
     const QString name = FilePathText::name(path);
@@ -54,9 +48,43 @@ FileStat statAfterMaking(const QString& path) {
     return *stat;
 }
 
-void refuseCreation(const LocalProjectFileSystem& fs, const QString& path) {
-    if (fs.isUnderProtectedRoot(canonicalEntry(path))) throw ProjectFileError::protectedPath();
-    if (entryIsThere(path)) throw ProjectFileError::exists();
+enum class Made { file, folder };
+
+// The path's folder is resolved once and opened by descriptor; the protected-root check and the
+// creation both go through it, so a folder swapped for a link in between cannot lead elsewhere.
+FileStat createBlocking(const LocalProjectFileSystem& fs, const QString& path, Made made) {
+    // Refused as the system would refuse them, where the texts name no error of their own.
+    const auto refuse = [made](int code) -> ProjectFileError {
+        if (made == Made::file) return ProjectFileError::failed(errorText(code));
+        return ProjectFileError::denied(errorText(code));
+    };
+    const QString name = FilePathText::name(path);
+    const QString folderPath = FilePaths::key(FilePaths::resolved(FilePathText::parent(path)));
+    if (fs.isUnderProtectedRoot(FilePathText::joined(folderPath, name))) throw ProjectFileError::protectedPath();
+    // "." and ".." are always there; the root has no name.
+    if (!FilePathText::isPlainName(name)) {
+        if (name.contains(QChar(0))) throw refuse(EINVAL);
+        throw ProjectFileError::exists();
+    }
+    const QByteArray nativeName = *localfiles::nativePath(name);
+    const std::optional<OpenedFolder> folder = OpenedFolder::open(folderPath, true);
+    if (!folder) throw refuse(errno);
+    const std::optional<QString> checked = folder->pathOf(name);
+    if (!checked) throw refuse(ENOENT);
+    if (fs.isUnderProtectedRoot(*checked)) throw ProjectFileError::protectedPath();
+
+    struct stat status;
+    if (::fstatat(folder->descriptor(), nativeName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        throw ProjectFileError::exists();
+    if (made == Made::file) {
+        const int descriptor = ::openat(folder->descriptor(), nativeName.constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
+        ::close(descriptor);
+    } else if (::mkdirat(folder->descriptor(), nativeName.constData(), 0777) != 0) {
+        throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
+    }
+    return statAfterMaking(*checked);
 }
 
 // Another volume: the tree is copied beside the destination under a staging name, put in place
@@ -164,31 +192,11 @@ int LocalProjectFileSystem::renameExclusively(const QString& from, const QString
 }
 
 QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString path) const {
-    return runOnWorker([fs = *this, path] {
-        refuseCreation(fs, path);
-        try {
-            FileSaver::createEmpty(path);
-        } catch (const CorvaneError& error) {
-            if (entryIsThere(path)) throw ProjectFileError::exists();
-            throw ProjectFileError::failed(error.underlyingDescription().value_or(error.userMessage()));
-        }
-        return statAfterMaking(path);
-    });
+    return runOnWorker([fs = *this, path] { return createBlocking(fs, path, Made::file); });
 }
 
 QCoro::Task<FileStat> LocalProjectFileSystem::createFolder(QString path) const {
-    return runOnWorker([fs = *this, path] {
-        refuseCreation(fs, path);
-        if (!localfiles::makeFolders(FilePathText::parent(path)))
-            throw ProjectFileError::denied(errorText(errno));
-        const auto native = localfiles::nativePath(path);
-        if (!native) throw ProjectFileError::denied(errorText(EINVAL));
-        if (::mkdir(native->constData(), 0777) != 0) {
-            if (errno == EEXIST) throw ProjectFileError::exists();
-            throw ProjectFileError::denied(errorText(errno));
-        }
-        return statAfterMaking(path);
-    });
+    return runOnWorker([fs = *this, path] { return createBlocking(fs, path, Made::folder); });
 }
 
 QCoro::Task<FileMove> LocalProjectFileSystem::moveEntry(QString path, QString destination) const {

@@ -6,6 +6,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
+
 using namespace corvane;
 using test::runTask;
 
@@ -243,4 +249,61 @@ TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
     ::unlink(invalid.constData());
     EXPECT_EQ(runTask(fs.createEmpty(project + "/line\nbreak")).kind, FileStat::Kind::regular)
         << "a line break is an ordinary character of a name";
+}
+
+TEST(LocalEntries, WritesLandWhereTheirCheckLooked) {
+    test::TemporaryFolder folder;
+    const QString agent = folder.make("agent/");
+    folder.make("agent/sub/");
+    const QString project = folder.make("project/");
+    folder.link("project/link", agent + "/sub");
+    const LocalProjectFileSystem fs({.protectedRoots = {agent}});
+    // "link/.." reads as the project folder, though the system would take it to the agent's folder.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> write;
+    };
+    const Case cases[] = {
+        {"empty", [&](const QString& path) { runTask(fs.createEmpty(path)); }},
+        {"folder", [&](const QString& path) { runTask(fs.createFolder(path)); }},
+        {"saved", [&](const QString& path) { runTask(fs.save("x", path, SaveExpectation::contents({}), false, false)); }},
+    };
+    for (const Case& c : cases) {
+        c.write(project + "/link/../" + c.name);
+        EXPECT_TRUE(test::entryExists(project + "/" + c.name)) << c.name;
+    }
+    EXPECT_EQ(test::everyName(agent), QStringList{"sub"});
+    EXPECT_EQ(test::everyName(agent + "/sub"), QStringList{});
+}
+
+TEST(LocalEntries, AFolderSwappedForALinkMeanwhileLeadsNoWriteIntoAProtectedRoot) {
+    test::TemporaryFolder folder;
+    const QString agent = folder.make("agent/");
+    const QString target = folder.make("agent/d/");
+    folder.make("project/d/");
+    folder.link("project/swap", target);
+    const QByteArray real = QFile::encodeName(folder.path("project/d"));
+    const QByteArray swap = QFile::encodeName(folder.path("project/swap"));
+    const LocalProjectFileSystem fs({.protectedRoots = {agent}});
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, swap.constData(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 300; ++round) {
+        const QString path = folder.path("project/d/") + QString::number(round);
+        const auto attempt = [](auto task) {
+            try {
+                runTask(std::move(task));
+            } catch (const ProjectFileError&) {
+            }
+        };
+        attempt(fs.save("x", path + "-saved", SaveExpectation::contents({}), false, false));
+        attempt(fs.createEmpty(path + "-empty"));
+        attempt(fs.createFolder(path + "-folder"));
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(test::everyName(target), QStringList{});
 }
