@@ -24,6 +24,12 @@ QString fromNative(const QByteArray& bytes) {
     return QFile::decodeName(bytes);
 }
 
+std::optional<QString> exactText(QByteArrayView bytes) {
+    QString text = QFile::decodeName(bytes.toByteArray());
+    if (QFile::encodeName(text) != bytes) return std::nullopt;
+    return text;
+}
+
 bool lstatPath(const QString& path, struct stat& status) {
     const auto native = nativePath(path);
     if (!native) {

@@ -16,6 +16,9 @@ namespace corvane::localfiles {
 // The bytes of a path as the system takes them; none when the text holds a NUL.
 std::optional<QByteArray> nativePath(const QString& path);
 QString fromNative(const QByteArray& bytes);
+// The text of a name or path that turns back into exactly these bytes; none for one that does not
+// (not UTF-8), whose text would name another entry.
+std::optional<QString> exactText(QByteArrayView bytes);
 
 // False with errno set when the call fails.
 bool lstatPath(const QString& path, struct stat& status);

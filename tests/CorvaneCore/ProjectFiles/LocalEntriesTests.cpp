@@ -1,4 +1,5 @@
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/ProjectFiles/FileCopyPlan.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 
 #include "ProjectFilesTestSupport.h"
@@ -222,12 +223,13 @@ TEST(LocalEntries, RemovalGoesToTheTrash) {
 TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
     test::TemporaryFolder folder;
     const QString project = folder.make("project/");
-    // A name that is not UTF-8 is listed with replacement characters, under which nothing is found.
+    // A name that is not UTF-8 is not listed; its text, with a replacement character, names nothing.
     const QByteArray invalid = QFile::encodeName(project) + "/bad-\xff-name";
     test::writeFile(QFile::decodeName(invalid), {});
     ASSERT_EQ(::rename(QFile::encodeName(QFile::decodeName(invalid)).constData(), invalid.constData()), 0);
     const LocalProjectFileSystem fs;
-    const QString listed = runTask(fs.list(project, true)).entries.value(0).path;
+    EXPECT_TRUE(runTask(fs.list(project, true)).entries.isEmpty());
+    const QString listed = QFile::decodeName(invalid);
     ASSERT_TRUE(listed.contains(QChar(0xfffd)));
     const QString nul = project + "/a" + QChar(0) + "b";
 
@@ -306,4 +308,43 @@ TEST(LocalEntries, AFolderSwappedForALinkMeanwhileLeadsNoWriteIntoAProtectedRoot
     done = true;
     swapper.join();
     EXPECT_EQ(test::everyName(target), QStringList{});
+}
+
+TEST(LocalEntries, NamesThatAreNotUtf8AreNeverTakenForANeighbour) {
+    test::TemporaryFolder folder;
+    const QString project = folder.make("project/");
+    const QByteArray root = QFile::encodeName(project);
+    // Beside each odd name, a neighbour named with the replacement character its text would show.
+    const auto makeRaw = [&](const QByteArray& relative, const QByteArray& bytes) {
+        const int descriptor = ::open((root + '/' + relative).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(descriptor, 0) << relative.constData();
+        ASSERT_EQ(::write(descriptor, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(descriptor);
+    };
+    makeRaw("bad-\xff-name", "odd");
+    makeRaw("bad-\xef\xbf\xbd-name", "neighbour");
+    ASSERT_EQ(::mkdir((root + "/dir-\xfe").constData(), 0755), 0);
+    makeRaw("dir-\xfe/inner", "odd");
+    const LocalProjectFileSystem fs;
+
+    for (const bool showingHidden : {false, true}) {
+        const FolderListing listing = runTask(fs.list(project, showingHidden));
+        ASSERT_EQ(listing.entries.size(), 1);
+        EXPECT_EQ(listing.entries[0].name, QStringLiteral("bad-\uFFFD-name"));
+        EXPECT_EQ(listing.unshowableCount, 2);
+        EXPECT_FALSE(listing.isComplete);
+        EXPECT_EQ(listing.notice, QStringLiteral("2 names can't be shown"));
+        EXPECT_EQ(runTask(fs.read(listing.entries[0].path, 1 << 20))->data, "neighbour");
+    }
+    const FileCopyPlan plan = FileCopyPlan::of(project, "copy");
+    EXPECT_EQ(plan.skipped, 2);
+    QStringList copied;
+    for (const FileCopyPlan::Item& item : plan.items)
+        copied.append(FileCopyPlan::pathOf(item));
+    EXPECT_EQ(copied, QStringList({"copy", "copy/bad-\uFFFD-name"}));
+    EXPECT_EQ(plan.bytes, 9);
+    // The temporary folder's removal goes through decoded names, which cannot reach these.
+    ::unlink((root + "/bad-\xff-name").constData());
+    ::unlink((root + "/dir-\xfe/inner").constData());
+    ::rmdir((root + "/dir-\xfe").constData());
 }
