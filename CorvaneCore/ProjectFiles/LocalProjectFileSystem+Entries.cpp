@@ -108,41 +108,62 @@ void moveAcrossVolumes(const QString& source, const QString& destination) {
     if (!localfiles::removeTree(source)) throw ProjectFileError::denied(errorText(errno));
 }
 
+// Both folders are opened once by descriptor: the protected-root checks read where they are, and the
+// rename goes through them, so a folder swapped for a link meanwhile cannot lead the move elsewhere.
 FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, const QString& destinationPath) {
     const QString name = FilePathText::name(destinationPath);
     if (!FilePathText::isPlainName(name))
         throw ProjectFileError::failed(FilePathText::quoted(name) +
                                        QStringLiteral(" can't be used as a name"));
-    const QString source = physical(fs, path).entry;
+    const PhysicalEntry physicalSource = physical(fs, path);
+    const QString source = physicalSource.entry;
     const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(destinationPath)));
     const QString destination = FilePathText::joined(folder, name);
     if (fs.isUnderProtectedRoot(destination)) throw ProjectFileError::protectedPath();
+
+    const ProjectFileError gone = ProjectFileError::failed(QStringLiteral("it is no longer there"));
+    const QByteArray sourceName = *localfiles::nativePath(FilePathText::name(source));
+    const std::optional<OpenedFolder> sourceFolder = OpenedFolder::open(physicalSource.folder, false);
+    if (!sourceFolder) throw gone;
+    const std::optional<QString> sourceChecked = sourceFolder->pathOf(FilePathText::name(source));
+    if (!sourceChecked) throw gone;
+    if (fs.isUnderProtectedRoot(*sourceChecked) || fs.holdsProtected(*sourceChecked))
+        throw ProjectFileError::protectedPath();
     struct stat sourceStatus;
-    if (!localfiles::lstatPath(source, sourceStatus))
-        throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+    if (::fstatat(sourceFolder->descriptor(), sourceName.constData(), &sourceStatus, AT_SYMLINK_NOFOLLOW) != 0)
+        throw gone;
     if (source == destination) return FileMove{source, destination};
-    struct stat folderStatus;
-    if (!localfiles::statPath(folder, folderStatus) || !S_ISDIR(folderStatus.st_mode))
-        throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+
+    const ProjectFileError noFolder =
+        ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    const QByteArray destinationName = *localfiles::nativePath(name);
+    const std::optional<OpenedFolder> destinationFolder = OpenedFolder::open(folder, false);
+    if (!destinationFolder) throw noFolder;
+    const std::optional<QString> destinationChecked = destinationFolder->pathOf(name);
+    if (!destinationChecked) throw noFolder;
+    if (fs.isUnderProtectedRoot(*destinationChecked)) throw ProjectFileError::protectedPath();
     if (fs.matchKey(source) != fs.matchKey(destination) && fs.rebased(destination, source, source))
         throw ProjectFileError::failed(QStringLiteral("a folder can't be moved into itself"));
 
     int result;
     struct stat there;
-    if (localfiles::lstatPath(destination, there)) {
+    if (::fstatat(destinationFolder->descriptor(), destinationName.constData(), &there, AT_SYMLINK_NOFOLLOW) ==
+        0) {
         // Another entry, or another hard link of the same file.
         if (there.st_dev != sourceStatus.st_dev || there.st_ino != sourceStatus.st_ino ||
             fs.matchKey(source) != fs.matchKey(destination))
             throw ProjectFileError::exists();
         // Only letter case changes, on a file system that ignores it.
-        result = ::rename(localfiles::nativePath(source)->constData(),
-                          localfiles::nativePath(destination)->constData());
+        result = ::renameat(sourceFolder->descriptor(), sourceName.constData(), destinationFolder->descriptor(),
+                            destinationName.constData());
     } else {
-        result = LocalProjectFileSystem::renameExclusively(source, destination);
+        result = localfiles::renameWithoutReplacingAt(sourceFolder->descriptor(), sourceName.constData(),
+                                                      destinationFolder->descriptor(),
+                                                      destinationName.constData());
     }
     if (result != 0) {
         if (errno == EXDEV)
-            moveAcrossVolumes(source, destination);
+            moveAcrossVolumes(*sourceChecked, *destinationChecked);
         else if (errno == EEXIST)
             throw ProjectFileError::exists();
         else

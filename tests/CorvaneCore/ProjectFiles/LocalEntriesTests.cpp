@@ -269,6 +269,8 @@ TEST(LocalEntries, WritesLandWhereTheirCheckLooked) {
         {"empty", [&](const QString& path) { runTask(fs.createEmpty(path)); }},
         {"folder", [&](const QString& path) { runTask(fs.createFolder(path)); }},
         {"saved", [&](const QString& path) { runTask(fs.save("x", path, SaveExpectation::contents({}), false, false)); }},
+        {"moved",
+         [&](const QString& path) { runTask(fs.moveEntry(folder.make("project/source", "s"), path)); }},
     };
     for (const Case& c : cases) {
         c.write(project + "/link/../" + c.name);
@@ -304,6 +306,7 @@ TEST(LocalEntries, AFolderSwappedForALinkMeanwhileLeadsNoWriteIntoAProtectedRoot
         attempt(fs.save("x", path + "-saved", SaveExpectation::contents({}), false, false));
         attempt(fs.createEmpty(path + "-empty"));
         attempt(fs.createFolder(path + "-folder"));
+        attempt(fs.moveEntry(folder.make("project/" + QString::number(round), "s"), path + "-moved"));
     }
     done = true;
     swapper.join();
