@@ -166,7 +166,8 @@ SaveLoss replaceThroughStaging(int folder, const QByteArray& name, const QByteAr
     if (now.st_gid != old.status.st_gid) lost |= SaveLoss::group;
     if ((now.st_mode & 07777) != mode) lost |= SaveLoss::attributes;
 
-    if (::renameat(folder, staging.name(), folder, name.constData()) != 0) failSaving(named, errorText(errno));
+    if (::renameat(folder, staging.name(), folder, name.constData()) != 0)
+        failSaving(named, errorText(errno));
     staging.placed();
     return lost;
 }

@@ -131,7 +131,8 @@ QString stagingName() {
 bool isStagingName(QByteArrayView name) {
     static constexpr QByteArrayView prefix = ".corvane-save-";
     static constexpr QByteArrayView suffix = ".part";
-    if (name.size() != prefix.size() + 32 + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+    if (name.size() != prefix.size() + 32 + suffix.size() || !name.startsWith(prefix) ||
+        !name.endsWith(suffix))
         return false;
     for (const char c : name.sliced(prefix.size(), 32))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;

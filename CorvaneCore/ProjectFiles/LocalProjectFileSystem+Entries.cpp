@@ -60,7 +60,8 @@ FileStat createBlocking(const LocalProjectFileSystem& fs, const QString& path, M
     };
     const QString name = FilePathText::name(path);
     const QString folderPath = FilePaths::key(FilePaths::resolved(FilePathText::parent(path)));
-    if (fs.isUnderProtectedRoot(FilePathText::joined(folderPath, name))) throw ProjectFileError::protectedPath();
+    if (fs.isUnderProtectedRoot(FilePathText::joined(folderPath, name)))
+        throw ProjectFileError::protectedPath();
     // "." and ".." are always there; the root has no name.
     if (!FilePathText::isPlainName(name)) {
         if (name.contains(QChar(0))) throw refuse(EINVAL);
@@ -130,7 +131,8 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
     if (fs.isUnderProtectedRoot(*sourceChecked) || fs.holdsProtected(*sourceChecked))
         throw ProjectFileError::protectedPath();
     struct stat sourceStatus;
-    if (::fstatat(sourceFolder->descriptor(), sourceName.constData(), &sourceStatus, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(sourceFolder->descriptor(), sourceName.constData(), &sourceStatus, AT_SYMLINK_NOFOLLOW) !=
+        0)
         throw gone;
     if (source == destination) return FileMove{source, destination};
 
@@ -147,15 +149,15 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
 
     int result;
     struct stat there;
-    if (::fstatat(destinationFolder->descriptor(), destinationName.constData(), &there, AT_SYMLINK_NOFOLLOW) ==
-        0) {
+    if (::fstatat(destinationFolder->descriptor(), destinationName.constData(), &there,
+                  AT_SYMLINK_NOFOLLOW) == 0) {
         // Another entry, or another hard link of the same file.
         if (there.st_dev != sourceStatus.st_dev || there.st_ino != sourceStatus.st_ino ||
             fs.matchKey(source) != fs.matchKey(destination))
             throw ProjectFileError::exists();
         // Only letter case changes, on a file system that ignores it.
-        result = ::renameat(sourceFolder->descriptor(), sourceName.constData(), destinationFolder->descriptor(),
-                            destinationName.constData());
+        result = ::renameat(sourceFolder->descriptor(), sourceName.constData(),
+                            destinationFolder->descriptor(), destinationName.constData());
     } else {
         result = localfiles::renameWithoutReplacingAt(sourceFolder->descriptor(), sourceName.constData(),
                                                       destinationFolder->descriptor(),

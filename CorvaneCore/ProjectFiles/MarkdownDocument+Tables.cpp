@@ -83,8 +83,7 @@ std::vector<qsizetype> MarkdownDocument::tablesPastLimit(const QByteArray& sourc
     // For each line, how many lines follow it before a blank one: the most rows a table there can have.
     std::vector<qsizetype> following(lines.size(), 0);
     for (qsizetype i = qsizetype(lines.size()) - 2; i >= 0; --i)
-        following[size_t(i)] =
-            isBlank(lines[size_t(i + 1)].content) ? 0 : following[size_t(i + 1)] + 1;
+        following[size_t(i)] = isBlank(lines[size_t(i + 1)].content) ? 0 : following[size_t(i + 1)] + 1;
 
     qint64 cells = 0;
     std::optional<std::pair<char, qsizetype>> fence;

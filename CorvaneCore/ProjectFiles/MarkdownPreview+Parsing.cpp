@@ -308,8 +308,8 @@ public:
 private:
     // Says where blocks past the nesting limit were left out: one notice over neighbouring ones.
     static void leaveOut(QList<Block>& found, Lines lines) {
-        static const Runs notice{Run{MarkdownPreview::leftOutNotice(), StyleFlag::emphasis, std::nullopt,
-                                     std::nullopt}};
+        static const Runs notice{
+            Run{MarkdownPreview::leftOutNotice(), StyleFlag::emphasis, std::nullopt, std::nullopt}};
         if (!found.isEmpty() && found.last().lines.last < lines.first) {
             if (const auto* paragraph = std::get_if<MarkdownPreview::Paragraph>(&found.last().kind);
                 paragraph && paragraph->runs == notice) {

@@ -268,7 +268,10 @@ TEST(LocalEntries, WritesLandWhereTheirCheckLooked) {
     const Case cases[] = {
         {"empty", [&](const QString& path) { runTask(fs.createEmpty(path)); }},
         {"folder", [&](const QString& path) { runTask(fs.createFolder(path)); }},
-        {"saved", [&](const QString& path) { runTask(fs.save("x", path, SaveExpectation::contents({}), false, false)); }},
+        {"saved",
+         [&](const QString& path) {
+             runTask(fs.save("x", path, SaveExpectation::contents({}), false, false));
+         }},
         {"moved",
          [&](const QString& path) { runTask(fs.moveEntry(folder.make("project/source", "s"), path)); }},
     };

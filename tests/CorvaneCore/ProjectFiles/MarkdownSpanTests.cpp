@@ -171,7 +171,8 @@ TEST(MarkdownSpans, NestedImagesAreWalkedWithoutRecursion) {
     for (int level = 0; level < depth; ++level)
         images += "]()";
     ASSERT_LE(images.size(), MarkdownHighlighter::sizeLimit);
-    EXPECT_EQ(MarkdownHighlighter::spans(images), QList<MarkdownSpan>{span(Element::image, 0, images.size())});
+    EXPECT_EQ(MarkdownHighlighter::spans(images),
+              QList<MarkdownSpan>{span(Element::image, 0, images.size())});
     // A link's start moves to its bracket's line through the images inside it, however deep.
     QString spread = "[";
     for (int level = 0; level < 1000; ++level)
