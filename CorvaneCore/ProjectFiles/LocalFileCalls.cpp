@@ -216,11 +216,15 @@ bool removeTree(const QString& path) {
         errno = EINVAL;
         return false;
     }
-    if (::unlink(native->constData()) == 0) return true;
+    return removeTreeAt(AT_FDCWD, native->constData());
+}
+
+bool removeTreeAt(int folder, const char* name) {
+    if (::unlinkat(folder, name, 0) == 0) return true;
     if (errno != EISDIR) return false;
-    const int descriptor = ::open(native->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0 || !removeContents(descriptor)) return false;
-    return ::rmdir(native->constData()) == 0;
+    return ::unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
 } // namespace corvane::localfiles

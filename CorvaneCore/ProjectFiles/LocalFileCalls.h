@@ -51,5 +51,7 @@ bool writeAll(int descriptor, const QByteArray& bytes);
 // Removes an entry and, for a folder, everything in it, never following links; false with errno set
 // at the first failure.
 bool removeTree(const QString& path);
+// The same for a name within a folder open at a descriptor.
+bool removeTreeAt(int folder, const char* name);
 
 } // namespace corvane::localfiles

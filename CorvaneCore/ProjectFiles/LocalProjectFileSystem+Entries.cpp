@@ -90,18 +90,19 @@ FileStat createBlocking(const LocalProjectFileSystem& fs, const QString& path, M
 
 // Another volume: the tree is copied beside the destination under a staging name, put in place
 // without replacing anything, and only then is the source removed.
-void moveAcrossVolumes(const QString& source, const QString& destination) {
-    const QString folder = FilePathText::parent(destination);
-    const QString staging = FilePathText::joined(folder, localfiles::stagingName());
+void moveAcrossVolumes(const QString& source, const OpenedFolder& folder, const QByteArray& name) {
+    const QString stagingName = localfiles::stagingName();
+    const QByteArray staging = *localfiles::nativePath(stagingName);
     try {
-        localfiles::copyPlanInto(FileCopyPlan::of(source, FilePathText::name(staging)), folder);
+        localfiles::copyPlanInto(FileCopyPlan::of(source, stagingName), folder);
     } catch (const ProjectFileError& error) {
-        localfiles::removeTree(staging);
+        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
         throw ProjectFileError::denied(error.text());
     }
-    if (LocalProjectFileSystem::renameExclusively(staging, destination) != 0) {
+    if (localfiles::renameWithoutReplacingAt(folder.descriptor(), staging.constData(), folder.descriptor(),
+                                             name.constData()) != 0) {
         const int code = errno;
-        localfiles::removeTree(staging);
+        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
         if (code == EEXIST) throw ProjectFileError::exists();
         throw ProjectFileError::denied(errorText(code));
     }
@@ -165,7 +166,7 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
     }
     if (result != 0) {
         if (errno == EXDEV)
-            moveAcrossVolumes(*sourceChecked, *destinationChecked);
+            moveAcrossVolumes(*sourceChecked, *destinationFolder, destinationName);
         else if (errno == EEXIST)
             throw ProjectFileError::exists();
         else
@@ -176,19 +177,26 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
 
 } // namespace
 
-void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
+void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder) {
     constexpr qint64 chunk = 1 << 20;
     const auto refuse = [](int code) { throw ProjectFileError::denied(errorText(code)); };
+    // The folder that holds an item of the plan, and the item's own name there.
+    const auto place = [&](const QString& relative) {
+        const QString parent = FilePathText::parent(relative);
+        std::optional<OpenedFolder> holder = folder.below(parent == u"." ? QString() : parent);
+        if (!holder) refuse(errno);
+        const auto name = localfiles::nativePath(FilePathText::name(relative));
+        if (!name) refuse(EINVAL);
+        return std::pair(std::move(*holder), *name);
+    };
     for (const FileCopyPlan::Item& item : plan.items) {
-        const QString target = FilePathText::joined(folder, FileCopyPlan::pathOf(item));
-        const auto native = localfiles::nativePath(target);
-        if (!native) refuse(EINVAL);
+        const auto [holder, name] = place(FileCopyPlan::pathOf(item));
         if (std::holds_alternative<FileCopyPlan::Folder>(item)) {
-            if (::mkdir(native->constData(), 0700) != 0) refuse(errno);
+            if (::mkdirat(holder.descriptor(), name.constData(), 0700) != 0) refuse(errno);
         } else if (const auto* file = std::get_if<FileCopyPlan::File>(&item)) {
             CopySource source(file->source);
-            const int descriptor =
-                ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int descriptor = ::openat(holder.descriptor(), name.constData(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor < 0) refuse(errno);
             bool ok = true;
             for (QByteArray bytes; ok && !(bytes = source.read(chunk)).isEmpty();)
@@ -200,13 +208,17 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
         } else {
             const auto& link = std::get<FileCopyPlan::Link>(item);
             const auto destination = localfiles::nativePath(link.target);
-            if (!destination || ::symlink(destination->constData(), native->constData()) != 0)
+            if (!destination ||
+                ::symlinkat(destination->constData(), holder.descriptor(), name.constData()) != 0)
                 refuse(destination ? errno : EINVAL);
         }
     }
     for (const auto& [path, mode] : plan.foldersDeepestFirst()) {
-        const auto native = localfiles::nativePath(FilePathText::joined(folder, path));
-        if (!native || ::chmod(native->constData(), mode) != 0) refuse(native ? errno : EINVAL);
+        // The folder itself, opened without following a link, is changed through its descriptor.
+        const std::optional<OpenedFolder> made = folder.below(path);
+        if (!made) refuse(errno);
+        const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(made->descriptor());
+        if (::chmod(byDescriptor.constData(), mode) != 0) refuse(errno);
     }
 }
 

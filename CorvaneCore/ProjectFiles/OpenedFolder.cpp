@@ -19,23 +19,27 @@ namespace {
 
 constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// One call that refuses every symbolic link on the way; -1 with ENOSYS where the kernel lacks it.
-int openWithoutLinks(const QByteArray& native) {
+// One call that refuses every symbolic link on the way (and, from a folder, any way out of it); -1 with
+// ENOSYS where the kernel lacks it.
+int openWithoutLinks(int from, const QByteArray& native, bool beneath) {
 #ifdef SYS_openat2
     open_how how{};
     how.flags = folderFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return int(::syscall(SYS_openat2, AT_FDCWD, native.constData(), &how, sizeof how));
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
+    return int(::syscall(SYS_openat2, from, native.constData(), &how, sizeof how));
 #else
+    (void)from;
     (void)native;
+    (void)beneath;
     errno = ENOSYS;
     return -1;
 #endif
 }
 
-// The same, one name at a time from the root, making what is missing when asked.
-int walkWithoutLinks(const QString& path, bool making) {
-    int current = ::open("/", folderFlags);
+// The same, one name at a time from `from` ("/" for an absolute path), making what is missing when
+// asked; "." and ".." are refused.
+int walkWithoutLinks(int from, const QString& path, bool making) {
+    int current = from == AT_FDCWD ? ::open("/", folderFlags) : ::openat(from, ".", folderFlags);
     for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
         if (current < 0) return -1;
         const QByteArray native = *localfiles::nativePath(name);
@@ -70,10 +74,10 @@ std::optional<OpenedFolder> OpenedFolder::open(const QString& path, bool making)
         errno = EINVAL;
         return std::nullopt;
     }
-    int descriptor = openWithoutLinks(*native);
+    int descriptor = openWithoutLinks(AT_FDCWD, *native, false);
     // Older kernels, and sandboxes that refuse the call, walk instead.
     if (descriptor < 0 && (errno == ENOSYS || errno == EPERM || (errno == ENOENT && making)))
-        descriptor = walkWithoutLinks(path, making);
+        descriptor = walkWithoutLinks(AT_FDCWD, path, making);
     if (descriptor < 0) return std::nullopt;
     // O_PATH with O_NOFOLLOW may open a link itself rather than refuse it.
     struct stat status;
@@ -83,6 +87,27 @@ std::optional<OpenedFolder> OpenedFolder::open(const QString& path, bool making)
         return std::nullopt;
     }
     return OpenedFolder(descriptor, FilePathText::trimmed(path));
+}
+
+std::optional<OpenedFolder> OpenedFolder::below(const QString& relative) const {
+    if (relative.isEmpty()) return below(QStringLiteral("."));
+    const auto native = localfiles::nativePath(relative);
+    if (!native || relative.startsWith(u'/')) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    int descriptor = openWithoutLinks(m_descriptor, *native, true);
+    if (descriptor < 0 && (errno == ENOSYS || errno == EPERM))
+        descriptor = relative == u"." ? ::openat(m_descriptor, ".", folderFlags)
+                                      : walkWithoutLinks(m_descriptor, relative, false);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        errno = ELOOP;
+        return std::nullopt;
+    }
+    return OpenedFolder(descriptor, FilePathText::joined(m_openedAt, relative));
 }
 
 OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept

@@ -22,6 +22,10 @@ public:
     OpenedFolder& operator=(const OpenedFolder&) = delete;
     ~OpenedFolder();
 
+    // The folder at `relative` (names joined by "/") inside this one, opened the same way: no link is
+    // followed and no ".." leads out. None, with errno set, when it fails.
+    std::optional<OpenedFolder> below(const QString& relative) const;
+
     // Opened with O_PATH: good for the *at calls, not for reading the folder's entries.
     int descriptor() const { return m_descriptor; }
     // Where the folder is now, as the system tells of the descriptor (the path it was opened at where

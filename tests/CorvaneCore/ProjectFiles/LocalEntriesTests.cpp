@@ -272,6 +272,8 @@ TEST(LocalEntries, WritesLandWhereTheirCheckLooked) {
          [&](const QString& path) {
              runTask(fs.save("x", path, SaveExpectation::contents({}), false, false));
          }},
+        {"copied",
+         [&](const QString& path) { runTask(fs.copyIn(folder.make("copy-source", "c"), path, false, {})); }},
         {"moved",
          [&](const QString& path) { runTask(fs.moveEntry(folder.make("project/source", "s"), path)); }},
     };
@@ -310,6 +312,8 @@ TEST(LocalEntries, AFolderSwappedForALinkMeanwhileLeadsNoWriteIntoAProtectedRoot
         attempt(fs.createEmpty(path + "-empty"));
         attempt(fs.createFolder(path + "-folder"));
         attempt(fs.moveEntry(folder.make("project/" + QString::number(round), "s"), path + "-moved"));
+        attempt(
+            fs.copyIn(folder.make("project/" + QString::number(round), "s"), path + "-copied", false, {}));
     }
     done = true;
     swapper.join();
