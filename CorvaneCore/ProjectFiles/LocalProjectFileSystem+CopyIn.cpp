@@ -45,7 +45,10 @@ FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFile
         throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
     // The folder is opened once: the checks read where it is, and the copy is made through it.
     const std::optional<OpenedFolder> opened = OpenedFolder::open(folder, false);
-    if (!opened) throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    if (!opened) {
+        if (errno != ENOENT && errno != ENOTDIR) throw ProjectFileError::denied(localfiles::errorText(errno));
+        throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    }
     const std::optional<QString> checked = opened->pathOf(name);
     if (!checked) throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
     if (fs.isUnderProtectedRoot(*checked)) throw ProjectFileError::protectedPath();

@@ -125,8 +125,13 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
 
     const ProjectFileError gone = ProjectFileError::failed(QStringLiteral("it is no longer there"));
     const QByteArray sourceName = *localfiles::nativePath(FilePathText::name(source));
+    // A folder that is missing is no failure of the system's; any other refusal is told in its words.
+    const auto unopened = [](const ProjectFileError& missing) {
+        if (errno == ENOENT || errno == ENOTDIR) return missing;
+        return ProjectFileError::denied(errorText(errno));
+    };
     const std::optional<OpenedFolder> sourceFolder = OpenedFolder::open(physicalSource.folder, false);
-    if (!sourceFolder) throw gone;
+    if (!sourceFolder) throw unopened(gone);
     const std::optional<QString> sourceChecked = sourceFolder->pathOf(FilePathText::name(source));
     if (!sourceChecked) throw gone;
     if (fs.isUnderProtectedRoot(*sourceChecked) || fs.holdsProtected(*sourceChecked))
@@ -141,7 +146,7 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
         ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
     const QByteArray destinationName = *localfiles::nativePath(name);
     const std::optional<OpenedFolder> destinationFolder = OpenedFolder::open(folder, false);
-    if (!destinationFolder) throw noFolder;
+    if (!destinationFolder) throw unopened(noFolder);
     const std::optional<QString> destinationChecked = destinationFolder->pathOf(name);
     if (!destinationChecked) throw noFolder;
     if (fs.isUnderProtectedRoot(*destinationChecked)) throw ProjectFileError::protectedPath();
