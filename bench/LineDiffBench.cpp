@@ -1,6 +1,7 @@
 // The line diff of two 200,000-line texts that differ in one line, against GNU diff of the same two files
-// in the same run. Prints the diff's time as the compare view runs it (read both files, decode, compare)
-// and the comparison alone, each against diff's, and the ratio (the goal is at most 2).
+// in the same run. Prints the diff's time as the compare view runs it (the editor's buffer already holds
+// its text; the file on disk is read, decoded and compared with it) and the comparison alone, each
+// against diff's, and the ratio (the goal is at most 2).
 
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneModel/Files/LineDiff.h"
@@ -87,14 +88,14 @@ int main() {
         diff.waitForFinished();
         sink = diff.readAllStandardOutput().size();
     };
-    const auto compareFiles = [&] {
-        const TextFile oldFile = TextFile::decode(read(oldPath));
-        const TextFile newFile = TextFile::decode(read(newPath));
-        const LineDiff::Result result = LineDiff::compare(oldFile.text, newFile.text, 3);
-        sink = std::get<LineDiff::Hunks>(result).hunks.size();
-    };
     const QString oldText = QString::fromUtf8(oldBytes);
     const QString newText = QString::fromUtf8(newBytes);
+    // The buffer holds the edited text; the file on disk is the old one.
+    const auto compareFiles = [&] {
+        const TextFile onDisk = TextFile::decode(read(oldPath));
+        const LineDiff::Result result = LineDiff::compare(onDisk.text, newText, 3);
+        sink = std::get<LineDiff::Hunks>(result).hunks.size();
+    };
     const auto compareTexts = [&] {
         const LineDiff::Result result = LineDiff::compare(oldText, newText, 3);
         sink = std::get<LineDiff::Hunks>(result).hunks.size();
@@ -104,10 +105,10 @@ int main() {
     const double filesTime = timeBest(9, compareFiles);
     const double textsTime = timeBest(9, compareTexts);
     std::printf("%d lines, %.1f MB per text, one line changed\n", lineCount, oldBytes.size() / 1e6);
-    std::printf("  GNU diff (process)               %8.2f ms\n", diffTime * 1e3);
-    std::printf("  read, decode and compare         %8.2f ms   %5.2fx diff\n", filesTime * 1e3,
+    std::printf("  %-36s %8.2f ms\n", "GNU diff (process)", diffTime * 1e3);
+    std::printf("  %-36s %8.2f ms   %5.2fx diff\n", "read and decode the disk's, compare", filesTime * 1e3,
                 filesTime / diffTime);
-    std::printf("  compare decoded texts alone      %8.2f ms   %5.2fx diff\n", textsTime * 1e3,
+    std::printf("  %-36s %8.2f ms   %5.2fx diff\n", "compare decoded texts alone", textsTime * 1e3,
                 textsTime / diffTime);
     const double ratio = filesTime / diffTime;
     std::printf("ratio %.2fx (goal: at most 2x)%s\n", ratio, ratio <= 2 ? "" : "   ABOVE GOAL");

@@ -16,8 +16,9 @@ ProjectFileError notANameError(const QString& name) {
     return ProjectFileError::failed(FilePathText::quoted(name) + QStringLiteral(" can't be used as a name"));
 }
 
-// Every name in the folder, hidden ones included; throws `denied` with the system's words.
-QStringList namesInFolder(const QString& folder) {
+// Every name in the folder, hidden ones included; throws `denied` with the system's words. Names that
+// text cannot hold exactly are counted in `unheld`, not listed: their text would name another entry.
+QStringList namesInFolder(const QString& folder, qint64& unheld) {
     const auto native = localfiles::nativePath(folder);
     DIR* directory = native ? ::opendir(native->constData()) : nullptr;
     if (!directory) throw ProjectFileError::denied(localfiles::errorText(native ? errno : EINVAL));
@@ -27,7 +28,11 @@ QStringList namesInFolder(const QString& folder) {
         const dirent* item = ::readdir(directory);
         if (!item) break;
         const QByteArray name(item->d_name);
-        if (name != "." && name != "..") names.append(localfiles::fromNative(name));
+        if (name == "." || name == "..") continue;
+        if (const std::optional<QString> exact = localfiles::exactText(name))
+            names.append(*exact);
+        else
+            ++unheld;
     }
     const int code = errno;
     ::closedir(directory);
@@ -56,7 +61,7 @@ FileCopyPlan FileCopyPlan::of(const QString& source, const QString& name) {
             plan.bytes += status.st_size;
         } else if (S_ISDIR(status.st_mode)) {
             plan.items.append(Folder{relative, mode});
-            QStringList names = namesInFolder(absolute);
+            QStringList names = namesInFolder(absolute, plan.skipped);
             std::sort(names.begin(), names.end(), std::greater<>());
             for (const QString& child : names)
                 stack.append({FilePathText::joined(absolute, child), relative + u'/' + child});

@@ -39,7 +39,8 @@ struct FileCopyPlan {
     QList<Item> items;
     // The sum of the files' sizes.
     qint64 bytes = 0;
-    // Entries below the top that are no file, folder or link (sockets, pipes, devices), left out.
+    // Entries below the top that are no file, folder or link (sockets, pipes, devices), or whose
+    // names are not UTF-8, left out.
     qint64 skipped = 0;
 
     // Walks the tree at `source` (blocking). Throws ProjectFileError.

@@ -58,12 +58,11 @@ LinkVerdict decideLink(const LinkFacts& facts) {
     }
     if (facts.isInProject()) return LinkVerdict::editor;
     if (FileLink::alwaysRevealedExtensions().contains(extension)) return LinkVerdict::reveal;
-    const auto handler = facts.handler(facts.path);
-    if (runs(handler)) return LinkVerdict::reveal;
-    // The extensions speak only when no application is known to open the file.
-    if (!handler &&
-        (facts.kind == LinkKind::executableFile || FileLink::runningExtensions().contains(extension)))
+    // What would run is revealed whatever application is registered for it: that application may
+    // well be the one that runs it.
+    if (facts.kind == LinkKind::executableFile || FileLink::runningExtensions().contains(extension))
         return LinkVerdict::reveal;
+    if (runs(facts.handler(facts.path))) return LinkVerdict::reveal;
     if (FileLink::viewedDocumentExtensions().contains(extension)) return LinkVerdict::open;
     return facts.isText() ? LinkVerdict::editor : LinkVerdict::open;
 }
@@ -146,10 +145,12 @@ const QSet<QString>& FileLink::runningExtensions() {
         QStringLiteral("pkg"),
         QStringLiteral("mpkg"),
         QStringLiteral("mobileconfig"),
-        // This computer's installable packages.
+        // This computer's installable packages, and programs another system's loader runs.
         QStringLiteral("deb"),
         QStringLiteral("rpm"),
         QStringLiteral("flatpakref"),
+        QStringLiteral("exe"),
+        QStringLiteral("msi"),
     };
     return extensions;
 }

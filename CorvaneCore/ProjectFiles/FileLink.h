@@ -179,7 +179,7 @@ struct FileLink {
     static const QSet<QString>& launchedBundleExtensions();
     // Documents that their own viewer shows best.
     static const QSet<QString>& viewedDocumentExtensions();
-    // Files that would run or install something, when no default application is known.
+    // Files that would run or install something, whatever application is registered to open them.
     static const QSet<QString>& runningExtensions();
     // Files that are revealed wherever they are, outside the project.
     static const QSet<QString>& alwaysRevealedExtensions();

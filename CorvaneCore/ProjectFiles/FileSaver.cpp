@@ -4,9 +4,11 @@
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
+#include "CorvaneCore/ProjectFiles/OpenedFolder.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,34 +19,47 @@ namespace {
 
 using localfiles::errorText;
 
+// Closes a descriptor on every way out.
+struct Descriptor {
+    int value = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value)
+        : value(value) {}
+    Descriptor(Descriptor&& other) noexcept
+        : value(std::exchange(other.value, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(value, other.value);
+        return *this;
+    }
+    ~Descriptor() {
+        if (value >= 0) ::close(value);
+    }
+};
+
 // A staging file beside the target, removed on every way out unless it was put in place.
 class StagingFile {
 public:
-    StagingFile(const QString& folder, mode_t mode)
-        : m_path(FilePathText::joined(folder, localfiles::stagingName())) {
-        const auto native = localfiles::nativePath(m_path);
-        if (native)
-            m_descriptor =
-                ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        else
-            errno = EINVAL;
+    StagingFile(int folder, mode_t mode)
+        : m_folder(folder)
+        , m_name(localfiles::nativePath(localfiles::stagingName()).value_or(QByteArray())) {
+        m_descriptor =
+            ::openat(folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     }
     ~StagingFile() {
         if (m_descriptor >= 0) ::close(m_descriptor);
-        if (m_descriptor >= 0 && !m_placed) {
-            if (const auto native = localfiles::nativePath(m_path)) ::unlink(native->constData());
-        }
+        if (m_descriptor >= 0 && !m_placed) ::unlinkat(m_folder, m_name.constData(), 0);
     }
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
 
     bool isOpen() const { return m_descriptor >= 0; }
     int descriptor() const { return m_descriptor; }
-    const QString& path() const { return m_path; }
+    const char* name() const { return m_name.constData(); }
     void placed() { m_placed = true; }
 
 private:
-    QString m_path;
+    int m_folder;
+    QByteArray m_name;
     int m_descriptor = -1;
     bool m_placed = false;
 };
@@ -53,65 +68,118 @@ private:
     throw CorvaneError::fileNotSaved(path, underlying);
 }
 
-// Carries the extended attributes (POSIX access lists among them) of `from` over to the open file.
-bool copyAttributes(const QByteArray& from, int descriptor) {
-    ssize_t size = ::llistxattr(from.constData(), nullptr, 0);
+[[noreturn]] void failReading(const QString& path, int code) {
+    failSaving(path, QStringLiteral("reading it before the save: ") + errorText(code));
+}
+
+// Every byte of an open regular file; none with errno set on a read error.
+std::optional<QByteArray> readAll(int descriptor) {
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        bytes.append(buffer, count);
+    }
+    // The comparison needs the bytes once; they need not stay in the cache.
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    return bytes;
+}
+
+// What is at the name now: nothing, or a regular file opened for reading with its status and bytes.
+struct Current {
+    Descriptor file;
+    struct stat status {};
+    QByteArray bytes;
+};
+
+std::optional<Current> readCurrent(int folder, const QByteArray& name, const QString& named) {
+    struct stat status;
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        failReading(named, errno);
+    }
+    // A link here appeared after the path was resolved: it is not followed.
+    if (S_ISLNK(status.st_mode)) failReading(named, ELOOP);
+    if (S_ISDIR(status.st_mode)) failReading(named, EISDIR);
+    // A device or a pipe may never end: it is not read at all.
+    if (!S_ISREG(status.st_mode)) failSaving(named, QStringLiteral("it is not a regular file"));
+    Current current;
+    current.file = Descriptor(
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (current.file.value < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        failReading(named, errno);
+    }
+    if (::fstat(current.file.value, &current.status) != 0) failReading(named, errno);
+    if (!S_ISREG(current.status.st_mode)) failSaving(named, QStringLiteral("it is not a regular file"));
+    std::optional<QByteArray> bytes = readAll(current.file.value);
+    if (!bytes) failReading(named, errno);
+    current.bytes = std::move(*bytes);
+    return current;
+}
+
+// Carries the extended attributes (POSIX access lists among them) of one open file over to another.
+bool copyAttributes(int from, int to) {
+    ssize_t size = ::flistxattr(from, nullptr, 0);
     if (size < 0) return errno == ENOTSUP;
     QByteArray names(size, Qt::Uninitialized);
-    size = ::llistxattr(from.constData(), names.data(), size_t(names.size()));
+    size = ::flistxattr(from, names.data(), size_t(names.size()));
     if (size < 0) return false;
     bool allKept = true;
     for (const QByteArray& name : names.left(size).split('\0')) {
         if (name.isEmpty()) continue;
-        const ssize_t valueSize = ::lgetxattr(from.constData(), name.constData(), nullptr, 0);
+        const ssize_t valueSize = ::fgetxattr(from, name.constData(), nullptr, 0);
         QByteArray value(std::max<ssize_t>(valueSize, 0), Qt::Uninitialized);
-        if (valueSize < 0 ||
-            ::lgetxattr(from.constData(), name.constData(), value.data(), size_t(value.size())) < 0 ||
-            ::fsetxattr(descriptor, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+        if (valueSize < 0 || ::fgetxattr(from, name.constData(), value.data(), size_t(value.size())) < 0 ||
+            ::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
             allKept = false;
     }
     return allKept;
 }
 
 // Writes the bytes into a staging file that takes the target's metadata, then puts it over the target.
-SaveLoss replaceThroughStaging(const QString& target, const QByteArray& data, const struct stat& old,
+SaveLoss replaceThroughStaging(int folder, const QByteArray& name, const QByteArray& data, const Current& old,
                                const QString& named) {
-    const QByteArray nativeTarget = *localfiles::nativePath(target);
-    StagingFile staging(FilePathText::parent(target), 0600);
+    StagingFile staging(folder, 0600);
     if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
         ::fsync(staging.descriptor()) != 0)
         failSaving(named, errorText(errno));
 
     SaveLoss lost;
-    // The owner too where the process may set it (as root), so that a save keeps the file its owner's.
-    const uid_t owner = old.st_uid == ::geteuid() ? uid_t(-1) : old.st_uid;
-    if (::fchown(staging.descriptor(), owner, old.st_gid) != 0 &&
-        ::fchown(staging.descriptor(), -1, old.st_gid) != 0)
-        lost |= SaveLoss::group;
+    // The owner too where the process may set it (as root); where it may not, the file becomes the
+    // saver's, and the loss says so.
+    const uid_t owner = old.status.st_uid == ::geteuid() ? uid_t(-1) : old.status.st_uid;
+    if (::fchown(staging.descriptor(), owner, old.status.st_gid) != 0)
+        ::fchown(staging.descriptor(), uid_t(-1), old.status.st_gid);
     // After the owner: changing it clears the set-id bits.
-    const mode_t mode = old.st_mode & 07777;
+    const mode_t mode = old.status.st_mode & 07777;
     if (::fchmod(staging.descriptor(), mode) != 0) lost |= SaveLoss::attributes;
-    if (!copyAttributes(nativeTarget, staging.descriptor())) lost |= SaveLoss::attributes;
+    if (!copyAttributes(old.file.value, staging.descriptor())) lost |= SaveLoss::attributes;
     struct stat now;
-    if (::fstat(staging.descriptor(), &now) == 0) {
-        if (now.st_gid != old.st_gid) lost |= SaveLoss::group;
-        if ((now.st_mode & 07777) != mode) lost |= SaveLoss::attributes;
-    }
+    if (::fstat(staging.descriptor(), &now) != 0) failSaving(named, errorText(errno));
+    if (now.st_uid != old.status.st_uid) lost |= SaveLoss::owner;
+    if (now.st_gid != old.status.st_gid) lost |= SaveLoss::group;
+    if ((now.st_mode & 07777) != mode) lost |= SaveLoss::attributes;
 
-    const QByteArray nativeStaging = *localfiles::nativePath(staging.path());
-    if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0)
+    if (::renameat(folder, staging.name(), folder, name.constData()) != 0)
         failSaving(named, errorText(errno));
     staging.placed();
     return lost;
 }
 
 // A file that must not exist yet: written whole beside it, then moved in without replacing anything.
-void writeNewFile(const QString& target, const QByteArray& data, const QString& named) {
-    StagingFile staging(FilePathText::parent(target), 0666);
+void writeNewFile(int folder, const QByteArray& name, const QByteArray& data, const QString& named) {
+    StagingFile staging(folder, 0666);
     if (!staging.isOpen() || !localfiles::writeAll(staging.descriptor(), data) ||
         ::fsync(staging.descriptor()) != 0)
         failSaving(named, errorText(errno));
-    if (localfiles::renameWithoutReplacing(staging.path(), target) != 0) failSaving(named, errorText(errno));
+    if (localfiles::renameWithoutReplacingAt(folder, staging.name(), folder, name.constData()) != 0)
+        failSaving(named, errorText(errno));
     staging.placed();
 }
 
@@ -120,67 +188,84 @@ void writeNewFile(const QString& target, const QByteArray& data, const QString& 
 std::optional<QByteArray> read(const QString& path) {
     const auto native = localfiles::nativePath(path);
     if (!native) throw SystemError(QStringLiteral("open"), path, EINVAL);
-    const int descriptor = ::open(native->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
+    const Descriptor file(::open(native->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.value < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw SystemError::fromErrno(QStringLiteral("open"), path);
     }
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(descriptor);
-            throw SystemError(QStringLiteral("read"), path, code);
-        }
-        bytes.append(buffer, count);
-    }
-    // The comparison needs the bytes once; they need not stay in the cache.
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(descriptor);
+    struct stat status;
+    if (::fstat(file.value, &status) != 0) throw SystemError::fromErrno(QStringLiteral("fstat"), path);
+    if (S_ISDIR(status.st_mode)) throw SystemError(QStringLiteral("read"), path, EISDIR);
+    if (!S_ISREG(status.st_mode)) throw SystemError(QStringLiteral("read"), path, EINVAL);
+    std::optional<QByteArray> bytes = readAll(file.value);
+    if (!bytes) throw SystemError::fromErrno(QStringLiteral("read"), path);
     return bytes;
 }
 
 SaveOutcome save(const QByteArray& data, const QString& path, const SaveExpectation& expecting,
                  bool splittingHardLinks) {
-    const QString resolved = FilePaths::resolved(path);
-    std::optional<QByteArray> current;
-    try {
-        current = read(resolved);
-    } catch (const SystemError& error) {
-        failSaving(path, QStringLiteral("reading it before the save: ") +
-                             error.message().value_or(errorText(error.code())));
+    const QString resolved = FilePaths::key(FilePaths::resolved(path));
+    const std::optional<OpenedFolder> folder = OpenedFolder::open(FilePathText::parent(resolved), false);
+    if (!folder) {
+        // No folder holds no file; a new one cannot be written there.
+        if (errno != ENOENT && errno != ENOTDIR) failReading(path, errno);
+        if (expecting.bytes()) return SaveOutcome::changedOnDisk(std::nullopt);
+        failSaving(path, errorText(errno));
     }
+    return save(data, *folder, FilePathText::name(resolved), path, expecting, splittingHardLinks);
+}
+
+SaveOutcome save(const QByteArray& data, const OpenedFolder& folder, const QString& name, const QString& path,
+                 const SaveExpectation& expecting, bool splittingHardLinks) {
+    const auto nativeName = localfiles::nativePath(name);
+    if (!nativeName || !FilePathText::isPlainName(name)) failReading(path, EINVAL);
+    const std::optional<Current> current = readCurrent(folder.descriptor(), *nativeName, path);
 
     const std::optional<QByteArray>& expected = expecting.bytes();
     if (!expected) {
-        if (current) return SaveOutcome::changedOnDisk(current);
-        writeNewFile(resolved, data, path);
+        if (current) return SaveOutcome::changedOnDisk(current->bytes);
+        writeNewFile(folder.descriptor(), *nativeName, data, path);
+        removeStaleStaging(folder, std::chrono::system_clock::now());
         return SaveOutcome::saved({});
     }
     if (!current) return SaveOutcome::changedOnDisk(std::nullopt);
-    if (*current != *expected) return SaveOutcome::changedOnDisk(current);
-
-    struct stat status;
-    if (localfiles::statPath(resolved, status) && !S_ISREG(status.st_mode))
-        failSaving(path, QStringLiteral("it is not a regular file"));
-    if (!localfiles::lstatPath(resolved, status)) failSaving(path, errorText(errno));
-    if (status.st_nlink >= 2 && !splittingHardLinks)
-        return SaveOutcome::splitsHardLink(qint64(status.st_nlink));
-    return SaveOutcome::saved(replaceThroughStaging(resolved, data, status, path));
+    if (current->bytes != *expected) return SaveOutcome::changedOnDisk(current->bytes);
+    if (current->status.st_nlink >= 2 && !splittingHardLinks)
+        return SaveOutcome::splitsHardLink(qint64(current->status.st_nlink));
+    const SaveLoss lost = replaceThroughStaging(folder.descriptor(), *nativeName, data, *current, path);
+    removeStaleStaging(folder, std::chrono::system_clock::now());
+    return SaveOutcome::saved(lost);
 }
 
 void createEmpty(const QString& path) {
-    if (!localfiles::makeFolders(FilePathText::parent(path)))
-        throw CorvaneError::fileNotCreated(path, errorText(errno));
-    const auto native = localfiles::nativePath(path);
-    const int descriptor =
-        native ? ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) : -1;
-    if (descriptor < 0) throw CorvaneError::fileNotCreated(path, errorText(native ? errno : EINVAL));
-    ::close(descriptor);
+    const QString name = FilePathText::name(path);
+    const auto nativeName = localfiles::nativePath(name);
+    if (!nativeName) throw CorvaneError::fileNotCreated(path, errorText(EINVAL));
+    const std::optional<OpenedFolder> folder =
+        OpenedFolder::open(FilePaths::key(FilePaths::resolved(FilePathText::parent(path))), true);
+    if (!folder) throw CorvaneError::fileNotCreated(path, errorText(errno));
+    const Descriptor file(::openat(folder->descriptor(), nativeName->constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.value < 0) throw CorvaneError::fileNotCreated(path, errorText(errno));
+}
+
+void removeStaleStaging(const OpenedFolder& folder, std::chrono::system_clock::time_point now) {
+    const int readable = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return;
+    DIR* directory = ::fdopendir(readable);
+    if (!directory) {
+        ::close(readable);
+        return;
+    }
+    const auto oldest = std::chrono::system_clock::to_time_t(now - staleStagingAge);
+    while (const dirent* item = ::readdir(directory)) {
+        if (!localfiles::isStagingName(QByteArrayView(item->d_name))) continue;
+        struct stat status;
+        if (::fstatat(::dirfd(directory), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_mtim.tv_sec < oldest)
+            ::unlinkat(::dirfd(directory), item->d_name, 0);
+    }
+    ::closedir(directory);
 }
 
 } // namespace corvane::FileSaver

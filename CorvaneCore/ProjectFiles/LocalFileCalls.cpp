@@ -24,6 +24,12 @@ QString fromNative(const QByteArray& bytes) {
     return QFile::decodeName(bytes);
 }
 
+std::optional<QString> exactText(QByteArrayView bytes) {
+    QString text = QFile::decodeName(bytes.toByteArray());
+    if (QFile::encodeName(text) != bytes) return std::nullopt;
+    return text;
+}
+
 bool lstatPath(const QString& path, struct stat& status) {
     const auto native = nativePath(path);
     if (!native) {
@@ -86,28 +92,31 @@ int renameWithoutReplacing(const QString& from, const QString& to) {
         errno = EINVAL;
         return -1;
     }
-    if (::renameat2(AT_FDCWD, source->constData(), AT_FDCWD, destination->constData(), RENAME_NOREPLACE) == 0)
-        return 0;
+    return renameWithoutReplacingAt(AT_FDCWD, source->constData(), AT_FDCWD, destination->constData());
+}
+
+int renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
 
     struct stat status;
-    if (::lstat(source->constData(), &status) != 0) return -1;
+    if (::fstatat(fromFolder, from, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (!S_ISDIR(status.st_mode)) {
         // link() refuses an existing destination atomically, and does not follow a symbolic link.
-        if (::link(source->constData(), destination->constData()) == 0) {
-            if (::unlink(source->constData()) == 0) return 0;
+        if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+            if (::unlinkat(fromFolder, from, 0) == 0) return 0;
             const int code = errno;
-            ::unlink(destination->constData());
+            ::unlinkat(toFolder, to, 0);
             errno = code;
             return -1;
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return -1;
     }
-    if (::lstat(destination->constData(), &status) == 0) {
+    if (::fstatat(toFolder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(source->constData(), destination->constData());
+    return ::renameat(fromFolder, from, toFolder, to);
 }
 
 QString stagingName() {
@@ -117,6 +126,17 @@ QString stagingName() {
     return QStringLiteral(".corvane-save-%1%2.part")
         .arg(high, 16, 16, QLatin1Char('0'))
         .arg(low, 16, 16, QLatin1Char('0'));
+}
+
+bool isStagingName(QByteArrayView name) {
+    static constexpr QByteArrayView prefix = ".corvane-save-";
+    static constexpr QByteArrayView suffix = ".part";
+    if (name.size() != prefix.size() + 32 + suffix.size() || !name.startsWith(prefix) ||
+        !name.endsWith(suffix))
+        return false;
+    for (const char c : name.sliced(prefix.size(), 32))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool makeFolders(const QString& path) {
@@ -196,11 +216,15 @@ bool removeTree(const QString& path) {
         errno = EINVAL;
         return false;
     }
-    if (::unlink(native->constData()) == 0) return true;
+    return removeTreeAt(AT_FDCWD, native->constData());
+}
+
+bool removeTreeAt(int folder, const char* name) {
+    if (::unlinkat(folder, name, 0) == 0) return true;
     if (errno != EISDIR) return false;
-    const int descriptor = ::open(native->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0 || !removeContents(descriptor)) return false;
-    return ::rmdir(native->constData()) == 0;
+    return ::unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
 } // namespace corvane::localfiles

@@ -4,6 +4,7 @@
 // never reaches a call (which would cut it there and act on another path): it fails with EINVAL.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,9 @@ namespace corvane::localfiles {
 // The bytes of a path as the system takes them; none when the text holds a NUL.
 std::optional<QByteArray> nativePath(const QString& path);
 QString fromNative(const QByteArray& bytes);
+// The text of a name or path that turns back into exactly these bytes; none for one that does not
+// (not UTF-8), whose text would name another entry.
+std::optional<QString> exactText(QByteArrayView bytes);
 
 // False with errno set when the call fails.
 bool lstatPath(const QString& path, struct stat& status);
@@ -34,8 +38,11 @@ QString errorText(int code);
 // the file system refuses the flag, a file or link moves by link and unlink, and only a folder, or a
 // file system without hard links, falls back to looking first. 0, or -1 with errno set.
 int renameWithoutReplacing(const QString& from, const QString& to);
+// The same for names within folders open at descriptors (AT_FDCWD for the working folder).
+int renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to);
 // The name of a staging entry: ".corvane-save-", 32 random lower-case hexadecimal digits, ".part".
 QString stagingName();
+bool isStagingName(QByteArrayView name);
 // Makes the folder and every missing folder above it (mode 0777 less the creation mask); false with
 // errno set when one cannot be made.
 bool makeFolders(const QString& path);
@@ -44,5 +51,7 @@ bool writeAll(int descriptor, const QByteArray& bytes);
 // Removes an entry and, for a folder, everything in it, never following links; false with errno set
 // at the first failure.
 bool removeTree(const QString& path);
+// The same for a name within a folder open at a descriptor.
+bool removeTreeAt(int folder, const char* name);
 
 } // namespace corvane::localfiles

@@ -25,11 +25,6 @@ void checkReplaceable(const LocalProjectFileSystem& fs, const CopyRequest& copy)
         throw ProjectFileError::failed(QStringLiteral("it is inside the item it would replace"));
 }
 
-bool copyTargetIsThere(const QString& path) {
-    struct stat status;
-    return localfiles::lstatPath(path, status);
-}
-
 FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFileSystem::Trash& trash,
                         const QString& sourcePath, const QString& destinationPath, bool replacing,
                         const FileCopyProgressHandler& progress) {
@@ -48,39 +43,53 @@ FileCopy copyInBlocking(const LocalProjectFileSystem& fs, const LocalProjectFile
     struct stat source;
     if (!localfiles::lstatPath(copy.source, source))
         throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
-    struct stat folderStatus;
-    if (!localfiles::statPath(folder, folderStatus) || !S_ISDIR(folderStatus.st_mode))
+    // The folder is opened once: the checks read where it is, and the copy is made through it.
+    const std::optional<OpenedFolder> opened = OpenedFolder::open(folder, false);
+    if (!opened) {
+        if (errno != ENOENT && errno != ENOTDIR) throw ProjectFileError::denied(localfiles::errorText(errno));
         throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    }
+    const std::optional<QString> checked = opened->pathOf(name);
+    if (!checked) throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    if (fs.isUnderProtectedRoot(*checked)) throw ProjectFileError::protectedPath();
     if (S_ISDIR(source.st_mode) && fs.rebased(copy.destination, copy.source, copy.source))
         throw ProjectFileError::failed(QStringLiteral("a folder can't be copied into itself"));
-    if (copyTargetIsThere(copy.destination)) checkReplaceable(fs, copy);
+    const QByteArray nativeName = *localfiles::nativePath(name);
+    const auto targetIsThere = [&] {
+        struct stat status;
+        return ::fstatat(opened->descriptor(), nativeName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    if (targetIsThere()) checkReplaceable(fs, copy);
 
-    const QString staging = FilePathText::joined(folder, localfiles::stagingName());
+    const QString stagingName = localfiles::stagingName();
+    const QByteArray staging = *localfiles::nativePath(stagingName);
+    const auto removeStaging = [&] { localfiles::removeTreeAt(opened->descriptor(), staging.constData()); };
     try {
-        localfiles::copyPlanInto(FileCopyPlan::of(copy.source, FilePathText::name(staging)), folder);
+        localfiles::copyPlanInto(FileCopyPlan::of(copy.source, stagingName), *opened);
     } catch (const ProjectFileError& error) {
-        localfiles::removeTree(staging);
+        removeStaging();
         throw ProjectFileError::denied(error.text());
     }
 
     std::optional<FileRemoval> replaced;
-    if (copyTargetIsThere(copy.destination)) {
+    if (targetIsThere()) {
         try {
             checkReplaceable(fs, copy);
-            trash(copy.destination);
+            trash(*checked);
         } catch (const ProjectFileError&) {
-            localfiles::removeTree(staging);
+            removeStaging();
             throw;
         } catch (const SystemError& error) {
-            localfiles::removeTree(staging);
+            removeStaging();
             throw ProjectFileError::denied(localfiles::wordsOf(error));
         }
         replaced = FileRemoval{FileRemoval::Kind::trashed, copy.destination};
     }
 
-    if (LocalProjectFileSystem::renameExclusively(staging, copy.destination) != 0) {
+    if (localfiles::renameWithoutReplacingAt(opened->descriptor(), staging.constData(), opened->descriptor(),
+                                             nativeName.constData()) != 0) {
         const int code = errno;
-        localfiles::removeTree(staging);
+        removeStaging();
         const ProjectFileError error = code == EEXIST ? ProjectFileError::exists()
                                                       : ProjectFileError::denied(localfiles::errorText(code));
         if (replaced) throw FileCopyFailure(*replaced, error);

@@ -6,8 +6,8 @@
 #include "CorvaneCore/ProjectFiles/CopySource.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
-#include "CorvaneCore/ProjectFiles/FileSaver.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
+#include "CorvaneCore/ProjectFiles/OpenedFolder.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 
 #include <cerrno>
@@ -25,12 +25,6 @@ struct PhysicalEntry {
     QString entry;
     QString folder;
 };
-
-// The canonical folder of a path joined with the path's own last name.
-QString canonicalEntry(const QString& path) {
-    return FilePathText::joined(FilePaths::key(FilePaths::resolved(FilePathText::parent(path))),
-                                FilePathText::name(path));
-}
 
 PhysicalEntry physical(const LocalProjectFileSystem& fs, const QString& path) {
     const QString name = FilePathText::name(path);
@@ -54,25 +48,61 @@ FileStat statAfterMaking(const QString& path) {
     return *stat;
 }
 
-void refuseCreation(const LocalProjectFileSystem& fs, const QString& path) {
-    if (fs.isUnderProtectedRoot(canonicalEntry(path))) throw ProjectFileError::protectedPath();
-    if (entryIsThere(path)) throw ProjectFileError::exists();
+enum class Made { file, folder };
+
+// The path's folder is resolved once and opened by descriptor; the protected-root check and the
+// creation both go through it, so a folder swapped for a link in between cannot lead elsewhere.
+FileStat createBlocking(const LocalProjectFileSystem& fs, const QString& path, Made made) {
+    // Refused as the system would refuse them, where the texts name no error of their own.
+    const auto refuse = [made](int code) -> ProjectFileError {
+        if (made == Made::file) return ProjectFileError::failed(errorText(code));
+        return ProjectFileError::denied(errorText(code));
+    };
+    const QString name = FilePathText::name(path);
+    const QString folderPath = FilePaths::key(FilePaths::resolved(FilePathText::parent(path)));
+    if (fs.isUnderProtectedRoot(FilePathText::joined(folderPath, name)))
+        throw ProjectFileError::protectedPath();
+    // "." and ".." are always there; the root has no name.
+    if (!FilePathText::isPlainName(name)) {
+        if (name.contains(QChar(0))) throw refuse(EINVAL);
+        throw ProjectFileError::exists();
+    }
+    const QByteArray nativeName = *localfiles::nativePath(name);
+    const std::optional<OpenedFolder> folder = OpenedFolder::open(folderPath, true);
+    if (!folder) throw refuse(errno);
+    const std::optional<QString> checked = folder->pathOf(name);
+    if (!checked) throw refuse(ENOENT);
+    if (fs.isUnderProtectedRoot(*checked)) throw ProjectFileError::protectedPath();
+
+    struct stat status;
+    if (::fstatat(folder->descriptor(), nativeName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        throw ProjectFileError::exists();
+    if (made == Made::file) {
+        const int descriptor = ::openat(folder->descriptor(), nativeName.constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
+        ::close(descriptor);
+    } else if (::mkdirat(folder->descriptor(), nativeName.constData(), 0777) != 0) {
+        throw errno == EEXIST ? ProjectFileError::exists() : refuse(errno);
+    }
+    return statAfterMaking(*checked);
 }
 
 // Another volume: the tree is copied beside the destination under a staging name, put in place
 // without replacing anything, and only then is the source removed.
-void moveAcrossVolumes(const QString& source, const QString& destination) {
-    const QString folder = FilePathText::parent(destination);
-    const QString staging = FilePathText::joined(folder, localfiles::stagingName());
+void moveAcrossVolumes(const QString& source, const OpenedFolder& folder, const QByteArray& name) {
+    const QString stagingName = localfiles::stagingName();
+    const QByteArray staging = *localfiles::nativePath(stagingName);
     try {
-        localfiles::copyPlanInto(FileCopyPlan::of(source, FilePathText::name(staging)), folder);
+        localfiles::copyPlanInto(FileCopyPlan::of(source, stagingName), folder);
     } catch (const ProjectFileError& error) {
-        localfiles::removeTree(staging);
+        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
         throw ProjectFileError::denied(error.text());
     }
-    if (LocalProjectFileSystem::renameExclusively(staging, destination) != 0) {
+    if (localfiles::renameWithoutReplacingAt(folder.descriptor(), staging.constData(), folder.descriptor(),
+                                             name.constData()) != 0) {
         const int code = errno;
-        localfiles::removeTree(staging);
+        localfiles::removeTreeAt(folder.descriptor(), staging.constData());
         if (code == EEXIST) throw ProjectFileError::exists();
         throw ProjectFileError::denied(errorText(code));
     }
@@ -80,41 +110,68 @@ void moveAcrossVolumes(const QString& source, const QString& destination) {
     if (!localfiles::removeTree(source)) throw ProjectFileError::denied(errorText(errno));
 }
 
+// Both folders are opened once by descriptor: the protected-root checks read where they are, and the
+// rename goes through them, so a folder swapped for a link meanwhile cannot lead the move elsewhere.
 FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, const QString& destinationPath) {
     const QString name = FilePathText::name(destinationPath);
     if (!FilePathText::isPlainName(name))
         throw ProjectFileError::failed(FilePathText::quoted(name) +
                                        QStringLiteral(" can't be used as a name"));
-    const QString source = physical(fs, path).entry;
+    const PhysicalEntry physicalSource = physical(fs, path);
+    const QString source = physicalSource.entry;
     const QString folder = FilePaths::key(FilePaths::resolved(FilePathText::parent(destinationPath)));
     const QString destination = FilePathText::joined(folder, name);
     if (fs.isUnderProtectedRoot(destination)) throw ProjectFileError::protectedPath();
+
+    const ProjectFileError gone = ProjectFileError::failed(QStringLiteral("it is no longer there"));
+    const QByteArray sourceName = *localfiles::nativePath(FilePathText::name(source));
+    // A folder that is missing is no failure of the system's; any other refusal is told in its words.
+    const auto unopened = [](const ProjectFileError& missing) {
+        if (errno == ENOENT || errno == ENOTDIR) return missing;
+        return ProjectFileError::denied(errorText(errno));
+    };
+    const std::optional<OpenedFolder> sourceFolder = OpenedFolder::open(physicalSource.folder, false);
+    if (!sourceFolder) throw unopened(gone);
+    const std::optional<QString> sourceChecked = sourceFolder->pathOf(FilePathText::name(source));
+    if (!sourceChecked) throw gone;
+    if (fs.isUnderProtectedRoot(*sourceChecked) || fs.holdsProtected(*sourceChecked))
+        throw ProjectFileError::protectedPath();
     struct stat sourceStatus;
-    if (!localfiles::lstatPath(source, sourceStatus))
-        throw ProjectFileError::failed(QStringLiteral("it is no longer there"));
+    if (::fstatat(sourceFolder->descriptor(), sourceName.constData(), &sourceStatus, AT_SYMLINK_NOFOLLOW) !=
+        0)
+        throw gone;
     if (source == destination) return FileMove{source, destination};
-    struct stat folderStatus;
-    if (!localfiles::statPath(folder, folderStatus) || !S_ISDIR(folderStatus.st_mode))
-        throw ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+
+    const ProjectFileError noFolder =
+        ProjectFileError::failed(QStringLiteral("the folder it would go into is not there"));
+    const QByteArray destinationName = *localfiles::nativePath(name);
+    const std::optional<OpenedFolder> destinationFolder = OpenedFolder::open(folder, false);
+    if (!destinationFolder) throw unopened(noFolder);
+    const std::optional<QString> destinationChecked = destinationFolder->pathOf(name);
+    if (!destinationChecked) throw noFolder;
+    if (fs.isUnderProtectedRoot(*destinationChecked)) throw ProjectFileError::protectedPath();
     if (fs.matchKey(source) != fs.matchKey(destination) && fs.rebased(destination, source, source))
         throw ProjectFileError::failed(QStringLiteral("a folder can't be moved into itself"));
 
     int result;
     struct stat there;
-    if (localfiles::lstatPath(destination, there)) {
+    if (::fstatat(destinationFolder->descriptor(), destinationName.constData(), &there,
+                  AT_SYMLINK_NOFOLLOW) == 0) {
         // Another entry, or another hard link of the same file.
         if (there.st_dev != sourceStatus.st_dev || there.st_ino != sourceStatus.st_ino ||
             fs.matchKey(source) != fs.matchKey(destination))
             throw ProjectFileError::exists();
         // Only letter case changes, on a file system that ignores it.
-        result = ::rename(localfiles::nativePath(source)->constData(),
-                          localfiles::nativePath(destination)->constData());
+        result = ::renameat(sourceFolder->descriptor(), sourceName.constData(),
+                            destinationFolder->descriptor(), destinationName.constData());
     } else {
-        result = LocalProjectFileSystem::renameExclusively(source, destination);
+        result = localfiles::renameWithoutReplacingAt(sourceFolder->descriptor(), sourceName.constData(),
+                                                      destinationFolder->descriptor(),
+                                                      destinationName.constData());
     }
     if (result != 0) {
         if (errno == EXDEV)
-            moveAcrossVolumes(source, destination);
+            moveAcrossVolumes(*sourceChecked, *destinationFolder, destinationName);
         else if (errno == EEXIST)
             throw ProjectFileError::exists();
         else
@@ -125,19 +182,26 @@ FileMove moveBlocking(const LocalProjectFileSystem& fs, const QString& path, con
 
 } // namespace
 
-void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
+void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder) {
     constexpr qint64 chunk = 1 << 20;
     const auto refuse = [](int code) { throw ProjectFileError::denied(errorText(code)); };
+    // The folder that holds an item of the plan, and the item's own name there.
+    const auto place = [&](const QString& relative) {
+        const QString parent = FilePathText::parent(relative);
+        std::optional<OpenedFolder> holder = folder.below(parent == u"." ? QString() : parent);
+        if (!holder) refuse(errno);
+        const auto name = localfiles::nativePath(FilePathText::name(relative));
+        if (!name) refuse(EINVAL);
+        return std::pair(std::move(*holder), *name);
+    };
     for (const FileCopyPlan::Item& item : plan.items) {
-        const QString target = FilePathText::joined(folder, FileCopyPlan::pathOf(item));
-        const auto native = localfiles::nativePath(target);
-        if (!native) refuse(EINVAL);
+        const auto [holder, name] = place(FileCopyPlan::pathOf(item));
         if (std::holds_alternative<FileCopyPlan::Folder>(item)) {
-            if (::mkdir(native->constData(), 0700) != 0) refuse(errno);
+            if (::mkdirat(holder.descriptor(), name.constData(), 0700) != 0) refuse(errno);
         } else if (const auto* file = std::get_if<FileCopyPlan::File>(&item)) {
             CopySource source(file->source);
-            const int descriptor =
-                ::open(native->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int descriptor = ::openat(holder.descriptor(), name.constData(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor < 0) refuse(errno);
             bool ok = true;
             for (QByteArray bytes; ok && !(bytes = source.read(chunk)).isEmpty();)
@@ -149,13 +213,17 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const QString& folder) {
         } else {
             const auto& link = std::get<FileCopyPlan::Link>(item);
             const auto destination = localfiles::nativePath(link.target);
-            if (!destination || ::symlink(destination->constData(), native->constData()) != 0)
+            if (!destination ||
+                ::symlinkat(destination->constData(), holder.descriptor(), name.constData()) != 0)
                 refuse(destination ? errno : EINVAL);
         }
     }
     for (const auto& [path, mode] : plan.foldersDeepestFirst()) {
-        const auto native = localfiles::nativePath(FilePathText::joined(folder, path));
-        if (!native || ::chmod(native->constData(), mode) != 0) refuse(native ? errno : EINVAL);
+        // The folder itself, opened without following a link, is changed through its descriptor.
+        const std::optional<OpenedFolder> made = folder.below(path);
+        if (!made) refuse(errno);
+        const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(made->descriptor());
+        if (::chmod(byDescriptor.constData(), mode) != 0) refuse(errno);
     }
 }
 
@@ -164,31 +232,11 @@ int LocalProjectFileSystem::renameExclusively(const QString& from, const QString
 }
 
 QCoro::Task<FileStat> LocalProjectFileSystem::createEmpty(QString path) const {
-    return runOnWorker([fs = *this, path] {
-        refuseCreation(fs, path);
-        try {
-            FileSaver::createEmpty(path);
-        } catch (const CorvaneError& error) {
-            if (entryIsThere(path)) throw ProjectFileError::exists();
-            throw ProjectFileError::failed(error.underlyingDescription().value_or(error.userMessage()));
-        }
-        return statAfterMaking(path);
-    });
+    return runOnWorker([fs = *this, path] { return createBlocking(fs, path, Made::file); });
 }
 
 QCoro::Task<FileStat> LocalProjectFileSystem::createFolder(QString path) const {
-    return runOnWorker([fs = *this, path] {
-        refuseCreation(fs, path);
-        if (!localfiles::makeFolders(FilePathText::parent(path)))
-            throw ProjectFileError::denied(errorText(errno));
-        const auto native = localfiles::nativePath(path);
-        if (!native) throw ProjectFileError::denied(errorText(EINVAL));
-        if (::mkdir(native->constData(), 0777) != 0) {
-            if (errno == EEXIST) throw ProjectFileError::exists();
-            throw ProjectFileError::denied(errorText(errno));
-        }
-        return statAfterMaking(path);
-    });
+    return runOnWorker([fs = *this, path] { return createBlocking(fs, path, Made::folder); });
 }
 
 QCoro::Task<FileMove> LocalProjectFileSystem::moveEntry(QString path, QString destination) const {

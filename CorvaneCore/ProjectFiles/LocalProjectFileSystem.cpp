@@ -97,14 +97,19 @@ std::optional<FileReading> readBlocking(const QString& path, qint64 limit) {
 
 FolderListing listBlocking(const QString& path, bool showingHidden) {
     QList<FileEntry> entries;
+    qint64 unshowable = 0;
     try {
-        entries = ProjectDirectory::entries(path, showingHidden);
+        entries = ProjectDirectory::entries(path, showingHidden, unshowable);
     } catch (const SystemError& error) {
         throw ProjectFileError::denied(localfiles::wordsOf(error));
     }
     const QString folder = FilePathText::trimmed(path);
     const QString canonical = FilePaths::key(FilePaths::canonicalDirectory(folder));
-    FolderListing listing{.isComplete = true, .isWritable = localfiles::canWrite(path)};
+    // Names that are not UTF-8 are counted, never shown under a text that names another entry.
+    FolderListing listing{.unshowableCount = unshowable,
+                          .isComplete = unshowable == 0,
+                          .isWritable = localfiles::canWrite(path),
+                          .notice = FolderListing::noticeFor(false, unshowable)};
     listing.entries.reserve(entries.size());
     for (const FileEntry& entry : entries) {
         const QString entryPath = FilePathText::joined(folder, entry.name);

@@ -3,6 +3,7 @@
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/ProjectFiles/OpenedFolder.h"
 
 #include <QString>
 
@@ -21,10 +22,11 @@ namespace localfiles {
 // The system's words for a failed call, as `denied` and `failed` carry them.
 QString wordsOf(const SystemError& error);
 
-// Creates what the plan describes inside `folder`: folders and files with their modes (a folder's
-// mode once its contents are in), links as links. Throws ProjectFileError (denied) at the first
-// failure and leaves what was made for the caller to remove.
-void copyPlanInto(const FileCopyPlan& plan, const QString& folder);
+// Creates what the plan describes inside the opened folder: folders and files with their modes (a
+// folder's mode once its contents are in), links as links. Nothing is made through a link or outside
+// the folder. Throws ProjectFileError (denied) at the first failure and leaves what was made for the
+// caller to remove.
+void copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder);
 
 } // namespace localfiles
 

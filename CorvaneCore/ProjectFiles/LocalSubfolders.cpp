@@ -187,7 +187,10 @@ std::optional<FolderEntries> LocalSubfolders::readFolder(const QString& path) {
         if (rawName == "." || rawName == "..") continue;
         struct stat status;
         if (::fstatat(::dirfd(directory), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const QString name = localfiles::fromNative(rawName);
+        // A name that text cannot hold exactly would lead to another folder: it is not offered.
+        const std::optional<QString> exact = localfiles::exactText(rawName);
+        if (!exact) continue;
+        const QString& name = *exact;
         if (!S_ISLNK(status.st_mode)) {
             if (S_ISDIR(status.st_mode))
                 folders.append({name, std::nullopt});

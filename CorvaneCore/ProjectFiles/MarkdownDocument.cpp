@@ -59,7 +59,22 @@ QString fromCString(const char* text) {
 
 MarkdownDocument::MarkdownDocument(QByteArray utf8)
     : m_source(std::move(utf8))
-    , m_root(parseMarkdown(m_source)) {}
+    , m_tableMarks(tablesPastLimit(m_source)) {
+    if (m_tableMarks.empty()) {
+        m_root = parseMarkdown(m_source);
+        return;
+    }
+    QByteArray parsed = m_source;
+    for (const qsizetype mark : m_tableMarks)
+        parsed[mark] = 'x';
+    m_root = parseMarkdown(parsed);
+}
+
+void MarkdownDocument::restoreTableMarks(QByteArray& literal, qsizetype start) const {
+    for (auto mark = std::lower_bound(m_tableMarks.begin(), m_tableMarks.end(), start);
+         mark != m_tableMarks.end() && *mark - start < literal.size(); ++mark)
+        if (literal[*mark - start] == 'x') literal[*mark - start] = '-';
+}
 
 MarkdownDocument::~MarkdownDocument() {
     cmark_node_free(m_root);
@@ -172,53 +187,81 @@ std::optional<MarkdownNode::SourceRange> MarkdownNode::reportedRange() const {
 std::optional<MarkdownNode::SourceRange> MarkdownNode::sourceRange() const {
     std::optional<SourceRange> range = reportedRange();
     if (!range) return range;
-    const QByteArray& source = m_document->source();
     switch (kind()) {
-    case Kind::code: {
-        const qsizetype contentStart = m_document->offset(range->start);
-        qsizetype open = contentStart;
-        while (open > 0 && source[open - 1] == '`')
-            --open;
-        // An escaped backtick before the opening run is not part of it.
-        if (open < contentStart && open > 0 && source[open - 1] == '\\') ++open;
-        const qsizetype ticks = contentStart - open;
-        if (ticks == 0) return range;
-        // The closing run is the first run of exactly as many backticks.
-        for (qsizetype at = contentStart; at < source.size();) {
-            if (source[at] != '`') {
-                ++at;
-                continue;
-            }
-            qsizetype run = at;
-            while (run < source.size() && source[run] == '`')
-                ++run;
-            if (run - at == ticks) return SourceRange{m_document->position(open), m_document->position(run)};
-            at = run;
-        }
-        return range;
-    }
+    case Kind::code:
+        return codeSpanRange(*range);
     case Kind::link:
-    case Kind::image: {
-        if (isAutolink()) {
-            const SourceRange inner = *firstChild().reportedRange();
-            return SourceRange{{inner.start.line, inner.start.column - 1},
-                               {inner.end.line, inner.end.column + 1}};
-        }
-        for (MarkdownNode child = firstChild(); child; child = child.next()) {
-            const std::optional<SourceRange> childRange = child.sourceRange();
-            if (!childRange) continue;
-            if (childRange->start.line < range->start.line) {
-                const Position moved{childRange->start.line, range->start.column};
-                const qsizetype at = m_document->offset(moved);
-                if (at < source.size() && (source[at] == '[' || source[at] == '!')) range->start = moved;
-            }
-            break;
-        }
-        return range;
-    }
+    case Kind::image:
+        return isAutolink() ? autolinkRange() : linkRange(*range);
     default:
         return range;
     }
+}
+
+MarkdownNode::SourceRange MarkdownNode::codeSpanRange(SourceRange range) const {
+    const QByteArray& source = m_document->source();
+    const qsizetype contentStart = m_document->offset(range.start);
+    qsizetype open = contentStart;
+    while (open > 0 && source[open - 1] == '`')
+        --open;
+    // An escaped backtick before the opening run is not part of it.
+    if (open < contentStart && open > 0 && source[open - 1] == '\\') ++open;
+    const qsizetype ticks = contentStart - open;
+    if (ticks == 0) return range;
+    // The closing run is the first run of exactly as many backticks.
+    for (qsizetype at = contentStart; at < source.size();) {
+        if (source[at] != '`') {
+            ++at;
+            continue;
+        }
+        qsizetype run = at;
+        while (run < source.size() && source[run] == '`')
+            ++run;
+        if (run - at == ticks) return SourceRange{m_document->position(open), m_document->position(run)};
+        at = run;
+    }
+    return range;
+}
+
+MarkdownNode::SourceRange MarkdownNode::autolinkRange() const {
+    const SourceRange inner = *firstChild().reportedRange();
+    return SourceRange{{inner.start.line, inner.start.column - 1}, {inner.end.line, inner.end.column + 1}};
+}
+
+// A link's start follows its first positioned child's, which for a link or image inside it follows that
+// one's first child: the chain is walked down and the starts settled from its foot up, so that images
+// nested as deep as the text makes them cost no stack.
+MarkdownNode::SourceRange MarkdownNode::linkRange(SourceRange range) const {
+    struct Level {
+        MarkdownNode node;
+        SourceRange range;
+    };
+    std::vector<Level> chain{{*this, range}};
+    std::optional<SourceRange> foot;
+    for (;;) {
+        MarkdownNode child = chain.back().node.firstChild();
+        std::optional<SourceRange> childRange;
+        while (child && !(childRange = child.reportedRange()))
+            child = child.next();
+        if (!child) break;
+        const Kind childKind = child.kind();
+        if ((childKind == Kind::link || childKind == Kind::image) && !child.isAutolink()) {
+            chain.push_back({child, *childRange});
+            continue;
+        }
+        foot = child.sourceRange();
+        break;
+    }
+    const QByteArray& source = m_document->source();
+    for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
+        if (foot && foot->start.line < level->range.start.line) {
+            const Position moved{foot->start.line, level->range.start.column};
+            const qsizetype at = m_document->offset(moved);
+            if (at < source.size() && (source[at] == '[' || source[at] == '!')) level->range.start = moved;
+        }
+        foot = level->range;
+    }
+    return *foot;
 }
 
 int MarkdownNode::headingLevel() const {
@@ -226,6 +269,13 @@ int MarkdownNode::headingLevel() const {
 }
 
 QString MarkdownNode::literal() const {
+    if (!m_document->m_tableMarks.empty() && kind() == Kind::text) {
+        if (const std::optional<SourceRange> range = reportedRange()) {
+            QByteArray bytes(cmark_node_get_literal(m_node));
+            m_document->restoreTableMarks(bytes, m_document->offset(range->start));
+            return QString::fromUtf8(bytes);
+        }
+    }
     return fromCString(cmark_node_get_literal(m_node));
 }
 

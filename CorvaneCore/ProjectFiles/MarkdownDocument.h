@@ -108,6 +108,9 @@ private:
         , m_document(document) {}
 
     std::optional<SourceRange> reportedRange() const;
+    SourceRange codeSpanRange(SourceRange reported) const;
+    SourceRange autolinkRange() const;
+    SourceRange linkRange(SourceRange reported) const;
 
     cmark_node* m_node = nullptr;
     const MarkdownDocument* m_document = nullptr;
@@ -115,6 +118,11 @@ private:
 
 class MarkdownDocument {
 public:
+    // The most cells the tables of one text may hold once the parser has padded each row to its header's
+    // width (a wide header over many short rows costs the product). Tables past it, in document order,
+    // are read as plain text.
+    static constexpr qint64 tableCellLimit = 100000;
+
     // Parses the whole UTF-8 text.
     explicit MarkdownDocument(QByteArray utf8);
     ~MarkdownDocument();
@@ -130,8 +138,14 @@ private:
     qsizetype offset(MarkdownNode::Position position) const;
     MarkdownNode::Position position(qsizetype offset) const;
     const std::vector<qsizetype>& lineStarts() const;
+    // The offsets of one "-" in the delimiter row of each table past the cell limit: the parser is given
+    // an "x" there, so that the rows stay plain text.
+    static std::vector<qsizetype> tablesPastLimit(const QByteArray& source);
+    // The literal as written, where the parser was given an "x" for a "-".
+    void restoreTableMarks(QByteArray& literal, qsizetype start) const;
 
     QByteArray m_source;
+    std::vector<qsizetype> m_tableMarks;
     cmark_node* m_root = nullptr;
     mutable std::vector<qsizetype> m_lineStarts;
 };

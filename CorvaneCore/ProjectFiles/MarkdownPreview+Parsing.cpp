@@ -271,12 +271,16 @@ public:
             case Kind::blockQuote:
                 if (depth < MarkdownPreview::nestingLimit)
                     add(MarkdownPreview::Quote{blocks(child, lines, depth + 1)});
+                else
+                    leaveOut(found, lines);
                 break;
             case Kind::list:
                 if (depth < MarkdownPreview::nestingLimit) {
                     const std::optional<int> start =
                         child.isOrdered() ? std::optional(child.listStart()) : std::nullopt;
                     add(MarkdownPreview::List{start, items(child, lines, depth + 1)});
+                } else {
+                    leaveOut(found, lines);
                 }
                 break;
             case Kind::thematicBreak:
@@ -291,7 +295,10 @@ public:
                 break;
             }
             default:
-                if (depth < MarkdownPreview::nestingLimit) found.append(blocks(child, lines, depth + 1));
+                if (depth < MarkdownPreview::nestingLimit)
+                    found.append(blocks(child, lines, depth + 1));
+                else
+                    leaveOut(found, lines);
                 break;
             }
         }
@@ -299,6 +306,20 @@ public:
     }
 
 private:
+    // Says where blocks past the nesting limit were left out: one notice over neighbouring ones.
+    static void leaveOut(QList<Block>& found, Lines lines) {
+        static const Runs notice{
+            Run{MarkdownPreview::leftOutNotice(), StyleFlag::emphasis, std::nullopt, std::nullopt}};
+        if (!found.isEmpty() && found.last().lines.last < lines.first) {
+            if (const auto* paragraph = std::get_if<MarkdownPreview::Paragraph>(&found.last().kind);
+                paragraph && paragraph->runs == notice) {
+                found.last().lines.last = lines.last;
+                return;
+            }
+        }
+        found.append(Block{MarkdownPreview::Paragraph{notice}, lines});
+    }
+
     QList<MarkdownPreview::Item> items(const MarkdownNode& list, Lines fallback, int depth) {
         QList<MarkdownPreview::Item> found;
         for (MarkdownNode item = list.firstChild(); item; item = item.next()) {

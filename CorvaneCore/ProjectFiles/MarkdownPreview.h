@@ -17,8 +17,10 @@ struct MarkdownPreview {
     // The longest text, in UTF-16 units, for which a preview is built.
     static constexpr qsizetype sizeLimit = 1048576;
     // Quotes and lists nested deeper than this are left out, so that no text can exhaust the stack of
-    // the build or of the values' own copying, comparing and destruction.
+    // the build or of the values' own copying, comparing and destruction. In their place stands one
+    // paragraph of `leftOutNotice()` over their lines.
     static constexpr int nestingLimit = 64;
+    static QString leftOutNotice() { return QStringLiteral("Blocks nested this deep are not shown."); }
 
     // A run whose text is exactly this (U+2028) stands for a hard line break.
     static QString lineBreak() { return QString(QChar(0x2028)); }

@@ -54,6 +54,12 @@ bool isTransient(QStringView name) {
 }
 
 QList<FileEntry> entries(const QString& folder, bool showingHidden) {
+    qint64 unshowable = 0;
+    return entries(folder, showingHidden, unshowable);
+}
+
+QList<FileEntry> entries(const QString& folder, bool showingHidden, qint64& unshowable) {
+    unshowable = 0;
     const auto native = localfiles::nativePath(folder);
     const int descriptor =
         native ? ::open(native->constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK) : -1;
@@ -75,11 +81,16 @@ QList<FileEntry> entries(const QString& folder, bool showingHidden) {
         }
         const QByteArray rawName(item->d_name);
         if (rawName == "." || rawName == "..") continue;
-        const QString name = localfiles::fromNative(rawName);
-        if (isAlwaysHidden(name) || isTransient(name)) continue;
         // Linux has no hidden flag beyond the leading dot.
-        const bool hidden = name.startsWith(u'.');
+        const bool hidden = rawName.startsWith('.');
         if (hidden && !showingHidden) continue;
+        const std::optional<QString> exact = localfiles::exactText(rawName);
+        if (!exact) {
+            ++unshowable;
+            continue;
+        }
+        const QString& name = *exact;
+        if (isAlwaysHidden(name) || isTransient(name)) continue;
 
         FileEntry entry{.url = FilePathText::joined(folder, name), .name = name, .isHidden = hidden};
         struct stat status;

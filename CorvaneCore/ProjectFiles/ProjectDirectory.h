@@ -15,8 +15,11 @@ namespace ProjectDirectory {
 // The folder's entries, folders (and links to folders) first, each group in the person's locale's
 // order of names (letter case ignored, runs of digits by value). Names that are always hidden or
 // transient are left out; so are hidden ones unless `showingHidden`. Blocking. Throws SystemError
-// when the folder cannot be read.
+// when the folder cannot be read. A name that text cannot hold exactly (not UTF-8) is left out too:
+// its text would name another entry.
 QList<FileEntry> entries(const QString& folder, bool showingHidden);
+// The same, counting in `unshowable` the names left out because text cannot hold them.
+QList<FileEntry> entries(const QString& folder, bool showingHidden, qint64& unshowable);
 
 // ".git" and ".DS_Store", left out of every listing.
 bool isAlwaysHidden(QStringView name);

@@ -61,10 +61,12 @@ QCoro::Task<std::optional<GitFileList>> gitFileList(std::shared_ptr<CommandRunni
         qsizetype end = output.indexOf('\0', start);
         if (end < 0 || end > usable) end = usable;
         if (end > start) {
-            QString path = QString::fromUtf8(output.constData() + start, end - start);
-            const qsizetype slash = path.lastIndexOf(u'/');
-            if (!ProjectDirectory::isTransient(QStringView(path).mid(slash + 1)))
-                list.paths.append(std::move(path));
+            // A path that text cannot hold exactly would name another file: it is left out.
+            std::optional<QString> path =
+                localfiles::exactText(QByteArrayView(output.constData() + start, end - start));
+            const qsizetype slash = path ? path->lastIndexOf(u'/') : -1;
+            if (path && !ProjectDirectory::isTransient(QStringView(*path).mid(slash + 1)))
+                list.paths.append(std::move(*path));
         }
         start = end + 1;
     }
@@ -106,7 +108,10 @@ void walkOpenFolder(int descriptor, const QByteArray& prefix, ProjectWalk& walk)
             if (::fstatat(descriptor, entry.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             entry.type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
         }
-        const QString name = QFile::decodeName(entry.name);
+        // A name that text cannot hold exactly would name another entry: it is passed over.
+        const std::optional<QString> exact = localfiles::exactText(entry.name);
+        if (!exact) continue;
+        const QString& name = *exact;
         if (entry.type == DT_DIR) {
             if (ProjectFileLister::skippedFolders().contains(name)) continue;
             const int inner = ::openat(descriptor, entry.name.constData(),

@@ -27,6 +27,8 @@ public:
     static const SaveLoss group;
     // Some special permission bits, extended attributes or the access-control list were not kept.
     static const SaveLoss attributes;
+    // The saved file did not keep the old file's owner: it belongs to the user who saved it.
+    static const SaveLoss owner;
 
     constexpr RawValue rawValue() const { return m_rawValue; }
     constexpr bool isEmpty() const { return m_rawValue == 0; }
@@ -60,6 +62,7 @@ private:
 
 inline constexpr SaveLoss SaveLoss::group{RawValue{1}};
 inline constexpr SaveLoss SaveLoss::attributes{RawValue{2}};
+inline constexpr SaveLoss SaveLoss::owner{RawValue{4}};
 
 inline size_t qHash(SaveLoss loss, size_t seed = 0) noexcept {
     return ::qHash(loss.rawValue(), seed);

@@ -91,26 +91,37 @@ TEST_F(LinkDestinations, DecideByWhatTheFileIsAndWhereItLies) {
         << "a relative path without a working folder";
 }
 
-TEST_F(LinkDestinations, ConsultTheDefaultApplicationBeforeTheExtension) {
-    const QHash<QString, QString> handlers{
-        {outside + "/script.sh", "org.gnome.TextEditor.desktop"},
-        {outside + "/run.command", "org.gnome.TextEditor.desktop"},
-        {outside + "/notes.txt", "org.gnome.Terminal.desktop"},
-        {outside + "/tool.AppImage", "appimagelauncher.desktop"},
-    };
+TEST_F(LinkDestinations, RevealFilesThatWouldRunWhateverApplicationOpensThem) {
+    for (const char* name : {"app.jar", "setup.exe", "setup.MSI", "tool.deb", "tool.rpm"})
+        folder.make(QStringLiteral("outside/") + name, "PK");
+    folder.make("outside/other.txt", "plain text\n");
+    // Each file has an application that opens it; only a terminal would run a text file.
     const FileLink::Handler handler = [&](const QString& path) -> std::optional<QString> {
-        if (handlers.contains(path)) return handlers.value(path);
-        return std::nullopt;
+        if (path.endsWith("/notes.txt")) return QStringLiteral("org.gnome.Terminal.desktop");
+        return QStringLiteral("org.example.Handler.desktop");
     };
-    // An executable or a command file that an ordinary editor opens goes on to the text test.
-    EXPECT_EQ(clicked("script.sh", handler), Destination::editor(outside + "/script.sh", std::nullopt));
-    EXPECT_EQ(clicked("run.command", handler), Destination::editor(outside + "/run.command", std::nullopt));
-    EXPECT_EQ(clicked("notes.txt", handler), Destination::revealInFinder(outside + "/notes.txt"))
-        << "a file a terminal would open";
-    EXPECT_EQ(clicked("tool.AppImage", handler), Destination::revealInFinder(outside + "/tool.AppImage"));
-    EXPECT_EQ(clicked(project + "/image.png", handler),
-              Destination::editor(project + "/image.png", std::nullopt))
-        << "a project file opens in the editor whatever would open it";
+    const QString o = outside + u'/';
+    struct Case {
+        QString text;
+        Destination expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"script.sh", Destination::revealInFinder(o + "script.sh")},
+             {"run.command", Destination::revealInFinder(o + "run.command")},
+             {"app.jar", Destination::revealInFinder(o + "app.jar")},
+             {"setup.exe", Destination::revealInFinder(o + "setup.exe")},
+             {"setup.MSI", Destination::revealInFinder(o + "setup.MSI")},
+             {"tool.deb", Destination::revealInFinder(o + "tool.deb")},
+             {"tool.rpm", Destination::revealInFinder(o + "tool.rpm")},
+             {"tool.AppImage", Destination::revealInFinder(o + "tool.AppImage")},
+             {"app.desktop", Destination::revealInFinder(o + "app.desktop")},
+             {"notes.txt", Destination::revealInFinder(o + "notes.txt")},
+             {"other.txt", Destination::editor(o + "other.txt", std::nullopt)},
+             {"image.png", Destination::defaultApp(QUrl::fromLocalFile(o + "image.png"))},
+             // A project file opens in the editor whatever would open it.
+             {project + "/image.png", Destination::editor(project + "/image.png", std::nullopt)},
+         })
+        EXPECT_EQ(clicked(c.text, handler), c.expected) << qPrintable(c.text);
 }
 
 TEST_F(LinkDestinations, RevealBundlesThatWouldLaunch) {

@@ -1,10 +1,17 @@
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/ProjectFiles/FileCopyPlan.h"
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 
 #include "ProjectFilesTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
 
 using namespace corvane;
 using test::runTask;
@@ -216,12 +223,13 @@ TEST(LocalEntries, RemovalGoesToTheTrash) {
 TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
     test::TemporaryFolder folder;
     const QString project = folder.make("project/");
-    // A name that is not UTF-8 is listed with replacement characters, under which nothing is found.
+    // A name that is not UTF-8 is not listed; its text, with a replacement character, names nothing.
     const QByteArray invalid = QFile::encodeName(project) + "/bad-\xff-name";
     test::writeFile(QFile::decodeName(invalid), {});
     ASSERT_EQ(::rename(QFile::encodeName(QFile::decodeName(invalid)).constData(), invalid.constData()), 0);
     const LocalProjectFileSystem fs;
-    const QString listed = runTask(fs.list(project, true)).entries.value(0).path;
+    EXPECT_TRUE(runTask(fs.list(project, true)).entries.isEmpty());
+    const QString listed = QFile::decodeName(invalid);
     ASSERT_TRUE(listed.contains(QChar(0xfffd)));
     const QString nul = project + "/a" + QChar(0) + "b";
 
@@ -243,4 +251,110 @@ TEST(LocalEntries, BadInputGetsClearErrorsAndChangesNothing) {
     ::unlink(invalid.constData());
     EXPECT_EQ(runTask(fs.createEmpty(project + "/line\nbreak")).kind, FileStat::Kind::regular)
         << "a line break is an ordinary character of a name";
+}
+
+TEST(LocalEntries, WritesLandWhereTheirCheckLooked) {
+    test::TemporaryFolder folder;
+    const QString agent = folder.make("agent/");
+    folder.make("agent/sub/");
+    const QString project = folder.make("project/");
+    folder.link("project/link", agent + "/sub");
+    const LocalProjectFileSystem fs({.protectedRoots = {agent}});
+    // "link/.." reads as the project folder, though the system would take it to the agent's folder.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> write;
+    };
+    const Case cases[] = {
+        {"empty", [&](const QString& path) { runTask(fs.createEmpty(path)); }},
+        {"folder", [&](const QString& path) { runTask(fs.createFolder(path)); }},
+        {"saved",
+         [&](const QString& path) {
+             runTask(fs.save("x", path, SaveExpectation::contents({}), false, false));
+         }},
+        {"copied",
+         [&](const QString& path) { runTask(fs.copyIn(folder.make("copy-source", "c"), path, false, {})); }},
+        {"moved",
+         [&](const QString& path) { runTask(fs.moveEntry(folder.make("project/source", "s"), path)); }},
+    };
+    for (const Case& c : cases) {
+        c.write(project + "/link/../" + c.name);
+        EXPECT_TRUE(test::entryExists(project + "/" + c.name)) << c.name;
+    }
+    EXPECT_EQ(test::everyName(agent), QStringList{"sub"});
+    EXPECT_EQ(test::everyName(agent + "/sub"), QStringList{});
+}
+
+TEST(LocalEntries, AFolderSwappedForALinkMeanwhileLeadsNoWriteIntoAProtectedRoot) {
+    test::TemporaryFolder folder;
+    const QString agent = folder.make("agent/");
+    const QString target = folder.make("agent/d/");
+    folder.make("project/d/");
+    folder.link("project/swap", target);
+    const QByteArray real = QFile::encodeName(folder.path("project/d"));
+    const QByteArray swap = QFile::encodeName(folder.path("project/swap"));
+    const LocalProjectFileSystem fs({.protectedRoots = {agent}});
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, swap.constData(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 300; ++round) {
+        const QString path = folder.path("project/d/") + QString::number(round);
+        const auto attempt = [](auto task) {
+            try {
+                runTask(std::move(task));
+            } catch (const ProjectFileError&) {
+            }
+        };
+        attempt(fs.save("x", path + "-saved", SaveExpectation::contents({}), false, false));
+        attempt(fs.createEmpty(path + "-empty"));
+        attempt(fs.createFolder(path + "-folder"));
+        attempt(fs.moveEntry(folder.make("project/" + QString::number(round), "s"), path + "-moved"));
+        attempt(
+            fs.copyIn(folder.make("project/" + QString::number(round), "s"), path + "-copied", false, {}));
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(test::everyName(target), QStringList{});
+}
+
+TEST(LocalEntries, NamesThatAreNotUtf8AreNeverTakenForANeighbour) {
+    test::TemporaryFolder folder;
+    const QString project = folder.make("project/");
+    const QByteArray root = QFile::encodeName(project);
+    // Beside each odd name, a neighbour named with the replacement character its text would show.
+    const auto makeRaw = [&](const QByteArray& relative, const QByteArray& bytes) {
+        const int descriptor = ::open((root + '/' + relative).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(descriptor, 0) << relative.constData();
+        ASSERT_EQ(::write(descriptor, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(descriptor);
+    };
+    makeRaw("bad-\xff-name", "odd");
+    makeRaw("bad-\xef\xbf\xbd-name", "neighbour");
+    ASSERT_EQ(::mkdir((root + "/dir-\xfe").constData(), 0755), 0);
+    makeRaw("dir-\xfe/inner", "odd");
+    const LocalProjectFileSystem fs;
+
+    for (const bool showingHidden : {false, true}) {
+        const FolderListing listing = runTask(fs.list(project, showingHidden));
+        ASSERT_EQ(listing.entries.size(), 1);
+        EXPECT_EQ(listing.entries[0].name, QStringLiteral("bad-\uFFFD-name"));
+        EXPECT_EQ(listing.unshowableCount, 2);
+        EXPECT_FALSE(listing.isComplete);
+        EXPECT_EQ(listing.notice, QStringLiteral("2 names can't be shown"));
+        EXPECT_EQ(runTask(fs.read(listing.entries[0].path, 1 << 20))->data, "neighbour");
+    }
+    const FileCopyPlan plan = FileCopyPlan::of(project, "copy");
+    EXPECT_EQ(plan.skipped, 2);
+    QStringList copied;
+    for (const FileCopyPlan::Item& item : plan.items)
+        copied.append(FileCopyPlan::pathOf(item));
+    EXPECT_EQ(copied, QStringList({"copy", "copy/bad-\uFFFD-name"}));
+    EXPECT_EQ(plan.bytes, 9);
+    // The temporary folder's removal goes through decoded names, which cannot reach these.
+    ::unlink((root + "/bad-\xff-name").constData());
+    ::unlink((root + "/dir-\xfe/inner").constData());
+    ::rmdir((root + "/dir-\xfe").constData());
 }

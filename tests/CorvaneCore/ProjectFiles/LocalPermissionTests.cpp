@@ -41,8 +41,13 @@ TEST(LocalPermissions, Child) {
     EXPECT_EQ(runTask(fs.save("new", theirs, SaveExpectation::contents("old"), false, false)),
               SaveOutcome::saved(SaveLoss::group));
     EXPECT_EQ(test::contentsOf(theirs), "new");
+    // A file of another user that this one may write: it becomes this user's, and the save says so.
+    const QString shared = root + "/saving/shared.txt";
+    EXPECT_EQ(runTask(fs.save("new", shared, SaveExpectation::contents("old"), false, false)),
+              SaveOutcome::saved(SaveLoss::owner));
+    EXPECT_EQ(test::contentsOf(shared), "new");
     EXPECT_EQ(QDir(root + "/saving").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"theirs.txt"});
+              QStringList({"shared.txt", "theirs.txt"}));
 
     const OpenedReading opened = runTask(fs.openReading(secret, 1 << 20));
     EXPECT_EQ(opened.reading, (std::variant<std::optional<FileReading>, ProjectFileError>(
@@ -65,6 +70,9 @@ TEST(LocalPermissions, RefusalsAsAnotherUser) {
     const QString theirs = folder.make("saving/theirs.txt", "old");
     ASSERT_EQ(::chown(QFile::encodeName(folder.path("saving")).constData(), 65534, 65534), 0);
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 0), 0);
+    const QString shared = folder.make("saving/shared.txt", "old");
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 12345, 65534), 0);
+    chmodOrFail(shared, 0666);
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 using namespace corvane;
@@ -132,4 +135,59 @@ TEST(LocalSaving, Refusals) {
     test::expectProjectFileError(fs.save("x", folder.path("a") + QChar(0) + "b", expecting({}), false, false),
                                  ProjectFileError::failed("reading it before the save: Invalid argument"));
     EXPECT_EQ(test::everyName(folder.root()), QStringList({"agent", "dir", "innocent"}));
+}
+
+TEST(LocalSaving, NeverReadsWhatIsNoRegularFile) {
+    test::TemporaryFolder folder;
+    folder.link("random", "/dev/urandom");
+    folder.link("zeros", "/dev/zero");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.path("pipe")).constData(), 0600), 0);
+    const LocalProjectFileSystem fs;
+    for (const char* name : {"random", "zeros", "pipe"}) {
+        for (const auto& expectation : {std::optional<QByteArray>(), std::optional<QByteArray>("")})
+            test::expectProjectFileError(fs.save("x", folder.path(name), expecting(expectation), true, false),
+                                         ProjectFileError::failed("it is not a regular file"));
+    }
+    EXPECT_TRUE(test::isLink(folder.path("random")));
+    EXPECT_TRUE(S_ISFIFO(statusOf(folder.path("pipe")).st_mode));
+    EXPECT_EQ(test::everyName(folder.root()), QStringList({"pipe", "random", "zeros"}));
+}
+
+TEST(LocalSaving, RemovesStagingFilesThatEarlierSavesLeftBehind) {
+    test::TemporaryFolder folder;
+    const QString hex = "0123456789abcdef0123456789abcdef";
+    const auto age = [&](const QString& path, int hours) {
+        const timespec when{::time(nullptr) - hours * 3600, 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    struct Case {
+        QString name;
+        bool folder;
+        int hours;
+        bool kept;
+    };
+    const Case cases[] = {
+        {".corvane-save-" + hex + ".part", false, 25, false},
+        {".corvane-save-" + hex.toUpper() + ".part", false, 48, true},
+        {".corvane-save-" + QString(hex).replace('0', '1') + ".part", false, 23, true},
+        {".corvane-save-" + QString(hex).replace('0', '2') + ".part", true, 48, true},
+        {".corvane-save-" + hex + ".partial", false, 48, true},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.make(c.name + (c.folder ? "/" : ""), "left over");
+        age(path, c.hours);
+    }
+    const QString file = folder.make("file.txt", "old");
+    const QString other = folder.make("other/" + cases[0].name, "left over");
+    age(other, 48);
+
+    const LocalProjectFileSystem fs;
+    ASSERT_EQ(runTask(fs.save("new", file, expecting("old"), false, false)), SaveOutcome::saved({}));
+    for (const Case& c : cases)
+        EXPECT_EQ(test::entryExists(folder.path(c.name)), c.kept) << qPrintable(c.name);
+    EXPECT_TRUE(test::entryExists(other)) << "a folder no save went to keeps its own";
+    ASSERT_EQ(runTask(fs.save("n", folder.path("other/new.txt"), expecting({}), false, false)),
+              SaveOutcome::saved({}));
+    EXPECT_FALSE(test::entryExists(other)) << "a new file's save clears its folder too";
 }

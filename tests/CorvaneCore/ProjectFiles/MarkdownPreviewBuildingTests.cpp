@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace corvane;
 using Preview = MarkdownPreview;
 using Flag = Preview::StyleFlag;
@@ -147,18 +149,38 @@ TEST(MarkdownPreviewBuilding, GivesEveryTableRowOneCellPerColumn) {
                                                        {{run("1")}, {run("2")}, {run("3")}}}));
 }
 
-TEST(MarkdownPreviewBuilding, BoundsNestingAndAlwaysGivesAModel) {
-    const QList<Preview::Block> deep = built(QString(100000, u'>') + " x");
-    ASSERT_EQ(deep.size(), 1);
+// The blocks inside the first block of each level, as deep as quotes go, and how many quotes there were.
+std::pair<QList<Preview::Block>, int> innermost(const QList<Preview::Block>& blocks) {
     int depth = 0;
-    const QList<Preview::Block>* level = &deep;
+    const QList<Preview::Block>* level = &blocks;
     while (!level->isEmpty()) {
-        ++depth;
         const auto* quote = std::get_if<Preview::Quote>(&level->first().kind);
         if (!quote) break;
+        ++depth;
         level = &quote->blocks;
     }
-    EXPECT_EQ(depth, Preview::nestingLimit);
+    return {*level, depth};
+}
+
+TEST(MarkdownPreviewBuilding, BoundsNestingAndAlwaysGivesAModel) {
+    const Preview::Block notice = paragraph({run(Preview::leftOutNotice(), Flag::emphasis)}, 1, 1);
+    const QString limit(Preview::nestingLimit, u'>');
+    struct Case {
+        QString text;
+        QList<Preview::Block> inside;
+    };
+    const Case cases[] = {
+        {QString(100000, u'>') + " x", {notice}},
+        {limit + " x", {paragraph({run("x")}, 1, 1)}},
+        // Left-out neighbours share one notice over their lines; what is not nested stays.
+        {limit + " x\n" + limit + "\n" + limit + "> y\n" + limit + "\n" + limit + " - a\n" + limit + "   - b",
+         {paragraph({run("x")}, 1, 1), paragraph({run(Preview::leftOutNotice(), Flag::emphasis)}, 3, 6)}},
+    };
+    for (const Case& c : cases) {
+        const auto [inside, depth] = innermost(built(c.text));
+        EXPECT_EQ(depth, Preview::nestingLimit) << c.text.size();
+        EXPECT_EQ(inside, c.inside) << c.text.size();
+    }
     // Emphasis nested as deep as the text goes still gives its text.
     const QList<Preview::Block> stars = built(QString(20000, u'*') + "x" + QString(20000, u'*'));
     ASSERT_EQ(stars.size(), 1);
@@ -166,6 +188,47 @@ TEST(MarkdownPreviewBuilding, BoundsNestingAndAlwaysGivesAModel) {
     for (const char* odd : {"", "\n\n\n", "[", "```", "|", "<", "\xEF\xBF\xBD"})
         EXPECT_NO_THROW(built(QString::fromUtf8(odd)));
     EXPECT_EQ(Preview::parsing("# a\n\nb *c*\n"), Preview::parsing("# a\n\nb *c*\n"));
+}
+
+TEST(MarkdownPreviewBuilding, ShowsTablesPastTheCellLimitAsPlainText) {
+    // 400 columns over 300 one-cell rows: 120,400 cells once each row is padded to the header's width.
+    QString header = "|";
+    QString delimiter = "|";
+    for (int column = 0; column < 400; ++column) {
+        header += "h|";
+        delimiter += "-|";
+    }
+    QString rows;
+    for (int row = 0; row < 300; ++row)
+        rows += "\na";
+    const QString wide = header + "\n" + delimiter + rows;
+    const QString small = "| a | b |\n| - | - |\n| 1 |";
+    struct Case {
+        QString text;
+        QList<bool> tables;
+    };
+    const Case cases[] = {
+        {small, {true}},
+        {wide, {false}},
+        {"> " + QString(wide).replace("\n", "\n> "), {false}},
+        {"```\n" + wide + "\n```\n\n" + small, {false, true}},
+        {small + "\n\n" + wide + "\n\n" + small, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        QList<bool> tables;
+        QList<Preview::Block> blocks = built(c.text);
+        if (blocks.size() == 1 && std::holds_alternative<Preview::Quote>(blocks[0].kind))
+            blocks = std::get<Preview::Quote>(blocks[0].kind).blocks;
+        for (const Preview::Block& block : blocks)
+            tables.append(std::holds_alternative<Preview::Table>(block.kind));
+        EXPECT_EQ(tables, c.tables) << qPrintable(c.text.left(40));
+    }
+    // The plain text reads as written.
+    const QList<Preview::Block> blocks = built(wide);
+    ASSERT_EQ(blocks.size(), 1);
+    const Preview::Runs& runs = std::get<Preview::Paragraph>(blocks[0].kind).runs;
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_EQ(runs[0].text.left(header.size() + 1 + delimiter.size()), header + " " + delimiter);
 }
 
 } // namespace

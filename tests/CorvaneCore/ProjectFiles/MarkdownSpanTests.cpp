@@ -160,6 +160,48 @@ TEST(MarkdownSpans, DeepNestingIsWalkedWithoutRecursion) {
     EXPECT_EQ(spans.back(), span(Element::blockQuote, 99999, 3));
 }
 
+TEST(MarkdownSpans, NestedImagesAreWalkedWithoutRecursion) {
+    // As deep as the editor's size limit lets images nest.
+    const int depth = int((MarkdownHighlighter::sizeLimit - 1) / 5);
+    QString images;
+    images.reserve(depth * 5 + 1);
+    for (int level = 0; level < depth; ++level)
+        images += "![";
+    images += u'x';
+    for (int level = 0; level < depth; ++level)
+        images += "]()";
+    ASSERT_LE(images.size(), MarkdownHighlighter::sizeLimit);
+    EXPECT_EQ(MarkdownHighlighter::spans(images),
+              QList<MarkdownSpan>{span(Element::image, 0, images.size())});
+    // A link's start moves to its bracket's line through the images inside it, however deep.
+    QString spread = "[";
+    for (int level = 0; level < 1000; ++level)
+        spread += "![";
+    spread += "x\ny";
+    for (int level = 0; level < 1000; ++level)
+        spread += "]()";
+    spread += "](u)";
+    const QList<MarkdownSpan> spans = MarkdownHighlighter::spans(spread);
+    ASSERT_FALSE(spans.isEmpty());
+    EXPECT_EQ(spans[0], span(Element::link, 0, spread.size()));
+}
+
+TEST(MarkdownSpans, TablesPastTheCellLimitAreLeftPlain) {
+    QString header = "|";
+    QString delimiter = "|";
+    for (int column = 0; column < 400; ++column) {
+        header += "h|";
+        delimiter += "-|";
+    }
+    QString wide = header + "\n" + delimiter;
+    for (int row = 0; row < 300; ++row)
+        wide += "\na";
+    const QString small = "| a |\n| - |\n";
+    const QList<MarkdownSpan> kept{span(Element::tableDelimiter, 6, 5)};
+    EXPECT_EQ(MarkdownHighlighter::spans(small), kept);
+    EXPECT_EQ(MarkdownHighlighter::spans(small + "\n" + wide), kept);
+}
+
 TEST(LineTable, ConvertsByteColumnsToUtf16Offsets) {
     // é (2 bytes, 1 unit), a face (4 bytes, 2 units), a CRLF break, a lone CR break.
     const LineTable table(QStringLiteral("\u00E9a\U0001F600b\r\nxy\rz"));

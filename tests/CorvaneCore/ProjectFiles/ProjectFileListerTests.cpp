@@ -157,6 +157,35 @@ TEST_F(ProjectListing, WalksAFolderOutsideRepositories) {
               QStringList{"r.txt"});
 }
 
+TEST_F(ProjectListing, LeavesOutPathsThatAreNotUtf8) {
+    const QString plain = tree.make("home/plain/");
+    const QString repo = tree.make("home/repo/");
+    gitInFolder(repo, {"init", "-q"});
+    for (const QString& folder : {plain, repo}) {
+        const QByteArray root = QFile::encodeName(folder);
+        // Beside each odd name, a neighbour named with the replacement character its text would show.
+        ASSERT_EQ(::mkdir((root + "/dir-\xfe").constData(), 0755), 0);
+        for (const QByteArray& name : {QByteArray("bad-\xff.txt"), QByteArray("bad-\xef\xbf\xbd.txt"),
+                                       QByteArray("dir-\xfe/inner.txt")}) {
+            test::writeFile(QFile::decodeName(root + "/x"), "x");
+            ASSERT_EQ(::rename((root + "/x").constData(), (root + '/' + name).constData()), 0);
+        }
+    }
+    const auto noGit = [](const QStringList&, const QString&, std::chrono::nanoseconds, qint64) {
+        return std::optional<Command>();
+    };
+    const QStringList expected{QStringLiteral("bad-\uFFFD.txt")};
+    EXPECT_EQ(list(plain, false, std::make_shared<SystemCommandRunner>(500ms), noGit).paths, expected);
+    EXPECT_EQ(list(repo, false).paths, expected) << "as git lists them";
+    // The temporary folder's removal goes through decoded names, which cannot reach these.
+    for (const QString& folder : {plain, repo}) {
+        const QByteArray root = QFile::encodeName(folder);
+        ::unlink((root + "/bad-\xff.txt").constData());
+        ::unlink((root + "/dir-\xfe/inner.txt").constData());
+        ::rmdir((root + "/dir-\xfe").constData());
+    }
+}
+
 TEST_F(ProjectListing, StopsTheWalkAtTwentyThousandFiles) {
     const QString folder = tree.make("home/many/");
     for (int sub = 0; sub < 20; ++sub) {
@@ -211,11 +240,11 @@ TEST_F(ProjectListing, ReadsGitOutputCutAtItsLimit) {
              {"cut inside a path", result(QByteArray("a\0b\0par", 7), true), {{"a", "b"}, false, repoNotice}},
              {"cut after a NUL", result(QByteArray("a\0b\0", 4), true), {{"a", "b"}, false, repoNotice}},
              {"whole", result(QByteArray("a\0\0b", 4), false), {{"a", "b"}, true, std::nullopt}},
-             {"invalid UTF-8 and names to drop",
+             {"a path that is not UTF-8, and names to drop",
               result(QByteArray("x\xff.c") + '\0' + "d/x.tmp.0123abcd" + '\0' + ".DS_Store" + '\0' + "d/" +
                          stagingName.toUtf8() + '\0',
                      false),
-              {{"x\uFFFD.c", ".DS_Store"}, true, std::nullopt}},
+              {{".DS_Store"}, true, std::nullopt}},
              {"not a repository", result("fatal", false, 128), {{"walked.txt"}, true, std::nullopt}},
              {"git cannot start", std::nullopt, {{"walked.txt"}, true, std::nullopt}},
          }) {
