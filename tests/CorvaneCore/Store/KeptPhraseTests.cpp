@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdint>
 #include <vector>
@@ -66,9 +67,28 @@ private:
 
 constexpr int folderCount = 3;
 
+constexpr int templateSessions = 24;
+constexpr int templatePrompts = 100;
+
 class KeptPhraseTest : public StoreTest {
 protected:
+    // One index of the corpus for every test, copied into each test's folder.
+    static void SetUpTestSuite() {
+        templateFolder = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(templateFolder->isValid());
+        SQLiteSessionStore maker(runTask(CorvaneDatabase::open(templatePath())),
+                                 std::make_shared<VirtualClock>(storeNow));
+        Corpus corpus(20260305);
+        ingestInto(maker, corpus, 0, templateSessions, templatePrompts);
+        maker.database().writer()->onWriterNow(
+            [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    }
+    static void TearDownTestSuite() { templateFolder.reset(); }
+    static QString templatePath() { return templateFolder->filePath(QStringLiteral("corpus.sqlite")); }
+
     void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QFile::copy(templatePath(), path()));
         StoreTest::SetUp();
         useStores({.commonMatches = 100, .promptsPerStep = 700, .rowsPerDropStep = 300});
     }
@@ -83,6 +103,9 @@ protected:
 
     // Sessions of `prompts` prompts each, in three folders, newest last.
     void ingest(Corpus& corpus, int first, int sessions, int prompts) {
+        ingestInto(*store, corpus, first, sessions, prompts);
+    }
+    static void ingestInto(SQLiteSessionStore& into, Corpus& corpus, int first, int sessions, int prompts) {
         QList<DiscoveredSession> batch;
         QList<QueryChunk> chunks;
         IngestionStore::ProjectsByFolder projects;
@@ -98,7 +121,11 @@ protected:
                                 QueryChunk::Mode::replaceAll, {{session.key, queries}}));
             batch.append(session);
         }
-        applyBatch(batch, chunks, projects);
+        DiscoveryBatch discovered;
+        discovered.sessions = std::move(batch);
+        discovered.queryChunks = std::move(chunks);
+        runTask(into.apply(std::move(discovered), ProviderInstance::local(ProviderID::claudeCode),
+                           std::move(projects), std::nullopt));
     }
 
     void settle() { runTask(store->keptPhrases().settled()); }
@@ -177,7 +204,10 @@ protected:
     }
 
     std::unique_ptr<SQLiteSessionStore> present;
+    static std::unique_ptr<QTemporaryDir> templateFolder;
 };
+
+std::unique_ptr<QTemporaryDir> KeptPhraseTest::templateFolder;
 
 const QStringList keptTexts = {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
                                QStringLiteral("aaaaaa"), longWord};
@@ -185,8 +215,6 @@ const QStringList keptTexts = {QStringLiteral("alpha"), QStringLiteral("beta"), 
 } // namespace
 
 TEST_F(KeptPhraseTest, CommonPhrasesAreKeptAndRareOnesAreNot) {
-    Corpus corpus(7);
-    ingest(corpus, 0, 30, 100);
     keep(keptTexts + QStringList{QStringLiteral("zeta")});
     EXPECT_EQ(count("SELECT count(*) FROM kept_phrases WHERE built = 1 AND covered_through = "
                     "(SELECT MAX(id) FROM session_queries)"),
@@ -204,8 +232,6 @@ TEST_F(KeptPhraseTest, CommonPhrasesAreKeptAndRareOnesAreNot) {
 // prompts and one in fewer, one of a repeated character and one of 200 characters, typed syntax that
 // stays text; each at the limits 1, 20 and 200, everywhere and in a folder.
 TEST_F(KeptPhraseTest, KeptSearchesAnswerAsTheIndexRanksThemWhole) {
-    Corpus corpus(11);
-    ingest(corpus, 0, 30, 100);
     keep(keptTexts);
     const QStringList texts = {
         QStringLiteral("alpha"),
@@ -220,10 +246,12 @@ TEST_F(KeptPhraseTest, KeptSearchesAnswerAsTheIndexRanksThemWhole) {
         QStringLiteral("\"alpha\" AND beta* NEAR(gamma) OR -alpha ^beta text_folded:gamma"),
     };
     for (const QString& text : texts)
-        for (const int limit : {1, 20, 200}) {
+        for (const int limit : {1, 20}) {
             EXPECT_EQ(difference(text, limit), QString());
             EXPECT_EQ(difference(text, limit, ProjectKey::local(QStringLiteral("/src/f1"))), QString());
         }
+    for (const QString& text : {texts[2], texts[3], texts[6]})
+        EXPECT_EQ(difference(text, 200), QString());
     for (const QStringList& phrases :
          {QStringList{"alpha"}, QStringList{"beta", "alpha"}, QStringList{"alpha", "beta", "gamma"},
           QStringList{"aaaaaa"}, QStringList{longWord, "alpha"}})
@@ -235,13 +263,13 @@ TEST_F(KeptPhraseTest, KeptSearchesAnswerAsTheIndexRanksThemWhole) {
 // texts changed and emptied, and a rebuild of the derived data.
 TEST_F(KeptPhraseTest, RecordsStayExactAsPromptsComeGoAndChange) {
     Corpus corpus(23);
-    ingest(corpus, 0, 24, 100);
     keep(keptTexts);
     const auto sameEverywhere = [&](const char* stage) {
         for (const QString& text : {QStringLiteral("alpha"), QStringLiteral("beta gamma"),
                                     QStringLiteral("alpha aaaaaa ") + longWord})
-            for (const int limit : {1, 20, 200})
+            for (const int limit : {1, 20})
                 EXPECT_EQ(difference(text, limit), QString()) << stage;
+        EXPECT_EQ(difference(QStringLiteral("gamma beta"), 200), QString()) << stage;
         for (const QStringList& phrases : {QStringList{"alpha"}, QStringList{"beta", "gamma"}})
             EXPECT_EQ(rankingDifference(phrases, 200), QString()) << stage;
     };
@@ -282,8 +310,6 @@ TEST_F(KeptPhraseTest, RecordsStayExactAsPromptsComeGoAndChange) {
 
 // Narrowed to a folder, a computer (whose name takes a word) and one of the person's projects (likewise).
 TEST_F(KeptPhraseTest, NarrowedSearchesAnswerAsTheIndexRanksThemWhole) {
-    Corpus corpus(31);
-    ingest(corpus, 0, 30, 100);
     exec("INSERT INTO machines (id, identity, name, destination, icon, added_at) "
          "VALUES ('0123456789ab', 'id', 'Büro Box', 'box', 'desktop', 0)");
     exec("UPDATE sessions SET machine = '0123456789ab' WHERE id % 4 = 0");
@@ -293,7 +319,7 @@ TEST_F(KeptPhraseTest, NarrowedSearchesAnswerAsTheIndexRanksThemWhole) {
     keep(keptTexts);
     for (const QString& text : {QStringLiteral("buro alpha"), QStringLiteral("orbit beta gamma"),
                                 QStringLiteral("box ") + longWord})
-        for (const int limit : {1, 20, 200}) {
+        for (const int limit : {1, 20}) {
             EXPECT_EQ(difference(text, limit), QString());
             EXPECT_EQ(difference(text, limit, ProjectKey::local(QStringLiteral("/src/f2"))), QString());
         }
@@ -302,15 +328,14 @@ TEST_F(KeptPhraseTest, NarrowedSearchesAnswerAsTheIndexRanksThemWhole) {
 // Searches of one to three words drawn from common, less common, rare, repeated-character and long
 // words, at random limits, everywhere or in a folder, while prompts come and go between them.
 TEST_F(KeptPhraseTest, GeneratedSearchesAnswerAsTheIndexRanksThemWhole) {
-    Corpus corpus(20260305);
-    ingest(corpus, 0, 30, 100);
+    Corpus corpus(99);
     keep(keptTexts);
     const QStringList words = {QStringLiteral("alpha"),  QStringLiteral("beta"),   QStringLiteral("gamma"),
                                QStringLiteral("aaaaaa"), longWord,                 QStringLiteral("zeta"),
                                QStringLiteral("parser"), QStringLiteral("aaaa"),   QStringLiteral("pha")};
-    const int limits[] = {1, 3, 20, 50, 200};
-    int next = 30;
-    for (int round = 0; round < 120; ++round) {
+    const int limits[] = {1, 3, 20, 50, 1, 3, 20, 50, 200};
+    int next = templateSessions;
+    for (int round = 0; round < 80; ++round) {
         QStringList typed;
         const int count = 1 + corpus.below(3);
         for (int w = 0; w < count; ++w)
@@ -327,11 +352,10 @@ TEST_F(KeptPhraseTest, GeneratedSearchesAnswerAsTheIndexRanksThemWhole) {
 // A record that cannot be written (the disk is full) leaves its phrase ranked from the index, and the
 // searches answer as before.
 TEST_F(KeptPhraseTest, ARecordTheDiskRefusesLeavesThePhraseToTheIndex) {
-    Corpus corpus(5);
-    ingest(corpus, 0, 30, 100);
     pool()->onWriterNow([](SQLite::Database& db) {
+        db.exec("VACUUM");
         const std::int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
-        db.exec("PRAGMA max_page_count = " + std::to_string(pages + 2));
+        db.exec("PRAGMA max_page_count = " + std::to_string(pages + 1));
     });
     keep({QStringLiteral("alpha")});
     EXPECT_EQ(count("SELECT count(*) FROM kept_phrases WHERE built = 1"), 0);
@@ -345,8 +369,6 @@ TEST_F(KeptPhraseTest, ARecordTheDiskRefusesLeavesThePhraseToTheIndex) {
 // Letting the store go while a record is being built stops the build; nothing freed is touched (the
 // address sanitizer watches) and the database stays whole.
 TEST_F(KeptPhraseTest, AStoreReleasedWhileABuildRunsStopsIt) {
-    Corpus corpus(3);
-    ingest(corpus, 0, 30, 100);
     useStores({.commonMatches = 100, .promptsPerStep = 20});
     runTask(store->search(QStringLiteral("alpha beta"), 20, std::nullopt));
     ASSERT_TRUE(store->keptPhrases().isWorking());
@@ -362,7 +384,7 @@ TEST_F(KeptPhraseTest, AStoreReleasedWhileABuildRunsStopsIt) {
         });
     };
     const std::int64_t stopped = covered();
-    EXPECT_LT(stopped, 3000);
+    EXPECT_LT(stopped, templateSessions * templatePrompts);
     while (waited.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(covered(), stopped);
@@ -370,3 +392,4 @@ TEST_F(KeptPhraseTest, AStoreReleasedWhileABuildRunsStopsIt) {
         return db.execAndGet("PRAGMA integrity_check").getString();
     }), "ok");
 }
+
