@@ -118,14 +118,17 @@ CREATE VIRTUAL TABLE queries_fts USING fts5(
 -- matches among the prompts up to `covered_through` (newer ones are ranked from the index until it
 -- catches up) and is exact for them in every transaction: the triggers below keep it so. `built` is set
 -- once the first build reached the newest prompt; `searched_order` grows with each search that used it.
--- A dropped phrase has `covered_through` -1 until its rows are gone.
+-- A dropped phrase has `covered_through` -1 until its rows are gone. Every change of a record's rows
+-- raises its `version`; with the random `stamp` of its making it names the rows a copy in memory holds.
 CREATE TABLE kept_phrases (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   phrase TEXT NOT NULL,
   covered_through INTEGER NOT NULL DEFAULT 0,
   matches INTEGER NOT NULL DEFAULT 0,
   built INTEGER NOT NULL DEFAULT 0,
-  searched_order INTEGER NOT NULL DEFAULT 0
+  searched_order INTEGER NOT NULL DEFAULT 0,
+  version INTEGER NOT NULL DEFAULT 0,
+  stamp INTEGER NOT NULL DEFAULT (random())
 );
 CREATE INDEX kept_phrases_on_phrase ON kept_phrases(phrase);
 CREATE TABLE kept_phrase_rows (
@@ -144,13 +147,13 @@ CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGI
     FROM kept_phrases k CROSS JOIN queries_fts
     WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
       AND queries_fts.rowid = new.id;
-  UPDATE kept_phrases SET matches = matches + 1
+  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
     WHERE covered_through >= new.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
 END;
 CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
-  UPDATE kept_phrases SET matches = matches - 1
+  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
     WHERE covered_through >= old.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
   DELETE FROM kept_phrase_rows
@@ -159,7 +162,7 @@ END;
 CREATE TRIGGER session_queries_after_update AFTER UPDATE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
   INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
-  UPDATE kept_phrases SET matches = matches - 1
+  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
     WHERE covered_through >= old.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
   DELETE FROM kept_phrase_rows
@@ -169,7 +172,7 @@ CREATE TRIGGER session_queries_after_update AFTER UPDATE ON session_queries BEGI
     FROM kept_phrases k CROSS JOIN queries_fts
     WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
       AND queries_fts.rowid = new.id;
-  UPDATE kept_phrases SET matches = matches + 1
+  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
     WHERE covered_through >= new.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
 END;

@@ -73,7 +73,7 @@ void extend(SQLite::Database& db, const KeptPhraseRow& row, std::int64_t newest,
     insert.bind(4, static_cast<int64_t>(through));
     const int added = insert.exec();
     SQLite::Statement update(db, "UPDATE kept_phrases SET covered_through = ?1, matches = matches + ?2,\n"
-                                 "  built = built OR ?1 >= ?3 WHERE id = ?4");
+                                 "  built = built OR ?1 >= ?3, version = version + 1 WHERE id = ?4");
     update.bind(1, static_cast<int64_t>(through));
     update.bind(2, added);
     update.bind(3, static_cast<int64_t>(newest));
@@ -85,7 +85,8 @@ void extend(SQLite::Database& db, const KeptPhraseRow& row, std::int64_t newest,
 
 KeptPhraseKeeper::KeptPhraseKeeper(std::shared_ptr<db::DatabasePool> pool, KeptPhraseLimits limits)
     : m_pool(std::move(pool))
-    , m_limits(limits) {}
+    , m_limits(limits)
+    , m_memory(std::make_shared<KeptPhraseMemory>(size_t(std::max(1, limits.maximumPhrases)))) {}
 
 void KeptPhraseKeeper::note(const KeptPhraseNotes& notes) {
     if (notes.failure && !m_searchFailureLogged) {

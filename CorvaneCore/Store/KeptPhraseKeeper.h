@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Store/KeptPhraseLimits.h"
+#include "CorvaneCore/Store/KeptPhraseMemory.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 
 #include <QCoro/QCoroTask>
@@ -21,6 +22,8 @@ public:
     KeptPhraseKeeper(std::shared_ptr<db::DatabasePool> pool, KeptPhraseLimits limits);
 
     const KeptPhraseLimits& limits() const { return m_limits; }
+    // The copies of the records the searches look prompts up in; shared with searches under way.
+    const std::shared_ptr<KeptPhraseMemory>& memory() const { return m_memory; }
 
     // What a search learned; starts the work it calls for. A failed kept road is logged once.
     void note(const KeptPhraseNotes& notes);
@@ -47,6 +50,7 @@ private:
 
     std::shared_ptr<db::DatabasePool> m_pool;
     KeptPhraseLimits m_limits;
+    std::shared_ptr<KeptPhraseMemory> m_memory;
     KeptPhraseNotes m_pending;
     bool m_working = false;
     bool m_searchFailureLogged = false;

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
 
 #include "CorvaneCore/Store/Bm25.h"
+#include "CorvaneCore/Store/KeptPhraseMemory.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
 #include <SQLiteCpp/Database.h>
@@ -79,7 +80,10 @@ struct PhraseRecord {
     std::int64_t id = 0;
     std::int64_t coveredThrough = 0;
     std::int64_t matches = 0;
+    std::int64_t stamp = 0;
+    std::int64_t version = 0;
     double idf = 0;
+    std::shared_ptr<const KeptPhraseMemory::Record> copy;
     std::vector<KeptMatch> newer;
     std::unordered_map<std::int64_t, KeptMatch> newerByPrompt;
     std::unique_ptr<KeptStatement> lookup;
@@ -236,7 +240,7 @@ private:
 // The kept record of `phrase`, when it is built and used; none otherwise (and `notes` learns why).
 std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phrase, std::int64_t newestPrompt,
                                        const KeptPhraseLimits& limits, KeptPhraseNotes& notes) {
-    SQLite::Statement statement(db, "SELECT id, covered_through, matches, built FROM kept_phrases\n"
+    SQLite::Statement statement(db, "SELECT id, covered_through, matches, built, stamp, version FROM kept_phrases\n"
                                     "WHERE phrase = ? AND covered_through >= 0 ORDER BY id DESC LIMIT 1");
     statement.bind(1, phrase.toStdString());
     if (!statement.executeStep()) {
@@ -250,6 +254,8 @@ std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phra
     record.coveredThrough = statement.getColumn(1).getInt64();
     record.matches = statement.getColumn(2).getInt64();
     const bool built = statement.getColumn(3).getInt() != 0;
+    record.stamp = statement.getColumn(4).getInt64();
+    record.version = statement.getColumn(5).getInt64();
     if (record.coveredThrough < newestPrompt) notes.behind = true;
     if (!built || newestPrompt - record.coveredThrough > limits.maximumBehind) return std::nullopt;
     return record;
@@ -291,6 +297,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> lookUp(sqlite3* db, PhraseR
         if (found == record.newerByPrompt.end()) return std::nullopt;
         return std::pair{found->second.hits, found->second.length};
     }
+    if (record.copy) {
+        using Memory = KeptPhraseMemory;
+        const Memory::Slot slot =
+            size_t(prompt) < record.copy->slots.size() ? record.copy->slots[size_t(prompt)] : 0;
+        if (slot == 0) return std::nullopt;
+        if (slot != Memory::outsized)
+            return std::pair{std::int64_t(slot >> Memory::lengthBits),
+                             std::int64_t(slot & ((Memory::Slot(1) << Memory::lengthBits) - 1))};
+    }
     if (!record.lookup)
         record.lookup = std::make_unique<KeptStatement>(
             db, "SELECT hits, length FROM kept_phrase_rows WHERE phrase_id = ?1 AND prompt_id = ?2");
@@ -317,7 +332,7 @@ std::int64_t promptsHoldingUpTo(SQLite::Database& db, const QString& phrase, std
 std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases,
                                                              int limit, const PromptFilter& filter,
                                                              const KeptPhraseLimits& limits,
-                                                             KeptPhraseNotes& notes) {
+                                                             KeptPhraseNotes& notes, KeptPhraseMemory* memory) {
     if (phrases.isEmpty() || limit <= 0) return std::nullopt;
     sqlite3* handle = db.getHandle();
     const std::int64_t newestPrompt =
@@ -352,6 +367,12 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         readNewer(handle, record);
         record.idf = bm25::idf(totals->rows, record.matches);
     }
+    // Every record but the first is looked up for each prompt the others hand out (the first too when a
+    // narrowing is looked up prompt by prompt): from memory.
+    if (memory)
+        for (PhraseRecord& record : records)
+            if (records.size() > 1 || filter.among)
+                record.copy = memory->record(db, record.id, record.stamp, record.version);
     const double averageLength = bm25::averageLength(totals->rows, totals->tokens);
 
     // The exact value of a prompt that holds every phrase; none when one is missing.
@@ -378,10 +399,10 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
     if (filter.among) narrowed = filter.among();
     const RowidSet* among = narrowed ? &*narrowed : nullptr;
     // A narrowing that holds few prompts: each of them is looked up, which costs less than reading the
-    // records in rank order until enough of them came by.
+    // records in rank order until enough of them came by (from memory, always).
     if (among) {
         const double share = double(among->sorted.size()) / double(std::max<std::int64_t>(1, totals->rows));
-        if (double(among->sorted.size()) * share < 0.25 * double(limit)) {
+        if (memory || double(among->sorted.size()) * share < 0.25 * double(limit)) {
             for (const std::int64_t prompt : among->sorted) {
                 const auto first = lookUp(handle, records.front(), prompt);
                 if (!first) continue;

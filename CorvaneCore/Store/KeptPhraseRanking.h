@@ -18,6 +18,8 @@ class Database;
 
 namespace corvane::store {
 
+class KeptPhraseMemory;
+
 // One prompt of a ranking: its bm25 value and whether its session passes the listed condition and the
 // narrowing.
 struct RankedPrompt {
@@ -44,11 +46,13 @@ struct PromptFilter {
 // The best `limit` prompts that match every phrase and pass `filter`, best bm25 first and ties by prompt
 // id, with the values `bm25(queries_fts)` gives them: read from the kept records of the phrases, and of
 // the prompts newer than a record, from the index. None when a phrase is not kept or its record is not
-// built or too far behind; `notes` learns which phrases were searched or found common.
+// built or too far behind; `notes` learns which phrases were searched or found common. Records are
+// looked up in `memory` when given, else in the database.
 std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases,
                                                              int limit, const PromptFilter& filter,
                                                              const KeptPhraseLimits& limits,
-                                                             KeptPhraseNotes& notes);
+                                                             KeptPhraseNotes& notes,
+                                                             KeptPhraseMemory* memory = nullptr);
 
 // How many prompts the index finds holding `phrase`, counted up to `bound`.
 std::int64_t promptsHoldingUpTo(SQLite::Database& db, const QString& phrase, std::int64_t bound);

@@ -27,11 +27,12 @@ QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit
     std::shared_ptr<db::DatabasePool> pool = m_database.writer();
     const std::weak_ptr<store::KeptPhraseKeeper> keeper = m_keeper;
     const store::KeptPhraseLimits limits = m_keeper->limits();
+    const std::shared_ptr<store::KeptPhraseMemory> memory = m_keeper->memory();
 
     // The four matchers see one snapshot.
-    auto body = [query, each, folder, limits](SQLite::Database& db) {
+    auto body = [query, each, folder, limits, memory](SQLite::Database& db) {
         store::KeptPhraseNotes notes;
-        const SearchQuery keeping = query.keepingPhrases(limits, notes);
+        const SearchQuery keeping = query.keepingPhrases(limits, notes, memory.get());
         QList<SearchHit> all = keeping.matchMetadata(db, each, std::nullopt, folder, std::nullopt);
         all.append(keeping.matchQueries(db, each, std::nullopt, folder, std::nullopt));
         all.append(keeping.matchMachineNames(db, each, folder));

@@ -363,11 +363,12 @@ const std::string& SearchQuery::rankedPrompts() {
     return text;
 }
 
-SearchQuery SearchQuery::keepingPhrases(const store::KeptPhraseLimits& limits,
-                                        store::KeptPhraseNotes& notes) const {
+SearchQuery SearchQuery::keepingPhrases(const store::KeptPhraseLimits& limits, store::KeptPhraseNotes& notes,
+                                        store::KeptPhraseMemory* memory) const {
     SearchQuery result = *this;
     result.m_keptLimits = &limits;
     result.m_keptNotes = &notes;
+    result.m_keptMemory = memory;
     return result;
 }
 
@@ -380,7 +381,8 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         if (!narrowed.sql.empty()) filter.among = [&] { return narrowedPrompts(db, narrowed); };
         // A kept record never fails a search: whatever goes wrong, the index ranks the phrases whole.
         try {
-            kept = store::rankFromKeptPhrases(db, trigramTerms(), limit, filter, *m_keptLimits, *m_keptNotes);
+            kept = store::rankFromKeptPhrases(db, trigramTerms(), limit, filter, *m_keptLimits, *m_keptNotes,
+                                                m_keptMemory);
         } catch (const std::exception& error) {
             if (!m_keptNotes->failure) m_keptNotes->failure = QString::fromUtf8(error.what());
             kept.reset();
@@ -468,6 +470,7 @@ QList<SearchHit> SearchQuery::matchName(SQLite::Database& db, int limit,
     SearchQuery within(m_original, *left, m_now);
     within.m_keptLimits = m_keptLimits;
     within.m_keptNotes = m_keptNotes;
+    within.m_keptMemory = m_keptMemory;
     std::optional<MachineID> machine;
     std::optional<UserProjectID> project;
     if constexpr (std::is_same_v<Owner, MachineID>)

@@ -22,6 +22,10 @@ class Database;
 
 namespace corvane {
 
+namespace store {
+class KeptPhraseMemory;
+}
+
 // One full-text search of the index: the typed text, its search words and the moment it began. Each
 // matcher runs its queries on an open connection and answers ranked hits.
 class SearchQuery {
@@ -36,7 +40,8 @@ public:
     // The same search, ranking common phrases from their kept records when they are kept and telling
     // `notes` what it learned of them; without it every phrase is ranked whole by the index. Both must
     // outlive the matchers' calls.
-    SearchQuery keepingPhrases(const store::KeptPhraseLimits& limits, store::KeptPhraseNotes& notes) const;
+    SearchQuery keepingPhrases(const store::KeptPhraseLimits& limits, store::KeptPhraseNotes& notes,
+                               store::KeptPhraseMemory* memory = nullptr) const;
 
     const QString& original() const { return m_original; }
     const QStringList& terms() const { return m_terms; }
@@ -103,6 +108,7 @@ private:
     Date m_now;
     const store::KeptPhraseLimits* m_keptLimits = nullptr;
     store::KeptPhraseNotes* m_keptNotes = nullptr;
+    store::KeptPhraseMemory* m_keptMemory = nullptr;
 };
 
 } // namespace corvane
