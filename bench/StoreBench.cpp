@@ -2,12 +2,17 @@
 // the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
 // one full session list, what one list update costs the thread that shows it, and the p50/p95 of 100
 // searches of common and of rare words, alone and narrowed to a folder that holds 1% of the sessions.
+// Common words are ranked from kept records: before the searches are measured each is run once and the
+// records are built in the background (their build time and bytes are printed), every measured answer is
+// compared with the one the index gives when it ranks every match ("exact"), and an indexing pass of
+// 10,000 new prompts is timed with the kept set full and with nothing kept.
 //
 // StoreBench [database-file [list|search|common|rare|short|narrowed]]: with a file, the database is kept
 // there, and a file that already holds the full data set is measured without ingesting it again; the
 // second argument runs only that part of the measures (for profiling one of them).
 
-#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 #include "CorvaneCore/Store/SessionRow.h"
@@ -46,6 +51,8 @@ using bench::Random;
 
 const char* const commonWords[] = {"please", "fix",     "the",    "failing", "test",  "refactor", "parser",
                                    "add",    "logging", "review", "branch",  "build", "function", "error"};
+// Two more phrases in more than half of the prompts, so that the kept set is full for the indexing pass.
+const char* const moreCommonPhrases[] = {"ing", "view"};
 
 // Runs the event loop until the task ends; rethrows what it threw.
 template <class T>
@@ -106,8 +113,11 @@ int main(int argc, char** argv) {
     const QString path =
         arguments.size() > 1 ? arguments[1] : folder.filePath(QStringLiteral("corvane.sqlite"));
     const QString only = arguments.size() > 2 ? arguments[2] : QString();
-    auto clock = std::make_shared<SystemWallClock>();
+    // A clock that stands still: the recency bonus of a hit is the same whenever a search is repeated.
+    auto clock = std::make_shared<VirtualClock>(Date::now());
     SQLiteSessionStore store(run(CorvaneDatabase::open(path)), clock);
+    // The same index, every phrase ranked whole by the full-text index: the answers to equal.
+    SQLiteSessionStore present(store.database(), clock, store::KeptPhraseLimits{.enabled = false});
     const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
     Random random;
     const Date now = clock->now();
@@ -229,16 +239,53 @@ int main(int argc, char** argv) {
                     percentile(compares, 0.5), percentile(frees, 0.5));
     }
 
-    // The p95 of 100 searches; `folderOf(i)`, when given, narrows search i to that folder.
+    // The bytes the database's pages hold.
+    const auto usedBytes = [&] {
+        return store.database().writer()->readNow([](SQLite::Database& db) {
+            return (db.execAndGet("PRAGMA page_count").getInt64() -
+                    db.execAndGet("PRAGMA freelist_count").getInt64()) *
+                   db.execAndGet("PRAGMA page_size").getInt64();
+        });
+    };
+    const auto keptCount = [&] {
+        return store.database().writer()->readNow([](SQLite::Database& db) {
+            return db.execAndGet("SELECT count(*) FROM kept_phrases WHERE built = 1 AND covered_through >= 0")
+                .getInt64();
+        });
+    };
+
+    struct Answer {
+        QString text;
+        std::optional<ProjectKey> folder;
+        QList<SearchHit> hits;
+    };
+    std::vector<Answer> answers;
+
+    // The p95 of 100 searches; `folderOf(i)`, when given, narrows search i to that folder. Each search is
+    // run once first, and the kept records it asks for are built, before the searches are measured.
     const auto searchTimes = [&](const char* label, auto makeText, auto folderOf) {
+        const auto warmStart = Clock::now();
+        const std::int64_t keptBefore = keptCount();
+        const std::int64_t bytesBefore = usedBytes();
+        for (int i = 0; i < 100; ++i)
+            run(store.search(makeText(i), 20, folderOf(i)));
+        run(store.keptPhrases().settled());
+        const std::int64_t built = keptCount() - keptBefore;
+        if (built > 0)
+            std::printf("kept records of %s: %lld built in %.1f s, %.1f MB added each\n", label,
+                        (long long)built, std::chrono::duration<double>(Clock::now() - warmStart).count(),
+                        double(usedBytes() - bytesBefore) / double(built) / 1e6);
+
         std::vector<double> times;
         qsizetype hits = 0;
         for (int i = 0; i < 100; ++i) {
             const QString text = makeText(i);
             const std::optional<ProjectKey> folder = folderOf(i);
             const auto start = Clock::now();
-            hits += run(store.search(text, 20, folder)).size();
+            QList<SearchHit> found = run(store.search(text, 20, folder));
             times.push_back(milliseconds(Clock::now() - start));
+            hits += found.size();
+            answers.push_back({text, folder, std::move(found)});
         }
         const double p95 = percentile(times, 0.95);
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
@@ -260,16 +307,22 @@ int main(int argc, char** argv) {
         std::printf("search %s narrowed to a folder: p95 %.2f x the same words everywhere (goal <= 2)\n",
                     label, narrowed / whole);
     };
+    std::optional<double> commonP95;
     if (runs("common") || runs("narrowed")) {
         const double whole = searchTimes("common words", common, everywhere);
-        if (runs("narrowed"))
-            compared("common words",
-                     searchTimes("common words in a folder", common,
-                                 [&](int i) { return folderNumbered(i % folderCount); }),
-                     whole);
+        commonP95 = whole;
+        std::printf("search common words: p95 %.1f ms (goal <= 50 ms)\n", whole);
+        if (runs("narrowed")) {
+            const double narrowed = searchTimes("common words in a folder", common,
+                                                [&](int i) { return folderNumbered(i % folderCount); });
+            std::printf("search common words in a folder: p95 %.1f ms (goal <= 50 ms)\n", narrowed);
+            compared("common words", narrowed, whole);
+        }
     }
     if (runs("rare") || runs("narrowed")) {
         const double whole = searchTimes("rare words", rare, everywhere);
+        if (commonP95)
+            std::printf("search common words: p95 %.2f x the rare words' p95 of this run\n", *commonP95 / whole);
         if (runs("narrowed"))
             compared("rare words",
                      searchTimes("rare words in a folder", rare,
@@ -279,5 +332,112 @@ int main(int argc, char** argv) {
     if (runs("short"))
         searchTimes(
             "short words", [](int i) { return QStringLiteral("fi %1").arg(i % 10); }, everywhere);
+
+    // Every measured answer against the index's whole ranking of the same search (each distinct search
+    // asked once: ranking every match of common words takes most of a second).
+    if (!answers.empty()) {
+        QHash<QString, QList<SearchHit>> wholeAnswers;
+        std::optional<QString> firstDifference;
+        for (const Answer& answer : answers) {
+            const QString id = answer.text + QLatin1Char('|') + (answer.folder ? answer.folder->rawValue() : QString());
+            if (!wholeAnswers.contains(id)) wholeAnswers.insert(id, run(present.search(answer.text, 20, answer.folder)));
+            const QList<SearchHit>& whole = wholeAnswers[id];
+            for (qsizetype i = 0; !firstDifference && i < std::max(whole.size(), answer.hits.size()); ++i) {
+                if (i >= whole.size() || i >= answer.hits.size()) {
+                    firstDifference = QStringLiteral("'%1': %2 hits, not %3")
+                                          .arg(answer.text)
+                                          .arg(answer.hits.size())
+                                          .arg(whole.size());
+                    break;
+                }
+                const SearchHit& a = answer.hits[i];
+                const SearchHit& b = whole[i];
+                if (a.id() != b.id() || a.rank != b.rank || a.snippet != b.snippet)
+                    firstDifference = QStringLiteral("'%1' hit %2: %3 %4, not %5 %6")
+                                          .arg(answer.text)
+                                          .arg(i)
+                                          .arg(a.id().rawValue())
+                                          .arg(a.rank, 0, 'g', 17)
+                                          .arg(b.id().rawValue())
+                                          .arg(b.rank, 0, 'g', 17);
+            }
+            if (firstDifference) break;
+        }
+        if (firstDifference)
+            std::printf("exact: no, %s\n", qPrintable(*firstDifference));
+        else
+            std::printf("exact: yes (%zu searches)\n", answers.size());
+    }
+
+    // One indexing pass of 10,000 new prompts with the kept set full, then with nothing kept; the passes'
+    // sessions are removed again so that the file keeps its data set.
+    if (only.isEmpty() || only == QLatin1String("pass")) {
+        for (const char* phrase : moreCommonPhrases)
+            run(store.search(QString::fromLatin1(phrase), 20, std::nullopt));
+        for (int i = 0; i < int(std::size(commonWords)); ++i)
+            run(store.search(QString::fromLatin1(commonWords[i]), 20, std::nullopt));
+        run(store.keptPhrases().settled());
+        const std::int64_t full = keptCount();
+        const auto pass = [&](const QString& name) {
+            DiscoveryBatch batch;
+            IngestionStore::ProjectsByFolder projects;
+            for (int s = 0; s < 100; ++s) {
+                const SessionKey key = SessionKey::session(
+                    ProviderID::claudeCode, ProviderSessionID(QStringLiteral("%1-%2").arg(name).arg(s)));
+                DiscoveredSession session{key, ProviderID::claudeCode, ProviderSessionID(key.identifier())};
+                session.lastActivityAt = now;
+                session.createdAt = now.addingSeconds(-3600);
+                session.origin = SessionOrigin::interactive;
+                session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % folderCount);
+                session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1-%2.jsonl").arg(name).arg(s);
+                projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
+                batch.sessions.append(session);
+                QueryChunk chunk;
+                chunk.source = QuerySource{QStringLiteral("claude:transcript:") + *session.transcriptPath,
+                                           ProviderID::claudeCode, QuerySource::Kind::transcript,
+                                           *session.transcriptPath};
+                chunk.mode = QueryChunk::Mode::append;
+                chunk.cursor.inode = quint64(100000 + s);
+                chunk.cursor.byteOffset = 1000;
+                QList<UserQuery> queries;
+                for (int q = 0; q < 100; ++q)
+                    queries.append(UserQuery(q, prompt(random, s, q)));
+                chunk.queries.insert(key, queries);
+                batch.queryChunks.append(chunk);
+            }
+            const auto start = Clock::now();
+            run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
+            return milliseconds(Clock::now() - start);
+        };
+        const auto removePass = [&](const QString& name) {
+            store.database().writer()->writeNow([&](SQLite::Database& db) {
+                SQLite::Statement remove(db, "DELETE FROM sessions WHERE session_key LIKE ?");
+                remove.bind(1, QStringLiteral("claude:%1-%").arg(name).toStdString());
+                remove.exec();
+                db.exec("DELETE FROM ingest_sources WHERE source_key LIKE '%/pass-%'");
+            });
+        };
+        const double withKept = pass(QStringLiteral("pass-kept"));
+        // The records catch up on the pass's prompts in the background once a search finds them behind.
+        const auto catchUpStart = Clock::now();
+        run(store.search(QStringLiteral("fix the"), 20, std::nullopt));
+        run(store.keptPhrases().settled());
+        const double catchUp = milliseconds(Clock::now() - catchUpStart);
+        removePass(QStringLiteral("pass-kept"));
+        // Nothing kept: every record dropped and its rows removed.
+        store.database().writer()->writeNow(
+            [](SQLite::Database& db) { db.exec("UPDATE kept_phrases SET covered_through = -1, built = 0"); });
+        for (bool working = true; working;)
+            working = store.database().writer()->writeNow([&](SQLite::Database& db) {
+                QString current;
+                QSet<QString> tooLarge;
+                return store::KeptPhraseKeeper::step(db, store.keptPhrases().limits(), {}, current, tooLarge);
+            });
+        const double withNone = pass(QStringLiteral("pass-none"));
+        removePass(QStringLiteral("pass-none"));
+        std::printf("indexing pass of 10,000 prompts: %.0f ms with %lld phrases kept, %.0f ms with none: "
+                    "ratio %.2f (goal <= 1.3); the records then caught up in %.0f ms in the background\n",
+                    withKept, (long long)full, withNone, withKept / withNone, catchUp);
+    }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "CorvaneCore/Store/BestRankFunction.h"
 
+#include "CorvaneCore/Store/Bm25.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
@@ -21,10 +23,6 @@ namespace {
 // The function's user data: whether it takes a rowid set after k.
 const bool bestBm25TakesNoSet = false;
 const bool bestBm25TakesASet = true;
-
-// The constants of the builtin bm25.
-const double k1 = 1.2;
-const double b = 0.75;
 
 // What one query (one cursor of the table) keeps between its rows.
 struct QueryState {
@@ -67,15 +65,13 @@ int makeState(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_int64 k, Qu
     int rc = api->xRowCount(fts, &rows);
     if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) return rc;
-    state->averageLength = (double)tokens / (double)rows;
+    state->averageLength = bm25::averageLength(rows, tokens);
 
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 holding = 0;
         rc = api->xQueryPhrase(fts, i, &holding, countRow);
         if (rc != SQLITE_OK) return rc;
-        double idf = std::log((rows - holding + 0.5) / (holding + 0.5));
-        if (idf <= 0.0) idf = 1e-6;
-        state->idf[i] = idf;
+        state->idf[i] = bm25::idf(rows, holding);
         state->phraseSize[i] = api->xPhraseSize(fts, i);
     }
 
@@ -86,11 +82,10 @@ int makeState(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_int64 k, Qu
 
 // The bm25 value of the current row's frequencies at length `length`: lower is better, and it only
 // gets worse as the length grows.
-double bm25(const QueryState& state, double length) {
+double bestBm25Value(const QueryState& state, double length) {
     double score = 0.0;
     for (size_t i = 0; i < state.idf.size(); ++i)
-        score += state.idf[i] * ((state.frequency[i] * (k1 + 1.0)) /
-                                 (state.frequency[i] + k1 * (1 - b + b * length / state.averageLength)));
+        score += bm25::share(state.idf[i], state.frequency[i], length, state.averageLength);
     return -1.0 * score;
 }
 
@@ -161,7 +156,7 @@ void bestBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     std::vector<double>& best = state->best;
     const bool full = std::ssize(best) >= state->k;
     double value;
-    const double bound = full ? bm25(*state, (double)leastLength) : 0.0;
+    const double bound = full ? bestBm25Value(*state, (double)leastLength) : 0.0;
     // Strictly worse only: a tie with the k-th best may still win on rowid.
     if (full && bound > best.front()) {
         value = bound;
@@ -172,7 +167,7 @@ void bestBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
             sqlite3_result_error_code(context, rc);
             return;
         }
-        value = bm25(*state, (double)length);
+        value = bestBm25Value(*state, (double)length);
         if (!full) {
             best.push_back(value);
             std::push_heap(best.begin(), best.end());
@@ -186,6 +181,45 @@ void bestBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     state->lastRowid = rowid;
     state->lastValue = value;
     sqlite3_result_double(context, value);
+}
+
+// `corvane_fts_value(table, what)`: what the index knows of the current match: 0 its instance count, 1 the
+// row's length in tokens, 2 the index's row count, 3 its total length in tokens.
+void ftsValue(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
+              sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+        sqlite3_result_error(context, "corvane_fts_value takes two arguments: the table and 0 to 3", -1);
+        return;
+    }
+    int rc = SQLITE_OK;
+    sqlite3_int64 value = 0;
+    switch (sqlite3_value_int(argv[0])) {
+    case 0: {
+        int instances = 0;
+        rc = api->xInstCount(fts, &instances);
+        value = instances;
+        break;
+    }
+    case 1: {
+        int length = 0;
+        rc = api->xColumnSize(fts, -1, &length);
+        value = length;
+        break;
+    }
+    case 2:
+        rc = api->xRowCount(fts, &value);
+        break;
+    case 3:
+        rc = api->xColumnTotalSize(fts, -1, &value);
+        break;
+    default:
+        sqlite3_result_error(context, "corvane_fts_value: what must be 0 to 3", -1);
+        return;
+    }
+    if (rc != SQLITE_OK)
+        sqlite3_result_error_code(context, rc);
+    else
+        sqlite3_result_int64(context, value);
 }
 
 fts5_api* fts5Of(sqlite3* db) {
@@ -208,6 +242,8 @@ void registerBestRankFunction(SQLite::Database& db) {
         const int rc = api->xCreateFunction(api, name, const_cast<bool*>(withSet), bestBm25, nullptr);
         if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
     }
+    const int rc = api->xCreateFunction(api, ftsValueFunctionName, nullptr, ftsValue, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
 }
 
 } // namespace corvane::store

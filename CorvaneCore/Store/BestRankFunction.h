@@ -29,7 +29,13 @@ struct RowidSet {
 };
 inline constexpr const char* rowidSetType = "corvane_rowid_set";
 
-// Registers both functions on a connection; throws SQLite::Exception when FTS5 is missing.
+// `corvane_fts_value(table, what)`: for the current match, 0 its instance count (with one phrase, how
+// often the row holds it), 1 the row's length in tokens; for the whole index, 2 its row count and 3 its
+// total length in tokens: what bm25 reads, as it reads it.
+inline constexpr const char* ftsValueFunctionName = "corvane_fts_value";
+enum class FtsValue { instances = 0, length = 1, rows = 2, tokens = 3 };
+
+// Registers the three functions on a connection; throws SQLite::Exception when FTS5 is missing.
 void registerBestRankFunction(SQLite::Database& db);
 
 } // namespace corvane::store

@@ -10,6 +10,8 @@ constexpr const char* kDropDerived = R"sql(
 DROP TRIGGER IF EXISTS session_queries_after_insert;
 DROP TRIGGER IF EXISTS session_queries_after_delete;
 DROP TRIGGER IF EXISTS session_queries_after_update;
+DROP TABLE IF EXISTS kept_phrase_rows;
+DROP TABLE IF EXISTS kept_phrases;
 DROP TABLE IF EXISTS meta_fts;
 DROP TABLE IF EXISTS queries_fts;
 DROP TABLE IF EXISTS deferred_queries;
@@ -111,15 +113,68 @@ CREATE VIRTUAL TABLE queries_fts USING fts5(
   text_folded, content='session_queries', content_rowid='id', tokenize='trigram'
 );
 
+-- Common search phrases kept with each matching prompt's (instance count, length), in the index's own
+-- figures, so that their best matches are read in rank order instead of ranked whole. A record holds the
+-- matches among the prompts up to `covered_through` (newer ones are ranked from the index until it
+-- catches up) and is exact for them in every transaction: the triggers below keep it so. `built` is set
+-- once the first build reached the newest prompt; `searched_order` grows with each search that used it.
+-- A dropped phrase has `covered_through` -1 until its rows are gone. Every change of a record's rows
+-- raises its `version`; with the random `stamp` of its making it names the rows a copy in memory holds.
+CREATE TABLE kept_phrases (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  phrase TEXT NOT NULL,
+  covered_through INTEGER NOT NULL DEFAULT 0,
+  matches INTEGER NOT NULL DEFAULT 0,
+  built INTEGER NOT NULL DEFAULT 0,
+  searched_order INTEGER NOT NULL DEFAULT 0,
+  version INTEGER NOT NULL DEFAULT 0,
+  stamp INTEGER NOT NULL DEFAULT (random())
+);
+CREATE INDEX kept_phrases_on_phrase ON kept_phrases(phrase);
+CREATE TABLE kept_phrase_rows (
+  phrase_id INTEGER NOT NULL,
+  prompt_id INTEGER NOT NULL,
+  hits INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  PRIMARY KEY (phrase_id, prompt_id)
+) WITHOUT ROWID;
+CREATE INDEX kept_phrase_rows_by_rank ON kept_phrase_rows(phrase_id, hits, length, prompt_id);
+
 CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGIN
   INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
+  INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
+    SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
+    FROM kept_phrases k CROSS JOIN queries_fts
+    WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
+      AND queries_fts.rowid = new.id;
+  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
+    WHERE covered_through >= new.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
 END;
 CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
+  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
+    WHERE covered_through >= old.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
+  DELETE FROM kept_phrase_rows
+    WHERE prompt_id = old.id AND phrase_id IN (SELECT id FROM kept_phrases WHERE covered_through >= old.id);
 END;
 CREATE TRIGGER session_queries_after_update AFTER UPDATE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
   INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
+  UPDATE kept_phrases SET matches = matches - 1, version = version + 1
+    WHERE covered_through >= old.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
+  DELETE FROM kept_phrase_rows
+    WHERE prompt_id = old.id AND phrase_id IN (SELECT id FROM kept_phrases WHERE covered_through >= old.id);
+  INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
+    SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
+    FROM kept_phrases k CROSS JOIN queries_fts
+    WHERE k.covered_through >= new.id AND queries_fts MATCH '"' || k.phrase || '"'
+      AND queries_fts.rowid = new.id;
+  UPDATE kept_phrases SET matches = matches + 1, version = version + 1
+    WHERE covered_through >= new.id AND EXISTS (
+      SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = new.id);
 END;
 
 CREATE VIRTUAL TABLE meta_fts USING fts5(
@@ -264,6 +319,8 @@ CREATE TABLE remote_control_names (
     derived("v15.derived");
     // The deleted-transcript sweep reads every session's transcript from an index, not from the wide rows.
     derived("v16.derived");
+    // Common search phrases are kept in rank order, and the prompt triggers keep them exact.
+    derived("v17.derived");
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
+#include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include <SQLiteCpp/Database.h>
@@ -10,23 +11,37 @@
 
 namespace corvane {
 
+SQLiteSessionStore::SQLiteSessionStore(CorvaneDatabase database, std::shared_ptr<WallClock> clock,
+                                       store::KeptPhraseLimits keptPhrases)
+    : m_database(std::move(database))
+    , m_clock(std::move(clock))
+    , m_keeper(std::make_shared<store::KeptPhraseKeeper>(m_database.writer(), keptPhrases)) {}
+
+SQLiteSessionStore::~SQLiteSessionStore() = default;
+
 QCoro::Task<QList<SearchHit>> SQLiteSessionStore::search(QString text, int limit,
                                                          std::optional<ProjectKey> folder) {
     const SearchQuery query = SearchQuery::make(text, m_clock->now());
     if (query.terms().isEmpty() || limit <= 0) co_return QList<SearchHit>();
     const int each = 4 * limit;
     std::shared_ptr<db::DatabasePool> pool = m_database.writer();
+    const std::weak_ptr<store::KeptPhraseKeeper> keeper = m_keeper;
+    const store::KeptPhraseLimits limits = m_keeper->limits();
+    const std::shared_ptr<store::KeptPhraseMemory> memory = m_keeper->memory();
 
     // The four matchers see one snapshot.
-    auto body = [query, each, folder](SQLite::Database& db) {
-        QList<SearchHit> all = query.matchMetadata(db, each, std::nullopt, folder, std::nullopt);
-        all.append(query.matchQueries(db, each, std::nullopt, folder, std::nullopt));
-        all.append(query.matchMachineNames(db, each, folder));
-        all.append(query.matchUserProjectNames(db, each, folder));
-        return all;
+    auto body = [query, each, folder, limits, memory](SQLite::Database& db) {
+        store::KeptPhraseNotes notes;
+        const SearchQuery keeping = query.keepingPhrases(limits, notes, memory.get());
+        QList<SearchHit> all = keeping.matchMetadata(db, each, std::nullopt, folder, std::nullopt);
+        all.append(keeping.matchQueries(db, each, std::nullopt, folder, std::nullopt));
+        all.append(keeping.matchMachineNames(db, each, folder));
+        all.append(keeping.matchUserProjectNames(db, each, folder));
+        return std::pair(all, notes);
     };
     auto task = pool->read(std::move(body));
-    const QList<SearchHit> found = co_await std::move(task);
+    const auto [found, notes] = co_await std::move(task);
+    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) alive->note(notes);
 
     // One hit per session: the better rank, and at equal rank the one that shows a snippet.
     QList<SearchHit> merged;

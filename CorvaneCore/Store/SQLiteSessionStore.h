@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/IngestionStore.h"
+#include "CorvaneCore/Store/KeptPhraseLimits.h"
 #include "CorvaneCore/Store/MachineStore.h"
 #include "CorvaneCore/Store/RemoteControlNameStore.h"
 #include "CorvaneCore/Store/SessionStore.h"
@@ -13,21 +14,28 @@
 
 namespace corvane {
 
-// The index database behind the store's protocols. It holds nothing mutable of its own: every public
-// operation is one transaction on the database's pool (reads on a reader, writes on the one writer), and
-// a database error rolls the operation back and reaches the caller unchanged. An operation under way
-// needs only the pool, so a caller may let the store go while an answer is on its way.
+namespace store {
+class KeptPhraseKeeper;
+}
+
+// The index database behind the store's protocols. Every public operation is one transaction on the
+// database's pool (reads on a reader, writes on the one writer), and a database error rolls the operation
+// back and reaches the caller unchanged. An operation under way needs only the pool, so a caller may let
+// the store go while an answer is on its way. The one thing it keeps is the keeper of the search's common
+// phrases, whose background work stops when the store goes.
 class SQLiteSessionStore : public SessionStore,
                            public IngestionStore,
                            public RemoteControlNameStore,
                            public MachineStore {
 public:
-    SQLiteSessionStore(CorvaneDatabase database, std::shared_ptr<WallClock> clock)
-        : m_database(std::move(database))
-        , m_clock(std::move(clock)) {}
+    SQLiteSessionStore(CorvaneDatabase database, std::shared_ptr<WallClock> clock,
+                       store::KeptPhraseLimits keptPhrases = {});
+    ~SQLiteSessionStore() override;
 
     const CorvaneDatabase& database() const { return m_database; }
     WallClock& clock() const { return *m_clock; }
+    // The background work on the search's common phrases (to wait for it or look at it).
+    store::KeptPhraseKeeper& keptPhrases() const { return *m_keeper; }
 
     // ==== listing, observation and the person's data ====
 
@@ -124,6 +132,7 @@ public:
 private:
     CorvaneDatabase m_database;
     std::shared_ptr<WallClock> m_clock;
+    std::shared_ptr<store::KeptPhraseKeeper> m_keeper;
 };
 
 } // namespace corvane

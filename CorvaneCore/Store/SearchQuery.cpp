@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SearchQuery.h"
 
 #include "CorvaneCore/Store/BestRankFunction.h"
+#include "CorvaneCore/Store/KeptPhraseRanking.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 #include "CorvaneModel/Foundation/SearchText.h"
@@ -102,17 +103,8 @@ std::string limitedListing(const std::string& condition, const std::string& fold
            "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
 }
 
-// One prompt of a ranking: its bm25 value and whether its session passes the listed condition and the
-// narrowing.
-struct RankedPrompt {
-    std::int64_t queryID;
-    double ftsRank;
-    bool passes;
-};
-
-bool ranksBefore(const RankedPrompt& a, const RankedPrompt& b) {
-    return a.ftsRank != b.ftsRank ? a.ftsRank < b.ftsRank : a.queryID < b.queryID;
-}
+using store::RankedPrompt;
+using store::ranksBefore;
 
 // A narrowed search first counts the matches up to this many; a word with fewer is ranked whole at once.
 constexpr std::int64_t promptProbe = 4096;
@@ -371,11 +363,35 @@ const std::string& SearchQuery::rankedPrompts() {
     return text;
 }
 
+SearchQuery SearchQuery::keepingPhrases(const store::KeptPhraseLimits& limits, store::KeptPhraseNotes& notes,
+                                        store::KeptPhraseMemory* memory) const {
+    SearchQuery result = *this;
+    result.m_keptLimits = &limits;
+    result.m_keptNotes = &notes;
+    result.m_keptMemory = memory;
+    return result;
+}
+
 QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
                                             const Narrowing& narrowed) const {
     const std::string expression = trigramExpression().toStdString();
+    std::optional<std::vector<RankedPrompt>> kept;
+    if (m_keptLimits && m_keptLimits->enabled) {
+        store::PromptFilter filter{.narrowing = narrowed.sql, .arguments = narrowed.arguments};
+        if (!narrowed.sql.empty()) filter.among = [&] { return narrowedPrompts(db, narrowed); };
+        // A kept record never fails a search: whatever goes wrong, the index ranks the phrases whole.
+        try {
+            kept = store::rankFromKeptPhrases(db, trigramTerms(), limit, filter, *m_keptLimits, *m_keptNotes,
+                                                m_keptMemory);
+        } catch (const std::exception& error) {
+            if (!m_keptNotes->failure) m_keptNotes->failure = QString::fromUtf8(error.what());
+            kept.reset();
+        }
+    }
     std::vector<RankedPrompt> best;
-    if (narrowed.sql.empty()) {
+    if (kept) {
+        best = std::move(*kept);
+    } else if (narrowed.sql.empty()) {
         best = bestPromptsInWindows(db, expression, narrowed, limit,
                                     std::max<std::int64_t>(2 * std::int64_t(limit), 32));
     } else if (promptMatchesUpTo(db, expression, promptProbe) < promptProbe) {
@@ -451,7 +467,10 @@ QList<SearchHit> SearchQuery::matchName(SQLite::Database& db, int limit,
     const std::optional<QStringList> left = termsLeftAfter(name);
     if (!left) return {};
     if (left->isEmpty()) return listedSessions(owner, db, limit, folder);
-    const SearchQuery within(m_original, *left, m_now);
+    SearchQuery within(m_original, *left, m_now);
+    within.m_keptLimits = m_keptLimits;
+    within.m_keptNotes = m_keptNotes;
+    within.m_keptMemory = m_keptMemory;
     std::optional<MachineID> machine;
     std::optional<UserProjectID> project;
     if constexpr (std::is_same_v<Owner, MachineID>)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Store/KeptPhraseLimits.h"
 #include "CorvaneCore/Store/SQLArguments.h"
 #include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/MachineID.h"
@@ -21,6 +22,10 @@ class Database;
 
 namespace corvane {
 
+namespace store {
+class KeptPhraseMemory;
+}
+
 // One full-text search of the index: the typed text, its search words and the moment it began. Each
 // matcher runs its queries on an open connection and answers ranked hits.
 class SearchQuery {
@@ -31,6 +36,12 @@ public:
         : m_original(std::move(original))
         , m_terms(std::move(terms))
         , m_now(now) {}
+
+    // The same search, ranking common phrases from their kept records when they are kept and telling
+    // `notes` what it learned of them; without it every phrase is ranked whole by the index. Both must
+    // outlive the matchers' calls.
+    SearchQuery keepingPhrases(const store::KeptPhraseLimits& limits, store::KeptPhraseNotes& notes,
+                               store::KeptPhraseMemory* memory = nullptr) const;
 
     const QString& original() const { return m_original; }
     const QStringList& terms() const { return m_terms; }
@@ -95,6 +106,9 @@ private:
     QString m_original;
     QStringList m_terms;
     Date m_now;
+    const store::KeptPhraseLimits* m_keptLimits = nullptr;
+    store::KeptPhraseNotes* m_keptNotes = nullptr;
+    store::KeptPhraseMemory* m_keptMemory = nullptr;
 };
 
 } // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace corvane::store {
+
+// When a search phrase is kept in rank order, and how many and how large the kept ones may be.
+struct KeptPhraseLimits {
+    // Searching keeps nothing: every phrase is ranked whole by the index.
+    bool enabled = true;
+    // A phrase is kept once a search finds it in more prompts than this.
+    std::int64_t commonMatches = 10000;
+    // The most phrases kept at once, and the most bytes their records may take (`keptRowBytes` a
+    // matching prompt); the least recently searched one is dropped first.
+    int maximumPhrases = 16;
+    std::int64_t maximumBytes = std::int64_t(512) << 20;
+    // Prompt ids a build or catch-up step covers in one write transaction: a few tens of milliseconds of
+    // the writer, so that the person's own writes wait little behind it.
+    std::int64_t promptsPerStep = 20000;
+    // Rows of a dropped phrase removed in one write transaction.
+    std::int64_t rowsPerDropStep = 50000;
+    // A built record is used while at most this many newer prompts are left to rank from the index.
+    std::int64_t maximumBehind = 50000;
+};
+
+// The bytes one matching prompt costs a kept record on disk (stored once by prompt id, once in rank
+// order), an estimate measured on a large index.
+inline constexpr std::int64_t keptRowBytes = 32;
+
+// What the searches learned about kept phrases, for the keeper that builds them.
+struct KeptPhraseNotes {
+    // Phrases found in more than `commonMatches` prompts and not kept yet.
+    QSet<QString> common;
+    // Kept phrases a search ranked from their records.
+    QSet<QString> searched;
+    // A kept record does not cover the newest prompts.
+    bool behind = false;
+    // The kept road failed and the search fell back to ranking from the index: why.
+    std::optional<QString> failure;
+
+    void merge(const KeptPhraseNotes& other) {
+        common.unite(other.common);
+        searched.unite(other.searched);
+        behind = behind || other.behind;
+        if (!failure) failure = other.failure;
+    }
+    bool isEmpty() const { return common.isEmpty() && searched.isEmpty() && !behind && !failure; }
+};
+
+} // namespace corvane::store
