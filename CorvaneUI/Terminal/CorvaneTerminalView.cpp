@@ -1,0 +1,309 @@
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/SafeText.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <cmath>
+
+namespace corvane {
+
+TerminalViewDelegate::~TerminalViewDelegate() = default;
+
+CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_engine(24, 80, scrollbackLines) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // The view scrolls its own scrollback; a scroll bar coming and going would change the columns.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAcceptDrops(true);
+    adoptViewport(viewport());
+    m_engine.setCallbacks(TerminalEngine::Callbacks{
+        .output = [this](QByteArrayView bytes) {
+            if (m_delegate) m_delegate->send(*this, bytes);
+        },
+        .damage = [this](QRect cells) { engineDamaged(cells); },
+        .bell = [this] {
+            if (m_delegate) m_delegate->bell(*this);
+        },
+        .clipboardWrite = [this](QByteArray payload) {
+            if (m_delegate) m_delegate->clipboardWrite(*this, payload);
+        },
+        .synchronizedOutput = [this](bool holding) { synchronizedOutputChanged(holding); },
+    });
+    m_holdLimit.setSingleShot(true);
+    m_holdLimit.setInterval(synchronizedOutputLimitMs);
+    connect(&m_holdLimit, &QTimer::timeout, this, [this] {
+        m_holdingPainting = false;
+        viewport()->update();
+    });
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    setTerminalFont(font);
+    resize(800, 480);
+    layoutCells();
+}
+
+CorvaneTerminalView::~CorvaneTerminalView() = default;
+
+void CorvaneTerminalView::adoptViewport(QWidget* port) {
+    port->setAttribute(Qt::WA_OpaquePaintEvent);
+    port->setMouseTracking(true);
+    port->setAcceptDrops(true);
+    port->setCursor(Qt::IBeamCursor);
+    port->setFocusProxy(this);
+}
+
+void CorvaneTerminalView::setHosted(bool hosted) {
+    m_isHosted = hosted;
+    m_engine.setScrollbackCapacity(hosted ? 0 : scrollbackLines);
+    m_scrollOffset = 0;
+}
+
+void CorvaneTerminalView::setHostedScroll(std::unique_ptr<HostedScroll> scroll) {
+    m_hostedScroll = std::move(scroll);
+}
+
+void CorvaneTerminalView::setRefusesInput(bool refuses) {
+    if (m_refusesInput == refuses) return;
+    m_refusesInput = refuses;
+    if (!refuses) viewport()->update();
+}
+
+void CorvaneTerminalView::feed(QByteArrayView bytes) {
+    m_engine.write(bytes);
+    m_scrollOffset = std::min(m_scrollOffset, m_engine.scrollbackSize());
+    Q_EMIT outputFed();
+}
+
+void CorvaneTerminalView::send(QByteArrayView bytes) {
+    if (m_delegate) m_delegate->send(*this, bytes);
+}
+
+void CorvaneTerminalView::paste(const QString& text) {
+    m_engine.paste(safeTerminalText(text));
+}
+
+void CorvaneTerminalView::pasteFromClipboard() {
+    if (m_refusesInput || m_refusesKeys) {
+        beep::play();
+        return;
+    }
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty()) paste(text);
+}
+
+void CorvaneTerminalView::copySelection() {
+    const QString text = selectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+QString CorvaneTerminalView::selectedText() const {
+    return m_selection.text(m_engine);
+}
+
+void CorvaneTerminalView::selectCells(QPoint from, QPoint to) {
+    m_selection.begin(from);
+    m_selection.extend(to);
+    viewport()->update();
+}
+
+void CorvaneTerminalView::clearScrollback() {
+    m_engine.clearScrollback();
+    m_scrollOffset = 0;
+    viewport()->update();
+}
+
+void CorvaneTerminalView::setPalette(const TerminalPalette& palette) {
+    m_palette = palette;
+    m_engine.setDefaultColors(palette.foreground.rgb(), palette.background.rgb());
+    viewport()->update();
+    Q_EMIT paletteInstalled();
+}
+
+void CorvaneTerminalView::setTerminalFont(const QFont& font) {
+    m_metrics.font = font;
+    m_metrics.font.setKerning(false);
+    m_metrics.font.setStyleHint(QFont::TypeWriter);
+    m_metrics.boldFont = m_metrics.font;
+    m_metrics.boldFont.setBold(true);
+    m_metrics.italicFont = m_metrics.font;
+    m_metrics.italicFont.setItalic(true);
+    updateMetrics();
+    layoutCells();
+    viewport()->update();
+}
+
+qreal CorvaneTerminalView::backingScale() const {
+    if (const QWidget* top = window(); top && top->windowHandle()) return top->windowHandle()->devicePixelRatio();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
+    return 1;
+}
+
+void CorvaneTerminalView::updateMetrics() {
+    const qreal scale = backingScale() > 0 ? backingScale() : 1;
+    const QFontMetricsF metrics(m_metrics.font);
+    const qreal width = std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('W')) * scale) / scale);
+    qreal height = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
+    height = std::clamp<qreal>(std::ceil(height * scale) / scale, 1, 8192);
+    m_metrics.cell = QSizeF(width, height);
+    m_metrics.ascent = metrics.ascent() + metrics.leading() / 2;
+    m_lastScale = scale;
+}
+
+CellPixels CorvaneTerminalView::cellPixels() const {
+    const qreal scale = m_lastScale > 0 ? m_lastScale : 1;
+    return CellPixels(static_cast<int>(std::lround(m_metrics.cell.width() * scale)),
+                      static_cast<int>(std::lround(m_metrics.cell.height() * scale)));
+}
+
+bool CorvaneTerminalView::layoutCells() {
+    const QSize area = maximumViewportSize();
+    const int columns = std::max(1, static_cast<int>(area.width() / m_metrics.cell.width()));
+    const int rows = std::max(1, static_cast<int>(area.height() / m_metrics.cell.height()));
+    if (columns == m_engine.columns() && rows == m_engine.rows()) return false;
+    m_engine.resize(rows, columns);
+    m_scrollOffset = std::min(m_scrollOffset, m_engine.scrollbackSize());
+    if (m_delegate) m_delegate->sizeChanged(*this, columns, rows);
+    return true;
+}
+
+void CorvaneTerminalView::backingChanged() {
+    updateMetrics();
+    if (!layoutCells() && m_delegate) m_delegate->sizeChanged(*this, m_engine.columns(), m_engine.rows());
+    viewport()->update();
+}
+
+void CorvaneTerminalView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    layoutCells();
+}
+
+void CorvaneTerminalView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    connectScreenChanges();
+    if (backingScale() != m_lastScale) backingChanged();
+    tryOpenGL();
+}
+
+void CorvaneTerminalView::connectScreenChanges() {
+    QWindow* handle = window() ? window()->windowHandle() : nullptr;
+    if (handle == m_watchedWindow) return;
+    if (m_watchedWindow) disconnect(m_watchedWindow, nullptr, this, nullptr);
+    m_watchedWindow = handle;
+    if (!handle) return;
+    connect(handle, &QWindow::screenChanged, this, [this] {
+        if (backingScale() != m_lastScale) backingChanged();
+    });
+}
+
+void CorvaneTerminalView::tryOpenGL() {
+    if (!m_wantsOpenGL || m_usingOpenGL) return;
+    QWidget* top = window();
+    if (!top || m_openGLAttemptWindow == top) return;
+    m_openGLAttemptWindow = top;
+    QOpenGLContext probe;
+    if (!probe.create() || !probe.isValid()) {
+        qCCritical(Log::ui(), "the OpenGL renderer would not start; falling back to raster drawing: %s",
+                   "no OpenGL context could be made");
+        return;
+    }
+    auto* port = new QOpenGLWidget;
+    setViewport(port);
+    adoptViewport(port);
+    m_usingOpenGL = true;
+    viewport()->update();
+}
+
+void CorvaneTerminalView::engineDamaged(QRect cells) {
+    if (m_holdingPainting) return;
+    const QSizeF cell = m_metrics.cell;
+    const QRectF area(cells.x() * cell.width(), (cells.y() + m_scrollOffset) * cell.height(),
+                      cells.width() * cell.width(), cells.height() * cell.height());
+    viewport()->update(area.toAlignedRect());
+}
+
+void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
+    if (holding) {
+        m_holdingPainting = true;
+        m_holdLimit.start();
+        return;
+    }
+    m_holdLimit.stop();
+    if (!m_holdingPainting) return;
+    m_holdingPainting = false;
+    viewport()->update();
+}
+
+int CorvaneTerminalView::topRow() const {
+    return -m_scrollOffset;
+}
+
+void CorvaneTerminalView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
+    ++m_paintCount;
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const QSizeF cell = m_metrics.cell;
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    TerminalPainter::Frame frame{
+        .cellAt = [this](int row, int column) { return m_engine.cell(row, column); },
+        .firstRow = topRow(),
+        .rows = m_engine.rows(),
+        .columns = m_engine.columns(),
+        .fromLine = static_cast<int>(area.top() / cell.height()),
+        .toLine = static_cast<int>(std::ceil((area.bottom() + 1) / cell.height())),
+        .selection = &m_selection,
+        .caretRow = cursor.row,
+        .caretColumn = cursor.column,
+        .caretVisible = cursor.visible && m_scrollOffset == 0,
+        .focused = hasFocus(),
+    };
+    TerminalPainter::paint(painter, frame, m_metrics, m_palette);
+    // The strips right of the last column and below the last row.
+    const qreal right = m_engine.columns() * cell.width();
+    const qreal bottom = m_engine.rows() * cell.height();
+    const QRectF whole(viewport()->rect());
+    if (right < whole.width()) painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
+    if (bottom < whole.height())
+        painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
+}
+
+bool CorvaneTerminalView::viewportEvent(QEvent* event) {
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+QList<CorvaneTerminalView::VisibleLine> CorvaneTerminalView::visibleLines() const {
+    QList<VisibleLine> lines;
+    for (int line = 0; line < m_engine.rows(); ++line) {
+        const int row = topRow() + line;
+        VisibleLine visible{.row = line, .softWrapped = m_engine.rowContinues(row)};
+        for (int column = 0; column < m_engine.columns(); ++column) {
+            const TerminalCell cell = m_engine.cell(row, column);
+            visible.widths.append(cell.width);
+            if (cell.width != 0) visible.text += cell.count == 0 ? QStringLiteral(" ") : cell.text();
+        }
+        lines.append(visible);
+    }
+    return lines;
+}
+
+} // namespace corvane

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "CorvaneCore/Platform/CellPixels.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneUI/Terminal/OptionAsMeta.h"
+#include "CorvaneUI/Terminal/TerminalEngine.h"
+#include "CorvaneUI/Terminal/TerminalPainter.h"
+#include "CorvaneUI/Terminal/TerminalPalette.h"
+#include "CorvaneUI/Terminal/TerminalSelection.h"
+#include "CorvaneUI/Terminal/WheelInput.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+
+namespace corvane {
+
+class CorvaneTerminalView;
+class HostedScroll;
+
+// What joins a view to its program; the view holds it weakly and calls it on the main thread.
+class TerminalViewDelegate {
+public:
+    virtual ~TerminalViewDelegate();
+    virtual void sizeChanged(CorvaneTerminalView& source, int columns, int rows) = 0;
+    // Bytes for the program: typed keys, pastes and the engine's answers.
+    virtual void send(CorvaneTerminalView& source, QByteArrayView bytes) = 0;
+    virtual void requestOpenLink(CorvaneTerminalView& source, const QString& link) = 0;
+    virtual void bell(CorvaneTerminalView& source) = 0;
+    // The payload of an OSC 52 the program wrote.
+    virtual void clipboardWrite(CorvaneTerminalView& source, const QByteArray& payload) = 0;
+};
+
+// The application's terminal: an engine drawn in a scroll area whose viewport is an OpenGL widget
+// when one can be made, a plain widget otherwise. It adds to a plain terminal Ctrl+click on file
+// names, refusing input and keys, dropped files typed as escaped paths, and the per-window settings
+// its container gives it. Built in code only, by the terminal view registry.
+class CorvaneTerminalView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int scrollbackLines = 10000;
+    // The longest time a program may hold painting with synchronized output.
+    static constexpr int synchronizedOutputLimitMs = 150;
+
+    explicit CorvaneTerminalView(QWidget* parent = nullptr);
+    ~CorvaneTerminalView() override;
+
+    // Settings given by the registry.
+    OptionAsMeta optionAsMeta() const { return m_optionAsMeta; }
+    void setOptionAsMeta(OptionAsMeta value) { m_optionAsMeta = value; }
+    bool wantsOpenGL() const { return m_wantsOpenGL; }
+    void setWantsOpenGL(bool wants) { m_wantsOpenGL = wants; }
+    bool isHosted() const { return m_isHosted; }
+    // A hosted view keeps no scrollback of its own: the history lives in tmux.
+    void setHosted(bool hosted);
+    bool encodesModifiedReturn() const { return m_encodesModifiedReturn; }
+    void setEncodesModifiedReturn(bool encodes) { m_encodesModifiedReturn = encodes; }
+    HostedScroll* hostedScroll() const { return m_hostedScroll.get(); }
+    void setHostedScroll(std::unique_ptr<HostedScroll> scroll);
+
+    // Settings given by the container that shows the view.
+    std::function<bool(const QString&)> openLink;
+    std::function<void()> refuseDrop;
+    std::optional<MachineID> machine;
+    bool refusesInput() const { return m_refusesInput; }
+    // Back to false redraws the view.
+    void setRefusesInput(bool refuses);
+    bool refusesKeys() const { return m_refusesKeys; }
+    void setRefusesKeys(bool refuses) { m_refusesKeys = refuses; }
+
+    // Set by the connection while the engine asks to open a link during a click.
+    bool linkWasRequested = false;
+    bool draggedSincePress() const { return m_draggedSincePress; }
+    // Whether Alt sends Meta for the key being handled (decided by the key filter).
+    void setOptionIsMetaForKey(bool meta) { m_optionIsMetaForKey = meta; }
+
+    TerminalViewDelegate* delegate() const { return m_delegate; }
+    void setDelegate(TerminalViewDelegate* delegate) { m_delegate = delegate; }
+
+    // The engine's operations.
+    TerminalEngine& engine() { return m_engine; }
+    const TerminalEngine& engine() const { return m_engine; }
+    // Program output, on the main thread.
+    void feed(QByteArrayView bytes);
+    // Bytes sent as if typed.
+    void send(QByteArrayView bytes);
+    // Text for the program as a paste: made safe, bracketed while the program asks for it. No check of
+    // the refusals here; the connection drops it while input is refused.
+    void paste(const QString& text);
+    // The person's paste (Ctrl+Shift+V, a menu): refused with the beep while input or keys are refused.
+    void pasteFromClipboard();
+    // Puts the selection, as plain text, on the clipboard.
+    void copySelection();
+    QString selectedText() const;
+    void selectCells(QPoint from, QPoint to);
+    void clearScrollback();
+    int scrollbackLength() const { return m_engine.scrollbackSize(); }
+    int columns() const { return m_engine.columns(); }
+    int rows() const { return m_engine.rows(); }
+
+    // Colours, painted by the registry from a theme.
+    const TerminalPalette& palette() const { return m_palette; }
+    void setPalette(const TerminalPalette& palette);
+    QColor foregroundColor() const { return m_palette.foreground; }
+    QColor backgroundColor() const { return m_palette.background; }
+
+    QFont terminalFont() const { return m_metrics.font; }
+    void setTerminalFont(const QFont& font);
+
+    bool isUsingOpenGL() const { return m_usingOpenGL; }
+
+    // One cell: the advance of "W" rounded at the device pixel ratio, the line height raised to
+    // whole pixels, kept within 1 … 8192.
+    QSizeF cellSize() const { return m_metrics.cell; }
+    CellPixels cellPixels() const;
+    // The cell under a point of the viewport, clamped to the screen.
+    QPoint cell(QPointF at) const;
+    // The word under a point, a word wrapped over rows found whole.
+    std::optional<QString> word(QPointF at) const;
+
+    struct VisibleLine {
+        int row = 0;
+        QString text;
+        bool softWrapped = false; // continues the row above
+        QList<int> widths;
+    };
+    QList<VisibleLine> visibleLines() const;
+
+    // One string per cell for a line's text and its cells' widths (2 wide, 0 covered, 1 otherwise).
+    static QStringList columns(const QString& text, const QList<int>& widths);
+    // A path escaped for a shell command line: a backslash before each of 24 characters.
+    static QString shellEscaped(const QString& path);
+    // The text a drop types, or none when the drop is refused (see `drop`).
+    enum class DropOutcome { typed, refusedWithBeep, refusedByOwner, notTaken };
+    DropOutcome drop(const QMimeData& data);
+
+    // The view's own wheel handling: mouse reports to a program that tracks the mouse (unless Shift
+    // is held), else its own scrollback.
+    void scrollWheel(const WheelInput& wheel);
+
+    // Whether the drawing is held for synchronized output right now.
+    bool holdsPainting() const { return m_holdingPainting; }
+    // How many times the view painted (for checks of held painting).
+    int paintCount() const { return m_paintCount; }
+
+    // Tells the delegate the size again with the current cell pixels (the window moved to a screen
+    // of another pixel ratio).
+    void backingChanged();
+
+Q_SIGNALS:
+    void outputFed();
+    // The colours changed (a theme was painted).
+    void paletteInstalled();
+
+protected:
+    // The scale of the view's window, else of the primary screen, else 1.
+    virtual qreal backingScale() const;
+
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void engineDamaged(QRect cells);
+    void synchronizedOutputChanged(bool holding);
+    void updateMetrics();
+    // Fits the engine to the viewport; true when columns or rows changed (the delegate was told).
+    bool layoutCells();
+    void updateScrollBar();
+    void tryOpenGL();
+    void adoptViewport(QWidget* viewport);
+    int topRow() const;
+    QPoint engineCell(QPointF at) const;
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
+    void connectScreenChanges();
+
+    TerminalEngine m_engine;
+    TerminalPalette m_palette;
+    TerminalMetrics m_metrics;
+    TerminalSelection m_selection;
+    TerminalViewDelegate* m_delegate = nullptr;
+    std::unique_ptr<HostedScroll> m_hostedScroll;
+    OptionAsMeta m_optionAsMeta = OptionAsMeta::left;
+    bool m_wantsOpenGL = true;
+    bool m_usingOpenGL = false;
+    QPointer<QWidget> m_openGLAttemptWindow;
+    bool m_isHosted = false;
+    bool m_encodesModifiedReturn = true;
+    bool m_refusesInput = false;
+    bool m_refusesKeys = false;
+    bool m_draggedSincePress = false;
+    bool m_optionIsMetaForKey = false;
+    bool m_selecting = false;
+    bool m_reportingPress = false;
+    int m_clickCount = 0;
+    int m_scrollOffset = 0; // lines scrolled back into the scrollback
+    bool m_holdingPainting = false;
+    QTimer m_holdLimit;
+    int m_paintCount = 0;
+    qreal m_lastScale = 0;
+    double m_wheelRemainder = 0;
+    QPointer<QWindow> m_watchedWindow;
+};
+
+} // namespace corvane

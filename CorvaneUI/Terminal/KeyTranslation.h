@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CorvaneUI/Terminal/OptionAsMeta.h"
+#include "CorvaneUI/Terminal/TerminalKey.h"
+
+#include <QByteArray>
+#include <Qt>
+
+#include <optional>
+
+class QKeyEvent;
+
+// How the person's keys become bytes for a program: pure functions of the key, its modifiers and the
+// Alt keys held, so that tables of keys can check them.
+namespace corvane::keys {
+
+// The Alt keys held down, told apart by their native key symbols (left Alt, right Alt, AltGr).
+struct HeldAltKeys {
+    bool left = false;
+    bool right = false;
+    bool altGr = false;
+
+    // Follows a press or release of a modifier key; other keys change nothing.
+    void note(const QKeyEvent& event);
+};
+
+// Whether Alt sends Meta for this key. An Alt modifier that no tracked key explains counts as left
+// Alt; AltGr composes and is never Meta.
+bool optionIsMeta(OptionAsMeta setting, const HeldAltKeys& held, Qt::KeyboardModifiers modifiers);
+
+// Return or keypad Enter with Shift, Alt as Meta or Ctrl as ESC [ 1 3 ; m u; none for any other key,
+// without a qualifying modifier, or with the Super key held.
+std::optional<QByteArray> returnBytes(int key, Qt::KeyboardModifiers modifiers, bool optionIsMeta);
+
+// What a key press sends; none for a key that sends nothing (a modifier alone).
+std::optional<TerminalKey> translate(const QKeyEvent& event, bool optionIsMeta);
+
+// Keys the terminal takes before the application's shortcuts: every key without Ctrl and Shift
+// together, and its own copy and paste (Ctrl+Shift+C, Ctrl+Shift+V).
+bool terminalTakesShortcut(int key, Qt::KeyboardModifiers modifiers);
+bool isCopy(int key, Qt::KeyboardModifiers modifiers);
+bool isPaste(int key, Qt::KeyboardModifiers modifiers);
+
+} // namespace corvane::keys

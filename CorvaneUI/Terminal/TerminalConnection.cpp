@@ -1,0 +1,143 @@
+#include "CorvaneUI/Terminal/TerminalConnection.h"
+
+#include "CorvaneCore/Platform/ExecutionIO.h"
+#include "CorvaneCore/ProjectFiles/FileLink.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+
+namespace corvane {
+
+TerminalConnection::TerminalConnection(std::shared_ptr<ExecutionIO> io, HostedScroll* hostedScroll,
+                                       QClipboard* clipboard, std::function<bool()> mayCopy,
+                                       std::function<void(int)> onCopy, WallClock& clock, QObject* parent)
+    : QObject(parent)
+    , m_io(std::move(io))
+    , m_hostedScroll(hostedScroll)
+    , m_clipboard(clipboard)
+    , m_mayCopy(std::move(mayCopy))
+    , m_onCopy(std::move(onCopy))
+    , m_clock(clock) {
+    Channel<HostEvent> events;
+    m_events = events.sender();
+    run(std::move(events));
+}
+
+TerminalConnection::~TerminalConnection() {
+    m_events.finish();
+    if (m_view && m_view->delegate() == this) m_view->setDelegate(nullptr);
+}
+
+void TerminalConnection::attach(CorvaneTerminalView* view) {
+    m_view = view;
+    view->setDelegate(this);
+}
+
+void TerminalConnection::finish() {
+    m_events.finish();
+    if (m_view && m_view->delegate() == this) m_view->setDelegate(nullptr);
+}
+
+void TerminalConnection::sizeChanged(CorvaneTerminalView& source, int columns, int rows) {
+    m_events.send(Resize{columns, rows, source.cellPixels()});
+}
+
+void TerminalConnection::send(CorvaneTerminalView& source, QByteArrayView bytes) {
+    if (source.refusesInput()) return;
+    m_events.send(Input{bytes.toByteArray()});
+}
+
+QCoro::Task<void> TerminalConnection::settleLater(ChannelSender<HostEvent> events, WallClock& clock,
+                                                  CancellationToken token) {
+    auto sleeping = clock.sleep(resizeSettle, token);
+    co_await std::move(sleeping);
+    if (token.isCancelled()) co_return;
+    events.send(SettleResize{});
+}
+
+QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
+    const auto alive = m_lifetime.watch();
+    const std::shared_ptr<ExecutionIO> io = m_io;
+    WallClock& clock = m_clock;
+    const ChannelSender<HostEvent> sender = m_events;
+    std::optional<Resize> pending;
+    CancellationSource settle;
+    while (std::optional<HostEvent> event = co_await events.next()) {
+        if (alive.isGone()) co_return;
+        if (const auto* resize = std::get_if<Resize>(&*event)) {
+            settle = CancellationSource();
+            settleLater(sender, clock, settle.token());
+            pending = *resize;
+        } else if (std::holds_alternative<SettleResize>(*event)) {
+            if (pending) {
+                const Resize size = *std::exchange(pending, std::nullopt);
+                auto resizing = io->resize(size.columns, size.rows, size.cell);
+                co_await std::move(resizing);
+                if (alive.isGone()) co_return;
+            }
+        } else {
+            auto& input = std::get<Input>(*event);
+            if (m_hostedScroll && m_hostedScroll->historyMayBeShown()) {
+                m_hostedScroll->setHistoryMayBeShown(false);
+                auto leaving = io->leaveHistory();
+                co_await std::move(leaving);
+                if (alive.isGone()) co_return;
+            }
+            if (pending) {
+                const Resize size = *std::exchange(pending, std::nullopt);
+                settle.cancel();
+                auto resizing = io->resize(size.columns, size.rows, size.cell);
+                co_await std::move(resizing);
+                if (alive.isGone()) co_return;
+            }
+            auto sending = io->send(std::move(input.bytes));
+            co_await std::move(sending);
+            if (alive.isGone()) co_return;
+        }
+    }
+}
+
+ClipboardRequest TerminalConnection::clipboardRequest(const QByteArray& payload) {
+    ClipboardRequest request = ClipboardRequest::parse(payload);
+    if (request.kind() != ClipboardRequest::Kind::copy) return request;
+    if (!m_mayCopy || !m_mayCopy()) return request;
+    if (m_clipboard) {
+        m_clipboard->clear();
+        m_clipboard->setText(request.text());
+    }
+    if (m_onCopy) m_onCopy(perceivedCharacters(request.text()));
+    return request;
+}
+
+std::optional<QUrl> TerminalConnection::systemOpens(const QString& link) {
+    const QString trimmed = link.trimmed();
+    if (!FileLink::isURL(trimmed)) return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https" && scheme != u"mailto") return std::nullopt;
+    return url;
+}
+
+void TerminalConnection::requestOpenLink(CorvaneTerminalView& source, const QString& link) {
+    source.linkWasRequested = true;
+    if (source.openLink && source.openLink(link)) return;
+    if (const auto url = systemOpens(link)) {
+        QDesktopServices::openUrl(*url);
+        return;
+    }
+    beep::play();
+}
+
+void TerminalConnection::bell(CorvaneTerminalView&) {
+    beep::play();
+}
+
+void TerminalConnection::clipboardWrite(CorvaneTerminalView&, const QByteArray& payload) {
+    QMetaObject::invokeMethod(this, [this, payload] { clipboardRequest(payload); }, Qt::QueuedConnection);
+}
+
+} // namespace corvane

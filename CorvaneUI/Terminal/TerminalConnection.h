@@ -1,0 +1,86 @@
+#pragma once
+
+#include "CorvaneCore/Platform/CellPixels.h"
+#include "CorvaneModel/Concurrency/Channel.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneUI/Terminal/ClipboardRequest.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QClipboard;
+
+namespace corvane {
+
+class ExecutionIO;
+class HostedScroll;
+class WallClock;
+
+// Joins one terminal view to one execution: the view's bytes go to the program's input in order;
+// size changes become one resize per burst (60 ms without another, or before the next input); links
+// open through the window's handler or the system; OSC 52 writes reach the clipboard while programs
+// may copy. Each call into the execution is awaited before the next event is taken.
+class TerminalConnection final : public QObject, public TerminalViewDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds resizeSettle{60};
+
+    TerminalConnection(std::shared_ptr<ExecutionIO> io, HostedScroll* hostedScroll, QClipboard* clipboard,
+                       std::function<bool()> mayCopy, std::function<void(int)> onCopy, WallClock& clock,
+                       QObject* parent = nullptr);
+    ~TerminalConnection() override;
+
+    // Becomes the view's delegate (held weakly) and observes its OSC 52 writes.
+    void attach(CorvaneTerminalView* view);
+    // Ends the event stream: events already queued are still handled, nothing after.
+    void finish();
+
+    // Handles one OSC 52 payload and answers what it asked.
+    ClipboardRequest clipboardRequest(const QByteArray& payload);
+    // The URL the system may open for a link text: trimmed, a URL with a scheme of http, https or
+    // mailto; none otherwise.
+    static std::optional<QUrl> systemOpens(const QString& link);
+
+    void sizeChanged(CorvaneTerminalView& source, int columns, int rows) override;
+    void send(CorvaneTerminalView& source, QByteArrayView bytes) override;
+    void requestOpenLink(CorvaneTerminalView& source, const QString& link) override;
+    void bell(CorvaneTerminalView& source) override;
+    void clipboardWrite(CorvaneTerminalView& source, const QByteArray& payload) override;
+
+private:
+    struct Input {
+        QByteArray bytes;
+    };
+    struct Resize {
+        int columns;
+        int rows;
+        CellPixels cell;
+    };
+    struct SettleResize {};
+    using HostEvent = std::variant<Input, Resize, SettleResize>;
+
+    QCoro::Task<void> run(Channel<HostEvent> events);
+    static QCoro::Task<void> settleLater(ChannelSender<HostEvent> events, WallClock& clock, CancellationToken token);
+
+    std::shared_ptr<ExecutionIO> m_io;
+    HostedScroll* m_hostedScroll;
+    QClipboard* m_clipboard;
+    std::function<bool()> m_mayCopy;
+    std::function<void(int)> m_onCopy;
+    WallClock& m_clock;
+    ChannelSender<HostEvent> m_events;
+    QPointer<CorvaneTerminalView> m_view;
+    LifetimeGuard m_lifetime;
+};
+
+} // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "CorvaneUI/Terminal/TerminalCell.h"
+#include "CorvaneUI/Terminal/TerminalPalette.h"
+
+#include <QFont>
+#include <QSizeF>
+
+#include <functional>
+
+class QPainter;
+
+namespace corvane {
+
+class TerminalSelection;
+
+// The size of a cell and the fonts a terminal draws with.
+struct TerminalMetrics {
+    QSizeF cell{8, 16};
+    QFont font;
+    QFont boldFont;
+    QFont italicFont;
+    qreal ascent = 12;
+};
+
+// Draws rows of cells: backgrounds, glyphs (each at its own cell, a wide one clipped to its two
+// cells), underline and strike, the selection and the caret. It knows cells, metrics and palette,
+// nothing of the widget.
+class TerminalPainter {
+public:
+    struct Frame {
+        // The cell at a screen row (the engine's numbering, negative in the scrollback) and column.
+        std::function<TerminalCell(int row, int column)> cellAt;
+        int firstRow = 0; // the row drawn at the top
+        int rows = 0;
+        int columns = 0;
+        // Rows of the view (0 at the top) to draw, end excluded.
+        int fromLine = 0;
+        int toLine = 0;
+        const TerminalSelection* selection = nullptr;
+        int caretRow = -1; // engine row; -1 with `caretVisible` false draws none
+        int caretColumn = 0;
+        bool caretVisible = false;
+        bool focused = false;
+    };
+
+    static void paint(QPainter& painter, const Frame& frame, const TerminalMetrics& metrics,
+                      const TerminalPalette& palette);
+};
+
+} // namespace corvane

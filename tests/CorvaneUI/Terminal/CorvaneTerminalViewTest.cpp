@@ -1,0 +1,307 @@
+#include "CorvaneUI/FileTree/MachineFileDrag.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Terminal/TerminalContainerView.h"
+#include "CorvaneUI/Terminal/TerminalPaddingBox.h"
+#include "FakeExecution.h"
+#include "support/Coroutines.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// Records what the view sends and asks.
+struct RecordingDelegate : TerminalViewDelegate {
+    void sizeChanged(CorvaneTerminalView& view, int columns, int rows) override {
+        sizes.append(QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(view.cellPixels().width()).arg(
+            view.cellPixels().height()));
+    }
+    void send(CorvaneTerminalView&, QByteArrayView bytes) override { sent += bytes.toByteArray(); }
+    void requestOpenLink(CorvaneTerminalView& view, const QString& link) override {
+        view.linkWasRequested = true;
+        links.append(link);
+    }
+    void bell(CorvaneTerminalView&) override {}
+    void clipboardWrite(CorvaneTerminalView&, const QByteArray&) override {}
+    QStringList sizes;
+    QByteArray sent;
+    QStringList links;
+};
+
+// A view whose backing scale a test chooses.
+class ScaledView : public CorvaneTerminalView {
+public:
+    qreal scale = 1;
+
+protected:
+    qreal backingScale() const override { return scale; }
+};
+
+QPointF centreOf(const CorvaneTerminalView& view, int column, int row) {
+    return QPointF((column + 0.5) * view.cellSize().width(), (row + 0.5) * view.cellSize().height());
+}
+
+void click(CorvaneTerminalView& view, QPointF at, Qt::KeyboardModifiers modifiers, bool doubleClick = false,
+           std::optional<QPointF> dragTo = std::nullopt) {
+    QWidget* port = view.viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(port, &press);
+    if (dragTo) {
+        QMouseEvent move(QEvent::MouseMove, *dragTo, port->mapToGlobal(*dragTo), Qt::NoButton, Qt::LeftButton,
+                         modifiers);
+        QApplication::sendEvent(port, &move);
+    }
+    const QPointF end = dragTo.value_or(at);
+    if (doubleClick) {
+        QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                            modifiers);
+        QApplication::sendEvent(port, &release);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, end, port->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton,
+                          modifiers);
+        QApplication::sendEvent(port, &twice);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                        modifiers);
+    QApplication::sendEvent(port, &release);
+}
+
+} // namespace
+
+TEST(CorvaneTerminalView, ColumnsOfALine) {
+    struct Case {
+        QString text;
+        QList<int> widths;
+        QStringList cells;
+    };
+    const std::vector<Case> cases = {
+        {"abc", {1, 1, 1}, {"a", "b", "c"}},
+        {"ab", {1, 1, 1, 1}, {"a", "b", " ", " "}},
+        {QStringLiteral("\u6f22x"), {2, 0, 1}, {QStringLiteral("\u6f22"), "", "x"}},
+        {QStringLiteral("\U0001F600!"), {2, 0, 1}, {QStringLiteral("\U0001F600"), "", "!"}},
+        {"a", {0, 1}, {"a", " "}}, // a covered cell without a wide one before it takes a character
+        {QStringLiteral("e\u0301z"), {1, 1}, {QStringLiteral("e\u0301"), "z"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CorvaneTerminalView::columns(c.text, c.widths), c.cells) << c.text.toStdString();
+}
+
+TEST(CorvaneTerminalView, CellUnderAPointIsClamped) {
+    CorvaneTerminalView view;
+    const QSizeF cell = view.cellSize();
+    EXPECT_EQ(view.cell(QPointF(cell.width() * 2.9, cell.height() * 1.2)), QPoint(2, 1));
+    EXPECT_EQ(view.cell(QPointF(-30, -30)), QPoint(0, 0));
+    EXPECT_EQ(view.cell(QPointF(1e6, 1e6)), QPoint(view.columns() - 1, view.rows() - 1));
+}
+
+TEST(CorvaneTerminalView, AWrappedWordIsFoundFromEitherHalf) {
+    CorvaneTerminalView view;
+    const int columns = view.columns();
+    const QString prefix(columns - 6, u' ');
+    view.feed((prefix + QStringLiteral("src/main.cpp and more")).toUtf8());
+    ASSERT_TRUE(view.visibleLines()[1].softWrapped);
+    EXPECT_EQ(view.word(centreOf(view, columns - 2, 0)), QStringLiteral("src/main.cpp"));
+    EXPECT_EQ(view.word(centreOf(view, 2, 1)), QStringLiteral("src/main.cpp"));
+    EXPECT_EQ(view.word(centreOf(view, 12, 1)), QStringLiteral("more"));
+    EXPECT_FALSE(view.word(centreOf(view, 0, 0)));
+}
+
+TEST(CorvaneTerminalView, CellSizeIsWholeAtTheScaleAndABackingChangeResizesOnce) {
+    ScaledView view;
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    view.backingChanged();
+    const QSizeF one = view.cellSize();
+    EXPECT_EQ(one.height(), std::ceil(one.height()));
+    EXPECT_EQ(one.width(), std::round(one.width()));
+    EXPECT_GE(one.width(), 1);
+    const int columns = view.columns();
+    const int rows = view.rows();
+    delegate.sizes.clear();
+    view.scale = 2;
+    view.backingChanged();
+    ASSERT_EQ(delegate.sizes.size(), 1);
+    const CellPixels pixels = view.cellPixels();
+    EXPECT_EQ(delegate.sizes.front(), QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(pixels.width()).arg(pixels.height()));
+    EXPECT_EQ(pixels.height(), std::lround(view.cellSize().height() * 2));
+}
+
+TEST(CorvaneTerminalView, DroppedPathsAreTypedEscaped) {
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        QByteArray typed;
+    };
+    const std::vector<Case> cases = {
+        {"escaped", {QUrl::fromLocalFile("/tmp/a b&c.txt")}, "/tmp/a\\ b\\&c.txt "},
+        {"two files", {QUrl::fromLocalFile("/tmp/x"), QUrl::fromLocalFile("/tmp/y")}, "/tmp/x /tmp/y "},
+        {"percent and colon bare", {QUrl::fromLocalFile("/tmp/50%:a")}, "/tmp/50%:a "},
+        {"all of the set", {QUrl::fromLocalFile("/t/!\"#$'()*;<>?[\\]`{|}~")},
+         "/t/\\!\\\"\\#\\$\\'\\(\\)\\*\\;\\<\\>\\?\\[\\\\\\]\\`\\{\\|\\}\\~ "},
+    };
+    for (const Case& c : cases) {
+        CorvaneTerminalView view;
+        RecordingDelegate delegate;
+        view.setDelegate(&delegate);
+        QMimeData data;
+        data.setUrls(c.urls);
+        EXPECT_EQ(view.drop(data), CorvaneTerminalView::DropOutcome::typed) << c.name;
+        EXPECT_EQ(delegate.sent, c.typed) << c.name;
+    }
+}
+
+TEST(CorvaneTerminalView, DropsThatAreRefused) {
+    CorvaneTerminalView view;
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    BeepCounter beeps;
+    QMimeData control;
+    control.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a\nb"))});
+    EXPECT_EQ(view.drop(control), CorvaneTerminalView::DropOutcome::refusedWithBeep);
+    EXPECT_EQ(beeps.count, 1);
+
+    QMimeData remote;
+    remote.setData(MachineFileDrag::type(), MachineFileDrag::encoded({{"0123456789ab", "/srv/x y"}}));
+    EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::refusedWithBeep); // this computer's terminal
+    view.machine = MachineID::fromRaw(QStringLiteral("ba9876543210"));
+    EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::refusedWithBeep); // another computer's
+    EXPECT_EQ(beeps.count, 3);
+    view.machine = MachineID::fromRaw(QStringLiteral("0123456789ab"));
+    EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::typed);
+    EXPECT_EQ(delegate.sent, QByteArray("/srv/x\\ y "));
+
+    int refusals = 0;
+    view.refuseDrop = [&] { ++refusals; };
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x"))});
+    EXPECT_EQ(view.drop(local), CorvaneTerminalView::DropOutcome::refusedByOwner);
+    EXPECT_EQ(refusals, 1);
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.com/"))});
+    EXPECT_EQ(view.drop(web), CorvaneTerminalView::DropOutcome::notTaken);
+}
+
+TEST(CorvaneTerminalView, ControlClickOpensAFileNameOnce) {
+    CorvaneTerminalView view;
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    QStringList opened;
+    view.openLink = [&](const QString& name) {
+        opened.append(name);
+        return true;
+    };
+    view.feed("see src/a.cpp or https://example.com/x.txt now");
+    click(view, centreOf(view, 6, 0), Qt::ControlModifier);
+    EXPECT_EQ(opened, QStringList{"src/a.cpp"});
+    click(view, centreOf(view, 6, 0), Qt::NoModifier);
+    EXPECT_EQ(opened.size(), 1);
+    // A double click opens with its first click only; a drag opens nothing.
+    click(view, centreOf(view, 6, 0), Qt::ControlModifier, true);
+    EXPECT_EQ(opened.size(), 2);
+    click(view, centreOf(view, 6, 0), Qt::ControlModifier, false, centreOf(view, 10, 0));
+    EXPECT_EQ(opened.size(), 2);
+    // A link the engine recognises goes to the link road alone.
+    click(view, centreOf(view, 20, 0), Qt::ControlModifier);
+    EXPECT_EQ(delegate.links, QStringList{"https://example.com/x.txt"});
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST(CorvaneTerminalView, ADragSelectsAndCopiesPlainText) {
+    CorvaneTerminalView view;
+    const int columns = view.columns();
+    view.feed(QByteArray(columns, 'a') + "bb\r\n\x1b[31mred\x1b[0m  \r\nz");
+    click(view, centreOf(view, 0, 0), Qt::NoModifier, false, centreOf(view, 0, 3));
+    EXPECT_EQ(view.selectedText(), QString(columns, u'a') + QStringLiteral("bb\nred\nz"));
+    view.feed("\x1b[?1000h"); // a program that tracks the mouse gets reports, Shift still selects
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    click(view, centreOf(view, 1, 0), Qt::NoModifier);
+    EXPECT_EQ(delegate.sent, QByteArray("\x1b[M ") + char(32 + 2) + char(32 + 1) + "\x1b[M#" + char(32 + 2) + char(32 + 1));
+    click(view, centreOf(view, 0, 2), Qt::ShiftModifier, false, centreOf(view, 2, 2));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("red"));
+}
+
+TEST(CorvaneTerminalView, WithoutOpenGLItFallsBackOncePerWindow) {
+    LogCapture log;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new CorvaneTerminalView;
+    layout->addWidget(view);
+    window.show();
+    turn();
+    EXPECT_FALSE(view->isUsingOpenGL());
+    const QString line = QStringLiteral("the OpenGL renderer would not start; falling back to raster drawing: "
+                                        "no OpenGL context could be made");
+    EXPECT_EQ(log.count(line), 1);
+    window.hide();
+    window.show();
+    turn();
+    EXPECT_EQ(log.count(line), 1);
+    QWidget other;
+    auto* otherLayout = new QVBoxLayout(&other);
+    otherLayout->addWidget(view);
+    other.show();
+    turn();
+    EXPECT_EQ(log.count(line), 2);
+}
+
+TEST(TerminalContainerView, MovesTerminalsBetweenBoxesAndReleasesTheirSettings) {
+    CorvaneTerminalView a;
+    CorvaneTerminalView b;
+    TerminalPaddingBox first;
+    TerminalPaddingBox second;
+    const TerminalContainerView showA{.terminal = &a,
+                                      .onOpenLink = [](const QString&) { return true; },
+                                      .refusesInput = true,
+                                      .refusesKeys = true,
+                                      .onRefusedDrop = [] {},
+                                      .machine = MachineID::fromRaw(QStringLiteral("0123456789ab"))};
+    showA.update(first);
+    EXPECT_EQ(a.parentWidget(), &first);
+    EXPECT_TRUE(a.refusesInput() && a.refusesKeys() && a.openLink && a.refuseDrop && a.machine);
+    TerminalContainerView{.terminal = &a}.update(second);
+    EXPECT_EQ(a.parentWidget(), &second);
+    EXPECT_FALSE(first.holdsTerminal());
+    showA.update(first);
+    TerminalContainerView{.terminal = &b}.update(first);
+    EXPECT_EQ(b.parentWidget(), &first);
+    EXPECT_EQ(a.parentWidget(), nullptr);
+    EXPECT_FALSE(a.refusesInput() || a.refusesKeys() || a.openLink || a.refuseDrop || a.machine);
+    const QMargins margins = first.layout()->contentsMargins();
+    EXPECT_EQ(margins, QMargins(8, 4, 8, 4));
+    TerminalContainerView::dismantle(first);
+    b.setParent(nullptr);
+}
+
+TEST(TerminalContainerView, FocusRequestsAlwaysReport) {
+    CorvaneTerminalView lone;
+    int focused = 0;
+    TerminalPaddingBox box;
+    TerminalContainerView{.terminal = &lone, .focuses = true, .onFocused = [&] { ++focused; }}.update(box);
+    turn();
+    EXPECT_EQ(focused, 1);
+    lone.setParent(nullptr);
+}
+
+TEST(TerminalContainerView, InputAllowedAgainRedraws) {
+    CorvaneTerminalView view;
+    TerminalPaddingBox box;
+    box.resize(400, 300);
+    TerminalContainerView{.terminal = &view, .refusesInput = true}.update(box);
+    box.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    turn();
+    const int painted = view.paintCount();
+    TerminalContainerView{.terminal = &view, .refusesInput = false}.update(box);
+    EXPECT_TRUE(runUntil([&] { return view.paintCount() > painted; }));
+    box.hide();
+    view.setParent(nullptr);
+}

@@ -1,0 +1,180 @@
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/TerminalConnection.h"
+#include "FakeExecution.h"
+#include "support/Coroutines.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Connected {
+    explicit Connected(bool hosted = false)
+        : io(std::make_shared<FakeExecution>(clock, hosted))
+        , connection(io, nullptr, QApplication::clipboard(), [this] { return mayCopy; },
+                     [this](int characters) { copies.push_back(characters); }, clock) {
+        connection.attach(&view);
+        turn();
+        io->calls.clear();
+    }
+    QString cellText() const {
+        const CellPixels cell = view.cellPixels();
+        return QStringLiteral("%1x%2").arg(cell.width()).arg(cell.height());
+    }
+
+    VirtualClock clock;
+    std::shared_ptr<FakeExecution> io;
+    CorvaneTerminalView view;
+    bool mayCopy = true;
+    std::vector<int> copies;
+    TerminalConnection connection;
+};
+
+// Records the URLs the system is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        for (const char* scheme : {"http", "https", "mailto", "ftp", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlRecorder() override {
+        for (const char* scheme : {"http", "https", "mailto", "ftp", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST(TerminalConnection, SizeChangesSettleIntoOneResizeWithTheLastSize) {
+    Connected terminal;
+    terminal.connection.sizeChanged(terminal.view, 80, 24);
+    turn();
+    terminal.clock.advance(20ms);
+    terminal.connection.sizeChanged(terminal.view, 90, 30);
+    turn();
+    terminal.clock.advance(20ms);
+    terminal.connection.sizeChanged(terminal.view, 100, 40);
+    turn();
+    terminal.clock.advance(59ms);
+    turn();
+    EXPECT_TRUE(terminal.io->calls.isEmpty());
+    terminal.clock.advance(1ms);
+    turn();
+    EXPECT_EQ(terminal.io->calls, QStringList{QStringLiteral("100 resize 100x40 ") + terminal.cellText()});
+}
+
+TEST(TerminalConnection, InputAfterASizeChangeFollowsItsResize) {
+    Connected terminal;
+    terminal.connection.sizeChanged(terminal.view, 80, 24);
+    turn();
+    terminal.clock.advance(10ms);
+    terminal.view.send("x");
+    turn();
+    terminal.clock.advance(100ms);
+    turn();
+    EXPECT_EQ(terminal.io->calls,
+              (QStringList{QStringLiteral("10 resize 80x24 ") + terminal.cellText(), QStringLiteral("10 send x")}));
+}
+
+TEST(TerminalConnection, EachCallEndsBeforeTheNextEventIsTaken) {
+    Connected terminal;
+    terminal.io->callDuration = 5ms;
+    terminal.view.send("a");
+    terminal.view.send("b");
+    terminal.view.send("c");
+    turn();
+    for (int step = 0; step < 3; ++step) {
+        terminal.clock.advance(5ms);
+        turn();
+    }
+    EXPECT_EQ(terminal.io->calls, (QStringList{"0 send a", "5 send b", "10 send c"}));
+}
+
+TEST(TerminalConnection, InputLeavesTheHistoryFirstWhenItMayBeShown) {
+    Connected terminal(true);
+    auto scroll = std::make_unique<HostedScroll>(terminal.io, &terminal.view, 16ms, terminal.clock);
+    HostedScroll* hosted = scroll.get();
+    terminal.view.setHostedScroll(std::move(scroll));
+    TerminalConnection connection(terminal.io, hosted, nullptr, [] { return true; }, nullptr, terminal.clock);
+    connection.attach(&terminal.view);
+    hosted->setHistoryMayBeShown(true);
+    terminal.view.send("k");
+    turn();
+    terminal.view.send("j");
+    turn();
+    EXPECT_EQ(terminal.io->calls, (QStringList{"0 leave", "0 send k", "0 send j"}));
+    EXPECT_FALSE(hosted->historyMayBeShown());
+}
+
+TEST(TerminalConnection, RefusedInputSendsNoAnswerEither) {
+    Connected terminal;
+    terminal.view.setRefusesInput(true);
+    terminal.view.feed("\x1b[6n");
+    terminal.view.send("typed");
+    turn();
+    EXPECT_TRUE(terminal.io->calls.isEmpty());
+    terminal.view.setRefusesInput(false);
+    terminal.view.feed("\x1b[6n");
+    turn();
+    EXPECT_EQ(terminal.io->calls, QStringList{"0 send %1B[1;1R"});
+}
+
+TEST(TerminalConnection, ProgramCopiesReachTheClipboardOnlyWhenAllowed) {
+    Connected terminal;
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    terminal.view.feed("\x1b]52;c;aGVsbG8=\a");
+    turn();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello"));
+    EXPECT_EQ(terminal.copies, std::vector<int>{5});
+
+    for (const QByteArray& refused : {QByteArray("\x1b]52;p;aGVsbG8=\a"), QByteArray("\x1b]52;c;?\a"),
+                                      QByteArray("\x1b]52;c;\a"), QByteArray("\x1b]52;c;aGVsbG8\a")}) {
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        terminal.view.feed(refused);
+        turn();
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept")) << refused.constData();
+    }
+    terminal.mayCopy = false;
+    terminal.view.feed("\x1b]52;c;aGVsbG8=\a");
+    turn();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(terminal.copies, std::vector<int>{5});
+}
+
+TEST(TerminalConnection, LinksOpenThroughTheViewOrTheSystemOrBeep) {
+    Connected terminal;
+    UrlRecorder system;
+    BeepCounter beeps;
+    terminal.connection.requestOpenLink(terminal.view, QStringLiteral("  https://example.com/a \n"));
+    terminal.connection.requestOpenLink(terminal.view, QStringLiteral("mailto:someone@example.com"));
+    EXPECT_EQ(system.opened, (QList<QUrl>{QUrl("https://example.com/a"), QUrl("mailto:someone@example.com")}));
+    EXPECT_TRUE(terminal.view.linkWasRequested);
+    terminal.connection.requestOpenLink(terminal.view, QStringLiteral("ftp://example.com/f"));
+    terminal.connection.requestOpenLink(terminal.view, QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(beeps.count, 2);
+    QStringList taken;
+    terminal.view.openLink = [&](const QString& link) {
+        taken.append(link);
+        return true;
+    };
+    terminal.connection.requestOpenLink(terminal.view, QStringLiteral("ftp://example.com/f"));
+    EXPECT_EQ(beeps.count, 2);
+    EXPECT_EQ(taken, QStringList{"ftp://example.com/f"});
+    EXPECT_EQ(system.opened.size(), 2);
+    terminal.view.feed("\a");
+    EXPECT_EQ(beeps.count, 3);
+}
+
+#include "TerminalConnectionTest.moc"

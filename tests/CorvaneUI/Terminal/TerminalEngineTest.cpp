@@ -1,0 +1,239 @@
+#include "CorvaneUI/Terminal/TerminalEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+// An engine whose output, clipboard writes and synchronized-output changes are recorded.
+struct RecordingEngine {
+    explicit RecordingEngine(int rows = 5, int columns = 20, int scrollback = 100)
+        : engine(rows, columns, scrollback) {
+        engine.setCallbacks(TerminalEngine::Callbacks{
+            .output = [this](QByteArrayView bytes) { output += bytes.toByteArray(); },
+            .damage = [this](QRect rect) { damage = damage.united(rect); },
+            .bell = [this] { ++bells; },
+            .clipboardWrite = [this](QByteArray payload) { clipboard.push_back(payload); },
+            .synchronizedOutput = [this](bool holding) { synchronized.push_back(holding); },
+        });
+    }
+    QByteArray answerTo(const QByteArray& bytes) {
+        output.clear();
+        engine.write(bytes);
+        return output;
+    }
+    QStringList screen() const {
+        QStringList rows;
+        for (int row = 0; row < engine.rows(); ++row)
+            rows.append(engine.rowText(row));
+        return rows;
+    }
+
+    TerminalEngine engine;
+    QByteArray output;
+    QRect damage;
+    int bells = 0;
+    std::vector<QByteArray> clipboard;
+    std::vector<bool> synchronized;
+};
+
+} // namespace
+
+TEST(TerminalEngine, ClipboardWriteCutAtEveryByteArrivesWhole) {
+    for (const QByteArray& sequence : {QByteArray("\x1b]52;c;aGVsbG8=\a"), QByteArray("\x1b]52;c;aGVsbG8=\x1b\\")}) {
+        for (qsizetype cut = 0; cut <= sequence.size(); ++cut) {
+            RecordingEngine terminal;
+            terminal.engine.write(QByteArray("x") + sequence.first(cut));
+            terminal.engine.write(sequence.sliced(cut) + "y");
+            ASSERT_EQ(terminal.clipboard.size(), 1u) << "cut at " << cut;
+            EXPECT_EQ(terminal.clipboard.front(), QByteArray("c;aGVsbG8=")) << "cut at " << cut;
+            EXPECT_EQ(terminal.engine.rowText(0).trimmed(), QStringLiteral("xy")) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(TerminalEngine, OutputCutAtEveryByteGivesTheSameScreen) {
+    const QByteArray output = QStringLiteral("h\u00e9llo \u6f22\u5b57\x1b[31mred\x1b[0m\r\n\x1b[1;32mX\x1b]0;title\a"
+                                             "\x1b[2;5H!\x1bP+q544e\x1b\\\x1b[?25l\U0001F600")
+                                  .toUtf8();
+    RecordingEngine whole;
+    whole.engine.write(output);
+    for (qsizetype cut = 1; cut < output.size(); ++cut) {
+        RecordingEngine split;
+        split.engine.write(output.first(cut));
+        split.engine.write(output.sliced(cut));
+        ASSERT_EQ(split.screen(), whole.screen()) << "cut at " << cut;
+        ASSERT_EQ(split.engine.cell(0, 10).foreground, whole.engine.cell(0, 10).foreground) << "cut at " << cut;
+        ASSERT_EQ(split.engine.cursor().visible, whole.engine.cursor().visible) << "cut at " << cut;
+    }
+    EXPECT_EQ(whole.engine.cell(0, 10).foreground, TerminalColor::indexedColor(1));
+    EXPECT_TRUE(whole.engine.cell(1, 0).bold);
+}
+
+TEST(TerminalEngine, KeyboardFlagsKeepAStackPerScreen) {
+    struct Case {
+        const char* name;
+        QByteArray input;
+        int flags;
+    };
+    const std::vector<Case> cases = {
+        {"nothing pushed", "", 0},
+        {"one push", "\x1b[>1u", 1},
+        {"push without flags", "\x1b[>u", 0},
+        {"two pushes", "\x1b[>1u\x1b[>4u", 4},
+        {"pop one", "\x1b[>1u\x1b[>4u\x1b[<u", 1},
+        {"pop two", "\x1b[>1u\x1b[>4u\x1b[<2u", 0},
+        {"pop more than pushed", "\x1b[>1u\x1b[<5u", 0},
+        {"set on an empty stack", "\x1b[=5;1u", 5},
+        {"set replaces the top", "\x1b[>1u\x1b[=8u", 8},
+        {"set adds", "\x1b[>4u\x1b[=1;2u", 5},
+        {"set removes", "\x1b[>5u\x1b[=4;3u", 1},
+        {"the alternate screen starts empty", "\x1b[>1u\x1b[?1049h", 0},
+        {"the alternate screen has its own", "\x1b[>1u\x1b[?1049h\x1b[>2u", 2},
+        {"back on the main screen", "\x1b[>1u\x1b[?1049h\x1b[>2u\x1b[?1049l", 1},
+    };
+    for (const Case& c : cases) {
+        RecordingEngine terminal;
+        EXPECT_TRUE(terminal.answerTo(c.input).isEmpty()) << c.name;
+        EXPECT_EQ(terminal.engine.keyboardFlags(), c.flags) << c.name;
+        EXPECT_EQ(terminal.answerTo("\x1b[?u"), QByteArray("\x1b[?") + QByteArray::number(c.flags) + 'u') << c.name;
+    }
+}
+
+TEST(TerminalEngine, ColourQueriesAnswerTheThemeWithTheirOwnTerminator) {
+    RecordingEngine terminal;
+    terminal.engine.setDefaultColors(qRgb(0xAA, 0xBB, 0xCC), qRgb(0x10, 0x20, 0x30));
+    EXPECT_EQ(terminal.answerTo("\x1b]10;?\a"), QByteArray("\x1b]10;rgb:aaaa/bbbb/cccc\a"));
+    EXPECT_EQ(terminal.answerTo("\x1b]11;?\x1b\\"), QByteArray("\x1b]11;rgb:1010/2020/3030\x1b\\"));
+    // Cut in two writes, too.
+    terminal.output.clear();
+    terminal.engine.write("\x1b]1");
+    terminal.engine.write("1;?\a");
+    EXPECT_EQ(terminal.output, QByteArray("\x1b]11;rgb:1010/2020/3030\a"));
+}
+
+TEST(TerminalEngine, UnknownAndTakenSequencesChangeAndAnswerNothing) {
+    struct Case {
+        const char* name;
+        QByteArray input;
+    };
+    const std::vector<Case> cases = {
+        {"key modifier options", "\x1b[>4;1m"},
+        {"an unknown private mode", "\x1b[?9999h"},
+        {"an unknown OSC", "\x1b]777;notify;x\a"},
+        {"an application program command", "\x1b_Gf=100;AAAA\x1b\\"},
+        {"a privacy message", "\x1b^secret\x1b\\"},
+        {"an unknown CSI", "\x1b[5;5~"},
+    };
+    for (const Case& c : cases) {
+        RecordingEngine terminal;
+        EXPECT_TRUE(terminal.answerTo(c.input + "A").isEmpty()) << c.name;
+        EXPECT_EQ(terminal.engine.rowText(0).trimmed(), QStringLiteral("A")) << c.name;
+        const TerminalCell cell = terminal.engine.cell(0, 0);
+        EXPECT_FALSE(cell.bold) << c.name;
+        EXPECT_EQ(cell.underline, 0) << c.name;
+    }
+}
+
+TEST(TerminalEngine, SynchronizedOutputIsNotedBothWays) {
+    RecordingEngine terminal;
+    terminal.engine.write("\x1b[?2026h");
+    EXPECT_TRUE(terminal.engine.holdsPainting());
+    terminal.engine.write("a\x1b[?2026");
+    terminal.engine.write("l");
+    EXPECT_FALSE(terminal.engine.holdsPainting());
+    EXPECT_EQ(terminal.synchronized, (std::vector<bool>{true, false}));
+}
+
+TEST(TerminalEngine, FocusReachesTheProgramOnlyWhileItAsked) {
+    RecordingEngine terminal;
+    terminal.engine.focusChanged(true);
+    EXPECT_TRUE(terminal.output.isEmpty());
+    terminal.engine.write("\x1b[?1004h");
+    terminal.engine.focusChanged(false);
+    terminal.engine.focusChanged(true);
+    EXPECT_EQ(terminal.output, QByteArray("\x1b[O\x1b[I"));
+    terminal.output.clear();
+    terminal.engine.write("\x1b[?1004l");
+    terminal.engine.focusChanged(false);
+    EXPECT_TRUE(terminal.output.isEmpty());
+}
+
+TEST(TerminalEngine, AnswersCursorPositionAndPastesBracketedOnlyWhenAsked) {
+    RecordingEngine terminal;
+    EXPECT_EQ(terminal.answerTo("ab\x1b[6n"), QByteArray("\x1b[1;3R"));
+    terminal.output.clear();
+    terminal.engine.paste(QStringLiteral("x y"));
+    EXPECT_EQ(terminal.output, QByteArray("x y"));
+    terminal.engine.write("\x1b[?2004h");
+    EXPECT_TRUE(terminal.engine.bracketsPaste());
+    terminal.output.clear();
+    terminal.engine.paste(QStringLiteral("x y"));
+    EXPECT_EQ(terminal.output, QByteArray("\x1b[200~x y\x1b[201~"));
+}
+
+TEST(TerminalEngine, ScrollbackHoldsPushedLinesAndEmpties) {
+    RecordingEngine terminal(3, 10, 100);
+    terminal.engine.write("one\r\ntwo\r\nthree\r\nfour\r\nfive");
+    EXPECT_EQ(terminal.engine.scrollbackSize(), 2);
+    EXPECT_EQ(terminal.engine.rowText(-2).trimmed(), QStringLiteral("one"));
+    EXPECT_EQ(terminal.engine.rowText(-1).trimmed(), QStringLiteral("two"));
+    terminal.engine.clearScrollback();
+    EXPECT_EQ(terminal.engine.scrollbackSize(), 0);
+
+    RecordingEngine hosted(3, 10, 100);
+    hosted.engine.setScrollbackCapacity(0);
+    hosted.engine.write("one\r\ntwo\r\nthree\r\nfour\r\nfive");
+    EXPECT_EQ(hosted.engine.scrollbackSize(), 0);
+}
+
+TEST(TerminalEngine, ScrollbackKeepsItsCapacity) {
+    RecordingEngine terminal(2, 10, 3);
+    for (int line = 0; line < 10; ++line)
+        terminal.engine.write(QByteArray::number(line) + "\r\n");
+    EXPECT_EQ(terminal.engine.scrollbackSize(), 3);
+    EXPECT_EQ(terminal.engine.rowText(-3).trimmed(), QStringLiteral("6"));
+}
+
+TEST(TerminalEngine, RowContinuesAfterAFullRow) {
+    RecordingEngine terminal(4, 5, 0);
+    terminal.engine.write("abcdefg\r\nxy\r\nabcd ");
+    EXPECT_FALSE(terminal.engine.rowContinues(0));
+    EXPECT_TRUE(terminal.engine.rowContinues(1));
+    EXPECT_FALSE(terminal.engine.rowContinues(2));
+    EXPECT_FALSE(terminal.engine.rowContinues(3)); // the row above ends in a space
+}
+
+TEST(TerminalEngine, WideCharactersCoverTheirSecondCell) {
+    RecordingEngine terminal(2, 20, 0);
+    terminal.engine.write(QStringLiteral("\u6f22\u5b57ab\U0001F600x").toUtf8());
+    EXPECT_EQ(terminal.engine.cell(0, 0).width, 2);
+    EXPECT_EQ(terminal.engine.cell(0, 1).width, 0);
+    EXPECT_EQ(terminal.engine.cell(0, 4).text(), QStringLiteral("a"));
+    EXPECT_EQ(terminal.engine.cell(0, 6).text(), QStringLiteral("\U0001F600"));
+    EXPECT_EQ(terminal.engine.cell(0, 8).text(), QStringLiteral("x"));
+}
+
+TEST(TerminalEngine, BellAndDamageReachTheCallbacks) {
+    RecordingEngine terminal;
+    terminal.engine.write("\a");
+    EXPECT_EQ(terminal.bells, 1);
+    terminal.damage = QRect();
+    terminal.engine.write("\x1b[3;4Hz");
+    EXPECT_TRUE(terminal.damage.contains(QPoint(3, 2)));
+}
+
+TEST(TerminalEngine, OverlongStringsAreDroppedWhole) {
+    RecordingEngine terminal;
+    QByteArray huge = "\x1b]52;c;" + QByteArray(1024 * 1024 + 16, 'A') + "\a";
+    terminal.engine.write(huge.first(500000));
+    terminal.engine.write(huge.sliced(500000));
+    terminal.engine.write("ok");
+    EXPECT_TRUE(terminal.clipboard.empty());
+    EXPECT_EQ(terminal.engine.rowText(0).trimmed(), QStringLiteral("ok"));
+}
