@@ -57,7 +57,11 @@ QCoro::Task<void> SessionShells::runFiling(ExecutionID shell, std::shared_ptr<Fi
                                            std::shared_ptr<Filing> filing) {
     const auto alive = m_lifetime.watch();
     auto processes = m_processes;
-    if (previous) co_await Filing::Awaiter{previous};
+    if (previous) {
+        // Named: g++ 12 destroys an awaiter made inside the co_await expression twice.
+        Filing::Awaiter waiting{std::move(previous)};
+        co_await waiting;
+    }
     // The owner is read when this filing runs, so each names the session of its own moment.
     const auto session = alive.isGone() ? std::nullopt : owner(shell);
     if (session) {
