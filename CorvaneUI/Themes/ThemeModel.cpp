@@ -28,6 +28,7 @@ void ThemeModel::setLibrary(const ThemeLibrary& library) {
     for (const auto& theme : library.custom)
         if (!themes.contains(theme.id())) themes.insert(theme.id(), theme);
     m_themes = std::move(themes);
+    m_resolved.clear();
     m_library.setValue(library);
 }
 
@@ -67,9 +68,18 @@ TerminalTheme ThemeModel::theme(const std::optional<SessionKey>& session, const 
 }
 
 TerminalTheme ThemeModel::theme(const SessionSummary& summary) const {
+    // Read for the bindings that call this, as a resolution would.
+    Q_UNUSED(m_systemIsDark.value());
+    Q_UNUSED(m_library.value());
     const auto& project = summary.project();
-    return theme(summary.key(), summary.userProjects(), project ? std::optional(project->key()) : std::nullopt,
-                 project ? project->worktreeParentKey() : std::nullopt);
+    const auto known = m_resolved.constFind(summary.key());
+    if (known != m_resolved.cend() && known->userProjects == summary.userProjects() && known->project == project)
+        return known->theme;
+    TerminalTheme resolved = theme(summary.key(), summary.userProjects(),
+                                   project ? std::optional(project->key()) : std::nullopt,
+                                   project ? project->worktreeParentKey() : std::nullopt);
+    m_resolved.insert(summary.key(), Resolved{summary.userProjects(), project, resolved});
+    return resolved;
 }
 
 TerminalTheme ThemeModel::appTheme() const {
@@ -123,6 +133,7 @@ void ThemeModel::observeAppearance() {
     connect(m_appearance.get(), &AppearanceSource::changed, this, [this] {
         const bool dark = appearanceIsDark(m_appearance->current());
         if (dark == m_systemIsDark.value()) return;
+        m_resolved.clear();
         m_systemIsDark.setValue(dark);
         changed();
     });

@@ -7,6 +7,7 @@
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneModel/Themes/ThemeChoice.h"
 #include "CorvaneModel/Themes/ThemeLibrary.h"
@@ -102,6 +103,12 @@ private:
     struct PendingSave {
         std::shared_ptr<CancellationSource> cancel;
     };
+    // A listed session's theme with what it was resolved from.
+    struct Resolved {
+        QList<UserProjectID> userProjects;
+        std::optional<ProjectRef> project;
+        TerminalTheme theme;
+    };
 
     void setLibrary(const ThemeLibrary& library);
     void changed();
@@ -123,6 +130,8 @@ private:
     QHash<ThemeID, PendingSave> m_pendingSaves;
     // Every theme by id, built-in ones first, rebuilt with the library: resolution asks it up to five times.
     QHash<ThemeID, TerminalTheme> m_themes;
+    // The themes of listed sessions as lists redraw them, until the library or the appearance changes.
+    mutable QHash<SessionKey, Resolved> m_resolved;
     Q_OBJECT_BINDABLE_PROPERTY(ThemeModel, ThemeLibrary, m_library, &ThemeModel::libraryChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ThemeModel, bool, m_systemIsDark, &ThemeModel::systemIsDarkChanged)
     LifetimeGuard m_lifetime;

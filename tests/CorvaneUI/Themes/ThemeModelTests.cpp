@@ -124,6 +124,16 @@ TEST_F(ThemeModelTest, ListedSessionResolvesThroughItsProjectAndWorktreeParent) 
     EXPECT_EQ(model->theme(listed).id(), worktreeTheme.id());
     const SessionSummary homeless(SessionSummary::Fields{.key = key(QStringLiteral("claude:none"))});
     EXPECT_EQ(model->theme(homeless).id(), TerminalTheme::corvaneLight().id());
+
+    // Asked again after what it rests on changed: the listed session, the library, the appearance.
+    const SessionSummary moved(SessionSummary::Fields{.key = key(QStringLiteral("claude:wt"))});
+    EXPECT_EQ(model->theme(moved).id(), TerminalTheme::corvaneLight().id());
+    EXPECT_EQ(model->theme(listed).id(), worktreeTheme.id());
+    model->setTheme(TerminalTheme::nord().id(), listed.key());
+    EXPECT_EQ(model->theme(listed).id(), TerminalTheme::nord().id());
+    appearance->set(portal(1));
+    EXPECT_EQ(model->theme(homeless).id(), TerminalTheme::corvaneDark().id());
+    ASSERT_TRUE(fixture.settle(1));
 }
 
 TEST_F(ThemeModelTest, FixedChoiceOfADeletedThemeFallsBackByAppearance) {
