@@ -4,6 +4,7 @@
 #include "ShellsFixture.h"
 
 #include "../Terminal/FakeExecution.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "support/LogCapture.h"
 
 #include <QPropertyNotifier>
@@ -367,14 +368,22 @@ TEST_F(ShellsTest, ApplyingThemesWithoutACallbackPaintsTheDefaultShade) {
     runTask(model->adopt({{*shells.begin(), a}, {*(shells.begin() + 1), b}}));
     model->setTheme({});
     model->applyThemes();
-    for (const auto& shell : shells)
+    const ThemeColor shade = registry.defaultTheme().shellShade().background();
+    for (const auto& shell : shells) {
         EXPECT_EQ(registry.theme(shell.id), registry.defaultTheme().shellShade());
+        EXPECT_EQ(registry.existingView(shell.id)->backgroundColor(), QColor(shade.red, shade.green, shade.blue));
+    }
 
+    // Painted over by hand: a repaint would put the shade's background back.
+    for (const auto& shell : shells)
+        TerminalViewRegistry::install(TerminalTheme::solarizedLight(), *registry.existingView(shell.id));
     TerminalTheme renamed = registry.defaultTheme();
     renamed.setName(QStringLiteral("Same colours"));
     registry.setDefaultTheme(renamed);
     model->applyThemes();
     for (const auto& shell : shells) {
+        const ThemeColor byHand = TerminalTheme::solarizedLight().background();
+        EXPECT_EQ(registry.existingView(shell.id)->backgroundColor(), QColor(byHand.red, byHand.green, byHand.blue));
         EXPECT_EQ(registry.theme(shell.id)->name(), renamed.shellShade().name());
         EXPECT_TRUE(registry.theme(shell.id)->paintsTheSameAs(TerminalTheme::corvaneDark().shellShade()));
     }

@@ -205,6 +205,9 @@ TEST_F(ShellsWithProcesses, DirectShellsNameTheirForegroundProgramsAndFollowThei
     runTask(model->closeAll(a));
     ASSERT_TRUE(runUntil([&] { return heard->of<ProcessEvent::ShellEnded>().size() == 3; },
                          std::chrono::seconds(20)));
+    // Ended but not yet taken out: the folder it was launched in.
+    EXPECT_EQ(model->workingDirectory(atPrompt), work.path());
+    EXPECT_TRUE(model->busyPrograms(a).isEmpty());
     for (const auto& ended : heard->of<ProcessEvent::ShellEnded>())
         model->ended(ended.execution);
     EXPECT_EQ(model->liveCount(), 0);
