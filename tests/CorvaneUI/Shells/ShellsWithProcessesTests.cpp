@@ -52,10 +52,16 @@ private:
 
 class ShellsWithProcesses : public Launching {
 protected:
+    // Shells run with the program's own environment: their home is an empty folder of the test's.
+    void SetUp() override {
+        m_home = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+    }
     void TearDown() override {
         model.reset();
         registry.reset();
         Launching::TearDown();
+        qputenv("HOME", m_home);
     }
     void makeModel() {
         model.reset();
@@ -78,11 +84,12 @@ protected:
     }
     // Types a change of folder until the shell has made it.
     bool changeFolder(const ExecutionID& shell, const QString& folder) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
             type(shell, "cd " + folder.toUtf8() + "\n");
-            if (runUntil([&] { return model->workingDirectory(shell) == folder; }, std::chrono::milliseconds(300)))
+            if (runUntil([&] { return model->workingDirectory(shell) == folder; }, std::chrono::seconds(1)))
                 return true;
         }
+        qWarning() << "still in" << model->workingDirectory(shell).value_or("?") << "after asking for" << folder;
         return false;
     }
     std::optional<QString> metadataKey(const ExecutionID& shell) {
@@ -91,6 +98,8 @@ protected:
         return metadata->value(QStringLiteral("CORVANE_SESSION_KEY"));
     }
 
+    QTemporaryDir home;
+    QByteArray m_home;
     std::unique_ptr<TerminalViewRegistry> registry;
     std::shared_ptr<NotingShells> processes;
     std::unique_ptr<SessionShells> model;
