@@ -64,12 +64,11 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
     WallClock& clock = m_clock;
     const ChannelSender<HostEvent> sender = m_events;
     std::optional<Resize> pending;
-    CancellationSource settle;
     while (std::optional<HostEvent> event = co_await events.next()) {
         if (alive.isGone()) co_return;
         if (const auto* resize = std::get_if<Resize>(&*event)) {
-            settle = CancellationSource();
-            settleLater(sender, clock, settle.token());
+            m_settle = CancellationSource();
+            settleLater(sender, clock, m_settle.token());
             pending = *resize;
         } else if (std::holds_alternative<SettleResize>(*event)) {
             if (pending) {
@@ -88,7 +87,7 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
             }
             if (pending) {
                 const Resize size = *std::exchange(pending, std::nullopt);
-                settle.cancel();
+                m_settle.cancel();
                 auto resizing = io->resize(size.columns, size.rows, size.cell);
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;

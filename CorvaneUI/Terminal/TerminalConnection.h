@@ -80,6 +80,8 @@ private:
     WallClock& m_clock;
     ChannelSender<HostEvent> m_events;
     QPointer<CorvaneTerminalView> m_view;
+    // The pending resize's settle timer; cancelled by the next size change and when the connection goes.
+    CancellationSource m_settle;
     LifetimeGuard m_lifetime;
 };
 
