@@ -47,7 +47,8 @@ T run(QCoro::Task<T> task) {
         value.emplace(co_await std::move(task));
         done = true;
     }(std::move(task), value, done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return std::move(*value);
 }
 
@@ -57,7 +58,8 @@ void runEvents(int milliseconds) {
     loop.exec();
 }
 
-// The bare reads: each shell's stat, and the comm of its terminal's foreground group when it is not the shell's.
+// The bare reads: each shell's stat, and the comm of its terminal's foreground group when it is not the
+// shell's.
 int bareBusyCount(const QList<qint32>& pids) {
     int busy = 0;
     char buffer[1024];
@@ -121,12 +123,14 @@ bool shells(int count) {
 
     const int rounds = 200;
     int named = 0;
-    const double call = bench::timeBest(rounds, [&] { named = int(model.busyProgramsEndingWithTheApp().size()); });
+    const double call =
+        bench::timeBest(rounds, [&] { named = int(model.busyProgramsEndingWithTheApp().size()); });
     const double bare = bench::timeBest(rounds, [&] { sink += bareBusyCount(pids); });
     std::printf("busy programs of %d direct shells (%d busy):   %8.3f ms\n", count, named, call * 1000);
     std::printf("bare /proc reads of the same shells:          %8.3f ms\n", bare * 1000);
-    std::printf("ratio:                                        %8.2f (goal: at most 1.5; the call under 16 ms)\n",
-                call / bare);
+    std::printf(
+        "ratio:                                        %8.2f (goal: at most 1.5; the call under 16 ms)\n",
+        call / bare);
 
     for (const auto& id : ids)
         run([](ProcessManager& manager, ExecutionID id) -> QCoro::Task<bool> {
@@ -154,9 +158,15 @@ bool themes(int sessions) {
         const ProjectRef folder{.path = QStringLiteral("/home/me/src/app-%1").arg(i % 400)};
         const ThemeID& theme = library.custom[i % 200].id();
         switch (i % 3) {
-        case 0: library.sessions.insert(key, theme); break;
-        case 1: library.userProjects.insert(userProject, theme); break;
-        default: library.setTheme(theme, folder.key()); break;
+        case 0:
+            library.sessions.insert(key, theme);
+            break;
+        case 1:
+            library.userProjects.insert(userProject, theme);
+            break;
+        default:
+            library.setTheme(theme, folder.key());
+            break;
         }
         summaries.append(SessionSummary(
             SessionSummary::Fields{.key = key, .project = folder, .userProjects = {userProject}}));
@@ -175,7 +185,8 @@ bool themes(int sessions) {
     });
     std::printf("themes of %d listed sessions:              %8.3f ms\n", sessions, resolving * 1000);
     std::printf("%d QHash lookups of the same keys:         %8.3f ms\n", sessions, lookups * 1000);
-    std::printf("ratio:                                        %8.2f (goal: at most 4)\n", resolving / lookups);
+    std::printf("ratio:                                        %8.2f (goal: at most 4)\n",
+                resolving / lookups);
     return resolving / lookups <= 4;
 }
 

@@ -62,7 +62,8 @@ std::optional<std::pair<qint64, qint64>> groupAndForeground(pid_t pid) {
     if (!afterName) return std::nullopt;
     long long group = 0;
     long long foreground = 0;
-    if (std::sscanf(afterName + 1, " %*c %*d %lld %*d %*d %lld", &group, &foreground) != 2) return std::nullopt;
+    if (std::sscanf(afterName + 1, " %*c %*d %lld %*d %*d %lld", &group, &foreground) != 2)
+        return std::nullopt;
     return std::pair<qint64, qint64>(group, foreground);
 }
 

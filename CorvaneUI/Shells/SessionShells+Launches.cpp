@@ -22,7 +22,9 @@ QString exitText(const ExitStatus& status) {
         return QStringLiteral("exited with code %1").arg(*status.code());
     case ExitStatus::Kind::signalled: {
         const char* name = sigabbrev_np(*status.signal());
-        return name ? QStringLiteral("ended by signal %1 (SIG%2)").arg(*status.signal()).arg(QString::fromLatin1(name))
+        return name ? QStringLiteral("ended by signal %1 (SIG%2)")
+                          .arg(*status.signal())
+                          .arg(QString::fromLatin1(name))
                     : QStringLiteral("ended by signal %1").arg(*status.signal());
     }
     case ExitStatus::Kind::unknown:
@@ -39,7 +41,8 @@ QString failureText(const CorvaneError& failure) {
 
 } // namespace
 
-QCoro::Task<std::optional<ExecutionID>> SessionShells::open(SessionKey beside, ProviderID provider, QString folder) {
+QCoro::Task<std::optional<ExecutionID>> SessionShells::open(SessionKey beside, ProviderID provider,
+                                                            QString folder) {
     const QUuid token = QUuid::createUuid();
     shells::changeInPlace(m_launches, [&](LaunchMap& launches) { launches.insert(token, beside); });
     // A new shell always shows.
@@ -48,8 +51,8 @@ QCoro::Task<std::optional<ExecutionID>> SessionShells::open(SessionKey beside, P
     return launch(token, std::move(beside), provider, std::move(folder));
 }
 
-QCoro::Task<std::optional<ExecutionID>> SessionShells::launch(QUuid token, SessionKey key, ProviderID provider,
-                                                              QString folder) {
+QCoro::Task<std::optional<ExecutionID>> SessionShells::launch(QUuid token, SessionKey key,
+                                                              ProviderID provider, QString folder) {
     const auto alive = m_lifetime.watch();
     auto processes = m_processes;
     const ExecutionID id;
@@ -80,7 +83,8 @@ QCoro::Task<std::optional<ExecutionID>> SessionShells::launch(QUuid token, Sessi
             if (recordingKey != key) refile(id);
             if (m_countUsage) {
                 m_countUsage(UsageWeek::Event::used(UsageWeek::Feature::shells));
-                if (shells::isRemote(started->host)) m_countUsage(UsageWeek::Event::used(UsageWeek::Feature::remote));
+                if (shells::isRemote(started->host))
+                    m_countUsage(UsageWeek::Event::used(UsageWeek::Feature::remote));
             }
             co_return id;
         }
@@ -94,7 +98,8 @@ QCoro::Task<std::optional<ExecutionID>> SessionShells::launch(QUuid token, Sessi
     co_return std::nullopt;
 }
 
-bool SessionShells::record(const Execution& execution, std::shared_ptr<ExecutionIO> stream, const SessionKey& key) {
+bool SessionShells::record(const Execution& execution, std::shared_ptr<ExecutionIO> stream,
+                           const SessionKey& key) {
     if (const auto machine = execution.host.machine(); machine && shells::isRemote(execution.host))
         if (!m_remoteShellNames.value().contains(*machine)) learnShellName(*machine);
     if (m_endsBeforeRecorded.remove(execution.id)) {
@@ -128,7 +133,8 @@ QCoro::Task<void> SessionShells::askShellName(MachineID machine) {
 }
 
 QString SessionShells::shellName(const SessionKey& session) const {
-    if (const auto machine = session.machine()) return m_remoteShellNames.value().value(*machine, QString(unlearntShellName));
+    if (const auto machine = session.machine())
+        return m_remoteShellNames.value().value(*machine, QString(unlearntShellName));
     return m_shellName;
 }
 
@@ -176,8 +182,9 @@ void SessionShells::ended(const Execution& execution) {
     const SessionKey key = *session;
     shells::changeInPlace(m_shells, [&](ShellMap& all) {
         auto& list = all[key];
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const Shell& shell) { return shell.id() == id; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const Shell& shell) { return shell.id() == id; }),
+            list.end());
     });
     m_useOrder[key].removeAll(id);
     m_terminals.discard(id);
@@ -196,7 +203,8 @@ void SessionShells::ended(const Execution& execution) {
     }
 
     if (execution.exit && execution.exit->isUnexpected())
-        qCInfo(Log::ui(), "a shell beside %s ended: %s", qPrintable(key.rawValue()), qPrintable(exitText(*execution.exit)));
+        qCInfo(Log::ui(), "a shell beside %s ended: %s", qPrintable(key.rawValue()),
+               qPrintable(exitText(*execution.exit)));
 }
 
 void SessionShells::emptied(const SessionKey& session) {

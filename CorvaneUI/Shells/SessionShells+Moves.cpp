@@ -14,7 +14,8 @@ void SessionShells::move(const SessionKey& from, const SessionKey& to) {
         shells::changeInPlace(m_launches, [&](LaunchMap& launches) { launches.insert(token, to); });
     if (!m_shells.value().contains(from)) return;
 
-    const bool hiddenAfter = m_hidden.value().contains(from) && (!hasShells(to) || m_hidden.value().contains(to));
+    const bool hiddenAfter =
+        m_hidden.value().contains(from) && (!hasShells(to) || m_hidden.value().contains(to));
 
     const QList<Shell> moved = m_shells.value().value(from);
     shells::changeInPlace(m_shells, [&](ShellMap& all) {

@@ -34,9 +34,10 @@ class ShellProcesses;
 class TerminalViewRegistry;
 
 // The one model of the login shells that the person opens beside agent sessions, here or on the computer that
-// runs the session: which shells stand beside which session, the one in front and the order they were used in,
-// hidden sessions, launches under way and why the last one failed. It launches, records, adopts (after a
-// restart) and ends shells, names their tabs and gives their terminal views, in the session theme's shell shade.
+// runs the session: which shells stand beside which session, the one in front and the order they were used
+// in, hidden sessions, launches under way and why the last one failed. It launches, records, adopts (after a
+// restart) and ends shells, names their tabs and gives their terminal views, in the session theme's shell
+// shade.
 //
 // Main thread only; lives as long as the program. Its tasks touch nothing of it once it has gone.
 class SessionShells final : public QObject {
@@ -63,7 +64,8 @@ public:
                   QObject* parent = nullptr);
     ~SessionShells() override;
 
-    // --- Observed state (each notifies on a real change; an entry set or removed in place notifies each time) ---
+    // --- Observed state (each notifies on a real change; an entry set or removed in place notifies each
+    // time) ---
 
     ShellMap shells() const { return m_shells.value(); }
     QBindable<ShellMap> bindableShells() { return &m_shells; }
@@ -83,9 +85,13 @@ public:
     // The theme of the session a shell stands beside; without it the registry's default theme.
     void setTheme(std::function<TerminalTheme(const SessionKey&)> theme) { m_theme = std::move(theme); }
     // The last shell beside the session has gone.
-    void setOnEmptied(std::function<void(const SessionKey&)> onEmptied) { m_onEmptied = std::move(onEmptied); }
+    void setOnEmptied(std::function<void(const SessionKey&)> onEmptied) {
+        m_onEmptied = std::move(onEmptied);
+    }
     // Counts the usage of opened shells.
-    void setCountUsage(std::function<void(const UsageWeek::Event&)> count) { m_countUsage = std::move(count); }
+    void setCountUsage(std::function<void(const UsageWeek::Event&)> count) {
+        m_countUsage = std::move(count);
+    }
 
     // --- Reading ---
 
@@ -155,13 +161,15 @@ private:
     using LaunchMap = QHash<QUuid, SessionKey>;
     using Failure = std::optional<CorvaneError>;
 
-    QCoro::Task<std::optional<ExecutionID>> launch(QUuid token, SessionKey key, ProviderID provider, QString folder);
+    QCoro::Task<std::optional<ExecutionID>> launch(QUuid token, SessionKey key, ProviderID provider,
+                                                   QString folder);
     bool record(const Execution& execution, std::shared_ptr<ExecutionIO> stream, const SessionKey& key);
     void learnShellName(const MachineID& machine);
     QCoro::Task<void> askShellName(MachineID machine);
     void bringToFront(const ExecutionID& shell, const SessionKey& session);
     void refile(const ExecutionID& shell);
-    QCoro::Task<void> runFiling(ExecutionID shell, std::shared_ptr<Filing> previous, std::shared_ptr<Filing> filing);
+    QCoro::Task<void> runFiling(ExecutionID shell, std::shared_ptr<Filing> previous,
+                                std::shared_ptr<Filing> filing);
     void discardLater(const ExecutionID& shell);
     TerminalTheme shellShade(const SessionKey& session) const;
     void emptied(const SessionKey& session);
@@ -175,7 +183,8 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SessionShells, QSet<SessionKey>, m_hidden, &SessionShells::hiddenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionShells, LaunchMap, m_launches, &SessionShells::launchesChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionShells, Failure, m_launchFailure, &SessionShells::launchFailureChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SessionShells, NameMap, m_remoteShellNames, &SessionShells::remoteShellNamesChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SessionShells, NameMap, m_remoteShellNames,
+                               &SessionShells::remoteShellNamesChanged)
 
     std::function<TerminalTheme(const SessionKey&)> m_theme;
     std::function<void(const SessionKey&)> m_onEmptied;

@@ -15,8 +15,8 @@ QString ProcessManagerShells::shellProgram() const {
     return m_shellProgram;
 }
 
-QCoro::Task<Execution> ProcessManagerShells::launchShell(QString folder, SessionKey beside, ProviderID provider,
-                                                         ExecutionID execution) {
+QCoro::Task<Execution> ProcessManagerShells::launchShell(QString folder, SessionKey beside,
+                                                         ProviderID provider, ExecutionID execution) {
     if (!m_processes) throw CorvaneError::shellNotStarted(QStringLiteral("the program is ending"));
     auto launching = m_processes->launchShell(std::move(folder), std::move(beside), provider, execution);
     Execution started = co_await std::move(launching);

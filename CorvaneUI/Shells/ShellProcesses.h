@@ -18,8 +18,8 @@ namespace corvane {
 class ExecutionIO;
 class ProcessManager;
 
-// What the shells beside sessions need of the process manager: starting, inspecting, hanging up, re-keying and
-// forgetting login shells, here and on other computers.
+// What the shells beside sessions need of the process manager: starting, inspecting, hanging up, re-keying
+// and forgetting login shells, here and on other computers.
 class ShellProcesses {
 public:
     virtual ~ShellProcesses();

@@ -24,7 +24,8 @@ QVariant unwrapped(QVariant value) {
 SystemAppearance::SystemAppearance(QDBusConnection bus, QObject* parent)
     : AppearanceSource(parent)
     , m_bus(std::move(bus)) {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QCoreApplication::instance()->installEventFilter(this);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QCoreApplication::instance()->installEventFilter(this);
     if (!m_bus.isConnected()) return;
     m_bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
                   QString::fromLatin1(settingsInterface), QStringLiteral("SettingChanged"), this,
@@ -37,18 +38,21 @@ SystemAppearance::~SystemAppearance() = default;
 std::optional<Appearance> SystemAppearance::current() const {
     if (m_colorScheme) return Appearance{.colorScheme = m_colorScheme, .window = std::nullopt};
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
-    return Appearance{.colorScheme = std::nullopt, .window = QGuiApplication::palette().color(QPalette::Window)};
+    return Appearance{.colorScheme = std::nullopt,
+                      .window = QGuiApplication::palette().color(QPalette::Window)};
 }
 
 bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !m_colorScheme)
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange &&
+        !m_colorScheme)
         Q_EMIT changed();
     return AppearanceSource::eventFilter(watched, event);
 }
 
 void SystemAppearance::readPortal() {
-    auto message = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                  QString::fromLatin1(settingsInterface), QStringLiteral("Read"));
+    auto message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                       QString::fromLatin1(settingsInterface), QStringLiteral("Read"));
     message << QString::fromLatin1(appearanceNamespace) << QString::fromLatin1(colorSchemeKey);
     // Asked without waiting: a portal being started by the bus may take seconds to answer.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);

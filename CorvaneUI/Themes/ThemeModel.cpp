@@ -6,8 +6,9 @@
 
 namespace corvane {
 
-ThemeModel::ThemeModel(std::shared_ptr<SessionStore> store, ThemeLibrary library, std::shared_ptr<WallClock> clock,
-                       std::shared_ptr<AppearanceSource> appearance, QObject* parent)
+ThemeModel::ThemeModel(std::shared_ptr<SessionStore> store, ThemeLibrary library,
+                       std::shared_ptr<WallClock> clock, std::shared_ptr<AppearanceSource> appearance,
+                       QObject* parent)
     : QObject(parent)
     , m_store(std::move(store))
     , m_clock(std::move(clock))
@@ -41,7 +42,8 @@ const TerminalTheme* ThemeModel::find(const ThemeID& id) const {
     return it == m_themes.cend() ? nullptr : &*it;
 }
 
-TerminalTheme ThemeModel::theme(const std::optional<SessionKey>& session, const QList<UserProjectID>& userProjects,
+TerminalTheme ThemeModel::theme(const std::optional<SessionKey>& session,
+                                const QList<UserProjectID>& userProjects,
                                 const std::optional<ProjectKey>& project,
                                 const std::optional<ProjectKey>& parentProject) const {
     // Reading registers bindings that call this on the library and the appearance.
@@ -73,11 +75,12 @@ TerminalTheme ThemeModel::theme(const SessionSummary& summary) const {
     Q_UNUSED(m_library.value());
     const auto& project = summary.project();
     const auto known = m_resolved.constFind(summary.key());
-    if (known != m_resolved.cend() && known->userProjects == summary.userProjects() && known->project == project)
+    if (known != m_resolved.cend() && known->userProjects == summary.userProjects() &&
+        known->project == project)
         return known->theme;
-    TerminalTheme resolved = theme(summary.key(), summary.userProjects(),
-                                   project ? std::optional(project->key()) : std::nullopt,
-                                   project ? project->worktreeParentKey() : std::nullopt);
+    TerminalTheme resolved =
+        theme(summary.key(), summary.userProjects(), project ? std::optional(project->key()) : std::nullopt,
+              project ? project->worktreeParentKey() : std::nullopt);
     m_resolved.insert(summary.key(), Resolved{summary.userProjects(), project, resolved});
     return resolved;
 }

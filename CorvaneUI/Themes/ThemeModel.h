@@ -65,7 +65,8 @@ public:
     // The theme a terminal of the session shows: the session's own, the first listed user project's, the
     // folder's, the parent folder's, else the application-wide choice; ids naming no theme are passed over.
     TerminalTheme theme(const std::optional<SessionKey>& session, const QList<UserProjectID>& userProjects,
-                        const std::optional<ProjectKey>& project, const std::optional<ProjectKey>& parentProject) const;
+                        const std::optional<ProjectKey>& project,
+                        const std::optional<ProjectKey>& parentProject) const;
     // The same for a listed session, from its key, user projects, folder and the folder's worktree parent.
     TerminalTheme theme(const SessionSummary& summary) const;
     // The application-wide choice under the current appearance.

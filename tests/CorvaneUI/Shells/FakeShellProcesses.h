@@ -21,7 +21,8 @@ class FakeShellProcesses final : public ShellProcesses {
 public:
     // Each call as "<kind> <shell id> [<argument>]" when it is made; "<kind> done …" when it returns.
     QStringList calls;
-    // Kinds of call that wait for `release()`: "launchShell", "io", "hangUp", "moveShell", "ask", "shellProgram".
+    // Kinds of call that wait for `release()`: "launchShell", "io", "hangUp", "moveShell", "ask",
+    // "shellProgram".
     QSet<QString> holding;
     // What a launch throws instead of starting.
     std::optional<CorvaneError> launchFailure;

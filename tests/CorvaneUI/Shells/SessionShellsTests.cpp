@@ -147,10 +147,12 @@ TEST_F(ShellsTest, MovingCarriesShellsFrontUseOrderAndHiding) {
         EXPECT_EQ(ids(b), own + moved) << test.name;
         // The new key keeps its own front shell; without one it takes the old key's.
         EXPECT_EQ(model->frontShell(b)->id(), test.newHasShells ? own[0] : moved[1]) << test.name;
-        const QList<ExecutionID> ownOrder = test.newHasShells ? QList<ExecutionID>{own[0], own[1]} : QList<ExecutionID>{};
+        const QList<ExecutionID> ownOrder =
+            test.newHasShells ? QList<ExecutionID>{own[0], own[1]} : QList<ExecutionID>{};
         EXPECT_EQ(model->useOrder(b), ownOrder + QList<ExecutionID>({moved[1], moved[0]})) << test.name;
-        ASSERT_TRUE(runUntil([&] { return processes->calls.filter(QStringLiteral("moveShell done")).size() == 2; }))
-            << test.name;
+        ASSERT_TRUE(runUntil([&] {
+            return processes->calls.filter(QStringLiteral("moveShell done")).size() == 2;
+        })) << test.name;
         EXPECT_EQ(processes->calls.filter(QStringLiteral("moveShell done")),
                   (QStringList{"moveShell done " + processes->name(moved[0]) + " claude:b",
                                "moveShell done " + processes->name(moved[1]) + " claude:b"}))
@@ -165,7 +167,8 @@ TEST_F(ShellsTest, TwoQuickMovesReachTheProcessManagerInOrderOneAfterTheOther) {
     processes->holding = {"moveShell"};
     model->move(a, b);
     model->move(b, c);
-    EXPECT_EQ(processes->calls.filter(QStringLiteral("moveShell")), QStringList{"moveShell " + name + " claude:b"});
+    EXPECT_EQ(processes->calls.filter(QStringLiteral("moveShell")),
+              QStringList{"moveShell " + name + " claude:b"});
     processes->release();
     EXPECT_EQ(processes->calls.filter(QStringLiteral("moveShell")),
               (QStringList{"moveShell " + name + " claude:b", "moveShell done " + name + " claude:b",
@@ -195,7 +198,8 @@ TEST_F(ShellsTest, AnEndReportedWhileTheLaunchWaitsRefusesTheShell) {
         EXPECT_TRUE(runUntil([&] { return processes->calls.contains(QStringLiteral("discard #0")); }));
         EXPECT_EQ(model->liveCount(), hasOtherShell ? 1 : 0);
         EXPECT_EQ(emptied, hasOtherShell ? QStringList{} : QStringList{"claude:a"});
-        EXPECT_EQ(log.count(QStringLiteral("a shell did not start: The shell ended as soon as it started.")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("a shell did not start: The shell ended as soon as it started.")),
+                  1);
         // Out of the set again: the same identity is recorded when adopted later.
         runTask(model->adopt({{Execution{.id = id, .role = ExecutionRole::shell}, a}}));
         EXPECT_TRUE(model->shell(id).has_value());
@@ -205,8 +209,9 @@ TEST_F(ShellsTest, AnEndReportedWhileTheLaunchWaitsRefusesTheShell) {
 
 TEST_F(ShellsTest, FailedLaunchesSetTheFailureLogItAndCountNothing) {
     const QString offline = QStringLiteral("Its computer is not connected.");
-    const CorvaneError cases[] = {CorvaneError::shellNotStarted(offline),
-                                  CorvaneError::shellNotStarted(QStringLiteral("/gone is not a folder any more."))};
+    const CorvaneError cases[] = {
+        CorvaneError::shellNotStarted(offline),
+        CorvaneError::shellNotStarted(QStringLiteral("/gone is not a folder any more."))};
     for (const auto& error : cases) {
         LogCapture log;
         emptied.clear();
@@ -214,7 +219,8 @@ TEST_F(ShellsTest, FailedLaunchesSetTheFailureLogItAndCountNothing) {
         const auto started = runTask(model->open(a, ProviderID::codex, QStringLiteral("/gone")));
         EXPECT_EQ(started, std::nullopt);
         EXPECT_EQ(model->launchFailure(), error);
-        EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"a shell did not start: " + *error.underlyingDescription()});
+        EXPECT_EQ(log.take(QtCriticalMsg),
+                  QStringList{"a shell did not start: " + *error.underlyingDescription()});
         EXPECT_EQ(emptied, QStringList{"claude:a"});
         EXPECT_FALSE(model->holds(a));
     }
@@ -229,7 +235,8 @@ TEST_F(ShellsTest, RecordedLaunchesCountShellsAndRemoteUse) {
     EXPECT_EQ(usage, QList<UsageWeek::Event>{UsageWeek::Event::used(UsageWeek::Feature::shells)});
     usage.clear();
     processes->host = ExecutionHost::remoteDirect(otherComputer());
-    const auto there = runTask(model->open(sessionKey("claude:r@0123456789ab"), ProviderID::claudeCode, "/home/me"));
+    const auto there =
+        runTask(model->open(sessionKey("claude:r@0123456789ab"), ProviderID::claudeCode, "/home/me"));
     ASSERT_TRUE(there);
     EXPECT_EQ(usage, (QList<UsageWeek::Event>{UsageWeek::Event::used(UsageWeek::Feature::shells),
                                               UsageWeek::Event::used(UsageWeek::Feature::remote)}));
@@ -240,8 +247,9 @@ TEST_F(ShellsTest, CloseAllDuringALaunchLeavesTheLaunchedShellListed) {
     processes->holding = {"launchShell"};
     auto launching = model->open(a, ProviderID::claudeCode, QStringLiteral("/work/app"));
     runTask(model->closeAll(a));
-    EXPECT_EQ(processes->calls.filter(QStringLiteral("hangUp")),
-              (QStringList{"hangUp " + processes->name(existing), "hangUp done " + processes->name(existing)}));
+    EXPECT_EQ(
+        processes->calls.filter(QStringLiteral("hangUp")),
+        (QStringList{"hangUp " + processes->name(existing), "hangUp done " + processes->name(existing)}));
     processes->release();
     const auto launched = runTask(std::move(launching));
     ASSERT_TRUE(launched);
@@ -314,7 +322,9 @@ TEST_F(ShellsTest, AnOrphanIsHungUpNeverRecordedAndDiscardedAtItsEnd) {
     const auto orphan = shellExecution(50);
     const auto kept = shellExecution(60);
     runTask(model->adopt({{kept, a}, {orphan, std::nullopt}}));
-    EXPECT_EQ(log.count(QStringLiteral("a shell with no session to be beside was found in tmux; hanging it up")), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("a shell with no session to be beside was found in tmux; hanging it up")),
+        1);
     EXPECT_TRUE(processes->calls.contains("hangUp " + processes->name(orphan.id)));
     EXPECT_FALSE(model->shell(orphan.id).has_value());
     EXPECT_EQ(model->liveCount(), 1);
@@ -336,8 +346,9 @@ TEST_F(ShellsTest, TabNamesAreTheLoginShellsFileName) {
     processes->remoteShells.insert(otherComputer(), QStringLiteral("/bin/bash"));
     processes->remoteShells.insert(*silent.machine(), QStringLiteral("/"));
     processes->holding = {"shellProgram"};
-    runTask(model->adopt({{shellExecution(1, ExecutionHost::remoteTmux(otherComputer(), "/tmp/s", "x")), remote},
-                          {shellExecution(2, ExecutionHost::remoteDirect(*silent.machine())), silent}}));
+    runTask(
+        model->adopt({{shellExecution(1, ExecutionHost::remoteTmux(otherComputer(), "/tmp/s", "x")), remote},
+                      {shellExecution(2, ExecutionHost::remoteDirect(*silent.machine())), silent}}));
     EXPECT_EQ(model->shellName(remote), QStringLiteral("Terminal"));
     processes->releaseAll();
     EXPECT_EQ(model->shellName(remote), QStringLiteral("bash"));
@@ -371,7 +382,8 @@ TEST_F(ShellsTest, ApplyingThemesWithoutACallbackPaintsTheDefaultShade) {
     const ThemeColor shade = registry.defaultTheme().shellShade().background();
     for (const auto& shell : shells) {
         EXPECT_EQ(registry.theme(shell.id), registry.defaultTheme().shellShade());
-        EXPECT_EQ(registry.existingView(shell.id)->backgroundColor(), QColor(shade.red, shade.green, shade.blue));
+        EXPECT_EQ(registry.existingView(shell.id)->backgroundColor(),
+                  QColor(shade.red, shade.green, shade.blue));
     }
 
     // Painted over by hand: a repaint would put the shade's background back.
@@ -383,7 +395,8 @@ TEST_F(ShellsTest, ApplyingThemesWithoutACallbackPaintsTheDefaultShade) {
     model->applyThemes();
     for (const auto& shell : shells) {
         const ThemeColor byHand = TerminalTheme::solarizedLight().background();
-        EXPECT_EQ(registry.existingView(shell.id)->backgroundColor(), QColor(byHand.red, byHand.green, byHand.blue));
+        EXPECT_EQ(registry.existingView(shell.id)->backgroundColor(),
+                  QColor(byHand.red, byHand.green, byHand.blue));
         EXPECT_EQ(registry.theme(shell.id)->name(), renamed.shellShade().name());
         EXPECT_TRUE(registry.theme(shell.id)->paintsTheSameAs(TerminalTheme::corvaneDark().shellShade()));
     }

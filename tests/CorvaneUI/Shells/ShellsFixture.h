@@ -38,7 +38,8 @@ protected:
     }
 
     // A shell execution as the process manager reports it.
-    Execution shellExecution(double launchedAt, ExecutionHost host = ExecutionHost::tmux("/tmp/socket", "s")) {
+    Execution shellExecution(double launchedAt,
+                             ExecutionHost host = ExecutionHost::tmux("/tmp/socket", "s")) {
         return Execution{.id = ExecutionID(),
                          .workingDirectory = QStringLiteral("/work/app"),
                          .launchedAt = Date(launchedAt),
@@ -65,7 +66,8 @@ protected:
     }
 
     VirtualClock clock;
-    TerminalViewRegistry registry{TerminalViewRegistry::Renderer::raster, QGuiApplication::clipboard(), clock};
+    TerminalViewRegistry registry{TerminalViewRegistry::Renderer::raster, QGuiApplication::clipboard(),
+                                  clock};
     std::shared_ptr<FakeShellProcesses> processes = std::make_shared<FakeShellProcesses>();
     std::unique_ptr<SessionShells> model;
     QStringList emptied;

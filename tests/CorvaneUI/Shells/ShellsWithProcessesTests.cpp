@@ -26,7 +26,9 @@ public:
                                        ExecutionID execution) override {
         return m_real.launchShell(std::move(folder), std::move(beside), provider, execution);
     }
-    QCoro::Task<std::shared_ptr<ExecutionIO>> io(ExecutionID execution) override { return m_real.io(execution); }
+    QCoro::Task<std::shared_ptr<ExecutionIO>> io(ExecutionID execution) override {
+        return m_real.io(execution);
+    }
     QCoro::Task<void> hangUp(ExecutionID execution) override { return m_real.hangUp(execution); }
     QCoro::Task<void> discard(ExecutionID execution) override { return m_real.discard(execution); }
     QCoro::Task<void> moveShell(ExecutionID execution, SessionKey key) override {
@@ -89,7 +91,8 @@ protected:
             if (runUntil([&] { return model->workingDirectory(shell) == folder; }, std::chrono::seconds(1)))
                 return true;
         }
-        qWarning() << "still in" << model->workingDirectory(shell).value_or("?") << "after asking for" << folder;
+        qWarning() << "still in" << model->workingDirectory(shell).value_or("?") << "after asking for"
+                   << folder;
         return false;
     }
     std::optional<QString> metadataKey(const ExecutionID& shell) {
@@ -143,7 +146,9 @@ TEST_F(ShellsWithProcesses, ASecondRunAdoptsShellsOldestFirstAndHangsUpOrphans) 
     EXPECT_EQ(model->frontShell(a)->id(), launched[0]);
     EXPECT_TRUE(usage.isEmpty());
     EXPECT_TRUE(processes->moves.isEmpty());
-    EXPECT_EQ(log.count(QStringLiteral("a shell with no session to be beside was found in tmux; hanging it up")), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("a shell with no session to be beside was found in tmux; hanging it up")),
+        1);
     EXPECT_FALSE(model->shell(orphan).has_value());
     EXPECT_EQ(model->liveCount(), 3);
 
@@ -180,7 +185,8 @@ TEST_F(ShellsWithProcesses, AShellOnAComputerNotConnectedDoesNotStart) {
     const auto remote = *SessionKey::fromRaw(QStringLiteral("claude:r@0123456789ab"));
     EXPECT_EQ(runTask(model->open(remote, ProviderID::claudeCode, QStringLiteral("/home/me"))), std::nullopt);
     ASSERT_TRUE(model->launchFailure());
-    EXPECT_EQ(model->launchFailure()->underlyingDescription(), QStringLiteral("Its computer is not connected."));
+    EXPECT_EQ(model->launchFailure()->underlyingDescription(),
+              QStringLiteral("Its computer is not connected."));
     EXPECT_EQ(model->launchFailure()->userMessage(), QStringLiteral("The terminal could not be started."));
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"a shell did not start: Its computer is not connected."});
     EXPECT_EQ(model->liveCount(), 0);
@@ -196,13 +202,15 @@ TEST_F(ShellsWithProcesses, DirectShellsNameTheirForegroundProgramsAndFollowThei
     const ExecutionID atPrompt = open(a);
     const ExecutionID reading = open(a);
     EXPECT_EQ(model->workingDirectory(sleeping), QFileInfo(work.path()).canonicalFilePath());
-    // What is typed before a shell has set its terminal up may be dropped: each proves it reads by changing folder.
+    // What is typed before a shell has set its terminal up may be dropped: each proves it reads by changing
+    // folder.
     for (const auto& [shell, folder] : {std::pair{sleeping, "/usr"}, {atPrompt, "/tmp"}, {reading, "/"}})
         ASSERT_TRUE(changeFolder(shell, QString::fromLatin1(folder)));
     type(sleeping, "sleep 300\n");
     type(reading, "cat\n");
-    EXPECT_TRUE(runUntil([&] { return model->busyPrograms(a) == QStringList{"sleep", "cat"}; }))
-        << model->busyPrograms(a).join(", ").toStdString();
+    EXPECT_TRUE(runUntil([&] {
+        return model->busyPrograms(a) == QStringList{"sleep", "cat"};
+    })) << model->busyPrograms(a).join(", ").toStdString();
     EXPECT_EQ(model->busyProgram(atPrompt), std::nullopt);
     EXPECT_EQ(model->busyProgramsEndingWithTheApp(), (QStringList{"sleep", "cat"}));
     EXPECT_EQ(runTask(model->busyProgramsAsking(a)), (QStringList{"sleep", "cat"}));

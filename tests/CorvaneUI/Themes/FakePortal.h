@@ -18,7 +18,8 @@ public:
     FakePortal(QDBusConnection bus, uint scheme)
         : m_bus(std::move(bus))
         , m_scheme(scheme) {
-        m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots);
+        m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                             QDBusConnection::ExportAllSlots);
         m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
 
@@ -37,7 +38,8 @@ public:
 public Q_SLOTS:
     QDBusVariant Read(const QString& group, const QString& key) {
         ++reads;
-        if (group != QLatin1StringView("org.freedesktop.appearance") || key != QLatin1StringView("color-scheme"))
+        if (group != QLatin1StringView("org.freedesktop.appearance") ||
+            key != QLatin1StringView("color-scheme"))
             return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(0u))));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(m_scheme))));
     }

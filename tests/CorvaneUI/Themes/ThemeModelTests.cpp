@@ -34,10 +34,12 @@ SessionKey key(const QString& raw) {
 
 class ThemeModelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {}, std::optional<Appearance> appearance = portal(2)) {
+    std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {},
+                                          std::optional<Appearance> appearance = portal(2)) {
         this->appearance = std::make_shared<FakeAppearance>();
         this->appearance->reading = appearance;
-        auto model = std::make_unique<ThemeModel>(fixture.store, std::move(library), fixture.clock, this->appearance);
+        auto model =
+            std::make_unique<ThemeModel>(fixture.store, std::move(library), fixture.clock, this->appearance);
         model->setOnChange([this] { ++changes; });
         return model;
     }
@@ -57,11 +59,13 @@ TEST_F(ThemeModelTest, ResolvesSessionThenUserProjectThenFolderThenParentThenCho
     const auto c = customTheme(QStringLiteral("C"));
     const ThemeID missing{QStringLiteral("custom.gone")};
     const auto machine = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
-    const UserProjectID plain{QStringLiteral("plain")}, broken{QStringLiteral("broken")}, painted{QStringLiteral("painted")};
+    const UserProjectID plain{QStringLiteral("plain")}, broken{QStringLiteral("broken")},
+        painted{QStringLiteral("painted")};
 
     ThemeLibrary library;
     library.custom = {a, b, c};
-    library.appChoice = ThemeChoice::matchSystem(TerminalTheme::dracula().id(), TerminalTheme::solarizedLight().id());
+    library.appChoice =
+        ThemeChoice::matchSystem(TerminalTheme::dracula().id(), TerminalTheme::solarizedLight().id());
     library.sessions.insert(key(QStringLiteral("claude:own")), a.id());
     library.sessions.insert(key(QStringLiteral("claude:stale")), missing);
     library.userProjects.insert(broken, missing);
@@ -82,28 +86,75 @@ TEST_F(ThemeModelTest, ResolvesSessionThenUserProjectThenFolderThenParentThenCho
         ThemeID expected;
     };
     const Case cases[] = {
-        {"own theme first", key(QStringLiteral("claude:own")), {painted}, ProjectKey::local(QStringLiteral("/src/app")),
-         std::nullopt, false, a.id()},
-        {"stale session id skipped", key(QStringLiteral("claude:stale")), {plain, broken, painted}, std::nullopt,
-         std::nullopt, false, b.id()},
-        {"first user project with a theme", std::nullopt, {plain, painted}, ProjectKey::local(QStringLiteral("/src/app")),
-         std::nullopt, false, b.id()},
-        {"folder here", key(QStringLiteral("claude:none")), {plain}, ProjectKey::local(QStringLiteral("/src/app")),
-         std::nullopt, false, c.id()},
-        {"folder on another computer", std::nullopt, {}, ProjectKey(machine, QStringLiteral("/home/me/app")),
-         std::nullopt, false, b.id()},
-        {"same path here is another folder", std::nullopt, {}, ProjectKey::local(QStringLiteral("/home/me/app")),
-         std::nullopt, false, TerminalTheme::solarizedLight().id()},
-        {"parent folder", std::nullopt, {}, ProjectKey::local(QStringLiteral("/src/gone")),
-         ProjectKey::local(QStringLiteral("/src/main")), false, a.id()},
-        {"choice when light", std::nullopt, {broken}, ProjectKey::local(QStringLiteral("/src/gone")), std::nullopt,
-         false, TerminalTheme::solarizedLight().id()},
-        {"choice when dark", std::nullopt, {}, std::nullopt, std::nullopt, true, TerminalTheme::dracula().id()},
+        {"own theme first",
+         key(QStringLiteral("claude:own")),
+         {painted},
+         ProjectKey::local(QStringLiteral("/src/app")),
+         std::nullopt,
+         false,
+         a.id()},
+        {"stale session id skipped",
+         key(QStringLiteral("claude:stale")),
+         {plain, broken, painted},
+         std::nullopt,
+         std::nullopt,
+         false,
+         b.id()},
+        {"first user project with a theme",
+         std::nullopt,
+         {plain, painted},
+         ProjectKey::local(QStringLiteral("/src/app")),
+         std::nullopt,
+         false,
+         b.id()},
+        {"folder here",
+         key(QStringLiteral("claude:none")),
+         {plain},
+         ProjectKey::local(QStringLiteral("/src/app")),
+         std::nullopt,
+         false,
+         c.id()},
+        {"folder on another computer",
+         std::nullopt,
+         {},
+         ProjectKey(machine, QStringLiteral("/home/me/app")),
+         std::nullopt,
+         false,
+         b.id()},
+        {"same path here is another folder",
+         std::nullopt,
+         {},
+         ProjectKey::local(QStringLiteral("/home/me/app")),
+         std::nullopt,
+         false,
+         TerminalTheme::solarizedLight().id()},
+        {"parent folder",
+         std::nullopt,
+         {},
+         ProjectKey::local(QStringLiteral("/src/gone")),
+         ProjectKey::local(QStringLiteral("/src/main")),
+         false,
+         a.id()},
+        {"choice when light",
+         std::nullopt,
+         {broken},
+         ProjectKey::local(QStringLiteral("/src/gone")),
+         std::nullopt,
+         false,
+         TerminalTheme::solarizedLight().id()},
+        {"choice when dark",
+         std::nullopt,
+         {},
+         std::nullopt,
+         std::nullopt,
+         true,
+         TerminalTheme::dracula().id()},
     };
     for (const auto& test : cases) {
         auto model = makeModel(library, portal(test.dark ? 1 : 2));
         EXPECT_EQ(model->systemIsDark(), test.dark) << test.name;
-        EXPECT_EQ(model->theme(test.session, test.userProjects, test.project, test.parent).id(), test.expected)
+        EXPECT_EQ(model->theme(test.session, test.userProjects, test.project, test.parent).id(),
+                  test.expected)
             << test.name;
     }
 }
@@ -120,7 +171,8 @@ TEST_F(ThemeModelTest, ListedSessionResolvesThroughItsProjectAndWorktreeParent) 
     ASSERT_EQ(linked.worktreeParentKey(), ProjectKey::local(QStringLiteral("/src/main")));
     auto model = makeModel(library);
 
-    const SessionSummary listed(SessionSummary::Fields{.key = key(QStringLiteral("claude:wt")), .project = linked});
+    const SessionSummary listed(
+        SessionSummary::Fields{.key = key(QStringLiteral("claude:wt")), .project = linked});
     EXPECT_EQ(model->theme(listed).id(), worktreeTheme.id());
     const SessionSummary homeless(SessionSummary::Fields{.key = key(QStringLiteral("claude:none"))});
     EXPECT_EQ(model->theme(homeless).id(), TerminalTheme::corvaneLight().id());
@@ -301,7 +353,8 @@ TEST_F(ThemeModelTest, LoadReplacesTheLibraryAndAFailedLoadKeepsTheStartingOne) 
     runTask(model->load());
     EXPECT_EQ(model->library(), starting);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the theme library would not load: the database is locked"});
+    EXPECT_EQ(log.take(QtCriticalMsg),
+              QStringList{"the theme library would not load: the database is locked"});
 
     fixture.store->failReads = false;
     runTask(model->load());
@@ -323,7 +376,8 @@ TEST(ThemeCopyNames, TakeTheFirstFreeName) {
         {"Ocean", {"Ocean", "Ocean Copy", "Ocean Copy 3"}, "Ocean Copy 2"},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(ThemeModel::copyName(QString::fromUtf8(test.name), test.taken), QString::fromUtf8(test.expected))
+        EXPECT_EQ(ThemeModel::copyName(QString::fromUtf8(test.name), test.taken),
+                  QString::fromUtf8(test.expected))
             << test.name << " avoiding " << test.taken.join(", ").toStdString();
 }
 
@@ -373,7 +427,8 @@ TEST(ThemeAppearance, DarkOnlyWhenThePortalOrTheWindowColourSaysSo) {
 
 TEST_F(ThemeModelTest, SwitchingToDarkUnderMatchSystemChangesTheAppTheme) {
     ThemeLibrary library;
-    library.appChoice = ThemeChoice::matchSystem(TerminalTheme::dracula().id(), TerminalTheme::solarizedLight().id());
+    library.appChoice =
+        ThemeChoice::matchSystem(TerminalTheme::dracula().id(), TerminalTheme::solarizedLight().id());
     auto model = makeModel(library, portal(2));
     int notified = 0;
     const auto notifier = model->bindableSystemIsDark().addNotifier([&] { ++notified; });
@@ -400,7 +455,8 @@ TEST_F(ThemeModelTest, FollowsThePortalOnAPrivateBus) {
     EXPECT_EQ(portalService.reads, 1);
 
     ThemeLibrary library;
-    library.appChoice = ThemeChoice::matchSystem(TerminalTheme::nord().id(), TerminalTheme::solarizedLight().id());
+    library.appChoice =
+        ThemeChoice::matchSystem(TerminalTheme::nord().id(), TerminalTheme::solarizedLight().id());
     ThemeModel model(fixture.store, library, fixture.clock, source);
     model.setOnChange([this] { ++changes; });
     EXPECT_FALSE(model.systemIsDark());

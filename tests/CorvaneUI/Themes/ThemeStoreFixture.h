@@ -57,17 +57,20 @@ public:
         co_await std::move(writing);
     }
     QCoro::Task<> setTheme(std::optional<ThemeID> theme, SessionKey key) override {
-        calls.append(QStringLiteral("setTheme session ") + (theme ? theme->rawValue : QStringLiteral("none")));
+        calls.append(QStringLiteral("setTheme session ") +
+                     (theme ? theme->rawValue : QStringLiteral("none")));
         auto writing = write([this, theme, key] { return SQLiteSessionStore::setTheme(theme, key); });
         co_await std::move(writing);
     }
     QCoro::Task<> setTheme(std::optional<ThemeID> theme, ProjectKey project) override {
-        calls.append(QStringLiteral("setTheme project ") + (theme ? theme->rawValue : QStringLiteral("none")));
+        calls.append(QStringLiteral("setTheme project ") +
+                     (theme ? theme->rawValue : QStringLiteral("none")));
         auto writing = write([this, theme, project] { return SQLiteSessionStore::setTheme(theme, project); });
         co_await std::move(writing);
     }
     QCoro::Task<> setTheme(std::optional<ThemeID> theme, UserProjectID project) override {
-        calls.append(QStringLiteral("setTheme userProject ") + (theme ? theme->rawValue : QStringLiteral("none")));
+        calls.append(QStringLiteral("setTheme userProject ") +
+                     (theme ? theme->rawValue : QStringLiteral("none")));
         auto writing = write([this, theme, project] { return SQLiteSessionStore::setTheme(theme, project); });
         co_await std::move(writing);
     }
