@@ -9,15 +9,13 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "support/Coroutines.h"
 
+#include "support/TestSupport.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
 namespace corvane::test {
-
-inline SessionKey sessionKey(const QString& raw) {
-    return *SessionKey::fromRaw(raw);
-}
 
 inline const MachineID& otherComputer() {
     static const MachineID machine = *MachineID::fromRaw(QStringLiteral("0123456789ab"));

@@ -8,6 +8,8 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "support/LogCapture.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -28,14 +30,10 @@ TerminalTheme customTheme(const QString& name, ThemeColor background = {0x10, 0x
     return theme;
 }
 
-SessionKey key(const QString& raw) {
-    return *SessionKey::fromRaw(raw);
-}
-
 class ThemeModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {},
-                                          std::optional<Appearance> appearance = portal(2)) {
+                                          std::optional<AppearanceReading> appearance = portal(2)) {
         this->appearance = std::make_shared<FakeAppearance>();
         this->appearance->reading = appearance;
         auto model =
@@ -66,8 +64,8 @@ TEST_F(ThemeModelTest, ResolvesSessionThenUserProjectThenFolderThenParentThenCho
     library.custom = {a, b, c};
     library.appChoice =
         ThemeChoice::matchSystem(TerminalTheme::dracula().id(), TerminalTheme::solarizedLight().id());
-    library.sessions.insert(key(QStringLiteral("claude:own")), a.id());
-    library.sessions.insert(key(QStringLiteral("claude:stale")), missing);
+    library.sessions.insert(test::sessionKey(QStringLiteral("claude:own")), a.id());
+    library.sessions.insert(test::sessionKey(QStringLiteral("claude:stale")), missing);
     library.userProjects.insert(broken, missing);
     library.userProjects.insert(painted, b.id());
     library.setTheme(c.id(), ProjectKey::local(QStringLiteral("/src/app")));
@@ -87,14 +85,14 @@ TEST_F(ThemeModelTest, ResolvesSessionThenUserProjectThenFolderThenParentThenCho
     };
     const Case cases[] = {
         {"own theme first",
-         key(QStringLiteral("claude:own")),
+         test::sessionKey(QStringLiteral("claude:own")),
          {painted},
          ProjectKey::local(QStringLiteral("/src/app")),
          std::nullopt,
          false,
          a.id()},
         {"stale session id skipped",
-         key(QStringLiteral("claude:stale")),
+         test::sessionKey(QStringLiteral("claude:stale")),
          {plain, broken, painted},
          std::nullopt,
          std::nullopt,
@@ -108,7 +106,7 @@ TEST_F(ThemeModelTest, ResolvesSessionThenUserProjectThenFolderThenParentThenCho
          false,
          b.id()},
         {"folder here",
-         key(QStringLiteral("claude:none")),
+         test::sessionKey(QStringLiteral("claude:none")),
          {plain},
          ProjectKey::local(QStringLiteral("/src/app")),
          std::nullopt,
@@ -172,13 +170,13 @@ TEST_F(ThemeModelTest, ListedSessionResolvesThroughItsProjectAndWorktreeParent) 
     auto model = makeModel(library);
 
     const SessionSummary listed(
-        SessionSummary::Fields{.key = key(QStringLiteral("claude:wt")), .project = linked});
+        SessionSummary::Fields{.key = test::sessionKey(QStringLiteral("claude:wt")), .project = linked});
     EXPECT_EQ(model->theme(listed).id(), worktreeTheme.id());
-    const SessionSummary homeless(SessionSummary::Fields{.key = key(QStringLiteral("claude:none"))});
+    const SessionSummary homeless(SessionSummary::Fields{.key = test::sessionKey(QStringLiteral("claude:none"))});
     EXPECT_EQ(model->theme(homeless).id(), TerminalTheme::corvaneLight().id());
 
     // Asked again after what it rests on changed: the listed session, the library, the appearance.
-    const SessionSummary moved(SessionSummary::Fields{.key = key(QStringLiteral("claude:wt"))});
+    const SessionSummary moved(SessionSummary::Fields{.key = test::sessionKey(QStringLiteral("claude:wt"))});
     EXPECT_EQ(model->theme(moved).id(), TerminalTheme::corvaneLight().id());
     EXPECT_EQ(model->theme(listed).id(), worktreeTheme.id());
     model->setTheme(TerminalTheme::nord().id(), listed.key());
@@ -205,7 +203,7 @@ TEST_F(ThemeModelTest, FixedChoiceOfADeletedThemeFallsBackByAppearance) {
 
 TEST_F(ThemeModelTest, EditsChangeMemoryAtOnceAndReachTheStoreInTheOrderMade) {
     auto model = makeModel();
-    const auto session = key(QStringLiteral("claude:ordered"));
+    const auto session = test::sessionKey(QStringLiteral("claude:ordered"));
     const auto folder = ProjectKey::local(QStringLiteral("/src/app"));
     const UserProjectID userProject{QStringLiteral("p1")};
 
@@ -292,7 +290,7 @@ TEST_F(ThemeModelTest, FailedWriteTakesTheStoresLibrary) {
     auto model = makeModel();
     LogCapture log;
     fixture.store->failingWrites = 1;
-    model->setTheme(TerminalTheme::nord().id(), key(QStringLiteral("claude:refused")));
+    model->setTheme(TerminalTheme::nord().id(), test::sessionKey(QStringLiteral("claude:refused")));
     ASSERT_TRUE(fixture.settle(2));
     EXPECT_EQ(model->library(), stored());
     EXPECT_EQ(model->library().custom.size(), 1);
@@ -319,7 +317,7 @@ TEST_F(ThemeModelTest, FailedWriteAndReloadRollBackUnlessAnotherEditCameBetween)
         auto model = makeModel();
         fixture.store->delay = 1s;
         fixture.store->failingWrites = 1;
-        const auto first = key(QStringLiteral("claude:first")), second = key(QStringLiteral("claude:second"));
+        const auto first = test::sessionKey(QStringLiteral("claude:first")), second = test::sessionKey(QStringLiteral("claude:second"));
         model->setTheme(TerminalTheme::nord().id(), first);
         model->setTheme(TerminalTheme::dracula().id(), second);
         fixture.clock->advance(1s);
@@ -346,7 +344,7 @@ TEST_F(ThemeModelTest, FailedDelayedSaveIsLoggedAndRecovered) {
 
 TEST_F(ThemeModelTest, LoadReplacesTheLibraryAndAFailedLoadKeepsTheStartingOne) {
     ThemeLibrary starting;
-    starting.sessions.insert(key(QStringLiteral("claude:start")), TerminalTheme::nord().id());
+    starting.sessions.insert(test::sessionKey(QStringLiteral("claude:start")), TerminalTheme::nord().id());
     auto model = makeModel(starting);
     LogCapture log;
     fixture.store->failReads = true;
@@ -410,16 +408,16 @@ TEST_F(ThemeModelTest, NewThemesAndDuplicatesGetFreeNamesNewIdsAndEveryColour) {
 TEST(ThemeAppearance, DarkOnlyWhenThePortalOrTheWindowColourSaysSo) {
     const struct {
         const char* name;
-        std::optional<Appearance> appearance;
+        std::optional<AppearanceReading> appearance;
         bool dark;
     } cases[] = {
         {"nothing read", std::nullopt, false},
         {"portal: no preference", portal(0), false},
         {"portal: dark", portal(1), true},
         {"portal: light", portal(2), false},
-        {"portal wins over the palette", Appearance{.colorScheme = 2u, .window = QColor(20, 20, 20)}, false},
-        {"dark window", Appearance{.colorScheme = std::nullopt, .window = QColor(30, 30, 30)}, true},
-        {"light window", Appearance{.colorScheme = std::nullopt, .window = QColor(239, 239, 239)}, false},
+        {"portal wins over the palette", AppearanceReading{.colorScheme = 2u, .window = QColor(20, 20, 20)}, false},
+        {"dark window", AppearanceReading{.colorScheme = std::nullopt, .window = QColor(30, 30, 30)}, true},
+        {"light window", AppearanceReading{.colorScheme = std::nullopt, .window = QColor(239, 239, 239)}, false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(ThemeModel::appearanceIsDark(test.appearance), test.dark) << test.name;
@@ -441,7 +439,7 @@ TEST_F(ThemeModelTest, SwitchingToDarkUnderMatchSystemChangesTheAppTheme) {
     EXPECT_EQ(model->appTheme().id(), TerminalTheme::dracula().id());
 
     appearance->set(portal(1));
-    appearance->set(Appearance{.colorScheme = std::nullopt, .window = QColor(10, 10, 10)});
+    appearance->set(AppearanceReading{.colorScheme = std::nullopt, .window = QColor(10, 10, 10)});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(notified, 1);
 }
@@ -493,7 +491,7 @@ TEST_F(ThemeModelTest, TasksOutliveTheModelWithoutTouchingIt) {
     fixture.store->failingWrites = 1;
     const auto early = customTheme(QStringLiteral("saved while sleeping"));
     const auto late = customTheme(QStringLiteral("saved while writing"));
-    model->setTheme(TerminalTheme::nord().id(), key(QStringLiteral("claude:refused")));
+    model->setTheme(TerminalTheme::nord().id(), test::sessionKey(QStringLiteral("claude:refused")));
     model->save(late);
     fixture.clock->advance(1s); // the write fails and recovery reads; the late save is writing
     model->save(early);         // sleeping
