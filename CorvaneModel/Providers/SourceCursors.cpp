@@ -8,10 +8,11 @@ namespace corvane {
 SourceCursors::SourceCursors(QHash<QString, IngestCursor> decoded)
     : m_decoded(std::move(decoded)) {}
 
-SourceCursors SourceCursors::lookedUp(Lookup lookup, Count count) {
+SourceCursors SourceCursors::lookedUp(Lookup lookup, Count count, Stamps stamps) {
     SourceCursors cursors;
     cursors.m_lookup = std::move(lookup);
     cursors.m_count = std::move(count);
+    cursors.m_stamps = std::move(stamps);
     return cursors;
 }
 
@@ -20,6 +21,13 @@ std::optional<IngestCursor> SourceCursors::find(const QString& key) const {
     if (m_lookup)
         if (const std::optional<QByteArray> stored = m_lookup(key)) return decodedIngestCursor(*stored);
     return std::nullopt;
+}
+
+QHash<QString, IngestCursor> SourceCursors::stamps() const {
+    if (!m_stamps) return m_decoded;
+    QHash<QString, IngestCursor> all = m_stamps();
+    all.insert(m_decoded);
+    return all;
 }
 
 qsizetype SourceCursors::size() const {

@@ -174,6 +174,15 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
             reread.insert(file.sessionID.rawValue);
     }
 
+    // A file's time alone misses lines appended within the file system's time granularity, and a
+    // file put in place by a rename or restored with an older time: a file that is not the one its
+    // cursor read to its end has changed too.
+    const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
+    const auto changedSinceRead = [&](const TranscriptFile& file) {
+        const auto stamp = stamps.constFind(transcriptSource(file.sessionID, file.url).key);
+        return stamp != stamps.cend() && !stamp->hasRead(file.size, file.identity) &&
+               !state.waiting.failedAsListed(file.sessionID.rawValue, file.size, file.identity);
+    };
     std::vector<const TranscriptFile*> changed;
     std::vector<const TranscriptFile*> backlog;
     for (const TranscriptFile* file : ordered) {
@@ -181,7 +190,10 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
             changed.push_back(file);
         } else if (!state.enrichedThrough || isOlderThan(*file, *state.enrichedThrough) ||
                    reread.contains(file->sessionID.rawValue)) {
+            // Read with the backlog even when it changed: the frontier then moves past it.
             backlog.push_back(file);
+        } else if (changedSinceRead(*file)) {
+            changed.push_back(file);
         }
     }
     std::vector<const TranscriptFile*> slice;
@@ -205,6 +217,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
                 sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
             try {
                 std::optional<TranscriptRead> read = readTranscript(provider, file, cursor);
+                state.waiting.failed.remove(name);
                 if (!read) continue;
                 batch.sessions.append(std::move(read->session));
                 batch.queryChunks.append(std::move(read->chunk));
@@ -215,6 +228,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
                            qPrintable(Log::privateText(QString::fromUtf8(error.what()))));
                 // Tried once more at the next pass, so that its prompts wait for a passing failure only.
                 if (!reread.contains(name)) state.waiting.names.insert(name);
+                state.waiting.failed.insert(name, {file.size, file.identity});
             }
         }
     }
@@ -233,6 +247,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         state.waiting.names.removeIf([&](const QString& name) {
             return !listing.files.contains(name) && !listing.unsure.contains(name);
         });
+        state.waiting.failed.removeIf([&](const auto& failure) { return !listing.files.contains(failure.key()); });
     }
 
     const Date newestChanged = changed.empty() ? Date::distantPast() : changed.front()->modifiedAt;

@@ -129,6 +129,15 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
         }
     }
 
+    // A file's time alone misses lines appended within the file system's time granularity, and a
+    // rollout put in place by a rename or restored with an older time: a rollout that is not the one
+    // its cursor read to its end has changed too.
+    const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
+    const auto changedSinceRead = [&](const RolloutFile& file) {
+        const auto stamp = stamps.constFind(rolloutSource(file.url).key);
+        return stamp != stamps.cend() && !stamp->hasRead(file.size, file.identity) &&
+               !state.waitingBodies.failedAsListed(file.name, file.size, file.identity);
+    };
     QList<RolloutFile> changed;
     QList<RolloutFile> backlog;
     for (const RolloutFile& file : listing.files) {
@@ -136,7 +145,10 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
             changed.append(file);
         } else if (!state.enrichedThrough || frontierOf(file) < *state.enrichedThrough ||
                    due.contains(file.name)) {
+            // Read with the backlog even when it changed: the frontier then moves past it.
             backlog.append(file);
+        } else if (changedSinceRead(file)) {
+            changed.append(file);
         }
     }
 
@@ -166,8 +178,10 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
                        qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
             // Tried once more at the next pass, so that its prompts wait for a passing failure only.
             if (!wasDue) state.waitingBodies.names.insert(file.name);
+            state.waitingBodies.failed.insert(file.name, {file.size, file.identity});
             return;
         }
+        state.waitingBodies.failed.remove(file.name);
         if (!result) return;
         if (result->session) batch.sessions.append(std::move(*result->session));
         batch.queryChunks.append(std::move(result->chunk));
@@ -184,7 +198,12 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
     state.backfillComplete = taken.size() == backlog.size();
     batch.hasMoreToRead = !state.backfillComplete;
 
-    if (listing.unlisted.isEmpty()) state.waitingBodies.names.intersect(presentNames(listing));
+    if (listing.unlisted.isEmpty()) {
+        const QSet<QString> present = presentNames(listing);
+        state.waitingBodies.names.intersect(present);
+        state.waitingBodies.failed.removeIf(
+            [&](const auto& failure) { return !present.contains(failure.key()); });
+    }
 
     batch.cursor.lastSeenAt = changed.isEmpty() ? boundary : std::max(boundary, changed.first().modifiedAt);
     batch.cursor.providerState = state.encoded();
