@@ -3,6 +3,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -38,6 +39,13 @@ bool newerFirst(const TranscriptFile& a, const TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
 }
+
+// What reading one transcript of a discovery gave.
+struct TranscriptOutcome {
+    std::optional<IngestCursor> cursor;
+    std::optional<TranscriptRead> read;
+    std::optional<QString> error;
+};
 
 bool isOlderThan(const TranscriptFile& file, const ClaudeIndexState::Frontier& frontier) {
     if (file.modifiedAt != frontier.modifiedAt) return file.modifiedAt < frontier.modifiedAt;
@@ -206,31 +214,43 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         slice.push_back(file);
     }
 
+    // The files are read side by side, each with its own cursor, and their answers taken in order.
+    std::vector<const TranscriptFile*> toRead = changed;
+    toRead.insert(toRead.end(), slice.begin(), slice.end());
+    std::vector<TranscriptOutcome> outcomes(toRead.size());
+    for (size_t index = 0; index < toRead.size(); ++index)
+        outcomes[index].cursor =
+            sourceCursors.find(transcriptSource(toRead[index]->sessionID, toRead[index]->url).key);
+    forEachInParallel(qsizetype(toRead.size()), [&](qsizetype index) {
+        TranscriptOutcome& outcome = outcomes[size_t(index)];
+        try {
+            outcome.read = readTranscript(provider, *toRead[size_t(index)], outcome.cursor);
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+    });
+
     DiscoveryBatch batch;
     qint64 failed = 0;
-    for (const std::vector<const TranscriptFile*>* group : {&changed, &slice}) {
-        for (const TranscriptFile* each : *group) {
-            const TranscriptFile& file = *each;
-            const QString& name = file.sessionID.rawValue;
-            state.waiting.names.remove(name);
-            const std::optional<IngestCursor> cursor =
-                sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
-            try {
-                std::optional<TranscriptRead> read = readTranscript(provider, file, cursor);
-                state.waiting.failed.remove(name);
-                if (!read) continue;
-                batch.sessions.append(std::move(read->session));
-                batch.queryChunks.append(std::move(read->chunk));
-            } catch (const std::exception& error) {
-                ++failed;
-                qCCritical(Log::providers(), "%s: transcript could not be read, skipping it: %s %s", "claude",
-                           qPrintable(Log::privateText(file.url.mid(file.url.lastIndexOf(u'/') + 1))),
-                           qPrintable(Log::privateText(QString::fromUtf8(error.what()))));
-                // Tried once more at the next pass, so that its prompts wait for a passing failure only.
-                if (!reread.contains(name)) state.waiting.names.insert(name);
-                state.waiting.failed.insert(name, {file.size, file.identity});
-            }
+    for (size_t index = 0; index < toRead.size(); ++index) {
+        const TranscriptFile& file = *toRead[index];
+        TranscriptOutcome& outcome = outcomes[index];
+        const QString& name = file.sessionID.rawValue;
+        state.waiting.names.remove(name);
+        if (outcome.error) {
+            ++failed;
+            qCCritical(Log::providers(), "%s: transcript could not be read, skipping it: %s %s", "claude",
+                       qPrintable(Log::privateText(file.url.mid(file.url.lastIndexOf(u'/') + 1))),
+                       qPrintable(Log::privateText(*outcome.error)));
+            // Tried once more at the next pass, so that its prompts wait for a passing failure only.
+            if (!reread.contains(name)) state.waiting.names.insert(name);
+            state.waiting.failed.insert(name, {file.size, file.identity});
+            continue;
         }
+        state.waiting.failed.remove(name);
+        if (!outcome.read) continue;
+        batch.sessions.append(std::move(outcome.read->session));
+        batch.queryChunks.append(std::move(outcome.read->chunk));
     }
 
     if (!slice.empty()) {
