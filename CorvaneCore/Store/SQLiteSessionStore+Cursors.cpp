@@ -136,29 +136,20 @@ QCoro::Task<SourceCursors> SQLiteSessionStore::sourceCursors(ProviderInstance in
             return statement.getColumn(0).getInt64();
         });
     };
-    // Each discovery compares every listed file with its cursor: the file and size come in one query,
-    // without decoding thousands of cursors whole.
+    // Each discovery compares every listed file with its cursor: thousands of them in one query, and
+    // only the file and size read of each.
     auto stamps = [pool, owner] {
         return pool->readNow([&](SQLite::Database& db) {
             SQLite::Statement statement(
-                db, "SELECT source_key, json_extract(stored, '$.inode'), json_extract(stored, '$.size'),\n"
-                    "  json_extract(stored, '$.device')\n"
-                    "FROM (SELECT source_key, CAST(cursor AS TEXT) AS stored FROM ingest_sources\n"
-                    "  WHERE instance = ? AND cursor IS NOT NULL)\n"
-                    "WHERE json_valid(stored)");
+                db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ? AND cursor IS NOT NULL");
             store::bindAll(statement, {owner});
             QHash<QString, IngestCursor> found;
             while (statement.executeStep()) {
-                const SQLite::Column inode = statement.getColumn(1);
-                const SQLite::Column size = statement.getColumn(2);
-                const SQLite::Column device = statement.getColumn(3);
-                if (inode.getType() != SQLITE_INTEGER || size.getType() != SQLITE_INTEGER) continue;
-                IngestCursor stamp;
-                // Values of 2^63 and more are stored as the negative number of the same bits.
-                stamp.inode = quint64(inode.getInt64());
-                stamp.size = quint64(size.getInt64());
-                if (device.getType() == SQLITE_INTEGER) stamp.device = quint64(device.getInt64());
-                found.insert(store::text(statement, 0), stamp);
+                const SQLite::Column cursor = statement.getColumn(1);
+                const char* bytes = static_cast<const char*>(cursor.getBlob());
+                const std::optional<IngestCursor> stamp =
+                    ingestCursorStamp(QByteArrayView(bytes, cursor.getBytes()));
+                if (stamp) found.insert(store::text(statement, 0), *stamp);
             }
             return found;
         });

@@ -45,5 +45,9 @@ private:
 
 // A cursor's stored JSON bytes as the cursor; none when they do not decode.
 std::optional<IngestCursor> decodedIngestCursor(const QByteArray& stored);
+// Only the file and size of a cursor's stored JSON bytes (`inode`, `device`, `size`), found without
+// decoding the adapter's state, which is most of them; the rest left empty. Bytes in another shape
+// are decoded whole. None when they do not decode.
+std::optional<IngestCursor> ingestCursorStamp(QByteArrayView stored);
 
 } // namespace corvane

@@ -1,5 +1,8 @@
 #include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Providers/SourceCursors.h"
 #include "support/TestSupport.h"
+
+#include <QJsonDocument>
 
 #include <limits>
 
@@ -103,4 +106,44 @@ TEST(IngestCursor, RoundTripsAndRequiresItsFiveKeys) {
         fromJson<IngestCursor>(coding::parse(
             R"({"inode":1,"size":2,"modifiedAt":3,"byteOffset":4,"partialLine":"not base64!"})"));
     });
+}
+
+// The stamp of a stored cursor is its file and size, read without decoding the rest; any other
+// spelling of the same JSON gives the same stamp.
+TEST(IngestCursor, StampOfTheStoredBytesIsItsFileAndSize) {
+    const auto compact = [](const IngestCursor& cursor) {
+        return QJsonDocument(toJson(cursor).toObject()).toJson(QJsonDocument::Compact);
+    };
+    IngestCursor withDevice = cursor();
+    withDevice.device = 2049;
+    withDevice.fingerprint = IngestCursor::fingerprintOf("x");
+    IngestCursor huge = cursor();
+    huge.inode = std::numeric_limits<quint64>::max() - 1;
+    huge.device = std::numeric_limits<quint64>::max();
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        std::optional<quint64> inode;
+        std::optional<quint64> device;
+    };
+    const Case cases[] = {
+        {"compact, without a device", compact(cursor()), 7, std::nullopt},
+        {"compact, with a device", compact(withDevice), 7, 2049},
+        {"values past 2^63", compact(huge), huge.inode, huge.device},
+        {"indented", QJsonDocument(toJson(withDevice).toObject()).toJson(QJsonDocument::Indented), 7, 2049},
+        {"an older whole number past 2^63",
+         R"({"inode":9223372036854775808,"size":600,"modifiedAt":3,"byteOffset":4,"partialLine":""})",
+         quint64(1) << 63, std::nullopt},
+        {"not a cursor", R"({"inode":7})", std::nullopt, std::nullopt},
+        {"not JSON", "{\"inode\":", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<IngestCursor> stamp = ingestCursorStamp(c.stored);
+        ASSERT_EQ(stamp.has_value(), c.inode.has_value());
+        if (!stamp) continue;
+        EXPECT_EQ(stamp->inode, *c.inode);
+        EXPECT_EQ(stamp->size, 600u);
+        EXPECT_EQ(stamp->device, c.device);
+    }
 }
