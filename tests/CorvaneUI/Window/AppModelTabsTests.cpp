@@ -200,19 +200,23 @@ TEST_F(WindowModelTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithTheP
     EXPECT_EQ(other.windows(), &registry);
     EXPECT_EQ(registry.modelsInOrder(), (QList<AppModel*>{&primary, &first, &other}));
 
-    registry.setWaiting({otherWindow, low});
+    // A saved window that already has a model keeps its own place.
+    const WindowID unmade{.id = QUuid(QStringLiteral("{22222222-2222-4333-8444-555555555555}"))};
+    registry.setWaiting({otherWindow, unmade, low});
     QList<WindowID> told;
     registry.onPlaceTaken = [&](const WindowID& taken) { told.append(taken); };
     auto fresh = make(WindowID::openingOnto(key("claude:a")));
     registry.takePlace(*fresh);
-    EXPECT_EQ(fresh->placeTaken(), otherWindow);
-    EXPECT_EQ(registry.waiting(), QList<WindowID>{low});
-    EXPECT_EQ(told, QList<WindowID>{otherWindow});
+    EXPECT_EQ(fresh->placeTaken(), unmade);
+    EXPECT_EQ(registry.waiting(), (QList<WindowID>{otherWindow, low}));
+    EXPECT_EQ(told, QList<WindowID>{unmade});
 }
 
 TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState) {
     insert({.key = "claude:a"});
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    // Kept only while another window stays open.
+    registry.model(otherWindow);
     AppModel& primary = registry.model(WindowID::primary());
     primary.start();
     ASSERT_TRUE(runUntil([&] { return primary.hasRestored(); }));
@@ -220,7 +224,7 @@ TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState
     passSaveDelay();
     primary.setOverviewCardSize(AppModel::OverviewCardSize::largest);
     registry.windowClosed(WindowID::primary());
-    EXPECT_TRUE(registry.models().isEmpty());
+    EXPECT_EQ(registry.count(), 1);
     EXPECT_FALSE(registry.isTerminating());
     drainWrites();
     EXPECT_TRUE(primary.browser().isObserving());
