@@ -542,6 +542,11 @@ private:
     QHash<ExecutionID, std::shared_ptr<ExecutionIO>> m_io;
     QHash<ExecutionID, QString> m_remoteAttachCommands;
     QHash<ExecutionID, ViewProof> m_viewProofs;
+    struct CachedReportRequest {
+        QSet<LiveConversation> writing;
+        SessionLauncher::ReportRequest request;
+    };
+    QHash<ExecutionID, CachedReportRequest> m_reportRequests;
     QSet<ExecutionID> m_turnsUnderWay;
     QSet<ExecutionID> m_stoppedOnPerson;
     QSet<ExecutionID> m_reported;
