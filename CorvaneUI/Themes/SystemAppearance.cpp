@@ -38,8 +38,7 @@ SystemAppearance::~SystemAppearance() = default;
 std::optional<AppearanceReading> SystemAppearance::current() const {
     if (m_colorScheme) return AppearanceReading{.colorScheme = m_colorScheme, .window = std::nullopt};
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
-    return AppearanceReading{.colorScheme = std::nullopt,
-                      .window = QGuiApplication::palette().color(QPalette::Window)};
+    return AppearanceReading{.colorScheme = std::nullopt, .window = QGuiApplication::palette().color(QPalette::Window)};
 }
 
 bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {

@@ -32,8 +32,7 @@ TerminalTheme customTheme(const QString& name, ThemeColor background = {0x10, 0x
 
 class ThemeModelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {},
-                                          std::optional<AppearanceReading> appearance = portal(2)) {
+    std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {}, std::optional<AppearanceReading> appearance = portal(2)) {
         this->appearance = std::make_shared<FakeAppearance>();
         this->appearance->reading = appearance;
         auto model =
