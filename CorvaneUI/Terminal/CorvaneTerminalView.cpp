@@ -1,5 +1,6 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
 #include "CorvaneUI/Terminal/SafeText.h"
@@ -25,7 +26,8 @@ TerminalViewDelegate::~TerminalViewDelegate() = default;
 
 CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_engine(24, 80, scrollbackLines) {
+    , m_engine(24, 80, scrollbackLines)
+    , m_clock(&SystemWallClock::shared()) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -46,12 +48,6 @@ CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
             if (m_delegate) m_delegate->clipboardWrite(*this, payload);
         },
         .synchronizedOutput = [this](bool holding) { synchronizedOutputChanged(holding); },
-    });
-    m_holdLimit.setSingleShot(true);
-    m_holdLimit.setInterval(synchronizedOutputLimitMs);
-    connect(&m_holdLimit, &QTimer::timeout, this, [this] {
-        m_holdingPainting = false;
-        viewport()->update();
     });
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setTerminalFont(font);
@@ -241,11 +237,22 @@ void CorvaneTerminalView::engineDamaged(QRect cells) {
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
     if (holding) {
         m_holdingPainting = true;
-        m_holdLimit.start();
+        m_holdLimit = CancellationSource();
+        releaseHoldAtLimit(m_holdLimit.token());
         return;
     }
-    m_holdLimit.stop();
+    m_holdLimit.cancel();
     if (!m_holdingPainting) return;
+    m_holdingPainting = false;
+    viewport()->update();
+}
+
+QCoro::Task<void> CorvaneTerminalView::releaseHoldAtLimit(CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    auto sleeping = m_clock->sleep(std::chrono::milliseconds(synchronizedOutputLimitMs), token);
+    const bool elapsed = co_await std::move(sleeping);
+    if (alive.isGone() || !elapsed || token.isCancelled() || !m_holdingPainting) co_return;
+    // A program that never ends its hold must not freeze the view.
     m_holdingPainting = false;
     viewport()->update();
 }

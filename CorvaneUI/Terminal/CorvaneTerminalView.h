@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CorvaneCore/Platform/CellPixels.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Terminal/OptionAsMeta.h"
 #include "CorvaneUI/Terminal/TerminalEngine.h"
@@ -11,10 +13,10 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QFont>
 #include <QList>
 #include <QPointer>
-#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -27,6 +29,7 @@ namespace corvane {
 
 class CorvaneTerminalView;
 class HostedScroll;
+class WallClock;
 
 // What joins a view to its program; the view holds it weakly and calls it on the main thread.
 class TerminalViewDelegate {
@@ -68,6 +71,8 @@ public:
     void setEncodesModifiedReturn(bool encodes) { m_encodesModifiedReturn = encodes; }
     HostedScroll* hostedScroll() const { return m_hostedScroll.get(); }
     void setHostedScroll(std::unique_ptr<HostedScroll> scroll);
+    // The clock that limits how long synchronized output may hold painting; the system's unless set.
+    void setClock(WallClock& clock) { m_clock = &clock; }
 
     // Settings given by the container that shows the view.
     std::function<bool(const QString&)> openLink;
@@ -187,6 +192,7 @@ protected:
 private:
     void engineDamaged(QRect cells);
     void synchronizedOutputChanged(bool holding);
+    QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
     void updateMetrics();
     // Fits the engine to the viewport; true when columns or rows changed (the delegate was told).
     bool layoutCells();
@@ -219,11 +225,14 @@ private:
     int m_clickCount = 0;
     int m_scrollOffset = 0; // lines scrolled back into the scrollback
     bool m_holdingPainting = false;
-    QTimer m_holdLimit;
+    WallClock* m_clock;
+    // Cancelled when the program ends its hold in time, and when the view goes.
+    CancellationSource m_holdLimit;
     int m_paintCount = 0;
     qreal m_lastScale = 0;
     double m_wheelRemainder = 0;
     QPointer<QWindow> m_watchedWindow;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace corvane

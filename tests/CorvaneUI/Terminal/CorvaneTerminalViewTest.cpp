@@ -305,3 +305,56 @@ TEST(TerminalContainerView, InputAllowedAgainRedraws) {
     box.hide();
     view.setParent(nullptr);
 }
+
+TEST(CorvaneTerminalView, SynchronizedOutputHoldsPaintingAtMostItsLimit) {
+    using std::chrono::milliseconds;
+    VirtualClock clock;
+    CorvaneTerminalView view;
+    view.setClock(clock);
+    view.setWantsOpenGL(false);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    turn();
+
+    // Held while the program asks; what it wrote meanwhile is painted once it ends the hold.
+    view.feed("\x1b[?2026hone");
+    const int before = view.paintCount();
+    clock.advance(milliseconds(100));
+    turn();
+    EXPECT_TRUE(view.holdsPainting());
+    EXPECT_EQ(view.paintCount(), before);
+    view.feed("\x1b[?2026l");
+    EXPECT_FALSE(view.holdsPainting());
+    EXPECT_TRUE(runUntil([&] { return view.paintCount() > before; }));
+
+    // A new hold runs its own full limit: the ended hold's deadline (at 150 ms) cuts nothing.
+    clock.advance(milliseconds(20));
+    view.feed("\x1b[?2026htwo");
+    clock.advance(milliseconds(40));
+    turn();
+    EXPECT_TRUE(view.holdsPainting());
+    clock.advance(milliseconds(109));
+    turn();
+    EXPECT_TRUE(view.holdsPainting());
+    const int held = view.paintCount();
+    clock.advance(milliseconds(1));
+    turn();
+    EXPECT_FALSE(view.holdsPainting());
+    EXPECT_TRUE(runUntil([&] { return view.paintCount() > held; }));
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("onetwo"));
+
+    // The program's late end of the hold changes nothing; a view that goes while held leaves a sleep
+    // that resumes nothing.
+    view.feed("\x1b[?2026l");
+    EXPECT_FALSE(view.holdsPainting());
+    {
+        CorvaneTerminalView going;
+        going.setClock(clock);
+        going.feed("\x1b[?2026h");
+        EXPECT_TRUE(going.holdsPainting());
+    }
+    clock.advance(milliseconds(200));
+    turn();
+    view.hide();
+}
