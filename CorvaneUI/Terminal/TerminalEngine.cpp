@@ -84,6 +84,7 @@ struct TerminalEngine::Private {
     bool cursorVisible = true;
     bool synchronized = false;
     bool bracketedPaste = false;
+    bool focusReports = false;
     std::vector<int> keyboardStacks[2];
     // A paste leaves in one piece, its bracket markers included.
     bool collecting = false;
@@ -135,6 +136,7 @@ struct TerminalEngine::Private {
                     if (callbacks.synchronizedOutput) callbacks.synchronizedOutput(set);
                 }
                 if (mode == 2004) bracketedPaste = set;
+                if (mode == 1004) focusReports = set;
             }
         }
         return false;
@@ -454,6 +456,10 @@ bool TerminalEngine::holdsPainting() const {
 
 bool TerminalEngine::bracketsPaste() const {
     return d->bracketedPaste;
+}
+
+bool TerminalEngine::reportsFocus() const {
+    return d->focusReports;
 }
 
 void TerminalEngine::sendKey(const TerminalKey& key) {

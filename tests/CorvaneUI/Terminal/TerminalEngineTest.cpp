@@ -154,12 +154,15 @@ TEST(TerminalEngine, FocusReachesTheProgramOnlyWhileItAsked) {
     RecordingEngine terminal;
     terminal.engine.focusChanged(true);
     EXPECT_TRUE(terminal.output.isEmpty());
+    EXPECT_FALSE(terminal.engine.reportsFocus());
     terminal.engine.write("\x1b[?1004h");
+    EXPECT_TRUE(terminal.engine.reportsFocus());
     terminal.engine.focusChanged(false);
     terminal.engine.focusChanged(true);
     EXPECT_EQ(terminal.output, QByteArray("\x1b[O\x1b[I"));
     terminal.output.clear();
     terminal.engine.write("\x1b[?1004l");
+    EXPECT_FALSE(terminal.engine.reportsFocus());
     terminal.engine.focusChanged(false);
     EXPECT_TRUE(terminal.output.isEmpty());
 }
