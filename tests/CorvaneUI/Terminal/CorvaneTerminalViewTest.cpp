@@ -1,5 +1,5 @@
-#include "CorvaneUI/FileTree/MachineFileDrag.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/FileTree/MachineFileDrag.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "FakeExecution.h"
@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -22,8 +24,11 @@ namespace {
 // Records what the view sends and asks.
 struct RecordingDelegate : TerminalViewDelegate {
     void sizeChanged(CorvaneTerminalView& view, int columns, int rows) override {
-        sizes.append(QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(view.cellPixels().width()).arg(
-            view.cellPixels().height()));
+        sizes.append(QStringLiteral("%1x%2 %3x%4")
+                         .arg(columns)
+                         .arg(rows)
+                         .arg(view.cellPixels().width())
+                         .arg(view.cellPixels().height()));
     }
     void send(CorvaneTerminalView&, QByteArrayView bytes) override { sent += bytes.toByteArray(); }
     void requestOpenLink(CorvaneTerminalView& view, const QString& link) override {
@@ -53,7 +58,8 @@ QPointF centreOf(const CorvaneTerminalView& view, int column, int row) {
 void click(CorvaneTerminalView& view, QPointF at, Qt::KeyboardModifiers modifiers, bool doubleClick = false,
            std::optional<QPointF> dragTo = std::nullopt) {
     QWidget* port = view.viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      modifiers);
     QApplication::sendEvent(port, &press);
     if (dragTo) {
         QMouseEvent move(QEvent::MouseMove, *dragTo, port->mapToGlobal(*dragTo), Qt::NoButton, Qt::LeftButton,
@@ -62,11 +68,11 @@ void click(CorvaneTerminalView& view, QPointF at, Qt::KeyboardModifiers modifier
     }
     const QPointF end = dragTo.value_or(at);
     if (doubleClick) {
-        QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
-                            modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton,
+                            Qt::NoButton, modifiers);
         QApplication::sendEvent(port, &release);
-        QMouseEvent twice(QEvent::MouseButtonDblClick, end, port->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton,
-                          modifiers);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, end, port->mapToGlobal(end), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
         QApplication::sendEvent(port, &twice);
     }
     QMouseEvent release(QEvent::MouseButtonRelease, end, port->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
@@ -130,7 +136,8 @@ TEST(CorvaneTerminalView, CellSizeIsWholeAtTheScaleAndABackingChangeResizesOnce)
     view.backingChanged();
     ASSERT_EQ(delegate.sizes.size(), 1);
     const CellPixels pixels = view.cellPixels();
-    EXPECT_EQ(delegate.sizes.front(), QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(pixels.width()).arg(pixels.height()));
+    EXPECT_EQ(delegate.sizes.front(),
+              QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(pixels.width()).arg(pixels.height()));
     EXPECT_EQ(pixels.height(), std::lround(view.cellSize().height() * 2));
 }
 
@@ -144,7 +151,8 @@ TEST(CorvaneTerminalView, DroppedPathsAreTypedEscaped) {
         {"escaped", {QUrl::fromLocalFile("/tmp/a b&c.txt")}, "/tmp/a\\ b\\&c.txt "},
         {"two files", {QUrl::fromLocalFile("/tmp/x"), QUrl::fromLocalFile("/tmp/y")}, "/tmp/x /tmp/y "},
         {"percent and colon bare", {QUrl::fromLocalFile("/tmp/50%:a")}, "/tmp/50%:a "},
-        {"all of the set", {QUrl::fromLocalFile("/t/!\"#$'()*;<>?[\\]`{|}~")},
+        {"all of the set",
+         {QUrl::fromLocalFile("/t/!\"#$'()*;<>?[\\]`{|}~")},
          "/t/\\!\\\"\\#\\$\\'\\(\\)\\*\\;\\<\\>\\?\\[\\\\\\]\\`\\{\\|\\}\\~ "},
     };
     for (const Case& c : cases) {
@@ -170,7 +178,8 @@ TEST(CorvaneTerminalView, DropsThatAreRefused) {
 
     QMimeData remote;
     remote.setData(MachineFileDrag::type(), MachineFileDrag::encoded({{"0123456789ab", "/srv/x y"}}));
-    EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::refusedWithBeep); // this computer's terminal
+    EXPECT_EQ(view.drop(remote),
+              CorvaneTerminalView::DropOutcome::refusedWithBeep); // this computer's terminal
     view.machine = MachineID::fromRaw(QStringLiteral("ba9876543210"));
     EXPECT_EQ(view.drop(remote), CorvaneTerminalView::DropOutcome::refusedWithBeep); // another computer's
     EXPECT_EQ(beeps.count, 3);
@@ -224,7 +233,8 @@ TEST(CorvaneTerminalView, ADragSelectsAndCopiesPlainText) {
     RecordingDelegate delegate;
     view.setDelegate(&delegate);
     click(view, centreOf(view, 1, 0), Qt::NoModifier);
-    EXPECT_EQ(delegate.sent, QByteArray("\x1b[M ") + char(32 + 2) + char(32 + 1) + "\x1b[M#" + char(32 + 2) + char(32 + 1));
+    EXPECT_EQ(delegate.sent,
+              QByteArray("\x1b[M ") + char(32 + 2) + char(32 + 1) + "\x1b[M#" + char(32 + 2) + char(32 + 1));
     click(view, centreOf(view, 0, 2), Qt::ShiftModifier, false, centreOf(view, 2, 2));
     EXPECT_EQ(view.selectedText(), QStringLiteral("red"));
 }
@@ -238,8 +248,9 @@ TEST(CorvaneTerminalView, WithoutOpenGLItFallsBackOncePerWindow) {
     window.show();
     turn();
     EXPECT_FALSE(view->isUsingOpenGL());
-    const QString line = QStringLiteral("the OpenGL renderer would not start; falling back to raster drawing: "
-                                        "no OpenGL context could be made");
+    const QString line =
+        QStringLiteral("the OpenGL renderer would not start; falling back to raster drawing: "
+                       "no OpenGL context could be made");
     EXPECT_EQ(log.count(line), 1);
     window.hide();
     window.show();
@@ -357,4 +368,49 @@ TEST(CorvaneTerminalView, SynchronizedOutputHoldsPaintingAtMostItsLimit) {
     clock.advance(milliseconds(200));
     turn();
     view.hide();
+}
+
+TEST(CorvaneTerminalView, TheWheelScrollsItsOwnScrollbackUnlessTheProgramTracksIt) {
+    CorvaneTerminalView view;
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    const int rows = view.rows();
+    QByteArray output;
+    for (int line = 1; line <= rows + 20; ++line)
+        output += "line " + QByteArray::number(line) + "\r\n";
+    view.feed(output.chopped(2));
+    ASSERT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    auto wheel = [&](int notches) {
+        const QPointF at = centreOf(view, 1, 1);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    const int step = QApplication::wheelScrollLines();
+    const struct {
+        int notches;
+        int firstLine;
+    } moves[] = {{1, 21 - step}, {2, 21 - 3 * step}, {-1, 21 - 2 * step}, {20, 1}, {-40, 21}};
+    for (const auto& move : moves) {
+        wheel(move.notches);
+        EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line %1").arg(move.firstLine))
+            << move.notches;
+    }
+    // A key brings the view back to the program's screen.
+    wheel(1);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&view, &key);
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    EXPECT_EQ(delegate.sent, QByteArray("a"));
+
+    // A program that tracks the mouse gets wheel reports, one a line (button 4 up, 5 down), and the view
+    // stays.
+    delegate.sent.clear();
+    view.feed("\x1b[?1000h");
+    wheel(1);
+    wheel(-1);
+    EXPECT_EQ(delegate.sent,
+              QByteArray("\x1b[M`\"\"").repeated(step) + QByteArray("\x1b[Ma\"\"").repeated(step));
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    view.setDelegate(nullptr);
 }
