@@ -14,6 +14,7 @@
 #include <QOpenGLWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -49,6 +50,9 @@ CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
         },
         .synchronizedOutput = [this](bool holding) { synchronizedOutputChanged(holding); },
     });
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CorvaneTerminalView::paintFrame);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setTerminalFont(font);
     resize(800, 480);
@@ -140,6 +144,9 @@ void CorvaneTerminalView::setTerminalFont(const QFont& font) {
     m_metrics.boldFont.setBold(true);
     m_metrics.italicFont = m_metrics.font;
     m_metrics.italicFont.setItalic(true);
+    m_metrics.rawFont = QRawFont::fromFont(m_metrics.font);
+    m_metrics.rawBoldFont = QRawFont::fromFont(m_metrics.boldFont);
+    m_metrics.rawItalicFont = QRawFont::fromFont(m_metrics.italicFont);
     updateMetrics();
     layoutCells();
     viewport()->update();
@@ -231,7 +238,23 @@ void CorvaneTerminalView::engineDamaged(QRect cells) {
     const QSizeF cell = m_metrics.cell;
     const QRectF area(cells.x() * cell.width(), (cells.y() + m_scrollOffset) * cell.height(),
                       cells.width() * cell.width(), cells.height() * cell.height());
-    viewport()->update(area.toAlignedRect());
+    requestFrame(area.toAlignedRect());
+}
+
+void CorvaneTerminalView::requestFrame(const QRect& area) {
+    m_frameArea = m_frameArea.united(area);
+    if (m_frameTimer.isActive()) return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameIntervalMs;
+    if (since >= frameIntervalMs)
+        paintFrame();
+    else
+        m_frameTimer.start(static_cast<int>(frameIntervalMs - since));
+}
+
+void CorvaneTerminalView::paintFrame() {
+    m_frameTimer.stop();
+    if (m_frameArea.isEmpty()) return;
+    viewport()->update(std::exchange(m_frameArea, QRect()));
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
@@ -244,7 +267,8 @@ void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
     m_holdLimit.cancel();
     if (!m_holdingPainting) return;
     m_holdingPainting = false;
-    viewport()->update();
+    // What changed while held is painted whole, at the next frame.
+    requestFrame(viewport()->rect());
 }
 
 QCoro::Task<void> CorvaneTerminalView::releaseHoldAtLimit(CancellationToken token) {
@@ -254,7 +278,7 @@ QCoro::Task<void> CorvaneTerminalView::releaseHoldAtLimit(CancellationToken toke
     if (alive.isGone() || !elapsed || token.isCancelled() || !m_holdingPainting) co_return;
     // A program that never ends its hold must not freeze the view.
     m_holdingPainting = false;
-    viewport()->update();
+    requestFrame(viewport()->rect());
 }
 
 int CorvaneTerminalView::topRow() const {
@@ -267,6 +291,7 @@ void CorvaneTerminalView::scrollContentsBy(int, int) {
 
 void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     ++m_paintCount;
+    m_sincePaint.start();
     QPainter painter(viewport());
     const QRect area = event->rect();
     const QSizeF cell = m_metrics.cell;

@@ -14,9 +14,11 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -55,6 +57,8 @@ public:
     static constexpr int scrollbackLines = 10000;
     // The longest time a program may hold painting with synchronized output.
     static constexpr int synchronizedOutputLimitMs = 150;
+    // Output paints at most once in this time: a program writing fast is drawn once a frame.
+    static constexpr int frameIntervalMs = 16;
 
     explicit CorvaneTerminalView(QWidget* parent = nullptr);
     ~CorvaneTerminalView() override;
@@ -191,6 +195,9 @@ protected:
 
 private:
     void engineDamaged(QRect cells);
+    // Paints `area` of the viewport at the next frame.
+    void requestFrame(const QRect& area);
+    void paintFrame();
     void synchronizedOutputChanged(bool holding);
     QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
     void updateMetrics();
@@ -229,6 +236,10 @@ private:
     // Cancelled when the program ends its hold in time, and when the view goes.
     CancellationSource m_holdLimit;
     int m_paintCount = 0;
+    // Damage waiting for its frame, in viewport pixels.
+    QRect m_frameArea;
+    QTimer m_frameTimer;
+    QElapsedTimer m_sincePaint;
     qreal m_lastScale = 0;
     double m_wheelRemainder = 0;
     QPointer<QWindow> m_watchedWindow;

@@ -244,7 +244,14 @@ struct TerminalEngine::Private {
     static int onPushLine(int columns, const VTermScreenCell* cells, void* user) {
         auto* self = static_cast<Private*>(user);
         if (self->scrollback.capacity() == 0) return 1;
-        TerminalScrollback::Line line;
+        // Blank cells at the end are not kept: a cell past a line's end reads as blank.
+        auto isBlank = [](const VTermScreenCell& cell) {
+            return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
+                   !cell.attrs.underline && !cell.attrs.strike;
+        };
+        while (columns > 0 && isBlank(cells[columns - 1]))
+            --columns;
+        TerminalScrollback::Line line = self->scrollback.spare();
         line.reserve(static_cast<size_t>(columns));
         for (int column = 0; column < columns; ++column)
             line.push_back(cellOf(cells[column]));
