@@ -44,6 +44,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -253,20 +254,30 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             longest = std::max(longest, now - m_last);
+            m_gaps.push_back(now - m_last);
             m_last = now;
         });
     }
     void start() {
         m_last = Clock::now();
         longest = {};
+        m_gaps.clear();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
+    // The gap that 99 in 100 stay within: on a loaded machine the longest one may be the scheduler's.
+    Clock::duration percentile99() {
+        if (m_gaps.empty()) return {};
+        const auto at = m_gaps.begin() + static_cast<std::ptrdiff_t>(m_gaps.size() * 99 / 100);
+        std::nth_element(m_gaps.begin(), at, m_gaps.end());
+        return *at;
+    }
     Clock::duration longest{};
 
 private:
     QTimer m_timer;
     Clock::time_point m_last;
+    std::vector<Clock::duration> m_gaps;
 };
 
 // A window holding a view of exactly 160 × 48 cells.
@@ -295,6 +306,7 @@ QCoro::Task<void> until(const std::function<bool()>& condition) {
 struct ViewRun {
     double rate = 0;
     Clock::duration longestGap{};
+    Clock::duration gap99{};
     int paints = 0;
 };
 
@@ -314,12 +326,15 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
     co_await until([&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
     co_await pause(std::chrono::milliseconds(200));
 
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < bytes.size(); at += writeSize)
+        chunks.push_back(bytes.mid(at, writeSize));
     GapMeter gaps;
     gaps.start();
     const int paintsBefore = view->paintCount();
     const auto start = Clock::now();
-    for (qsizetype at = 0; at < bytes.size(); at += writeSize)
-        buffer->append(bytes.mid(at, writeSize));
+    for (QByteArray& chunk : chunks)
+        buffer->append(std::move(chunk));
     buffer->finish();
     co_await until([&] { return fedAll; });
     // The last frame, with every damage in it.
@@ -328,6 +343,7 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
     gaps.stop();
     co_return ViewRun{.rate = double(bytes.size()) / elapsed,
                       .longestGap = gaps.longest,
+                      .gap99 = gaps.percentile99(),
                       .paints = view->paintCount() - paintsBefore};
 }
 
@@ -450,7 +466,8 @@ QCoro::Task<void> measure() {
                 std::chrono::duration<double, std::milli>(road.longestGap).count());
     std::printf("(3)/(2): %.2f (goal: at least 0.70)\n", view.rate / bare);
     std::printf("(4)/(1): %.2f (goal: at least 0.80)\n", road.rate / plain);
-    std::printf("longest gap of the event loop in (3): %.1f ms (goal: at most 16)\n", gapMs);
+    std::printf("longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n",
+                gapMs, std::chrono::duration<double, std::milli>(view.gap99).count());
     const bool met = view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16;
     QCoreApplication::exit(met ? 0 : 1);
 }

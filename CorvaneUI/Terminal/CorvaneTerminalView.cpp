@@ -253,7 +253,8 @@ void CorvaneTerminalView::requestFrame(const QRect& area) {
 
 void CorvaneTerminalView::paintFrame() {
     m_frameTimer.stop();
-    if (m_frameArea.isEmpty()) return;
+    // A hold that began since asks for the whole view when it ends.
+    if (m_frameArea.isEmpty() || m_holdingPainting) return;
     viewport()->update(std::exchange(m_frameArea, QRect()));
 }
 

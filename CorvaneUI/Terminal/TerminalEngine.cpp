@@ -288,6 +288,18 @@ const VTermScreenCallbacks screenCallbacks = {
     .sb_popline = &TerminalEngine::Private::onPopLine,
 };
 
+// Without a scrollback the parser need not gather the cells of each line that scrolls off.
+const VTermScreenCallbacks screenCallbacksWithoutScrollback = {
+    .damage = &TerminalEngine::Private::onDamage,
+    .moverect = nullptr,
+    .movecursor = &TerminalEngine::Private::onMoveCursor,
+    .settermprop = &TerminalEngine::Private::onTermProp,
+    .bell = &TerminalEngine::Private::onBell,
+    .resize = nullptr,
+    .sb_pushline = nullptr,
+    .sb_popline = nullptr,
+};
+
 VTermModifier modifiers(bool shift, bool control, bool meta) {
     int mod = VTERM_MOD_NONE;
     if (shift) mod |= VTERM_MOD_SHIFT;
@@ -328,7 +340,8 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
     d->state = vterm_obtain_state(d->vt);
     d->screen = vterm_obtain_screen(d->vt);
-    vterm_screen_set_callbacks(d->screen, &screenCallbacks, d.get());
+    vterm_screen_set_callbacks(d->screen, scrollbackLines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback,
+                               d.get());
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
     vterm_screen_reset(d->screen, 1);
@@ -432,6 +445,7 @@ int TerminalEngine::scrollbackSize() const {
 
 void TerminalEngine::setScrollbackCapacity(int lines) {
     d->scrollback.setCapacity(lines);
+    vterm_screen_set_callbacks(d->screen, lines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback, d.get());
 }
 
 void TerminalEngine::clearScrollback() {
