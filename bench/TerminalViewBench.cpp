@@ -78,13 +78,18 @@ QByteArray workload(qint64 size) {
     const QByteArray lines[] = {
         "\x1b[1m\x1b[38;2;215;119;87m\xe2\x8f\xba\x1b[0m \x1b[1mUpdate\x1b[0m(src/module_%1/handler.cpp)\n",
         "  \xe2\x8e\xbf  \x1b[2mUpdated src/module_%1/handler.cpp with 12 additions and 3 removals\x1b[0m\n",
-        "      \x1b[38;5;246m%1\x1b[0m \x1b[48;2;2;40;0m\x1b[38;2;180;230;170m+    const auto value = compute(input, "
+        "      \x1b[38;5;246m%1\x1b[0m \x1b[48;2;2;40;0m\x1b[38;2;180;230;170m+    const auto value = "
+        "compute(input, "
         "options.limit * %1);\x1b[0m\n",
-        "      \x1b[38;5;246m%1\x1b[0m \x1b[48;2;61;1;0m\x1b[38;2;250;170;170m-    auto value = compute(input);\x1b[0m\n",
-        "The change keeps the cache warm between requests, so the second call returns at once; step %1 of the "
+        "      \x1b[38;5;246m%1\x1b[0m \x1b[48;2;61;1;0m\x1b[38;2;250;170;170m-    auto value = "
+        "compute(input);\x1b[0m\n",
+        "The change keeps the cache warm between requests, so the second call returns at once; step %1 of "
+        "the "
         "plan is done and the tests pass.\n",
-        "  \xe8\xaa\xac\xe6\x98\x8e: \xe9\x96\xa2\xe6\x95\xb0\xe3\x82\x92\xe6\x9b\xb4\xe6\x96\xb0\xe3\x81\x97\xe3\x81"
-        "\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xa8\xe3\x81\x8b\xe3\x81\xaa %1\n",
+        "  \xe8\xaa\xac\xe6\x98\x8e: "
+        "\xe9\x96\xa2\xe6\x95\xb0\xe3\x82\x92\xe6\x9b\xb4\xe6\x96\xb0\xe3\x81\x97\xe3\x81"
+        "\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xa8\xe3\x81\x8b\xe3\x81\xaa"
+        " %1\n",
         "\x1b[1;32m\xe2\x9c\x93\x1b[0m \x1b[1mtests/unit/test_%1.py\x1b[0m \x1b[32mpassed\x1b[0m in 0.%1s\n",
         "\x1b[7m Bash \x1b[0m \x1b[36mgrep -rn \"compute(\" src | head -%1\x1b[0m\n",
     };
@@ -105,8 +110,9 @@ void tmuxCommand(const QStringList& words) {
 // A new session of 160 × 48 whose program waits for a line, then writes the workload and the marker.
 QString newSession() {
     const QString name = QStringLiteral("vq-bench-%1").arg(bench().sessions++);
-    const QString writer = QStringLiteral("read go; cat '%1/workload'; echo; echo CORVANE-BENCH-\"\"DONE; exec sleep 1000")
-                               .arg(bench().folder);
+    const QString writer =
+        QStringLiteral("read go; cat '%1/workload'; echo; echo CORVANE-BENCH-\"\"DONE; exec sleep 1000")
+            .arg(bench().folder);
     tmuxCommand({"new-session", "-d", "-x", QString::number(columns), "-y", QString::number(rows), "-s", name,
                  "/bin/sh", "-c", writer});
     return name;
@@ -184,7 +190,8 @@ double bareEngine(const QByteArray& bytes) {
     for (int round = 0; round < 3; ++round) {
         VTerm* vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
-        vterm_output_set_callback(vt, [](const char*, size_t, void*) {}, nullptr);
+        vterm_output_set_callback(
+            vt, [](const char*, size_t, void*) {}, nullptr);
         VTermScreen* screen = vterm_obtain_screen(vt);
         vterm_screen_set_callbacks(screen, &callbacks, nullptr);
         vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
@@ -219,8 +226,8 @@ QCoro::AsyncGenerator<QByteArray> relay(QCoro::AsyncGenerator<QByteArray> inner,
 // history is held elsewhere, as a held session's is: the view keeps no scrollback.
 class RelayedExecution final : public ExecutionIO {
 public:
-    RelayedExecution(std::function<QCoro::AsyncGenerator<QByteArray>()> output, std::shared_ptr<ExecutionIO> io,
-                     std::function<void(const QByteArray&)> fed)
+    RelayedExecution(std::function<QCoro::AsyncGenerator<QByteArray>()> output,
+                     std::shared_ptr<ExecutionIO> io, std::function<void(const QByteArray&)> fed)
         : m_output(std::move(output))
         , m_io(std::move(io))
         , m_fed(std::move(fed)) {}
@@ -323,7 +330,8 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
                                                  });
     CorvaneTerminalView* view = registry.view(ExecutionID(), io, std::nullopt, false);
     Window window(view);
-    co_await until([&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
+    co_await until(
+        [&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
     co_await pause(std::chrono::milliseconds(200));
 
     std::vector<QByteArray> chunks;
@@ -379,7 +387,8 @@ QCoro::Task<ViewRun> throughRealRoad() {
         TerminalViewRegistry registry(bench().renderer, QApplication::clipboard(), SystemWallClock::shared());
         CorvaneTerminalView* view = registry.view(execution.id, io, std::nullopt, false);
         Window window(view);
-        co_await until([&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
+        co_await until(
+            [&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
         // The settled size reaches tmux, and its redraw is taken in, before the program starts.
         co_await pause(std::chrono::milliseconds(500));
 
@@ -466,8 +475,9 @@ QCoro::Task<void> measure() {
                 std::chrono::duration<double, std::milli>(road.longestGap).count());
     std::printf("(3)/(2): %.2f (goal: at least 0.70)\n", view.rate / bare);
     std::printf("(4)/(1): %.2f (goal: at least 0.80)\n", road.rate / plain);
-    std::printf("longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n",
-                gapMs, std::chrono::duration<double, std::milli>(view.gap99).count());
+    std::printf(
+        "longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n", gapMs,
+        std::chrono::duration<double, std::milli>(view.gap99).count());
     const bool met = view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16;
     QCoreApplication::exit(met ? 0 : 1);
 }
@@ -480,8 +490,8 @@ pid_t startXServer() {
     if (pid == 0) {
         ::close(pipeEnds[0]);
         const QByteArray fd = QByteArray::number(pipeEnds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeEnds[1]);

@@ -227,6 +227,7 @@ void CorvaneTerminalView::tryOpenGL() {
         return;
     }
     auto* port = new QOpenGLWidget;
+    connect(port, &QOpenGLWidget::frameSwapped, this, [this] { m_frameCostMs = m_sincePaint.elapsed(); });
     setViewport(port);
     adoptViewport(port);
     m_usingOpenGL = true;
@@ -244,11 +245,16 @@ void CorvaneTerminalView::engineDamaged(QRect cells) {
 void CorvaneTerminalView::requestFrame(const QRect& area) {
     m_frameArea = m_frameArea.united(area);
     if (m_frameTimer.isActive()) return;
-    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameIntervalMs;
-    if (since >= frameIntervalMs)
+    const int interval = frameInterval();
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : interval;
+    if (since >= interval)
         paintFrame();
     else
-        m_frameTimer.start(static_cast<int>(frameIntervalMs - since));
+        m_frameTimer.start(static_cast<int>(interval - since));
+}
+
+int CorvaneTerminalView::frameInterval() const {
+    return static_cast<int>(std::clamp<qint64>(4 * m_frameCostMs, frameIntervalMs, longestFrameIntervalMs));
 }
 
 void CorvaneTerminalView::paintFrame() {
@@ -318,6 +324,8 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     if (right < whole.width()) painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
     if (bottom < whole.height())
         painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
+    // An OpenGL frame costs most after this, until it is swapped.
+    if (!m_usingOpenGL) m_frameCostMs = m_sincePaint.elapsed();
 }
 
 bool CorvaneTerminalView::viewportEvent(QEvent* event) {

@@ -57,8 +57,11 @@ public:
     static constexpr int scrollbackLines = 10000;
     // The longest time a program may hold painting with synchronized output.
     static constexpr int synchronizedOutputLimitMs = 150;
-    // Output paints at most once in this time: a program writing fast is drawn once a frame.
+    // Output paints at most once in this time: a program writing fast is drawn once a frame. A frame
+    // that costs more (software OpenGL) spaces the next ones out, so that drawing takes at most a
+    // quarter of the main thread's time and feeding the rest.
     static constexpr int frameIntervalMs = 16;
+    static constexpr int longestFrameIntervalMs = 100;
 
     explicit CorvaneTerminalView(QWidget* parent = nullptr);
     ~CorvaneTerminalView() override;
@@ -198,6 +201,7 @@ private:
     // Paints `area` of the viewport at the next frame.
     void requestFrame(const QRect& area);
     void paintFrame();
+    int frameInterval() const;
     void synchronizedOutputChanged(bool holding);
     QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
     void updateMetrics();
@@ -240,6 +244,8 @@ private:
     QRect m_frameArea;
     QTimer m_frameTimer;
     QElapsedTimer m_sincePaint;
+    // What the last frame cost, from its paint to its showing.
+    qint64 m_frameCostMs = 0;
     qreal m_lastScale = 0;
     double m_wheelRemainder = 0;
     QPointer<QWindow> m_watchedWindow;
