@@ -36,6 +36,9 @@ protected:
         hold(execution);
         CorvaneTerminalView* view = registry.view(execution.id, entry(execution).io, std::nullopt, false);
         view->setWantsOpenGL(false);
+        // The viewer takes its terminal raw before it draws on the alternate screen; keys typed earlier
+        // could be lost in that change.
+        EXPECT_TRUE(runUntil([&] { return view->engine().isAlternateScreen(); }));
         return view;
     }
 

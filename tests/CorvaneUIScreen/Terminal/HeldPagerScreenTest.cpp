@@ -16,6 +16,8 @@
 #include <QSize>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace corvane;
 using namespace corvane::test;
 using namespace std::chrono_literals;
@@ -101,6 +103,17 @@ protected:
         return false;
     }
 
+    // The window's pixels once `shows` holds for them (the text is on the screen a frame before its
+    // pixels are), or the last grab.
+    QImage grabOnce(const std::function<bool(const QImage&)>& shows) {
+        QImage image;
+        runUntil([&] {
+            image = grabWindow(&window);
+            return !image.isNull() && shows(image);
+        });
+        return image;
+    }
+
     VirtualClock clock;
     TerminalViewRegistry registry{TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), clock};
     QWidget window;
@@ -121,9 +134,10 @@ TEST_F(HeldPager, ShowsColouredLinesMovesToTheEndAndGivesTheShellBack) {
     for (int index = 0; index < rows - 1; ++index)
         EXPECT_EQ(row(index), lineText(index + 1)) << index;
     EXPECT_EQ(lastRow(), QStringLiteral("lines.txt"));
-    const QImage image = grabWindow(&window);
-    ASSERT_FALSE(image.isNull());
     const TerminalTheme& theme = registry.defaultTheme();
+    const QImage image = grabOnce(
+        [&](const QImage& shown) { return rowShows(shown, rows - 2, theme.ansi()[colourOfLine(rows - 1)]); });
+    ASSERT_FALSE(image.isNull());
     for (int index = 0; index < rows - 1; ++index)
         EXPECT_TRUE(rowShows(image, index, theme.ansi()[colourOfLine(index + 1)]))
             << index << " " << keepImages("pager", {{"window", image}}).toStdString();
@@ -132,7 +146,9 @@ TEST_F(HeldPager, ShowsColouredLinesMovesToTheEndAndGivesTheShellBack) {
     EXPECT_TRUE(runUntil([&] { return row(rows - 2) == lineText(fixtureLines); }))
         << row(rows - 2).toStdString();
     EXPECT_EQ(lastRow(), QStringLiteral("(END)"));
-    const QImage end = grabWindow(&window);
+    const QImage end = grabOnce([&](const QImage& shown) {
+        return rowShows(shown, rows - 2, theme.ansi()[colourOfLine(fixtureLines)]);
+    });
     EXPECT_TRUE(rowShows(end, rows - 2, theme.ansi()[colourOfLine(fixtureLines)]))
         << keepImages("pager-end", {{"window", end}}).toStdString();
 
@@ -169,8 +185,9 @@ TEST_F(HeldPager, ANarrowedWindowLaysOutAgainAfterOneResize) {
         << row(0).toStdString() << " | " << row(1).toStdString() << " | " << row(2).toStdString();
     EXPECT_EQ(row(0), first.left(narrow.width()));
     EXPECT_EQ(row(1), first.mid(narrow.width()));
-    const QImage image = grabWindow(&window);
-    EXPECT_TRUE(rowShows(image, 1, registry.defaultTheme().ansi()[colourOfLine(1)]))
+    const ThemeColor firstColour = registry.defaultTheme().ansi()[colourOfLine(1)];
+    const QImage image = grabOnce([&](const QImage& shown) { return rowShows(shown, 1, firstColour); });
+    EXPECT_TRUE(rowShows(image, 1, firstColour))
         << keepImages("pager-narrow", {{"window", image}}).toStdString();
     clock.advance(1s);
     EXPECT_EQ(io->resizes.size(), 2);
