@@ -1,0 +1,74 @@
+#include "CorvaneUI/Editors/FileBelonging.h"
+
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
+#include "CorvaneCore/ProjectFiles/FilePaths.h"
+
+#include <QHash>
+
+namespace corvane::FileBelonging {
+
+namespace {
+
+QHash<FileKey, QString>& rememberedNames() {
+    static QHash<FileKey, QString> remembered;
+    return remembered;
+}
+
+FileKey folderKeyOf(const FileLocation& root) {
+    return FileKey{root.machine, resolved(root)};
+}
+
+} // namespace
+
+std::optional<FileLocation> root(const SessionSummary& session) {
+    std::optional<QString> folder;
+    if (const std::optional<ProjectRef>& project = session.project()) {
+        if (!project->isMissing)
+            folder = project->path;
+        else if (!session.machine())
+            return std::nullopt;
+    }
+    if (!folder) folder = session.workingDirectory();
+    if (!folder) return std::nullopt;
+    const std::optional<MachineID> machine = session.machine();
+    return FileLocation{machine, machine ? FilePaths::key(*folder) : *folder};
+}
+
+QString resolved(const FileLocation& root) {
+    if (root.machine) return FilePathText::trimmed(root.path);
+    return FilePaths::key(FilePaths::standardized(root.path));
+}
+
+void remember(const SessionSummary& session, const FileLocation& root) {
+    const std::optional<ProjectRef>& project = session.project();
+    if (!project || project->isMissing) return;
+    rememberedNames().insert(folderKeyOf(root), project->displayName());
+}
+
+QString name(const FileLocation& root) {
+    const auto found = rememberedNames().constFind(folderKeyOf(root));
+    if (found != rememberedNames().constEnd()) return *found;
+    return FilePathText::name(root.path);
+}
+
+QList<OpenFolder> folders(const QList<SessionSummary>& sessions) {
+    QList<OpenFolder> result;
+    QHash<FileKey, qsizetype> indexOf;
+    for (const SessionSummary& session : sessions) {
+        const std::optional<FileLocation> sessionRoot = root(session);
+        if (!sessionRoot) continue;
+        remember(session, *sessionRoot);
+        const FileKey key = folderKeyOf(*sessionRoot);
+        auto index = indexOf.constFind(key);
+        if (index == indexOf.constEnd()) {
+            index = indexOf.insert(key, result.size());
+            result.append(OpenFolder{.root = *sessionRoot, .resolved = key.path});
+        }
+        result[*index].sessions.append(OpenFolder::Session{session.key(), session.displayName()});
+    }
+    for (OpenFolder& folder : result)
+        folder.name = name(folder.root);
+    return result;
+}
+
+} // namespace corvane::FileBelonging

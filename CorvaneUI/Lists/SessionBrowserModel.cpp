@@ -1,0 +1,123 @@
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+
+#include "CorvaneUI/AppServices/LaunchMetrics.h"
+
+
+namespace corvane {
+
+// One observation of one filter. The model and the run's task share it; the model lets go of it when it
+// stops, and the task, woken by the stream's end, then leaves without touching the model's state.
+struct SessionBrowserModel::Run {
+    std::optional<StoreObservation<QList<SessionSummary>>> stream;
+    const bool groupsRows;
+    bool cancelled = false;
+    // The run has handled a rows result.
+    bool delivered = false;
+};
+
+SessionBrowserModel::SessionBrowserModel(SessionStore& store, SessionFilter filter, bool timesLaunch,
+                                         bool groupsRows, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_timesLaunch(timesLaunch)
+    , m_groupsRows(groupsRows)
+    , m_filter(std::move(filter)) {}
+
+SessionBrowserModel::~SessionBrowserModel() {
+    stop();
+}
+
+std::unique_ptr<SessionBrowserModel> SessionBrowserModel::windowList(SessionStore& store) {
+    return std::make_unique<SessionBrowserModel>(
+        store, SessionFilter{.sort = SessionFilter::Sort::created, .pinnedFirst = true}, true, true);
+}
+
+std::unique_ptr<SessionBrowserModel> SessionBrowserModel::projectMembersList(SessionStore& store) {
+    return std::make_unique<SessionBrowserModel>(store,
+                                                 SessionFilter{.userProjectMembers = true,
+                                                               .showArchived = true,
+                                                               .sort = SessionFilter::Sort::created,
+                                                               .pinnedFirst = true},
+                                                 false, false);
+}
+
+std::unique_ptr<SessionBrowserModel> SessionBrowserModel::archivedProbeList(SessionStore& store) {
+    return std::make_unique<SessionBrowserModel>(store,
+                                                 SessionFilter{.showArchived = true,
+                                                               .archivedOnly = true,
+                                                               .sort = SessionFilter::Sort::created,
+                                                               .pinnedFirst = true,
+                                                               .limit = 1},
+                                                 false, false);
+}
+
+void SessionBrowserModel::start() {
+    if (m_run) return;
+    auto run = std::shared_ptr<Run>(new Run{.stream = m_store.observeSessions(m_filter.value()),
+                                            .groupsRows = m_groupsRows});
+    m_run = run;
+    follow(QPointer<SessionBrowserModel>(this), std::move(run));
+}
+
+void SessionBrowserModel::stop() {
+    if (const std::shared_ptr<Run> run = std::exchange(m_run, nullptr)) {
+        run->cancelled = true;
+        // Letting the stream go ends the store's observation and wakes the run's task.
+        run->stream.reset();
+    }
+}
+
+void SessionBrowserModel::setFilter(const SessionFilter& filter) {
+    const SessionFilter old = m_filter.value();
+    m_filter = filter;
+    if (filter == old) return;
+    stop();
+    start();
+    if (onFilterChange) onFilterChange();
+}
+
+std::optional<SessionStatus> SessionBrowserModel::status(const SessionKey& key) const {
+    const auto found = m_statuses.constFind(key);
+    if (found == m_statuses.constEnd()) return std::nullopt;
+    return *found;
+}
+
+void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> element) {
+    if (CorvaneError* error = std::get_if<CorvaneError>(&element)) {
+        m_failure = std::move(*error);
+        return;
+    }
+    QList<SessionSummary>& delivered = std::get<QList<SessionSummary>>(element);
+    if (run.delivered && !m_failure.value() && delivered == m_rows.value()) return;
+    m_rows = delivered;
+    if (run.groupsRows) m_groups = ProjectGroup::group(delivered);
+    m_failure = std::nullopt;
+    if (onRows) {
+        // Copied: the callback may replace itself.
+        const auto receiver = onRows;
+        receiver(delivered);
+    }
+    if (m_timesLaunch) LaunchMetrics::recordBrowserReady();
+    run.delivered = true;
+}
+
+void SessionBrowserModel::runEnded(const Run& run) {
+    if (m_run.get() == &run) m_run.reset();
+}
+
+QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run) {
+    while (run->stream) {
+        auto next = run->stream->next();
+        std::optional<StoreResult<QList<SessionSummary>>> element = co_await std::move(next);
+        // A cancelled run never touches the model: it must not clear the handle of the run that
+        // replaced it, nor hand it a result of the old filter.
+        if (run->cancelled || !model) co_return;
+        if (!element) {
+            model->runEnded(*run);
+            co_return;
+        }
+        model->handle(*run, std::move(*element));
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,131 @@
+#include "CorvaneUI/SessionRows/SessionDate.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/listformatter.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <QHash>
+#include <QMutex>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+icu::UnicodeString icuText(const QString& text) {
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+QString qtText(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The C locale has no forms of its own; it writes as English does.
+icu::Locale icuLocale(const QLocale& locale) {
+    if (locale.language() == QLocale::C) return icu::Locale("en_US");
+    return icu::Locale(locale.name().toUtf8().constData());
+}
+
+QString formatted(std::unique_ptr<icu::DateFormat> format, Date date, const Calendar& calendar) {
+    if (!format) return QString();
+    const QByteArray zone = calendar.timeZone().id();
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+    icu::UnicodeString out;
+    format->format(UDate(date.secondsSince1970() * 1000.0), out);
+    return qtText(out);
+}
+
+std::unique_ptr<icu::DateFormat> skeleton(const char* pattern, const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(pattern), icuLocale(locale), status));
+    return U_SUCCESS(status) ? std::move(format) : nullptr;
+}
+
+} // namespace
+
+QString SessionDate::string(Date date, Date now, const Calendar& calendar, const QLocale& locale) {
+    const Date day = calendar.startOfDay(date);
+    const Date today = calendar.startOfDay(now);
+    if (day >= today)
+        return formatted(std::unique_ptr<icu::DateFormat>(
+                             icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale(locale))),
+                         date, calendar);
+    if (const std::optional<Date> yesterday = calendar.addingDays(today, -1); yesterday && day >= *yesterday)
+        return QStringLiteral("Yesterday");
+    if (const std::optional<Date> weekAgo = calendar.addingDays(today, -6); weekAgo && day >= *weekAgo)
+        return formatted(skeleton("EEE", locale), date, calendar);
+    if (calendar.components(date).year == calendar.components(now).year)
+        return formatted(skeleton("dMMM", locale), date, calendar);
+    return formatted(skeleton("dMMMy", locale), date, calendar);
+}
+
+namespace {
+
+// One formatter per locale, made on first use and kept for the life of the program.
+icu::RelativeDateTimeFormatter* relativeFormatter(const QLocale& locale) {
+    static QMutex lock;
+    static QHash<QString, std::shared_ptr<icu::RelativeDateTimeFormatter>> formatters;
+    const QMutexLocker locker(&lock);
+    const QString name = locale.name();
+    auto found = formatters.constFind(name);
+    if (found == formatters.constEnd()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto formatter = std::make_shared<icu::RelativeDateTimeFormatter>(icuLocale(locale), nullptr, UDAT_STYLE_SHORT,
+                                                                          UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) formatter.reset();
+        found = formatters.insert(name, formatter);
+    }
+    return found->get();
+}
+
+} // namespace
+
+QString RelativeTime::text(Date date, Date now) {
+    return text(date, now, QLocale());
+}
+
+QString RelativeTime::text(Date date, Date now, const QLocale& locale) {
+    const double elapsed = now.secondsSince(date);
+    if (elapsed < 60) return QStringLiteral("now");
+    icu::RelativeDateTimeFormatter* formatter = relativeFormatter(locale);
+    if (!formatter) return QStringLiteral("now");
+    struct Step {
+        double seconds;
+        UDateRelativeUnit unit;
+    };
+    // The largest unit of which at least one whole has passed.
+    static const Step steps[] = {{365 * 86400.0, UDAT_RELATIVE_YEARS}, {30 * 86400.0, UDAT_RELATIVE_MONTHS},
+                                 {7 * 86400.0, UDAT_RELATIVE_WEEKS},   {86400.0, UDAT_RELATIVE_DAYS},
+                                 {3600.0, UDAT_RELATIVE_HOURS},        {60.0, UDAT_RELATIVE_MINUTES}};
+    for (const Step& step : steps) {
+        if (elapsed < step.seconds) continue;
+        icu::UnicodeString out;
+        UErrorCode status = U_ZERO_ERROR;
+        formatter->format(std::floor(elapsed / step.seconds), UDAT_DIRECTION_LAST, step.unit, out, status);
+        if (U_SUCCESS(status)) return qtText(out);
+        break;
+    }
+    return QStringLiteral("now");
+}
+
+QString joinedList(const QStringList& items, const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(icuLocale(locale), status));
+    if (U_FAILURE(status) || !formatter) return items.join(QStringLiteral(", "));
+    std::vector<icu::UnicodeString> parts;
+    for (const QString& item : items)
+        parts.push_back(icuText(item));
+    icu::UnicodeString out;
+    formatter->format(parts.data(), int32_t(parts.size()), out, status);
+    return U_SUCCESS(status) ? qtText(out) : items.join(QStringLiteral(", "));
+}
+
+} // namespace corvane
