@@ -26,3 +26,18 @@ QCoro::Task<void> ProcessManager::moveRemoteShell(QString, SessionKey, MachineID
 }
 
 } // namespace corvane
+
+// --- Panes of the person's tmux on other computers ---
+
+namespace corvane {
+
+QCoro::Task<std::optional<QString>> ProcessManager::remotePaneAddress(ProcessRef, std::optional<QString>) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<Execution> ProcessManager::openRemoteView(QString, ProcessRef, ProviderID provider, QString) {
+    throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is not connected"));
+    co_return Execution{};
+}
+
+} // namespace corvane
