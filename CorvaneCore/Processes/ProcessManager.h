@@ -8,6 +8,8 @@
 #include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Processes/ProcessEntry.h"
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
+#include "CorvaneCore/Processes/RemoteHostingEvent.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/WallClock.h"
@@ -229,6 +231,17 @@ public:
     QSet<ProcessRef> livePIDs() const;
     QHash<ProcessRef, ExecutionID> liveConsoleProcesses() const;
 
+    // --- Sessions on other computers ---
+
+    // What the hosting on other computers announces from now on, to this reader; buffered without bound.
+    Channel<RemoteHostingEvent> remoteEvents();
+    // Hands the event to every reader subscribed before it.
+    void postRemote(const RemoteHostingEvent& event);
+    // The shell command that attaches a terminal to the execution's held session here; none otherwise.
+    QCoro::Task<std::optional<QString>> attachCommand(ExecutionID id);
+    // Closes a view of a pane on another computer.
+    QCoro::Task<void> closeView(Execution execution);
+
 private:
     struct OwnPane {
         TmuxServer server;
@@ -282,6 +295,7 @@ private:
     QSet<ExecutionID> m_launching;
     // After the table, which it works on.
     std::unique_ptr<HostedSessions> m_hosted;
+    QList<ChannelSender<RemoteHostingEvent>> m_remoteReaders;
     LifetimeGuard m_lifetime;
 };
 
