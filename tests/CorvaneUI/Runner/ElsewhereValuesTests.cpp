@@ -6,7 +6,7 @@
 
 using namespace corvane;
 
-namespace {
+namespace elsewhere_values_tests {
 
 const MachineID studio = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
 const MachineID attic = *MachineID::fromRaw(QStringLiteral("ba9876543210"));
@@ -30,7 +30,6 @@ LiveConversation conversation(std::optional<QString> sessionID, QString conversa
     return c;
 }
 
-} // namespace
 
 TEST(ExternalSessionPromptProof, OnlyThePrincipalsOwnProcessWithAKnownStart) {
     const Date start(700'000'000);
@@ -96,3 +95,5 @@ TEST(ConsoleState, OneStateForEachGivenConsoleAsTheSurveySawIt) {
     EXPECT_EQ(states.value(seen), (ConsoleLiveState{.writing = {conversation("s1", "c1")}, .bridges = {"bridge"}}));
     EXPECT_EQ(states.value(quiet), ConsoleLiveState{});
 }
+
+} // namespace elsewhere_values_tests

@@ -4,7 +4,7 @@
 
 using namespace corvane;
 
-namespace {
+namespace stop_everything_tests {
 
 using Session = QuitPrompt::Session;
 
@@ -23,7 +23,6 @@ const QString kept = QStringLiteral("The conversation is kept and can be resumed
 const QString keptAll = QStringLiteral("Their conversations are kept and can be resumed.");
 const QString comesBack = QStringLiteral("The console comes back the next time Corvane opens.");
 
-} // namespace
 
 TEST(StopEverythingQuestion, WordsWhatStopsAndWhatBecomesOfIt) {
     const QString unreachableNote = *QuitPrompt::unreachableNote({unreachableOn("attic")});
@@ -81,3 +80,5 @@ TEST(StopEverythingQuestion, CountsSessionsPerComputerInOrderOfFirstAppearance) 
     const QList<QPair<QString, int>> expected{{"b", 2}, {"another computer", 1}, {"a", 1}};
     EXPECT_EQ(pairs, expected);
 }
+
+} // namespace stop_everything_tests

@@ -4,7 +4,7 @@
 
 using namespace corvane;
 
-namespace {
+namespace takeover_rules_tests {
 
 using Action = ExternalSessionPrompt::Action;
 using Stoppable = Action::Stoppable;
@@ -52,7 +52,6 @@ bool provable(const ExternalSession&) {
     return true;
 }
 
-} // namespace
 
 TEST(TakeoverActions, OfferWhatTheOutsideRunsAllow) {
     const ExternalSession a = outside(101);
@@ -195,3 +194,5 @@ TEST(TakeoverProofs, ASurvivorIsTheProvenProcessOnlyWithinTwoSeconds) {
     };
     for (const auto& c : cases) EXPECT_EQ(takeover::isProvenProcess(c.match, c.proof), c.expected) << c.name;
 }
+
+} // namespace takeover_rules_tests
