@@ -25,6 +25,14 @@ QCoro::Task<void> ProcessManager::moveRemoteShell(QString, SessionKey, MachineID
     co_return;
 }
 
+QCoro::Task<std::optional<QString>> ProcessManager::remoteForegroundProgram(Execution) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ProcessManager::shellProgram(MachineID) {
+    co_return std::nullopt;
+}
+
 } // namespace corvane
 
 // --- Remote hosting events, attach commands and remote views ---

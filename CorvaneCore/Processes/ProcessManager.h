@@ -150,6 +150,11 @@ public:
     static std::optional<QString> workingDirectory(const Execution& execution);
     // Makes a held shell belong to `key` in its session's metadata; the entry keeps its key.
     QCoro::Task<void> moveShell(ExecutionID id, SessionKey key);
+    // For a live shell on another computer: the program in its foreground, asked there (5 s, 4096 bytes);
+    // none at its prompt, for any other execution, and while the computer is not connected.
+    QCoro::Task<std::optional<QString>> remoteForegroundProgram(Execution execution);
+    // The login shell of another computer as its connection reported it; none while there is no link to it.
+    QCoro::Task<std::optional<QString>> shellProgram(MachineID machine);
 
     // --- Pane input ---
 

@@ -18,7 +18,8 @@ namespace corvane {
 // One execution the session runner holds, live or ended and kept, under the key of the session it
 // belongs to (a provisional "launch:" key until the agent's own identifier is known).
 struct RunningSession {
-    SessionKey session;
+    // A default entry (as containers make) stands under the nil launch key.
+    SessionKey session = SessionKey::launch(ExecutionID(QUuid()));
     Execution execution;
     // The agent's conversation (thread) identifier, when known.
     std::optional<QString> conversationID;

@@ -309,6 +309,8 @@ public:
     // Frees the view, stream and attach command of an ended execution under the key; the entry stays.
     QCoro::Task<void> releaseEndedExecution(SessionKey key);
     QCoro::Task<void> noteAttachCommand(ExecutionID id);
+    // Counts a run of the agent here with its version, or once its version is known.
+    void countRan(ProviderID provider);
 
     // --- Running index and queries ---
 
@@ -570,7 +572,6 @@ private:
     void removeUnread(const ExecutionID& id);
     void installedVersionsChanged();
     void countRanOnceProbed();
-    void countRan(ProviderID provider);
     void countUsage(const UsageWeek::Event& event);
     std::shared_ptr<MachinesKnowing> machines() const { return m_machines.lock(); }
     bool isMachineConnected(const std::optional<MachineID>& machine) const;
