@@ -9,11 +9,11 @@ namespace corvane {
 
 // One reading of the application's light or dark appearance: the desktop portal's colour scheme when the
 // portal answered (0 no preference, 1 dark, 2 light), else the colour of the palette's windows.
-struct Appearance {
+struct AppearanceReading {
     std::optional<uint> colorScheme;
     std::optional<QColor> window;
 
-    bool operator==(const Appearance&) const = default;
+    bool operator==(const AppearanceReading&) const = default;
 };
 
 // Where the application's appearance is read from. `changed` says only that it may have changed: a
@@ -25,7 +25,7 @@ public:
     ~AppearanceSource() override;
 
     // None while there is nothing to read (no portal answer yet and no application palette).
-    virtual std::optional<Appearance> current() const = 0;
+    virtual std::optional<AppearanceReading> current() const = 0;
 
 Q_SIGNALS:
     void changed();

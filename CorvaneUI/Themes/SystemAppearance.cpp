@@ -34,10 +34,10 @@ SystemAppearance::SystemAppearance(QDBusConnection bus, QObject* parent)
 
 SystemAppearance::~SystemAppearance() = default;
 
-std::optional<Appearance> SystemAppearance::current() const {
-    if (m_colorScheme) return Appearance{.colorScheme = m_colorScheme, .window = std::nullopt};
+std::optional<AppearanceReading> SystemAppearance::current() const {
+    if (m_colorScheme) return AppearanceReading{.colorScheme = m_colorScheme, .window = std::nullopt};
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
-    return Appearance{.colorScheme = std::nullopt, .window = QGuiApplication::palette().color(QPalette::Window)};
+    return AppearanceReading{.colorScheme = std::nullopt, .window = QGuiApplication::palette().color(QPalette::Window)};
 }
 
 bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {

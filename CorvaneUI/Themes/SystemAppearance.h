@@ -25,7 +25,7 @@ public:
     explicit SystemAppearance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~SystemAppearance() override;
 
-    std::optional<Appearance> current() const override;
+    std::optional<AppearanceReading> current() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

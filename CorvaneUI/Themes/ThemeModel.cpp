@@ -121,7 +121,7 @@ TerminalTheme ThemeModel::newTheme() {
     return made;
 }
 
-bool ThemeModel::appearanceIsDark(const std::optional<Appearance>& appearance) {
+bool ThemeModel::appearanceIsDark(const std::optional<AppearanceReading>& appearance) {
     if (!appearance) return false;
     if (appearance->colorScheme) return *appearance->colorScheme == 1;
     return appearance->window && appearance->window->lightnessF() < 0.5;

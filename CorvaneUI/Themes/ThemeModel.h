@@ -93,7 +93,7 @@ public:
     static QString copyName(const QString& name, const QStringList& avoiding);
     // Dark exactly when the portal says dark (1), or, without a portal answer, when the window colour's
     // lightness is below one half; nothing read is light.
-    static bool appearanceIsDark(const std::optional<Appearance>& appearance);
+    static bool appearanceIsDark(const std::optional<AppearanceReading>& appearance);
 
 Q_SIGNALS:
     void libraryChanged();

@@ -34,7 +34,7 @@ SessionKey key(const QString& raw) {
 
 class ThemeModelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {}, std::optional<Appearance> appearance = portal(2)) {
+    std::unique_ptr<ThemeModel> makeModel(ThemeLibrary library = {}, std::optional<AppearanceReading> appearance = portal(2)) {
         this->appearance = std::make_shared<FakeAppearance>();
         this->appearance->reading = appearance;
         auto model = std::make_unique<ThemeModel>(fixture.store, std::move(library), fixture.clock, this->appearance);
@@ -356,16 +356,16 @@ TEST_F(ThemeModelTest, NewThemesAndDuplicatesGetFreeNamesNewIdsAndEveryColour) {
 TEST(ThemeAppearance, DarkOnlyWhenThePortalOrTheWindowColourSaysSo) {
     const struct {
         const char* name;
-        std::optional<Appearance> appearance;
+        std::optional<AppearanceReading> appearance;
         bool dark;
     } cases[] = {
         {"nothing read", std::nullopt, false},
         {"portal: no preference", portal(0), false},
         {"portal: dark", portal(1), true},
         {"portal: light", portal(2), false},
-        {"portal wins over the palette", Appearance{.colorScheme = 2u, .window = QColor(20, 20, 20)}, false},
-        {"dark window", Appearance{.colorScheme = std::nullopt, .window = QColor(30, 30, 30)}, true},
-        {"light window", Appearance{.colorScheme = std::nullopt, .window = QColor(239, 239, 239)}, false},
+        {"portal wins over the palette", AppearanceReading{.colorScheme = 2u, .window = QColor(20, 20, 20)}, false},
+        {"dark window", AppearanceReading{.colorScheme = std::nullopt, .window = QColor(30, 30, 30)}, true},
+        {"light window", AppearanceReading{.colorScheme = std::nullopt, .window = QColor(239, 239, 239)}, false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(ThemeModel::appearanceIsDark(test.appearance), test.dark) << test.name;
@@ -386,7 +386,7 @@ TEST_F(ThemeModelTest, SwitchingToDarkUnderMatchSystemChangesTheAppTheme) {
     EXPECT_EQ(model->appTheme().id(), TerminalTheme::dracula().id());
 
     appearance->set(portal(1));
-    appearance->set(Appearance{.colorScheme = std::nullopt, .window = QColor(10, 10, 10)});
+    appearance->set(AppearanceReading{.colorScheme = std::nullopt, .window = QColor(10, 10, 10)});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(notified, 1);
 }

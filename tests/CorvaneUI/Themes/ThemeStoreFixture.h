@@ -104,16 +104,16 @@ private:
 // An appearance the test sets.
 class FakeAppearance final : public AppearanceSource {
 public:
-    std::optional<Appearance> reading;
-    void set(std::optional<Appearance> value) {
+    std::optional<AppearanceReading> reading;
+    void set(std::optional<AppearanceReading> value) {
         reading = value;
         Q_EMIT changed();
     }
-    std::optional<Appearance> current() const override { return reading; }
+    std::optional<AppearanceReading> current() const override { return reading; }
 };
 
-inline Appearance portal(uint scheme) {
-    return Appearance{.colorScheme = scheme, .window = std::nullopt};
+inline AppearanceReading portal(uint scheme) {
+    return AppearanceReading{.colorScheme = scheme, .window = std::nullopt};
 }
 
 struct ThemeStoreFixture {
