@@ -27,16 +27,6 @@ size_t qHash(const ThreadIdentity& thread, size_t seed) noexcept {
     return qHashMulti(seed, qHashOptional(thread.machine), thread.conversationID);
 }
 
-size_t qHash(const RunningIndex::Transcript& transcript, size_t seed) noexcept {
-    return qHashMulti(seed, qHashOptional(transcript.instance.machine), toRaw(transcript.instance.provider),
-                      transcript.sessionID.rawValue);
-}
-
-size_t qHash(const RunningIndex::Conversation& conversation, size_t seed) noexcept {
-    return qHashMulti(seed, qHashOptional(conversation.instance.machine), toRaw(conversation.instance.provider),
-                      conversation.conversationID);
-}
-
 bool RunningIndex::isBetter(const Candidate& candidate, const Candidate& held) {
     if (candidate.launchedAt != held.launchedAt) return held.launchedAt < candidate.launchedAt;
     return candidate.order < held.order;
@@ -52,27 +42,41 @@ RunningIndex::RunningIndex(const QHash<SessionKey, RunningSession>& running) {
 
 void RunningIndex::Side::note(const RunningSession& entry, int order) {
     const Candidate candidate{entry.session, entry.execution.launchedAt, order};
+    const auto keepIn = [&](auto& list, const auto& owner) {
+        for (auto& [held, kept] : list) {
+            if (held != owner) continue;
+            if (isBetter(candidate, kept)) kept = candidate;
+            return;
+        }
+        list.append({owner, candidate});
+    };
     for (const LiveConversation& conversation : entry.writing) {
-        if (conversation.sessionID) keep(m_writers, Transcript{conversation.instance, *conversation.sessionID}, candidate);
-        if (conversation.conversationID)
-            keep(m_conversations, Conversation{conversation.instance, *conversation.conversationID}, candidate);
+        if (conversation.sessionID) keep(m_writers, SessionKey::session(conversation.instance, *conversation.sessionID), candidate);
+        if (conversation.conversationID) keepIn(m_byConversation[*conversation.conversationID].conversations, conversation.instance);
     }
-    if (entry.conversationID) keep(m_threads, ThreadIdentity{entry.session.machine(), *entry.conversationID}, candidate);
+    if (entry.conversationID) keepIn(m_byConversation[*entry.conversationID].threads, entry.session.machine());
 }
 
 std::optional<SessionKey> RunningIndex::Side::writer(const SessionSummary& summary) const {
-    const auto id = summary.key().providerSessionID();
-    if (!id || m_writers.isEmpty()) return std::nullopt;
-    if (const Candidate* found = find(m_writers, Transcript{summary.instance(), *id})) return found->session;
+    if (m_writers.isEmpty()) return std::nullopt;
+    // A provisional row's key is never a transcript's.
+    if (const Candidate* found = find(m_writers, summary.key())) return found->session;
     return std::nullopt;
 }
 
 std::optional<SessionKey> RunningIndex::Side::answer(const SessionSummary& summary) const {
     if (auto own = writer(summary)) return own;
     const auto& conversation = summary.conversationID();
-    if (!conversation) return std::nullopt;
-    const Candidate* chosen = find(m_conversations, Conversation{summary.instance(), *conversation});
-    const Candidate* thread = find(m_threads, ThreadIdentity{summary.machine(), *conversation});
+    if (!conversation || m_byConversation.isEmpty()) return std::nullopt;
+    const auto holders = m_byConversation.constFind(*conversation);
+    if (holders == m_byConversation.cend()) return std::nullopt;
+    const Candidate* chosen = nullptr;
+    const ProviderInstance instance = summary.instance();
+    for (const auto& [owner, candidate] : holders->conversations)
+        if (owner == instance) chosen = &candidate;
+    const Candidate* thread = nullptr;
+    for (const auto& [machine, candidate] : holders->threads)
+        if (machine == instance.machine) thread = &candidate;
     if (thread && (!chosen || isBetter(*thread, *chosen))) chosen = thread;
     if (!chosen) return std::nullopt;
     return chosen->session;

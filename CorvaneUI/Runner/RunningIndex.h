@@ -14,7 +14,8 @@
 namespace corvane {
 
 // For a listed session, the held execution that writes it: by the row's own transcript, else by the
-// conversation of the same agent, else by the conversation on the same computer whatever the agent.
+// conversation of the same agent, else by the conversation on the same computer whatever the agent
+// (its thread). Of two candidates in one place the later launch wins, then the one enumerated first.
 // A snapshot of the runner's entries, built once per change of them.
 class RunningIndex {
 public:
@@ -26,20 +27,6 @@ public:
         bool operator==(const Candidate&) const = default;
     };
 
-    // One agent transcript.
-    struct Transcript {
-        ProviderInstance instance;
-        ProviderSessionID sessionID;
-        bool operator==(const Transcript&) const = default;
-    };
-
-    // One conversation of one agent on one computer.
-    struct Conversation {
-        ProviderInstance instance;
-        QString conversationID;
-        bool operator==(const Conversation&) const = default;
-    };
-
     class Side {
     public:
         void note(const RunningSession& entry, int order);
@@ -48,14 +35,19 @@ public:
         // By transcript, else by conversation or thread, the newest launch preferred between the two.
         std::optional<SessionKey> answer(const SessionSummary& summary) const;
 
-        const QHash<Transcript, Candidate>& writers() const { return m_writers; }
-        const QHash<Conversation, Candidate>& conversations() const { return m_conversations; }
-        const QHash<ThreadIdentity, Candidate>& threads() const { return m_threads; }
+        bool isEmpty() const { return m_writers.isEmpty() && m_byConversation.isEmpty(); }
 
     private:
-        QHash<Transcript, Candidate> m_writers;
-        QHash<Conversation, Candidate> m_conversations;
-        QHash<ThreadIdentity, Candidate> m_threads;
+        // The few holders of one conversation identifier: by agent instance, and by computer.
+        struct Holders {
+            QList<std::pair<ProviderInstance, Candidate>> conversations;
+            QList<std::pair<std::optional<MachineID>, Candidate>> threads;
+        };
+
+        // A transcript is kept under the session key it has in the lists, so that a row finds its writer
+        // with the one lookup of its own key.
+        QHash<SessionKey, Candidate> m_writers;
+        QHash<QString, Holders> m_byConversation;
     };
 
     RunningIndex() = default;
@@ -68,7 +60,5 @@ public:
     Side ended;
 };
 
-size_t qHash(const RunningIndex::Transcript& transcript, size_t seed = 0) noexcept;
-size_t qHash(const RunningIndex::Conversation& conversation, size_t seed = 0) noexcept;
 
 } // namespace corvane

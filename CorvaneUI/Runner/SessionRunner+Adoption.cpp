@@ -42,10 +42,8 @@ QCoro::Task<void> SessionRunner::take(HostedSurvey survey) {
         auto surveying = refreshSurvey();
         co_await m_lifetime(std::move(surveying));
     }
-    if (m_outside.adoptShells) {
-        auto shells = m_outside.adoptShells(survey.shells);
-        co_await m_lifetime(std::move(shells));
-    }
+    auto shells = m_shells->adopt(survey.shells);
+    co_await m_lifetime(std::move(shells));
 }
 
 QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted, std::optional<MachineID> machine) {
@@ -149,8 +147,8 @@ QCoro::Task<void> SessionRunner::adoptRemote(HostedSurvey survey, MachineID mach
         auto surveying = refreshSurvey();
         co_await m_lifetime(std::move(surveying));
     }
-    if (!survey.shells.isEmpty() && m_outside.adoptShells) {
-        auto shells = m_outside.adoptShells(survey.shells);
+    if (!survey.shells.isEmpty()) {
+        auto shells = m_shells->adopt(survey.shells);
         co_await m_lifetime(std::move(shells));
     }
     for (const ProviderID provider : allProviderIDs) {

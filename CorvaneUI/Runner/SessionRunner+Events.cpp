@@ -84,7 +84,7 @@ QCoro::Task<void> SessionRunner::surveyLoop(CancellationToken stopped) {
 
 void SessionRunner::handle(const ProcessEvent& event) {
     if (const auto* shell = event.as<ProcessEvent::ShellEnded>()) {
-        if (m_shells) m_shells->ended(shell->execution);
+        m_shells->ended(shell->execution);
         return;
     }
     const auto* exited = event.as<ProcessEvent::Exited>();

@@ -28,8 +28,8 @@ QList<QuitPrompt::Session> SessionRunner::quitSessions() const {
 }
 
 std::optional<QuitPrompt> SessionRunner::quitPrompt() const {
-    return QuitPrompt::make(quitSessions(), m_hostingNotice.value(), m_shells ? m_shells->liveCount() : 0,
-                            m_shells ? m_shells->busyProgramsEndingWithTheApp() : QStringList());
+    return QuitPrompt::make(quitSessions(), m_hostingNotice.value(), m_shells->liveCount(),
+                            m_shells->busyProgramsEndingWithTheApp());
 }
 
 QCoro::Task<bool> SessionRunner::quit(QuitPrompt::Choice choice, std::function<QCoro::Task<void>()> console) {

@@ -7,17 +7,32 @@
 namespace corvane {
 
 QCoro::Task<void> SessionRunner::refreshReports() {
+    // A request is made again only when what the entry writes changed: every survey asks for all of them.
     QList<SessionLauncher::ReportRequest> requests;
+    int live = 0;
     for (const Running& entry : m_running.value()) {
         if (!entry.isLive()) continue;
-        QList<SessionKey> sessions;
-        for (const LiveConversation& conversation : entry.writing)
-            if (conversation.sessionID)
-                sessions.append(SessionKey::session(conversation.instance.provider, *conversation.sessionID)
-                                    .qualifiedBy(conversation.instance.machine));
-        // The entry's own key last.
-        sessions.append(entry.session);
-        requests.append(SessionLauncher::ReportRequest{entry.id(), entry.instance(), sessions});
+        ++live;
+        auto cached = m_reportRequests.find(entry.id());
+        if (cached == m_reportRequests.end() || cached->writing != entry.writing ||
+            cached->request.sessions.constLast() != entry.session) {
+            QList<SessionKey> sessions;
+            for (const LiveConversation& conversation : entry.writing)
+                if (conversation.sessionID)
+                    sessions.append(SessionKey::session(conversation.instance.provider, *conversation.sessionID)
+                                        .qualifiedBy(conversation.instance.machine));
+            // The entry's own key last.
+            sessions.append(entry.session);
+            cached = m_reportRequests.insert(
+                entry.id(), {entry.writing, SessionLauncher::ReportRequest{entry.id(), entry.instance(), sessions}});
+        }
+        requests.append(cached->request);
+    }
+    if (m_reportRequests.size() > live) {
+        QSet<ExecutionID> liveIDs;
+        for (const Running& entry : m_running.value())
+            if (entry.isLive()) liveIDs.insert(entry.id());
+        m_reportRequests.removeIf([&](const auto& cached) { return !liveIDs.contains(cached.key()); });
     }
     QHash<ExecutionID, SessionReport> fresh;
     if (!requests.isEmpty()) {
@@ -34,9 +49,10 @@ QCoro::Task<void> SessionRunner::refreshReports() {
         if (!merged) merged = stored;
         merged->insert(it.key(), *it);
     }
-    QSet<ExecutionID> held;
-    for (const Running& entry : m_running.value()) held.insert(entry.id());
     const auto& current = merged ? *merged : stored;
+    QSet<ExecutionID> held;
+    if (!current.isEmpty())
+        for (const Running& entry : m_running.value()) held.insert(entry.id());
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
         if (held.contains(it.key())) continue;
         QHash<ExecutionID, SessionReport> kept;

@@ -28,7 +28,8 @@ QCoro::Task<void> SessionRunner::refreshSurvey() {
     m_runningElsewhere.setValue(survey.elsewhere.carrying(m_runningElsewhere.value(), unanswered));
     m_unansweredInstances.setValue(unanswered);
 
-    const auto& entries = m_running.value();
+    // Held while the entries are rewritten: the turns are noted against the entries as they were.
+    const RunningMap entries = m_running.value();
     if (!m_hangingUp.isEmpty()) {
         QSet<ExecutionID> live;
         for (const Running& entry : entries)
@@ -40,7 +41,7 @@ QCoro::Task<void> SessionRunner::refreshSurvey() {
     // unchanged survey writes nothing.
     bool writingChanged = false;
     std::optional<QHash<SessionKey, Running>> changed;
-    QList<std::pair<Running, std::optional<ReportedActivity>>> turns;
+    QList<std::pair<const Running*, ReportedActivity>> turns;
     static const QSet<LiveConversation> nothingWritten;
     static const QSet<QString> noBridges;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -68,10 +69,10 @@ QCoro::Task<void> SessionRunner::refreshSurvey() {
             if (reports) target.activity = activity;
             writingChanged = writingChanged || writes;
         }
-        turns.append({entry, activity});
+        if (activity) turns.append({&entry, *activity});
     }
     if (changed) setRunning(*changed);
-    for (const auto& [before, activity] : std::as_const(turns)) noteTurn(before, activity);
+    for (const auto& [before, activity] : std::as_const(turns)) noteTurn(*before, activity);
 
     // One lookup for every live entry that writes nothing and has no conversation yet.
     QHash<SessionKey, ExecutionID> asked;

@@ -6,8 +6,13 @@
 
 namespace corvane {
 
-TerminalTheme SessionRunner::theme(const SessionKey&) const {
-    return m_terminals->defaultTheme();
+TerminalTheme SessionRunner::theme(const SessionKey& key) const {
+    const ThemeModel* themes = m_themes.value();
+    if (!themes) return m_terminals->defaultTheme();
+    // A key the runner does not hold has no projects: only its own theme or the application's can apply.
+    const auto entry = running(key);
+    if (!entry) return themes->theme(key, {}, std::nullopt, std::nullopt);
+    return themes->theme(key, entry->userProjects, entry->project, entry->parentProject);
 }
 
 TerminalAppearance SessionRunner::terminalAppearance(const SessionKey& key) const {
@@ -17,8 +22,9 @@ TerminalAppearance SessionRunner::terminalAppearance(const SessionKey& key) cons
 
 TerminalAppearance SessionRunner::terminalAppearance(const SessionSummary& summary) const {
     const auto entry = running(summary.key());
+    const ThemeModel* themes = m_themes.value();
     return m_terminals->terminalAppearance(entry ? std::optional(entry->id()) : std::nullopt,
-                                           m_terminals->defaultTheme());
+                                           themes ? themes->theme(summary) : m_terminals->defaultTheme());
 }
 
 void SessionRunner::applyTheme(const SessionKey& key) {
@@ -28,9 +34,10 @@ void SessionRunner::applyTheme(const SessionKey& key) {
 }
 
 void SessionRunner::applyThemes() {
+    if (const ThemeModel* themes = m_themes.value()) m_terminals->setDefaultTheme(themes->appTheme());
     const auto& entries = m_running.value();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) m_terminals->apply(theme(it.key()), it->id());
-    if (m_shells) m_shells->applyThemes();
+    m_shells->applyThemes();
 }
 
 CorvaneTerminalView* SessionRunner::terminalView(const SessionKey& key) {

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 
 #include "CorvaneUI/Runner/SessionRunner_p.h"
+#include "CorvaneUI/Shells/ShellProcesses.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <algorithm>
@@ -68,7 +69,8 @@ SessionRunner::SessionRunner(Services services, QObject* parent)
     , m_terminals(services.terminals)
     , m_inspector(std::move(services.inspector))
     , m_clock(std::move(services.clock))
-    , m_shells(std::move(services.shells))
+    , m_shells(std::make_unique<SessionShells>(std::make_shared<ProcessManagerShells>(*services.processes),
+                                               *services.terminals))
     , m_hostedRetryDelays{std::chrono::seconds(2), std::chrono::seconds(4), std::chrono::seconds(8),
                           std::chrono::seconds(15), std::chrono::seconds(30)} {
     Q_ASSERT(m_processes && m_terminals && m_clock);
@@ -151,6 +153,13 @@ void SessionRunner::setFormatWatch(FormatWatching* watch) {
     installedVersionsChanged();
 }
 
+void SessionRunner::setThemes(ThemeModel* themes) {
+    if (m_themes.value() == themes)
+        m_themes.notify();
+    else
+        m_themes.setValue(themes);
+}
+
 void SessionRunner::setPlanUsage(PlanUsageObserving* watch) {
     if (m_planUsage.value() == watch)
         m_planUsage.notify();
@@ -160,7 +169,6 @@ void SessionRunner::setPlanUsage(PlanUsageObserving* watch) {
 
 void SessionRunner::setUsage(std::weak_ptr<UsageRecording> usage) {
     m_usage = std::move(usage);
-    if (!m_shells) return;
     // Holds the counters weakly: nothing is counted once they are gone.
     m_shells->setCountUsage([usage = m_usage](const UsageWeek::Event& event) {
         if (const auto counters = usage.lock()) counters->record(event);

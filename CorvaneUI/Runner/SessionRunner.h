@@ -4,6 +4,8 @@
 #include "CorvaneUI/Runner/RunnerSeams.h"
 #include "CorvaneUI/Runner/RunningIndex.h"
 #include "CorvaneUI/Runner/RunningSession.h"
+#include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Runner/ConsoleLiveState.h"
 #include "CorvaneUI/Runner/LaunchGuardAnswer.h"
 #include "CorvaneUI/Runner/RunnerOutcomes.h"
@@ -44,19 +46,6 @@ namespace corvane {
 class CorvaneTerminalView;
 class PhoneConsole;
 class TerminalViewRegistry;
-
-// The shells opened beside sessions, as far as the runner drives them.
-class ShellsBesideSessions {
-public:
-    virtual ~ShellsBesideSessions() = default;
-    // A shell's process ended: it leaves the registry.
-    virtual void ended(const Execution& execution) = 0;
-    virtual void applyThemes() = 0;
-    // How many shells are open, and the programs busy in those that end with the application.
-    virtual int liveCount() const = 0;
-    virtual QStringList busyProgramsEndingWithTheApp() const = 0;
-    virtual void setCountUsage(std::function<void(const UsageWeek::Event&)> count) = 0;
-};
 
 // The user interface's one owner of running agent sessions: the executions it launched, resumed or
 // adopted, live or ended and kept, under their session keys; what the live survey sees them write and
@@ -188,8 +177,6 @@ public:
         TerminalViewRegistry* terminals = nullptr;
         std::shared_ptr<ProcessInspecting> inspector;
         std::shared_ptr<WallClock> clock;
-        // Absent: shell events and counts are passed over.
-        std::shared_ptr<ShellsBesideSessions> shells;
     };
 
     explicit SessionRunner(Services services, QObject* parent = nullptr);
@@ -197,7 +184,8 @@ public:
 
     ProcessManager& processes() const { return *m_processes; }
     TerminalViewRegistry& terminals() const { return *m_terminals; }
-    ShellsBesideSessions* shells() const { return m_shells.get(); }
+    // The shells beside sessions, over the same process manager and registry.
+    SessionShells& shells() const { return *m_shells; }
 
     // --- Observable state ---
 
@@ -252,6 +240,10 @@ public:
     void setHostingNotice(const std::optional<QString>& notice) { m_hostingNotice.setValue(notice); }
 
     // The references handed in at start-up; each write notifies.
+    ThemeModel* themes() const { return m_themes.value(); }
+    QBindable<ThemeModel*> bindableThemes() { return &m_themes; }
+    // Start-up then has the model's changes call `applyThemes()` and calls it once.
+    void setThemes(ThemeModel* themes);
     FormatWatching* formatWatch() const { return m_formatWatch.value(); }
     QBindable<FormatWatching*> bindableFormatWatch() { return &m_formatWatch; }
     // Also hands the installed versions to the new watch.
@@ -436,18 +428,17 @@ public:
     using StartOutcome = ConsoleStartOutcome;
     using Stoppable = ExternalSessionPrompt::Action::Stoppable;
 
-    // The calls this half makes of the launcher, the shells and the machines model; tests script them.
+    // The calls this half makes of the launcher and the machines model; tests script them.
     // An empty function answers nothing (no outside session, no summary, no fact).
     struct OutsideCalls {
         std::function<QCoro::Task<ExternalSessionSurvey>(SessionSummary)> externalSessions;
         std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)> session;
         std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)> newestSegment;
-        std::function<QCoro::Task<void>(QList<HostedSurvey::Adoption>)> adoptShells;
         // What the machines model knows of a computer: its system ("darwin", "linux", …) and home folder.
         std::function<std::optional<QString>(MachineID)> system;
         std::function<std::optional<QString>(MachineID)> home;
     };
-    // The launcher's three; the shells' adoption and the machines' facts are left to the caller.
+    // The launcher's three; the machines' facts are left to the caller.
     static OutsideCalls outsideCalls(SessionLauncher& launcher);
     void setOutsideCalls(OutsideCalls calls) { m_outside = std::move(calls); }
     // The person's own tmux on this computer; none when there is no tmux.
@@ -551,6 +542,7 @@ Q_SIGNALS:
     void stopTimeoutChanged();
     void exitsBeforeRecordedChanged();
     void hostingNoticeChanged();
+    void themesChanged();
     void formatWatchChanged();
     void planUsageChanged();
     void pastStartupChanged();
@@ -605,7 +597,7 @@ private:
     QPointer<TerminalViewRegistry> m_terminals;
     std::shared_ptr<ProcessInspecting> m_inspector;
     std::shared_ptr<WallClock> m_clock;
-    std::shared_ptr<ShellsBesideSessions> m_shells;
+    std::unique_ptr<SessionShells> m_shells;
     std::weak_ptr<MachinesKnowing> m_machines;
     std::weak_ptr<UsageRecording> m_usage;
 
@@ -645,6 +637,7 @@ private:
                                &SessionRunner::exitsBeforeRecordedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, std::optional<QString>, m_hostingNotice,
                                &SessionRunner::hostingNoticeChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, ThemeModel*, m_themes, nullptr, &SessionRunner::themesChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, FormatWatching*, m_formatWatch, nullptr,
                                          &SessionRunner::formatWatchChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, PlanUsageObserving*, m_planUsage, nullptr,
@@ -655,6 +648,11 @@ private:
     QHash<ExecutionID, std::shared_ptr<ExecutionIO>> m_io;
     QHash<ExecutionID, QString> m_remoteAttachCommands;
     QHash<ExecutionID, ViewProof> m_viewProofs;
+    struct CachedReportRequest {
+        QSet<LiveConversation> writing;
+        SessionLauncher::ReportRequest request;
+    };
+    QHash<ExecutionID, CachedReportRequest> m_reportRequests;
     QSet<ExecutionID> m_turnsUnderWay;
     QSet<ExecutionID> m_stoppedOnPerson;
     QSet<ExecutionID> m_reported;

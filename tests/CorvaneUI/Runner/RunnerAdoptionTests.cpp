@@ -13,19 +13,9 @@ QString agentScript() {
     return fixturePath(QStringLiteral("agents/agent"));
 }
 
-// The adoptions the shells model was handed, one list per call.
-struct ShellCalls {
-    QList<QList<HostedSurvey::Adoption>> calls;
-};
-
 class RunnerAdoption : public ::testing::Test {
 protected:
     RunnerAdoption() {
-        world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
-            .adoptShells = [this](QList<HostedSurvey::Adoption> shells) -> QCoro::Task<void> {
-                shellCalls.append(shells);
-                co_return;
-            }});
         world.runner->setUsage(watches);
     }
 
@@ -41,7 +31,6 @@ protected:
 
     RunnerWorld world{true};
     QTemporaryDir work;
-    QList<QList<HostedSurvey::Adoption>> shellCalls;
     std::shared_ptr<RecordingWatches> watches = std::make_shared<RecordingWatches>();
 };
 
@@ -109,8 +98,7 @@ TEST_F(RunnerAdoption, TakesInWhatTheServerHeldUnderTheRightKeys) {
     EXPECT_EQ(replaced->displayName, QStringLiteral("Codex session"));
 
     EXPECT_EQ(world.launcher.surveys, 1) << "one survey after adopting";
-    ASSERT_EQ(shellCalls.size(), 1);
-    EXPECT_EQ(shellCalls.first(), (QList<HostedSurvey::Adoption>{{shell, keyed}}));
+    EXPECT_TRUE(world.runner->shells().hasShells(keyed)) << "the shell is handed to the shells model";
     for (const auto& id : {keyedRun.id, bareRun.id, shell.id}) EXPECT_TRUE(world.runner->mayStillRun(id));
     EXPECT_TRUE(world.runner->hasSurveyedHostedSessions());
     EXPECT_EQ(world.runner->hostedShortfall(), std::nullopt);
@@ -137,7 +125,6 @@ TEST_F(RunnerAdoption, NothingAdoptedRunsNoSurveyButStillHandsOverTheShells) {
     EXPECT_TRUE(survey.adopted.isEmpty());
     EXPECT_EQ(world.launcher.surveys, 0);
     EXPECT_TRUE(world.launcher.threadLookups.isEmpty());
-    EXPECT_EQ(shellCalls, QList<QList<HostedSurvey::Adoption>>{{}}) << "handed over, also when there are none";
     EXPECT_TRUE(world.runner->hasSurveyedHostedSessions());
 }
 
@@ -154,11 +141,6 @@ TEST(RunnerAdoptionWithoutTmux, KeepsNoShortfallAndStartsNoRetry) {
 class RunnerRemoteAdoption : public ::testing::Test {
 protected:
     RunnerRemoteAdoption() {
-        world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
-            .adoptShells = [this](QList<HostedSurvey::Adoption> shells) -> QCoro::Task<void> {
-                shellCalls.append(shells);
-                co_return;
-            }});
         world.runner->setUsage(watches);
         world.launcher.availability = [this](const ProviderInstance& instance) {
             return instance.provider == ProviderID::codex ? ProviderAvailability::notInstalled() : claude;
@@ -182,7 +164,6 @@ protected:
     }
 
     RunnerWorld world{false};
-    QList<QList<HostedSurvey::Adoption>> shellCalls;
     std::shared_ptr<RecordingWatches> watches = std::make_shared<RecordingWatches>();
     ProviderAvailability claude = ProviderAvailability::installed("/usr/bin/claude", QStringLiteral("3.0"), {});
 };
@@ -201,7 +182,6 @@ TEST_F(RunnerRemoteAdoption, TakesInAnotherComputersSessionsUnderItsKeys) {
                                    otherMachine().rawValue());
     EXPECT_TRUE(world.runner->running(bareKey)) << "launch:, the identity, @ and the computer";
     EXPECT_EQ(world.launcher.surveys, 1);
-    EXPECT_TRUE(shellCalls.isEmpty()) << "no shells: the shells model is not called";
     EXPECT_TRUE(watches->usage.isEmpty()) << "runs elsewhere are not counted";
     EXPECT_TRUE(world.runner->ranBeforeProbe().isEmpty());
     EXPECT_EQ(world.launcher.forgotten, (QList<ProviderInstance>{{otherMachine(), ProviderID::claudeCode},
@@ -218,10 +198,12 @@ TEST_F(RunnerRemoteAdoption, AnEmptySurveyStillProbesAndAnEqualAnswerPublishesNo
     EXPECT_EQ(world.launcher.surveys, 0) << "no survey without adoptions";
     EXPECT_EQ(world.launcher.probed.size(), 2);
     Notifications heard(*world.runner);
-    post(HostedSurvey{.shells = {{there(otherMachine(), 3), std::nullopt}}});
+    const SessionKey beside = key(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-00000000000b@") +
+                                  otherMachine().rawValue());
+    post(HostedSurvey{.shells = {{there(otherMachine(), 3), beside}}});
     EXPECT_EQ(world.launcher.probed.size(), 4) << "probed again at every survey";
     EXPECT_EQ(heard.counts.value("availability"), 0) << "the same answers change nothing";
-    EXPECT_EQ(shellCalls.size(), 1);
+    EXPECT_TRUE(world.runner->shells().hasShells(beside)) << "shells go to the shells model";
 }
 
 } // namespace adoption_tests

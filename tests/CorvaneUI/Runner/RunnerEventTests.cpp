@@ -141,32 +141,19 @@ TEST_F(RunnerEvents, StartingTwiceFollowsOnceAndWhatIsPostedWhileStoppedIsNotDel
     EXPECT_EQ(ended, 1);
 }
 
-struct RecordingShells final : ShellsBesideSessions {
-    QList<ExecutionID> endedShells;
-    int repaints = 0;
-    void ended(const Execution& execution) override { endedShells << execution.id; }
-    void applyThemes() override { ++repaints; }
-    int liveCount() const override { return 0; }
-    QStringList busyProgramsEndingWithTheApp() const override { return {}; }
-    void setCountUsage(std::function<void(const UsageWeek::Event&)>) override {}
-};
-
 TEST(RunnerShellEvents, AShellsEndGoesToTheShellsAndLeavesTheEntriesAlone) {
     RunnerWorld world;
-    auto shells = std::make_shared<RecordingShells>();
-    world.runner = std::make_unique<SessionRunner>(SessionRunner::Services{.launcher = world.launcher.calls(),
-                                                                           .processes = world.processes.get(),
-                                                                           .terminals = world.terminals.get(),
-                                                                           .clock = world.clock,
-                                                                           .shells = shells});
+    QTemporaryDir folder;
     world.runner->start();
-    RunningSession shell = entry("claude:a");
-    shell.execution.role = ExecutionRole::shell;
-    world.put(shell);
+    const RunningSession beside = entry("claude:a");
+    world.put(beside);
+    const auto shell = runTask(world.runner->shells().open(beside.session, ProviderID::claudeCode, folder.path()));
+    ASSERT_TRUE(shell) << (world.runner->shells().launchFailure() ? world.runner->shells().launchFailure()->userMessage().toStdString() : "");
+    ASSERT_TRUE(world.runner->shells().hasShells(beside.session));
     Notifications notes(*world.runner);
-    world.processes->postEnded(shell.execution.ended(ExitStatus::exited(0)));
-    EXPECT_TRUE(runUntil([&] { return !shells->endedShells.isEmpty(); }));
-    EXPECT_TRUE(world.runner->running(shell.session)->isLive());
+    runTask(world.runner->shells().close(*shell));
+    EXPECT_TRUE(runUntil([&] { return !world.runner->shells().hasShells(beside.session); }));
+    EXPECT_TRUE(world.runner->running(beside.session)->isLive());
     EXPECT_EQ(notes.counts.value("running"), 0);
 }
 

@@ -153,6 +153,36 @@ TEST_F(RunnerStops, ARemoteViewWithoutProofIsNotStopped) {
     EXPECT_TRUE(world.runner->running(view.session)->isLive());
 }
 
+TEST(RunnerRemoteViews, AProvenViewOnAConnectedComputerIsStoppedAndClosed) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool launcherStops;
+        bool stopped;
+    };
+    const QList<Case> cases{
+        {"proven and connected", true, true, true},
+        {"the launcher could not stop it", true, false, false},
+        {"its computer is not connected", false, true, false},
+    };
+    for (const Case& given : cases) {
+        RunnerWorld world;
+        auto machines = std::make_shared<KnownMachines>();
+        if (given.connected) machines->connected.insert(otherMachine());
+        world.runner->setMachines(machines);
+        world.launcher.stopExternal = [&](const ProcessRef&) { return given.launcherStops; };
+        RunningSession view = entry("claude:a@" + otherMachine().rawValue());
+        view.execution.host = ExecutionHost::remoteForeignTmux(otherMachine(), "%1");
+        world.put(view);
+        world.runner->noteViewProof(view.id(), {ProcessRef::remote(otherMachine(), 41), Date(5), 77});
+        auto stopping = world.runner->stopAndWait(view.session);
+        // The closed view ends only when its end is reported: the wait gives up after 5 seconds.
+        for (int step = 0; step < 60; ++step) world.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(runTask(std::move(stopping)), given.stopped) << given.name;
+        EXPECT_EQ(world.launcher.stoppedExternally.size(), given.connected ? 1 : 0) << given.name;
+    }
+}
+
 TEST_F(RunnerStops, QuitLeavesHeldSessionsAndCancelStopsNothing) {
     const SessionKey held = launch({"wait"});
     EXPECT_FALSE(runTask(world.runner->quit(QuitPrompt::Choice::cancel)));

@@ -92,6 +92,8 @@ struct ScriptedLauncher {
                                                        SessionLauncher::RemoteControlPolicy)>
         resume;
     std::function<QCoro::Task<SessionLauncher::InstallationUpdateReport>(ProviderID)> update;
+    std::function<bool(const ProcessRef&)> stopExternal = [](const ProcessRef&) { return false; };
+    QList<ProcessRef> stoppedExternally;
 
     int surveys = 0;
     QList<QList<SessionKey>> threadLookups;
@@ -132,7 +134,10 @@ struct ScriptedLauncher {
                              SessionLauncher::RemoteControlPolicy policy) {
                 return resume(std::move(summary), std::move(folder), policy);
             },
-            .stopExternal = [](ProcessRef, Date, std::optional<quint64>) -> QCoro::Task<bool> { co_return false; },
+            .stopExternal = [this](ProcessRef process, Date, std::optional<quint64>) -> QCoro::Task<bool> {
+                stoppedExternally.append(process);
+                co_return stopExternal(process);
+            },
         };
     }
 };

@@ -84,9 +84,7 @@ TEST(RunningIndex, EqualLaunchTimesGoToTheEntryEnumeratedFirst) {
 TEST(RunningIndex, AnEmptyRunnerAnswersNothingAndAChangeIsSeenAtTheNextQuery) {
     RunnerWorld world;
     const RunningIndex& empty = world.runner->index();
-    EXPECT_TRUE(empty.live.writers().isEmpty() && empty.live.conversations().isEmpty() &&
-                empty.live.threads().isEmpty() && empty.ended.writers().isEmpty() &&
-                empty.ended.conversations().isEmpty() && empty.ended.threads().isEmpty());
+    EXPECT_TRUE(empty.live.isEmpty() && empty.ended.isEmpty());
     EXPECT_FALSE(world.runner->runningKey(listed("claude:a")));
     ASSERT_TRUE(world.runner->runningIndex().has_value());
 
