@@ -59,7 +59,8 @@ struct Setup {
     QTemporaryDir support;
     QTemporaryDir tmuxFolder{QStringLiteral("/tmp/cvbench-XXXXXX")};
     std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<CommandRunning> runner = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
+    std::shared_ptr<CommandRunning> runner =
+        std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
     std::shared_ptr<ShellEnvironment> environment =
         std::make_shared<ShellEnvironment>(runner, QStringLiteral("/bin/sh"));
     std::optional<TmuxServer> server;
@@ -68,15 +69,15 @@ struct Setup {
         const QString configuration = tmuxFolder.filePath(QStringLiteral("tmux.conf"));
         QFile file(configuration);
         if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-        server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")), configuration,
-                            runner, std::make_shared<SystemProcessInspector>());
+        server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")),
+                            configuration, runner, std::make_shared<SystemProcessInspector>());
     }
     ~Setup() {
         if (server) run(server->endIfAnswering(std::chrono::seconds(2)));
     }
     std::unique_ptr<ProcessManager> manager() {
-        return std::make_unique<ProcessManager>(clock, environment, CoreConfiguration::standard(support.path()),
-                                                server);
+        return std::make_unique<ProcessManager>(clock, environment,
+                                                CoreConfiguration::standard(support.path()), server);
     }
 };
 
@@ -85,7 +86,8 @@ SessionRunner::LauncherCalls answeringAtOnce() {
     SessionRunner::LauncherCalls calls;
     calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
     calls.threads = [](QList<SessionKey>) -> QCoro::Task<QHash<SessionKey, QString>> { co_return {}; };
-    calls.reports = [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
+    calls.reports =
+        [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
         co_return {};
     };
     return calls;
@@ -96,7 +98,8 @@ double timeManager(Setup& setup) {
     const auto start = std::chrono::steady_clock::now();
     const HostedSurvey survey = run(manager->adoptHostedSessions(true));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (survey.adopted.size() != sessionCount) throw std::runtime_error("the manager adopted too few sessions");
+    if (survey.adopted.size() != sessionCount)
+        throw std::runtime_error("the manager adopted too few sessions");
     manager.reset();
     runEvents(300); // the viewers go
     return elapsed.count();
@@ -104,7 +107,8 @@ double timeManager(Setup& setup) {
 
 double timeRunner(Setup& setup) {
     auto manager = setup.manager();
-    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *setup.clock);
+    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(),
+                                   *setup.clock);
     double seconds = 0;
     {
         SessionRunner runner({.launcher = answeringAtOnce(),

@@ -17,7 +17,8 @@ QHash<ExecutionID, ConsoleLiveState> ConsoleLiveState::of(const QSet<ExecutionID
     QHash<ExecutionID, ConsoleLiveState> states;
     for (const auto& id : consoles) {
         ConsoleLiveState state{.writing = survey.own.value(id), .bridges = survey.registerBridges.value(id)};
-        if (const auto found = survey.activity.find(id); found != survey.activity.end()) state.activity = *found;
+        if (const auto found = survey.activity.find(id); found != survey.activity.end())
+            state.activity = *found;
         states.insert(id, state);
     }
     return states;

@@ -25,7 +25,8 @@ struct ConsoleLiveState {
     std::optional<ProviderSessionID> sessionID() const;
 
     // One state for each of `consoles`, as `survey` saw it.
-    static QHash<ExecutionID, ConsoleLiveState> of(const QSet<ExecutionID>& consoles, const LiveSurvey& survey);
+    static QHash<ExecutionID, ConsoleLiveState> of(const QSet<ExecutionID>& consoles,
+                                                   const LiveSurvey& survey);
 
     bool operator==(const ConsoleLiveState&) const = default;
 };

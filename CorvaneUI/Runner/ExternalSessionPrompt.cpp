@@ -21,12 +21,14 @@ Visitor(Cases...) -> Visitor<Cases...>;
 QString ExternalSessionPrompt::Action::id() const {
     return std::visit(Visitor{
                           [](const OpenHere& here) {
-                              return QStringLiteral("here:") + here.process.description() + u':' + here.tmuxTarget;
+                              return QStringLiteral("here:") + here.process.description() + u':' +
+                                     here.tmuxTarget;
                           },
                           [](const OpenOnWeb& web) { return QStringLiteral("web:") + web.url.toString(); },
                           [](const StopAndResume& stop) {
                               QStringList processes;
-                              for (const auto& proof : stop.processes) processes.append(proof.process.description());
+                              for (const auto& proof : stop.processes)
+                                  processes.append(proof.process.description());
                               return QStringLiteral("stop:") + processes.join(u',');
                           },
                           [](const ResumeAfterCodex&) { return QStringLiteral("resume"); },
@@ -37,18 +39,19 @@ QString ExternalSessionPrompt::Action::id() const {
 }
 
 QString ExternalSessionPrompt::Action::title() const {
-    return std::visit(Visitor{
-                          [](const OpenHere&) { return QStringLiteral("Open Here"); },
-                          [](const OpenOnWeb&) { return QStringLiteral("Open on ") + QLatin1String(claudeVendorHost); },
-                          [](const StopAndResume& stop) {
-                              return stop.processes.size() == 1 ? QStringLiteral("Stop It and Resume Here…")
-                                                                : QStringLiteral("Stop Them and Resume Here…");
-                          },
-                          [](const ResumeAfterCodex&) { return QStringLiteral("Resume Here"); },
-                          [](const StartSecondAgent&) { return QStringLiteral("Start a Second Agent…"); },
-                          [](const Cancel&) { return QStringLiteral("Cancel"); },
-                      },
-                      m_value);
+    return std::visit(
+        Visitor{
+            [](const OpenHere&) { return QStringLiteral("Open Here"); },
+            [](const OpenOnWeb&) { return QStringLiteral("Open on ") + QLatin1String(claudeVendorHost); },
+            [](const StopAndResume& stop) {
+                return stop.processes.size() == 1 ? QStringLiteral("Stop It and Resume Here…")
+                                                  : QStringLiteral("Stop Them and Resume Here…");
+            },
+            [](const ResumeAfterCodex&) { return QStringLiteral("Resume Here"); },
+            [](const StartSecondAgent&) { return QStringLiteral("Start a Second Agent…"); },
+            [](const Cancel&) { return QStringLiteral("Cancel"); },
+        },
+        m_value);
 }
 
 bool ExternalSessionPrompt::Action::isConsequential() const {

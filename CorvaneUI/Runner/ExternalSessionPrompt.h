@@ -53,7 +53,8 @@ struct ExternalSessionPrompt {
         struct Cancel {
             bool operator==(const Cancel&) const = default;
         };
-        using Value = std::variant<OpenHere, OpenOnWeb, StopAndResume, ResumeAfterCodex, StartSecondAgent, Cancel>;
+        using Value =
+            std::variant<OpenHere, OpenOnWeb, StopAndResume, ResumeAfterCodex, StartSecondAgent, Cancel>;
 
         template <class Case>
         requires std::is_constructible_v<Value, Case&&> Action(Case&& value)

@@ -12,7 +12,8 @@ namespace corvane {
 namespace {
 
 QString adoptedName(ProviderID provider) {
-    return provider == ProviderID::codex ? QStringLiteral("Codex session") : QStringLiteral("Claude Code session");
+    return provider == ProviderID::codex ? QStringLiteral("Codex session")
+                                         : QStringLiteral("Claude Code session");
 }
 
 } // namespace
@@ -32,9 +33,12 @@ QCoro::Task<HostedSurvey> SessionRunner::adoptHostedSessions() {
 
 QCoro::Task<void> SessionRunner::take(HostedSurvey survey) {
     if (m_processes->hostsInTmux() && !survey.shortfall) m_hasSurveyedHostedSessions.setValue(true);
-    for (const auto& adoption : std::as_const(survey.adopted)) m_foundOnServer.insert(adoption.execution.id);
-    for (const auto& adoption : std::as_const(survey.shells)) m_foundOnServer.insert(adoption.execution.id);
-    for (const auto& id : std::as_const(survey.unread)) m_foundOnServer.insert(id);
+    for (const auto& adoption : std::as_const(survey.adopted))
+        m_foundOnServer.insert(adoption.execution.id);
+    for (const auto& adoption : std::as_const(survey.shells))
+        m_foundOnServer.insert(adoption.execution.id);
+    for (const auto& id : std::as_const(survey.unread))
+        m_foundOnServer.insert(id);
 
     auto adopting = adoptEach(survey.adopted, std::nullopt);
     co_await m_lifetime(std::move(adopting));
@@ -46,7 +50,8 @@ QCoro::Task<void> SessionRunner::take(HostedSurvey survey) {
     co_await m_lifetime(std::move(shells));
 }
 
-QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted, std::optional<MachineID> machine) {
+QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted,
+                                           std::optional<MachineID> machine) {
     if (adopted.isEmpty()) co_return;
     QList<SessionKey> keys;
     for (const auto& adoption : std::as_const(adopted))
@@ -71,7 +76,8 @@ QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted
         const auto thread = threads.constFind(key);
         record(Running{.session = adopting,
                        .execution = execution,
-                       .conversationID = thread == threads.cend() ? std::nullopt : std::optional<QString>(*thread),
+                       .conversationID =
+                           thread == threads.cend() ? std::nullopt : std::optional<QString>(*thread),
                        .displayName = adoptedName(execution.provider),
                        .project = ProjectKey(machine, execution.workingDirectory)},
                adopting);
@@ -125,7 +131,8 @@ QCoro::Task<void> SessionRunner::retryHostedSurvey(CancellationToken cancelled) 
         m_hostedShortfall.setValue(std::nullopt);
         m_hostedRetry.reset();
         qCInfo(Log::process).noquote()
-            << QStringLiteral("this computer's tmux server was read on the %1 survey after the launch's").arg(readings);
+            << QStringLiteral("this computer's tmux server was read on the %1 survey after the launch's")
+                   .arg(readings);
         if (onHostedSurveyed) onHostedSurveyed();
         co_return;
     }

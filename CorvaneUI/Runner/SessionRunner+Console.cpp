@@ -33,8 +33,9 @@ void SessionRunner::noteConsoles(const QSet<ExecutionID>& executions, const Live
 
 QCoro::Task<SessionSummary> SessionRunner::resumeTarget(SessionSummary summary) {
     if (runningKey(summary)) co_return summary;
-    const auto lookUp = [this](const std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)>& call,
-                               SessionKey key) -> QCoro::Task<std::optional<SessionSummary>> {
+    const auto lookUp =
+        [this](const std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)>& call,
+               SessionKey key) -> QCoro::Task<std::optional<SessionSummary>> {
         if (!call) co_return std::nullopt;
         // A store that fails answers nothing; the listed session itself is resumed then.
         try {
@@ -71,11 +72,13 @@ QCoro::Task<SessionSummary> SessionRunner::resumeTarget(SessionSummary summary) 
 }
 
 QCoro::Task<SessionRunner::ResumeOutcome> SessionRunner::resumeIfClear(SessionSummary summary) {
-    if (const auto writer = runningKey(summary)) co_return ResumeOutcome{ResumeOutcome::AlreadyRunning{*writer}};
+    if (const auto writer = runningKey(summary))
+        co_return ResumeOutcome{ResumeOutcome::AlreadyRunning{*writer}};
     const std::optional<SessionKey> held = heldKey(summary);
     auto choosing = resumeTarget(summary);
     const SessionSummary target = co_await m_lifetime(std::move(choosing));
-    if (const auto reason = resumeBlockedReason(target)) co_return ResumeOutcome{ResumeOutcome::Blocked{*reason}};
+    if (const auto reason = resumeBlockedReason(target))
+        co_return ResumeOutcome{ResumeOutcome::Blocked{*reason}};
 
     auto guarding = launchGuard(target, std::nullopt);
     const LaunchGuardAnswer answered = co_await m_lifetime(std::move(guarding));
@@ -84,10 +87,11 @@ QCoro::Task<SessionRunner::ResumeOutcome> SessionRunner::resumeIfClear(SessionSu
     if (const auto* unanswered = answered.as<LaunchGuardAnswer::MachineDidNotAnswer>())
         co_return ResumeOutcome{ResumeOutcome::MachineDidNotAnswer{unanswered->prompt}};
     // The guard waited: a copy may have started here meanwhile.
-    if (const auto writer = runningKey(target)) co_return ResumeOutcome{ResumeOutcome::AlreadyRunning{*writer}};
+    if (const auto writer = runningKey(target))
+        co_return ResumeOutcome{ResumeOutcome::AlreadyRunning{*writer}};
 
-    auto launching = launchReporting(Request{.kind = Request::Resume{.summary = target},
-                                             .remoteControl = RemoteControlPolicy::claim});
+    auto launching = launchReporting(
+        Request{.kind = Request::Resume{.summary = target}, .remoteControl = RemoteControlPolicy::claim});
     const LaunchResult result = co_await m_lifetime(std::move(launching));
     if (const auto* launched = std::get_if<LaunchResult::Launched>(&result.value)) {
         if (held && *held != launched->session)
@@ -105,12 +109,13 @@ QCoro::Task<SessionRunner::ResumeOutcome> SessionRunner::resumeIfClear(SessionSu
         target.provider(), QStringLiteral("it is already being resumed at the computer"))}};
 }
 
-QCoro::Task<SessionRunner::StartOutcome> SessionRunner::startReporting(QString folder, ProviderInstance instance,
-                                                                       QList<UserProjectID> userProjects) {
+QCoro::Task<SessionRunner::StartOutcome>
+SessionRunner::startReporting(QString folder, ProviderInstance instance, QList<UserProjectID> userProjects) {
     const ProviderID provider = instance.provider;
-    auto launching = launchReporting(Request{.kind = Request::New{.folder = std::move(folder), .instance = instance},
-                                             .remoteControl = RemoteControlPolicy::claim,
-                                             .userProjects = std::move(userProjects)});
+    auto launching =
+        launchReporting(Request{.kind = Request::New{.folder = std::move(folder), .instance = instance},
+                                .remoteControl = RemoteControlPolicy::claim,
+                                .userProjects = std::move(userProjects)});
     const LaunchResult result = co_await m_lifetime(std::move(launching));
     if (const auto* launched = std::get_if<LaunchResult::Launched>(&result.value))
         co_return StartOutcome{StartOutcome::Launched{launched->session}};
@@ -152,7 +157,8 @@ QCoro::Task<bool> SessionRunner::submit(QString text, SessionKey key) {
     }
     const ExecutionHost& host = entry->execution.host;
     const std::shared_ptr<ExecutionIO> io = m_io.value(id);
-    if (!(host.is<ExecutionHost::RemoteDirect>() || host.is<ExecutionHost::InProcess>()) || !io) co_return false;
+    if (!(host.is<ExecutionHost::RemoteDirect>() || host.is<ExecutionHost::InProcess>()) || !io)
+        co_return false;
     auto sending = io->send(bracketedPaste(safe));
     co_await m_lifetime(std::move(sending));
     auto pausing = clock->sleep(submitPause, m_lifetime.token());

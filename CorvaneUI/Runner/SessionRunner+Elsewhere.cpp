@@ -3,8 +3,8 @@
 // turn, then resuming it here) and resuming a second copy beside it.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
-#include "CorvaneUI/Runner/TakeoverRules.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneUI/Runner/TakeoverRules.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QDir>
@@ -25,7 +25,8 @@ SessionRunner::OutsideCalls SessionRunner::outsideCalls(SessionLauncher& launche
         return held.data();
     };
     return OutsideCalls{
-        .externalSessions = [require](SessionSummary summary) { return require()->externalSessions(std::move(summary)); },
+        .externalSessions =
+            [require](SessionSummary summary) { return require()->externalSessions(std::move(summary)); },
         .session = [require](SessionKey key) { return require()->session(std::move(key)); },
         .newestSegment = [require](SessionKey key) { return require()->newestSegment(std::move(key)); },
     };
@@ -33,7 +34,8 @@ SessionRunner::OutsideCalls SessionRunner::outsideCalls(SessionLauncher& launche
 
 // --- The launch guard ---
 
-QCoro::Task<LaunchGuardAnswer> SessionRunner::launchGuard(SessionSummary summary, std::optional<QString> folder) {
+QCoro::Task<LaunchGuardAnswer> SessionRunner::launchGuard(SessionSummary summary,
+                                                          std::optional<QString> folder) {
     ExternalSessionSurvey survey;
     if (m_outside.externalSessions) {
         auto surveying = m_outside.externalSessions(summary);
@@ -43,8 +45,8 @@ QCoro::Task<LaunchGuardAnswer> SessionRunner::launchGuard(SessionSummary summary
     co_return co_await std::move(answering);
 }
 
-QCoro::Task<std::optional<ExternalSessionPrompt>> SessionRunner::externalSessions(SessionSummary summary,
-                                                                                  std::optional<QString> folder) {
+QCoro::Task<std::optional<ExternalSessionPrompt>>
+SessionRunner::externalSessions(SessionSummary summary, std::optional<QString> folder) {
     auto guarding = launchGuard(std::move(summary), std::move(folder));
     const LaunchGuardAnswer answered = co_await std::move(guarding);
     if (const auto* ask = answered.as<LaunchGuardAnswer::Ask>()) co_return ask->prompt;
@@ -55,16 +57,18 @@ QCoro::Task<LaunchGuardAnswer> SessionRunner::answer(ExternalSessionSurvey surve
                                                      std::optional<QString> folder) {
     m_lastCheckShortfall.setValue(survey.coverage.shortfall());
     const std::optional<MachineID> machine = summary.machine();
-    const std::optional<QString> name = machine ? std::optional<QString>(machineName(*machine)) : std::nullopt;
+    const std::optional<QString> name =
+        machine ? std::optional<QString>(machineName(*machine)) : std::nullopt;
     const std::optional<ExternalSession> principal = survey.principal(survey.takenAt);
     if (!principal) {
         if (survey.machineDidNotAnswer) {
             if (!name) co_return LaunchGuardAnswer::Clear{};
-            co_return LaunchGuardAnswer::MachineDidNotAnswer{UnansweredMachinePrompt{.session = summary,
-                                                                                     .directory = folder,
-                                                                                     .machineName = *name,
-                                                                                     .reason = *survey.machineDidNotAnswer,
-                                                                                     .answeredInPart = false}};
+            co_return LaunchGuardAnswer::MachineDidNotAnswer{
+                UnansweredMachinePrompt{.session = summary,
+                                        .directory = folder,
+                                        .machineName = *name,
+                                        .reason = *survey.machineDidNotAnswer,
+                                        .answeredInPart = false}};
         }
         if (name && !survey.coverage.isConclusive())
             co_return LaunchGuardAnswer::MachineDidNotAnswer{
@@ -87,8 +91,8 @@ QCoro::Task<LaunchGuardAnswer> SessionRunner::answer(ExternalSessionSurvey surve
                                                            .machineName = name}};
 }
 
-QCoro::Task<QList<ExternalSessionPrompt::Action>> SessionRunner::actions(ExternalSession principal,
-                                                                         QList<ExternalSession> matches, Date now) {
+QCoro::Task<QList<ExternalSessionPrompt::Action>>
+SessionRunner::actions(ExternalSession principal, QList<ExternalSession> matches, Date now) {
     std::optional<QString> pane;
     if (principal.holder == ExternalSession::Holder::agent) {
         auto finding = paneAddress(principal);
@@ -116,9 +120,10 @@ QCoro::Task<std::optional<QString>> SessionRunner::paneAddress(ExternalSession s
         if (co_await m_lifetime(std::move(resolving))) co_return recorded;
     }
     const std::shared_ptr<ProcessInspecting> inspector = m_inspector;
-    auto finding = navigator.paneAddress(session.session.pid, [inspector](qint32 pid) -> std::optional<qint32> {
-        return inspector ? inspector->parent(pid) : std::nullopt;
-    });
+    auto finding =
+        navigator.paneAddress(session.session.pid, [inspector](qint32 pid) -> std::optional<qint32> {
+            return inspector ? inspector->parent(pid) : std::nullopt;
+        });
     co_return co_await m_lifetime(std::move(finding));
 }
 
@@ -139,15 +144,17 @@ QString SessionRunner::remoteFolder(const SessionSummary& summary) const {
 // --- Showing a pane here ---
 
 QCoro::Task<std::optional<SessionKey>> SessionRunner::openHere(SessionSummary summary, QString tmuxTarget,
-                                                               ProcessRef process, std::optional<Stoppable> proof) {
+                                                               ProcessRef process,
+                                                               std::optional<Stoppable> proof) {
     const ProviderID provider = summary.provider();
     const auto alreadyHere = [this, &summary, provider] {
         const auto held = running(summary.key());
         if (!held || !held->isLive()) return false;
         m_launchFailure.setValue(CorvaneError::launchFailed(
-            provider, summary.displayName() +
-                          QStringLiteral(" is already running in Corvane. Close its view first, or stop it from the "
-                                         "Session menu, and then open the one in your terminal.")));
+            provider,
+            summary.displayName() +
+                QStringLiteral(" is already running in Corvane. Close its view first, or stop it from the "
+                               "Session menu, and then open the one in your terminal.")));
         return true;
     };
 
@@ -164,8 +171,9 @@ QCoro::Task<std::optional<SessionKey>> SessionRunner::openHere(SessionSummary su
             const std::optional<TmuxNavigator::Target> target = co_await m_lifetime(std::move(resolving));
             if (!target) co_return std::nullopt;
             if (alreadyHere()) co_return std::nullopt;
-            auto opening = m_processes->hostedSessions().openView(
-                *target, navigator, process.number(), provider, summary.workingDirectory().value_or(QDir::homePath()));
+            auto opening =
+                m_processes->hostedSessions().openView(*target, navigator, process.number(), provider,
+                                                       summary.workingDirectory().value_or(QDir::homePath()));
             view = co_await m_lifetime(std::move(opening));
         }
     } catch (const CancellationError&) {
@@ -180,7 +188,8 @@ QCoro::Task<std::optional<SessionKey>> SessionRunner::openHere(SessionSummary su
 
     // Stopping a view of another computer's pane later stops this very process, and nothing else.
     if (process.isRemote() && proof && proof->process == process)
-        noteViewProof(view->id, ViewProof{.process = proof->process, .startedAt = proof->startedAt,
+        noteViewProof(view->id, ViewProof{.process = proof->process,
+                                          .startedAt = proof->startedAt,
                                           .startTicks = proof->startTicks});
     auto recording = recordView(summary, *view);
     co_await m_lifetime(std::move(recording));
@@ -206,8 +215,8 @@ QCoro::Task<void> SessionRunner::recordView(SessionSummary summary, Execution vi
 
 // --- Taking a conversation over ---
 
-QCoro::Task<SessionRunner::Takeover> SessionRunner::takeOver(SessionSummary summary, std::optional<QString> folder,
-                                                             QList<Stoppable> stopping) {
+QCoro::Task<SessionRunner::Takeover>
+SessionRunner::takeOver(SessionSummary summary, std::optional<QString> folder, QList<Stoppable> stopping) {
     // One after another, never in parallel: the first refusal leaves the later ones running.
     for (const Stoppable& proof : std::as_const(stopping)) {
         if (proof.process.isRemote()) {
@@ -218,9 +227,11 @@ QCoro::Task<SessionRunner::Takeover> SessionRunner::takeOver(SessionSummary summ
             }
             continue;
         }
-        auto stoppingHere = m_processes->stopExternal(proof.process, proof.startedAt, m_inspector, localStartTolerance);
+        auto stoppingHere =
+            m_processes->stopExternal(proof.process, proof.startedAt, m_inspector, localStartTolerance);
         if (!co_await m_lifetime(std::move(stoppingHere))) {
-            m_launchFailure.setValue(CorvaneError::externalSessionSurvived(proof.process.number(), std::nullopt));
+            m_launchFailure.setValue(
+                CorvaneError::externalSessionSurvived(proof.process.number(), std::nullopt));
             co_return Takeover{Takeover::NotResumed{}};
         }
     }
@@ -247,9 +258,9 @@ QCoro::Task<SessionRunner::Takeover> SessionRunner::afterRefusedStop(SessionSumm
     }
     if (!survey.machineDidNotAnswer) {
         for (const ExternalSession& match : std::as_const(survey.matches)) {
-            const bool survived = std::any_of(stopping.cbegin(), stopping.cend(), [&](const Stoppable& proof) {
-                return takeover::isProvenProcess(match, proof);
-            });
+            const bool survived =
+                std::any_of(stopping.cbegin(), stopping.cend(),
+                            [&](const Stoppable& proof) { return takeover::isProvenProcess(match, proof); });
             if (!survived) continue;
             const std::optional<MachineID>& machine = match.instance.machine;
             m_launchFailure.setValue(CorvaneError::externalSessionSurvived(
@@ -259,7 +270,8 @@ QCoro::Task<SessionRunner::Takeover> SessionRunner::afterRefusedStop(SessionSumm
     }
     auto answering = answer(survey, summary, folder);
     const LaunchGuardAnswer answered = co_await m_lifetime(std::move(answering));
-    if (const auto* ask = answered.as<LaunchGuardAnswer::Ask>()) co_return Takeover{Takeover::Ask{ask->prompt}};
+    if (const auto* ask = answered.as<LaunchGuardAnswer::Ask>())
+        co_return Takeover{Takeover::Ask{ask->prompt}};
     if (const auto* unanswered = answered.as<LaunchGuardAnswer::MachineDidNotAnswer>())
         co_return Takeover{Takeover::MachineDidNotAnswer{unanswered->prompt}};
     auto resuming = resumeAfterTakeover(std::move(summary), std::move(folder));
@@ -269,8 +281,9 @@ QCoro::Task<SessionRunner::Takeover> SessionRunner::afterRefusedStop(SessionSumm
 QCoro::Task<SessionRunner::Takeover> SessionRunner::resumeAfterTakeover(SessionSummary summary,
                                                                         std::optional<QString> folder) {
     // The copies that held the conversation's remote control were just stopped: this one claims it.
-    auto launching = launch(Request{.kind = Request::Resume{.summary = std::move(summary), .folder = std::move(folder)},
-                                    .remoteControl = RemoteControlPolicy::claim});
+    auto launching =
+        launch(Request{.kind = Request::Resume{.summary = std::move(summary), .folder = std::move(folder)},
+                       .remoteControl = RemoteControlPolicy::claim});
     const std::optional<SessionKey> key = co_await m_lifetime(std::move(launching));
     if (key) co_return Takeover{Takeover::Resumed{*key}};
     co_return Takeover{Takeover::NotResumed{}};
@@ -278,8 +291,9 @@ QCoro::Task<SessionRunner::Takeover> SessionRunner::resumeAfterTakeover(SessionS
 
 QCoro::Task<std::optional<SessionKey>> SessionRunner::resumeAlongside(SessionSummary summary,
                                                                       std::optional<QString> folder) {
-    auto launching = launch(Request{.kind = Request::Resume{.summary = std::move(summary), .folder = std::move(folder)},
-                                    .remoteControl = RemoteControlPolicy::deferToExisting});
+    auto launching =
+        launch(Request{.kind = Request::Resume{.summary = std::move(summary), .folder = std::move(folder)},
+                       .remoteControl = RemoteControlPolicy::deferToExisting});
     co_return co_await m_lifetime(std::move(launching));
 }
 

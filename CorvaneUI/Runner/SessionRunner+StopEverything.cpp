@@ -8,10 +8,12 @@ StopEverythingPrompt SessionRunner::stopEverythingPrompt(std::optional<ConsoleFa
     for (const Running& entry : liveSessions()) {
         const ExecutionHost& host = entry.execution.host;
         // Sessions of the person's own tmux are only shown here, and keep running.
-        if (host.is<ExecutionHost::ForeignTmux>() || host.is<ExecutionHost::RemoteForeignTmux>()) ++ownTmuxViews;
+        if (host.is<ExecutionHost::ForeignTmux>() || host.is<ExecutionHost::RemoteForeignTmux>())
+            ++ownTmuxViews;
     }
     return StopEverythingPrompt::make(quitSessions(), m_shells ? m_shells->liveCount() : 0,
-                                      console && console->isRunning, console && console->comesBack, ownTmuxViews);
+                                      console && console->isRunning, console && console->comesBack,
+                                      ownTmuxViews);
 }
 
 } // namespace corvane

@@ -64,10 +64,11 @@ StopEverythingPrompt StopEverythingPrompt::make(const QList<QuitPrompt::Session>
     for (const auto& [machine, count] : byMachine(elsewhere))
         lines.append(line(counted(count, one, many), QStringLiteral(" on ") + machine));
     if (terminals >= 1) {
-        const QString place = reachable.isEmpty()       ? QString()
+        const QString place = reachable.isEmpty()     ? QString()
                               : reachable.size() == 1 ? QStringLiteral(" beside it")
                                                       : QStringLiteral(" beside them");
-        lines.append(line(counted(terminals, QStringLiteral("One terminal"), QStringLiteral(" terminals")), place));
+        lines.append(
+            line(counted(terminals, QStringLiteral("One terminal"), QStringLiteral(" terminals")), place));
     }
     if (console) lines.append(QStringLiteral("• Corvane's console in the Claude app"));
 

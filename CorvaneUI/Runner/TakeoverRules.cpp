@@ -19,9 +19,10 @@ bool canProveStart(const ExternalSession& session, const std::optional<QString>&
     return hasTicks;
 }
 
-QList<ExternalSessionPrompt::Action> actions(const ExternalSession& principal, const QList<ExternalSession>& matches,
-                                             Date now, const std::optional<QString>& paneAddress, bool resumesInCodex,
-                                             const std::function<bool(const ExternalSession&)>& canProveStart) {
+QList<ExternalSessionPrompt::Action>
+actions(const ExternalSession& principal, const QList<ExternalSession>& matches, Date now,
+        const std::optional<QString>& paneAddress, bool resumesInCodex,
+        const std::function<bool(const ExternalSession&)>& canProveStart) {
     using Action = ExternalSessionPrompt::Action;
     QList<Action> list;
     if (principal.holder == ExternalSession::Holder::agent && paneAddress)
@@ -42,7 +43,8 @@ QList<ExternalSessionPrompt::Action> actions(const ExternalSession& principal, c
     }
 
     if (principal.match == ExternalSession::Match::sameConversation) {
-        if (!same.isEmpty() && proofs.size() == same.size()) list.append(Action::StopAndResume{.processes = proofs});
+        if (!same.isEmpty() && proofs.size() == same.size())
+            list.append(Action::StopAndResume{.processes = proofs});
         const bool codexHolds = std::any_of(same.begin(), same.end(), [](const ExternalSession& match) {
             return match.holder == ExternalSession::Holder::codexService;
         });
@@ -58,8 +60,8 @@ bool isProvenProcess(const ExternalSession& match, const ExternalSessionPrompt::
     const LiveSessionRecord& record = match.session;
     if (record.processStartTicks && proof.startTicks) return *record.processStartTicks == *proof.startTicks;
     if (!record.processStartedAt) return false;
-    return std::abs(record.processStartedAt->secondsSinceReference() - proof.startedAt.secondsSinceReference()) <=
-           sameStartTolerance;
+    return std::abs(record.processStartedAt->secondsSinceReference() -
+                    proof.startedAt.secondsSinceReference()) <= sameStartTolerance;
 }
 
 } // namespace corvane::takeover

@@ -22,9 +22,10 @@ bool canProveStart(const ExternalSession& session, const std::optional<QString>&
 // The buttons of the question about a conversation running elsewhere, in order. `paneAddress`: where the
 // principal's pane was found (asked only for a principal its agent holds); `resumesInCodex`: the principal's
 // agent is installed and can resume while Codex's service holds the conversation.
-QList<ExternalSessionPrompt::Action> actions(const ExternalSession& principal, const QList<ExternalSession>& matches,
-                                             Date now, const std::optional<QString>& paneAddress, bool resumesInCodex,
-                                             const std::function<bool(const ExternalSession&)>& canProveStart);
+QList<ExternalSessionPrompt::Action>
+actions(const ExternalSession& principal, const QList<ExternalSession>& matches, Date now,
+        const std::optional<QString>& paneAddress, bool resumesInCodex,
+        const std::function<bool(const ExternalSession&)>& canProveStart);
 
 // The proof of a stop that a survey's match still fits: the same place and process number, and the same
 // start (equal ticks when both have them, else a start time within 2 s; no start time is no match).

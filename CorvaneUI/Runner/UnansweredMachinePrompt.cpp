@@ -4,8 +4,10 @@ namespace corvane {
 
 QString UnansweredMachinePrompt::title(Action action) {
     switch (action) {
-    case Action::tryAgain: return QStringLiteral("Try Again");
-    case Action::cancel: return QStringLiteral("Cancel");
+    case Action::tryAgain:
+        return QStringLiteral("Try Again");
+    case Action::cancel:
+        return QStringLiteral("Cancel");
     }
     return {};
 }

@@ -30,7 +30,6 @@ LiveConversation conversation(std::optional<QString> sessionID, QString conversa
     return c;
 }
 
-
 TEST(ExternalSessionPromptProof, OnlyThePrincipalsOwnProcessWithAKnownStart) {
     const Date start(700'000'000);
     using Stoppable = ExternalSessionPrompt::Action::Stoppable;
@@ -45,12 +44,14 @@ TEST(ExternalSessionPromptProof, OnlyThePrincipalsOwnProcessWithAKnownStart) {
          Stoppable{.process = ProcessRef::local(41), .startedAt = start, .startTicks = 9}},
         {"remote", promptFor(studio, start, std::nullopt), ProcessRef::remote(studio, 41),
          Stoppable{.process = ProcessRef::remote(studio, 41), .startedAt = start}},
-        {"local asked, principal elsewhere", promptFor(studio, start, 9), ProcessRef::local(41), std::nullopt},
+        {"local asked, principal elsewhere", promptFor(studio, start, 9), ProcessRef::local(41),
+         std::nullopt},
         {"another computer", promptFor(studio, start, 9), ProcessRef::remote(attic, 41), std::nullopt},
         {"another number", promptFor(std::nullopt, start, 9), ProcessRef::local(42), std::nullopt},
         {"no start time", promptFor(std::nullopt, std::nullopt, 9), ProcessRef::local(41), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.prompt.proof(c.process), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.prompt.proof(c.process), c.expected) << c.name;
 }
 
 TEST(UnansweredMachinePromptActions, AreTryAgainThenCancel) {
@@ -92,7 +93,8 @@ TEST(ConsoleState, OneStateForEachGivenConsoleAsTheSurveySawIt) {
     survey.registerBridges.insert(seen, {QStringLiteral("bridge")});
     const auto states = ConsoleLiveState::of({seen, quiet}, survey);
     ASSERT_EQ(states.size(), 2);
-    EXPECT_EQ(states.value(seen), (ConsoleLiveState{.writing = {conversation("s1", "c1")}, .bridges = {"bridge"}}));
+    EXPECT_EQ(states.value(seen),
+              (ConsoleLiveState{.writing = {conversation("s1", "c1")}, .bridges = {"bridge"}}));
     EXPECT_EQ(states.value(quiet), ConsoleLiveState{});
 }
 

@@ -15,12 +15,11 @@ QString agentScript() {
 
 class RunnerAdoption : public ::testing::Test {
 protected:
-    RunnerAdoption() {
-        world.runner->setUsage(watches);
-    }
+    RunnerAdoption() { world.runner->setUsage(watches); }
 
     LaunchSpec agent(QStringList steps) const {
-        return LaunchSpec{.executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
+        return LaunchSpec{
+            .executable = agentScript(), .arguments = std::move(steps), .workingDirectory = work.path()};
     }
 
     // A manager over the world's socket and support folder, as the program had before it quit.
@@ -42,7 +41,8 @@ TEST_F(RunnerAdoption, TakesInWhatTheServerHeldUnderTheRightKeys) {
     {
         auto first = earlierManager();
         keyedRun = runTask(first->launch(agent({"wait"}), ProviderID::claudeCode, ExecutionID(), keyed));
-        bareRun = runTask(first->launch(agent({"wait"}), ProviderID::claudeCode, ExecutionID(), std::nullopt));
+        bareRun =
+            runTask(first->launch(agent({"wait"}), ProviderID::claudeCode, ExecutionID(), std::nullopt));
         besideLive = runTask(first->launch(agent({"wait"}), ProviderID::claudeCode, ExecutionID(), heldLive));
         replacing = runTask(first->launch(agent({"wait"}), ProviderID::codex, ExecutionID(), heldEnded));
         shell = runTask(first->launchShell(work.path(), keyed, ProviderID::claudeCode, ExecutionID()));
@@ -99,7 +99,8 @@ TEST_F(RunnerAdoption, TakesInWhatTheServerHeldUnderTheRightKeys) {
 
     EXPECT_EQ(world.launcher.surveys, 1) << "one survey after adopting";
     EXPECT_TRUE(world.runner->shells().hasShells(keyed)) << "the shell is handed to the shells model";
-    for (const auto& id : {keyedRun.id, bareRun.id, shell.id}) EXPECT_TRUE(world.runner->mayStillRun(id));
+    for (const auto& id : {keyedRun.id, bareRun.id, shell.id})
+        EXPECT_TRUE(world.runner->mayStillRun(id));
     EXPECT_TRUE(world.runner->hasSurveyedHostedSessions());
     EXPECT_EQ(world.runner->hostedShortfall(), std::nullopt);
     EXPECT_FALSE(world.runner->isRetryingHostedSurvey());
@@ -115,7 +116,8 @@ TEST_F(RunnerAdoption, TakesInWhatTheServerHeldUnderTheRightKeys) {
     // With the probe answered, a later run is counted at once.
     world.runner->setAvailability(
         {{claudeHere(), ProviderAvailability::installed("/bin/claude", QStringLiteral("2.1"), {})},
-         {ProviderInstance::local(ProviderID::codex), ProviderAvailability::installed("/bin/codex", "0.5", {})}});
+         {ProviderInstance::local(ProviderID::codex),
+          ProviderAvailability::installed("/bin/codex", "0.5", {})}});
     EXPECT_EQ(watches->usage.size(), 2);
     EXPECT_TRUE(world.runner->ranBeforeProbe().isEmpty());
 }
@@ -151,33 +153,38 @@ protected:
         world.launcher.surveys = 0;
     }
 
-    static Execution there(const MachineID& machine, double launchedAt, QString folder = "/home/p/./app/../app/") {
-        Execution made = execution(launchedAt, ProviderID::claudeCode,
-                                   ExecutionHost::remoteTmux(machine, QStringLiteral("/tmp/s"), QStringLiteral("x")));
+    static Execution there(const MachineID& machine, double launchedAt,
+                           QString folder = "/home/p/./app/../app/") {
+        Execution made =
+            execution(launchedAt, ProviderID::claudeCode,
+                      ExecutionHost::remoteTmux(machine, QStringLiteral("/tmp/s"), QStringLiteral("x")));
         made.workingDirectory = std::move(folder);
         return made;
     }
 
     void post(HostedSurvey survey, const MachineID& machine = otherMachine()) {
-        world.processes->postRemote(RemoteHostingEvent{RemoteHostingEvent::Adopted{machine, std::move(survey)}});
+        world.processes->postRemote(
+            RemoteHostingEvent{RemoteHostingEvent::Adopted{machine, std::move(survey)}});
         world.settle();
     }
 
     RunnerWorld world{false};
     std::shared_ptr<RecordingWatches> watches = std::make_shared<RecordingWatches>();
-    ProviderAvailability claude = ProviderAvailability::installed("/usr/bin/claude", QStringLiteral("3.0"), {});
+    ProviderAvailability claude =
+        ProviderAvailability::installed("/usr/bin/claude", QStringLiteral("3.0"), {});
 };
 
 TEST_F(RunnerRemoteAdoption, TakesInAnotherComputersSessionsUnderItsKeys) {
-    const SessionKey keyed = key(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-000000000009@") +
-                                 otherMachine().rawValue());
+    const SessionKey keyed =
+        key(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-000000000009@") + otherMachine().rawValue());
     const Execution keyedRun = there(otherMachine(), 10);
     const Execution bareRun = there(otherMachine(), 11);
     post(HostedSurvey{.adopted = {{keyedRun, keyed}, {bareRun, std::nullopt}}});
 
     const auto keyedEntry = world.runner->running(keyed);
     ASSERT_TRUE(keyedEntry);
-    EXPECT_EQ(keyedEntry->project, ProjectKey::withCanonicalPath(otherMachine(), QStringLiteral("/home/p/app")));
+    EXPECT_EQ(keyedEntry->project,
+              ProjectKey::withCanonicalPath(otherMachine(), QStringLiteral("/home/p/app")));
     const SessionKey bareKey = key(QStringLiteral("launch:") + bareRun.id.description().toLower() + u'@' +
                                    otherMachine().rawValue());
     EXPECT_TRUE(world.runner->running(bareKey)) << "launch:, the identity, @ and the computer";
@@ -198,8 +205,8 @@ TEST_F(RunnerRemoteAdoption, AnEmptySurveyStillProbesAndAnEqualAnswerPublishesNo
     EXPECT_EQ(world.launcher.surveys, 0) << "no survey without adoptions";
     EXPECT_EQ(world.launcher.probed.size(), 2);
     Notifications heard(*world.runner);
-    const SessionKey beside = key(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-00000000000b@") +
-                                  otherMachine().rawValue());
+    const SessionKey beside =
+        key(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-00000000000b@") + otherMachine().rawValue());
     post(HostedSurvey{.shells = {{there(otherMachine(), 3), beside}}});
     EXPECT_EQ(world.launcher.probed.size(), 4) << "probed again at every survey";
     EXPECT_EQ(heard.counts.value("availability"), 0) << "the same answers change nothing";

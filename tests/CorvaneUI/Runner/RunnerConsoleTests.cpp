@@ -24,13 +24,15 @@ using ResumeOutcome = SessionRunner::ResumeOutcome;
 // Turns on bracketed paste, then prints as `od -c` the 16 bytes it reads: a pasted "a CR b" between the
 // paste markers, and the Enter after it.
 QString bytePrinter(const QString& into = QStringLiteral("/dev/stdout")) {
-    return QStringLiteral("printf '\\033[?2004h'; stty raw -echo; dd bs=1 count=16 2>/dev/null | od -An -c > '%1'; "
-                          "sleep 1000")
+    return QStringLiteral(
+               "printf '\\033[?2004h'; stty raw -echo; dd bs=1 count=16 2>/dev/null | od -An -c > '%1'; "
+               "sleep 1000")
         .arg(into);
 }
 const QString expectedBytes = QStringLiteral("033 [ 2 0 0 ~ a \\r b 033 [ 2 0 1 ~ \\r");
 // Control characters go before either path: the ESC here never reaches the program.
-const QString submitted = QStringLiteral("a\r\n\x1b" "b");
+const QString submitted = QStringLiteral("a\r\n\x1b"
+                                         "b");
 
 QString words(const std::optional<QString>& screen) {
     return screen.value_or(QString()).simplified();
@@ -40,14 +42,14 @@ class RunnerConsole : public ::testing::Test {
 protected:
     explicit RunnerConsole(bool withTmux = true)
         : world(withTmux) {
-        world.launcher.startSession = [this](QString folder, ProviderInstance instance)
-            -> QCoro::Task<SessionLauncher::Launch> {
+        world.launcher.startSession =
+            [this](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
             const ExecutionID id;
             const SessionKey session = SessionKey::launch(id);
-            auto launching = world.processes->launch(
-                LaunchSpec{.executable = QStringLiteral("/bin/sh"), .arguments = {"-c", program},
-                           .workingDirectory = folder},
-                instance.provider, id, session);
+            auto launching = world.processes->launch(LaunchSpec{.executable = QStringLiteral("/bin/sh"),
+                                                                .arguments = {"-c", program},
+                                                                .workingDirectory = folder},
+                                                     instance.provider, id, session);
             const Execution execution = co_await std::move(launching);
             co_return SessionLauncher::Launch{execution, session};
         };
@@ -66,7 +68,8 @@ protected:
         auto answer = std::make_shared<std::optional<bool>>();
         // The process manager's own watches sleep on the clock too: the pause is the one more.
         const int sleepers = world.clock->sleeperCount();
-        auto driver = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
+        auto driver = [](QCoro::Task<bool> task,
+                         std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
             *out = co_await std::move(task);
         }(world.runner->submit(submitted, session), answer);
         EXPECT_TRUE(runUntil([&] { return world.clock->sleeperCount() > sleepers || answer->has_value(); }));
@@ -84,11 +87,13 @@ protected:
 
 TEST_F(RunnerConsole, SubmitsIntoAPaneAsABracketedPasteThenEnter) {
     const SessionKey session = start(bytePrinter());
-    ASSERT_TRUE(runUntil([&] { return runTask(world.processes->screen(world.runner->running(session)->id())); }));
+    ASSERT_TRUE(
+        runUntil([&] { return runTask(world.processes->screen(world.runner->running(session)->id())); }));
     runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(submitWithPause(session));
-    EXPECT_TRUE(runUntil([&] { return words(runTask(world.runner->screen(session))).contains(expectedBytes); }))
-        << words(runTask(world.runner->screen(session))).toStdString();
+    EXPECT_TRUE(runUntil([&] {
+        return words(runTask(world.runner->screen(session))).contains(expectedBytes);
+    })) << words(runTask(world.runner->screen(session))).toStdString();
 }
 
 TEST_F(RunnerConsole, KeysReachALivePaneAndAnEndedOneStillShowsItsScreen) {
@@ -98,14 +103,17 @@ TEST_F(RunnerConsole, KeysReachALivePaneAndAnEndedOneStillShowsItsScreen) {
 
     // The process manager learns of the end; the runner's entry is told of it as its follower would.
     const ExecutionID id = world.runner->running(session)->id();
-    ASSERT_TRUE(runUntil([&] {
-        const auto known = world.processes->execution(id);
-        return known && !known->isLive();
-    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto known = world.processes->execution(id);
+            return known && !known->isLive();
+        },
+        std::chrono::seconds(20)));
     RunningSession ended = *world.runner->running(session);
     ended.execution = *world.processes->execution(id);
     world.put(ended);
-    EXPECT_TRUE(words(runTask(world.runner->screen(session))).contains("got:")) << "an ended pane is still read";
+    EXPECT_TRUE(words(runTask(world.runner->screen(session))).contains("got:"))
+        << "an ended pane is still read";
     EXPECT_FALSE(runTask(world.runner->press({QStringLiteral("Enter")}, session)));
     EXPECT_FALSE(runTask(world.runner->submit(QStringLiteral("x"), session)));
     EXPECT_EQ(runTask(world.runner->screen(key("claude:unknown"))), std::nullopt);
@@ -115,10 +123,12 @@ TEST_F(RunnerConsole, KeysReachALivePaneAndAnEndedOneStillShowsItsScreen) {
 TEST_F(RunnerConsole, ADeadPaneTakesNoPaste) {
     const SessionKey session = start(QStringLiteral("exit 0"));
     const ExecutionID id = world.runner->running(session)->id();
-    ASSERT_TRUE(runUntil([&] {
-        const auto known = world.processes->execution(id);
-        return known && !known->isLive();
-    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto known = world.processes->execution(id);
+            return known && !known->isLive();
+        },
+        std::chrono::seconds(20)));
     // The runner has not heard of the end: its entry is live, the pane is dead, the host is tmux.
     ASSERT_TRUE(world.runner->running(session)->isLive());
     EXPECT_FALSE(runTask(world.runner->submit(QStringLiteral("x"), session)));
@@ -140,7 +150,8 @@ TEST_F(RunnerConsoleInProcess, SubmitsTheBracketedBytesThenALoneCarriageReturn) 
         QFile file(printed);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).simplified() : QString();
     };
-    EXPECT_TRUE(runUntil([&] { return readPrinted().contains(expectedBytes); })) << readPrinted().toStdString();
+    EXPECT_TRUE(runUntil([&] { return readPrinted().contains(expectedBytes); }))
+        << readPrinted().toStdString();
 }
 
 TEST_F(RunnerConsoleInProcess, TheRunnerCanGoDuringTheSubmitPause) {
@@ -166,20 +177,24 @@ protected:
     RunnerResumeTarget() { wire(); }
 
     void wire() {
-        world.runner->setAvailability({{claudeHere(), ProviderAvailability::installed(
-                                                          "/bin/claude", QStringLiteral("2.0"),
-                                                          ProviderCapabilities::resume)}});
+        world.runner->setAvailability(
+            {{claudeHere(), ProviderAvailability::installed("/bin/claude", QStringLiteral("2.0"),
+                                                            ProviderCapabilities::resume)}});
         world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
-            .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> { co_return outside; },
+            .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+                co_return outside;
+            },
             .session = [this](SessionKey key) -> QCoro::Task<std::optional<SessionSummary>> {
                 const auto found = store.constFind(key);
                 co_return found == store.cend() ? std::nullopt : std::optional(*found);
             },
-            .newestSegment = [this](SessionKey) -> QCoro::Task<std::optional<SessionSummary>> { co_return newest; },
+            .newestSegment = [this](SessionKey) -> QCoro::Task<std::optional<SessionSummary>> {
+                co_return newest;
+            },
         });
-        world.launcher.resume = [this](SessionSummary summary, std::optional<QString>,
-                                       SessionLauncher::RemoteControlPolicy policy)
-            -> QCoro::Task<SessionLauncher::Launch> {
+        world.launcher.resume =
+            [this](SessionSummary summary, std::optional<QString>,
+                   SessionLauncher::RemoteControlPolicy policy) -> QCoro::Task<SessionLauncher::Launch> {
             resumed.append(summary.key());
             policies.append(policy);
             co_return SessionLauncher::Launch{execution(900), summary.key()};
@@ -191,7 +206,8 @@ protected:
                            const QString& conversation = QStringLiteral("conv")) {
         SessionSummary made = listed(QStringLiteral("claude:") + id, conversation);
         made = SessionSummary([&] {
-            SessionSummary::Fields fields{.key = made.key(), .displayName = id, .conversationID = conversation};
+            SessionSummary::Fields fields{
+                .key = made.key(), .displayName = id, .conversationID = conversation};
             fields.availability = availability;
             return fields;
         }());
@@ -220,7 +236,7 @@ TEST_F(RunnerResumeTarget, PicksTheSegmentTheHeldExecutionWroteLastThenTheThread
     const QString last = QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000a3");
     struct Case {
         const char* name;
-        QList<QString> written;   // session ids the held, ended execution wrote
+        QList<QString> written; // session ids the held, ended execution wrote
         bool middleBlocked = false;
         bool lastBlocked = false;
         bool threadKnown = true;
@@ -246,7 +262,8 @@ TEST_F(RunnerResumeTarget, PicksTheSegmentTheHeldExecutionWroteLastThenTheThread
             segment(last, c.lastBlocked ? SessionAvailability::transcriptDeleted : SessionAvailability::ok);
         if (c.threadKnown) newest = newestOne;
         QSet<LiveConversation> writing;
-        for (const auto& id : c.written) writing.insert(writes(claudeHere(), id, QStringLiteral("conv")));
+        for (const auto& id : c.written)
+            writing.insert(writes(claudeHere(), id, QStringLiteral("conv")));
         if (!c.written.isEmpty()) heldEnded(listedOne.key(), writing);
         const SessionSummary target = runTask(world.runner->resumeTarget(listedOne));
         EXPECT_EQ(target.key().rawValue(), QStringLiteral("claude:") + c.expected) << c.name;
@@ -259,7 +276,8 @@ TEST_F(RunnerResumeTarget, TheConsolesResumeAnswersEachOutcome) {
     heldEnded(listedOne.key(), {});
     ResumeOutcome outcome = runTask(world.runner->resumeIfClear(listedOne));
     EXPECT_EQ(outcome, ResumeOutcome{ResumeOutcome::Launched{listedOne.key()}});
-    EXPECT_EQ(policies, QList<SessionLauncher::RemoteControlPolicy>{SessionLauncher::RemoteControlPolicy::claim});
+    EXPECT_EQ(policies,
+              QList<SessionLauncher::RemoteControlPolicy>{SessionLauncher::RemoteControlPolicy::claim});
 
     // Now live here: answered without a launch.
     outcome = runTask(world.runner->resumeIfClear(listedOne));
@@ -267,28 +285,33 @@ TEST_F(RunnerResumeTarget, TheConsolesResumeAnswersEachOutcome) {
     EXPECT_EQ(resumed.size(), 1);
 
     // Running outside the program: the question.
-    const SessionSummary other = segment(QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000b2"), SessionAvailability::ok,
-                                         QStringLiteral("another conversation"));
+    const SessionSummary other = segment(QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000b2"),
+                                         SessionAvailability::ok, QStringLiteral("another conversation"));
     outside.matches = {ExternalSession{.instance = claudeHere(), .session = LiveSessionRecord{.pid = 5}}};
     outcome = runTask(world.runner->resumeIfClear(other));
-    ASSERT_TRUE(std::holds_alternative<ResumeOutcome::RunningElsewhere>(outcome.value)) << ::testing::PrintToString(outcome);
+    ASSERT_TRUE(std::holds_alternative<ResumeOutcome::RunningElsewhere>(outcome.value))
+        << ::testing::PrintToString(outcome);
     EXPECT_EQ(std::get<ResumeOutcome::RunningElsewhere>(outcome.value).prompt.principal.session.pid, 5);
     outside = {};
 
     // Blocked.
     const SessionSummary gone =
-        segment(QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000b3"), SessionAvailability::transcriptDeleted,
-                QStringLiteral("a third conversation"));
+        segment(QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000b3"),
+                SessionAvailability::transcriptDeleted, QStringLiteral("a third conversation"));
     outcome = runTask(world.runner->resumeIfClear(gone));
     ASSERT_TRUE(std::holds_alternative<ResumeOutcome::Blocked>(outcome.value));
-    EXPECT_EQ(std::get<ResumeOutcome::Blocked>(outcome.value).reason, *world.runner->resumeBlockedReason(gone));
+    EXPECT_EQ(std::get<ResumeOutcome::Blocked>(outcome.value).reason,
+              *world.runner->resumeBlockedReason(gone));
 }
 
 TEST_F(RunnerResumeTarget, ANewKeyForgetsTheEndedEntryOfTheListedSession) {
     const SessionSummary listedOne = segment(QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000c1"));
     const SessionKey elsewhere = key(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-0000000000c9"));
-    world.launcher.resume = [&](SessionSummary, std::optional<QString>, SessionLauncher::RemoteControlPolicy)
-        -> QCoro::Task<SessionLauncher::Launch> { co_return SessionLauncher::Launch{execution(900), elsewhere}; };
+    world.launcher.resume =
+        [&](SessionSummary, std::optional<QString>,
+            SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
+        co_return SessionLauncher::Launch{execution(900), elsewhere};
+    };
     heldEnded(listedOne.key(), {});
     const ResumeOutcome outcome = runTask(world.runner->resumeIfClear(listedOne));
     EXPECT_EQ(outcome, ResumeOutcome{ResumeOutcome::Launched{elsewhere}});
@@ -298,19 +321,23 @@ TEST_F(RunnerResumeTarget, ANewKeyForgetsTheEndedEntryOfTheListedSession) {
 TEST_F(RunnerResumeTarget, ALaunchAlreadyStartingFailsWithTheComputersWords) {
     const SessionSummary listedOne = segment(QStringLiteral("0b7e4a52-1111-4c3b-9d8e-0000000000d1"));
     auto release = std::make_shared<CancellationSource>();
-    world.launcher.resume = [release, this](SessionSummary summary, std::optional<QString>,
-                                            SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
+    world.launcher.resume =
+        [release, this](SessionSummary summary, std::optional<QString>,
+                        SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
         const auto clock = world.clock;
         co_await clock->sleep(std::chrono::hours(1), release->token());
         co_return SessionLauncher::Launch{execution(900), summary.key()};
     };
     auto first = std::make_shared<std::optional<ResumeOutcome>>();
-    auto driver = [](QCoro::Task<ResumeOutcome> task, std::shared_ptr<std::optional<ResumeOutcome>> out)
-        -> QCoro::Task<void> { *out = co_await std::move(task); }(world.runner->resumeIfClear(listedOne), first);
+    auto driver = [](QCoro::Task<ResumeOutcome> task,
+                     std::shared_ptr<std::optional<ResumeOutcome>> out) -> QCoro::Task<void> {
+        *out = co_await std::move(task);
+    }(world.runner->resumeIfClear(listedOne), first);
     ASSERT_TRUE(runUntil([&] { return world.runner->starting().contains(listedOne.key()); }));
     const ResumeOutcome second = runTask(world.runner->resumeIfClear(listedOne));
-    EXPECT_EQ(second, ResumeOutcome{ResumeOutcome::Failed{CorvaneError::launchFailed(
-                          ProviderID::claudeCode, QStringLiteral("it is already being resumed at the computer"))}});
+    EXPECT_EQ(second,
+              ResumeOutcome{ResumeOutcome::Failed{CorvaneError::launchFailed(
+                  ProviderID::claudeCode, QStringLiteral("it is already being resumed at the computer"))}});
     release->cancel();
     EXPECT_TRUE(runUntil([&] { return first->has_value(); }));
 }

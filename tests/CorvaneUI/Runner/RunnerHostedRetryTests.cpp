@@ -10,7 +10,8 @@ namespace corvane::test::runner {
 namespace hosted_retry_tests {
 
 // tmux behind a script that fails "list-panes -a" while the count in `fails` is above the number of
-// listings made so far (one line each in `listings`); the first two failures say one thing, later ones another.
+// listings made so far (one line each in `listings`); the first two failures say one thing, later ones
+// another.
 class FailingTmux {
 public:
     FailingTmux() {
@@ -66,12 +67,13 @@ protected:
                        std::make_shared<SystemProcessInspector>()));
         world.makeRunner();
         world.runner->onHostedSurveyed = [this] { ++surveyed; };
-        QObject::connect(world.runner.get(), &SessionRunner::hostedShortfallChanged, [this] { ++shortfallChanges; });
+        QObject::connect(world.runner.get(), &SessionRunner::hostedShortfallChanged,
+                         [this] { ++shortfallChanges; });
         // A session that is not the program's keeps the server up, so that a failed listing is not read as
         // no server; the manager holds nothing, so nothing else lists the panes.
         runTask(world.processes->tmux()->createSession(QStringLiteral("keep"), QStringLiteral("/"),
-                                                       {QStringLiteral("/bin/sleep"), QStringLiteral("1000")}, {}, 80,
-                                                       24));
+                                                       {QStringLiteral("/bin/sleep"), QStringLiteral("1000")},
+                                                       {}, 80, 24));
     }
 
     // Advances the clock to just before `seconds` after the last reading and checks that nothing is read,
@@ -103,14 +105,17 @@ TEST_F(HostedRetry, ReadsAgainAfterTwoFourEightFifteenAndThirtySecondsUntilARead
     EXPECT_TRUE(world.runner->isRetryingHostedSurvey());
 
     int listings = 1;
-    for (const int seconds : {2, 4, 8, 15, 30, 30}) expectReadingAfter(seconds, listings++);
+    for (const int seconds : {2, 4, 8, 15, 30, 30})
+        expectReadingAfter(seconds, listings++);
     EXPECT_TRUE(runUntil([&] { return surveyed == 1; }));
     EXPECT_FALSE(world.runner->isRetryingHostedSurvey());
     EXPECT_EQ(world.runner->hostedShortfall(), std::nullopt);
     EXPECT_TRUE(world.runner->hasSurveyedHostedSessions());
     // Set, changed once ("still busy"), cleared: equal texts publish nothing.
     EXPECT_EQ(shortfallChanges, 3);
-    EXPECT_EQ(log.count(QStringLiteral("this computer's tmux server was read on the 6 survey after the launch's")), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("this computer's tmux server was read on the 6 survey after the launch's")),
+        1);
 
     world.advance(std::chrono::seconds(120));
     EXPECT_EQ(tmux.listings(), 7) << "no reading after the one that succeeded";

@@ -31,28 +31,35 @@ TEST_F(RunnerGuard, AnswersClearAskOrThatTheComputerCouldNotBeChecked) {
     const ExternalSession run{.instance = claudeHere(), .session = LiveSessionRecord{.pid = 8}};
     const QString folder = QStringLiteral("/work");
 
-    EXPECT_TRUE(runTask(world.runner->answer(survey({}, partial), here, folder)).is<LaunchGuardAnswer::Clear>())
+    EXPECT_TRUE(
+        runTask(world.runner->answer(survey({}, partial), here, folder)).is<LaunchGuardAnswer::Clear>())
         << "an incomplete reading of this computer holds nothing back";
     EXPECT_EQ(world.runner->lastCheckShortfall(), partial.shortfall());
     EXPECT_TRUE(
         runTask(world.runner->answer(survey({}, LiveSessionSurvey::Coverage::complete(), "no"), here, folder))
             .is<LaunchGuardAnswer::Clear>());
-    EXPECT_TRUE(runTask(world.runner->answer(survey({}, LiveSessionSurvey::Coverage::complete()), there, folder))
-                    .is<LaunchGuardAnswer::Clear>());
+    EXPECT_TRUE(
+        runTask(world.runner->answer(survey({}, LiveSessionSurvey::Coverage::complete()), there, folder))
+            .is<LaunchGuardAnswer::Clear>());
     EXPECT_EQ(world.runner->lastCheckShortfall(), std::nullopt);
 
-    const auto silent =
-        runTask(world.runner->answer(survey({}, LiveSessionSurvey::Coverage::complete(), "timed out"), there, folder));
+    const auto silent = runTask(world.runner->answer(
+        survey({}, LiveSessionSurvey::Coverage::complete(), "timed out"), there, folder));
     ASSERT_TRUE(silent.is<LaunchGuardAnswer::MachineDidNotAnswer>());
     EXPECT_EQ(silent.as<LaunchGuardAnswer::MachineDidNotAnswer>()->prompt,
-              (UnansweredMachinePrompt{.session = there, .directory = folder, .machineName = "studio",
-                                       .reason = "timed out", .answeredInPart = false}));
+              (UnansweredMachinePrompt{.session = there,
+                                       .directory = folder,
+                                       .machineName = "studio",
+                                       .reason = "timed out",
+                                       .answeredInPart = false}));
 
     const auto inPart = runTask(world.runner->answer(survey({}, partial), there, std::nullopt));
     ASSERT_TRUE(inPart.is<LaunchGuardAnswer::MachineDidNotAnswer>());
     EXPECT_EQ(inPart.as<LaunchGuardAnswer::MachineDidNotAnswer>()->prompt,
-              (UnansweredMachinePrompt{.session = there, .machineName = "studio",
-                                       .reason = partial.shortfall().value_or(QString()), .answeredInPart = true}));
+              (UnansweredMachinePrompt{.session = there,
+                                       .machineName = "studio",
+                                       .reason = partial.shortfall().value_or(QString()),
+                                       .answeredInPart = true}));
 
     ExternalSession busy = run;
     busy.session.pid = 9;
@@ -78,10 +85,12 @@ TEST_F(RunnerGuard, ResumingAfterCodexNeedsAnAgentThatEmbedsTheSession) {
         return runTask(world.runner->actions(service, {service}, Date(1))).first().id();
     };
     EXPECT_EQ(offered(), QStringLiteral("cancel")) << "availability unknown";
-    world.runner->setAvailability({{service.instance, ProviderAvailability::installed("/bin/codex", "1", {})}});
+    world.runner->setAvailability(
+        {{service.instance, ProviderAvailability::installed("/bin/codex", "1", {})}});
     EXPECT_EQ(offered(), QStringLiteral("cancel")) << "installed without the capability";
-    world.runner->setAvailability({{service.instance, ProviderAvailability::installed(
-                                                          "/bin/codex", "1", ProviderCapabilities::embeddedSession)}});
+    world.runner->setAvailability(
+        {{service.instance,
+          ProviderAvailability::installed("/bin/codex", "1", ProviderCapabilities::embeddedSession)}});
     EXPECT_EQ(offered(), QStringLiteral("resume"));
 }
 
@@ -97,12 +106,14 @@ TEST_F(RunnerGuard, TheStopEverythingQuestionCountsWhatTheRunnerHolds) {
     world.put(ended);
 
     const auto prompt = world.runner->stopEverythingPrompt(SessionRunner::ConsoleFacts{.isRunning = true});
-    EXPECT_EQ(prompt.body, QStringLiteral("• One session on this computer\n• Corvane's console in the Claude app\n\n"
-                                          "The conversation is kept and can be resumed.\n\n"
-                                          "The session in your own tmux keeps running."));
-    EXPECT_EQ(world.runner->stopEverythingPrompt(std::nullopt).body,
-              QStringLiteral("• One session on this computer\n\nThe conversation is kept and can be resumed.\n\n"
+    EXPECT_EQ(prompt.body,
+              QStringLiteral("• One session on this computer\n• Corvane's console in the Claude app\n\n"
+                             "The conversation is kept and can be resumed.\n\n"
                              "The session in your own tmux keeps running."));
+    EXPECT_EQ(
+        world.runner->stopEverythingPrompt(std::nullopt).body,
+        QStringLiteral("• One session on this computer\n\nThe conversation is kept and can be resumed.\n\n"
+                       "The session in your own tmux keeps running."));
 }
 
 } // namespace launch_guard_tests

@@ -31,9 +31,9 @@ struct Sleeper {
 class RunnerTakeover : public ::testing::Test {
 protected:
     RunnerTakeover() {
-        world.launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
-                                       SessionLauncher::RemoteControlPolicy policy)
-            -> QCoro::Task<SessionLauncher::Launch> {
+        world.launcher.resume =
+            [this](SessionSummary summary, std::optional<QString> folder,
+                   SessionLauncher::RemoteControlPolicy policy) -> QCoro::Task<SessionLauncher::Launch> {
             policies.append(policy);
             folders.append(folder);
             co_return SessionLauncher::Launch{execution(500), summary.key()};
@@ -46,9 +46,12 @@ protected:
     // Runs a takeover to its end, moving the virtual clock on which the process manager waits for ends.
     Takeover drive(QCoro::Task<Takeover> task) {
         auto outcome = std::make_shared<std::optional<Takeover>>();
-        auto driver = [](QCoro::Task<Takeover> running, std::shared_ptr<std::optional<Takeover>> out)
-            -> QCoro::Task<void> { *out = co_await std::move(running); }(std::move(task), outcome);
-        for (int step = 0; step < 400 && !*outcome; ++step) world.advance(std::chrono::milliseconds(100));
+        auto driver = [](QCoro::Task<Takeover> running,
+                         std::shared_ptr<std::optional<Takeover>> out) -> QCoro::Task<void> {
+            *out = co_await std::move(running);
+        }(std::move(task), outcome);
+        for (int step = 0; step < 400 && !*outcome; ++step)
+            world.advance(std::chrono::milliseconds(100));
         EXPECT_TRUE(outcome->has_value()) << "the takeover ended";
         return outcome->value_or(Takeover{Takeover::NotResumed{}});
     }
@@ -62,12 +65,13 @@ protected:
 
 TEST_F(RunnerTakeover, StopsEachProvenProcessInTurnThenResumesClaimingRemoteControl) {
     Sleeper first, second;
-    const Takeover outcome =
-        drive(world.runner->takeOver(summary, QStringLiteral("/work"), {first.proof(1.0), second.proof(-1.0)}));
+    const Takeover outcome = drive(
+        world.runner->takeOver(summary, QStringLiteral("/work"), {first.proof(1.0), second.proof(-1.0)}));
     EXPECT_EQ(outcome, Takeover{Takeover::Resumed{summary.key()}});
     EXPECT_FALSE(first.isRunning());
     EXPECT_FALSE(second.isRunning());
-    EXPECT_EQ(policies, QList<SessionLauncher::RemoteControlPolicy>{SessionLauncher::RemoteControlPolicy::claim});
+    EXPECT_EQ(policies,
+              QList<SessionLauncher::RemoteControlPolicy>{SessionLauncher::RemoteControlPolicy::claim});
     EXPECT_EQ(folders, QList<std::optional<QString>>{QStringLiteral("/work")});
     EXPECT_TRUE(world.runner->running(summary.key()));
 }
@@ -79,13 +83,15 @@ TEST_F(RunnerTakeover, AnEmptyListResumesAtOnce) {
 
 TEST_F(RunnerTakeover, AProcessWhoseStartDiffersIsNotSignalledAndTheRestAreNotTried) {
     Sleeper first, second;
-    const Takeover outcome = drive(world.runner->takeOver(summary, std::nullopt, {first.proof(2.5), second.proof()}));
+    const Takeover outcome =
+        drive(world.runner->takeOver(summary, std::nullopt, {first.proof(2.5), second.proof()}));
     EXPECT_EQ(outcome, Takeover{Takeover::NotResumed{}});
     EXPECT_TRUE(first.isRunning()) << "not the process that was seen";
     EXPECT_TRUE(second.isRunning()) << "never tried";
     EXPECT_TRUE(policies.isEmpty());
     ASSERT_TRUE(world.runner->launchFailure());
-    EXPECT_EQ(*world.runner->launchFailure(), CorvaneError::externalSessionSurvived(qint32(first.pid), std::nullopt));
+    EXPECT_EQ(*world.runner->launchFailure(),
+              CorvaneError::externalSessionSurvived(qint32(first.pid), std::nullopt));
     EXPECT_EQ(world.runner->launchFailure()->userMessage(),
               QStringLiteral("The other session did not stop, so nothing was resumed here."));
 }
@@ -119,7 +125,9 @@ TEST_F(RunnerTakeover, AfterARefusedRemoteStopTheSurvivorIsFoundByItsProof) {
         ExternalSessionSurvey survey = surveyWith(c.offset);
         survey.machineDidNotAnswer = c.unanswered;
         world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
-            .externalSessions = [survey](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> { co_return survey; }});
+            .externalSessions = [survey](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+                co_return survey;
+            }});
         const SessionSummary remote = listed(summary.key().rawValue() + u'@' + otherMachine().rawValue());
         const Takeover outcome = runTask(world.runner->takeOver(remote, std::nullopt, {proof}));
         EXPECT_EQ(outcome.value.index(), size_t(c.outcome)) << c.name;
@@ -134,14 +142,14 @@ TEST_F(RunnerTakeover, AfterARefusedRemoteStopTheSurvivorIsFoundByItsProof) {
 
 TEST_F(RunnerTakeover, ResumingAlongsideDefersToTheRunningCopy) {
     EXPECT_EQ(runTask(world.runner->resumeAlongside(summary, std::nullopt)), summary.key());
-    EXPECT_EQ(policies,
-              QList<SessionLauncher::RemoteControlPolicy>{SessionLauncher::RemoteControlPolicy::deferToExisting});
+    EXPECT_EQ(policies, QList<SessionLauncher::RemoteControlPolicy>{
+                            SessionLauncher::RemoteControlPolicy::deferToExisting});
 }
 
 TEST_F(RunnerTakeover, AnotherComputersSessionOpensInItsFolderOrHomeOrTheRoot) {
     QHash<MachineID, QString> homes{{otherMachine(), QStringLiteral("/home/p")}};
-    world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
-        .home = [&homes](MachineID machine) -> std::optional<QString> {
+    world.runner->setOutsideCalls(
+        SessionRunner::OutsideCalls{.home = [&homes](MachineID machine) -> std::optional<QString> {
             const auto found = homes.constFind(machine);
             return found == homes.cend() ? std::nullopt : std::optional(*found);
         }});
@@ -152,16 +160,18 @@ TEST_F(RunnerTakeover, AnotherComputersSessionOpensInItsFolderOrHomeOrTheRoot) {
         QString folder;
     };
     const QList<Case> cases{
-        {"its working folder", listed(there, std::nullopt, {.key = summary.key(), .workingDirectory = "/srv/app"}),
-         "/srv/app"},
+        {"its working folder",
+         listed(there, std::nullopt, {.key = summary.key(), .workingDirectory = "/srv/app"}), "/srv/app"},
         {"its project's folder",
-         listed(there, std::nullopt,
-                {.key = summary.key(), .project = ProjectRef{.path = "/srv/proj", .machine = otherMachine()}}),
+         listed(
+             there, std::nullopt,
+             {.key = summary.key(), .project = ProjectRef{.path = "/srv/proj", .machine = otherMachine()}}),
          "/srv/proj"},
         {"the computer's home", listed(there), "/home/p"},
         {"a session of this computer", listed(summary.key().rawValue()), "/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(world.runner->remoteFolder(c.summary), c.folder) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(world.runner->remoteFolder(c.summary), c.folder) << c.name;
     homes.clear();
     EXPECT_EQ(world.runner->remoteFolder(listed(there)), QStringLiteral("/")) << "an unknown home";
 }
@@ -178,7 +188,8 @@ TEST_F(RunnerTakeover, TheRunnerCanGoDuringATakeover) {
     }(world.runner->takeOver(summary, std::nullopt, {process.proof()}), outcome);
     world.settle();
     world.runner.reset();
-    for (int step = 0; step < 100 && !*outcome; ++step) world.advance(std::chrono::milliseconds(100));
+    for (int step = 0; step < 100 && !*outcome; ++step)
+        world.advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(*outcome);
 }
 

@@ -17,7 +17,9 @@ protected:
     RunnerViews() {
         world.runner->setNavigator(navigator);
         world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
-            .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> { co_return outside; }});
+            .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+                co_return outside;
+            }});
     }
 
     PersonsPane open(const QString& session) {
@@ -41,19 +43,21 @@ protected:
     void closeView() {
         const ExecutionID id = world.runner->running(summary.key())->id();
         runTask(world.runner->stop(summary.key(), StopMode::hangUp));
-        EXPECT_TRUE(runUntil([&] {
-            const auto known = world.processes->execution(id);
-            return !known || !known->isLive();
-        }, std::chrono::seconds(10)));
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const auto known = world.processes->execution(id);
+                return !known || !known->isLive();
+            },
+            std::chrono::seconds(10)));
     }
 
     RunnerWorld world{true};
-    TmuxNavigator navigator{localRunner(), QStringLiteral("/usr/bin/tmux"), world.tmuxFolder.socket("person.sock"),
-                            {}};
+    TmuxNavigator navigator{
+        localRunner(), QStringLiteral("/usr/bin/tmux"), world.tmuxFolder.socket("person.sock"), {}};
     ExternalSessionSurvey outside;
-    SessionSummary summary = listed(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-0000000000e1"),
-                                    QStringLiteral("conv-e"),
-                                    {.key = key("claude:x"), .workingDirectory = QStringLiteral("/srv/app")});
+    SessionSummary summary =
+        listed(QStringLiteral("claude:0b7e4a52-1111-4c3b-9d8e-0000000000e1"), QStringLiteral("conv-e"),
+               {.key = key("claude:x"), .workingDirectory = QStringLiteral("/srv/app")});
 };
 
 TEST_F(RunnerViews, FindsThePaneByItsRecordedTargetOrThroughTheProcesssParents) {
@@ -66,10 +70,13 @@ TEST_F(RunnerViews, FindsThePaneByItsRecordedTargetOrThroughTheProcesssParents) 
     const QList<Case> cases{
         {"the recorded target", outsideRun(pane.child, pane.address), pane.address},
         {"no target: through the parents", outsideRun(pane.child, std::nullopt), pane.address},
-        {"a target that no longer resolves", outsideRun(pane.child, QStringLiteral("gone:@99.%99")), pane.address},
-        {"a process in no pane", outsideRun(qint32(QCoreApplication::applicationPid()), std::nullopt), std::nullopt},
+        {"a target that no longer resolves", outsideRun(pane.child, QStringLiteral("gone:@99.%99")),
+         pane.address},
+        {"a process in no pane", outsideRun(qint32(QCoreApplication::applicationPid()), std::nullopt),
+         std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(runTask(world.runner->paneAddress(c.session)), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(runTask(world.runner->paneAddress(c.session)), c.expected) << c.name;
 
     world.runner->setNavigator(std::nullopt);
     EXPECT_EQ(runTask(world.runner->paneAddress(outsideRun(pane.child, pane.address))), std::nullopt)
@@ -78,8 +85,8 @@ TEST_F(RunnerViews, FindsThePaneByItsRecordedTargetOrThroughTheProcesssParents) 
 
 TEST_F(RunnerViews, OpensAViewRecordedUnderTheListedKey) {
     const PersonsPane pane = open(QStringLiteral("work"));
-    const auto proofOfAnother = SessionRunner::Stoppable{.process = ProcessRef::local(pane.pid + 1),
-                                                         .startedAt = Date(1)};
+    const auto proofOfAnother =
+        SessionRunner::Stoppable{.process = ProcessRef::local(pane.pid + 1), .startedAt = Date(1)};
     const auto opened =
         runTask(world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), proofOfAnother));
     ASSERT_EQ(opened, summary.key());
@@ -94,26 +101,29 @@ TEST_F(RunnerViews, OpensAViewRecordedUnderTheListedKey) {
     EXPECT_EQ(world.runner->launchFailure(), std::nullopt);
 
     // Live here now: a second opening is refused with the reason.
-    EXPECT_EQ(runTask(world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt)),
-              std::nullopt);
+    EXPECT_EQ(
+        runTask(world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt)),
+        std::nullopt);
     ASSERT_TRUE(world.runner->launchFailure());
-    EXPECT_EQ(*world.runner->launchFailure(),
-              CorvaneError::launchFailed(
-                  ProviderID::claudeCode,
-                  summary.displayName() + QStringLiteral(" is already running in Corvane. Close its view first, or "
-                                                         "stop it from the Session menu, and then open the one in "
-                                                         "your terminal.")));
+    EXPECT_EQ(
+        *world.runner->launchFailure(),
+        CorvaneError::launchFailed(
+            ProviderID::claudeCode,
+            summary.displayName() + QStringLiteral(" is already running in Corvane. Close its view first, or "
+                                                   "stop it from the Session menu, and then open the one in "
+                                                   "your terminal.")));
     closeView();
 }
 
 TEST_F(RunnerViews, NothingOpensWithoutANavigatorOrForATargetThatDoesNotResolve) {
     const PersonsPane pane = open(QStringLiteral("work"));
-    EXPECT_EQ(runTask(world.runner->openHere(summary, QStringLiteral("gone:@99.%99"), ProcessRef::local(pane.child),
-                                             std::nullopt)),
+    EXPECT_EQ(runTask(world.runner->openHere(summary, QStringLiteral("gone:@99.%99"),
+                                             ProcessRef::local(pane.child), std::nullopt)),
               std::nullopt);
     world.runner->setNavigator(std::nullopt);
-    EXPECT_EQ(runTask(world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt)),
-              std::nullopt);
+    EXPECT_EQ(
+        runTask(world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt)),
+        std::nullopt);
     EXPECT_EQ(world.runner->launchFailure(), std::nullopt) << "nothing is reported";
     EXPECT_TRUE(world.runner->running().isEmpty());
 }
@@ -122,8 +132,9 @@ TEST_F(RunnerViews, AnotherComputersPaneCannotOpenWhileItIsNotConnected) {
     const auto opened = runTask(world.runner->openHere(summary, QStringLiteral("w:@1.%1"),
                                                        ProcessRef::remote(otherMachine(), 4), std::nullopt));
     EXPECT_EQ(opened, std::nullopt);
-    EXPECT_EQ(world.runner->launchFailure(),
-              CorvaneError::launchFailed(ProviderID::claudeCode, QStringLiteral("its computer is not connected")));
+    EXPECT_EQ(
+        world.runner->launchFailure(),
+        CorvaneError::launchFailed(ProviderID::claudeCode, QStringLiteral("its computer is not connected")));
 }
 
 TEST_F(RunnerViews, AForeignViewReopensOnlyWhereAPaneCanBeOpened) {

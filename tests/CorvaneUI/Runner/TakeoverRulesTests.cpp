@@ -18,7 +18,10 @@ ExternalSession outside(qint32 pid, Match match = Match::sameConversation, Holde
     LiveSessionRecord record{.pid = pid, .processStartedAt = Date(now.secondsSinceReference() - 600)};
     record.status = LiveSessionRecord::Status::idle;
     record.updatedAt = Date(now.secondsSinceReference() - 60);
-    return {.instance = {std::nullopt, ProviderID::claudeCode}, .match = match, .session = record, .holder = holder};
+    return {.instance = {std::nullopt, ProviderID::claudeCode},
+            .match = match,
+            .session = record,
+            .holder = holder};
 }
 ExternalSession busy(ExternalSession session) {
     session.session.status = LiveSessionRecord::Status::busy;
@@ -38,20 +41,21 @@ ExternalSession codex(ExternalSession session) {
 }
 
 Stoppable proofOf(const ExternalSession& session) {
-    return {.process = session.process(), .startedAt = *session.session.processStartedAt,
+    return {.process = session.process(),
+            .startedAt = *session.session.processStartedAt,
             .startTicks = session.session.processStartTicks};
 }
 
 QStringList ids(const QList<Action>& actions) {
     QStringList list;
-    for (const auto& action : actions) list.append(action.id());
+    for (const auto& action : actions)
+        list.append(action.id());
     return list;
 }
 
 bool provable(const ExternalSession&) {
     return true;
 }
-
 
 TEST(TakeoverActions, OfferWhatTheOutsideRunsAllow) {
     const ExternalSession a = outside(101);
@@ -70,16 +74,34 @@ TEST(TakeoverActions, OfferWhatTheOutsideRunsAllow) {
     const QList<Case> cases{
         {"one agent with its pane", a, {a}, pane, false, {"here:101:work:@1.%2", "stop:101", "cancel"}},
         {"no pane found", a, {a}, std::nullopt, false, {"stop:101", "cancel"}},
-        {"two stoppable agents, in order", a, {a, b}, pane, false, {"here:101:work:@1.%2", "stop:101,102", "cancel"}},
+        {"two stoppable agents, in order",
+         a,
+         {a, b},
+         pane,
+         false,
+         {"here:101:work:@1.%2", "stop:101,102", "cancel"}},
         {"one of two is mid-turn", a, {a, busy(b)}, std::nullopt, false, {"cancel"}},
         {"a match without a start time", a, {a, withoutStart(b)}, std::nullopt, false, {"cancel"}},
-        {"a web link", withLink(a), {withLink(a)}, std::nullopt, false,
+        {"a web link",
+         withLink(a),
+         {withLink(a)},
+         std::nullopt,
+         false,
          {"web:https://claude.ai/code/session_01ABCDEF", "stop:101", "cancel"}},
         {"the service never opens here", service, {service}, pane, true, {"resume", "cancel"}},
         {"the service, agent cannot resume beside it", service, {service}, pane, false, {"cancel"}},
         {"an agent beside the service", a, {a, service}, std::nullopt, true, {"resume", "cancel"}},
-        {"another part of the thread", thread, {thread}, pane, true, {"here:104:work:@1.%2", "second", "cancel"}},
-        {"thread principal beside a stoppable same conversation", thread, {thread, b}, std::nullopt, true,
+        {"another part of the thread",
+         thread,
+         {thread},
+         pane,
+         true,
+         {"here:104:work:@1.%2", "second", "cancel"}},
+        {"thread principal beside a stoppable same conversation",
+         thread,
+         {thread, b},
+         std::nullopt,
+         true,
          {"second", "cancel"}},
     };
     for (const auto& c : cases) {
@@ -91,7 +113,8 @@ TEST(TakeoverActions, OfferWhatTheOutsideRunsAllow) {
 
 TEST(TakeoverActions, AProcessThatCannotBeProvedIsNotOffered) {
     const ExternalSession a = outside(101);
-    const auto list = takeover::actions(a, {a}, now, std::nullopt, false, [](const ExternalSession&) { return false; });
+    const auto list =
+        takeover::actions(a, {a}, now, std::nullopt, false, [](const ExternalSession&) { return false; });
     EXPECT_EQ(ids(list), QStringList{"cancel"});
 }
 
@@ -101,7 +124,8 @@ TEST(TakeoverActions, StopAndResumeCarriesEachProof) {
     const ExternalSession b = outside(102);
     const auto list = takeover::actions(a, {a, b}, now, std::nullopt, false, provable);
     ASSERT_TRUE(list.first().is<Action::StopAndResume>());
-    EXPECT_EQ(list.first().as<Action::StopAndResume>()->processes, (QList<Stoppable>{proofOf(a), proofOf(b)}));
+    EXPECT_EQ(list.first().as<Action::StopAndResume>()->processes,
+              (QList<Stoppable>{proofOf(a), proofOf(b)}));
     EXPECT_EQ(list.first().title(), QStringLiteral("Stop Them and Resume Here…"));
     EXPECT_TRUE(list.first().isConsequential());
 }
@@ -116,11 +140,12 @@ TEST(TakeoverActions, ActionTitlesAndIdentities) {
         bool consequential;
     };
     const QList<Case> cases{
-        {Action::OpenHere{.tmuxTarget = "s:@1.%1", .process = remote}, "here:7@0123456789ab:s:@1.%1", "Open Here",
-         false},
-        {Action::OpenOnWeb{.url = QUrl("https://claude.ai/code/session_x")}, "web:https://claude.ai/code/session_x",
-         "Open on claude.ai", false},
-        {Action::StopAndResume{.processes = {proof}}, "stop:7@0123456789ab", "Stop It and Resume Here…", true},
+        {Action::OpenHere{.tmuxTarget = "s:@1.%1", .process = remote}, "here:7@0123456789ab:s:@1.%1",
+         "Open Here", false},
+        {Action::OpenOnWeb{.url = QUrl("https://claude.ai/code/session_x")},
+         "web:https://claude.ai/code/session_x", "Open on claude.ai", false},
+        {Action::StopAndResume{.processes = {proof}}, "stop:7@0123456789ab", "Stop It and Resume Here…",
+         true},
         {Action::ResumeAfterCodex{}, "resume", "Resume Here", false},
         {Action::StartSecondAgent{}, "second", "Start a Second Agent…", true},
         {Action::Cancel{}, "cancel", "Cancel", false},
@@ -158,7 +183,8 @@ TEST(TakeoverProofs, StartsAreProvedByWhatTheSystemRecords) {
         {"unknown system with ticks", on(studio, 77, std::nullopt), std::nullopt, true},
         {"unknown system without ticks", on(studio, std::nullopt, std::nullopt), std::nullopt, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(takeover::canProveStart(c.session, c.system), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(takeover::canProveStart(c.session, c.system), c.expected) << c.name;
 }
 
 TEST(TakeoverProofs, ASurvivorIsTheProvenProcessOnlyWithinTwoSeconds) {
@@ -192,7 +218,8 @@ TEST(TakeoverProofs, ASurvivorIsTheProvenProcessOnlyWithinTwoSeconds) {
         {"other ticks beat a near date", match(studio, 9, 0.0, 501), ticked, false},
         {"ticks on one side only fall back to the date", match(studio, 9, 1.0, 501), proof, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(takeover::isProvenProcess(c.match, c.proof), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(takeover::isProvenProcess(c.match, c.proof), c.expected) << c.name;
 }
 
 } // namespace takeover_rules_tests
