@@ -68,3 +68,18 @@ QCoro::Task<void> ProcessManager::closeView(Execution) {
 }
 
 } // namespace corvane
+
+// --- Panes of the person's tmux on other computers ---
+
+namespace corvane {
+
+QCoro::Task<std::optional<QString>> ProcessManager::remotePaneAddress(ProcessRef, std::optional<QString>) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<Execution> ProcessManager::openRemoteView(QString, ProcessRef, ProviderID provider, QString) {
+    throw CorvaneError::launchFailed(provider, QStringLiteral("its computer is not connected"));
+    co_return Execution{};
+}
+
+} // namespace corvane

@@ -195,6 +195,15 @@ public:
     // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
     static bool isCodexService(qint32 pid, const ProcessInspecting& inspector);
 
+    // --- Panes of the person's tmux on other computers ---
+
+    // The address of the pane on the process's computer that holds it (the recorded one when it still
+    // resolves); none while that computer is not connected.
+    QCoro::Task<std::optional<QString>> remotePaneAddress(ProcessRef process, std::optional<QString> recorded);
+    // Opens a view of that pane. Throws `launchFailed` while the computer is not connected.
+    QCoro::Task<Execution> openRemoteView(QString paneAddress, ProcessRef process, ProviderID provider,
+                                          QString workingDirectory);
+
     // --- Adoption at start ---
 
     // Holds again every session of the program's tmux server that carries its metadata (consoles only

@@ -145,9 +145,4 @@ QCoro::Task<void> SessionRunner::handleRemote(RemoteHostingEvent event) {
     if (onMachineAnswered) onMachineAnswered(machine);
 }
 
-QCoro::Task<void> SessionRunner::adoptRemote(HostedSurvey, MachineID) {
-    // No other computer is reached yet, so nothing found there is held here.
-    co_return;
-}
-
 } // namespace corvane

@@ -91,6 +91,8 @@ QCoro::Task<void> SessionRunner::refreshSurvey() {
         }
     }
     if (writingChanged && onWritingChanged) onWritingChanged();
+    const QList<ExecutionID> consoles = m_processes->liveConsoleProcesses().values();
+    noteConsoles(QSet<ExecutionID>(consoles.cbegin(), consoles.cend()), survey);
 
     auto reporting = refreshReports();
     co_await std::move(reporting);

@@ -6,6 +6,11 @@
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Runner/ConsoleLiveState.h"
+#include "CorvaneUI/Runner/LaunchGuardAnswer.h"
+#include "CorvaneUI/Runner/RunnerOutcomes.h"
+#include "CorvaneUI/Runner/StopEverythingPrompt.h"
+#include "CorvaneCore/Platform/TmuxNavigator.h"
 
 #include "CorvaneCore/Launching/LiveSurvey.h"
 #include "CorvaneCore/Launching/SessionLauncher.h"
@@ -413,6 +418,107 @@ public:
     void applyThemes();
     CorvaneTerminalView* terminalView(const SessionKey& key);
     void clearScrollback(const SessionKey& key);
+
+    // ===================================================================================================
+    // Sessions left in tmux, conversations running elsewhere, the phone console's sessions and the
+    // stop-everything question.
+
+    using Takeover = TakeoverOutcome;
+    using ResumeOutcome = ConsoleResumeOutcome;
+    using StartOutcome = ConsoleStartOutcome;
+    using Stoppable = ExternalSessionPrompt::Action::Stoppable;
+
+    // The calls this half makes of the launcher and the machines model; tests script them.
+    // An empty function answers nothing (no outside session, no summary, no fact).
+    struct OutsideCalls {
+        std::function<QCoro::Task<ExternalSessionSurvey>(SessionSummary)> externalSessions;
+        std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)> session;
+        std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)> newestSegment;
+        // What the machines model knows of a computer: its system ("darwin", "linux", …) and home folder.
+        std::function<std::optional<QString>(MachineID)> system;
+        std::function<std::optional<QString>(MachineID)> home;
+    };
+    // The launcher's three; the machines' facts are left to the caller.
+    static OutsideCalls outsideCalls(SessionLauncher& launcher);
+    void setOutsideCalls(OutsideCalls calls) { m_outside = std::move(calls); }
+    // The person's own tmux on this computer; none when there is no tmux.
+    void setNavigator(std::optional<TmuxNavigator> navigator) { m_navigator = std::move(navigator); }
+    const std::optional<TmuxNavigator>& navigator() const { return m_navigator; }
+
+    // Takes in what the program's tmux server still holds: once at start, then again after 2, 4, 8, 15
+    // and 30 s and every 30 s while a reading falls short.
+    QCoro::Task<HostedSurvey> adoptHostedSessions();
+    bool isRetryingHostedSurvey() const { return m_hostedRetry != nullptr; }
+
+    // Whether the listed session's conversation runs outside the program, and what to ask then.
+    QCoro::Task<LaunchGuardAnswer> launchGuard(SessionSummary summary, std::optional<QString> folder);
+    QCoro::Task<std::optional<ExternalSessionPrompt>> externalSessions(SessionSummary summary,
+                                                                       std::optional<QString> folder);
+    QCoro::Task<LaunchGuardAnswer> answer(ExternalSessionSurvey survey, SessionSummary summary,
+                                          std::optional<QString> folder);
+    QCoro::Task<QList<ExternalSessionPrompt::Action>> actions(ExternalSession principal,
+                                                              QList<ExternalSession> matches, Date now);
+    QCoro::Task<std::optional<QString>> paneAddress(ExternalSession session);
+    bool canProveStart(const ExternalSession& session) const;
+
+    // Shows here the pane in which the conversation runs; the summary's key when a view was opened.
+    QCoro::Task<std::optional<SessionKey>> openHere(SessionSummary summary, QString tmuxTarget, ProcessRef process,
+                                                    std::optional<Stoppable> proof);
+    // Stops each proven copy in turn, then resumes the conversation here.
+    QCoro::Task<Takeover> takeOver(SessionSummary summary, std::optional<QString> folder, QList<Stoppable> stopping);
+    // `takeOver`'s key when it resumed; none otherwise.
+    QCoro::Task<std::optional<SessionKey>> stopExternalAndResume(SessionSummary summary,
+                                                                 std::optional<QString> folder,
+                                                                 QList<Stoppable> stopping);
+    QCoro::Task<std::optional<SessionKey>> resumeAlongside(SessionSummary summary, std::optional<QString> folder);
+    QCoro::Task<std::optional<SessionKey>> reopenForeignView(SessionSummary summary);
+    // The folder a session of another computer opens in.
+    QString remoteFolder(const SessionSummary& summary) const;
+
+    // The phone console's executions as the last survey saw them.
+    const QHash<ExecutionID, ConsoleLiveState>& consoles() const { return m_consoles.value(); }
+    QBindable<QHash<ExecutionID, ConsoleLiveState>> bindableConsoles() { return &m_consoles; }
+    std::optional<ConsoleLiveState> consoleState(const ExecutionID& id) const;
+    void noteConsoles(const QSet<ExecutionID>& executions, const LiveSurvey& survey);
+    // The segment of the listed session's conversation to resume.
+    QCoro::Task<SessionSummary> resumeTarget(SessionSummary summary);
+    QCoro::Task<ResumeOutcome> resumeIfClear(SessionSummary summary);
+    QCoro::Task<StartOutcome> startReporting(QString folder, ProviderInstance instance,
+                                             QList<UserProjectID> userProjects);
+    QCoro::Task<std::optional<QString>> screen(SessionKey key);
+    // `keys`: the console's keys by their raw names ("Down", "Enter", …), which tmux takes as they are.
+    QCoro::Task<bool> press(QStringList keys, SessionKey key);
+    QCoro::Task<bool> submit(QString text, SessionKey key);
+
+    // The phone console's state for the question; none without a console.
+    struct ConsoleFacts {
+        bool isRunning = false;
+        // The person keeps the console switched on: it starts again at the next launch.
+        bool comesBack = false;
+    };
+    StopEverythingPrompt stopEverythingPrompt(std::optional<ConsoleFacts> console) const;
+
+Q_SIGNALS:
+    void consolesChanged();
+
+private:
+    using ConsoleMap = QHash<ExecutionID, ConsoleLiveState>;
+    QCoro::Task<void> take(HostedSurvey survey);
+    QCoro::Task<void> adoptEach(QList<HostedSurvey::Adoption> adopted, std::optional<MachineID> machine);
+    void askAgainForHostedSessions();
+    QCoro::Task<void> retryHostedSurvey(CancellationToken cancelled);
+    SessionKey adoptionKey(const SessionKey& key, const ExecutionID& id, const std::optional<MachineID>& machine) const;
+    QCoro::Task<Takeover> afterRefusedStop(SessionSummary summary, std::optional<QString> folder,
+                                           QList<Stoppable> stopping);
+    QCoro::Task<Takeover> resumeAfterTakeover(SessionSummary summary, std::optional<QString> folder);
+    QCoro::Task<void> recordView(SessionSummary summary, Execution view);
+
+    OutsideCalls m_outside;
+    std::optional<TmuxNavigator> m_navigator;
+    Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, ConsoleMap, m_consoles, &SessionRunner::consolesChanged)
+
+public:
+    // ===================================================================================================
 
 Q_SIGNALS:
     void runningChanged();
