@@ -1,4 +1,5 @@
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
+#include "CorvaneCore/Store/KeptPhraseMemory.h"
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
 #include "CorvaneCore/Store/SearchQuery.h"
 
@@ -163,12 +164,13 @@ protected:
     }
 
     // The kept ranking of the phrases against the index's own: `ORDER BY bm25(queries_fts), rowid`.
-    // Every session is listed, so the filter passes every prompt.
-    QString rankingDifference(const QStringList& phrases, int k) {
+    // Every session is listed, so the filter passes every prompt. The records are read from `memory`
+    // when given, else from the database.
+    QString rankingDifference(const QStringList& phrases, int k, store::KeptPhraseMemory* memory = nullptr) {
         return pool()->readNow([&](SQLite::Database& db) -> QString {
             store::KeptPhraseNotes notes;
             const std::optional<std::vector<store::RankedPrompt>> kept =
-                store::rankFromKeptPhrases(db, phrases, k, {}, store->keptPhrases().limits(), notes);
+                store::rankFromKeptPhrases(db, phrases, k, {}, store->keptPhrases().limits(), notes, memory);
             if (!kept) return QStringLiteral("not ranked from kept records");
             QStringList quoted;
             for (const QString& phrase : phrases)
@@ -252,11 +254,44 @@ TEST_F(KeptPhraseTest, KeptSearchesAnswerAsTheIndexRanksThemWhole) {
         }
     for (const QString& text : {texts[2], texts[3], texts[6]})
         EXPECT_EQ(difference(text, 200), QString());
+    store::KeptPhraseMemory memory(std::int64_t(1) << 20);
     for (const QStringList& phrases :
          {QStringList{"alpha"}, QStringList{"beta", "alpha"}, QStringList{"alpha", "beta", "gamma"},
-          QStringList{"aaaaaa"}, QStringList{longWord, "alpha"}})
-        for (const int k : {1, 80, 800})
+          QStringList{"aaaaaa"}, QStringList{longWord, "alpha"}, QStringList{"gamma", "alpha", "gamma"}})
+        for (const int k : {1, 80, 800}) {
             EXPECT_EQ(rankingDifference(phrases, k), QString());
+            EXPECT_EQ(rankingDifference(phrases, k, &memory), QString()) << "from memory";
+        }
+}
+
+// Prompts of sessions the list leaves out (automated runs) among the best: a few, so that the ranking
+// from memory walks again without them, and most, so that it gives up walking again and checks as it
+// goes; and copies in memory refused for their size, all or some, so that the records are read from the
+// database.
+TEST_F(KeptPhraseTest, UnlistedPromptsAndRefusedCopiesAnswerAsTheIndexRanksThemWhole) {
+    keep(keptTexts);
+    struct Case {
+        const char* unlisted;
+        std::int64_t memoryBytes;
+    };
+    const Case cases[] = {
+        {"id % 6 = 0", store::KeptPhraseLimits{}.maximumMemoryBytes},
+        {"id % 5 <> 0", store::KeptPhraseLimits{}.maximumMemoryBytes},
+        {"id % 6 = 0", 0},
+        // About the size of one record's copy: the rarer phrases' copies are held, the commoner not.
+        {"id % 6 = 0", 14000},
+    };
+    for (const Case& c : cases) {
+        exec("UPDATE sessions SET origin = 'interactive'");
+        exec(std::string("UPDATE sessions SET origin = 'automated' WHERE ") + c.unlisted);
+        useStores({.commonMatches = 100, .maximumMemoryBytes = c.memoryBytes});
+        for (const QString& text : {QStringLiteral("alpha"), QStringLiteral("alpha beta"),
+                                    QStringLiteral("gamma aaaaaa ") + longWord})
+            for (const int limit : {1, 20, 200})
+                EXPECT_EQ(difference(text, limit), QString()) << c.unlisted << " " << c.memoryBytes;
+        EXPECT_EQ(difference(QStringLiteral("beta gamma"), 20, ProjectKey::local(QStringLiteral("/src/f0"))),
+                  QString());
+    }
 }
 
 // Prompts the records do not cover yet, prompts deleted (a session placed again, a reused prompt id),
