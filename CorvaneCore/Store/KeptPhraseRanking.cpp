@@ -295,8 +295,10 @@ std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phra
     return record;
 }
 
-// The matches of the record's phrase among the prompts newer than the record, from the index.
-void readNewer(sqlite3* db, PhraseRecord& record) {
+// The matches of the record's phrase among the prompts newer than the record, from the index; the index
+// holds no prompt newer than `newestPrompt`.
+void readNewer(sqlite3* db, PhraseRecord& record, std::int64_t newestPrompt) {
+    if (record.coveredThrough >= newestPrompt) return;
     KeptStatement statement(db, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
                                 "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
     statement.bind(1, phraseExpression(record.phrase)).bind(2, record.coveredThrough);
@@ -467,7 +469,7 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
     const std::optional<IndexTotals> totals = indexTotals(handle, records.front().phrase);
     if (!totals) return std::vector<RankedPrompt>();
     for (PhraseRecord& record : records) {
-        readNewer(handle, record);
+        readNewer(handle, record, newestPrompt);
         record.idf = bm25::idf(totals->rows, record.matches);
     }
     // The records are read in rank order and looked up from their copies in memory; a record whose copy
