@@ -384,6 +384,63 @@ TEST_F(KeptPhraseTest, GeneratedSearchesAnswerAsTheIndexRanksThemWhole) {
     }
 }
 
+// Copies in memory take at most the bytes allowed, the least recently used going first; a copy that alone
+// would pass them is not held, and a record changed since its copy was made is copied again.
+TEST_F(KeptPhraseTest, CopiesInMemoryStayWithinTheirBytes) {
+    keep(keptTexts);
+    struct Kept {
+        std::int64_t id, stamp, version;
+    };
+    // The records, the one of "alpha" first.
+    const auto kept = [&] {
+        return pool()->readNow([](SQLite::Database& db) {
+            std::vector<Kept> all;
+            SQLite::Statement statement(
+                db, "SELECT id, stamp, version FROM kept_phrases ORDER BY phrase <> 'alpha', id");
+            while (statement.executeStep())
+                all.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getInt64(),
+                               statement.getColumn(2).getInt64()});
+            return all;
+        });
+    };
+    const auto copy = [&](store::KeptPhraseMemory& memory, const Kept& record) {
+        return pool()->readNow([&](SQLite::Database& db) {
+            return memory.record(db, record.id, record.stamp, record.version);
+        });
+    };
+    const std::vector<Kept> records = kept();
+    ASSERT_EQ(records.size(), size_t(keptTexts.size()));
+
+    store::KeptPhraseMemory none(0);
+    EXPECT_EQ(copy(none, records[0]), nullptr);
+
+    store::KeptPhraseMemory unbounded(std::int64_t(1) << 30);
+    const std::int64_t one = copy(unbounded, records[0])->bytes();
+    store::KeptPhraseMemory two(2 * one + one / 2);
+    for (const Kept& record : records) {
+        const auto held = copy(two, record);
+        ASSERT_NE(held, nullptr);
+        EXPECT_LE(two.heldBytes(), 2 * one + one / 2);
+        // Every matching prompt is in the copy.
+        EXPECT_EQ(std::ssize(held->order),
+                  count("SELECT count(*) FROM kept_phrase_rows WHERE phrase_id = ?", {record.id}));
+    }
+    const auto first = copy(two, records[0]);
+    EXPECT_EQ(copy(two, records[0]), first);
+
+    // A text changed: the record's version moves on, and its copy is made again.
+    exec("UPDATE session_queries SET text_folded = 'alpha', text = 'alpha' WHERE id = 5");
+    const Kept changed = kept().front();
+    EXPECT_GT(changed.version, records[0].version);
+    const auto again = copy(two, changed);
+    EXPECT_NE(again, first);
+    const auto found = again->find(5);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, 1);
+    EXPECT_EQ(found->second,
+              count("SELECT length FROM kept_phrase_rows WHERE prompt_id = 5 AND phrase_id = ?", {changed.id}));
+}
+
 // A record that cannot be written (the disk is full) leaves its phrase ranked from the index, and the
 // searches answer as before.
 TEST_F(KeptPhraseTest, ARecordTheDiskRefusesLeavesThePhraseToTheIndex) {
