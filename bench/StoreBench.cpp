@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -80,6 +81,13 @@ void run(QCoro::Task<> task) {
         co_await std::move(inner);
         co_return 0;
     }(std::move(task)));
+}
+
+// The machine's load averages, for reading the figures of a shared machine.
+QString loadAverages() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 double milliseconds(Clock::duration d) {
@@ -288,6 +296,7 @@ int main(int argc, char** argv) {
             answers.push_back({text, folder, std::move(found)});
         }
         const double p95 = percentile(times, 0.95);
+        std::printf("load averages while searching %s: %s\n", label, qPrintable(loadAverages()));
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
                     percentile(times, 0.5), p95, (long long)hits);
         return p95;

@@ -86,7 +86,7 @@ void extend(SQLite::Database& db, const KeptPhraseRow& row, std::int64_t newest,
 KeptPhraseKeeper::KeptPhraseKeeper(std::shared_ptr<db::DatabasePool> pool, KeptPhraseLimits limits)
     : m_pool(std::move(pool))
     , m_limits(limits)
-    , m_memory(std::make_shared<KeptPhraseMemory>(size_t(std::max(1, limits.maximumPhrases)))) {}
+    , m_memory(std::make_shared<KeptPhraseMemory>(limits.maximumMemoryBytes)) {}
 
 void KeptPhraseKeeper::note(const KeptPhraseNotes& notes) {
     if (notes.failure && !m_searchFailureLogged) {

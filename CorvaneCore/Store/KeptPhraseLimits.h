@@ -18,6 +18,10 @@ struct KeptPhraseLimits {
     // matching prompt); the least recently searched one is dropped first.
     int maximumPhrases = 16;
     std::int64_t maximumBytes = std::int64_t(512) << 20;
+    // The most bytes the records' copies in memory may take together (4 bytes a prompt id and 4 a
+    // matching prompt each); the least recently used copy goes first, and a record whose copy alone
+    // would pass it is read from the database.
+    std::int64_t maximumMemoryBytes = std::int64_t(192) << 20;
     // Prompt ids a build or catch-up step covers in one write transaction: a few tens of milliseconds of
     // the writer, so that the person's own writes wait little behind it.
     std::int64_t promptsPerStep = 20000;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <queue>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -90,25 +89,38 @@ struct PhraseRecord {
 };
 
 // A record's matches in falling order of the phrase's share of the score: the record's rows grouped by
-// instance count, each group read in rising length (its share falls as the length grows), merged.
+// instance count, each group read in rising length (its share falls as the length grows), merged. The
+// groups are read from the record's copy in memory when it has one, else from the database.
 class PhraseStream {
 public:
-    PhraseStream(sqlite3* db, PhraseRecord& record, double averageLength)
+    // `withNewer`: the record's prompts newer than it come too, merged by their share.
+    PhraseStream(sqlite3* db, PhraseRecord& record, double averageLength, bool withNewer = true)
         : m_record(record)
-        , m_averageLength(averageLength) {
-        KeptStatement next(db, "SELECT hits FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
-                               "WHERE phrase_id = ?1 AND hits > ?2 ORDER BY hits LIMIT 1");
-        for (std::int64_t hits = 0;;) {
-            next.reset().bind(1, record.id).bind(2, hits);
-            if (!next.step()) break;
-            hits = next.integer(0);
-            auto group = std::make_unique<Group>();
-            group->hits = hits;
-            group->rows = std::make_unique<KeptStatement>(
-                db, "SELECT length, prompt_id FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
-                    "WHERE phrase_id = ?1 AND hits = ?2 ORDER BY length, prompt_id");
-            group->rows->bind(1, record.id).bind(2, hits);
-            m_groups.push_back(std::move(group));
+        , m_averageLength(averageLength)
+        , m_withNewer(withNewer) {
+        if (record.copy) {
+            for (const KeptPhraseMemory::Group& held : record.copy->groups) {
+                auto group = std::make_unique<Group>();
+                group->hits = held.hits;
+                group->next = held.begin;
+                group->end = held.end;
+                m_groups.push_back(std::move(group));
+            }
+        } else {
+            KeptStatement next(db, "SELECT hits FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
+                                   "WHERE phrase_id = ?1 AND hits > ?2 ORDER BY hits LIMIT 1");
+            for (std::int64_t hits = 0;;) {
+                next.reset().bind(1, record.id).bind(2, hits);
+                if (!next.step()) break;
+                hits = next.integer(0);
+                auto group = std::make_unique<Group>();
+                group->hits = hits;
+                group->rows = std::make_unique<KeptStatement>(
+                    db, "SELECT length, prompt_id FROM kept_phrase_rows INDEXED BY kept_phrase_rows_by_rank\n"
+                        "WHERE phrase_id = ?1 AND hits = ?2 ORDER BY length, prompt_id");
+                group->rows->bind(1, record.id).bind(2, hits);
+                m_groups.push_back(std::move(group));
+            }
         }
         std::sort(record.newer.begin(), record.newer.end(), [&](const KeptMatch& a, const KeptMatch& b) {
             return share(a.hits, a.length) > share(b.hits, b.length);
@@ -120,11 +132,19 @@ public:
 
     bool isEmpty() const { return m_heads.empty(); }
     // The largest share a match not yet handed out can have.
-    double head() const { return m_heads.top().share; }
+    double head() const { return m_heads.front().share; }
+    // The next match of each group not run out: every match not handed out yet holds the instance count
+    // of one of them and is no shorter.
+    template <class Each>
+    void forEachHead(Each each) const {
+        for (const Head& head : m_heads)
+            each(head.match);
+    }
 
     KeptMatch take() {
-        const Head head = m_heads.top();
-        m_heads.pop();
+        std::pop_heap(m_heads.begin(), m_heads.end());
+        const Head head = m_heads.back();
+        m_heads.pop_back();
         if (head.group == newerGroup)
             advanceNewer();
         else
@@ -141,6 +161,8 @@ private:
     struct Group {
         std::int64_t hits = 0;
         std::unique_ptr<KeptStatement> rows;
+        size_t next = 0;
+        size_t end = 0;
     };
     struct Head {
         double share;
@@ -151,21 +173,33 @@ private:
 
     void advance(size_t index) {
         Group& group = *m_groups[index];
-        if (!group.rows->step()) return;
-        const KeptMatch match{group.rows->integer(1), group.hits, group.rows->integer(0)};
-        m_heads.push({share(match.hits, match.length), index, match});
+        KeptMatch match{0, group.hits, 0};
+        if (group.rows) {
+            if (!group.rows->step()) return;
+            match.prompt = group.rows->integer(1);
+            match.length = group.rows->integer(0);
+        } else {
+            if (group.next >= group.end) return;
+            match.prompt = m_record.copy->order[group.next++];
+            match.length = m_record.copy->find(match.prompt)->second;
+        }
+        m_heads.push_back({share(match.hits, match.length), index, match});
+        std::push_heap(m_heads.begin(), m_heads.end());
     }
     void advanceNewer() {
-        if (m_newerNext >= m_record.newer.size()) return;
+        if (!m_withNewer || m_newerNext >= m_record.newer.size()) return;
         const KeptMatch& match = m_record.newer[m_newerNext++];
-        m_heads.push({share(match.hits, match.length), newerGroup, match});
+        m_heads.push_back({share(match.hits, match.length), newerGroup, match});
+        std::push_heap(m_heads.begin(), m_heads.end());
     }
 
     PhraseRecord& m_record;
     double m_averageLength;
     std::vector<std::unique_ptr<Group>> m_groups;
     size_t m_newerNext = 0;
-    std::priority_queue<Head> m_heads;
+    bool m_withNewer;
+    // A heap, the largest share first.
+    std::vector<Head> m_heads;
 };
 
 // The best `limit` prompts seen so far that pass, worst on top.
@@ -261,8 +295,10 @@ std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phra
     return record;
 }
 
-// The matches of the record's phrase among the prompts newer than the record, from the index.
-void readNewer(sqlite3* db, PhraseRecord& record) {
+// The matches of the record's phrase among the prompts newer than the record, from the index; the index
+// holds no prompt newer than `newestPrompt`.
+void readNewer(sqlite3* db, PhraseRecord& record, std::int64_t newestPrompt) {
+    if (record.coveredThrough >= newestPrompt) return;
     KeptStatement statement(db, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
                                 "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
     statement.bind(1, phraseExpression(record.phrase)).bind(2, record.coveredThrough);
@@ -273,6 +309,9 @@ void readNewer(sqlite3* db, PhraseRecord& record) {
     }
     record.matches += std::int64_t(record.newer.size());
 }
+
+// Walks from memory that take the prompts they meet as passing before the database is asked instead.
+constexpr int optimisticWalks = 4;
 
 struct IndexTotals {
     std::int64_t rows = 0;
@@ -297,15 +336,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> lookUp(sqlite3* db, PhraseR
         if (found == record.newerByPrompt.end()) return std::nullopt;
         return std::pair{found->second.hits, found->second.length};
     }
-    if (record.copy) {
-        using Memory = KeptPhraseMemory;
-        const Memory::Slot slot =
-            size_t(prompt) < record.copy->slots.size() ? record.copy->slots[size_t(prompt)] : 0;
-        if (slot == 0) return std::nullopt;
-        if (slot != Memory::outsized)
-            return std::pair{std::int64_t(slot >> Memory::lengthBits),
-                             std::int64_t(slot & ((Memory::Slot(1) << Memory::lengthBits) - 1))};
-    }
+    if (record.copy) return record.copy->find(prompt);
     if (!record.lookup)
         record.lookup = std::make_unique<KeptStatement>(
             db, "SELECT hits, length FROM kept_phrase_rows WHERE phrase_id = ?1 AND prompt_id = ?2");
@@ -313,6 +344,80 @@ std::optional<std::pair<std::int64_t, std::int64_t>> lookUp(sqlite3* db, PhraseR
     statement.bind(1, record.id).bind(2, prompt);
     if (!statement.step()) return std::nullopt;
     return std::pair{statement.integer(0), statement.integer(1)};
+}
+
+// The best `limit` prompts that hold every phrase, all records held in memory, none of `failing`: the
+// records' streams taken in turn until no prompt not handed out can do better than the worst of the best.
+// Two bounds say so: the sum of the streams' heads, and, since a prompt's length is the same in every
+// record and none not handed out is shorter than the next of its group in each, the best sum of the
+// groups' shares at one length (checked every few takes: it costs a pass over the groups).
+template <class Value>
+std::vector<RankedPrompt> walkInMemory(sqlite3* db, std::vector<PhraseRecord>& records,
+                                       const std::vector<size_t>& recordOfPhrase, double averageLength, int limit,
+                                       const std::unordered_set<std::int64_t>& failing, Value value) {
+    BestPrompts found(limit);
+    // From memory a prompt valued again costs less than remembering every prompt seen.
+    std::unordered_set<std::int64_t> entered;
+    const auto consider = [&](std::int64_t prompt, size_t known, std::int64_t hits, std::int64_t length) {
+        const std::optional<double> v = value(prompt, known, hits, length);
+        if (!v) return;
+        const RankedPrompt ranked{prompt, *v, true};
+        if (!found.wouldEnter(ranked) || failing.contains(prompt) || !entered.insert(prompt).second) return;
+        found.add(ranked);
+    };
+    // The prompts newer than a record are few: each is valued, and the streams hand out only the
+    // records' own.
+    for (size_t r = 0; r < records.size(); ++r)
+        for (const KeptMatch& match : records[r].newer)
+            consider(match.prompt, r, match.hits, match.length);
+
+    std::vector<std::unique_ptr<PhraseStream>> streams;
+    for (PhraseRecord& record : records)
+        streams.push_back(std::make_unique<PhraseStream>(db, record, averageLength, false));
+    const auto headsBound = [&] {
+        double score = 0.0;
+        for (const size_t r : recordOfPhrase)
+            score += streams[r]->head();
+        return -1.0 * score;
+    };
+    std::vector<std::vector<KeptMatch>> heads(records.size());
+    std::vector<std::int64_t> lengths;
+    const auto lengthBound = [&] {
+        lengths.clear();
+        for (size_t r = 0; r < records.size(); ++r) {
+            heads[r].clear();
+            streams[r]->forEachHead([&](const KeptMatch& head) { heads[r].push_back(head); });
+            for (const KeptMatch& head : heads[r])
+                lengths.push_back(head.length);
+        }
+        double best = -std::numeric_limits<double>::infinity();
+        for (const std::int64_t length : lengths) {
+            double score = 0.0;
+            for (const size_t r : recordOfPhrase) {
+                double most = -1.0;
+                for (const KeptMatch& head : heads[r])
+                    if (head.length <= length) most = std::max(most, streams[r]->share(head.hits, length));
+                if (most < 0.0) {
+                    score = -std::numeric_limits<double>::infinity();
+                    break;
+                }
+                score += most;
+            }
+            best = std::max(best, score);
+        }
+        return -1.0 * best;
+    };
+    for (size_t turn = 0, taken = 0;; turn = (turn + 1) % streams.size(), ++taken) {
+        // A stream that ran out handed out every prompt that holds all phrases.
+        if (std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->isEmpty(); })) break;
+        // Strictly better: an unseen prompt of an equal value may still come first by its id.
+        if (found.isFull() &&
+            (found.worst().ftsRank < headsBound() || (taken % 16 == 0 && found.worst().ftsRank < lengthBound())))
+            break;
+        const KeptMatch match = streams[turn]->take();
+        consider(match.prompt, turn, match.hits, match.length);
+    }
+    return std::move(found).sorted();
 }
 
 } // namespace
@@ -364,15 +469,16 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
     const std::optional<IndexTotals> totals = indexTotals(handle, records.front().phrase);
     if (!totals) return std::vector<RankedPrompt>();
     for (PhraseRecord& record : records) {
-        readNewer(handle, record);
+        readNewer(handle, record, newestPrompt);
         record.idf = bm25::idf(totals->rows, record.matches);
     }
-    // Every record but the first is looked up for each prompt the others hand out (the first too when a
-    // narrowing is looked up prompt by prompt): from memory.
-    if (memory)
-        for (PhraseRecord& record : records)
-            if (records.size() > 1 || filter.among)
-                record.copy = memory->record(db, record.id, record.stamp, record.version);
+    // The records are read in rank order and looked up from their copies in memory; a record whose copy
+    // cannot be held is read from the database.
+    bool inMemory = memory != nullptr;
+    for (PhraseRecord& record : records) {
+        if (memory) record.copy = memory->record(db, record.id, record.stamp, record.version);
+        inMemory = inMemory && record.copy;
+    }
     const double averageLength = bm25::averageLength(totals->rows, totals->tokens);
 
     // The exact value of a prompt that holds every phrase; none when one is missing.
@@ -394,7 +500,6 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         return -1.0 * score;
     };
 
-    BestPrompts best(limit);
     std::optional<RowidSet> narrowed;
     if (filter.among) narrowed = filter.among();
     const RowidSet* among = narrowed ? &*narrowed : nullptr;
@@ -402,7 +507,8 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
     // records in rank order until enough of them came by (from memory, always).
     if (among) {
         const double share = double(among->sorted.size()) / double(std::max<std::int64_t>(1, totals->rows));
-        if (memory || double(among->sorted.size()) * share < 0.25 * double(limit)) {
+        if (inMemory || double(among->sorted.size()) * share < 0.25 * double(limit)) {
+            BestPrompts best(limit);
             for (const std::int64_t prompt : among->sorted) {
                 const auto first = lookUp(handle, records.front(), prompt);
                 if (!first) continue;
@@ -413,10 +519,44 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         }
     }
 
+    PassCheck check(db, filter, among);
+    // No prompt the streams have not handed out can score better than this.
+    const auto threshold = [&](const std::vector<std::unique_ptr<PhraseStream>>& streams) {
+        double score = 0.0;
+        for (const size_t r : recordOfPhrase)
+            score += streams[r]->head();
+        return -1.0 * score;
+    };
+    if (inMemory) {
+        // From memory a walk costs less than asking the database which of the prompts it meets pass: a
+        // walk takes every prompt but those known to fail as passing, only its best are asked, and when
+        // some of them fail, the walk runs again without them.
+        std::unordered_set<std::int64_t> failing;
+        std::unordered_set<std::int64_t> passing;
+        for (int round = 0; round < optimisticWalks; ++round) {
+            std::vector<RankedPrompt> best = walkInMemory(handle, records, recordOfPhrase, averageLength, limit, failing, value);
+            std::vector<RankedPrompt> unknown;
+            for (const RankedPrompt& prompt : best)
+                if (!passing.contains(prompt.queryID)) unknown.push_back(prompt);
+            const std::unordered_set<std::int64_t> passed = unknown.empty() ? std::unordered_set<std::int64_t>()
+                                                                            : check.passing(unknown);
+            bool allPass = true;
+            for (const RankedPrompt& prompt : unknown) {
+                if (passed.contains(prompt.queryID)) {
+                    passing.insert(prompt.queryID);
+                } else {
+                    failing.insert(prompt.queryID);
+                    allPass = false;
+                }
+            }
+            if (allPass) return best;
+        }
+    }
+
+    BestPrompts best(limit);
     std::vector<std::unique_ptr<PhraseStream>> streams;
     for (PhraseRecord& record : records)
         streams.push_back(std::make_unique<PhraseStream>(handle, record, averageLength));
-    PassCheck check(db, filter, among);
     std::unordered_set<std::int64_t> seen;
     std::vector<RankedPrompt> unchecked;
     const auto flush = [&] {
@@ -426,19 +566,12 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
             if (passing.contains(prompt.queryID)) best.add(prompt);
         unchecked.clear();
     };
-    // No prompt the streams have not handed out can score better than this.
-    const auto threshold = [&] {
-        double score = 0.0;
-        for (const size_t r : recordOfPhrase)
-            score += streams[r]->head();
-        return -1.0 * score;
-    };
     for (size_t turn = 0;; turn = (turn + 1) % streams.size()) {
         // A stream that ran out handed out every prompt that holds all phrases.
         if (std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->isEmpty(); })) break;
-        if (best.isFull() && best.worst().ftsRank < threshold()) {
+        if (best.isFull() && best.worst().ftsRank < threshold(streams)) {
             flush();
-            if (best.worst().ftsRank < threshold()) break;
+            if (best.worst().ftsRank < threshold(streams)) break;
         }
         const KeptMatch match = streams[turn]->take();
         if (!seen.insert(match.prompt).second) continue;
@@ -452,7 +585,10 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
             continue;
         }
         unchecked.push_back(prompt);
-        if (unchecked.size() >= 256 || best.size() + unchecked.size() >= size_t(limit)) flush();
+        // Until the best are known to pass, every prompt that comes waits here: checked in batches, and
+        // once the best are full, only when a batch is full or the walk ends.
+        if (unchecked.size() >= 256 || (!best.isFull() && best.size() + unchecked.size() >= size_t(limit)))
+            flush();
     }
     flush();
     return std::move(best).sorted();

@@ -68,6 +68,12 @@ void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<Project
     narrowing.arguments.emplace_back(folder->machine() ? folder->machine()->rawValue() : QString());
     narrowing.arguments.emplace_back(folder->rawValue());
     narrowing.arguments.emplace_back(folder->rawValue());
+    // A session in the folder is of one of its projects or has a project of the person's choosing.
+    narrowing.indexed += "AND (s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
+                         "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?)\n"
+                         "  OR s.session_key IN (SELECT fu.session_key FROM session_user fu\n"
+                         "    WHERE fu.project_override IS NOT NULL))\n";
+    narrowing.indexedArguments.emplace_back(folder->rawValue());
 }
 
 // Runs a decorated query and maps each row to a hit made by `make(summary, row)`.
@@ -162,8 +168,9 @@ std::optional<store::RowidSet> narrowedPrompts(SQLite::Database& db, const Searc
     SQLite::Statement statement(db, std::string("SELECT q.id FROM sessions s\n"
                                                 "JOIN session_queries q ON q.session_id = s.id\n") +
                                         SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() + "\n  " +
-                                        narrowed.sql + "\nLIMIT ?");
+                                        narrowed.sql + "  " + narrowed.indexed + "\nLIMIT ?");
     SQLArguments arguments = narrowed.arguments;
+    arguments.insert(arguments.end(), narrowed.indexedArguments.begin(), narrowed.indexedArguments.end());
     arguments.emplace_back(cap + 1);
     store::bindAll(statement, arguments);
     store::RowidSet set;
@@ -408,7 +415,6 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         best = bestPromptsInWindows(db, expression, narrowed, limit, 16 * std::int64_t(limit));
     }
     if (best.empty()) return {};
-
     // The whole rows of the winners, in one statement.
     std::string sql = "SELECT " + SessionSQL::columns() +
                       ", q.id AS query_id, q.text AS matched_text\n"

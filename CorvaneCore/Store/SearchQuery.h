@@ -63,6 +63,10 @@ public:
     struct Narrowing {
         std::string sql;
         store::SQLArguments arguments;
+        // A condition that `sql` implies and the sessions' indexes can answer, for reading the prompts
+        // that pass without a scan of every session.
+        std::string indexed;
+        store::SQLArguments indexedArguments;
     };
     static Narrowing narrowing(const std::optional<MachineID>& machine,
                                const std::optional<ProjectKey>& folder,

@@ -1,4 +1,5 @@
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
+#include "CorvaneCore/Store/KeptPhraseMemory.h"
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
 #include "CorvaneCore/Store/SearchQuery.h"
 
@@ -163,12 +164,13 @@ protected:
     }
 
     // The kept ranking of the phrases against the index's own: `ORDER BY bm25(queries_fts), rowid`.
-    // Every session is listed, so the filter passes every prompt.
-    QString rankingDifference(const QStringList& phrases, int k) {
+    // Every session is listed, so the filter passes every prompt. The records are read from `memory`
+    // when given, else from the database.
+    QString rankingDifference(const QStringList& phrases, int k, store::KeptPhraseMemory* memory = nullptr) {
         return pool()->readNow([&](SQLite::Database& db) -> QString {
             store::KeptPhraseNotes notes;
             const std::optional<std::vector<store::RankedPrompt>> kept =
-                store::rankFromKeptPhrases(db, phrases, k, {}, store->keptPhrases().limits(), notes);
+                store::rankFromKeptPhrases(db, phrases, k, {}, store->keptPhrases().limits(), notes, memory);
             if (!kept) return QStringLiteral("not ranked from kept records");
             QStringList quoted;
             for (const QString& phrase : phrases)
@@ -252,11 +254,44 @@ TEST_F(KeptPhraseTest, KeptSearchesAnswerAsTheIndexRanksThemWhole) {
         }
     for (const QString& text : {texts[2], texts[3], texts[6]})
         EXPECT_EQ(difference(text, 200), QString());
+    store::KeptPhraseMemory memory(std::int64_t(1) << 20);
     for (const QStringList& phrases :
          {QStringList{"alpha"}, QStringList{"beta", "alpha"}, QStringList{"alpha", "beta", "gamma"},
-          QStringList{"aaaaaa"}, QStringList{longWord, "alpha"}})
-        for (const int k : {1, 80, 800})
+          QStringList{"aaaaaa"}, QStringList{longWord, "alpha"}, QStringList{"gamma", "alpha", "gamma"}})
+        for (const int k : {1, 80, 800}) {
             EXPECT_EQ(rankingDifference(phrases, k), QString());
+            EXPECT_EQ(rankingDifference(phrases, k, &memory), QString()) << "from memory";
+        }
+}
+
+// Prompts of sessions the list leaves out (automated runs) among the best: a few, so that the ranking
+// from memory walks again without them, and most, so that it gives up walking again and checks as it
+// goes; and copies in memory refused for their size, all or some, so that the records are read from the
+// database.
+TEST_F(KeptPhraseTest, UnlistedPromptsAndRefusedCopiesAnswerAsTheIndexRanksThemWhole) {
+    keep(keptTexts);
+    struct Case {
+        const char* unlisted;
+        std::int64_t memoryBytes;
+    };
+    const Case cases[] = {
+        {"id % 6 = 0", store::KeptPhraseLimits{}.maximumMemoryBytes},
+        {"id % 5 <> 0", store::KeptPhraseLimits{}.maximumMemoryBytes},
+        {"id % 6 = 0", 0},
+        // About the size of one record's copy: the rarer phrases' copies are held, the commoner not.
+        {"id % 6 = 0", 14000},
+    };
+    for (const Case& c : cases) {
+        exec("UPDATE sessions SET origin = 'interactive'");
+        exec(std::string("UPDATE sessions SET origin = 'automated' WHERE ") + c.unlisted);
+        useStores({.commonMatches = 100, .maximumMemoryBytes = c.memoryBytes});
+        for (const QString& text : {QStringLiteral("alpha"), QStringLiteral("alpha beta"),
+                                    QStringLiteral("gamma aaaaaa ") + longWord})
+            for (const int limit : {1, 20, 200})
+                EXPECT_EQ(difference(text, limit), QString()) << c.unlisted << " " << c.memoryBytes;
+        EXPECT_EQ(difference(QStringLiteral("beta gamma"), 20, ProjectKey::local(QStringLiteral("/src/f0"))),
+                  QString());
+    }
 }
 
 // Prompts the records do not cover yet, prompts deleted (a session placed again, a reused prompt id),
@@ -347,6 +382,63 @@ TEST_F(KeptPhraseTest, GeneratedSearchesAnswerAsTheIndexRanksThemWhole) {
         if (round % 20 == 19) ingest(corpus, next++, 1, 40 + corpus.below(60));
         if (round % 30 == 29) ingest(corpus, corpus.below(next), 1, corpus.below(50));
     }
+}
+
+// Copies in memory take at most the bytes allowed, the least recently used going first; a copy that alone
+// would pass them is not held, and a record changed since its copy was made is copied again.
+TEST_F(KeptPhraseTest, CopiesInMemoryStayWithinTheirBytes) {
+    keep(keptTexts);
+    struct Kept {
+        std::int64_t id, stamp, version;
+    };
+    // The records, the one of "alpha" first.
+    const auto kept = [&] {
+        return pool()->readNow([](SQLite::Database& db) {
+            std::vector<Kept> all;
+            SQLite::Statement statement(
+                db, "SELECT id, stamp, version FROM kept_phrases ORDER BY phrase <> 'alpha', id");
+            while (statement.executeStep())
+                all.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getInt64(),
+                               statement.getColumn(2).getInt64()});
+            return all;
+        });
+    };
+    const auto copy = [&](store::KeptPhraseMemory& memory, const Kept& record) {
+        return pool()->readNow([&](SQLite::Database& db) {
+            return memory.record(db, record.id, record.stamp, record.version);
+        });
+    };
+    const std::vector<Kept> records = kept();
+    ASSERT_EQ(records.size(), size_t(keptTexts.size()));
+
+    store::KeptPhraseMemory none(0);
+    EXPECT_EQ(copy(none, records[0]), nullptr);
+
+    store::KeptPhraseMemory unbounded(std::int64_t(1) << 30);
+    const std::int64_t one = copy(unbounded, records[0])->bytes();
+    store::KeptPhraseMemory two(2 * one + one / 2);
+    for (const Kept& record : records) {
+        const auto held = copy(two, record);
+        ASSERT_NE(held, nullptr);
+        EXPECT_LE(two.heldBytes(), 2 * one + one / 2);
+        // Every matching prompt is in the copy.
+        EXPECT_EQ(std::ssize(held->order),
+                  count("SELECT count(*) FROM kept_phrase_rows WHERE phrase_id = ?", {record.id}));
+    }
+    const auto first = copy(two, records[0]);
+    EXPECT_EQ(copy(two, records[0]), first);
+
+    // A text changed: the record's version moves on, and its copy is made again.
+    exec("UPDATE session_queries SET text_folded = 'alpha', text = 'alpha' WHERE id = 5");
+    const Kept changed = kept().front();
+    EXPECT_GT(changed.version, records[0].version);
+    const auto again = copy(two, changed);
+    EXPECT_NE(again, first);
+    const auto found = again->find(5);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, 1);
+    EXPECT_EQ(found->second,
+              count("SELECT length FROM kept_phrase_rows WHERE prompt_id = 5 AND phrase_id = ?", {changed.id}));
 }
 
 // A record that cannot be written (the disk is full) leaves its phrase ranked from the index, and the
