@@ -26,6 +26,7 @@
 #include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Terminal/TerminalAppearance.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QBindable>
 #include <QCoro/QCoroTask>

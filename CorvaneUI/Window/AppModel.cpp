@@ -6,6 +6,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -25,6 +26,10 @@ SessionFilter listFilter() {
 
 } // namespace
 
+SessionRunner* AppModel::runner() const {
+    return m_runner.data();
+}
+
 std::unique_ptr<SessionBrowserModel> AppModel::projectMembersList(SessionStore& store) {
     return SessionBrowserModel::projectMembersList(store);
 }
@@ -42,6 +47,7 @@ AppModel::AppModel(Services services, QObject* parent)
     , m_indexStatus(services.indexStatus)
     , m_welcome(services.welcome)
     , m_firstStop(services.firstStop)
+    , m_runner(services.runner)
     , m_transcripts(services.transcripts)
     , m_git(services.git)
     , m_machines(services.machines)

@@ -38,6 +38,7 @@ class GitObserving;
 class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
+class SessionRunner;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -129,6 +130,7 @@ public:
         IndexStatus& indexStatus;
         WelcomeState& welcome;
         FirstStop& firstStop;
+        SessionRunner* runner = nullptr;
         TranscriptReader* transcripts = nullptr;
         GitObserving* git = nullptr;
         UserProjects* userProjects = nullptr;
@@ -177,6 +179,8 @@ public:
     MachinesModel* machines() const { return m_machines; }
     WindowVisibility& visibility() const { return *m_visibility; }
     AppSettings* settings() const { return m_settings; }
+    // None without a runner, or once it is gone.
+    SessionRunner* runner() const;
     TranscriptReader* transcripts() const { return m_transcripts; }
     GitObserving* git() const { return m_git; }
 
@@ -358,6 +362,8 @@ private:
     IndexStatus& m_indexStatus;
     WelcomeState& m_welcome;
     FirstStop& m_firstStop;
+    // Held weakly: the runner outlives windows, but a window must not call into one that is gone.
+    QPointer<SessionRunner> m_runner;
     TranscriptReader* m_transcripts;
     GitObserving* m_git;
     MachinesModel* m_machines;
