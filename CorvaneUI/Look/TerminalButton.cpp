@@ -1,5 +1,7 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 
+#include "CorvaneUI/Look/NamedColor.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -9,11 +11,6 @@ namespace {
 
 constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 5;
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
-    return color;
-}
 
 QPainterPath capsule(const QRectF& bounds) {
     QPainterPath path;

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Workspace/SegmentDivider.h"
 
+#include "CorvaneUI/Look/NamedColor.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
@@ -7,11 +9,6 @@
 namespace corvane {
 
 namespace {
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(float(opacity));
-    return color;
-}
 
 // The locale's long date with the month abbreviated and no weekday: "Dec 17, 2026", "17 Dec 2026".
 QString abbreviatedDate(const QDate& date, const QLocale& locale) {
