@@ -29,7 +29,8 @@ public:
         write(QStringLiteral("panelVisible"), visible);
     }
     Placement placement() const override {
-        const QString raw = m_model.m_files.value_or(QJsonObject()).value(QLatin1String("placement")).toString();
+        const QString raw =
+            m_model.m_files.value_or(QJsonObject()).value(QLatin1String("placement")).toString();
         return placementFromRaw(raw).value_or(Placement::below);
     }
     void setPlacement(Placement placement) override {
@@ -69,7 +70,8 @@ bool AppModel::shellsShowBesideFront() const {
 
 double AppModel::minimumWindowWidth() const {
     const FilePanes& files = filePanes();
-    double width = m_sidebarVisible.value() ? workspaceMinimumWidth + minimumSidebarWidth : workspaceMinimumWidth;
+    double width =
+        m_sidebarVisible.value() ? workspaceMinimumWidth + minimumSidebarWidth : workspaceMinimumWidth;
     if (files.isPanelVisible()) width += filePanelWidth;
     if (files.placement() == Placement::beside && files.hasEditor()) width += besidePaneWidth;
     if (shellsShowBesideFront()) width += besidePaneWidth;
@@ -90,7 +92,8 @@ double AppModel::sidebarWidthInWindowOf(double windowWidth) const {
 
 void AppModel::setSidebarWidth(double width, double windowWidth) {
     const double room = sidebarRoom(windowWidth, minimumWindowWidth(), m_sidebarVisible.value());
-    const double limited = std::min(std::max(std::min(width, room), minimumSidebarWidth), maximumSidebarWidth);
+    const double limited =
+        std::min(std::max(std::min(width, room), minimumSidebarWidth), maximumSidebarWidth);
     if (limited == m_sidebarWidth.value()) return;
     m_sidebarWidthTouched = true;
     m_sidebarWidth = limited;
@@ -105,7 +108,8 @@ AppModel::PaneLayout AppModel::paneLayout() const {
             .shellPlacement = m_shellPlacement.value()};
 }
 
-void AppModel::arrange(const QRect& frame, std::optional<bool> showingList, std::optional<PaneLayout> restoring) {
+void AppModel::arrange(const QRect& frame, std::optional<bool> showingList,
+                       std::optional<PaneLayout> restoring) {
     FilePanes& files = filePanes();
     if (restoring) {
         if (restoring->showsList != m_sidebarVisible.value()) {
@@ -117,21 +121,25 @@ void AppModel::arrange(const QRect& frame, std::optional<bool> showingList, std:
         setShellPlacement(restoring->shellPlacement);
     } else {
         if (files.isPanelVisible()) files.setPanelVisible(false);
-        const bool showsList = showingList.value_or(m_sidebarVisible.value() && minimumWindowWidth() <= frame.width());
+        const bool showsList =
+            showingList.value_or(m_sidebarVisible.value() && minimumWindowWidth() <= frame.width());
         if (showsList != m_sidebarVisible.value()) {
             m_sidebarVisible = showsList;
             saveWindowState();
         }
-        if (minimumWindowWidth() > frame.width() && files.placement() == Placement::beside && files.hasEditor())
+        if (minimumWindowWidth() > frame.width() && files.placement() == Placement::beside &&
+            files.hasEditor())
             files.setPlacement(Placement::below);
-        if (minimumWindowWidth() > frame.width() && shellsShowBesideFront()) setShellPlacement(Placement::below);
+        if (minimumWindowWidth() > frame.width() && shellsShowBesideFront())
+            setShellPlacement(Placement::below);
     }
     ++m_frameRequests;
     m_frameToArrange = FrameRequest{.frame = frame, .serial = m_frameRequests};
 }
 
 void AppModel::frameArranged(int serial) {
-    if (m_frameToArrange.value() && m_frameToArrange.value()->serial == serial) m_frameToArrange = std::nullopt;
+    if (m_frameToArrange.value() && m_frameToArrange.value()->serial == serial)
+        m_frameToArrange = std::nullopt;
 }
 
 void AppModel::frameRestored() {
@@ -153,7 +161,8 @@ void AppModel::showArrangementNotice(const std::optional<QString>& text) {
     }
     m_arrangementNotice = text;
     m_noticeExpiry = std::make_shared<CancellationSource>();
-    [](QPointer<AppModel> self, WallClock& clock, QString text, CancellationToken cancelled) -> QCoro::Task<> {
+    [](QPointer<AppModel> self, WallClock& clock, QString text,
+       CancellationToken cancelled) -> QCoro::Task<> {
         auto sleeping = clock.sleep(arrangementNoticeLife, cancelled);
         const bool slept = co_await std::move(sleeping);
         if (!slept || cancelled.isCancelled() || !self) co_return;

@@ -9,7 +9,8 @@
 namespace corvane {
 
 void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry* registry,
-                     std::function<void()> onBecameKey, std::function<void(bool visible)> onVisibilityChange) {
+                     std::function<void()> onBecameKey,
+                     std::function<void(bool visible)> onVisibilityChange) {
     const QPointer<AppModel> held(&model);
     const QPointer<WindowRegistry> windows(registry);
     const WindowID identity = model.windowID();
@@ -20,10 +21,22 @@ void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry*
             .frameToRestore = held->frameToRestore(),
             .placementKnown = held->placementKnown(),
             .frameToArrange = held->frameToArrange(),
-            .onRestored = [held] { if (held) held->frameRestored(); },
-            .onArranged = [held](int serial) { if (held) held->frameArranged(serial); },
-            .onChange = [held](const QString& frame) { if (held) held->windowFrameChanged(frame); },
-            .onWindow = [windows, identity](QWidget* window) { if (windows) windows->attach(window, identity); },
+            .onRestored =
+                [held] {
+                    if (held) held->frameRestored();
+                },
+            .onArranged =
+                [held](int serial) {
+                    if (held) held->frameArranged(serial);
+                },
+            .onChange =
+                [held](const QString& frame) {
+                    if (held) held->windowFrameChanged(frame);
+                },
+            .onWindow =
+                [windows, identity](QWidget* window) {
+                    if (windows) windows->attach(window, identity);
+                },
             .onBecameKey = onBecameKey,
             .onVisibilityChange = onVisibilityChange,
         });

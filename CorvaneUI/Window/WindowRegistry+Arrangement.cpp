@@ -69,28 +69,29 @@ QSize minimumCell(const QWidget* window) {
     return {minimumCellWidth, std::max(titleBar + int(AppModel::windowMinimumHeight), leastFrame)};
 }
 
-QScreen* screenOf(const QWidget* window) {
+QScreen* screenOfWindow(const QWidget* window) {
     if (window && window->screen()) return window->screen();
     return QGuiApplication::primaryScreen();
 }
 
-bool isFullScreen(const QWidget* window) {
+bool isFullScreenWindow(const QWidget* window) {
     return window->windowState().testFlag(Qt::WindowFullScreen);
 }
 
-bool isMinimized(const QWidget* window) {
+bool isMinimizedWindow(const QWidget* window) {
     return window->windowState().testFlag(Qt::WindowMinimized);
 }
 
 // Qt has no virtual desktops to ask about: a window counts as on the active one whenever it is visible.
-bool onActiveSpace(const QWidget* window) {
+bool isOnActiveSpace(const QWidget* window) {
     return window->isVisible();
 }
 
 using Rank = std::tuple<qsizetype, int, QString>;
 
 QString counted(int count, const char* one, const char* many) {
-    return count == 1 ? QString::fromLatin1(one) : QStringLiteral("%1 %2").arg(count).arg(QLatin1String(many));
+    return count == 1 ? QString::fromLatin1(one)
+                      : QStringLiteral("%1 %2").arg(count).arg(QLatin1String(many));
 }
 
 } // namespace
@@ -100,7 +101,9 @@ QList<WindowID> WindowRegistry::arrangeableWindows(const QScreen& screen) const 
     for (auto handle = m_handles.cbegin(); handle != m_handles.cend(); ++handle) {
         const QWidget* window = handle.value();
         if (!window || !m_models.contains(handle.key())) continue;
-        if (!window->isVisible() || isMinimized(window) || isFullScreen(window) || !onActiveSpace(window)) continue;
+        if (!window->isVisible() || isMinimizedWindow(window) || isFullScreenWindow(window) ||
+            !isOnActiveSpace(window))
+            continue;
         const QScreen* on = window->screen();
         if (!on || on->geometry() != screen.geometry()) continue;
         windows.append(handle.key());
@@ -108,9 +111,10 @@ QList<WindowID> WindowRegistry::arrangeableWindows(const QScreen& screen) const 
     return windows;
 }
 
-void WindowRegistry::openInGrid(const QList<SessionSummary>& sessions, AppModel& from, const OpenWindow& open) {
+void WindowRegistry::openInGrid(const QList<SessionSummary>& sessions, AppModel& from,
+                                const OpenWindow& open) {
     QWidget* commandWindow = window(from.windowID());
-    QScreen* screen = screenOf(commandWindow);
+    QScreen* screen = screenOfWindow(commandWindow);
     if (!screen) return;
     const QList<WindowID> others = arrangeableWindows(*screen);
     if (sessions.isEmpty()) return;
@@ -125,7 +129,7 @@ void WindowRegistry::openInGrid(const QList<SessionSummary>& sessions, AppModel&
             continue;
         }
         const QWidget* shown = window(*shower);
-        if (shown && !isFullScreen(shown) && (isMinimized(shown) || onActiveSpace(shown))) {
+        if (shown && !isFullScreenWindow(shown) && (isMinimizedWindow(shown) || isOnActiveSpace(shown))) {
             wanted.append(*shower);
         } else {
             givingUp.append({*shower, key});
@@ -138,7 +142,7 @@ void WindowRegistry::openInGrid(const QList<SessionSummary>& sessions, AppModel&
     for (const WindowID& identity : moved) {
         QWidget* placed = window(identity);
         if (!placed) continue;
-        if (isMinimized(placed)) placed->showNormal();
+        if (isMinimizedWindow(placed)) placed->showNormal();
         placed->raise();
     }
 }
@@ -146,7 +150,7 @@ void WindowRegistry::openInGrid(const QList<SessionSummary>& sessions, AppModel&
 void WindowRegistry::arrangeWindows(AppModel& from) {
     QWidget* commandWindow = window(from.windowID());
     if (!commandWindow) return;
-    QScreen* screen = screenOf(commandWindow);
+    QScreen* screen = screenOfWindow(commandWindow);
     if (!screen) return;
     const QList<WindowID> others = arrangeableWindows(*screen);
     QList<ArrangedFrame> before = snapshot(others);
@@ -206,7 +210,8 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
     // A session leaves the window it could not be moved in only when its new window got a cell.
     for (const auto& [shower, key] : givingUp)
         if (opening.contains(key))
-            if (const std::shared_ptr<AppModel> model = m_models.value(shower)) model->giveUpFront(key, opening);
+            if (const std::shared_ptr<AppModel> model = m_models.value(shower))
+                model->giveUpFront(key, opening);
 
     QList<WindowID> moved;
     std::optional<WindowID> firstPlaced;
@@ -236,9 +241,11 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
     from.dismissArrangementNotice();
     if (all.size() > kept.size() && firstPlaced) {
         QStringList parts;
-        if (notOpened > 0) parts << counted(notOpened, "1 session was not opened", "sessions were not opened");
+        if (notOpened > 0)
+            parts << counted(notOpened, "1 session was not opened", "sessions were not opened");
         if (leftWhere > 0)
-            parts << counted(leftWhere, "1 window was left where it was", "windows were left where they were");
+            parts << counted(leftWhere, "1 window was left where it was",
+                             "windows were left where they were");
         const QString notice = QStringLiteral("Only %1 windows fit on this display: %2.")
                                    .arg(kept.size())
                                    .arg(parts.join(QLatin1String(" and ")));

@@ -1,5 +1,5 @@
-// A window's least width, its sidebar's width, the panes that make way for a grid cell, the frame requests and
-// the arrangement notice, with the real runner's shells beside a session where they count.
+// A window's least width, its sidebar's width, the panes that make way for a grid cell, the frame requests
+// and the arrangement notice, with the real runner's shells beside a session where they count.
 
 #include "AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
@@ -90,7 +90,8 @@ TEST_F(WindowFramesTest, TheLeastWidthCountsEachVisiblePane) {
         {"everything hidden or below", false, false, Placement::below, true, Placement::below, 480},
         {"the list alone", true, false, Placement::below, false, Placement::below, 700},
         {"the file panel alone", false, true, Placement::below, false, Placement::below, 640},
-        {"an editor's place without an editor", false, false, Placement::beside, false, Placement::below, 480},
+        {"an editor's place without an editor", false, false, Placement::beside, false, Placement::below,
+         480},
         {"shells beside", false, false, Placement::below, false, Placement::beside, 760},
     };
     for (const Case& c : cases) {
@@ -178,7 +179,8 @@ TEST_F(WindowFramesTest, ANarrowCellMakesWayPaneByPane) {
         Placement editor, shells;
     };
     const Case cases[] = {
-        {"room for everything but the file panel", 1500, std::nullopt, true, Placement::beside, Placement::beside},
+        {"room for everything but the file panel", 1500, std::nullopt, true, Placement::beside,
+         Placement::beside},
         {"the list goes next", 1200, std::nullopt, false, Placement::beside, Placement::beside},
         {"then the editor moves below", 900, std::nullopt, false, Placement::below, Placement::beside},
         {"then the shells", 600, std::nullopt, false, Placement::below, Placement::below},
@@ -225,8 +227,9 @@ TEST_F(WindowFramesTest, APaneLayoutIsPutBackWholeAndTheListSaved) {
 }
 
 TEST_F(WindowFramesTest, WithoutAFilesControllerThePanesLiveInTheSavedFilesRecord) {
-    putRow(QStringLiteral("window"),
-           R"({"recent":[],"sidebarVisible":true,"files":{"panelVisible":true,"placement":"beside","panelWidth":250}})");
+    putRow(
+        QStringLiteral("window"),
+        R"({"recent":[],"sidebarVisible":true,"files":{"panelVisible":true,"placement":"beside","panelWidth":250}})");
     auto model = make();
     runTask(model->restore());
     EXPECT_EQ(model->minimumWindowWidth(), 860) << "a panel, and no editor to place";

@@ -60,7 +60,8 @@ TEST_F(WindowGridRegistryTest, OpenInNewWindowBringsTheShowingWindowForwardOrGiv
     const WindowID onto = asked.last();
     EXPECT_EQ(onto.openingKey(), keyOf("claude:a"));
     EXPECT_NE(onto.id, WindowID::primary().id);
-    EXPECT_EQ(main.openSession()->key(), keyOf("claude:c")) << "the most recently used other tab comes forward";
+    EXPECT_EQ(main.openSession()->key(), keyOf("claude:c"))
+        << "the most recently used other tab comes forward";
     EXPECT_EQ(main.useOrder(), QList<SessionKey>{keyOf("claude:c")});
     EXPECT_TRUE(open.contains(keyOf("claude:a"))) << "the tab stays in the open list";
     AppModel& made = opened(onto);
@@ -99,7 +100,8 @@ TEST_F(WindowGridRegistryTest, WindowsOpenedIntoAGridTakeTheirCellAndNoticeWhenT
     EXPECT_EQ(windows->pendingFrames().value(asked.first()), grid.cells.first().toRect());
     EXPECT_TRUE(main.tabSelection().isEmpty());
     EXPECT_EQ(main.arrangementNotice(), std::nullopt) << "the command's window drops its own notice";
-    const QString notice = QStringLiteral("Only %1 windows fit on this display: 1 session was not opened.").arg(cells);
+    const QString notice =
+        QStringLiteral("Only %1 windows fit on this display: 1 session was not opened.").arg(cells);
     EXPECT_EQ(windows->pendingNotices(), (QHash<WindowID, QString>{{asked.first(), notice}}));
 
     AppModel& first = windows->model(asked.first());

@@ -52,7 +52,8 @@ protected:
             existing->raise();
             return;
         }
-        QTimer::singleShot(0, registry.get(), [this, identity] { showWindow(identity, QRect(60, 60, 600, 450)); });
+        QTimer::singleShot(0, registry.get(),
+                           [this, identity] { showWindow(identity, QRect(60, 60, 600, 450)); });
     }
     AppModel& modelOf(const WindowID& identity) { return registry->model(identity); }
     static bool framedAt(const QWidget& window, const QRect& frame) {
@@ -137,13 +138,16 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
     sessions.append(summaryOf("claude:zz"));
     registry->openInGrid(sessions, mainModel, [this](const WindowID& window) { openWindow(window); });
 
-    const QString notice = QStringLiteral("Only 8 windows fit on this display: 2 sessions were not opened and 1 window "
-                                          "was left where it was.");
-    EXPECT_EQ(mainModel.arrangementNotice(), notice) << "the main window, its session first, got the first cell";
+    const QString notice =
+        QStringLiteral("Only 8 windows fit on this display: 2 sessions were not opened and 1 window "
+                       "was left where it was.");
+    EXPECT_EQ(mainModel.arrangementNotice(), notice)
+        << "the main window, its session first, got the first cell";
     EXPECT_TRUE(framedAt(main, cell(0)));
     ASSERT_EQ(asked.size(), 7);
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(asked[i].openingKey(), keyOf(QStringLiteral("claude:s%1").arg(i + 1, 2, 10, QLatin1Char('0'))));
+        EXPECT_EQ(asked[i].openingKey(),
+                  keyOf(QStringLiteral("claude:s%1").arg(i + 1, 2, 10, QLatin1Char('0'))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 10; }));
     for (int i = 0; i < 7; ++i) {
         EXPECT_TRUE(framedAt(*shown.value(asked[i]), cell(i + 1))) << i;
@@ -159,11 +163,13 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
     // its window, not made yet, gets the notice once its model is made.
     open.move(keyOf("claude:zz"), keyOf("claude:p"));
     asked.clear();
-    registry->openInGrid({summaryOf("claude:zz")}, mainModel, [this](const WindowID& window) { openWindow(window); });
+    registry->openInGrid({summaryOf("claude:zz")}, mainModel,
+                         [this](const WindowID& window) { openWindow(window); });
     ASSERT_EQ(asked.size(), 1);
     const WindowID zz = asked.first();
     EXPECT_EQ(fullModel.openSession(), std::nullopt);
-    const QString rest = QStringLiteral("Only 8 windows fit on this display: 2 windows were left where they were.");
+    const QString rest =
+        QStringLiteral("Only 8 windows fit on this display: 2 windows were left where they were.");
     EXPECT_EQ(registry->pendingNotices().value(zz), rest);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.contains(zz); }));
     EXPECT_EQ(modelOf(zz).arrangementNotice(), rest);
