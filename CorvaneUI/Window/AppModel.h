@@ -27,8 +27,11 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+
+class QUndoStack;
 
 namespace corvane {
 
@@ -302,6 +305,66 @@ public:
     // -- restoring --
     QCoro::Task<> restore();
 
+    // -- frames and pane layout --
+    static constexpr double workspaceMinimumWidth = 480;
+    static constexpr double windowMinimumHeight = 400;
+    static constexpr std::chrono::seconds arrangementNoticeLife{12};
+
+    // What the layout needs of the window's files controller: its panel and where its editor sits.
+    class FilePanes {
+    public:
+        virtual ~FilePanes() = default;
+        virtual bool isPanelVisible() const = 0;
+        virtual void setPanelVisible(bool visible) = 0;
+        virtual Placement placement() const = 0;
+        virtual void setPlacement(Placement placement) = 0;
+        // An editor tab is selected.
+        virtual bool hasEditor() const = 0;
+    };
+    // The window's own panes keep the panel and placement in the files record the window state carries,
+    // and never hold an editor.
+    FilePanes& filePanes() const;
+    // None gives the window's own back.
+    void setFilePanes(FilePanes* panes);
+
+    // Which panes show and where, as an arrangement's undo puts it back.
+    struct PaneLayout {
+        bool showsList = true;
+        bool showsFilePanel = false;
+        Placement editorPlacement = Placement::below;
+        Placement shellPlacement = Placement::below;
+        bool operator==(const PaneLayout&) const = default;
+    };
+    PaneLayout paneLayout() const;
+
+    // The least window width at which the visible panes fit.
+    double minimumWindowWidth() const;
+    // The stored width, but no wider than the room the other panes leave in a window of that width.
+    double sidebarWidthInWindowOf(double windowWidth) const;
+    // Limited to the room, then to 220…720; a different width marks it as the person's and saves.
+    void setSidebarWidth(double width, double windowWidth = std::numeric_limits<double>::infinity());
+    // Asks the window to take the frame. Without a layout the panes make way for a narrow frame: the file
+    // panel goes, the list unless `showingList` says, then the editor and the shells move below; with one,
+    // the layout is put back as it was.
+    void arrange(const QRect& frame, std::optional<bool> showingList = std::nullopt,
+                 std::optional<PaneLayout> restoring = std::nullopt);
+    // The window applied the request with this serial; an older serial leaves a newer request in place.
+    void frameArranged(int serial);
+    void frameRestored();
+    void windowFrameChanged(const QString& frame);
+    std::optional<QString> arrangementNotice() const { return m_arrangementNotice; }
+    // Shown for 12 s from its latest showing; none clears it at once.
+    void showArrangementNotice(const std::optional<QString>& text);
+    void dismissArrangementNotice() { showArrangementNotice(std::nullopt); }
+
+    // -- windows and grids --
+    void clearTabSelection();
+    // Gives up the front session, which opens in a window of its own: the most recently used other tab not
+    // to be avoided comes to the front; the tab stays in the open list.
+    void giveUpFront(const SessionKey& key, const QSet<SessionKey>& avoiding);
+    // The window's undo stack as the grid arrangement uses it.
+    QUndoStack& arrangementUndoStack();
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -331,6 +394,7 @@ Q_SIGNALS:
     void pendingStateChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
+    void arrangementNoticeChanged();
 
 private:
     friend class WindowRegistry;
@@ -391,6 +455,17 @@ private:
     bool m_isWindowVisible = true;
     bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
+
+    // Frames, pane layout and the grid: the files controller's stand-in, the notice's expiry, the undo stack
+    // of arrangements.
+    class OwnFilePanes;
+    bool shellsShowBesideFront() const;
+    mutable std::unique_ptr<FilePanes> m_ownFilePanes;
+    FilePanes* m_filePanes = nullptr;
+    std::shared_ptr<CancellationSource> m_noticeExpiry;
+    QUndoStack* m_arrangementUndo = nullptr;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_arrangementNotice,
+                               &AppModel::arrangementNoticeChanged)
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
