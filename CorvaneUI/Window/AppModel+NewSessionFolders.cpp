@@ -10,7 +10,8 @@ namespace {
 
 // The person's words for an error inside a sentence.
 QString wordingOf(const std::exception& error) {
-    if (const auto* fileError = dynamic_cast<const ProjectFileError*>(&error)) return fileError->description();
+    if (const auto* fileError = dynamic_cast<const ProjectFileError*>(&error))
+        return fileError->description();
     if (const auto* corvaneError = dynamic_cast<const CorvaneError*>(&error))
         return corvaneError->underlyingDescription().value_or(corvaneError->userMessage());
     return QString::fromUtf8(error.what());
@@ -59,10 +60,9 @@ QList<ProjectRef> AppModel::recentProjectsIn(const QList<SessionSummary>& rows, 
         if (projects.size() >= limit) break;
         const std::optional<ProjectRef>& project = row.project();
         if (!project || project->machine != machine || project->isMissing) continue;
-        const QString identity = project->machine
-                                     ? project->machine->rawValue() + u':' +
-                                           ProjectKey::canonicalOnAnotherMachine(project->path)
-                                     : ProjectKey::canonical(project->path);
+        const QString identity = project->machine ? project->machine->rawValue() + u':' +
+                                                        ProjectKey::canonicalOnAnotherMachine(project->path)
+                                                  : ProjectKey::canonical(project->path);
         if (seen.contains(identity)) continue;
         seen.insert(identity);
         projects.append(*project);

@@ -28,7 +28,8 @@ void AppModel::showOverview() {
     }
     m_overviewAsked = true;
     if (SessionRunner* runner = this->runner())
-        if (const auto usage = runner->usage()) usage->record(UsageWeek::Event::used(UsageWeek::Feature::overview));
+        if (const auto usage = runner->usage())
+            usage->record(UsageWeek::Event::used(UsageWeek::Feature::overview));
     m_terminalToFocus = std::nullopt;
     if (front) setOpenSession(std::nullopt);
     if (!m_listSelection.value().isEmpty()) m_listSelection = QSet<SessionKey>();

@@ -31,8 +31,8 @@ void AppModel::loadPreview(const SessionSummary& summary) {
 
 // Reads the newest turns, then the whole conversation when they were not all of it. Writes only while the
 // window still previews `key`; what the reader cannot read leaves the preview empty.
-QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader, SessionKey key,
-                                    CancellationToken cancelled) {
+QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
+                                    SessionKey key, CancellationToken cancelled) {
     const auto stillPreviewing = [&] {
         return !cancelled.isCancelled() && self && self->m_previewedSession.value() == key;
     };
@@ -47,7 +47,8 @@ QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<Transcript
         turns = co_await std::move(reading);
     } catch (const std::exception& error) {
         if (!cancelled.isCancelled())
-            qCInfo(Log::ui(), "a preview could not be read: %s", qUtf8Printable(Log::privateText(error.what())));
+            qCInfo(Log::ui(), "a preview could not be read: %s",
+                   qUtf8Printable(Log::privateText(error.what())));
     }
     QList<QueuedPrompt> queued;
     if (reader && !cancelled.isCancelled()) {

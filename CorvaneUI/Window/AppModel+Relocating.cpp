@@ -13,7 +13,8 @@ void AppModel::relocate(const SessionSummary& summary, std::optional<QString> fo
 
 // Runs a change of the session's data in the store, then shows the session as the store has it now.
 // A failure changes nothing on screen.
-void AppModel::editSession(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
+void AppModel::editSession(const SessionKey& key,
+                           std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
     [](QPointer<AppModel> self, SessionStore& store, SessionKey key,
        std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) -> QCoro::Task<> {
         try {
@@ -23,7 +24,8 @@ void AppModel::editSession(const SessionKey& key, std::function<QCoro::Task<>(Se
             const std::optional<SessionSummary> fresh = co_await std::move(reading);
             if (self && fresh) self->refresh(*fresh);
         } catch (const std::exception& error) {
-            qCCritical(Log::ui(), "a session edit failed: %s", qUtf8Printable(Log::privateText(error.what())));
+            qCCritical(Log::ui(), "a session edit failed: %s",
+                       qUtf8Printable(Log::privateText(error.what())));
         }
     }(QPointer<AppModel>(this), m_store, key, std::move(change));
 }

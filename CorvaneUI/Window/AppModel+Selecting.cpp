@@ -15,7 +15,8 @@ void AppModel::revealByClick(const SessionSummary& summary) {
     }
     reveal(summary);
     if (SessionRunner* runner = this->runner())
-        if (const std::optional<SessionKey> running = runner->runningKey(summary)) m_terminalToFocus = running;
+        if (const std::optional<SessionKey> running = runner->runningKey(summary))
+            m_terminalToFocus = running;
 }
 
 void AppModel::choose(const SessionSummary& summary, bool resuming) {

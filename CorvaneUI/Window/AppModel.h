@@ -388,7 +388,9 @@ public:
     // The group's archived sessions, in its order.
     static QList<SessionSummary> archivedSessions(const ProjectGroup& group);
     std::optional<GroupArchive> reversibleGroupArchive() const { return m_reversibleGroupArchive; }
-    void setReversibleGroupArchive(const std::optional<GroupArchive>& change) { m_reversibleGroupArchive = change; }
+    void setReversibleGroupArchive(const std::optional<GroupArchive>& change) {
+        m_reversibleGroupArchive = change;
+    }
     // Shows the undo bar for the change for `undoBarDuration` from now; a later change restarts it.
     void show(const GroupArchive& change);
     // The window's undo stack.
@@ -526,8 +528,8 @@ private:
 
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
-    static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader, SessionKey key,
-                                     CancellationToken cancelled);
+    static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
+                                     SessionKey key, CancellationToken cancelled);
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
     void releaseUnlistedIfEnded(const SessionKey& key);
     void editSession(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
@@ -537,9 +539,11 @@ private:
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget, &AppModel::revealTargetChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
+                               &AppModel::revealTargetChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<ConversationTurn>, m_preview, &AppModel::previewChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<QueuedPrompt>, m_queuedPrompts, &AppModel::queuedPromptsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<QueuedPrompt>, m_queuedPrompts,
+                               &AppModel::queuedPromptsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_previewedSession,
                                &AppModel::previewedSessionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isLoadingPreview, &AppModel::isLoadingPreviewChanged)

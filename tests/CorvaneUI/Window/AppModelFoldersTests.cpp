@@ -25,12 +25,14 @@ TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFresh
     model->open(summaryOf("claude:moved"), false);
 
     model->relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
-    ASSERT_TRUE(runUntil([&] { return model->openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
     EXPECT_EQ(open.sessions().first().projectDirectory(), QStringLiteral("/home/me/new"));
     EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
 
     model->relocate(summaryOf("claude:moved"), std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return model->openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
     EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), model->openSession()->projectDirectory());
     EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
 
@@ -50,8 +52,10 @@ TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
         QString name;
     };
     const Case cases[] = {
-        {{.keys = three, .archived = true, .groupName = QStringLiteral("Work")}, QStringLiteral("Archive Work")},
-        {{.keys = three, .archived = false, .groupName = QStringLiteral("Work")}, QStringLiteral("Unarchive Work")},
+        {{.keys = three, .archived = true, .groupName = QStringLiteral("Work")},
+         QStringLiteral("Archive Work")},
+        {{.keys = three, .archived = false, .groupName = QStringLiteral("Work")},
+         QStringLiteral("Unarchive Work")},
         {{.keys = three, .archived = true}, QStringLiteral("Archive 3 Sessions")},
         {{.keys = {key("claude:a")}, .archived = true, .sessionName = QStringLiteral("Fix")},
          QStringLiteral("Archive 1 Session")},
@@ -63,7 +67,8 @@ TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
     EXPECT_EQ(AppModel::bulkTitle(QStringLiteral("Unpin"), 12), QStringLiteral("Unpin 12 Sessions"));
 
     ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work")),
-                       .sessions = {summary(SummaryRow{.key = "claude:a", .archived = true}), summary("claude:b"),
+                       .sessions = {summary(SummaryRow{.key = "claude:a", .archived = true}),
+                                    summary("claude:b"),
                                     summary(SummaryRow{.key = "claude:c", .archived = true})}};
     EXPECT_EQ(keysOf(AppModel::archivedSessions(group)), (QStringList{"claude:a", "claude:c"}));
     group.sessions.removeAt(2);
@@ -74,7 +79,8 @@ TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
 TEST_F(WindowModelTest, TheUndoBarStaysTenSecondsFromTheLatestChange) {
     auto model = make();
     const AppModel::GroupArchive first{.keys = {key("claude:a")}, .archived = true};
-    const AppModel::GroupArchive second{.keys = {key("claude:b")}, .archived = true, .groupName = QStringLiteral("Work")};
+    const AppModel::GroupArchive second{
+        .keys = {key("claude:b")}, .archived = true, .groupName = QStringLiteral("Work")};
     QSignalSpy changed(model.get(), &AppModel::reversibleGroupArchiveChanged);
 
     model->show(first);
@@ -106,8 +112,10 @@ TEST_F(WindowModelTest, TheUndoBarStaysTenSecondsFromTheLatestChange) {
 }
 
 TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSession) {
-    const auto row = [](const QString& name, std::optional<ProjectRef> project, std::optional<QString> cwd = {}) {
-        SessionSummary::Fields fields = summary(SummaryRow{.key = name, .project = std::move(project)}).fields();
+    const auto row = [](const QString& name, std::optional<ProjectRef> project,
+                        std::optional<QString> cwd = {}) {
+        SessionSummary::Fields fields =
+            summary(SummaryRow{.key = name, .project = std::move(project)}).fields();
         fields.workingDirectory = std::move(cwd);
         return SessionSummary(std::move(fields));
     };
@@ -120,17 +128,31 @@ TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSessi
         std::optional<QString> suggested;
     };
     const Case cases[] = {
-        {"the front's project", row("claude:f", projectAt("/home/me/app")), {}, QStringLiteral("/home/me/app")},
-        {"the selected tab", row("claude:f", projectAt("/home/me/app")), {key("claude:tab")}, QStringLiteral("/home/me/tab")},
-        {"two selected rows", row("claude:f", projectAt("/home/me/app")), {key("claude:tab"), key("claude:f")},
+        {"the front's project",
+         row("claude:f", projectAt("/home/me/app")),
+         {},
          QStringLiteral("/home/me/app")},
-        {"an unknown selected row", row("claude:f", projectAt("/home/me/app")), {key("claude:gone")},
+        {"the selected tab",
+         row("claude:f", projectAt("/home/me/app")),
+         {key("claude:tab")},
+         QStringLiteral("/home/me/tab")},
+        {"two selected rows",
+         row("claude:f", projectAt("/home/me/app")),
+         {key("claude:tab"), key("claude:f")},
          QStringLiteral("/home/me/app")},
-        {"no project: its working folder", row("claude:f", std::nullopt, QStringLiteral("/tmp/w")), {},
+        {"an unknown selected row",
+         row("claude:f", projectAt("/home/me/app")),
+         {key("claude:gone")},
+         QStringLiteral("/home/me/app")},
+        {"no project: its working folder",
+         row("claude:f", std::nullopt, QStringLiteral("/tmp/w")),
+         {},
          QStringLiteral("/tmp/w")},
         {"no project, no folder", row("claude:f", std::nullopt), {}, std::nullopt},
         {"a missing project", row("claude:f", missing, QStringLiteral("/tmp/w")), {}, std::nullopt},
-        {"another computer", row("claude:f@" + otherMachine().rawValue(), projectAt("/srv/app", otherMachine())), {},
+        {"another computer",
+         row("claude:f@" + otherMachine().rawValue(), projectAt("/srv/app", otherMachine())),
+         {},
          std::nullopt},
     };
     open.append({row("claude:tab", projectAt("/home/me/tab"))});
@@ -180,9 +202,13 @@ TEST_F(WindowModelTest, RecentProjectsAreTheNewestOfTheIndexedRowsOrNoneWhenTheS
                 .projectID = insertProject(path, QStringLiteral("p%1").arg(i)),
                 .cwd = path});
     }
-    const qint64 remoteProject = insertProject(QStringLiteral("/srv/p"), QStringLiteral("p"), otherMachine().rawValue());
-    insert({.key = "claude:remote@" + otherMachine().rawValue(), .machine = otherMachine().rawValue(), .lastActivity = "2026-03-02 10:00:00.000",
-            .projectID = remoteProject, .cwd = "/srv/p"});
+    const qint64 remoteProject =
+        insertProject(QStringLiteral("/srv/p"), QStringLiteral("p"), otherMachine().rawValue());
+    insert({.key = "claude:remote@" + otherMachine().rawValue(),
+            .machine = otherMachine().rawValue(),
+            .lastActivity = "2026-03-02 10:00:00.000",
+            .projectID = remoteProject,
+            .cwd = "/srv/p"});
     auto model = make();
 
     QStringList paths;
@@ -224,13 +250,15 @@ TEST(WindowNewFolders, WhyAFolderWasNotMade) {
     };
     const Case cases[] = {
         {"protected", [&] { return AppModel::whyNotMade(place, ProjectFileError::protectedPath()); },
-         QStringLiteral("\u201Cnew-app\u201D could not be made: it would be inside data Corvane never changes, an "
-                        "agent\u2019s own.")},
+         QStringLiteral(
+             "\u201Cnew-app\u201D could not be made: it would be inside data Corvane never changes, an "
+             "agent\u2019s own.")},
         {"exists", [&] { return AppModel::whyNotMade(place, ProjectFileError::exists()); },
          QStringLiteral("\u201Cnew-app\u201D could not be made: something is already there with that name.")},
         {"denied", [&] { return AppModel::whyNotMade(place, ProjectFileError::denied("Permission denied")); },
          QStringLiteral("\u201Cnew-app\u201D could not be made: Permission denied.")},
-        {"any other error", [&] { return AppModel::whyNotMade(place + "/", std::runtime_error("disk full")); },
+        {"any other error",
+         [&] { return AppModel::whyNotMade(place + "/", std::runtime_error("disk full")); },
          QStringLiteral("\u201Cnew-app\u201D could not be made: disk full.")},
     };
     for (const Case& test : cases) {

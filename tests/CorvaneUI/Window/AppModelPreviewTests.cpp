@@ -63,8 +63,10 @@ protected:
             const QString text = QStringLiteral("%1 turn %2").arg(id).arg(i);
             const QString line =
                 i % 2 == 0
-                    ? QStringLiteral(R"({"type":"user","message":{"role":"user","content":"%1"},"timestamp":"%2","sessionId":"%3"})")
-                    : QStringLiteral(R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"%1"}]},"timestamp":"%2","sessionId":"%3"})");
+                    ? QStringLiteral(
+                          R"({"type":"user","message":{"role":"user","content":"%1"},"timestamp":"%2","sessionId":"%3"})")
+                    : QStringLiteral(
+                          R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"%1"}]},"timestamp":"%2","sessionId":"%3"})");
             file.write(line.arg(text, previewTimeBefore(6), id).toUtf8() + '\n');
         }
         for (const QString& queued : queueLines)
@@ -77,9 +79,10 @@ protected:
     }
 
     static QString enqueued(const QString& text, std::optional<double> hoursAgo) {
-        const QString time = hoursAgo ? QStringLiteral(R"(,"timestamp":"%1")").arg(previewTimeBefore(*hoursAgo))
-                                      : QString();
-        return QStringLiteral(R"({"type":"queue-operation","operation":"enqueue","content":"%1"%2,"sessionId":"%3"})")
+        const QString time =
+            hoursAgo ? QStringLiteral(R"(,"timestamp":"%1")").arg(previewTimeBefore(*hoursAgo)) : QString();
+        return QStringLiteral(
+                   R"({"type":"queue-operation","operation":"enqueue","content":"%1"%2,"sessionId":"%3"})")
             .arg(text, time, QStringLiteral("%1"));
     }
 
@@ -122,16 +125,17 @@ TEST_F(WindowPreviewTest, ALongConversationShowsItsNewestTurnsThenAllOfThem) {
         finishLoading(*model);
         EXPECT_EQ(*sizes, test.sizes);
         // Newest first: the last turn written heads the preview.
-        EXPECT_EQ(model->preview().first().text, QStringLiteral("long%1 turn %2").arg(test.turns).arg(test.turns - 1));
+        EXPECT_EQ(model->preview().first().text,
+                  QStringLiteral("long%1 turn %2").arg(test.turns).arg(test.turns - 1));
         EXPECT_EQ(model->previewWholeAt(), clock->now());
     }
 }
 
 TEST_F(WindowPreviewTest, QueuedPromptsShowWhileAtMostFourHoursOldOrUndated) {
-    const SessionSummary session =
-        conversation(QStringLiteral("queued"), 4,
-                     {enqueued(QStringLiteral("five hours ago"), 5), enqueued(QStringLiteral("three hours ago"), 3),
-                      enqueued(QStringLiteral("undated"), std::nullopt)});
+    const SessionSummary session = conversation(QStringLiteral("queued"), 4,
+                                                {enqueued(QStringLiteral("five hours ago"), 5),
+                                                 enqueued(QStringLiteral("three hours ago"), 3),
+                                                 enqueued(QStringLiteral("undated"), std::nullopt)});
     auto model = makeReading();
     model->loadPreview(session);
     finishLoading(*model);
@@ -166,17 +170,20 @@ TEST_F(WindowPreviewTest, NothingLoadsWithoutAReaderOrForASessionWithATerminalHe
     // terminal view from the runner; an entry recorded without a launch has none.
     runner::RunnerWorld world(true);
     QTemporaryDir work;
-    world.launcher.startSession = [&](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+    world.launcher.startSession = [&](QString folder,
+                                      ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
         const ExecutionID id;
         const SessionKey session = SessionKey::launch(id);
-        auto launching = world.processes->launch(
-            LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")), .arguments = {"read", "exit", "0"},
-                       .workingDirectory = folder},
-            instance.provider, id, session);
+        auto launching =
+            world.processes->launch(LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")),
+                                               .arguments = {"read", "exit", "0"},
+                                               .workingDirectory = folder},
+                                    instance.provider, id, session);
         const Execution execution = co_await std::move(launching);
         co_return SessionLauncher::Launch{execution, session};
     };
-    const std::optional<SessionKey> launched = runTask(world.runner->startSession(work.path(), runner::claudeHere(), {}));
+    const std::optional<SessionKey> launched =
+        runTask(world.runner->startSession(work.path(), runner::claudeHere(), {}));
     ASSERT_TRUE(launched);
     ASSERT_TRUE(world.runner->hasTerminal(*launched));
     const SessionSummary elsewhere = conversation(QStringLiteral("viewless"), 2);
@@ -210,7 +217,8 @@ TEST_F(WindowPreviewTest, AWindowClosedWhileItsPreviewReadsIsLeftAlone) {
     const SessionSummary session = conversation(QStringLiteral("closing"), 60);
     auto model = makeReading();
     model->loadPreview(session);
-    WindowModelTest::settle();
+    // One turn of the event loop: the load has yielded and waits on the reader's thread.
+    QCoreApplication::processEvents();
     model.reset();
     WindowModelTest::settle();
     // The reader still answers for another window afterwards.
@@ -247,11 +255,13 @@ TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
             machines.states.insert(studio, *test.state);
         else
             machines.states.remove(studio);
-        EXPECT_EQ(model->copyWords(studio), (AppModel::PreviewCopy{.text = test.text, .isCopying = test.isCopying}));
+        EXPECT_EQ(model->copyWords(studio),
+                  (AppModel::PreviewCopy{.text = test.text, .isCopying = test.isCopying}));
     }
     EXPECT_EQ(model->copyWords(std::nullopt), std::nullopt);
     // A computer the machines model does not know is shown as its badge shows it.
-    EXPECT_EQ(model->copyWords(otherMachine())->text,
-              QStringLiteral("another computer is not connected, so this transcript has not been copied yet."));
+    EXPECT_EQ(
+        model->copyWords(otherMachine())->text,
+        QStringLiteral("another computer is not connected, so this transcript has not been copied yet."));
     EXPECT_EQ(model->previewCopy(), std::nullopt);
 }
