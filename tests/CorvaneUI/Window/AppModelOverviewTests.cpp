@@ -195,4 +195,44 @@ TEST_F(WindowOverviewTest, ARunningSessionIsOpenedAndItsTerminalAskedForTheKeybo
     EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
     drainWrites();
     EXPECT_EQ(failing->opensRecorded, 1);
+
+    // A stopped session the runner cannot resume (its agent was never found here) is only shown.
+    model->openAndResume(summaryOf("claude:b"));
+    EXPECT_EQ(model->openSession()->key(), key("claude:b"));
+    EXPECT_FALSE(open.contains(key("claude:b")));
+
+    // Asking for the overview counts one use of it.
+    const auto counters = std::make_shared<runner::RecordingWatches>();
+    world.runner->setUsage(counters);
+    model->showOverview();
+    EXPECT_EQ(counters->usage, QList<UsageWeek::Event>{UsageWeek::Event::used(UsageWeek::Feature::overview)});
+}
+
+TEST_F(WindowOverviewTest, AnEndedRevealedSessionIsForgottenOnceAnotherComesToTheFront) {
+    runner::RunnerWorld world;
+    for (const char* name : {"claude:b", "claude:c"}) {
+        RunningSession ended = runner::entry(QString::fromLatin1(name));
+        ended.execution.exit = ExitStatus::exited(0);
+        world.put(ended);
+    }
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                               .clock = *clock,
+                                                               .windowID = WindowID::primary(),
+                                                               .openSessions = open,
+                                                               .indexStatus = index,
+                                                               .welcome = welcome,
+                                                               .firstStop = firstStop,
+                                                               .runner = world.runner.get()});
+    model->open(summaryOf("claude:a"), false);
+    model->reveal(summaryOf("claude:b"));
+    model->showOverview();
+    // Leaving returns to it: it stays.
+    model->leaveOverview();
+    WindowModelTest::settle();
+    EXPECT_TRUE(world.runner->running(key("claude:b")));
+
+    model->showOverview();
+    model->reveal(summaryOf("claude:c"));
+    EXPECT_TRUE(runUntil([&] { return !world.runner->running(key("claude:b")); }));
+    EXPECT_TRUE(world.runner->running(key("claude:c")));
 }
