@@ -28,9 +28,4 @@ void AppModel::giveUpFront(const SessionKey& key, const QSet<SessionKey>& avoidi
     saveWindowState();
 }
 
-QUndoStack& AppModel::arrangementUndoStack() {
-    if (!m_arrangementUndo) m_arrangementUndo = new QUndoStack(this);
-    return *m_arrangementUndo;
-}
-
 } // namespace corvane

@@ -29,6 +29,7 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
     m_frontRow = m_openSession.value();
     const std::optional<SessionKey> oldKey = keyOf(old);
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
+    overviewFollowsFront(newKey);
     if (oldKey == newKey) return;
     m_openSessions.show(newKey, oldKey, m_windowID);
 }
@@ -127,10 +128,12 @@ void AppModel::open(const SessionSummary& summary, bool recordingOpen) {
     setOpenSession(fresh);
     m_listSelection = QSet<SessionKey>{fresh.key()};
     m_terminalToFocus = fresh.key();
+    loadPreview(fresh);
     if (wasOpen || isListable(fresh)) {
         m_openSessions.add(fresh);
         moveToFrontOfUse(fresh.key());
     }
+    hideSwitcher();
     saveWindowState();
     if (recordingOpen) recordOpen(fresh.key());
 }
@@ -155,7 +158,9 @@ void AppModel::reveal(const SessionSummary& summary) {
     }
     setOpenSession(summary);
     m_listSelection = QSet<SessionKey>{summary.key()};
+    m_revealTarget = std::nullopt;
     m_terminalToFocus = std::nullopt;
+    loadPreview(summary);
     saveWindowState();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/ProjectFiles/FolderChoice.h"
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -9,8 +10,12 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
@@ -23,6 +28,7 @@
 #include <QProperty>
 #include <QSet>
 #include <QString>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <chrono>
@@ -31,7 +37,6 @@
 #include <memory>
 #include <optional>
 
-class QUndoStack;
 
 namespace corvane {
 
@@ -362,8 +367,118 @@ public:
     // Gives up the front session, which opens in a window of its own: the most recently used other tab not
     // to be avoided comes to the front; the tab stays in the open list.
     void giveUpFront(const SessionKey& key, const QSet<SessionKey>& avoiding);
-    // The window's undo stack as the grid arrangement uses it.
-    QUndoStack& arrangementUndoStack();
+
+    // -- selecting --
+    // A click on a list row: reveal it here, or raise the window that shows it.
+    void revealByClick(const SessionSummary& summary);
+    // The switcher's choice: it closes, the session is revealed and, when asked, opened and resumed.
+    void choose(const SessionSummary& summary, bool resuming);
+    // Opens a running session's tab; one that cannot be resumed is revealed instead.
+    void openAndResume(const SessionSummary& summary);
+    // Return on the list: acts on the one selected row; false when not exactly one row is known.
+    bool enterSelection();
+    // Reveals a single selected row that is not the front session.
+    void selectionChanged();
+    bool switcherVisible() const { return m_switcherVisible; }
+    void setSwitcherVisible(bool visible) { m_switcherVisible = visible; }
+    void hideSwitcher();
+    std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
+    void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
+
+    // -- preview and overview --
+    // What the preview says while another computer's transcript is not copied here yet.
+    struct PreviewCopy {
+        QString text;
+        bool isCopying = false;
+        bool operator==(const PreviewCopy&) const = default;
+    };
+    enum class WelcomePane { waiting, welcome, none };
+    // The newest turns a preview reads before the whole conversation.
+    static constexpr qint64 previewFirstTurns = 50;
+
+    // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
+    void loadPreview(const SessionSummary& summary);
+    QList<ConversationTurn> preview() const { return m_preview; }
+    QList<QueuedPrompt> queuedPrompts() const { return m_queuedPrompts; }
+    std::optional<SessionKey> previewedSession() const { return m_previewedSession; }
+    bool isLoadingPreview() const { return m_isLoadingPreview; }
+    std::optional<MachineID> previewAwaitingCopy() const { return m_previewAwaitingCopy; }
+    // When the preview last held the whole conversation.
+    std::optional<Date> previewWholeAt() const { return m_previewWholeAt; }
+    // The copy notice while the preview waits for a computer's copy.
+    std::optional<PreviewCopy> previewCopy() const;
+    // None for this computer.
+    std::optional<PreviewCopy> copyWords(const std::optional<MachineID>& machine) const;
+
+    WelcomePane welcomePane() const;
+    // No front session, some tab open, and the overview asked for or the welcome over.
+    bool isShowingOverview() const;
+    bool overviewAsked() const { return m_overviewAsked; }
+    std::optional<SessionSummary> overviewReturn() const { return m_overviewReturn; }
+    bool overviewReturnWasListed() const { return m_overviewReturnWasListed; }
+    std::optional<QList<SessionKey>> overviewOrder() const { return m_overviewOrder; }
+    void setOverviewOrder(const std::optional<QList<SessionKey>>& order) { m_overviewOrder = order; }
+    void showOverview();
+    void leaveOverview();
+    // The session leaving the overview returns to; none once its tab closed or another window shows it.
+    std::optional<SessionSummary> overviewReturnTarget() const;
+    bool canLeaveOverview() const;
+
+    // -- relocating --
+    std::optional<SessionSummary> locatingFolder() const { return m_locatingFolder; }
+    void setLocatingFolder(const std::optional<SessionSummary>& session) { m_locatingFolder = session; }
+    // Counts the session under `folder` from now on; none clears the override. Returns at once.
+    void relocate(const SessionSummary& summary, std::optional<QString> folder);
+
+    // -- group archive undo --
+    // One archive or unarchive of several sessions, as the undo bar and the undo stack know it.
+    struct GroupArchive {
+        QList<SessionKey> keys;
+        bool archived = false;
+        std::optional<QString> groupName;
+        std::optional<QString> sessionName;
+
+        // The undo stack's name for the change.
+        QString actionName() const;
+        bool operator==(const GroupArchive&) const = default;
+    };
+    static constexpr std::chrono::seconds undoBarDuration{10};
+    // "Archive 3 Sessions", "Pin 1 Session".
+    static QString bulkTitle(const QString& verb, qsizetype count);
+    // The group's archived sessions, in its order.
+    static QList<SessionSummary> archivedSessions(const ProjectGroup& group);
+    std::optional<GroupArchive> reversibleGroupArchive() const { return m_reversibleGroupArchive; }
+    void setReversibleGroupArchive(const std::optional<GroupArchive>& change) {
+        m_reversibleGroupArchive = change;
+    }
+    // Shows the undo bar for the change for `undoBarDuration` from now; a later change restarts it.
+    void show(const GroupArchive& change);
+    // The window's undo stack: group archives and grid arrangements.
+    QUndoStack& undoStack() { return *m_undoStack; }
+
+    // -- new-session folders --
+    // The folder a new session should start in, from the selected row or the front session; none for
+    // another computer's session or a missing project.
+    std::optional<QString> suggestedProjectDirectory() const;
+    // The newest distinct project folders of a computer (none: this one), at most `limit`; empty when the
+    // store fails.
+    QCoro::Task<QList<ProjectRef>> recentProjects(int limit, std::optional<MachineID> machine);
+    static QList<ProjectRef> recentProjectsIn(const QList<SessionSummary>& rows, int limit,
+                                              const std::optional<MachineID>& machine);
+    // A folder picked in the switcher; a folder to make is made only when `making`.
+    void chooseFolder(const FolderChoice& choice, bool making);
+    // The sentence shown when the folder could not be made.
+    static QString whyNotMade(const QString& folder, const std::exception& error);
+    // Opens the new-session sheet on a folder of this computer.
+    void showNewSession(const QString& folder);
+    bool newSessionVisible() const { return m_newSessionVisible; }
+    void setNewSessionVisible(bool visible) { m_newSessionVisible = visible; }
+    std::optional<QString> newSessionDirectory() const { return m_newSessionDirectory; }
+    void setNewSessionDirectory(const std::optional<QString>& folder) { m_newSessionDirectory = folder; }
+    std::optional<MachineID> newSessionMachine() const { return m_newSessionMachine; }
+    void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
+    std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
+    void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
 
 Q_SIGNALS:
     void windowsChanged();
@@ -395,6 +510,22 @@ Q_SIGNALS:
     void rowKeysSeenChanged();
     void touchedChanged();
     void arrangementNoticeChanged();
+    void switcherVisibleChanged();
+    void revealTargetChanged();
+    void previewChanged();
+    void queuedPromptsChanged();
+    void previewedSessionChanged();
+    void isLoadingPreviewChanged();
+    void previewAwaitingCopyChanged();
+    void overviewAskedChanged();
+    void overviewReturnChanged();
+    void overviewOrderChanged();
+    void locatingFolderChanged();
+    void reversibleGroupArchiveChanged();
+    void newSessionVisibleChanged();
+    void newSessionDirectoryChanged();
+    void newSessionMachineChanged();
+    void newSessionProjectChanged();
 
 private:
     friend class WindowRegistry;
@@ -456,16 +587,53 @@ private:
     bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
 
-    // Frames, pane layout and the grid: the files controller's stand-in, the notice's expiry, the undo stack
-    // of arrangements.
+    // Frames, pane layout and the grid: the files controller's stand-in and the notice's expiry.
     class OwnFilePanes;
     bool shellsShowBesideFront() const;
     mutable std::unique_ptr<FilePanes> m_ownFilePanes;
     FilePanes* m_filePanes = nullptr;
     std::shared_ptr<CancellationSource> m_noticeExpiry;
-    QUndoStack* m_arrangementUndo = nullptr;
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_arrangementNotice,
                                &AppModel::arrangementNoticeChanged)
+    // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
+    void showPreviewForOpenSession();
+    static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
+                                     SessionKey key, CancellationToken cancelled);
+    void overviewFollowsFront(const std::optional<SessionKey>& newKey);
+    void releaseUnlistedIfEnded(const SessionKey& key);
+    void editSession(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
+    std::shared_ptr<CancellationSource> m_previewTask;
+    std::optional<Date> m_previewWholeAt;
+    bool m_overviewReturnWasListed = false;
+    std::shared_ptr<CancellationSource> m_undoBarExpiry;
+    std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
+                               &AppModel::revealTargetChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<ConversationTurn>, m_preview, &AppModel::previewChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<QueuedPrompt>, m_queuedPrompts,
+                               &AppModel::queuedPromptsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_previewedSession,
+                               &AppModel::previewedSessionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isLoadingPreview, &AppModel::isLoadingPreviewChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_previewAwaitingCopy,
+                               &AppModel::previewAwaitingCopyChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewAsked, &AppModel::overviewAskedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
+                               &AppModel::overviewReturnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QList<SessionKey>>, m_overviewOrder,
+                               &AppModel::overviewOrderChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
+                               &AppModel::locatingFolderChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
+                               &AppModel::reversibleGroupArchiveChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_newSessionVisible, &AppModel::newSessionVisibleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_newSessionDirectory,
+                               &AppModel::newSessionDirectoryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_newSessionMachine,
+                               &AppModel::newSessionMachineChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
+                               &AppModel::newSessionProjectChanged)
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)

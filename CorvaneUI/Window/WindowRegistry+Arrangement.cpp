@@ -166,7 +166,7 @@ void WindowRegistry::arrangeWindows(AppModel& from) {
     commandWindow->activateWindow();
 
     if (before.isEmpty()) return;
-    QUndoStack& undo = from.arrangementUndoStack();
+    QUndoStack& undo = from.undoStack();
     undo.push(new ArrangementUndo(*this, std::move(before)));
 }
 

@@ -93,7 +93,7 @@ TEST_F(WindowArrangementScreenTest, ArrangeInGridFollowsTheOpenListAndUndoesAndR
         << "640 points leave no room for the list";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mainModel.frameToArrange(); })) << "the keeper answered";
 
-    QUndoStack& undo = command.arrangementUndoStack();
+    QUndoStack& undo = command.undoStack();
     ASSERT_TRUE(undo.canUndo());
     EXPECT_EQ(undo.undoText(), QStringLiteral("Arrange in Grid"));
     for (int round = 0; round < 2; ++round) {
