@@ -36,8 +36,12 @@ SessionSummary AppModel::provisionalSummary(const SessionKey& key, const Executi
 
 SessionSummary AppModel::summary(const RunningSession& entry) {
     const SessionSummary made = provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
+    if (entry.displayName.isEmpty()) return made;
     // The name the runner learned from the list is the person's.
-    return entry.displayName.isEmpty() ? made : made.renamed(entry.displayName);
+    SessionSummary::Fields fields = made.fields();
+    fields.displayName = entry.displayName;
+    fields.displayNameSource = SessionSummary::DisplayNameSource::userEntered;
+    return SessionSummary(std::move(fields));
 }
 
 QCoro::Task<> AppModel::listShellTabs() {

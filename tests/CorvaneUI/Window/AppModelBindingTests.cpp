@@ -6,26 +6,8 @@ using namespace corvane::test;
 
 namespace {
 
-// Counts the store's reads of single sessions by key.
-class ReadCountingStore : public FailingStore {
-public:
-    using FailingStore::FailingStore;
-    QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) override {
-        ++reads[key.rawValue()];
-        return FailingStore::session(std::move(key));
-    }
-    QHash<QString, int> reads;
-};
-
 class WindowBindingTest : public WindowWithRunnerTest {
 protected:
-    void SetUp() override {
-        WindowWithRunnerTest::SetUp();
-        auto store = std::make_unique<ReadCountingStore>(this->store->database(), clock);
-        counting = store.get();
-        failing = std::move(store);
-    }
-
     // A launched execution writing the sessions, held by the runner, with its provisional tab listed.
     RunningSession launchTab(QSet<LiveConversation> writing) {
         const RunningSession made = launched(std::move(writing));
@@ -33,8 +15,6 @@ protected:
         open.append({AppModel::summary(made)});
         return made;
     }
-
-    ReadCountingStore* counting = nullptr;
 };
 
 QStringList sortedTexts(const QSet<SessionKey>& keys) {

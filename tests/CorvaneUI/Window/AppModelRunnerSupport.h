@@ -8,8 +8,26 @@
 
 namespace corvane::test {
 
+// The real store, counting its reads of single sessions by key.
+class ReadCountingStore : public FailingStore {
+public:
+    using FailingStore::FailingStore;
+    QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) override {
+        ++reads[key.rawValue()];
+        return FailingStore::session(std::move(key));
+    }
+    QHash<QString, int> reads;
+};
+
 class WindowWithRunnerTest : public WindowModelTest {
 protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        auto counted = std::make_unique<ReadCountingStore>(store->database(), clock);
+        counting = counted.get();
+        failing = std::move(counted);
+    }
+
     std::unique_ptr<AppModel> makeWithRunner(WindowID window = WindowID::primary()) {
         return std::make_unique<AppModel>(AppModel::Services{
             .store = *failing,
@@ -63,6 +81,7 @@ protected:
     }
 
     runner::RunnerWorld world;
+    ReadCountingStore* counting = nullptr;
 };
 
 } // namespace corvane::test
