@@ -8,6 +8,7 @@
 namespace corvane {
 
 void AppModel::reconcile(const QList<SessionSummary>& rows) {
+    const bool overlaid = !m_pendingPins.isEmpty();
     QHash<SessionKey, SessionSummary> fresh;
     fresh.reserve(rows.size());
     for (const SessionSummary& row : rows)
@@ -49,11 +50,15 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
         saveWindowState();
     }
 
-    QList<SessionSummary> shownRows;
-    shownRows.reserve(rows.size());
-    for (const SessionSummary& row : rows)
-        shownRows.append(*fresh.constFind(row.key()));
-    followThreads(shownRows);
+    if (overlaid) {
+        QList<SessionSummary> shown;
+        shown.reserve(rows.size());
+        for (const SessionSummary& row : rows)
+            shown.append(*fresh.constFind(row.key()));
+        followThreads(shown);
+    } else {
+        followThreads(rows);
+    }
 
     QSet<SessionKey> keys;
     keys.reserve(fresh.size());

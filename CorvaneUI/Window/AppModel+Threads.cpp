@@ -25,16 +25,22 @@ std::optional<SessionKey> AppModel::liveWriter(const SessionSummary& summary) co
 void AppModel::followThreads(const QList<SessionSummary>& rows) {
     SessionRunner* const runner = this->runner();
     if (!runner) return;
-    QHash<ActivityThread, SessionSummary> newest;
-    for (const SessionSummary& row : rows)
-        if (row.conversationID()) newest.insert(row.activityThread(), row);
+    // Only the threads of open tabs matter: the rows of a long list are looked up, not all kept.
+    const QList<SessionSummary> tabs = m_openSessions.sessions();
+    QHash<ActivityThread, const SessionSummary*> newest;
+    for (const SessionSummary& tab : tabs)
+        if (tab.conversationID()) newest.insert(tab.activityThread(), nullptr);
     if (newest.isEmpty()) return;
+    for (const SessionSummary& row : rows) {
+        if (!row.conversationID()) continue;
+        if (const auto found = newest.find(row.activityThread()); found != newest.end()) *found = &row;
+    }
 
-    for (const SessionSummary& tab : m_openSessions.sessions()) {
+    for (const SessionSummary& tab : tabs) {
         if (!tab.conversationID()) continue;
-        const auto found = newest.constFind(tab.activityThread());
-        if (found == newest.cend() || found->key() == tab.key()) continue;
-        const SessionSummary& row = *found;
+        const SessionSummary* const found = newest.value(tab.activityThread());
+        if (!found || found->key() == tab.key()) continue;
+        const SessionSummary row = *found;
         // A tab whose own execution ended keeps the segment it ran.
         if (const std::optional<RunningSession> own = runner->running(tab.key()); own && !own->isLive()) continue;
         if (const std::optional<SessionKey> rowWriter = liveWriter(row)) {

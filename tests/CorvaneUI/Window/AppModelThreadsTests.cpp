@@ -321,3 +321,33 @@ TEST_F(WindowThreadsTest, ASavedShellsLayoutIsClampedAndSavesNothing) {
     EXPECT_DOUBLE_EQ(model->shellFraction(), 0.15);
     EXPECT_FALSE(model->saveHeldOff());
 }
+
+TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeavesThemHarmless) {
+    insert({.key = "claude:plain"});
+    const QString waiting = "claude:w@" + otherMachine().rawValue();
+    const RunningSession made = launched({writesHere("unindexed")});
+    world.put(made);
+    open.append({AppModel::summary(made), summary("claude:plain"), summary(waiting)});
+    open.awaitServer({key(waiting)});
+    world.runner->setOutsideCalls(SessionRunner::OutsideCalls{
+        .externalSessions = [this](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+            auto surveying = world.clock->sleep(std::chrono::seconds(1));
+            co_await std::move(surveying);
+            co_return ExternalSessionSurvey{};
+        }});
+    putRow("window", encode(AppModel::WindowState{.foreignViews = QStringList{waiting}}));
+
+    auto model = makeWithRunner();
+    runTask(model->restore());
+    model->bindLaunchedTabs();
+    model->foldThreads();
+    ASSERT_FALSE(model->reopenForeignViews(otherMachine()).isEmpty());
+    ASSERT_FALSE(model->rowWatchKeys().isEmpty());
+    model.reset();
+
+    world.advance(std::chrono::seconds(1));
+    insert({.key = "claude:unindexed"});
+    WindowModelTest::settle();
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(open.contains(made.session));
+}
