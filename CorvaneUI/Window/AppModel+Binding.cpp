@@ -33,7 +33,8 @@ QList<SessionKey> candidatesOf(const RunningSession& entry) {
     QSet<SessionKey> keys;
     for (const LiveConversation& conversation : entry.writing)
         if (conversation.instance == instance && conversation.sessionID)
-            keys.insert(SessionKey::session(entry.execution.provider, *conversation.sessionID).qualifiedBy(machine));
+            keys.insert(
+                SessionKey::session(entry.execution.provider, *conversation.sessionID).qualifiedBy(machine));
     QList<SessionKey> sorted(keys.cbegin(), keys.cend());
     std::sort(sorted.begin(), sorted.end(),
               [](const SessionKey& a, const SessionKey& b) { return a.rawValue() < b.rawValue(); });
@@ -158,7 +159,8 @@ void AppModel::watchForRows(const QSet<SessionKey>& keys) {
             if (first && present->isEmpty()) continue;
             self->bindLaunchedTabs();
         }
-        if (self && !watch->cancelled && self->m_rowWatchGeneration == generation) self->m_rowWatchKeys.clear();
+        if (self && !watch->cancelled && self->m_rowWatchGeneration == generation)
+            self->m_rowWatchKeys.clear();
     }(QPointer<AppModel>(this), watch, m_rowWatchGeneration);
 }
 

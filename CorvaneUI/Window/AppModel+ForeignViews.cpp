@@ -21,7 +21,8 @@ void AppModel::reattachForeignViews(const QStringList& saved) {
         }
         // Its computer has not been read yet: the view waits for it to answer.
         m_foreignViewsAwaitingMachine.insert(*key);
-        if (runner->answeredMachines().contains(*machine) && !answered.contains(*machine)) answered.append(*machine);
+        if (runner->answeredMachines().contains(*machine) && !answered.contains(*machine))
+            answered.append(*machine);
     }
     for (const MachineID& machine : answered)
         reopenForeignViews(machine);

@@ -35,7 +35,8 @@ SessionSummary AppModel::provisionalSummary(const SessionKey& key, const Executi
 }
 
 SessionSummary AppModel::summary(const RunningSession& entry) {
-    const SessionSummary made = provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
+    const SessionSummary made =
+        provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
     if (entry.displayName.isEmpty()) return made;
     // The name the runner learned from the list is the person's.
     SessionSummary::Fields fields = made.fields();
@@ -89,7 +90,8 @@ void AppModel::listForShell(const SessionSummary& summary) {
 
 void AppModel::restoreShellLayout(const std::optional<WindowState::ShellLayout>& layout) {
     if (!layout) return;
-    if (layout->placement && *layout->placement != m_shellPlacement.value()) m_shellPlacement = *layout->placement;
+    if (layout->placement && *layout->placement != m_shellPlacement.value())
+        m_shellPlacement = *layout->placement;
     if (layout->fraction) m_shellFraction = std::clamp(*layout->fraction, 0.15, 0.85);
 }
 

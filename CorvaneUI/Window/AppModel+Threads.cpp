@@ -42,7 +42,8 @@ void AppModel::followThreads(const QList<SessionSummary>& rows) {
         if (!found || found->key() == tab.key()) continue;
         const SessionSummary row = *found;
         // A tab whose own execution ended keeps the segment it ran.
-        if (const std::optional<RunningSession> own = runner->running(tab.key()); own && !own->isLive()) continue;
+        if (const std::optional<RunningSession> own = runner->running(tab.key()); own && !own->isLive())
+            continue;
         if (const std::optional<SessionKey> rowWriter = liveWriter(row)) {
             // The tab goes along only when its own execution went on in the new segment.
             if (liveWriter(tab) != rowWriter) continue;

@@ -36,7 +36,8 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
          {provisional});
     ThemeLibrary library;
     library.sessions.insert(made.session, TerminalTheme::dracula().id());
-    ThemeModel themes(std::make_shared<SQLiteSessionStore>(store->database(), clock), library, world.clock, nullptr);
+    ThemeModel themes(std::make_shared<SQLiteSessionStore>(store->database(), clock), library, world.clock,
+                      nullptr);
     world.runner->setThemes(&themes);
 
     open.append({summary(SummaryRow{.key = "claude:a", .pinned = true}), AppModel::summary(made),
@@ -93,7 +94,8 @@ TEST_F(WindowBindingTest, TwoIndexedCandidatesLeaveTheTabUntilTheSurveyChangesTh
     insert({.key = "claude:s4"});
     model->bindLaunchedTabs();
     ASSERT_TRUE(runUntil([&] { return model->ambiguousBinds().contains(made.session); }));
-    EXPECT_EQ(model->ambiguousBinds().value(made.session), (QList<SessionKey>{key("claude:s3"), key("claude:s4")}));
+    EXPECT_EQ(model->ambiguousBinds().value(made.session),
+              (QList<SessionKey>{key("claude:s3"), key("claude:s4")}));
 
     // One of them leaves the index: the watch runs a pass, which skips the remembered list.
     exec("DELETE FROM sessions WHERE session_key = 'claude:s4'");
@@ -126,8 +128,8 @@ TEST_F(WindowBindingTest, OnlyTheExecutionsOwnAgentAndComputerGiveCandidates) {
     const ProviderInstance claudeThere{otherMachine(), ProviderID::claudeCode};
     auto model = restoredWithRunner();
 
-    launchTab({writesHere("mine"), runner::writes(codexHere, "theirs"), runner::writes(runner::claudeHere(), std::nullopt),
-               runner::writes(claudeThere, "far")});
+    launchTab({writesHere("mine"), runner::writes(codexHere, "theirs"),
+               runner::writes(runner::claudeHere(), std::nullopt), runner::writes(claudeThere, "far")});
     RunningSession ended = launched({writesHere("over")});
     ended.execution.exit = ExitStatus::exited(0);
     world.put(ended);
@@ -154,8 +156,9 @@ TEST_F(WindowBindingTest, LostMarksSettleOnlyForTabsTheRunnerAccountsFor) {
     QHash<SessionKey, OpenSessions::LostProcess> marks;
     for (const QString& text : marked) {
         open.append({summary(text)});
-        marks.insert(key(text), OpenSessions::LostProcess{.execution = ExecutionID(),
-                                                          .cause = OpenSessions::LostProcess::Cause::unwatched});
+        marks.insert(key(text),
+                     OpenSessions::LostProcess{.execution = ExecutionID(),
+                                               .cause = OpenSessions::LostProcess::Cause::unwatched});
     }
     open.markProcessLost(marks);
     auto model = restoredWithRunner();

@@ -50,13 +50,15 @@ protected:
 
     // A live execution held under a "launch:" key, writing the given conversations.
     RunningSession launched(QSet<LiveConversation> writing = {}, double launchedAt = 100) {
-        RunningSession made = runner::entry(QStringLiteral("claude:placeholder"), launchedAt, std::move(writing));
+        RunningSession made =
+            runner::entry(QStringLiteral("claude:placeholder"), launchedAt, std::move(writing));
         made.session = SessionKey::launch(made.execution.id);
         made.displayName.clear();
         return made;
     }
 
-    static LiveConversation writesHere(const QString& sessionID, std::optional<QString> conversation = std::nullopt) {
+    static LiveConversation writesHere(const QString& sessionID,
+                                       std::optional<QString> conversation = std::nullopt) {
         return runner::writes(runner::claudeHere(), sessionID, std::move(conversation));
     }
 
@@ -64,12 +66,13 @@ protected:
     void putShells(const SessionKey& beside, int count = 1) {
         QList<HostedSurvey::Adoption> adoptions;
         for (int i = 0; i < count; ++i)
-            adoptions.append({Execution{.id = ExecutionID(),
-                                        .workingDirectory = QStringLiteral("/work/shell"),
-                                        .launchedAt = Date(50 + i),
-                                        .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")),
-                                        .role = ExecutionRole::shell},
-                              beside});
+            adoptions.append(
+                {Execution{.id = ExecutionID(),
+                           .workingDirectory = QStringLiteral("/work/shell"),
+                           .launchedAt = Date(50 + i),
+                           .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")),
+                           .role = ExecutionRole::shell},
+                 beside});
         runTask(world.runner->shells().adopt(adoptions));
     }
 

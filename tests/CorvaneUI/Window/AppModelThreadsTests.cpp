@@ -15,7 +15,8 @@ protected:
     }
 };
 
-SessionSummary segment(const QString& key, const QString& thread, bool pinned = false, bool archived = false) {
+SessionSummary segment(const QString& key, const QString& thread, bool pinned = false,
+                       bool archived = false) {
     return summary(SummaryRow{.key = key, .pinned = pinned, .archived = archived, .conversation = thread});
 }
 
@@ -66,7 +67,8 @@ TEST_F(WindowThreadsTest, ATabFollowsItsThreadsNewestSegmentUnlessAnotherExecuti
 
     for (qsizetype i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const QString kept = (cases[i].follows ? QStringLiteral("claude:b%1") : QStringLiteral("claude:a%1")).arg(i);
+        const QString kept =
+            (cases[i].follows ? QStringLiteral("claude:b%1") : QStringLiteral("claude:a%1")).arg(i);
         EXPECT_TRUE(tab(kept).has_value());
     }
     // Same place in the list, and the window that showed the old segment shows the new one.
@@ -78,7 +80,8 @@ TEST_F(WindowThreadsTest, TwoTabsOfOneThreadFoldIntoTheEarlierOnceTheirConversat
     insert({.key = "claude:y", .conversation = "t2"});
     auto model = restoredWithRunner();
     // "y" was opened before the index knew its conversation.
-    open.append({segment("claude:x", "t1"), summary("claude:y"), segment("claude:z", "t1"), segment("claude:w", "t2")});
+    open.append({segment("claude:x", "t1"), summary("claude:y"), segment("claude:z", "t1"),
+                 segment("claude:w", "t2")});
     model->setOpenSession(*tab("claude:z"));
     model->setListSelection({key("claude:z")});
 
@@ -175,7 +178,8 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     EXPECT_EQ(model->stopNotes()->value(key("claude:a2")).tab, "claude:a2");
     EXPECT_FALSE(model->stopNotes()->contains(key("claude:a")));
     EXPECT_EQ(model->foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
-    EXPECT_EQ(model->foreignViewMoves(), (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
+    EXPECT_EQ(model->foreignViewMoves(),
+              (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
     EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{there("r3")});
 
     // The reopening ends under the newest key: nothing waits any more.
@@ -202,9 +206,9 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
             co_return ExternalSessionSurvey{};
         }});
     // Already open, unknown to the store, then a text that is no key: the rest is left alone.
-    putRow("window", encode(AppModel::WindowState{
-                         .foreignViews = QStringList{"claude:f1", "claude:f2", "claude:unknown", waiting,
-                                                     "not a key", "claude:f3"}}));
+    putRow("window", encode(AppModel::WindowState{.foreignViews =
+                                                      QStringList{"claude:f1", "claude:f2", "claude:unknown",
+                                                                  waiting, "not a key", "claude:f3"}}));
 
     auto model = makeWithRunner();
     runTask(model->restore());
@@ -314,7 +318,8 @@ TEST_F(WindowThreadsTest, ASavedShellsLayoutIsClampedAndSavesNothing) {
     auto model = makeWithRunner();
     model->restoreShellLayout(std::nullopt);
     EXPECT_EQ(model->shellPlacement(), AppModel::Placement::below);
-    model->restoreShellLayout(AppModel::WindowState::ShellLayout{.placement = AppModel::Placement::beside, .fraction = 0.95});
+    model->restoreShellLayout(
+        AppModel::WindowState::ShellLayout{.placement = AppModel::Placement::beside, .fraction = 0.95});
     EXPECT_EQ(model->shellPlacement(), AppModel::Placement::beside);
     EXPECT_DOUBLE_EQ(model->shellFraction(), 0.85);
     model->restoreShellLayout(AppModel::WindowState::ShellLayout{.fraction = 0.01});
