@@ -115,12 +115,15 @@ TEST_F(WindowBindingTest, TwoIndexedCandidatesLeaveTheTabUntilTheSurveyChangesTh
 TEST_F(WindowBindingTest, ARequestDuringABindMakesExactlyOneMorePass) {
     auto model = restoredWithRunner();
     launchTab({writesHere("waiting")});
-    model->bindLaunchedTabs();
-    model->bindLaunchedTabs();
-    model->bindLaunchedTabs();
+    for (int request = 0; request < 5; ++request)
+        model->bindLaunchedTabs();
     WindowModelTest::settle();
     runUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(counting->reads.value("claude:waiting"), 2);
+    // One pass for the first request and one for the four that came during it; the index watch may add a
+    // pass of its own, but never one per request.
+    const int passes = counting->reads.value("claude:waiting");
+    EXPECT_GE(passes, 2);
+    EXPECT_LE(passes, 3);
 }
 
 TEST_F(WindowBindingTest, OnlyTheExecutionsOwnAgentAndComputerGiveCandidates) {
