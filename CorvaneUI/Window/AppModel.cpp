@@ -104,7 +104,10 @@ AppModel::AppModel(Services services, QObject* parent)
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // The index watch ends with its window.
+    stopWatchingForRows();
+}
 
 bool AppModel::openWithDesktop(const QUrl& url) {
     // Links come from transcripts: only web pages over https are opened.
@@ -129,6 +132,7 @@ void AppModel::start() {
 
 void AppModel::stop() {
     m_browser->stop();
+    stopWatchingForRows();
     if (m_ownsAppLists) {
         m_projectMembers->stop();
         m_archivedProbe->stop();
@@ -147,6 +151,7 @@ void AppModel::stopWindow() {
 
 void AppModel::stopKept() {
     m_browser->stop();
+    stopWatchingForRows();
     if (m_ownsAppLists) {
         m_projectMembers->stop();
         m_archivedProbe->stop();

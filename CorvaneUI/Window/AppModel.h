@@ -17,6 +17,7 @@
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
@@ -479,6 +480,60 @@ public:
     void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
     std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
     void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
+    // -- binding launched tabs and settling lost processes --
+    // Moves "launch:" tabs to their real key once exactly one session their process writes is indexed;
+    // watches the index for the candidates not indexed yet. Primary window, after its restore, only.
+    void bindLaunchedTabs();
+    // True when the tab was bound.
+    QCoro::Task<bool> bindOnce(SessionKey provisional, QList<SessionKey> candidates);
+    // An equal set keeps the running watch; an empty one stops it.
+    void watchForRows(const QSet<SessionKey>& keys);
+    void stopWatchingForRows();
+    QSet<SessionKey> rowWatchKeys() const { return m_rowWatchKeys; }
+    QHash<SessionKey, QList<SessionKey>> ambiguousBinds() const { return m_ambiguousBinds; }
+    // Clears the lost-process marks of tabs the runner accounts for again, and always saves.
+    void settleLostMarks();
+    // After the survey of the sessions held in this computer's tmux server.
+    void hostedSurveyed();
+
+    // -- following and folding threads --
+    // Tabs move to their thread's newest segment unless another execution here writes it.
+    void followThreads(const QList<SessionSummary>& rows);
+    // Starts a fold pass, or asks the running one for one more.
+    void foldThreads();
+    QCoro::Task<> foldListedThreads();
+    bool isFolding() const { return m_folding; }
+    // The one way a tab changes its key: the first of `keys` that is open takes the summary in place.
+    void replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary);
+    // What follows a re-key of the open-session list: shells, a waiting foreign view and a stop note move.
+    void tabReKeyed(const SessionKey& old, const SessionKey& replacement);
+    void foreignViewMoved(const SessionKey& old, const SessionKey& replacement);
+    void stopNoteMoved(const SessionKey& old, const SessionKey& replacement);
+    // The front moves with its tab to the new key, or is handed over when another window shows that key.
+    void follow(const SessionKey& old, const SessionSummary& summary);
+    // Hands the front tab over: the most recently used other tab not in `avoiding` comes to the front.
+    void relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding = {});
+    // The tabs noted when stopping everything to quit began; none until then.
+    using StopNotes = QHash<SessionKey, WindowState::Unended>;
+    const std::optional<StopNotes>& stopNotes() const { return m_stopNotes; }
+    void setStopNotes(std::optional<StopNotes> notes) { m_stopNotes = std::move(notes); }
+
+    // -- provisional records and tabs for shells --
+    // The record shown for a running session the index does not have yet.
+    static SessionSummary summary(const RunningSession& entry);
+    static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
+    // Gives a tab to each session that has shells beside it but no tab.
+    QCoro::Task<> listShellTabs();
+    // The person opened a shell beside the session: it becomes a tab, first in use.
+    void listForShell(const SessionSummary& summary);
+    // Applies a saved layout of the shells pane; saves nothing.
+    void restoreShellLayout(const std::optional<WindowState::ShellLayout>& layout);
+
+    // -- foreign views --
+    // Gives the keys of the foreign views waiting for that computer, also those being reopened already.
+    QSet<SessionKey> reopenForeignViews(const MachineID& machine);
+    QSet<SessionKey> reopeningForeignViews() const { return m_reopeningForeignViews; }
+    QHash<SessionKey, SessionKey> foreignViewMoves() const { return m_foreignViewMoves; }
 
 Q_SIGNALS:
     void windowsChanged();
@@ -526,6 +581,7 @@ Q_SIGNALS:
     void newSessionDirectoryChanged();
     void newSessionMachineChanged();
     void newSessionProjectChanged();
+    void foldingChanged();
 
 private:
     friend class WindowRegistry;
@@ -634,6 +690,31 @@ private:
                                &AppModel::newSessionMachineChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
                                &AppModel::newSessionProjectChanged)
+    // Binding launched tabs, folding threads, handing over and foreign views being reopened.
+    void reattachForeignViews(const QStringList& saved);
+    QCoro::Task<> reattachNow(QStringList texts);
+    QCoro::Task<> reopenEach(QList<SessionKey> keys);
+    // The tab whose key goes when nothing is left to show for it.
+    void pruneTabIfClosed(const SessionKey& key);
+    // The most recently used tab of this window, not among `avoiding` and not shown by another window.
+    std::optional<SessionSummary> mostRecentTab(const QSet<SessionKey>& avoiding) const;
+    // The live execution that writes the session: its own key, else the running index's live answer.
+    std::optional<SessionKey> liveWriter(const SessionSummary& summary) const;
+    // The open sessions' display facts go onto the running entries that stand for them.
+    void noteOnRunner();
+    struct RowWatch;
+    QSet<SessionKey> m_binding;
+    QSet<SessionKey> m_bindAgain;
+    QHash<SessionKey, QList<SessionKey>> m_ambiguousBinds;
+    std::shared_ptr<RowWatch> m_rowWatch;
+    QSet<SessionKey> m_rowWatchKeys;
+    int m_rowWatchGeneration = 0;
+    std::optional<StopNotes> m_stopNotes;
+    std::optional<SessionKey> m_handingOver;
+    QSet<SessionKey> m_reopeningForeignViews;
+    QHash<SessionKey, SessionKey> m_foreignViewMoves;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_folding, &AppModel::foldingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldAgain, &AppModel::foldingChanged)
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
