@@ -630,3 +630,41 @@ TEST_F(WindowRunnerTest, RestoredTabsOfAnotherComputerWaitForItsAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// -- lifetimes --
+
+TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
+    insert({.key = "claude:a"});
+    putRow(QStringLiteral("window"), QByteArrayLiteral(R"({"recent":["claude:a"],"sidebarVisible":true})"));
+    {
+        // Restore waits on the store.
+        auto restoring = withRunner();
+        restoring->restore();
+    }
+    {
+        auto model = restoredWithRunner();
+        const SessionSummary a = summaryOf("claude:a");
+        model->setSidebarVisible(false);
+        model->saveWindowState();                       // a debounced save waits on the clock
+        model->open(a);                                 // the open's recording waits on the store
+        model->setStoppingSession(a);                   // the conversation's look-up waits on the store
+        model->stopNotices().show(QStringLiteral("Stopped."));  // the notice's hide waits on the clock
+        auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+        put(ended(runner::entry(QStringLiteral("claude:ended"))));
+        runner().onRecorded = onRecorded;
+        model->releaseIfEnded(key("claude:ended"));      // the forgetting waits for the event loop
+        const QPointer<AppModel> watched(model.get());
+        model.reset();
+        EXPECT_FALSE(watched);
+    }
+    clock->advance(std::chrono::seconds(10));
+    WindowModelTest::settle();
+    drainWrites();
+    // The save of a window that went still reaches the store.
+    EXPECT_FALSE(storedState(row(QStringLiteral("window"))).sidebarVisible);
+    EXPECT_FALSE(runner().running(key("claude:ended")));
+}
+
+} // namespace
