@@ -38,30 +38,27 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
 
 std::optional<SessionSummary> AppModel::listedEntry(const SessionSummary& summary) const {
     const QList<SessionSummary> sessions = m_openSessions.sessions();
-    for (const SessionSummary& entry : sessions)
-        if (entry.key() == summary.key()) return entry;
-    if (summary.conversationID()) {
-        const ActivityThread thread = summary.activityThread();
-        for (const SessionSummary& entry : sessions)
-            if (entry.conversationID() && entry.activityThread() == thread) return entry;
-    }
+    const TabLookup& lookup = tabLookup();
+    if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend()) return sessions[*own];
+    if (summary.conversationID())
+        if (const auto same = lookup.byThread.constFind(summary.activityThread()); same != lookup.byThread.cend())
+            return sessions[*same];
     // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
     const SessionRunner* runner = m_runner.data();
     if (!runner) return std::nullopt;
     const std::optional<SessionKey> writer = runner->runningKey(summary);
     if (!writer) return std::nullopt;
-    for (const SessionSummary& entry : sessions)
-        if (runner->runningKey(entry) == writer) return entry;
+    const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
+    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend()) return sessions[*written];
     return std::nullopt;
 }
 
 std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
     if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
     if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
-    for (const SessionSummary& entry : m_openSessions.sessions())
-        if (entry.key() == key) return entry;
-    for (const SessionSummary& row : m_browser->rows())
-        if (row.key() == key) return row;
+    if (const auto tab = tabLookup().byKey.constFind(key); tab != tabLookup().byKey.cend())
+        return m_openSessions.sessions()[*tab];
+    if (const auto row = rowLookup().constFind(key); row != rowLookup().cend()) return m_browser->rows()[*row];
     return std::nullopt;
 }
 

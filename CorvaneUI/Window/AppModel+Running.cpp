@@ -272,3 +272,55 @@ std::optional<MachineBadge> AppModel::machineBadge(const SessionSummary& summary
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+// -- lookups over the open list and the rows --
+
+void AppModel::keepLookupsFresh() {
+    connect(&m_openSessions, &OpenSessions::sessionsChanged, this, [this] { m_tabLookup.reset(); });
+    connect(m_browser.get(), &SessionBrowserModel::rowsChanged, this, [this] { m_rowLookup.reset(); });
+    if (SessionRunner* runner = m_runner.data())
+        connect(runner, &SessionRunner::runningChanged, this, [this] {
+            if (m_tabLookup) m_tabLookup->byWriter.reset();
+        });
+}
+
+const AppModel::TabLookup& AppModel::tabLookup() const {
+    if (m_tabLookup) return *m_tabLookup;
+    TabLookup lookup;
+    const QList<SessionSummary> sessions = m_openSessions.sessions();
+    lookup.byKey.reserve(sessions.size());
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        // The first entry wins, as a walk of the list would find it.
+        lookup.byKey.insert(sessions[i].key(), i);
+        if (sessions[i].conversationID() && !lookup.byThread.contains(sessions[i].activityThread()))
+            lookup.byThread.insert(sessions[i].activityThread(), i);
+    }
+    return m_tabLookup.emplace(std::move(lookup));
+}
+
+const QHash<SessionKey, qsizetype>& AppModel::tabsByWriter() const {
+    const TabLookup& lookup = tabLookup();
+    if (lookup.byWriter) return *lookup.byWriter;
+    QHash<SessionKey, qsizetype> byWriter;
+    if (const SessionRunner* runner = m_runner.data()) {
+        const QList<SessionSummary> sessions = m_openSessions.sessions();
+        for (qsizetype i = 0; i < sessions.size(); ++i)
+            if (const std::optional<SessionKey> writer = runner->runningKey(sessions[i]); writer && !byWriter.contains(*writer))
+                byWriter.insert(*writer, i);
+    }
+    return m_tabLookup->byWriter.emplace(std::move(byWriter));
+}
+
+const QHash<SessionKey, qsizetype>& AppModel::rowLookup() const {
+    if (m_rowLookup) return *m_rowLookup;
+    QHash<SessionKey, qsizetype> lookup;
+    const QList<SessionSummary> rows = m_browser->rows();
+    lookup.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (!lookup.contains(rows[i].key())) lookup.insert(rows[i].key(), i);
+    return m_rowLookup.emplace(std::move(lookup));
+}
+
+} // namespace corvane

@@ -103,6 +103,7 @@ AppModel::AppModel(Services services, QObject* parent)
             self->m_isWindowVisible = window->seen;
     });
 
+    keepLookupsFresh();
     wireRunner();
 }
 

@@ -533,6 +533,19 @@ private:
     // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.
     std::optional<std::pair<SessionKey, QStringList>> m_stoppingShellsAnswer;
     std::optional<QHash<SessionKey, WindowState::Unended>> m_stoppedAtQuit;
+    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built on
+    // first use and dropped when the list, the rows or the runner's entries change.
+    struct TabLookup {
+        QHash<SessionKey, qsizetype> byKey;
+        QHash<ActivityThread, qsizetype> byThread;
+        std::optional<QHash<SessionKey, qsizetype>> byWriter;
+    };
+    void keepLookupsFresh();
+    const TabLookup& tabLookup() const;
+    const QHash<SessionKey, qsizetype>& tabsByWriter() const;
+    const QHash<SessionKey, qsizetype>& rowLookup() const;
+    mutable std::optional<TabLookup> m_tabLookup;
+    mutable std::optional<QHash<SessionKey, qsizetype>> m_rowLookup;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)

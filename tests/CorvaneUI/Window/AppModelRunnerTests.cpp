@@ -143,17 +143,25 @@ TEST_F(WindowRunnerTest, AListedSegmentWhoseWriterRunsUnderALaunchKeyFindsItsTab
     const Execution launched = runner::execution(100);
     RunningSession made{.session = SessionKey::launch(launched.id), .execution = launched};
     made.writing = {runner::writes(runner::claudeHere(), QStringLiteral("seg2"))};
-    put(made);
     const SessionSummary launchTab = model->listing(made);
     open.add(launchTab);
     open.add(tab(QStringLiteral("claude:unrelated")));
-
     const SessionSummary segment = tab(QStringLiteral("claude:seg2"));
+    EXPECT_FALSE(model->listedEntry(segment)) << "nothing writes it yet";
+
+    // The writer is recorded without touching the open list: what the window knew of writers is dropped.
+    auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+    put(made);
+    runner().onRecorded = onRecorded;
     ASSERT_TRUE(model->listedEntry(segment));
     EXPECT_EQ(model->listedEntry(segment)->key(), made.session);
     EXPECT_TRUE(model->isRunning(segment));
     EXPECT_EQ(model->runningKey(segment), made.session);
     EXPECT_EQ(launchTab.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
+
+    open.remove({launchTab.key()}, false);
+    EXPECT_FALSE(model->listedEntry(segment));
+    EXPECT_FALSE(model->session(launchTab.key()));
 }
 
 TEST_F(WindowRunnerTest, WhichTabStandsForAnEntry) {
