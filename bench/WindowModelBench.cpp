@@ -22,6 +22,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -57,8 +57,8 @@ std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
     if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
     if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
     if (const auto tab = tabLookup().byKey.constFind(key); tab != tabLookup().byKey.cend())
-        return m_openSessions.sessions()[*tab];
-    if (const auto row = rowLookup().constFind(key); row != rowLookup().cend()) return m_browser->rows()[*row];
+        return m_openSessions.sessions().at(*tab);
+    if (const auto row = rowLookup().constFind(key); row != rowLookup().cend()) return m_browser->rows().at(*row);
     return std::nullopt;
 }
 
