@@ -188,28 +188,9 @@ void AppModel::hostedSurveyed() {
     const QSet<SessionKey> stopped =
         m_openSessions.stopAwaiting([](const SessionKey& key) { return !key.machine().has_value(); });
     for (const SessionKey& key : stopped)
-        pruneTabIfClosed(key);
+        pruneIfClosed(key);
     settleLostMarks();
     if (m_hasRestored) listShellTabs();
-}
-
-void AppModel::pruneTabIfClosed(const SessionKey& key) {
-    const QList<SessionSummary> sessions = m_openSessions.sessions();
-    const auto entry = std::find_if(sessions.cbegin(), sessions.cend(),
-                                    [&](const SessionSummary& tab) { return tab.key() == key; });
-    if (entry == sessions.cend() || isListable(*entry)) return;
-    SessionRunner* const runner = this->runner();
-    if (runner && runner->isStoppingAllToQuit()) return;
-
-    // A tab whose process may still run is not offered again as recently closed.
-    QSet<SessionKey> except;
-    if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(key);
-        mark && mark->execution && (!runner || runner->mayStillRun(*mark->execution)))
-        except.insert(key);
-    m_openSessions.remove({key}, true, except);
-    QList<SessionKey> order = m_useOrder.value();
-    if (order.removeAll(key) > 0) m_useOrder = order;
-    saveWindowState();
 }
 
 } // namespace corvane

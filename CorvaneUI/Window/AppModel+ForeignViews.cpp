@@ -113,7 +113,7 @@ QCoro::Task<> AppModel::reopenEach(QList<SessionKey> keys) {
         m_reopeningForeignViews.remove(current);
         m_foreignViewsAwaitingMachine.remove(current);
         m_openSessions.stopAwaiting([&current](const SessionKey& awaiting) { return awaiting == current; });
-        pruneTabIfClosed(current);
+        pruneIfClosed(current);
         saveWindowState();
     }
 }

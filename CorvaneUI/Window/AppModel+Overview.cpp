@@ -72,15 +72,7 @@ void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
     const std::optional<SessionSummary> remembered = m_overviewReturn.value();
     if (!remembered) return;
     m_overviewReturn = std::nullopt;
-    if (!m_overviewReturnWasListed && remembered->key() != *newKey) releaseUnlistedIfEnded(remembered->key());
-}
-
-void AppModel::releaseUnlistedIfEnded(const SessionKey& key) {
-    SessionRunner* runner = this->runner();
-    if (!runner || m_openSessions.contains(key) || isHeldElsewhere(key)) return;
-    const std::optional<SessionRunner::Running> entry = runner->running(key);
-    if (!entry || entry->isLive()) return;
-    runner->forget(key);
+    if (!m_overviewReturnWasListed && remembered->key() != *newKey) releaseIfEnded(remembered->key());
 }
 
 } // namespace corvane

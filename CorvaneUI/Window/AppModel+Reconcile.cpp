@@ -69,6 +69,7 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
                                              [&](const SessionKey& key) { return !seen->contains(key); });
     m_rowKeysSeen = keys;
     if (gained) foldThreads();
+    listRunningSessions();
 
     if (SessionRunner* runner = this->runner()) {
         const QList<SessionKey> besideShells = runner->shells().shells().keys();

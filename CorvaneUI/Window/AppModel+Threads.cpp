@@ -103,6 +103,7 @@ QCoro::Task<> AppModel::foldListedThreads() {
             first.insert(thread, tab);
     }
 
+    listRunningSessions();
     followThreads(m_browser->rows());
 }
 
@@ -144,13 +145,14 @@ void AppModel::foreignViewMoved(const SessionKey& old, const SessionKey& replace
 }
 
 void AppModel::stopNoteMoved(const SessionKey& old, const SessionKey& replacement) {
-    if (!m_stopNotes) return;
-    const auto note = m_stopNotes->constFind(old);
-    if (note == m_stopNotes->cend()) return;
+    if (!m_stoppedAtQuit) return;
+    const auto note = m_stoppedAtQuit->constFind(old);
+    if (note == m_stoppedAtQuit->cend()) return;
     WindowState::Unended moved = *note;
-    m_stopNotes->erase(note);
+    m_stoppedAtQuit->erase(note);
     moved.tab = replacement.rawValue();
-    m_stopNotes->insert(replacement, moved);
+    m_stoppedAtQuit->insert(replacement, moved);
+    Q_EMIT stoppedAtQuitChanged();
 }
 
 void AppModel::follow(const SessionKey& old, const SessionSummary& summary) {
@@ -171,20 +173,12 @@ void AppModel::relinquish(const SessionKey& key, const QSet<SessionKey>& avoidin
     if (!holds(key)) return;
     QList<SessionKey> order = m_useOrder.value();
     if (order.removeAll(key) > 0) m_useOrder = order;
+    // Another window goes on showing it: the front change must not release its execution.
     m_handingOver = key;
-    setOpenSession(mostRecentTab(avoiding));
+    setOpenSession(mostRecentlyUsed(avoiding));
+    showPreviewForOpenSession();
     saveWindowState();
     m_handingOver.reset();
-}
-
-std::optional<SessionSummary> AppModel::mostRecentTab(const QSet<SessionKey>& avoiding) const {
-    const QList<SessionSummary> sessions = m_openSessions.sessions();
-    for (const SessionKey& key : m_useOrder.value()) {
-        if (avoiding.contains(key) || isHeldElsewhere(key)) continue;
-        for (const SessionSummary& entry : sessions)
-            if (entry.key() == key) return entry;
-    }
-    return std::nullopt;
 }
 
 } // namespace corvane

@@ -243,11 +243,9 @@ AppModel::WindowState AppModel::currentWindowState() const {
     state.earlierProjectsOpen = m_earlierProjectsOpen.value();
 
     if (primary) {
-        // Without a runner only the lost-process marks tell of processes that were not seen to end.
         QList<WindowState::Unended> unended;
         for (const SessionSummary& entry : sessions)
-            if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(entry.key()))
-                unended.append({.tab = entry.key().rawValue(), .execution = mark->execution, .cause = mark->cause});
+            if (const std::optional<WindowState::Unended> noted = unendedEntry(entry)) unended.append(*noted);
         state.unended = unended;
         QStringList closed;
         for (const SessionSummary& entry : m_openSessions.closed())

@@ -15,9 +15,13 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
-#include "CorvaneUI/Lists/ProjectGroup.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/ProjectGroup.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Runner/RunningSession.h"
+#include "CorvaneUI/Runner/StopNotices.h"
+#include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
@@ -48,6 +52,7 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
+class ThemeModel;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -365,9 +370,6 @@ public:
 
     // -- windows and grids --
     void clearTabSelection();
-    // Gives up the front session, which opens in a window of its own: the most recently used other tab not
-    // to be avoided comes to the front; the tab stays in the open list.
-    void giveUpFront(const SessionKey& key, const QSet<SessionKey>& avoiding);
 
     // -- selecting --
     // A click on a list row: reveal it here, or raise the window that shows it.
@@ -513,10 +515,6 @@ public:
     void follow(const SessionKey& old, const SessionSummary& summary);
     // Hands the front tab over: the most recently used other tab not in `avoiding` comes to the front.
     void relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding = {});
-    // The tabs noted when stopping everything to quit began; none until then.
-    using StopNotes = QHash<SessionKey, WindowState::Unended>;
-    const std::optional<StopNotes>& stopNotes() const { return m_stopNotes; }
-    void setStopNotes(std::optional<StopNotes> notes) { m_stopNotes = std::move(notes); }
 
     // -- provisional records and tabs for shells --
     // The record shown for a running session the index does not have yet.
@@ -534,6 +532,124 @@ public:
     QSet<SessionKey> reopenForeignViews(const MachineID& machine);
     QSet<SessionKey> reopeningForeignViews() const { return m_reopeningForeignViews; }
     QHash<SessionKey, SessionKey> foreignViewMoves() const { return m_foreignViewMoves; }
+    // -- running sessions --
+    // The key of the live execution the runner resolves for a row; none when nothing writes it.
+    using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
+    // An open-list row with the live execution that writes it, worked out once.
+    struct ResolvedTab {
+        SessionSummary tab;
+        std::optional<SessionKey> process;
+        bool operator==(const ResolvedTab&) const = default;
+    };
+    // The row that stands for a running entry: its own key, the live execution the row resolves to, or the same
+    // conversation on the same computer unless another live execution writes that row.
+    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows);
+    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<SessionSummary>& rows,
+                                               const Resolver& resolving);
+    // The index row that the entry writes (or shares its conversation with) and that resolves to the entry.
+    static std::optional<SessionSummary> row(const RunningSession& entry, const QList<SessionSummary>& rows,
+                                             const Resolver& resolving);
+    QList<ResolvedTab> resolvedTabs() const;
+    // What to list for an entry: its own row, the row it writes, else a row made from the entry.
+    SessionSummary listing(const RunningSession& entry) const;
+    bool isListed(const RunningSession& entry) const;
+    // Some window holds the entry: a listed tab stands for it or a window shows it in front.
+    bool stands(const RunningSession& entry) const;
+    // This window's front session is that execution, or resolves to it.
+    bool isShowing(const SessionKey& execution) const;
+    // A recorded launch ends the welcome and, outside a restore, becomes a tab unless one stands for it.
+    void listRecorded(const RunningSession& entry);
+    // Lists every live session that no open row stands for, in one change of the open list.
+    void listRunningSessions();
+    // Lets the runner forget an ended execution that nobody lists or shows any more.
+    void releaseIfEnded(const SessionKey& key);
+
+    // -- runner queries --
+    std::optional<SessionKey> runningKey(const SessionSummary& summary) const;
+    std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
+    bool isRunning(const SessionSummary& summary) const;
+    bool isRunningElsewhere(const SessionSummary& summary) const;
+    std::optional<ReportedActivity> activity(const SessionSummary& summary) const;
+    bool hasUnreadTurn(const SessionSummary& summary) const;
+    // Without a runner every terminal is light.
+    TerminalTheme theme(const SessionSummary& summary) const;
+    ThemeModel* themes() const;
+    // The selected rows as the list draws them, then the selected keys it does not draw (by key text).
+    QList<SessionSummary> selectedSessions() const;
+    // The tab to bring forward when the front one goes: the most recently used open tab that no other window
+    // shows and that is not avoided.
+    std::optional<SessionSummary> mostRecentlyUsed(const QSet<SessionKey>& avoiding = {}) const;
+    // The window of a computer; none for this one, a fallback badge for one the machines model does not know.
+    std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
+    std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
+
+    // -- stopping --
+    StopNotices& stopNotices() const { return *m_stopNotices; }
+    std::optional<SessionSummary> stoppingSession() const { return m_stoppingSession; }
+    // A new session starts the look-up of what becomes of its conversation; the same session again does nothing.
+    void setStoppingSession(const std::optional<SessionSummary>& session);
+    bool stoppingExplains() const { return m_stoppingExplains; }
+    std::optional<StoppedConversation> stoppingConversation() const { return m_stoppingConversation; }
+    QStringList stoppingShellPrograms() const { return m_stoppingShellPrograms; }
+    std::optional<ShellClosing> closingShells() const { return m_closingShells; }
+    // Every write tells observers.
+    void setClosingShells(const std::optional<ShellClosing>& closing);
+    // Never fails: whatever goes wrong gives the not-found value.
+    QCoro::Task<StoppedConversation> stoppedConversation(SessionSummary stopping,
+                                                         std::optional<SessionSummary> resuming = std::nullopt);
+    // Refreshes the programs the stop question names from the shells beside `stoppingSession`.
+    void noteStoppingShells();
+    // The key the front session's shells stand under.
+    std::optional<SessionKey> frontShellOwner() const;
+
+    // -- closing and handing over --
+    // Puts the tab away when something keeps it listed, else drops it; never stops a process.
+    void close(const SessionSummary& summary);
+    // The last shell beside the session went: an ended tab that may not stay listed goes to Recently Closed.
+    void pruneIfClosed(const SessionKey& key);
+    // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
+    void noteStoppingAllToQuit();
+    // The tabs noted when stopping everything to quit began; none until then.
+    using StopNotes = QHash<SessionKey, WindowState::Unended>;
+    const std::optional<StopNotes>& stoppedAtQuit() const { return m_stoppedAtQuit; }
+    // Restores and tests put a note back.
+    void setStoppedAtQuit(std::optional<StopNotes> notes);
+
+    // -- tab checks --
+    struct WaitingSession {
+        // The tab's place in the window's tab order.
+        int position = 0;
+        // Blocked sessions are visited before the others.
+        bool isBlocked = false;
+        bool operator==(const WaitingSession&) const = default;
+    };
+    // The next blocked waiting tab after the front one, else the next waiting one, wrapping around.
+    static std::optional<int> nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front);
+    // A session of this computer whose folder is gone, with no folder to resume it in. Reads the disk.
+    static bool hasNowhereToResume(const SessionSummary& summary);
+    enum class CloseBlocker { pinned, running, shells, awaitingServer };
+    static QString toRaw(CloseBlocker blocker);
+    static std::optional<CloseBlocker> closeBlockerFromRaw(const QString& text);
+    QList<CloseBlocker> closeBlockers(const SessionSummary& summary) const;
+    bool canClose(const SessionSummary& summary) const;
+    bool isProcessLost(const SessionSummary& summary) const;
+    // The tab leaves this window; its process keeps running and it stays listed.
+    void putAway(const SessionKey& key, const SessionKey& releasing);
+    // The tab leaves the open list for Recently Closed, unless its lost process may still run.
+    void drop(const SessionKey& key, const SessionKey& releasing);
+    // A closing window lets the runner forget its front session when nothing lists or shows it any more.
+    void releaseEndedSessions();
+    // Whether some visible window's front session stands for the entry.
+    bool isInAnyFront(const RunningSession& entry) const;
+    std::optional<WindowState::Unended> unendedEntry(const SessionSummary& summary) const;
+    bool canTellProcessIsGone(const SessionSummary& summary, const std::optional<ExecutionID>& execution) const;
+
+    // -- awaiting servers --
+    // Restored tabs whose server has not been read yet wait for it; the others are pruned if closed.
+    void awaitServers(const QList<SessionSummary>& restored);
+    bool isAwaitingServer(const SessionSummary& summary) const;
+    // A computer answered its hosting survey: its listed sessions stop waiting.
+    void machineAnswered(const MachineID& machine);
 
 Q_SIGNALS:
     void windowsChanged();
@@ -582,6 +698,12 @@ Q_SIGNALS:
     void newSessionMachineChanged();
     void newSessionProjectChanged();
     void foldingChanged();
+    void stoppingSessionChanged();
+    void stoppingExplainsChanged();
+    void stoppingConversationChanged();
+    void stoppingShellProgramsChanged();
+    void closingShellsChanged();
+    void stoppedAtQuitChanged();
 
 private:
     friend class WindowRegistry;
@@ -656,7 +778,6 @@ private:
     static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
                                      SessionKey key, CancellationToken cancelled);
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    void releaseUnlistedIfEnded(const SessionKey& key);
     void editSession(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
     std::shared_ptr<CancellationSource> m_previewTask;
     std::optional<Date> m_previewWholeAt;
@@ -694,10 +815,6 @@ private:
     void reattachForeignViews(const QStringList& saved);
     QCoro::Task<> reattachNow(QStringList texts);
     QCoro::Task<> reopenEach(QList<SessionKey> keys);
-    // The tab whose key goes when nothing is left to show for it.
-    void pruneTabIfClosed(const SessionKey& key);
-    // The most recently used tab of this window, not among `avoiding` and not shown by another window.
-    std::optional<SessionSummary> mostRecentTab(const QSet<SessionKey>& avoiding) const;
     // The live execution that writes the session: its own key, else the running index's live answer.
     std::optional<SessionKey> liveWriter(const SessionSummary& summary) const;
     // The open sessions' display facts go onto the running entries that stand for them.
@@ -709,12 +826,33 @@ private:
     std::shared_ptr<RowWatch> m_rowWatch;
     QSet<SessionKey> m_rowWatchKeys;
     int m_rowWatchGeneration = 0;
-    std::optional<StopNotes> m_stopNotes;
     std::optional<SessionKey> m_handingOver;
     QSet<SessionKey> m_reopeningForeignViews;
     QHash<SessionKey, SessionKey> m_foreignViewMoves;
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_folding, &AppModel::foldingChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldAgain, &AppModel::foldingChanged)
+    // Running sessions, stopping and closing.
+    void wireRunner();
+    void forgetLater(const SessionKey& key);
+    QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
+    QCoro::Task<> askStoppingShells(SessionSummary session);
+    std::unique_ptr<StopNotices> m_stopNotices;
+    // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.
+    std::optional<std::pair<SessionKey, QStringList>> m_stoppingShellsAnswer;
+    std::optional<StopNotes> m_stoppedAtQuit;
+    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built on
+    // first use and dropped when the list, the rows or the runner's entries change.
+    struct TabLookup {
+        QHash<SessionKey, qsizetype> byKey;
+        QHash<ActivityThread, qsizetype> byThread;
+        std::optional<QHash<SessionKey, qsizetype>> byWriter;
+    };
+    void keepLookupsFresh();
+    const TabLookup& tabLookup() const;
+    const QHash<SessionKey, qsizetype>& tabsByWriter() const;
+    const QHash<SessionKey, qsizetype>& rowLookup() const;
+    mutable std::optional<TabLookup> m_tabLookup;
+    mutable std::optional<QHash<SessionKey, qsizetype>> m_rowLookup;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
@@ -759,6 +897,13 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_sidebarWidthTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewCardSizeTouched, &AppModel::touchedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
+                               &AppModel::stoppingSessionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_stoppingExplains, &AppModel::stoppingExplainsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<StoppedConversation>, m_stoppingConversation,
+                               &AppModel::stoppingConversationChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QStringList, m_stoppingShellPrograms, &AppModel::stoppingShellProgramsChanged)
+    std::optional<ShellClosing> m_closingShells;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

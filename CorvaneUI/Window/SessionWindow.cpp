@@ -13,7 +13,7 @@ void open(const SessionSummary& session, AppModel& from, WindowRegistry* registr
             openWindow(shower->windowID());
             return;
         }
-    from.giveUpFront(key, {});
+    from.relinquish(key);
     openWindow(WindowID::openingOnto(key));
 }
 

@@ -211,7 +211,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
     for (const auto& [shower, key] : givingUp)
         if (opening.contains(key))
             if (const std::shared_ptr<AppModel> model = m_models.value(shower))
-                model->giveUpFront(key, opening);
+                model->relinquish(key, opening);
 
     QList<WindowID> moved;
     std::optional<WindowID> firstPlaced;

@@ -177,5 +177,7 @@ TEST_F(WindowBindingTest, TheHostedSurveyEndsOnlyThisComputersAwaiting) {
     auto model = restoredWithRunner();
     model->hostedSurveyed();
     EXPECT_EQ(open.awaitingServer(), QSet<SessionKey>{key(remote)});
-    EXPECT_EQ(keysOf(open.sessions()).size(), 2);
+    // Nothing here runs the session whose wait ended, so its tab closes; the other computer's stays.
+    EXPECT_FALSE(open.contains(key("claude:here")));
+    EXPECT_TRUE(open.contains(key(remote)));
 }

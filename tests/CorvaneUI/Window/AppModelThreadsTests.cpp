@@ -166,7 +166,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     followReKeys(*model);
     runTask(model->restore());
     EXPECT_EQ(model->reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
-    model->setStopNotes(AppModel::StopNotes{
+    model->setStoppedAtQuit(AppModel::StopNotes{
         {key("claude:a"), AppModel::WindowState::Unended{
                               .tab = "claude:a", .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}}});
 
@@ -175,8 +175,8 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     open.replace(key(there("r2")), summary(there("r3")));
     EXPECT_EQ(world.runner->shells().shells(key("claude:a2")).size(), 2);
     EXPECT_FALSE(world.runner->shells().hasShells(key("claude:a")));
-    EXPECT_EQ(model->stopNotes()->value(key("claude:a2")).tab, "claude:a2");
-    EXPECT_FALSE(model->stopNotes()->contains(key("claude:a")));
+    EXPECT_EQ(model->stoppedAtQuit()->value(key("claude:a2")).tab, "claude:a2");
+    EXPECT_FALSE(model->stoppedAtQuit()->contains(key("claude:a")));
     EXPECT_EQ(model->foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
     EXPECT_EQ(model->foreignViewMoves(),
               (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
