@@ -76,19 +76,21 @@ void NewSessionModel::toggleProject(const UserProjectID& project) {
 QCoro::Task<> NewSessionModel::loadProjects() {
     const std::optional<MachineID> machine = m_machine.value();
     if (m_lists.value().contains(machine)) co_return;
+    // This computer's project folders are tested on disk while the window reads the lists.
+    std::optional<QCoro::Task<>> testing;
+    if (!machine) {
+        QStringList unknown;
+        for (const QString& folder : projectFolders(std::nullopt))
+            if (!m_existing.value().contains(pathKey(folder))) unknown.append(folder);
+        if (!unknown.isEmpty()) testing.emplace(readExistence(std::move(unknown)));
+    }
     auto asking = m_window.newSessionProjects(machine);
     const NewSessionProjectLists lists = co_await m_lifetime(std::move(asking));
     // Filed under the computer asked, also when the person has chosen another meanwhile.
     ListsByMachine all = m_lists.value();
     all[machine] = lists;
     m_lists = all;
-    if (machine) co_return;
-    QStringList unknown;
-    for (const QString& folder : projectFolders(std::nullopt))
-        if (!m_existing.value().contains(pathKey(folder))) unknown.append(folder);
-    if (unknown.isEmpty()) co_return;
-    auto testing = readExistence(std::move(unknown));
-    co_await std::move(testing);
+    if (testing) co_await std::move(*testing);
 }
 
 QCoro::Task<> NewSessionModel::readExistence(QStringList folders) {
