@@ -407,6 +407,25 @@ TEST_F(SessionSwitcher, TypedPathsResolveIntoChoicesAndComplete) {
     EXPECT_FALSE(model.complete());
 }
 
+TEST_F(SessionSwitcher, AnotherComputersFolderFoundByItsWordsHasNoCompletion) {
+    const MachineID machine = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+    DiscoveredSession remote = discovered(QStringLiteral("claude:r1@0123456789ab"));
+    remote.workingDirectory = QStringLiteral("/srv/remoteapp");
+    applyBatch({remote},
+               {chunk(QStringLiteral("0123456789ab/claude:history"), QuerySource::Kind::sharedHistory,
+                      QueryChunk::Mode::append, {{remote.key, {UserQuery(0, QStringLiteral("hello"))}}})},
+               {{*remote.workingDirectory, ProjectRef{.path = "/srv/remoteapp", .machine = machine}}},
+               ProviderInstance{machine, ProviderID::claudeCode});
+    SessionSwitcherModel& model = opened();
+    type(QStringLiteral("remoteapp"));
+    ASSERT_TRUE(model.selectedFolder()) << folderIDs().join(u' ').toStdString();
+    EXPECT_EQ(model.selectedFolder()->project.machine, machine);
+    EXPECT_FALSE(model.completion());
+    EXPECT_FALSE(model.complete());
+    ASSERT_TRUE(model.folderInView());
+    EXPECT_EQ(model.folderInView()->path, "/srv/remoteapp");
+}
+
 TEST_F(SessionSwitcher, AMovedSelectionFollowsItsSessionAcrossAResolution) {
     ASSERT_TRUE(QDir(home.path()).mkpath("one"));
     indexed("claude:s", home.filePath("one"), "one/two is here", 1);
