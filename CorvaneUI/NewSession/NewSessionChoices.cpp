@@ -24,8 +24,8 @@ QString pickerParent(const QString& path) {
 
 } // namespace
 
-NewSessionProjects::NewSessionProjects(const std::optional<QString>& chosen, const QStringList& projectFolders,
-                                       const QList<ProjectRef>& recents,
+NewSessionProjects::NewSessionProjects(const std::optional<QString>& chosen,
+                                       const QStringList& projectFolders, const QList<ProjectRef>& recents,
                                        const std::function<bool(const QString&)>& exists,
                                        std::optional<MachineID> machine, std::optional<QString> machineName,
                                        std::optional<QString> home)
@@ -88,7 +88,8 @@ QString NewSessionProjects::chooseHelp() const {
     return QStringLiteral("Type the path of a folder on ") + *machineName;
 }
 
-NewSessionAgentStatus NewSessionAgentStatus::of(const ProviderInstance& instance, const AgentAvailability* runner) {
+NewSessionAgentStatus NewSessionAgentStatus::of(const ProviderInstance& instance,
+                                                const AgentAvailability* runner) {
     if (!runner) return notInstalled();
     const auto found = runner->availability.constFind(instance);
     if (instance.isLocal() && runner->updating.contains(instance.provider)) return updating();
@@ -116,8 +117,9 @@ std::optional<QString> NewSessionAgentStatus::reason(ProviderID provider,
         return name + QStringLiteral(" is being updated.");
     case Kind::notInstalled:
         if (machineName)
-            return name + QStringLiteral(" was not found. If it is installed, set where in Settings › Remote "
-                                         "Computers › ") +
+            return name +
+                   QStringLiteral(" was not found. If it is installed, set where in Settings › Remote "
+                                  "Computers › ") +
                    *machineName + u'.';
         return name + QStringLiteral(" was not found. If it is installed, set where in Settings › Agents.");
     case Kind::unusable:

@@ -26,7 +26,13 @@ std::optional<QString> readText(const QString& path) {
 
 bool isLineBreak(QChar c) {
     switch (c.unicode()) {
-    case u'\n': case u'\v': case u'\f': case u'\r': case 0x0085: case 0x2028: case 0x2029:
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;
@@ -65,12 +71,14 @@ QString parentOf(const QString& path) {
 
 } // namespace
 
-QList<NewSessionJoining::Choice> NewSessionJoining::choices(const std::optional<UserProjectID>& fromProject,
-                                                             const std::optional<ProjectKey>& folder,
-                                                             const std::optional<QString>& commonGitDirectory) const {
+QList<NewSessionJoining::Choice>
+NewSessionJoining::choices(const std::optional<UserProjectID>& fromProject,
+                           const std::optional<ProjectKey>& folder,
+                           const std::optional<QString>& commonGitDirectory) const {
     QList<Choice> list;
     if (fromProject) {
-        if (const std::optional<UserProject> opened = m_projects.project(*fromProject); opened && !opened->isArchived())
+        if (const std::optional<UserProject> opened = m_projects.project(*fromProject);
+            opened && !opened->isArchived())
             list.append(Choice{.project = *opened, .byRule = false});
     }
     if (!folder) return list;

@@ -41,7 +41,8 @@ public:
 
     // The project the sheet was opened from (while it exists and is active) first, then every active project
     // whose rules cover the folder, each once.
-    QList<Choice> choices(const std::optional<UserProjectID>& fromProject, const std::optional<ProjectKey>& folder,
+    QList<Choice> choices(const std::optional<UserProjectID>& fromProject,
+                          const std::optional<ProjectKey>& folder,
                           const std::optional<QString>& commonGitDirectory) const;
 
     // Records the new session's memberships: the ticked projects in order, a millisecond apart from `at`,
@@ -52,12 +53,14 @@ public:
 
     // The folder a new session of the project starts in: its last folder when that is one of its rules'
     // folders on a computer `shows` accepts, else the first such folder; none without one.
-    static std::optional<ProjectKey> startFolder(const UserProject& project,
-                                                 const std::function<bool(const std::optional<MachineID>&)>& shows);
+    static std::optional<ProjectKey>
+    startFolder(const UserProject& project,
+                const std::function<bool(const std::optional<MachineID>&)>& shows);
 
     using GitDirectoryReader = std::function<std::optional<QString>(const QString& folder)>;
     // The common git folder the index knows for the folder, else, on this computer only, what `read` finds.
-    static std::optional<QString> commonGitDirectory(const ProjectKey& folder, const std::optional<ProjectRef>& known,
+    static std::optional<QString> commonGitDirectory(const ProjectKey& folder,
+                                                     const std::optional<ProjectRef>& known,
                                                      const GitDirectoryReader& read = readCommonGitDirectory);
     // The common git folder of the repository holding a local folder, read from its ".git" entries (a
     // linked worktree's or submodule's ".git" file is followed); none outside a repository. Blocking: call it

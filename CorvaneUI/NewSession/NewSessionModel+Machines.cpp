@@ -14,12 +14,13 @@ QHash<ProviderID, NewSessionAgentStatus> NewSessionModel::statuses() const {
     const std::optional<NewSessionMachineFacts> facts = m_facts.value();
     for (const ProviderID provider : allProviderIDs) {
         if (!machine)
-            found.insert(provider, NewSessionAgentStatus::of(ProviderInstance::local(provider), m_window.agentAvailability()));
+            found.insert(provider, NewSessionAgentStatus::of(ProviderInstance::local(provider),
+                                                             m_window.agentAvailability()));
         else if (!facts)
             found.insert(provider, NewSessionAgentStatus::checking());
         else
             found.insert(provider, facts->agents.contains(provider) ? NewSessionAgentStatus::ready()
-                                                                     : NewSessionAgentStatus::notInstalled());
+                                                                    : NewSessionAgentStatus::notInstalled());
     }
     return found;
 }
@@ -29,7 +30,8 @@ QList<NewSessionModel::MachineChoice> NewSessionModel::machineChoices() const {
     if (!machines) return {};
     const QList<MachineBadge> badges = machines->orderedBadges();
     if (badges.isEmpty()) return {};
-    QList<MachineChoice> choices{MachineChoice{.title = QStringLiteral("This computer"), .icon = QStringLiteral("laptopcomputer")}};
+    QList<MachineChoice> choices{
+        MachineChoice{.title = QStringLiteral("This computer"), .icon = QStringLiteral("laptopcomputer")}};
     for (const MachineBadge& badge : badges) {
         if (!machines->shows(badge.machine)) continue;
         choices.append(MachineChoice{.machine = badge.machine,

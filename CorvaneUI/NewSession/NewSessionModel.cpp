@@ -131,8 +131,9 @@ void NewSessionModel::chose(const QString& path) {
 QStringList NewSessionModel::projectFolders(const std::optional<MachineID>& machine) const {
     QList<UserProject> active = m_window.userProjects().active();
     if (m_fromProject) {
-        const auto opened = std::find_if(active.begin(), active.end(),
-                                         [&](const UserProject& project) { return project.id == *m_fromProject; });
+        const auto opened = std::find_if(active.begin(), active.end(), [&](const UserProject& project) {
+            return project.id == *m_fromProject;
+        });
         if (opened != active.end()) std::rotate(active.begin(), opened, opened + 1);
     }
     QStringList folders;
@@ -149,9 +150,10 @@ NewSessionProjects NewSessionModel::projects() const {
     const QList<ProjectRef> recents = listed ? entry->second.recents : QList<ProjectRef>();
     if (!machine) {
         const ExistingFolders existing = m_existing.value();
-        return NewSessionProjects(m_directory.value(), projectFolders(std::nullopt), recents,
-                                  [&](const QString& folder) { return existing.value(pathKey(folder), false); },
-                                  std::nullopt, std::nullopt, std::nullopt);
+        return NewSessionProjects(
+            m_directory.value(), projectFolders(std::nullopt), recents,
+            [&](const QString& folder) { return existing.value(pathKey(folder), false); }, std::nullopt,
+            std::nullopt, std::nullopt);
     }
     const QSet<ProjectKey> missing = listed ? entry->second.missing : QSet<ProjectKey>();
     const NewSessionMachines* machines = m_window.machines();
@@ -189,7 +191,8 @@ std::optional<NewSessionModel::ProjectsField> NewSessionModel::projectsField() c
             .id = choice.project.id,
             .name = choice.project.name,
             .isOn = !unticked.contains(choice.project.id),
-            .reason = choice.byRule ? QStringLiteral("Sessions started in this folder join ") + choice.project.name + u'.'
+            .reason = choice.byRule ? QStringLiteral("Sessions started in this folder join ") +
+                                          choice.project.name + u'.'
                                     : QStringLiteral("Opened from ") + choice.project.name + u'.',
         });
     }
@@ -214,7 +217,8 @@ bool NewSessionModel::start() {
         else if (choice.byRule)
             keptOut.append(choice.project.id);
     }
-    m_window.startSession(*directory, ProviderInstance{m_machine.value(), m_provider.value()}, joining, keptOut);
+    m_window.startSession(*directory, ProviderInstance{m_machine.value(), m_provider.value()}, joining,
+                          keptOut);
     if (m_fromProject) m_window.noteLastFolder(*folderKey(), *m_fromProject);
     return true;
 }

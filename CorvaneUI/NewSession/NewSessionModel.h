@@ -153,7 +153,8 @@ private:
     QSet<QString> m_reading;
     LifetimeGuard m_lifetime;
 
-    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, std::optional<MachineID>, m_machine, &NewSessionModel::machineChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, std::optional<MachineID>, m_machine,
+                               &NewSessionModel::machineChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, std::optional<QString>, m_directory,
                                &NewSessionModel::directoryChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(NewSessionModel, ProviderID, m_provider, ProviderID::claudeCode,
@@ -162,9 +163,12 @@ private:
                                &NewSessionModel::factsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, bool, m_listsOnly, &NewSessionModel::listsOnlyChanged)
     Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, ListsByMachine, m_lists, &NewSessionModel::listsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, QSet<UserProjectID>, m_unticked, &NewSessionModel::untickedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, ExistingFolders, m_existing, &NewSessionModel::existingChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, Repositories, m_repositories, &NewSessionModel::repositoriesChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, QSet<UserProjectID>, m_unticked,
+                               &NewSessionModel::untickedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, ExistingFolders, m_existing,
+                               &NewSessionModel::existingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, Repositories, m_repositories,
+                               &NewSessionModel::repositoriesChanged)
 };
 
 } // namespace corvane

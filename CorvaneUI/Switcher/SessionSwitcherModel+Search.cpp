@@ -47,8 +47,9 @@ CorvaneError asFailure(std::exception_ptr thrown) {
 }
 
 // Reads on by itself once started; a failure answers none, so that the next request reads again.
-QCoro::Task<> readFolderCandidates(SessionStore& store, QString home, QHash<MachineID, QString> machineHomes,
-                                   std::shared_ptr<detail::SwitcherRead<QList<FolderSearch::Candidate>>> read) {
+QCoro::Task<>
+readFolderCandidates(SessionStore& store, QString home, QHash<MachineID, QString> machineHomes,
+                     std::shared_ptr<detail::SwitcherRead<QList<FolderSearch::Candidate>>> read) {
     std::optional<QList<FolderSearch::Candidate>> candidates;
     try {
         auto listing = store.sessions(everySession(std::nullopt, std::nullopt));
@@ -59,8 +60,9 @@ QCoro::Task<> readFolderCandidates(SessionStore& store, QString home, QHash<Mach
     read->answerWith(std::move(candidates));
 }
 
-QCoro::Task<> readArtifactCandidates(SessionStore& store, std::optional<ProjectKey> scope,
-                                     std::shared_ptr<detail::SwitcherRead<QList<ArtifactSearch::Candidate>>> read) {
+QCoro::Task<>
+readArtifactCandidates(SessionStore& store, std::optional<ProjectKey> scope,
+                       std::shared_ptr<detail::SwitcherRead<QList<ArtifactSearch::Candidate>>> read) {
     std::optional<QList<ArtifactSearch::Candidate>> candidates;
     try {
         auto asking = store.artifactHits(std::move(scope));
@@ -123,7 +125,8 @@ void SessionSwitcherModel::scheduleSearch(bool immediately, bool resettingSelect
             m_folders = sessionsChoices(FolderSearch::match(text, *m_folderCache, FolderSearch::limit));
             highlightFolderLeft();
         }
-        if (m_artifactCache) m_artifacts = ArtifactSearch::match(text, *m_artifactCache, ArtifactSearch::limit);
+        if (m_artifactCache)
+            m_artifacts = ArtifactSearch::match(text, *m_artifactCache, ArtifactSearch::limit);
         wantsArtifacts = true;
     } else {
         m_folders = QList<FolderChoice>();
@@ -252,17 +255,18 @@ QCoro::Task<> SessionSwitcherModel::runResolve(QPointer<SessionSwitcherModel> mo
     }
     model->m_folders = choices;
     if (notedChoice) {
-        const auto found = std::find_if(choices.begin(), choices.end(),
-                                        [&](const FolderChoice& choice) { return choice.id() == *notedChoice; });
+        const auto found = std::find_if(choices.begin(), choices.end(), [&](const FolderChoice& choice) {
+            return choice.id() == *notedChoice;
+        });
         model->m_selection = found == choices.end() ? 0 : static_cast<int>(found - choices.begin());
     } else if (notedSession) {
         const QList<SearchHit>& results = model->m_results.value();
         const auto found = std::find_if(results.begin(), results.end(),
                                         [&](const SearchHit& hit) { return hit.id() == *notedSession; });
-        model->m_selection =
-            found == results.end()
-                ? 0
-                : static_cast<int>(choices.size() + model->m_artifacts.value().size() + (found - results.begin()));
+        model->m_selection = found == results.end()
+                                 ? 0
+                                 : static_cast<int>(choices.size() + model->m_artifacts.value().size() +
+                                                    (found - results.begin()));
     } else if (model->m_selectionMoved && model->m_selection != 0) {
         model->m_selection = 0;
     }
@@ -282,10 +286,12 @@ void SessionSwitcherModel::readArtifacts() {
     if (m_artifactRead) return;
     m_artifactRead = CandidateRead<QList<ArtifactSearch::Candidate>>::make();
     const std::optional<ProjectRef> scope = m_folder.value();
-    readArtifactCandidates(m_store, scope ? std::optional<ProjectKey>(scope->key()) : std::nullopt, m_artifactRead);
+    readArtifactCandidates(m_store, scope ? std::optional<ProjectKey>(scope->key()) : std::nullopt,
+                           m_artifactRead);
 }
 
-QCoro::Task<QList<FolderSearch::Candidate>> SessionSwitcherModel::folderList(QPointer<SessionSwitcherModel> model) {
+QCoro::Task<QList<FolderSearch::Candidate>>
+SessionSwitcherModel::folderList(QPointer<SessionSwitcherModel> model) {
     if (!model) co_return {};
     if (model->m_folderCache) co_return QList<FolderSearch::Candidate>(*model->m_folderCache);
     model->readFolders();

@@ -211,7 +211,8 @@ private:
                                &SessionSwitcherModel::foldersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionSwitcherModel, QList<ArtifactHit>, m_artifacts,
                                &SessionSwitcherModel::artifactsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SessionSwitcherModel, int, m_selection, &SessionSwitcherModel::selectionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SessionSwitcherModel, int, m_selection,
+                               &SessionSwitcherModel::selectionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionSwitcherModel, std::optional<ProjectRef>, m_folder,
                                &SessionSwitcherModel::folderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionSwitcherModel, bool, m_isSearching,

@@ -21,10 +21,10 @@ const auto everyFolder = [](const QString&) { return true; };
 } // namespace
 
 TEST(NewSessionProjects, ListsExistingProjectFoldersOnceThenRecentsThenTheChosenFolderFirst) {
-    const NewSessionProjects local(QStringLiteral("/else"), {"/p/a/", "/p/a", "/p/gone", "/p/b"},
-                                   refs({"/p/b", "/r/one"}),
-                                   [](const QString& folder) { return !folder.endsWith("gone"); }, std::nullopt,
-                                   std::nullopt, std::nullopt);
+    const NewSessionProjects local(
+        QStringLiteral("/else"), {"/p/a/", "/p/a", "/p/gone", "/p/b"}, refs({"/p/b", "/r/one"}),
+        [](const QString& folder) { return !folder.endsWith("gone"); }, std::nullopt, std::nullopt,
+        std::nullopt);
     EXPECT_EQ(local.projectFolders, (QStringList{"/p/a/", "/p/b"}));
     EXPECT_EQ(local.recents, QStringList{"/r/one"});
     EXPECT_EQ(local.other, QStringLiteral("/else"));
@@ -39,11 +39,12 @@ TEST(NewSessionProjects, ListsExistingProjectFoldersOnceThenRecentsThenTheChosen
 
     // On another computer the window's missing folders are left out.
     const MachineID studio = MachineID::fromIdentity("me@studio");
-    const NewSessionProjects remote(std::nullopt, {"/srv/a", "/srv/missing"}, {},
-                                    [&](const QString& folder) {
-                                        return ProjectKey(studio, folder) != ProjectKey(studio, "/srv/missing");
-                                    },
-                                    studio, QStringLiteral("studio"), QStringLiteral("/home/me"));
+    const NewSessionProjects remote(
+        std::nullopt, {"/srv/a", "/srv/missing"}, {},
+        [&](const QString& folder) {
+            return ProjectKey(studio, folder) != ProjectKey(studio, "/srv/missing");
+        },
+        studio, QStringLiteral("studio"), QStringLiteral("/home/me"));
     EXPECT_EQ(remote.projectFolders, QStringList{"/srv/a"});
 }
 
@@ -79,7 +80,8 @@ TEST(NewSessionAgentStatus, FollowsTheRunnersAvailabilityWithUpdatingFirst) {
     EXPECT_EQ(NewSessionAgentStatus::of(codex, &runner), NewSessionAgentStatus::updating());
     runner.availability.insert(codex, ProviderAvailability::unusable("needs a newer glibc"));
     runner.updating.clear();
-    EXPECT_EQ(NewSessionAgentStatus::of(codex, &runner), NewSessionAgentStatus::unusable("needs a newer glibc"));
+    EXPECT_EQ(NewSessionAgentStatus::of(codex, &runner),
+              NewSessionAgentStatus::unusable("needs a newer glibc"));
     runner.availability.insert(codex, ProviderAvailability::notInstalled());
     EXPECT_EQ(NewSessionAgentStatus::of(codex, &runner), NewSessionAgentStatus::notInstalled());
 }
@@ -110,10 +112,11 @@ TEST(NewSessionRules, StartsOnlyWithAFolderAReadyAgentAndNoComputerNote) {
     EXPECT_TRUE(NewSessionRules::canStart(folder, NewSessionAgentStatus::ready(), std::nullopt));
     EXPECT_FALSE(NewSessionRules::canStart(std::nullopt, NewSessionAgentStatus::ready(), std::nullopt));
     for (const NewSessionAgentStatus& status :
-         {NewSessionAgentStatus::checking(), NewSessionAgentStatus::updating(), NewSessionAgentStatus::notInstalled(),
-          NewSessionAgentStatus::unusable("x")})
+         {NewSessionAgentStatus::checking(), NewSessionAgentStatus::updating(),
+          NewSessionAgentStatus::notInstalled(), NewSessionAgentStatus::unusable("x")})
         EXPECT_FALSE(NewSessionRules::canStart(folder, status, std::nullopt));
-    EXPECT_FALSE(NewSessionRules::canStart(folder, NewSessionAgentStatus::ready(), QStringLiteral("not connected")));
+    EXPECT_FALSE(
+        NewSessionRules::canStart(folder, NewSessionAgentStatus::ready(), QStringLiteral("not connected")));
 }
 
 TEST(NewSessionRules, AbbreviatesTheHomeFolderOnly) {

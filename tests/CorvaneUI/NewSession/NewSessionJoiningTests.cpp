@@ -34,11 +34,14 @@ UserProject project(const QString& id, const QString& name, QList<ProjectFolderR
 class MembershipStore : public SQLiteSessionStore {
 public:
     using SQLiteSessionStore::SQLiteSessionStore;
-    QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project, Date since) override {
-        writes.append(QStringLiteral("%1 %2 %3 +%4ms")
-                          .arg(member ? "in" : "out", project.rawValue, keys.first().rawValue())
-                          .arg(qRound((since.secondsSinceReference() - storeNow.secondsSinceReference()) * 1000)));
-        if (failFirst && writes.size() == 1) throw CorvaneError::databaseUnavailable(QStringLiteral("locked"));
+    QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project,
+                                Date since) override {
+        writes.append(
+            QStringLiteral("%1 %2 %3 +%4ms")
+                .arg(member ? "in" : "out", project.rawValue, keys.first().rawValue())
+                .arg(qRound((since.secondsSinceReference() - storeNow.secondsSinceReference()) * 1000)));
+        if (failFirst && writes.size() == 1)
+            throw CorvaneError::databaseUnavailable(QStringLiteral("locked"));
         return SQLiteSessionStore::setMembership(member, std::move(keys), std::move(project), since);
     }
     QStringList writes;
@@ -107,7 +110,8 @@ TEST_F(Joining, RecordsTickedProjectsAMillisecondApartThenKeptOutOnesAndGoesOnAf
     MembershipStore recording(store->database(), clock);
     recording.failFirst = true;
     const SessionKey session = key("claude:new");
-    runTask(NewSessionJoining::join(session, {UserProjectID{"p-ab"}, UserProjectID{"p-a"}, UserProjectID{"p-none"}},
+    runTask(NewSessionJoining::join(session,
+                                    {UserProjectID{"p-ab"}, UserProjectID{"p-a"}, UserProjectID{"p-none"}},
                                     {UserProjectID{"p-repo"}}, storeNow, recording));
     EXPECT_EQ(recording.writes, (QStringList{"in p-ab claude:new +0ms", "in p-a claude:new +1ms",
                                              "in p-none claude:new +2ms", "out p-repo claude:new +0ms"}));
@@ -122,12 +126,15 @@ TEST_F(Joining, RecordsTickedProjectsAMillisecondApartThenKeptOutOnesAndGoesOnAf
 TEST(NewSessionJoiningStart, PrefersTheLastFolderOnAShownComputer) {
     const MachineID shown = MachineID::fromIdentity("shown@example");
     const MachineID hidden = MachineID::fromIdentity("hidden@example");
-    const auto onlyShown = [&](const std::optional<MachineID>& machine) { return !machine || *machine == shown; };
+    const auto onlyShown = [&](const std::optional<MachineID>& machine) {
+        return !machine || *machine == shown;
+    };
     auto withLast = [](UserProject made, std::optional<ProjectKey> last) {
         made.lastFolder = std::move(last);
         return made;
     };
-    const QList<ProjectFolderRule> rules{rule("/h", std::nullopt, hidden), rule("/one"), rule("/two", std::nullopt, shown)};
+    const QList<ProjectFolderRule> rules{rule("/h", std::nullopt, hidden), rule("/one"),
+                                         rule("/two", std::nullopt, shown)};
     struct Case {
         UserProject project;
         std::optional<QString> expected;
@@ -159,7 +166,8 @@ TEST(NewSessionJoiningGit, TakesTheIndexsCommonGitFolderAndReadsOnlyLocalFolders
                                                     ProjectRef{.path = "/w"}, reader),
               std::nullopt);
     EXPECT_EQ(reads, 0);
-    EXPECT_EQ(NewSessionJoining::commonGitDirectory(ProjectKey::local("/w"), std::nullopt, reader), "/w/.git");
+    EXPECT_EQ(NewSessionJoining::commonGitDirectory(ProjectKey::local("/w"), std::nullopt, reader),
+              "/w/.git");
     EXPECT_EQ(reads, 1);
 }
 

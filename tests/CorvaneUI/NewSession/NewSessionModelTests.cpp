@@ -5,8 +5,8 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QPromise>
 #include <QProcess>
+#include <QPromise>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -38,7 +38,9 @@ public:
         return found ? std::optional(found->badge) : std::nullopt;
     }
     bool shows(const MachineID& machine) const override { return find(machine) && find(machine)->shown; }
-    bool isConnected(const MachineID& machine) const override { return find(machine) && find(machine)->connected; }
+    bool isConnected(const MachineID& machine) const override {
+        return find(machine) && find(machine)->connected;
+    }
     std::optional<NewSessionMachineStatus> status(const MachineID& machine) const override {
         return find(machine) ? find(machine)->status : std::nullopt;
     }
@@ -57,16 +59,19 @@ public:
 
     void add(const MachineID& machine, const QString& name, bool connected,
              std::optional<NewSessionMachineFacts> facts = NewSessionMachineFacts{{ProviderID::claudeCode}}) {
-        computers.append(Computer{.badge = MachineBadge{.machine = machine, .name = name, .icon = "desktopcomputer"},
-                                  .connected = connected,
-                                  .status = NewSessionMachineStatus{.facts = std::move(facts)}});
+        computers.append(
+            Computer{.badge = MachineBadge{.machine = machine, .name = name, .icon = "desktopcomputer"},
+                     .connected = connected,
+                     .status = NewSessionMachineStatus{.facts = std::move(facts)}});
     }
     Computer* find(const MachineID& machine) {
         for (Computer& computer : computers)
             if (computer.badge.machine == machine) return &computer;
         return nullptr;
     }
-    const Computer* find(const MachineID& machine) const { return const_cast<FakeMachines*>(this)->find(machine); }
+    const Computer* find(const MachineID& machine) const {
+        return const_cast<FakeMachines*>(this)->find(machine);
+    }
 
     QList<Computer> computers;
 };
@@ -91,7 +96,8 @@ public:
         const auto badge = fakeMachines.badge(machine);
         return badge ? badge->name : QStringLiteral("another computer");
     }
-    std::optional<ProjectRef> knownProject(const QString& folder, const std::optional<MachineID>& machine) const override {
+    std::optional<ProjectRef> knownProject(const QString& folder,
+                                           const std::optional<MachineID>& machine) const override {
         return known.value(ProjectKey(machine, folder).rawValue());
     }
     QCoro::Task<NewSessionProjectLists> newSessionProjects(std::optional<MachineID> machine) override {
@@ -102,8 +108,8 @@ public:
         }
         co_return NewSessionProjectLists(lists.value(machine ? machine->rawValue() : QString()));
     }
-    void startSession(const QString& folder, const ProviderInstance& instance, const QList<UserProjectID>& projects,
-                      const QList<UserProjectID>& keptOut) override {
+    void startSession(const QString& folder, const ProviderInstance& instance,
+                      const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut) override {
         started.append(Started{folder, instance, projects, keptOut});
     }
     void noteLastFolder(const ProjectKey& folder, const UserProjectID& project) override {
@@ -128,7 +134,7 @@ private:
 };
 
 ProjectFolderRule folderRule(const QString& folder, std::optional<MachineID> machine = std::nullopt,
-                       std::optional<QString> commonGitDirectory = std::nullopt) {
+                             std::optional<QString> commonGitDirectory = std::nullopt) {
     return ProjectFolderRule{.folder = ProjectKey(std::move(machine), folder),
                              .commonGitDirectory = std::move(commonGitDirectory),
                              .includedAt = ProjectFolderRule::includesExisting};
@@ -258,17 +264,23 @@ TEST_F(NewSession, StartsOnlyWhenNothingStandsInTheWay) {
         {"checking", [&] { window->agents.availability.clear(); }, std::nullopt},
         {"updating", [&] { window->agents.updating.insert(ProviderID::claudeCode); }, std::nullopt},
         {"not installed",
-         [&] { window->agents.availability.insert(ProviderInstance::local(ProviderID::claudeCode),
-                                                 ProviderAvailability::notInstalled()); },
+         [&] {
+             window->agents.availability.insert(ProviderInstance::local(ProviderID::claudeCode),
+                                                ProviderAvailability::notInstalled());
+         },
          std::nullopt},
         {"unusable",
-         [&] { window->agents.availability.insert(ProviderInstance::local(ProviderID::claudeCode),
-                                                 ProviderAvailability::unusable("broken")); },
+         [&] {
+             window->agents.availability.insert(ProviderInstance::local(ProviderID::claudeCode),
+                                                ProviderAvailability::unusable("broken"));
+         },
          std::nullopt},
         {"no runner", [&] { window->hasRunner = false; }, std::nullopt},
         {"not connected", [] {}, attic},
-        {"lists only", [&] { window->fakeMachines.find(studio)->status->runtimeFolderUnsafe = true; }, studio},
-        {"agent not there", [&] { window->fakeMachines.find(studio)->status->facts->agents.clear(); }, studio},
+        {"lists only", [&] { window->fakeMachines.find(studio)->status->runtimeFolderUnsafe = true; },
+         studio},
+        {"agent not there", [&] { window->fakeMachines.find(studio)->status->facts->agents.clear(); },
+         studio},
         {"nothing known yet", [&] { window->fakeMachines.find(studio)->status->facts.reset(); }, studio},
     };
     for (const Case& c : cases) {
@@ -286,7 +298,8 @@ TEST_F(NewSession, StartsOnlyWhenNothingStandsInTheWay) {
 
     window->fakeMachines.find(studio)->status->runtimeFolderUnsafe = true;
     EXPECT_EQ(open({.machine = studio, .directory = "/w"}).machineNote(),
-              "Corvane's folder on studio has a ' or \\ in its path, so sessions there can be listed but not started.");
+              "Corvane's folder on studio has a ' or \\ in its path, so sessions there can be listed but not "
+              "started.");
     EXPECT_FALSE(sheet->holdNote());
     EXPECT_EQ(open({.machine = attic, .directory = "/w"}).machineNote(),
               "attic is not connected, so a session can't start there now.");
@@ -340,7 +353,8 @@ TEST_F(NewSession, ListsLoadOncePerComputerAndFolderReadsLandOffTheMainThread) {
     save("p-here", "Here", {folderRule(kept), folderRule(disk.filePath("gone")), folderRule(kept + "/")});
     save("p-repo", "Repo", {folderRule("/elsewhere/main", std::nullopt, repo + "/.git")});
     window->fakeMachines.add(studio, "studio", true);
-    window->lists.insert(QString(), {.recents = {ProjectRef{.path = "/recent/one"}, ProjectRef{.path = kept}}});
+    window->lists.insert(QString(),
+                         {.recents = {ProjectRef{.path = "/recent/one"}, ProjectRef{.path = kept}}});
     window->lists.insert(studio.rawValue(), {.recents = {ProjectRef{.path = "/srv/r"}}});
 
     NewSessionModel& model = open({.directory = repo + "/"});

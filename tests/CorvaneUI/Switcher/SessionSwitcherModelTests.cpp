@@ -70,15 +70,15 @@ protected:
     }
     void page(const QString& rawKey, const QString& title) {
         const qint64 id = count("SELECT id FROM sessions WHERE session_key = ?", {rawKey});
-        exec("INSERT INTO session_artifacts (session_id, url, title, published_at, opened) VALUES (?, ?, ?, ?, 0)",
+        exec("INSERT INTO session_artifacts (session_id, url, title, published_at, opened) VALUES (?, ?, ?, "
+             "?, 0)",
              {id, QStringLiteral("https://claude.ai/public/artifacts/") + title.section(u' ', 0, 0), title,
               QStringLiteral("2026-03-01 10:00:00.000")});
     }
 
     SessionSwitcherModel& make(int limit = 25) {
-        switcher = std::make_unique<SessionSwitcherModel>(*scripted, limit, 120ms,
-                                                          std::make_shared<LocalSubfolders>(1s), home.path(),
-                                                          *clock);
+        switcher = std::make_unique<SessionSwitcherModel>(
+            *scripted, limit, 120ms, std::make_shared<LocalSubfolders>(1s), home.path(), *clock);
         return *switcher;
     }
     // Opens the panel and waits for its first list.
@@ -206,8 +206,9 @@ TEST_F(SessionSwitcherWithFolders, TypingSearchesOnceAfterThePauseWithFoldersAnd
 
 TEST_F(SessionSwitcherWithFolders, QueryMarkupIsSearchedAsText) {
     SessionSwitcherModel& model = opened();
-    for (const QString& text : {QStringLiteral("\"needle"), QStringLiteral("needle%"), QStringLiteral("nee_dle"),
-                                QStringLiteral("needle*"), QStringLiteral("needle NEAR app")}) {
+    for (const QString& text :
+         {QStringLiteral("\"needle"), QStringLiteral("needle%"), QStringLiteral("nee_dle"),
+          QStringLiteral("needle*"), QStringLiteral("needle NEAR app")}) {
         type(text);
         EXPECT_FALSE(model.failure()) << qPrintable(text);
     }
@@ -261,7 +262,8 @@ TEST_F(SessionSwitcherWithFolders, InsideAFolderOnlyItsSessionsAreListedAndSearc
 TEST_F(SessionSwitcherWithFolders, LeavingAFolderRestoresTheQueryAndSelectsTheFolderLeft) {
     SessionSwitcherModel& model = opened();
     type(QStringLiteral("work"));
-    ASSERT_EQ(folderIDs(), (QStringList{"sessions:/work/app", "sessions:/work/backend", "sessions:/work/cli"}));
+    ASSERT_EQ(folderIDs(),
+              (QStringList{"sessions:/work/app", "sessions:/work/backend", "sessions:/work/cli"}));
     model.enter(ProjectRef{.path = QStringLiteral("/work/backend")});
     idle();
     model.leaveFolder();
@@ -348,8 +350,8 @@ TEST_F(SessionSwitcher, RecognisesTypedFolderPaths) {
         bool isPath;
     };
     const Case cases[] = {
-        {"~", true},      {"~/a", true},  {"/", true},      {"a/b", true}, {"  ~/a  ", true},
-        {"./x", false},   {"../x", false}, {"~x", false},   {"alpha", false},
+        {"~", true},    {"~/a", true},   {"/", true},   {"a/b", true},    {"  ~/a  ", true},
+        {"./x", false}, {"../x", false}, {"~x", false}, {"alpha", false},
     };
     for (const Case& c : cases) {
         type(c.typed);
