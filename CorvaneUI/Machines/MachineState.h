@@ -24,13 +24,4 @@ struct MachineState {
     bool operator==(const MachineState&) const = default;
 };
 
-namespace MachineWording {
-
-// The computer's name followed by what keeps it from being used now: " needs you in Settings ›
-// Remote Computers", " needs you to sign in", " is unreachable", " is still connecting", else (also
-// without a state) " is not connected".
-QString notConnectedClause(const QString& name, const std::optional<MachineState>& state);
-
-} // namespace MachineWording
-
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 
