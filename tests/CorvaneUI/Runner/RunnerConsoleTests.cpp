@@ -4,18 +4,6 @@
 
 #include <QFile>
 
-namespace corvane {
-inline void PrintTo(const ConsoleResumeOutcome& outcome, std::ostream* out) {
-    *out << "case " << outcome.value.index();
-    if (const auto* blocked = std::get_if<ConsoleResumeOutcome::Blocked>(&outcome.value))
-        *out << ": " << blocked->reason.toStdString();
-    if (const auto* failed = std::get_if<ConsoleResumeOutcome::Failed>(&outcome.value))
-        *out << ": " << failed->error.userMessage().toStdString();
-    if (const auto* launched = std::get_if<ConsoleResumeOutcome::Launched>(&outcome.value))
-        *out << ": " << launched->session.rawValue().toStdString();
-}
-} // namespace corvane
-
 namespace corvane::test::runner {
 namespace console_tests {
 
