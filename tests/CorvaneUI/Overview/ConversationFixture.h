@@ -13,6 +13,7 @@
 
 #include "support/Coroutines.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -75,7 +76,7 @@ public:
             const QJsonObject line{
                 {"type", isUser ? "user" : "assistant"},
                 {"message", QJsonObject{{"role", isUser ? "user" : "assistant"}, {"content", content}}},
-                {"timestamp", QDateTime::fromSecsSinceEpoch(qint64(firstAt) + i, QTimeZone::UTC).toString(Qt::ISODate)},
+                {"timestamp", QDateTime::fromSecsSinceEpoch(qint64(firstAt) + i, Qt::UTC).toString(Qt::ISODate)},
                 {"cwd", "/work/app"},
                 {"sessionId", key.identifier()}};
             file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
