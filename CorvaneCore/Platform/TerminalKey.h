@@ -12,8 +12,8 @@ namespace corvane {
 // takes, and the one translation of a key for tmux.
 enum class TerminalKey { down, up, enter, space, escape };
 
-inline constexpr std::array<TerminalKey, 5> allTerminalKeys{TerminalKey::down, TerminalKey::up, TerminalKey::enter,
-                                                            TerminalKey::space, TerminalKey::escape};
+inline constexpr std::array<TerminalKey, 5> allTerminalKeys{
+    TerminalKey::down, TerminalKey::up, TerminalKey::enter, TerminalKey::space, TerminalKey::escape};
 
 QString toRaw(TerminalKey key);
 // Exact match; any other text gives none.

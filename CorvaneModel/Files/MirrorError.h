@@ -21,7 +21,8 @@ public:
         : m_kind(kind)
         , m_path(std::move(path))
         , m_what(QStringLiteral("%1: %2")
-                     .arg(kind == Kind::pending ? QStringLiteral("not copied yet") : QStringLiteral("not copied"),
+                     .arg(kind == Kind::pending ? QStringLiteral("not copied yet")
+                                                : QStringLiteral("not copied"),
                           m_path)
                      .toStdString()) {}
 

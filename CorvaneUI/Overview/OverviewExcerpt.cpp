@@ -17,7 +17,8 @@ const QString ellipsis = QStringLiteral("…");
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
     std::vector<qsizetype> boundaries;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) boundaries.push_back(at);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+        boundaries.push_back(at);
     if (boundaries.empty() || boundaries.back() != text.size()) boundaries.push_back(text.size());
     return boundaries;
 }
@@ -88,7 +89,8 @@ QString OverviewExcerpt::tail(const QString& text, qsizetype limit) {
         break;
     }
     // The earliest taken lines are on top: blank ones there go.
-    while (!taken.isEmpty() && taken.last().trimmed().isEmpty()) taken.removeLast();
+    while (!taken.isEmpty() && taken.last().trimmed().isEmpty())
+        taken.removeLast();
     QStringList ordered(taken.crbegin(), taken.crend());
     return ordered.join(u'\n');
 }

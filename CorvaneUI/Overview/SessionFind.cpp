@@ -199,8 +199,8 @@ QCoro::Task<void> SessionFind::searching(QPointer<SessionFind> self, std::option
     self->apply(found, query);
 }
 
-SessionFind::Scan SessionFind::scan(const QString& query, const QList<ConversationTurn>& turns, qsizetype limit,
-                                    const CancellationToken& token) {
+SessionFind::Scan SessionFind::scan(const QString& query, const QList<ConversationTurn>& turns,
+                                    qsizetype limit, const CancellationToken& token) {
     Scan result;
     if (query.isEmpty()) return result;
     for (const ConversationTurn& turn : turns) {
@@ -280,7 +280,8 @@ void SessionFind::apply(const Scan& scan, const QString& query) {
         Q_EMIT isTruncatedChanged();
     }
     QHash<qint64, QList<TextRange>> byTurn;
-    for (const Match& match : scan.matches) byTurn[match.turn].append(match.range);
+    for (const Match& match : scan.matches)
+        byTurn[match.turn].append(match.range);
     if (byTurn != m_matchesByTurn) {
         m_matchesByTurn = std::move(byTurn);
         Q_EMIT matchesByTurnChanged();

@@ -58,7 +58,8 @@ SessionOverviewModel::~SessionOverviewModel() = default;
 
 // --- Viewers and the loop ---
 
-void SessionOverviewModel::start(ViewerID viewer, SourcesFunction sources, IsListed isListed, IsActive isActive) {
+void SessionOverviewModel::start(ViewerID viewer, SourcesFunction sources, IsListed isListed,
+                                 IsActive isActive) {
     const auto found = std::find_if(m_viewers.begin(), m_viewers.end(),
                                     [viewer](const Viewer& known) { return known.id == viewer; });
     if (found != m_viewers.end())
@@ -75,8 +76,9 @@ void SessionOverviewModel::start(ViewerID viewer, SourcesFunction sources, IsLis
         return;
     }
     m_loop = std::make_unique<CancellationSource>();
-    [](QCoro::Task<void> loop) -> QCoro::Task<void> { co_await std::move(loop); }(
-        runLoop(QPointer<SessionOverviewModel>(this), m_loop->token()));
+    [](QCoro::Task<void> loop) -> QCoro::Task<void> {
+        co_await std::move(loop);
+    }(runLoop(QPointer<SessionOverviewModel>(this), m_loop->token()));
 }
 
 void SessionOverviewModel::stop(ViewerID viewer) {
@@ -99,7 +101,8 @@ void SessionOverviewModel::follow(WindowVisibility& visibility) {
     visibility.observe(this, [this](const WindowVisibility::Change&) { m_pause->wake(); });
 }
 
-QCoro::Task<void> SessionOverviewModel::runLoop(QPointer<SessionOverviewModel> model, CancellationToken token) {
+QCoro::Task<void> SessionOverviewModel::runLoop(QPointer<SessionOverviewModel> model,
+                                                CancellationToken token) {
     try {
         for (;;) {
             if (!model || token.isCancelled()) co_return;
@@ -189,7 +192,8 @@ QCoro::Task<void> SessionOverviewModel::refresh(SourcesFunction sourcesOf, IsLis
         }
 
         const auto shown = m_contents.constFind(key);
-        auto reading = read(source, shown == m_contents.cend() ? std::nullopt : std::optional<Content>(*shown));
+        auto reading =
+            read(source, shown == m_contents.cend() ? std::nullopt : std::optional<Content>(*shown));
         const ReadResult result = co_await std::move(reading);
         if (!self || token.isCancelled()) co_return;
         const bool stillShown = isListed ? isListed(key) : (sourcesOf && sourcesOf().contains(key));
@@ -215,8 +219,10 @@ QCoro::Task<void> SessionOverviewModel::refresh(SourcesFunction sourcesOf, IsLis
     }
 }
 
-SessionOverviewModel::Due SessionOverviewModel::due(const SessionKey& key, const Source& source, Date now) const {
-    if (const auto failed = m_failures.constFind(key); failed != m_failures.cend() && failed->source == source) {
+SessionOverviewModel::Due SessionOverviewModel::due(const SessionKey& key, const Source& source,
+                                                    Date now) const {
+    if (const auto failed = m_failures.constFind(key);
+        failed != m_failures.cend() && failed->source == source) {
         const double interval = std::chrono::duration<double>(m_interval).count();
         const double delay = interval * std::pow(2.0, failed->count - 1);
         const double since = now.secondsSince(failed->at);
@@ -234,7 +240,7 @@ SessionOverviewModel::Due SessionOverviewModel::due(const SessionKey& key, const
 }
 
 QCoro::Task<SessionOverviewModel::ReadResult> SessionOverviewModel::read(Source source,
-                                                                          std::optional<Content> keeping) {
+                                                                         std::optional<Content> keeping) {
     if (!m_readTurns) co_return ReadResult{std::nullopt, Outcome::readDone};
     try {
         auto reading = m_readTurns(source.transcript, turnsRead);
@@ -245,7 +251,8 @@ QCoro::Task<SessionOverviewModel::ReadResult> SessionOverviewModel::read(Source 
     } catch (const MirrorError& error) {
         const std::optional<MachineID> machine = source.transcript.machine();
         if (error.kind() == MirrorError::Kind::pending && machine) {
-            if (keeping && keeping->as<Content::Read>()) co_return ReadResult{std::nullopt, Outcome::copyPending};
+            if (keeping && keeping->as<Content::Read>())
+                co_return ReadResult{std::nullopt, Outcome::copyPending};
             co_return ReadResult{Content{Content::NotCopiedYet{*machine}}, Outcome::copyPending};
         }
     } catch (const std::exception&) {

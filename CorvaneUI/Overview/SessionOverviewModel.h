@@ -93,7 +93,8 @@ public:
     SessionOverviewModel(ReadTurns read, Look look, std::chrono::milliseconds interval,
                          std::shared_ptr<WallClock> clock, QObject* parent = nullptr);
     // Over the program's transcript reader (none: nothing is read), pausing `standardInterval`.
-    SessionOverviewModel(TranscriptReader* reader, std::shared_ptr<WallClock> clock, QObject* parent = nullptr);
+    SessionOverviewModel(TranscriptReader* reader, std::shared_ptr<WallClock> clock,
+                         QObject* parent = nullptr);
     ~SessionOverviewModel() override;
 
     const Contents& contents() const { return m_contents; }

@@ -55,11 +55,13 @@ public:
     ~Conversations() { reader.reset(); }
 
     static SessionKey keyOf(int n) {
-        return *SessionKey::fromRaw(QStringLiteral("claude:5e55a000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+        return *SessionKey::fromRaw(
+            QStringLiteral("claude:5e55a000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
     }
 
     QString pathOf(const SessionKey& key) const {
-        return home.filePath(QStringLiteral(".claude/projects/-work-app/") + key.identifier() + QStringLiteral(".jsonl"));
+        return home.filePath(QStringLiteral(".claude/projects/-work-app/") + key.identifier() +
+                             QStringLiteral(".jsonl"));
     }
 
     // Writes the session's transcript, oldest turn first, a second apart from `firstAt` (seconds since
@@ -71,12 +73,14 @@ public:
         for (qsizetype i = 0; i < turns.size(); ++i) {
             const Said& said = turns[i];
             const bool isUser = said.role == ConversationTurn::Role::user;
-            const QJsonValue content = isUser ? QJsonValue(said.text)
-                                              : QJsonValue(QJsonArray{QJsonObject{{"type", "text"}, {"text", said.text}}});
+            const QJsonValue content =
+                isUser ? QJsonValue(said.text)
+                       : QJsonValue(QJsonArray{QJsonObject{{"type", "text"}, {"text", said.text}}});
             const QJsonObject line{
                 {"type", isUser ? "user" : "assistant"},
                 {"message", QJsonObject{{"role", isUser ? "user" : "assistant"}, {"content", content}}},
-                {"timestamp", QDateTime::fromSecsSinceEpoch(qint64(firstAt) + i, Qt::UTC).toString(Qt::ISODate)},
+                {"timestamp",
+                 QDateTime::fromSecsSinceEpoch(qint64(firstAt) + i, Qt::UTC).toString(Qt::ISODate)},
                 {"cwd", "/work/app"},
                 {"sessionId", key.identifier()}};
             file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
@@ -89,7 +93,8 @@ public:
         session.transcriptPath = pathOf(key);
         DiscoveryBatch batch;
         batch.sessions = {session};
-        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {}, std::nullopt));
+        runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode), {},
+                             std::nullopt));
     }
 
     QTemporaryDir home;

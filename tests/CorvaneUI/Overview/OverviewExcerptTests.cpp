@@ -50,14 +50,16 @@ TEST(OverviewExcerpt, OneLineCollapsesWhitespaceAndCutsBeyondFiveHundredCharacte
     EXPECT_EQ(cut, QString(499, u'x') + QStringLiteral("…"));
     // An accented letter written as two code units is one character.
     QString accented;
-    for (int i = 0; i < 500; ++i) accented += QStringLiteral("e\u0301");
+    for (int i = 0; i < 500; ++i)
+        accented += QStringLiteral("e\u0301");
     EXPECT_EQ(OverviewExcerpt::oneLine(accented), accented);
     EXPECT_EQ(OverviewExcerpt::oneLine(accented + QStringLiteral("e")),
               accented.left(998) + QStringLiteral("…"));
 }
 
 TEST(OverviewExcerpt, TailKeepsWholeLastLinesThenTheEndOfTheOneThatDidNotFit) {
-    const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu");
+    const QString words =
+        QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu");
     struct Case {
         const char* name;
         QString text;
@@ -74,7 +76,8 @@ TEST(OverviewExcerpt, TailKeepsWholeLastLinesThenTheEndOfTheOneThatDidNotFit) {
         {"a cut line keeps the blank lines below it", QString(100, u'x') + QStringLiteral("\n\nend"), 60,
          QStringLiteral("…") + QString(54, u'x') + QStringLiteral("\n\nend")},
     };
-    for (const Case& c : cases) EXPECT_EQ(OverviewExcerpt::tail(c.text, c.limit), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(OverviewExcerpt::tail(c.text, c.limit), c.expected) << c.name;
     EXPECT_LE(OverviewExcerpt::tail(words, 60).size(), 60);
 }
 

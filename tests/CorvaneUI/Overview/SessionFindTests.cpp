@@ -10,7 +10,8 @@ namespace {
 QList<ConversationTurn> turnsOf(const QStringList& newestFirst) {
     QList<ConversationTurn> turns;
     for (qsizetype i = 0; i < newestFirst.size(); ++i)
-        turns.append(ConversationTurn{.offsetFromEnd = i, .role = ConversationTurn::Role::assistant, .text = newestFirst[i]});
+        turns.append(ConversationTurn{
+            .offsetFromEnd = i, .role = ConversationTurn::Role::assistant, .text = newestFirst[i]});
     return turns;
 }
 
@@ -36,13 +37,15 @@ TEST(SessionFindScan, MatchesFoldedTextFromEachTurnsEndInReadingOrder) {
         {"full-width letters", "abc", {"x\uFF41\uFF42\uFF43"}, {at(0, 1, 4)}},
         {"canonically equal forms", "caf\u00E9", {"cafe\u0301!"}, {at(0, 0, 5)}},
         {"the later of two overlapping candidates", "aa", {"aaa"}, {at(0, 1, 3)}},
-        {"turns oldest first, each from its first match", "ab",
+        {"turns oldest first, each from its first match",
+         "ab",
          {"ab ab", "ab"},
          {at(1, 0, 2), at(0, 0, 2), at(0, 3, 5)}},
         {"spaces are matched as typed", "a b", {"a  b a b"}, {at(0, 5, 8)}},
         {"an empty query", "", {"anything"}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(found(c.query, c.turns), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.query, c.turns), c.expected) << c.name;
 }
 
 TEST(SessionFindScan, KeepsTheNewestFiveThousandMatches) {
@@ -50,7 +53,8 @@ TEST(SessionFindScan, KeepsTheNewestFiveThousandMatches) {
     SessionFind::Scan scan = SessionFind::scan(QStringLiteral("x"), turnsOf({text}), SessionFind::matchLimit);
     EXPECT_EQ(scan.matches.size(), SessionFind::matchLimit);
     EXPECT_FALSE(scan.isTruncated);
-    scan = SessionFind::scan(QStringLiteral("x"), turnsOf({text, QStringLiteral("x")}), SessionFind::matchLimit);
+    scan =
+        SessionFind::scan(QStringLiteral("x"), turnsOf({text, QStringLiteral("x")}), SessionFind::matchLimit);
     EXPECT_EQ(scan.matches.size(), SessionFind::matchLimit);
     EXPECT_TRUE(scan.isTruncated);
     EXPECT_EQ(scan.matches.first(), at(0, 0, 1)) << "the older turn's match was dropped";
@@ -59,8 +63,8 @@ TEST(SessionFindScan, KeepsTheNewestFiveThousandMatches) {
 class FindModel : public ::testing::Test {
 protected:
     FindModel() {
-        world.write(conversation, {you("please fix the parser"), agent("The parser is fixed."), you("and the fixture?"),
-                                   agent("Fixed the fixture too.")});
+        world.write(conversation, {you("please fix the parser"), agent("The parser is fixed."),
+                                   you("and the fixture?"), agent("Fixed the fixture too.")});
         find = std::make_unique<SessionFind>([this](SessionKey key) -> QCoro::Task<ConversationTurns> {
             ++reads;
             if (refusal) std::rethrow_exception(refusal);
@@ -79,7 +83,9 @@ protected:
         ASSERT_TRUE(runUntil([&] { return find->reading() != SessionFind::Reading::reading; }));
         settle();
     }
-    static void settle() { runUntil([] { return false; }, std::chrono::milliseconds(50)); }
+    static void settle() {
+        runUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
 
     Conversations world;
     const SessionKey conversation = Conversations::keyOf(1);
@@ -191,7 +197,8 @@ TEST_F(FindModel, OpeningAgainFollowingAndHiding) {
     const SessionKey next = Conversations::keyOf(2);
     world.write(next, {you("the parser again")});
     find->follow(conversation, next);
-    EXPECT_TRUE(runUntil([&] { return find->turns().size() == 1 && find->answered() == QStringLiteral("parser"); }));
+    EXPECT_TRUE(
+        runUntil([&] { return find->turns().size() == 1 && find->answered() == QStringLiteral("parser"); }));
     EXPECT_EQ(find->session(), next);
     EXPECT_EQ(find->matches().size(), 1);
 

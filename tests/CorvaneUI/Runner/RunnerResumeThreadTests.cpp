@@ -87,13 +87,15 @@ protected:
             segment.createdAt = Date(480 + 60 * i);
             segment.origin = SessionOrigin::interactive;
             segment.workingDirectory = QStringLiteral("/work/app");
-            segment.transcriptPath = QStringLiteral("/transcripts/") + segmentIDs[i] + QStringLiteral(".jsonl");
+            segment.transcriptPath =
+                QStringLiteral("/transcripts/") + segmentIDs[i] + QStringLiteral(".jsonl");
             if (withConversation) segment.conversationID = conversation;
             batch.sessions.append(segment);
         }
         runTask(store->apply(std::move(batch), claudeHere(), {}, std::nullopt));
         QList<SessionKey> gone;
-        for (int i : deleted) gone.append(segmentKey(i));
+        for (int i : deleted)
+            gone.append(segmentKey(i));
         if (!gone.isEmpty()) runTask(store->markTranscriptsDeleted(gone));
     }
 
@@ -126,7 +128,7 @@ TEST_F(RunnerResumeThread, ChoosesTheSegmentFromTheHeldExecutionThenTheThreadsNe
         int listed;
         QList<int> deleted;
         std::optional<SessionKey> heldUnder; // an ended execution held under this key
-        QList<int> wrote;              // 3 stands for a session the index does not know
+        QList<int> wrote;                    // 3 stands for a session the index does not know
         int expected;
     };
     const SessionKey oldest = segmentKey(0);
@@ -167,18 +169,47 @@ TEST_F(RunnerResumeThread, TheConsolesResumeLaunchesTheChosenSegmentAndForgetsWh
     const SessionKey launchKey = SessionKey::launch(ExecutionID());
     const auto launched = [](int i) { return ResumeOutcome{ResumeOutcome::Launched{segmentKey(i)}}; };
     const QList<Case> cases{
-        {"nothing held: the newest resumes", {}, std::nullopt, {}, false, launched(2), {segmentKey(2)}, false},
+        {"nothing held: the newest resumes",
+         {},
+         std::nullopt,
+         {},
+         false,
+         launched(2),
+         {segmentKey(2)},
+         false},
         {"the held, ended execution wrote the middle one: it resumes, the old entry goes",
-         {}, segmentKey(0), {1}, false, launched(1), {segmentKey(1)}, false},
-        {"the same under a launch key",
-         {}, launchKey, {1}, false, launched(1), {segmentKey(1)}, false},
+         {},
+         segmentKey(0),
+         {1},
+         false,
+         launched(1),
+         {segmentKey(1)},
+         false},
+        {"the same under a launch key", {}, launchKey, {1}, false, launched(1), {segmentKey(1)}, false},
         {"the new key is the held one: the entry is replaced, not forgotten",
-         {1, 2}, segmentKey(0), {0}, false, launched(0), {segmentKey(0)}, true},
+         {1, 2},
+         segmentKey(0),
+         {0},
+         false,
+         launched(0),
+         {segmentKey(0)},
+         true},
         {"a live execution here writes the newest: nothing launches",
-         {}, segmentKey(2), {2}, true, ResumeOutcome{ResumeOutcome::AlreadyRunning{segmentKey(2)}}, {}, true},
+         {},
+         segmentKey(2),
+         {2},
+         true,
+         ResumeOutcome{ResumeOutcome::AlreadyRunning{segmentKey(2)}},
+         {},
+         true},
         {"every segment deleted: blocked",
-         {0, 1, 2}, std::nullopt, {}, false,
-         ResumeOutcome{ResumeOutcome::Blocked{QStringLiteral("Transcript deleted · can't resume")}}, {}, false},
+         {0, 1, 2},
+         std::nullopt,
+         {},
+         false,
+         ResumeOutcome{ResumeOutcome::Blocked{QStringLiteral("Transcript deleted · can't resume")}},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         openIndex();
