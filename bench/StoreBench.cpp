@@ -414,6 +414,10 @@ int main(int argc, char** argv) {
                 chunk.queries.insert(key, queries);
                 batch.queryChunks.append(chunk);
             }
+            // Each pass starts from an empty log: copying the log of the records' writes back into the
+            // database would otherwise fall to whichever pass comes first.
+            store.database().writer()->onWriterNow(
+                [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
             const auto start = Clock::now();
             run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
             return milliseconds(Clock::now() - start);
