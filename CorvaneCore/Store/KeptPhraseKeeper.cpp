@@ -247,11 +247,12 @@ QCoro::Task<> KeptPhraseKeeper::work() {
             }
             if (!outcome.worked) break;
         }
-        if (!notes.uncopied.isEmpty()) {
-            // Copied in one read, after the records caught up: a copy names the rows of its snapshot.
-            auto copying = pool->read([memory = m_memory, phrases = notes.uncopied](SQLite::Database& db) {
-                return copy(db, *memory, phrases);
-            });
+        // The records just built or caught up, and those a search missed in memory, are copied for the
+        // next searches, in one read once the writes are done: a copy names the rows of its snapshot.
+        const QSet<QString> copied = QSet<QString>(notes.common).unite(notes.searched).unite(notes.uncopied);
+        if (!copied.isEmpty()) {
+            auto copying = pool->read(
+                [memory = m_memory, copied](SQLite::Database& db) { return copy(db, *memory, copied); });
             try {
                 co_await m_lifetime(std::move(copying));
             } catch (const CancellationError&) {
