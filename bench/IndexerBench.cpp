@@ -2,7 +2,8 @@
 //
 // 1. Indexing from scratch (start, then settle) a synthetic Claude Code folder (by default 2,000
 //    sessions of about 0.5 MiB with long assistant lines, about 1 GiB) plus Codex rollouts, into a
-//    fresh database; the rate is printed next to `cat` reading the same files (goal: ratio >= 0.2).
+//    fresh database; the rate is printed next to `cat` reading the same files from the warm cache,
+//    the best of five rounds (goal: ratio >= 0.2).
 // 2. With 10,000 small sessions indexed, one prompt appended to one transcript: the time until a
 //    search of the store finds it, minus the 0.5 s debounce (goal: at most 100 ms).
 //
@@ -36,6 +37,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int catRounds = 5;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -165,6 +168,10 @@ int main(int argc, char** argv) {
     const int codexRollouts = argc > 3 ? std::atoi(argv[3]) : 200;
     const int smallSessions = argc > 4 ? std::atoi(argv[4]) : 10000;
 
+    // The machine may be shared: its load says how far the figures can be trusted.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+
     // 1. Indexing from scratch.
     {
         QTemporaryDir dir;
@@ -188,10 +195,12 @@ int main(int argc, char** argv) {
                     claudeSessions, codexRollouts, mib, secondsSince(writeStart));
 
         if (std::system("sync") != 0) return 1;
+        // The files as the warm cache holds them, the best of several rounds: the most this computer
+        // reads, which no indexer can beat.
         const QByteArray catCommand =
             "find '" + dir.path().toUtf8() + "' -name '*.jsonl' -print0 | xargs -0 cat > /dev/null";
         if (std::system(catCommand.constData()) != 0) return 1;
-        const double catSeconds = bench::timeBest(1, [&] {
+        const double catSeconds = bench::timeBest(catRounds, [&] {
             if (std::system(catCommand.constData()) != 0) std::abort();
         });
 
@@ -202,7 +211,8 @@ int main(int argc, char** argv) {
         const int indexed = await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
         std::printf("index from scratch: %d sessions, %.2f s, %.0f MiB/s\n", indexed, indexSeconds,
                     mib / indexSeconds);
-        std::printf("cat:                %.2f s, %.0f MiB/s\n", catSeconds, mib / catSeconds);
+        std::printf("cat, warm cache:    %.2f s, %.0f MiB/s (best of %d)\n", catSeconds, mib / catSeconds,
+                    catRounds);
         std::printf("ratio (index rate / cat rate): %.2f (goal >= 0.2)\n", catSeconds / indexSeconds);
     }
 

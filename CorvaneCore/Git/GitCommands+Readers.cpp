@@ -47,23 +47,53 @@ qint64 gitArgumentCost(const QString& argument) {
 
 } // namespace
 
+namespace {
+
+// The answer's values, each ended by a line feed; none when a value is empty or the last has no end.
+std::optional<QStringList> gitValues(const QString& text) {
+    if (!text.endsWith(u'\n')) return std::nullopt;
+    QStringList values = text.split(u'\n');
+    values.removeLast();
+    for (const QString& value : std::as_const(values))
+        if (value.isEmpty()) return std::nullopt;
+    return values;
+}
+
+bool allAbsolute(const QStringList& values, qsizetype count) {
+    for (qsizetype index = 0; index < count; ++index)
+        if (!values[index].startsWith(u'/')) return false;
+    return true;
+}
+
+} // namespace
+
 std::optional<GitWorktreeLocation> GitCommands::location(const CommandResult& result) {
-    const QStringList lines = gitNonEmptyLines(result.outputText());
-    if (lines.size() != 3) return std::nullopt;
-    for (const QString& line : lines) {
-        if (!line.startsWith(u'/')) return std::nullopt;
-    }
-    return GitWorktreeLocation{lines[0], lines[1], lines[2]};
+    const std::optional<QStringList> values = gitValues(result.outputText());
+    if (!values || values->size() != 3 || !allAbsolute(*values, 3)) return std::nullopt;
+    return GitWorktreeLocation{(*values)[0], (*values)[1], (*values)[2]};
 }
 
 std::optional<GitMachineLocation> GitCommands::machineLocation(const CommandResult& result) {
-    const QStringList lines = gitNonEmptyLines(result.outputText());
-    if (lines.size() != 3 && lines.size() != 4) return std::nullopt;
-    for (qsizetype index = 0; index < 3; ++index) {
-        if (!lines[index].startsWith(u'/')) return std::nullopt;
-    }
-    const bool reftable = lines.size() == 4 && lines[3] == QLatin1String("reftable");
-    return GitMachineLocation{GitWorktreeLocation{lines[0], lines[1], lines[2]},
+    const std::optional<QStringList> values = gitValues(result.outputText());
+    if (!values || (values->size() != 3 && values->size() != 4)) return std::nullopt;
+    return locationOfValues(*values);
+}
+
+std::optional<QString> GitCommands::singleValue(const CommandResult& result) {
+    QString text = result.outputText();
+    if (!text.endsWith(u'\n') || text.size() < 2) return std::nullopt;
+    text.chop(1);
+    return text;
+}
+
+std::optional<GitMachineLocation> GitCommands::locationOfValues(const QStringList& values) {
+    if (values.size() < 3 || values.size() > 4 || !allAbsolute(values, 3)) return std::nullopt;
+    // A git that does not know the ref format echoes the option: its repositories are "files". Any
+    // other fourth value is a piece of a path that held a line feed.
+    static const QStringList formats{"files", "reftable", "--show-ref-format"};
+    if (values.size() == 4 && !formats.contains(values[3])) return std::nullopt;
+    const bool reftable = values.size() > 3 && values[3] == QLatin1String("reftable");
+    return GitMachineLocation{GitWorktreeLocation{values[0], values[1], values[2]},
                               reftable ? GitRefFormat::reftable : GitRefFormat::files};
 }
 

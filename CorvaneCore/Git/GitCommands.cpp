@@ -88,6 +88,16 @@ const QStringList& GitCommands::machineResolveArguments() {
     return list;
 }
 
+const QStringList& GitCommands::resolveValues(bool onMachine) {
+    static const QStringList local{"--show-toplevel", "--absolute-git-dir", "--git-common-dir"};
+    static const QStringList machine = local + QStringList{"--show-ref-format"};
+    return onMachine ? machine : local;
+}
+
+QStringList GitCommands::valueArguments(const QString& value) {
+    return {"rev-parse", "--path-format=absolute", value};
+}
+
 const QStringList& GitCommands::stageArguments() {
     static const QStringList list{"add", "-A"};
     return list;

@@ -59,6 +59,11 @@ public:
     static const QStringList& headArgumentsForAStop();
     static const QStringList& resolveArguments();
     static const QStringList& machineResolveArguments();
+    // The values `resolveArguments` (or `machineResolveArguments`) ask for, each asked alone with
+    // `valueArguments`: git ends each value with a line feed, which a folder's name may hold too, so a
+    // value that holds one is read whole only when it is the whole answer.
+    static const QStringList& resolveValues(bool onMachine);
+    static QStringList valueArguments(const QString& value);
     static const QStringList& stageArguments();
     static const QStringList& unstageArguments();
     static const QStringList& discardArguments();
@@ -114,8 +119,14 @@ public:
     static bool isInstalledLocale(const QString& name);
 
     // Readers; none throws.
+    // Each value ends with a line feed and no line is empty: an answer whose values may hold line
+    // feeds is not read.
     static std::optional<GitWorktreeLocation> location(const CommandResult& result);
     static std::optional<GitMachineLocation> machineLocation(const CommandResult& result);
+    // The answer to `valueArguments`: all of it but its last line feed.
+    static std::optional<QString> singleValue(const CommandResult& result);
+    // Locations from the values asked one by one, in the order of `resolveValues`.
+    static std::optional<GitMachineLocation> locationOfValues(const QStringList& values);
     static std::optional<GitHeadAnswer> head(const CommandResult& result);
     // The branch within a full reference name ("refs/heads/main" is "main").
     static QString branchName(const QString& reference);

@@ -69,7 +69,7 @@ QCoro::Task<> GitService::connect(QUuid id) {
     again->second.isConnecting = false;
     if (resolution.observation) {
         send(*resolution.observation, id);
-        scheduleReconnect(id, *resolution.observation);
+        if (!resolution.isSettled) scheduleReconnect(id, *resolution.observation);
         co_return;
     }
     again->second.failedResolves = 0;
@@ -111,11 +111,43 @@ QCoro::Task<GitService::Resolution> GitService::resolve(QString folder) {
     } else if (const auto local = GitCommands::location(*result)) {
         location = GitMachineLocation{*local, GitRefFormat::files};
     }
+    // A folder whose name holds a line feed makes the joint answer ambiguous: each value alone is not.
     if (!location) {
-        co_return Resolution{std::nullopt, GitObservation::unavailable(QStringLiteral(
-                                               "Git answered in a shape Corvane does not understand."))};
+        auto asking = resolveValueByValue(folder);
+        location = co_await alive(std::move(asking));
+    }
+    if (!location) {
+        co_return Resolution{std::nullopt,
+                             GitObservation::unavailable(
+                                 QStringLiteral("Git answered in a shape Corvane does not understand.")),
+                             true};
     }
     co_return Resolution{std::move(location), std::nullopt};
+}
+
+QCoro::Task<std::optional<GitMachineLocation>> GitService::resolveValueByValue(QString folder) {
+    const auto alive = m_lifetime.watch();
+    QStringList values;
+    for (const QString& value : GitCommands::resolveValues(m_machine.has_value())) {
+        const auto command = m_commands.command(GitCommands::valueArguments(value), folder,
+                                                m_timing.callDeadline, gitResolveOutputLimit);
+        if (!command) co_return std::nullopt;
+        std::optional<CommandResult> result;
+        try {
+            auto calling = call(*command);
+            result = co_await alive(std::move(calling));
+        } catch (const CancellationError&) {
+            if (alive.isGone()) throw;
+            co_return std::nullopt;
+        } catch (const std::exception&) {
+            co_return std::nullopt;
+        }
+        if (result->exitCode != 0) co_return std::nullopt;
+        const std::optional<QString> read = GitCommands::singleValue(*result);
+        if (!read) co_return std::nullopt;
+        values.append(*read);
+    }
+    co_return GitCommands::locationOfValues(values);
 }
 
 void GitService::scheduleReconnect(const QUuid& id, const GitObservation& sent) {

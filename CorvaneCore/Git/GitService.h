@@ -103,6 +103,9 @@ private:
     struct Resolution {
         std::optional<GitMachineLocation> worktree;
         std::optional<GitObservation> observation;
+        // The observation will not change by asking again (an answer that cannot be read): no
+        // reconnect is scheduled; a nudge still asks again.
+        bool isSettled = false;
     };
 
     // The classification of a git call that threw.
@@ -153,6 +156,8 @@ private:
     void scheduleReconnect(const QUuid& id, const GitObservation& sent);
     QCoro::Task<> reconnectAfter(QUuid id, std::chrono::nanoseconds delay, CancellationToken token);
     QCoro::Task<Resolution> resolve(QString folder);
+    // The locations asked one value at a time; none when a call fails or an answer cannot be read.
+    QCoro::Task<std::optional<GitMachineLocation>> resolveValueByValue(QString folder);
     QCoro::Task<std::optional<GitObservation>> machineAway(std::exception_ptr error);
 
     // Calls and their failures.

@@ -29,6 +29,7 @@ struct Descriptor {
 FileMetadata metadataOf(const struct stat& info) {
     FileMetadata metadata;
     metadata.inode = info.st_ino;
+    metadata.device = info.st_dev;
     metadata.size = static_cast<quint64>(info.st_size);
     metadata.modifiedAt = Date::fromUnix(static_cast<double>(info.st_mtim.tv_sec) +
                                          static_cast<double>(info.st_mtim.tv_nsec) / 1e9);

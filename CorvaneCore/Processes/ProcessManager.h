@@ -8,6 +8,8 @@
 #include "CorvaneCore/Processes/HostedSurvey.h"
 #include "CorvaneCore/Processes/ProcessEntry.h"
 #include "CorvaneCore/Processes/ProcessSnapshot.h"
+#include "CorvaneCore/Processes/RemoteHostingEvent.h"
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/WallClock.h"
@@ -148,6 +150,11 @@ public:
     static std::optional<QString> workingDirectory(const Execution& execution);
     // Makes a held shell belong to `key` in its session's metadata; the entry keeps its key.
     QCoro::Task<void> moveShell(ExecutionID id, SessionKey key);
+    // For a live shell on another computer: the program in its foreground, asked there (5 s, 4096 bytes);
+    // none at its prompt, for any other execution, and while the computer is not connected.
+    QCoro::Task<std::optional<QString>> remoteForegroundProgram(Execution execution);
+    // The login shell of another computer as its connection reported it; none while there is no link to it.
+    QCoro::Task<std::optional<QString>> shellProgram(MachineID machine);
 
     // --- Pane input ---
 
@@ -188,6 +195,15 @@ public:
     // True (and logged) when `pid` is Codex's shared background service, which is never signalled.
     static bool isCodexService(qint32 pid, const ProcessInspecting& inspector);
 
+    // --- Panes of the person's tmux on other computers ---
+
+    // The address of the pane on the process's computer that holds it (the recorded one when it still
+    // resolves); none while that computer is not connected.
+    QCoro::Task<std::optional<QString>> remotePaneAddress(ProcessRef process, std::optional<QString> recorded);
+    // Opens a view of that pane. Throws `launchFailed` while the computer is not connected.
+    QCoro::Task<Execution> openRemoteView(QString paneAddress, ProcessRef process, ProviderID provider,
+                                          QString workingDirectory);
+
     // --- Adoption at start ---
 
     // Holds again every session of the program's tmux server that carries its metadata (consoles only
@@ -219,6 +235,17 @@ public:
     QHash<ProcessRef, ExecutionID> liveProcesses() const;
     QSet<ProcessRef> livePIDs() const;
     QHash<ProcessRef, ExecutionID> liveConsoleProcesses() const;
+
+    // --- Sessions on other computers ---
+
+    // What the hosting on other computers announces from now on, to this reader; buffered without bound.
+    Channel<RemoteHostingEvent> remoteEvents();
+    // Hands the event to every reader subscribed before it.
+    void postRemote(const RemoteHostingEvent& event);
+    // The shell command that attaches a terminal to the execution's held session here; none otherwise.
+    QCoro::Task<std::optional<QString>> attachCommand(ExecutionID id);
+    // Closes a view of a pane on another computer.
+    QCoro::Task<void> closeView(Execution execution);
 
 private:
     struct OwnPane {
@@ -273,6 +300,7 @@ private:
     QSet<ExecutionID> m_launching;
     // After the table, which it works on.
     std::unique_ptr<HostedSessions> m_hosted;
+    QList<ChannelSender<RemoteHostingEvent>> m_remoteReaders;
     LifetimeGuard m_lifetime;
 };
 

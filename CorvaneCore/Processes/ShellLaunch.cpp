@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -37,23 +40,39 @@ bool isDroppedFromShell(const QString& name) {
            name == QStringLiteral("XPC_FLAGS") || HostedLaunch::shellOwned().contains(name);
 }
 
-// Fields of /proc/<pid>/stat after the command's closing parenthesis, from field 3 on.
-std::optional<QList<QByteArray>> statFields(pid_t pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray line = file.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0) return std::nullopt;
-    return line.mid(close + 2).split(' ');
+// Reads a small /proc file into `buffer`, terminated; its length, or -1. Asked on the main thread for every
+// shell, so without QFile's overhead.
+ssize_t readProcFile(pid_t pid, const char* name, char* buffer, size_t size) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return -1;
+    const ssize_t count = ::read(file, buffer, size - 1);
+    ::close(file);
+    if (count < 0) return -1;
+    buffer[count] = 0;
+    return count;
+}
+
+// The process group (field 5 of /proc/<pid>/stat) and its terminal's foreground process group (field 8).
+std::optional<std::pair<qint64, qint64>> groupAndForeground(pid_t pid) {
+    char line[1024];
+    if (readProcFile(pid, "stat", line, sizeof line) < 0) return std::nullopt;
+    const char* afterName = std::strrchr(line, ')');
+    if (!afterName) return std::nullopt;
+    long long group = 0;
+    long long foreground = 0;
+    if (std::sscanf(afterName + 1, " %*c %*d %lld %*d %*d %lld", &group, &foreground) != 2)
+        return std::nullopt;
+    return std::pair<qint64, qint64>(group, foreground);
 }
 
 std::optional<QString> processName(pid_t pid) {
-    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray name = file.readAll();
-    if (name.endsWith('\n')) name.chop(1);
-    if (name.isEmpty()) return std::nullopt;
-    return QString::fromUtf8(name);
+    char name[64];
+    ssize_t length = readProcFile(pid, "comm", name, sizeof name);
+    if (length > 0 && name[length - 1] == '\n') --length;
+    if (length <= 0) return std::nullopt;
+    return QString::fromUtf8(name, length);
 }
 
 } // namespace
@@ -101,14 +120,9 @@ bool ShellLaunch::isInstalledLocale(const QString& name) {
 }
 
 std::optional<QString> ShellLaunch::foregroundProgram(pid_t shell) {
-    // Field 5 is the process group, field 8 the terminal's foreground process group.
-    const auto fields = statFields(shell);
-    if (!fields || fields->size() < 6) return std::nullopt;
-    bool groupRead = false;
-    bool foregroundRead = false;
-    const qint64 group = fields->at(2).toLongLong(&groupRead);
-    const qint64 foreground = fields->at(5).toLongLong(&foregroundRead);
-    if (!groupRead || !foregroundRead) return std::nullopt;
+    const auto groups = groupAndForeground(shell);
+    if (!groups) return std::nullopt;
+    const auto [group, foreground] = *groups;
     if (foreground <= 0 || foreground == group) return std::nullopt;
     return processName(pid_t(foreground)).value_or(QStringLiteral("a program"));
 }

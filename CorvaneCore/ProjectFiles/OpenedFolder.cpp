@@ -17,6 +17,18 @@ namespace corvane {
 
 namespace {
 
+// Whether an opened descriptor is a folder; anything else is closed and reported as a link (O_PATH with
+// O_NOFOLLOW may open a link itself rather than refuse it).
+bool isOpenFolder(int descriptor) {
+    if (descriptor < 0) return false;
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return true;
+    ::close(descriptor);
+    errno = ELOOP;
+    return false;
+}
+
+
 constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // One call that refuses every symbolic link on the way (and, from a folder, any way out of it); -1 with
@@ -78,14 +90,7 @@ std::optional<OpenedFolder> OpenedFolder::open(const QString& path, bool making)
     // Older kernels, and sandboxes that refuse the call, walk instead.
     if (descriptor < 0 && (errno == ENOSYS || errno == EPERM || (errno == ENOENT && making)))
         descriptor = walkWithoutLinks(AT_FDCWD, path, making);
-    if (descriptor < 0) return std::nullopt;
-    // O_PATH with O_NOFOLLOW may open a link itself rather than refuse it.
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
-        errno = ELOOP;
-        return std::nullopt;
-    }
+    if (!isOpenFolder(descriptor)) return std::nullopt;
     return OpenedFolder(descriptor, FilePathText::trimmed(path));
 }
 
@@ -100,13 +105,7 @@ std::optional<OpenedFolder> OpenedFolder::below(const QString& relative) const {
     if (descriptor < 0 && (errno == ENOSYS || errno == EPERM))
         descriptor = relative == u"." ? ::openat(m_descriptor, ".", folderFlags)
                                       : walkWithoutLinks(m_descriptor, relative, false);
-    if (descriptor < 0) return std::nullopt;
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
-        errno = ELOOP;
-        return std::nullopt;
-    }
+    if (!isOpenFolder(descriptor)) return std::nullopt;
     return OpenedFolder(descriptor, FilePathText::joined(m_openedAt, relative));
 }
 

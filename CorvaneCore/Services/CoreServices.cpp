@@ -87,7 +87,7 @@ QCoro::Task<CoreServices> CoreServices::make(Arguments arguments) {
     graph.m_planUsage = std::make_shared<PlanUsageReader>(
         graph.m_registry, arguments.commandRunner,
         [capture = graph.m_environment] { return capturedEnvironmentOf(capture); },
-        graph.m_configuration.planUsageCheckDirectory());
+        graph.m_configuration.planUsageCheckDirectory(), ProcessManager::environment);
 
     graph.m_launcher = std::make_shared<SessionLauncher>(SessionLauncher::Services{
         .registry = graph.m_registry,

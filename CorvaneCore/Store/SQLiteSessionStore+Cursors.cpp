@@ -136,7 +136,25 @@ QCoro::Task<SourceCursors> SQLiteSessionStore::sourceCursors(ProviderInstance in
             return statement.getColumn(0).getInt64();
         });
     };
-    co_return SourceCursors::lookedUp(std::move(lookup), std::move(count));
+    // Each discovery compares every listed file with its cursor: thousands of them in one query, and
+    // only the file and size read of each.
+    auto stamps = [pool, owner] {
+        return pool->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db, "SELECT source_key, cursor FROM ingest_sources WHERE instance = ? AND cursor IS NOT NULL");
+            store::bindAll(statement, {owner});
+            QHash<QString, IngestCursor> found;
+            while (statement.executeStep()) {
+                const SQLite::Column cursor = statement.getColumn(1);
+                const char* bytes = static_cast<const char*>(cursor.getBlob());
+                const std::optional<IngestCursor> stamp =
+                    ingestCursorStamp(QByteArrayView(bytes, cursor.getBytes()));
+                if (stamp) found.insert(store::text(statement, 0), *stamp);
+            }
+            return found;
+        });
+    };
+    co_return SourceCursors::lookedUp(std::move(lookup), std::move(count), std::move(stamps));
 }
 
 // ---- transcripts ----

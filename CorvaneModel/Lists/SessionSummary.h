@@ -68,6 +68,8 @@ public:
 
     explicit SessionSummary(Fields fields);
 
+    // Every field, for building a changed copy.
+    const Fields& fields() const { return m_fields; }
     const SessionKey& key() const { return m_fields.key; }
     const SessionKey& id() const { return m_fields.key; }
     ProviderID provider() const { return m_fields.provider; }

@@ -1,9 +1,24 @@
 #include "CorvaneModel/Providers/IngestCursor.h"
 
+#include <QCryptographicHash>
+
 namespace corvane {
 
+QByteArray IngestCursor::fingerprintOf(QByteArrayView tail) {
+    return QCryptographicHash::hash(tail, QCryptographicHash::Blake2b_160);
+}
+
+bool IngestCursor::isSameFile(FileIdentity file) const {
+    return file.inode == inode && (!device || *device == file.device);
+}
+
 bool IngestCursor::requiresFullReparse(const FileMetadata& file) const {
-    return file.inode != inode || file.size < byteOffset;
+    return !isSameFile(file.identity()) || file.size < byteOffset || file.size < size;
+}
+
+bool IngestCursor::hasRead(std::optional<quint64> listedSize, std::optional<FileIdentity> identity) const {
+    if (listedSize && *listedSize != size) return false;
+    return !identity || isSameFile(*identity);
 }
 
 IngestCursor IngestCursor::withProviderState(std::optional<QByteArray> state) const {
@@ -14,7 +29,8 @@ IngestCursor IngestCursor::withProviderState(std::optional<QByteArray> state) co
 
 size_t qHash(const IngestCursor& c, size_t seed) noexcept {
     return qHashMulti(seed, c.inode, c.size, c.modifiedAt, c.byteOffset, c.partialLine,
-                      c.providerState.has_value(), c.providerState.value_or(QByteArray()));
+                      c.providerState.has_value(), c.providerState.value_or(QByteArray()),
+                      c.device.has_value(), c.device.value_or(0), c.fingerprint.value_or(QByteArray()));
 }
 
 QJsonValue toJson(const IngestCursor& cursor) {
@@ -26,6 +42,8 @@ QJsonValue toJson(const IngestCursor& cursor) {
         {QLatin1StringView("partialLine"), coding::fromBytes(cursor.partialLine)},
     };
     coding::putOptional(object, QLatin1StringView("providerState"), cursor.providerState, coding::fromBytes);
+    coding::putOptional(object, QLatin1StringView("device"), cursor.device, coding::fromUInt64);
+    coding::putOptional(object, QLatin1StringView("fingerprint"), cursor.fingerprint, coding::fromBytes);
     return object;
 }
 
@@ -39,6 +57,9 @@ IngestCursor fromJson<IngestCursor>(const QJsonValue& value) {
     cursor.byteOffset = coding::unsignedInteger(object, QLatin1StringView("byteOffset"));
     cursor.partialLine = coding::bytes(object, QLatin1StringView("partialLine"));
     cursor.providerState = coding::optionalBytes(object, QLatin1StringView("providerState"));
+    const QJsonValue device = object.value(QLatin1StringView("device"));
+    if (!device.isUndefined() && !device.isNull()) cursor.device = coding::toUInt64(device);
+    cursor.fingerprint = coding::optionalBytes(object, QLatin1StringView("fingerprint"));
     return cursor;
 }
 

@@ -3,6 +3,7 @@
 
 #include "CorvaneProviders/Claude/ClaudeCodeProvider_p.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -38,6 +39,13 @@ bool newerFirst(const TranscriptFile& a, const TranscriptFile& b) {
     if (a.modifiedAt != b.modifiedAt) return b.modifiedAt < a.modifiedAt;
     return b.path < a.path;
 }
+
+// What reading one transcript of a discovery gave.
+struct TranscriptOutcome {
+    std::optional<IngestCursor> cursor;
+    std::optional<TranscriptRead> read;
+    std::optional<QString> error;
+};
 
 bool isOlderThan(const TranscriptFile& file, const ClaudeIndexState::Frontier& frontier) {
     if (file.modifiedAt != frontier.modifiedAt) return file.modifiedAt < frontier.modifiedAt;
@@ -174,6 +182,15 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
             reread.insert(file.sessionID.rawValue);
     }
 
+    // A file's time alone misses lines appended within the file system's time granularity, and a
+    // file put in place by a rename or restored with an older time: a file that is not the one its
+    // cursor read to its end has changed too.
+    const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
+    const auto changedSinceRead = [&](const TranscriptFile& file) {
+        const auto stamp = stamps.constFind(transcriptSource(file.sessionID, file.url).key);
+        return stamp != stamps.cend() && !stamp->hasRead(file.size, file.identity) &&
+               !state.waiting.failedAsListed(file.sessionID.rawValue, file.size, file.identity);
+    };
     std::vector<const TranscriptFile*> changed;
     std::vector<const TranscriptFile*> backlog;
     for (const TranscriptFile* file : ordered) {
@@ -181,7 +198,10 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
             changed.push_back(file);
         } else if (!state.enrichedThrough || isOlderThan(*file, *state.enrichedThrough) ||
                    reread.contains(file->sessionID.rawValue)) {
+            // Read with the backlog even when it changed: the frontier then moves past it.
             backlog.push_back(file);
+        } else if (changedSinceRead(*file)) {
+            changed.push_back(file);
         }
     }
     std::vector<const TranscriptFile*> slice;
@@ -194,29 +214,43 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         slice.push_back(file);
     }
 
+    // The files are read side by side, each with its own cursor, and their answers taken in order.
+    std::vector<const TranscriptFile*> toRead = changed;
+    toRead.insert(toRead.end(), slice.begin(), slice.end());
+    std::vector<TranscriptOutcome> outcomes(toRead.size());
+    for (size_t index = 0; index < toRead.size(); ++index)
+        outcomes[index].cursor =
+            sourceCursors.find(transcriptSource(toRead[index]->sessionID, toRead[index]->url).key);
+    forEachInParallel(qsizetype(toRead.size()), [&](qsizetype index) {
+        TranscriptOutcome& outcome = outcomes[size_t(index)];
+        try {
+            outcome.read = readTranscript(provider, *toRead[size_t(index)], outcome.cursor);
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+    });
+
     DiscoveryBatch batch;
     qint64 failed = 0;
-    for (const std::vector<const TranscriptFile*>* group : {&changed, &slice}) {
-        for (const TranscriptFile* each : *group) {
-            const TranscriptFile& file = *each;
-            const QString& name = file.sessionID.rawValue;
-            state.waiting.names.remove(name);
-            const std::optional<IngestCursor> cursor =
-                sourceCursors.find(transcriptSource(file.sessionID, file.url).key);
-            try {
-                std::optional<TranscriptRead> read = readTranscript(provider, file, cursor);
-                if (!read) continue;
-                batch.sessions.append(std::move(read->session));
-                batch.queryChunks.append(std::move(read->chunk));
-            } catch (const std::exception& error) {
-                ++failed;
-                qCCritical(Log::providers(), "%s: transcript could not be read, skipping it: %s %s", "claude",
-                           qPrintable(Log::privateText(file.url.mid(file.url.lastIndexOf(u'/') + 1))),
-                           qPrintable(Log::privateText(QString::fromUtf8(error.what()))));
-                // Tried once more at the next pass, so that its prompts wait for a passing failure only.
-                if (!reread.contains(name)) state.waiting.names.insert(name);
-            }
+    for (size_t index = 0; index < toRead.size(); ++index) {
+        const TranscriptFile& file = *toRead[index];
+        TranscriptOutcome& outcome = outcomes[index];
+        const QString& name = file.sessionID.rawValue;
+        state.waiting.names.remove(name);
+        if (outcome.error) {
+            ++failed;
+            qCCritical(Log::providers(), "%s: transcript could not be read, skipping it: %s %s", "claude",
+                       qPrintable(Log::privateText(file.url.mid(file.url.lastIndexOf(u'/') + 1))),
+                       qPrintable(Log::privateText(*outcome.error)));
+            // Tried once more at the next pass, so that its prompts wait for a passing failure only.
+            if (!reread.contains(name)) state.waiting.names.insert(name);
+            state.waiting.failed.insert(name, {file.size, file.identity});
+            continue;
         }
+        state.waiting.failed.remove(name);
+        if (!outcome.read) continue;
+        batch.sessions.append(std::move(outcome.read->session));
+        batch.queryChunks.append(std::move(outcome.read->chunk));
     }
 
     if (!slice.empty()) {
@@ -233,6 +267,7 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
         state.waiting.names.removeIf([&](const QString& name) {
             return !listing.files.contains(name) && !listing.unsure.contains(name);
         });
+        state.waiting.failed.removeIf([&](const auto& failure) { return !listing.files.contains(failure.key()); });
     }
 
     const Date newestChanged = changed.empty() ? Date::distantPast() : changed.front()->modifiedAt;

@@ -53,7 +53,8 @@ ProjectFolderListing projectFolderListing(const FileSystemReading& fileSystem, c
             continue;
         }
         listing.files.append(TranscriptFile{candidate, file.metadata->modifiedAt, file.metadata->size,
-                                            candidate, ProviderSessionID(sessionID)});
+                                            candidate, ProviderSessionID(sessionID),
+                                            file.metadata->identity()});
     }
     return listing;
 }

@@ -35,6 +35,8 @@ struct TranscriptFile {
     std::optional<quint64> size;
     QString path;
     ProviderSessionID sessionID;
+    // Which file the listing found; absent when the file was not listed.
+    std::optional<FileIdentity> identity;
     bool operator==(const TranscriptFile&) const = default;
 };
 // One survey of "projects": the transcripts whose metadata could be read, those seen but not looked at

@@ -3,6 +3,7 @@
 
 #include "CorvaneProviders/Codex/CodexProvider_p.h"
 
+#include "CorvaneCore/Concurrency/ForEachInParallel.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneModel/Foundation/LexicalPath.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -129,6 +130,15 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
         }
     }
 
+    // A file's time alone misses lines appended within the file system's time granularity, and a
+    // rollout put in place by a rename or restored with an older time: a rollout that is not the one
+    // its cursor read to its end has changed too.
+    const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
+    const auto changedSinceRead = [&](const RolloutFile& file) {
+        const auto stamp = stamps.constFind(rolloutSource(file.url).key);
+        return stamp != stamps.cend() && !stamp->hasRead(file.size, file.identity) &&
+               !state.waitingBodies.failedAsListed(file.name, file.size, file.identity);
+    };
     QList<RolloutFile> changed;
     QList<RolloutFile> backlog;
     for (const RolloutFile& file : listing.files) {
@@ -136,7 +146,10 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
             changed.append(file);
         } else if (!state.enrichedThrough || frontierOf(file) < *state.enrichedThrough ||
                    due.contains(file.name)) {
+            // Read with the backlog even when it changed: the frontier then moves past it.
             backlog.append(file);
+        } else if (changedSinceRead(file)) {
+            changed.append(file);
         }
     }
 
@@ -150,32 +163,47 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
         bytes += size;
     }
 
+    // The rollouts are read side by side, each with its own cursor, and their answers taken in order.
+    QList<RolloutFile> toRead = changed;
+    toRead.append(taken);
+    struct Outcome {
+        std::optional<IngestCursor> cursor;
+        std::optional<RolloutRead> result;
+        std::optional<QString> error;
+    };
+    std::vector<Outcome> outcomes(size_t(toRead.size()));
+    for (qsizetype index = 0; index < toRead.size(); ++index)
+        outcomes[size_t(index)].cursor = sourceCursors.find(rolloutSource(toRead[index].url).key);
+    forEachInParallel(toRead.size(), [&](qsizetype index) {
+        Outcome& outcome = outcomes[size_t(index)];
+        try {
+            outcome.result = readRollout(provider, toRead[index], titles, outcome.cursor);
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+    });
+
     DiscoveryBatch batch;
     qint64 failures = 0;
-    const auto read = [&](const RolloutFile& file, bool wasDue) {
+    for (qsizetype index = 0; index < toRead.size(); ++index) {
+        const RolloutFile& file = toRead[index];
+        Outcome& outcome = outcomes[size_t(index)];
         state.waitingBodies.names.remove(file.name);
-        const QuerySource source = rolloutSource(file.url);
-        const std::optional<IngestCursor> after = sourceCursors.find(source.key);
-        std::optional<RolloutRead> result;
-        try {
-            result = readRollout(provider, file, titles, after);
-        } catch (const std::exception& error) {
+        if (outcome.error) {
             ++failures;
             qCCritical(Log::providers(), "%s: rollout could not be read, skipping it: %s %s", "codex",
                        qUtf8Printable(Log::privateText(file.name)),
-                       qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+                       qUtf8Printable(Log::privateText(*outcome.error)));
             // Tried once more at the next pass, so that its prompts wait for a passing failure only.
-            if (!wasDue) state.waitingBodies.names.insert(file.name);
-            return;
+            if (!due.contains(file.name)) state.waitingBodies.names.insert(file.name);
+            state.waitingBodies.failed.insert(file.name, {file.size, file.identity});
+            continue;
         }
-        if (!result) return;
-        if (result->session) batch.sessions.append(std::move(*result->session));
-        batch.queryChunks.append(std::move(result->chunk));
-    };
-    for (const RolloutFile& file : std::as_const(changed))
-        read(file, due.contains(file.name));
-    for (const RolloutFile& file : std::as_const(taken))
-        read(file, due.contains(file.name));
+        state.waitingBodies.failed.remove(file.name);
+        if (!outcome.result) continue;
+        if (outcome.result->session) batch.sessions.append(std::move(*outcome.result->session));
+        batch.queryChunks.append(std::move(outcome.result->chunk));
+    }
 
     if (!taken.isEmpty()) {
         const CodexIndexState::Frontier oldest = frontierOf(taken.last());
@@ -184,7 +212,12 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
     state.backfillComplete = taken.size() == backlog.size();
     batch.hasMoreToRead = !state.backfillComplete;
 
-    if (listing.unlisted.isEmpty()) state.waitingBodies.names.intersect(presentNames(listing));
+    if (listing.unlisted.isEmpty()) {
+        const QSet<QString> present = presentNames(listing);
+        state.waitingBodies.names.intersect(present);
+        state.waitingBodies.failed.removeIf(
+            [&](const auto& failure) { return !present.contains(failure.key()); });
+    }
 
     batch.cursor.lastSeenAt = changed.isEmpty() ? boundary : std::max(boundary, changed.first().modifiedAt);
     batch.cursor.providerState = state.encoded();

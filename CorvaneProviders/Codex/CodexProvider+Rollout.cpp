@@ -104,8 +104,9 @@ std::optional<ProviderSessionID> headerID(const CodexSessionMeta& header, const 
 // ---- Rollout files and their listing
 
 CodexPrivate::RolloutFile CodexPrivate::RolloutFile::at(const QString& url, Date modifiedAt,
-                                                        std::optional<quint64> size) {
-    return {url, modifiedAt, size, url, lastPathComponent(url)};
+                                                        std::optional<quint64> size,
+                                                        std::optional<FileIdentity> identity) {
+    return {url, modifiedAt, size, url, lastPathComponent(url), identity};
 }
 
 std::optional<ProviderSessionID> CodexPrivate::idFromFileName(const QString& fileName) {
@@ -151,7 +152,8 @@ CodexPrivate::RolloutListing CodexPrivate::rolloutListing(const CodexProvider& p
             if (entry.endsWith(u'/') || !entry.endsWith(QStringLiteral(".jsonl"))) continue;
             const FileLookup found = lookup(fileSystem, entry);
             if (found.kind == FileLookup::Kind::found)
-                day.files.append(RolloutFile::at(entry, found.metadata->modifiedAt, found.metadata->size));
+                day.files.append(RolloutFile::at(entry, found.metadata->modifiedAt, found.metadata->size,
+                                                 found.metadata->identity()));
             else if (found.kind == FileLookup::Kind::unknown)
                 day.unsure.append(entry);
         }
@@ -294,6 +296,7 @@ std::optional<CodexPrivate::RolloutRead> CodexPrivate::readRollout(const CodexPr
         chunk.source = source;
         chunk.mode = mode;
         chunk.cursor.inode = pass->metadata().inode;
+        chunk.cursor.device = pass->metadata().device;
         chunk.cursor.size = pass->metadata().size;
         chunk.cursor.modifiedAt = pass->metadata().modifiedAt;
         chunk.cursor.byteOffset = pass->metadata().size;

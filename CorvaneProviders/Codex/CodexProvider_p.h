@@ -37,8 +37,11 @@ struct RolloutFile {
     QString path;
     // The file name.
     QString name;
+    // Which file the listing found; absent when the rollout was not listed.
+    std::optional<FileIdentity> identity;
 
-    static RolloutFile at(const QString& url, Date modifiedAt, std::optional<quint64> size);
+    static RolloutFile at(const QString& url, Date modifiedAt, std::optional<quint64> size,
+                          std::optional<FileIdentity> identity = std::nullopt);
     std::optional<ProviderSessionID> idFromFileName() const { return CodexPrivate::idFromFileName(name); }
     bool operator==(const RolloutFile&) const = default;
 };

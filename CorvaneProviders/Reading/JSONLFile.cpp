@@ -19,8 +19,19 @@ std::optional<JSONLFile::Pass> JSONLFile::read(const std::optional<IngestCursor>
     const FileMetadata* metadata = &file->metadata();
 
     Pass pass;
-    // Only the inode and the length decide: a cursor of a replaced or shortened file is dropped.
-    const bool keep = after && after->inode == metadata->inode && metadata->size >= after->byteOffset;
+    // A cursor of another file, or of one that shrank, is dropped; so is one whose last bytes read
+    // are no longer there (the file was rewritten in place).
+    bool keep = after && !after->requiresFullReparse(*metadata);
+    if (keep && after->byteOffset > 0) {
+        const quint64 span = std::min<quint64>(after->byteOffset, quint64(IngestCursor::fingerprintSpan));
+        QByteArray tail = file->read(after->byteOffset - span, qint64(span));
+        if (quint64(tail.size()) != span ||
+            (after->fingerprint && IngestCursor::fingerprintOf(tail) != *after->fingerprint)) {
+            keep = false;
+        } else {
+            pass.m_tail = std::move(tail);
+        }
+    }
     if (keep) {
         pass.m_mode = QueryChunk::Mode::append;
         pass.m_offset = after->byteOffset;
@@ -56,6 +67,7 @@ std::optional<QByteArrayView> JSONLFile::Pass::nextLine() {
             return std::nullopt;
         }
         m_offset += quint64(piece.size());
+        keepTail(piece);
         if (m_position >= m_window.size()) {
             m_window = std::move(piece);
         } else {
@@ -69,9 +81,21 @@ std::optional<QByteArrayView> JSONLFile::Pass::nextLine() {
     }
 }
 
+void JSONLFile::Pass::keepTail(const QByteArray& piece) {
+    constexpr qsizetype span = IngestCursor::fingerprintSpan;
+    if (piece.size() >= span) {
+        m_tail = piece.right(span);
+    } else {
+        m_tail.append(piece);
+        if (m_tail.size() > span) m_tail.remove(0, m_tail.size() - span);
+    }
+}
+
 IngestCursor JSONLFile::Pass::cursor() const {
     IngestCursor cursor;
     cursor.inode = m_metadata.inode;
+    cursor.device = m_metadata.device;
+    if (m_offset > 0) cursor.fingerprint = IngestCursor::fingerprintOf(m_tail);
     cursor.size = m_metadata.size;
     cursor.modifiedAt = m_metadata.modifiedAt;
     cursor.byteOffset = m_offset;

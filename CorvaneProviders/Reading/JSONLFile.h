@@ -22,7 +22,8 @@ std::optional<qsizetype> firstNewline(QByteArrayView data, qsizetype from);
 
 // Incremental reading of an append-only JSON-lines file: each pass continues from the cursor the
 // previous one left, keeps a half-written last line for later, and starts over when the file was
-// replaced (another inode) or cut below the cursor.
+// replaced (another device or inode), cut below the cursor, or rewritten in place (the bytes before
+// the cursor no longer match its fingerprint).
 struct JSONLFile {
     static constexpr qint64 defaultPieceSize = 4 * 1024 * 1024;
 
@@ -60,6 +61,8 @@ public:
 private:
     friend struct JSONLFile;
     Pass() = default;
+    // Keeps the last bytes read, which the cursor's fingerprint covers.
+    void keepTail(const QByteArray& piece);
 
     QueryChunk::Mode m_mode = QueryChunk::Mode::replaceAll;
     FileMetadata m_metadata;
@@ -71,6 +74,8 @@ private:
     quint64 m_offset = 0;
     QByteArray m_window;
     qsizetype m_position = 0;
+    // The last `IngestCursor::fingerprintSpan` bytes before `m_offset`.
+    QByteArray m_tail;
     bool m_isFinished = false;
 };
 

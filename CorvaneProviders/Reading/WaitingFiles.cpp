@@ -53,9 +53,29 @@ void WaitingFiles::note(const QStringList& unsure, const QStringList& unlisted,
     folders = current;
 }
 
+bool WaitingFiles::failedAsListed(const QString& name, std::optional<quint64> size,
+                                  std::optional<FileIdentity> identity) const {
+    const auto found = failed.constFind(name);
+    return found != failed.cend() && *found == Failure{size, identity};
+}
+
 QJsonValue toJson(const WaitingFiles& waiting) {
-    return QJsonObject{{QStringLiteral("names"), sortedArray(waiting.names)},
+    QJsonObject object{{QStringLiteral("names"), sortedArray(waiting.names)},
                        {QStringLiteral("folders"), sortedArray(waiting.folders)}};
+    if (!waiting.failed.isEmpty()) {
+        QJsonObject failed;
+        for (auto it = waiting.failed.cbegin(); it != waiting.failed.cend(); ++it) {
+            QJsonObject file;
+            coding::putOptional(file, QLatin1StringView("size"), it->size, coding::fromUInt64);
+            if (it->identity) {
+                file.insert(QLatin1StringView("device"), coding::fromUInt64(it->identity->device));
+                file.insert(QLatin1StringView("inode"), coding::fromUInt64(it->identity->inode));
+            }
+            failed.insert(it.key(), file);
+        }
+        object.insert(QStringLiteral("failed"), failed);
+    }
+    return object;
 }
 
 template <>
@@ -64,6 +84,26 @@ WaitingFiles fromJson<WaitingFiles>(const QJsonValue& value) {
     WaitingFiles waiting;
     waiting.names = stringSet(object, QLatin1StringView("names"));
     waiting.folders = stringSet(object, QLatin1StringView("folders"));
+    // Only a memory of failures: a malformed one is forgotten, and those files are tried again.
+    const QJsonValue failed = object.value(QLatin1StringView("failed"));
+    if (failed.isObject()) {
+        try {
+            const QJsonObject table = failed.toObject();
+            for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+                const QJsonObject file = coding::object(it.value(), "a failed file");
+                WaitingFiles::Failure failure;
+                const QJsonValue size = file.value(QLatin1StringView("size"));
+                if (!size.isUndefined() && !size.isNull()) failure.size = coding::toUInt64(size);
+                if (file.contains(QLatin1StringView("inode")))
+                    failure.identity =
+                        FileIdentity{coding::unsignedInteger(file, QLatin1StringView("device")),
+                                     coding::unsignedInteger(file, QLatin1StringView("inode"))};
+                waiting.failed.insert(it.key(), failure);
+            }
+        } catch (const std::exception&) {
+            waiting.failed.clear();
+        }
+    }
     return waiting;
 }
 

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
 #include "CorvaneUI/Terminal/SafeText.h"
@@ -13,6 +14,7 @@
 #include <QOpenGLWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -25,7 +27,8 @@ TerminalViewDelegate::~TerminalViewDelegate() = default;
 
 CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_engine(24, 80, scrollbackLines) {
+    , m_engine(24, 80, scrollbackLines)
+    , m_clock(&SystemWallClock::shared()) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -50,12 +53,9 @@ CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
             },
         .synchronizedOutput = [this](bool holding) { synchronizedOutputChanged(holding); },
     });
-    m_holdLimit.setSingleShot(true);
-    m_holdLimit.setInterval(synchronizedOutputLimitMs);
-    connect(&m_holdLimit, &QTimer::timeout, this, [this] {
-        m_holdingPainting = false;
-        viewport()->update();
-    });
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CorvaneTerminalView::paintFrame);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setTerminalFont(font);
     resize(800, 480);
@@ -147,6 +147,9 @@ void CorvaneTerminalView::setTerminalFont(const QFont& font) {
     m_metrics.boldFont.setBold(true);
     m_metrics.italicFont = m_metrics.font;
     m_metrics.italicFont.setItalic(true);
+    m_metrics.rawFont = QRawFont::fromFont(m_metrics.font);
+    m_metrics.rawBoldFont = QRawFont::fromFont(m_metrics.boldFont);
+    m_metrics.rawItalicFont = QRawFont::fromFont(m_metrics.italicFont);
     updateMetrics();
     layoutCells();
     viewport()->update();
@@ -229,6 +232,7 @@ void CorvaneTerminalView::tryOpenGL() {
         return;
     }
     auto* port = new QOpenGLWidget;
+    connect(port, &QOpenGLWidget::frameSwapped, this, [this] { m_frameCostMs = m_sincePaint.elapsed(); });
     setViewport(port);
     adoptViewport(port);
     m_usingOpenGL = true;
@@ -240,19 +244,53 @@ void CorvaneTerminalView::engineDamaged(QRect cells) {
     const QSizeF cell = m_metrics.cell;
     const QRectF area(cells.x() * cell.width(), (cells.y() + m_scrollOffset) * cell.height(),
                       cells.width() * cell.width(), cells.height() * cell.height());
-    viewport()->update(area.toAlignedRect());
+    requestFrame(area.toAlignedRect());
+}
+
+void CorvaneTerminalView::requestFrame(const QRect& area) {
+    m_frameArea = m_frameArea.united(area);
+    if (m_frameTimer.isActive()) return;
+    const int interval = frameInterval();
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : interval;
+    if (since >= interval)
+        paintFrame();
+    else
+        m_frameTimer.start(static_cast<int>(interval - since));
+}
+
+int CorvaneTerminalView::frameInterval() const {
+    return static_cast<int>(std::clamp<qint64>(4 * m_frameCostMs, frameIntervalMs, longestFrameIntervalMs));
+}
+
+void CorvaneTerminalView::paintFrame() {
+    m_frameTimer.stop();
+    // A hold that began since asks for the whole view when it ends.
+    if (m_frameArea.isEmpty() || m_holdingPainting) return;
+    viewport()->update(std::exchange(m_frameArea, QRect()));
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
     if (holding) {
         m_holdingPainting = true;
-        m_holdLimit.start();
+        m_holdLimit = CancellationSource();
+        releaseHoldAtLimit(m_holdLimit.token());
         return;
     }
-    m_holdLimit.stop();
+    m_holdLimit.cancel();
     if (!m_holdingPainting) return;
     m_holdingPainting = false;
-    viewport()->update();
+    // What changed while held is painted whole, at the next frame.
+    requestFrame(viewport()->rect());
+}
+
+QCoro::Task<void> CorvaneTerminalView::releaseHoldAtLimit(CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    auto sleeping = m_clock->sleep(std::chrono::milliseconds(synchronizedOutputLimitMs), token);
+    const bool elapsed = co_await std::move(sleeping);
+    if (alive.isGone() || !elapsed || token.isCancelled() || !m_holdingPainting) co_return;
+    // A program that never ends its hold must not freeze the view.
+    m_holdingPainting = false;
+    requestFrame(viewport()->rect());
 }
 
 int CorvaneTerminalView::topRow() const {
@@ -265,6 +303,7 @@ void CorvaneTerminalView::scrollContentsBy(int, int) {
 
 void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     ++m_paintCount;
+    m_sincePaint.start();
     QPainter painter(viewport());
     const QRect area = event->rect();
     const QSizeF cell = m_metrics.cell;
@@ -291,6 +330,8 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         painter.fillRect(QRectF(right, 0, whole.width() - right, whole.height()), m_palette.background);
     if (bottom < whole.height())
         painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
+    // An OpenGL frame costs most after this, until it is swapped.
+    if (!m_usingOpenGL) m_frameCostMs = m_sincePaint.elapsed();
 }
 
 bool CorvaneTerminalView::viewportEvent(QEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CorvaneCore/Platform/CellPixels.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Terminal/OptionAsMeta.h"
 #include "CorvaneUI/Terminal/TerminalEngine.h"
@@ -11,6 +13,8 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -27,6 +31,7 @@ namespace corvane {
 
 class CorvaneTerminalView;
 class HostedScroll;
+class WallClock;
 
 // What joins a view to its program; the view holds it weakly and calls it on the main thread.
 class TerminalViewDelegate {
@@ -52,6 +57,11 @@ public:
     static constexpr int scrollbackLines = 10000;
     // The longest time a program may hold painting with synchronized output.
     static constexpr int synchronizedOutputLimitMs = 150;
+    // Output paints at most once in this time: a program writing fast is drawn once a frame. A frame
+    // that costs more (software OpenGL) spaces the next ones out, so that drawing takes at most a
+    // quarter of the main thread's time and feeding the rest.
+    static constexpr int frameIntervalMs = 16;
+    static constexpr int longestFrameIntervalMs = 100;
 
     explicit CorvaneTerminalView(QWidget* parent = nullptr);
     ~CorvaneTerminalView() override;
@@ -68,6 +78,8 @@ public:
     void setEncodesModifiedReturn(bool encodes) { m_encodesModifiedReturn = encodes; }
     HostedScroll* hostedScroll() const { return m_hostedScroll.get(); }
     void setHostedScroll(std::unique_ptr<HostedScroll> scroll);
+    // The clock that limits how long synchronized output may hold painting; the system's unless set.
+    void setClock(WallClock& clock) { m_clock = &clock; }
 
     // Settings given by the container that shows the view.
     std::function<bool(const QString&)> openLink;
@@ -186,7 +198,12 @@ protected:
 
 private:
     void engineDamaged(QRect cells);
+    // Paints `area` of the viewport at the next frame.
+    void requestFrame(const QRect& area);
+    void paintFrame();
+    int frameInterval() const;
     void synchronizedOutputChanged(bool holding);
+    QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
     void updateMetrics();
     // Fits the engine to the viewport; true when columns or rows changed (the delegate was told).
     bool layoutCells();
@@ -219,11 +236,20 @@ private:
     int m_clickCount = 0;
     int m_scrollOffset = 0; // lines scrolled back into the scrollback
     bool m_holdingPainting = false;
-    QTimer m_holdLimit;
+    WallClock* m_clock;
+    // Cancelled when the program ends its hold in time, and when the view goes.
+    CancellationSource m_holdLimit;
     int m_paintCount = 0;
+    // Damage waiting for its frame, in viewport pixels.
+    QRect m_frameArea;
+    QTimer m_frameTimer;
+    QElapsedTimer m_sincePaint;
+    // What the last frame cost, from its paint to its showing.
+    qint64 m_frameCostMs = 0;
     qreal m_lastScale = 0;
     double m_wheelRemainder = 0;
     QPointer<QWindow> m_watchedWindow;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace corvane

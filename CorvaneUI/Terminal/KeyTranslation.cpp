@@ -64,6 +64,8 @@ std::optional<char> controlCharacter(int key) {
     }
 }
 
+} // namespace
+
 bool isModifierKey(int key) {
     switch (key) {
     case Qt::Key_Shift:
@@ -81,8 +83,6 @@ bool isModifierKey(int key) {
     default: return false;
     }
 }
-
-} // namespace
 
 void HeldAltKeys::note(const QKeyEvent& event) {
     const bool pressed = event.type() == QEvent::KeyPress;

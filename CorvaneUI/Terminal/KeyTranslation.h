@@ -37,6 +37,9 @@ std::optional<TerminalKey> translate(const QKeyEvent& event, bool optionIsMeta);
 
 // Keys the terminal takes before the application's shortcuts: every key without Ctrl and Shift
 // together, and its own copy and paste (Ctrl+Shift+C, Ctrl+Shift+V).
+// A key that only modifies others (Shift, Ctrl, Alt, the locks …): it types nothing of its own.
+bool isModifierKey(int key);
+
 bool terminalTakesShortcut(int key, Qt::KeyboardModifiers modifiers);
 bool isCopy(int key, Qt::KeyboardModifiers modifiers);
 bool isPaste(int key, Qt::KeyboardModifiers modifiers);

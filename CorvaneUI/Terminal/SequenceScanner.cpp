@@ -43,16 +43,27 @@ void SequenceScanner::flushGround(const char* begin, const char* end) {
             break;
         }
     }
-    if (cut > begin) m_handlers.pass(QByteArrayView(begin, cut - begin));
+    if (cut > begin) emit(QByteArrayView(begin, cut - begin));
     if (cut < end) m_utf8Tail = QByteArray(cut, end - cut);
+}
+
+void SequenceScanner::flush() {
+    if (m_out.isEmpty()) return;
+    m_handlers.pass(m_out);
+    m_out.resize(0);
 }
 
 void SequenceScanner::feed(QByteArrayView bytes) {
     if (!m_utf8Tail.isEmpty()) {
         const QByteArray joined = std::exchange(m_utf8Tail, QByteArray()) + bytes.toByteArray();
-        feed(joined);
-        return;
+        scan(joined);
+    } else {
+        scan(bytes);
     }
+    flush();
+}
+
+void SequenceScanner::scan(QByteArrayView bytes) {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     while (at < end) {
@@ -64,7 +75,8 @@ void SequenceScanner::feed(QByteArrayView bytes) {
                 return;
             }
             flushGround(at, escape);
-            m_held = QByteArray(1, escapeByte);
+            m_held.resize(0);
+            m_held.append(escapeByte);
             m_state = State::escape;
             at = escape + 1;
             break;
@@ -87,17 +99,17 @@ void SequenceScanner::feed(QByteArrayView bytes) {
                 m_held.clear();
                 m_state = State::ignoredString;
             } else if (byte == escapeByte) {
-                m_held = QByteArray(1, escapeByte); // the earlier escape is abandoned
+                m_held.resize(1); // the earlier escape is abandoned
             } else if (byte == cancelByte || byte == substituteByte) {
                 m_held.clear();
-                m_handlers.pass(QByteArrayView(&byte, 1));
+                emit(QByteArrayView(&byte, 1));
                 m_state = State::ground;
             } else if (byte >= 0x20 && byte <= 0x2F) {
                 m_held += byte; // an intermediate byte: the final one follows
             } else {
                 m_held += byte;
-                m_handlers.pass(m_held);
-                m_held.clear();
+                emit(m_held);
+                m_held.resize(0);
                 m_state = State::ground;
             }
             break;
@@ -106,7 +118,7 @@ void SequenceScanner::feed(QByteArrayView bytes) {
             const char byte = *at++;
             if (byte == escapeByte) {
                 releaseControl();
-                m_held = QByteArray(1, escapeByte);
+                m_held.append(escapeByte);
                 m_state = State::escape;
             } else if (byte == cancelByte || byte == substituteByte) {
                 m_held += byte;
@@ -172,14 +184,19 @@ void SequenceScanner::feed(QByteArrayView bytes) {
 }
 
 void SequenceScanner::releaseControl() {
-    if (!m_held.isEmpty()) m_handlers.pass(m_held);
-    m_held.clear();
+    if (!m_held.isEmpty()) emit(m_held);
+    m_held.resize(0);
 }
 
 void SequenceScanner::finishControl() {
-    ControlSequence sequence;
     qsizetype at = 2;
-    if (at < m_held.size() && m_held[at] >= '<' && m_held[at] <= '?') sequence.leader = m_held[at++];
+    if (at >= m_held.size() - 1 || m_held[at] < '<' || m_held[at] > '?') {
+        emit(m_held);
+        m_held.resize(0);
+        return;
+    }
+    ControlSequence sequence;
+    sequence.leader = m_held[at++];
     bool inParameter = false;
     int value = 0;
     bool plain = true;
@@ -200,9 +217,13 @@ void SequenceScanner::finishControl() {
     }
     if (inParameter || !sequence.parameters.empty()) sequence.parameters.push_back(inParameter ? value : -1);
     sequence.final = m_held.back();
-    const bool taken = plain && m_handlers.control && m_handlers.control(sequence);
-    if (!taken) m_handlers.pass(m_held);
-    m_held.clear();
+    bool taken = false;
+    if (plain && m_handlers.control) {
+        flush();
+        taken = m_handlers.control(sequence);
+    }
+    if (!taken) emit(m_held);
+    m_held.resize(0);
 }
 
 void SequenceScanner::finishString(Terminator terminator) {
@@ -211,10 +232,11 @@ void SequenceScanner::finishString(Terminator terminator) {
     QByteArray held = std::exchange(m_held, QByteArray());
     if (m_overflowed || kind == State::ignoredString) return;
     if (kind == State::oscString) {
+        flush();
         if (m_handlers.osc && m_handlers.osc(held, terminator)) return;
-        m_handlers.pass(QByteArray("\x1b]") + held + terminatorBytes(terminator).toByteArray());
+        emit(QByteArray("\x1b]") + held + terminatorBytes(terminator).toByteArray());
     } else {
-        m_handlers.pass(held + terminatorBytes(terminator).toByteArray());
+        emit(held + terminatorBytes(terminator).toByteArray());
     }
 }
 

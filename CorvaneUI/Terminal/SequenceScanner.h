@@ -34,7 +34,8 @@ public:
         std::function<void(QByteArrayView)> pass;
         // A complete OSC string (what follows ESC ] up to the terminator); true when it was taken.
         std::function<bool(QByteArrayView body, Terminator)> osc;
-        // A complete control sequence; true when it was taken.
+        // A complete control sequence with a private leader; true when it was taken. Sequences
+        // without one are the parser's.
         std::function<bool(const ControlSequence&)> control;
     };
 
@@ -48,7 +49,12 @@ public:
 private:
     enum class State { ground, escape, control, oscString, passedString, ignoredString, stringEscape };
 
+    void scan(QByteArrayView bytes);
     void flushGround(const char* begin, const char* end);
+    // Bytes for the parser go out together: at the end of a feed, or before the owner is asked about
+    // a sequence (its answer may depend on what the parser has seen).
+    void emit(QByteArrayView bytes) { m_out.append(bytes); }
+    void flush();
     void finishControl();
     void finishString(Terminator terminator);
     void appendToString(char byte);
@@ -61,6 +67,7 @@ private:
     QByteArray m_held; // the sequence or string collected so far, its introducer included
     bool m_overflowed = false;
     QByteArray m_utf8Tail; // the start of a character whose end has not come yet
+    QByteArray m_out;
 };
 
 } // namespace corvane

@@ -85,6 +85,7 @@ struct TerminalEngine::Private {
     bool cursorVisible = true;
     bool synchronized = false;
     bool bracketedPaste = false;
+    bool focusReports = false;
     std::vector<int> keyboardStacks[2];
     // A paste leaves in one piece, its bracket markers included.
     bool collecting = false;
@@ -137,6 +138,7 @@ struct TerminalEngine::Private {
                     if (callbacks.synchronizedOutput) callbacks.synchronizedOutput(set);
                 }
                 if (mode == 2004) bracketedPaste = set;
+                if (mode == 1004) focusReports = set;
             }
         }
         return false;
@@ -264,7 +266,14 @@ struct TerminalEngine::Private {
     static int onPushLine(int columns, const VTermScreenCell* cells, void* user) {
         auto* self = static_cast<Private*>(user);
         if (self->scrollback.capacity() == 0) return 1;
-        TerminalScrollback::Line line;
+        // Blank cells at the end are not kept: a cell past a line's end reads as blank.
+        auto isBlank = [](const VTermScreenCell& cell) {
+            return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
+                   !cell.attrs.underline && !cell.attrs.strike;
+        };
+        while (columns > 0 && isBlank(cells[columns - 1]))
+            --columns;
+        TerminalScrollback::Line line = self->scrollback.spare();
         line.reserve(static_cast<size_t>(columns));
         for (int column = 0; column < columns; ++column)
             line.push_back(cellOf(cells[column]));
@@ -300,6 +309,18 @@ const VTermScreenCallbacks screenCallbacks = {
     .resize = nullptr,
     .sb_pushline = &TerminalEngine::Private::onPushLine,
     .sb_popline = &TerminalEngine::Private::onPopLine,
+};
+
+// Without a scrollback the parser need not gather the cells of each line that scrolls off.
+const VTermScreenCallbacks screenCallbacksWithoutScrollback = {
+    .damage = &TerminalEngine::Private::onDamage,
+    .moverect = nullptr,
+    .movecursor = &TerminalEngine::Private::onMoveCursor,
+    .settermprop = &TerminalEngine::Private::onTermProp,
+    .bell = &TerminalEngine::Private::onBell,
+    .resize = nullptr,
+    .sb_pushline = nullptr,
+    .sb_popline = nullptr,
 };
 
 VTermModifier modifiers(bool shift, bool control, bool meta) {
@@ -358,7 +379,8 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
     d->state = vterm_obtain_state(d->vt);
     d->screen = vterm_obtain_screen(d->vt);
-    vterm_screen_set_callbacks(d->screen, &screenCallbacks, d.get());
+    vterm_screen_set_callbacks(d->screen, scrollbackLines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback,
+                               d.get());
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
     vterm_screen_reset(d->screen, 1);
@@ -462,6 +484,7 @@ int TerminalEngine::scrollbackSize() const {
 
 void TerminalEngine::setScrollbackCapacity(int lines) {
     d->scrollback.setCapacity(lines);
+    vterm_screen_set_callbacks(d->screen, lines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback, d.get());
 }
 
 void TerminalEngine::clearScrollback() {
@@ -493,6 +516,10 @@ bool TerminalEngine::holdsPainting() const {
 
 bool TerminalEngine::bracketsPaste() const {
     return d->bracketedPaste;
+}
+
+bool TerminalEngine::reportsFocus() const {
+    return d->focusReports;
 }
 
 void TerminalEngine::sendKey(const TerminalKey& key) {

@@ -87,6 +87,8 @@ public:
     bool holdsPainting() const;
     // Bracketed paste (mode 2004) is on.
     bool bracketsPaste() const;
+    // The program asked to be told of focus changes (mode 1004).
+    bool reportsFocus() const;
 
     // Input: keys, pasted text (already made safe: see `safeTerminalText`), mouse and focus.
     void sendKey(const TerminalKey& key);

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/KeyTranslation.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
 #include <QKeyEvent>
@@ -17,19 +18,6 @@ CorvaneTerminalView* terminalAtOrAbove(QObject* object) {
         if (at->isWidgetType() && static_cast<QWidget*>(at)->isWindow()) break;
     }
     return nullptr;
-}
-
-bool isModifierOnly(int key) {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R: return true;
-    default: return false;
-    }
 }
 
 } // namespace
@@ -53,7 +41,7 @@ bool TerminalKeyFilter::filterKey(CorvaneTerminalView& view, QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     const bool applicationShortcut = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier);
     if ((view.refusesInput() || view.refusesKeys()) && !applicationShortcut) {
-        if (!isModifierOnly(event.key())) beep::play();
+        if (!keys::isModifierKey(event.key())) beep::play();
         return true;
     }
     const bool meta = keys::optionIsMeta(view.optionAsMeta(), m_held, modifiers);

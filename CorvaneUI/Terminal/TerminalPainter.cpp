@@ -2,7 +2,7 @@
 
 #include "CorvaneUI/Terminal/TerminalSelection.h"
 
-#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 
 #include <vector>
@@ -24,6 +24,76 @@ CellColors colorsOf(const TerminalCell& cell, bool selected, bool caret, const T
     return colors;
 }
 
+enum class Face { regular, bold, italic };
+
+Face faceOf(const TerminalCell& cell) {
+    return cell.bold ? Face::bold : (cell.italic ? Face::italic : Face::regular);
+}
+
+const QRawFont& rawFontOf(const TerminalMetrics& metrics, Face face) {
+    switch (face) {
+    case Face::bold: return metrics.rawBoldFont;
+    case Face::italic: return metrics.rawItalicFont;
+    case Face::regular: break;
+    }
+    return metrics.rawFont;
+}
+
+// A cell whose one narrow character the terminal font has: drawn in a run of glyphs at its cell.
+// Box drawing and later blocks go through the full text path, which may pick another font.
+bool isPlain(const TerminalCell& cell, const QRawFont& font) {
+    if (cell.width != 1 || cell.count != 1) return false;
+    const char32_t character = cell.characters[0];
+    if (character >= 0x2500) return false;
+    return (character >= 0x20 && character < 0x7f) || font.supportsCharacter(character);
+}
+
+// Glyphs of one font and colour, each at its own cell.
+class GlyphRun {
+public:
+    GlyphRun(QPainter& painter, qreal cellWidth)
+        : m_painter(painter)
+        , m_cellWidth(cellWidth) {}
+
+    bool continues(Face face, const QColor& color) const {
+        return !m_text.isEmpty() && face == m_face && color == m_color;
+    }
+    void start(Face face, const QColor& color) {
+        m_face = face;
+        m_color = color;
+        m_text.clear();
+        m_columns.clear();
+    }
+    void add(const TerminalCell& cell, int column) {
+        m_text += QChar(static_cast<char16_t>(cell.characters[0]));
+        m_columns.append(column);
+    }
+    void draw(const TerminalMetrics& metrics, qreal baseline) {
+        if (m_text.isEmpty()) return;
+        const QRawFont& font = rawFontOf(metrics, m_face);
+        const QList<quint32> glyphs = font.glyphIndexesForString(m_text);
+        QList<QPointF> positions;
+        positions.reserve(glyphs.size());
+        for (qsizetype i = 0; i < glyphs.size() && i < m_columns.size(); ++i)
+            positions.append(QPointF(m_columns[i] * m_cellWidth, baseline));
+        QGlyphRun run;
+        run.setRawFont(font);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        m_painter.setPen(m_color);
+        m_painter.drawGlyphRun(QPointF(0, 0), run);
+        m_text.clear();
+    }
+
+private:
+    QPainter& m_painter;
+    qreal m_cellWidth;
+    Face m_face = Face::regular;
+    QColor m_color;
+    QString m_text;
+    QList<int> m_columns;
+};
+
 } // namespace
 
 void TerminalPainter::paint(QPainter& painter, const Frame& frame, const TerminalMetrics& metrics,
@@ -32,7 +102,6 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
     const qreal height = metrics.cell.height();
     std::vector<TerminalCell> cells(static_cast<size_t>(std::max(frame.columns, 0)));
     std::vector<CellColors> colors(cells.size());
-    const QFontMetricsF fontMetrics(metrics.font);
     for (int line = std::max(frame.fromLine, 0); line < std::min(frame.toLine, frame.rows); ++line) {
         const int row = frame.firstRow + line;
         const qreal top = line * height;
@@ -55,27 +124,33 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
             runStart = column;
         }
         // Glyphs, each placed at its own cell.
+        GlyphRun run(painter, width);
+        const qreal baseline = top + metrics.ascent;
         for (int column = 0; column < frame.columns; ++column) {
             const auto& cell = cells[static_cast<size_t>(column)];
             const auto& color = colors[static_cast<size_t>(column)];
             const qreal left = column * width;
-            if (cell.count > 0 && cell.width > 0 && !cell.isBlank()) {
-                const QFont& font = cell.bold ? metrics.boldFont : (cell.italic ? metrics.italicFont : metrics.font);
+            const Face face = faceOf(cell);
+            if (cell.isBlank()) {
+                // Nothing to draw, and no reason to end a run.
+            } else if (isPlain(cell, rawFontOf(metrics, face))) {
+                if (!run.continues(face, color.foreground)) {
+                    run.draw(metrics, baseline);
+                    run.start(face, color.foreground);
+                }
+                run.add(cell, column);
+            } else if (cell.count > 0 && cell.width > 0 && !cell.isBlank()) {
+                // A wide glyph, or one from another font: kept inside its own cells.
+                run.draw(metrics, baseline);
+                const QFont& font = face == Face::bold ? metrics.boldFont
+                                                       : (face == Face::italic ? metrics.italicFont : metrics.font);
                 painter.setFont(font);
                 painter.setPen(color.foreground);
-                const QString text = cell.text();
-                const bool plain = cell.width == 1 && cell.count == 1 && cell.characters[0] < 0x2500 &&
-                                   fontMetrics.inFontUcs4(cell.characters[0]);
-                if (plain) {
-                    painter.drawText(QPointF(left, top + metrics.ascent), text);
-                } else {
-                    // A wide glyph, or one from another font: kept inside its own cells.
-                    const QRectF box(left, top, width * cell.width, height);
-                    painter.save();
-                    painter.setClipRect(box);
-                    painter.drawText(QPointF(left, top + metrics.ascent), text);
-                    painter.restore();
-                }
+                const QRectF box(left, top, width * cell.width, height);
+                painter.save();
+                painter.setClipRect(box);
+                painter.drawText(QPointF(left, baseline), cell.text());
+                painter.restore();
             }
             if (cell.underline > 0 || cell.strike) {
                 painter.setPen(color.foreground);
@@ -90,6 +165,7 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
                 }
             }
         }
+        run.draw(metrics, baseline);
         if (frame.caretVisible && !frame.focused && row == frame.caretRow) {
             painter.setPen(palette.caret);
             painter.setBrush(Qt::NoBrush);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Terminal/TerminalPalette.h"
 
 #include <QFont>
+#include <QRawFont>
 #include <QSizeF>
 
 #include <functional>
@@ -20,11 +21,16 @@ struct TerminalMetrics {
     QFont font;
     QFont boldFont;
     QFont italicFont;
+    // The same fonts' glyphs, placed one a cell without shaping.
+    QRawFont rawFont;
+    QRawFont rawBoldFont;
+    QRawFont rawItalicFont;
     qreal ascent = 12;
 };
 
 // Draws rows of cells: backgrounds, glyphs (each at its own cell, a wide one clipped to its two
-// cells), underline and strike, the selection and the caret. It knows cells, metrics and palette,
+// cells), underline and strike, the selection and the caret. Runs of cells in one font and colour are
+// drawn as one run of glyphs. It knows cells, metrics and palette,
 // nothing of the widget.
 class TerminalPainter {
 public:

@@ -19,6 +19,14 @@ void TerminalScrollback::push(Line line) {
     m_lines.push_back(std::move(line));
 }
 
+TerminalScrollback::Line TerminalScrollback::spare() {
+    if (m_capacity == 0 || static_cast<int>(m_lines.size()) < m_capacity) return {};
+    Line line = std::move(m_lines.front());
+    m_lines.pop_front();
+    line.clear();
+    return line;
+}
+
 std::optional<TerminalScrollback::Line> TerminalScrollback::popNewest() {
     if (m_lines.empty()) return std::nullopt;
     Line line = std::move(m_lines.back());

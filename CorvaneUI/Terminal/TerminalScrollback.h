@@ -23,6 +23,9 @@ public:
     // A smaller capacity drops the oldest lines; 0 keeps none.
     void setCapacity(int capacity);
     void push(Line line);
+    // Storage for the next line to push: a full scrollback gives up its oldest line's, so that a
+    // program writing fast allocates nothing per line.
+    Line spare();
     // Takes the newest line back (the screen grew taller); none when empty.
     std::optional<Line> popNewest();
     // The line at `index`, 0 being the oldest.

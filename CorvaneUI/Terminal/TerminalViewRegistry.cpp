@@ -82,6 +82,7 @@ CorvaneTerminalView* TerminalViewRegistry::view(const ExecutionID& id, std::shar
     view->setWantsOpenGL(m_renderer == Renderer::opengl);
     view->setTerminalFont(terminalFont(m_fontSize));
     view->setOptionAsMeta(m_optionAsMeta);
+    view->setClock(m_clock);
     const TerminalTheme effective = theme.value_or(m_defaultTheme);
     m_themes.insert(id, effective);
     install(effective, *view);

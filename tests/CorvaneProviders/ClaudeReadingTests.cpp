@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace corvane;
 using namespace corvane::ClaudeCodePrivate;
 
@@ -546,6 +548,132 @@ TEST(ClaudeDiscovery, AWaitingTranscriptIsReadAgainOnlyWhenTheStoreLacksItsState
         test::runTask(folder.provider.discover(unsure.cursor, {}, std::make_shared<IndexPass>()));
     ASSERT_EQ(unknown.sessions.size(), 1);
     EXPECT_EQ(unknown.sessions[0].providerSessionID.rawValue, sessionA);
+}
+
+namespace {
+
+QByteArray typedPrompt(const char* text) {
+    return R"({"type":"user","message":{"content":")" + QByteArray(text) +
+           R"("},"timestamp":"2025-01-01T00:00:00Z"})"
+           "\n";
+}
+
+// What the store keeps of a discovery: each source's cursor, and the prompts of its last chunk.
+struct StoredReads {
+    QHash<QString, IngestCursor> cursors;
+    std::optional<QueryChunk> last;
+
+    DiscoveryBatch discover(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since) {
+        DiscoveryBatch batch = test::runTask(provider.discover(since, cursors, std::make_shared<IndexPass>()));
+        last.reset();
+        for (const QueryChunk& chunk : batch.queryChunks) {
+            cursors.insert(chunk.source.key, chunk.cursor);
+            last = chunk;
+        }
+        return batch;
+    }
+};
+
+} // namespace
+
+// A file's time does not tell every change: an append within the time's granularity, a file renamed
+// over it or restored with an older time, and a rewrite in place are read too, each once.
+TEST(ClaudeDiscovery, ReadsTranscriptsThatChangedWithoutANewerTime) {
+    struct Case {
+        const char* name;
+        std::function<void(ClaudeFolder&, const QString&)> change;
+        QueryChunk::Mode mode;
+        QStringList prompts;
+    };
+    const auto setOld = [](const QString& path) { setModifiedSeconds(path, 1700000000); };
+    const Case cases[] = {
+        {"appended within the time's granularity",
+         [&](ClaudeFolder&, const QString& path) {
+             test::appendFile(path, typedPrompt("two"));
+             setOld(path);
+         },
+         QueryChunk::Mode::append, {"two"}},
+        {"replaced by a rename with an older time",
+         [&](ClaudeFolder& folder, const QString& path) {
+             const QString copy = folder.home.filePath("copy.jsonl");
+             test::writeFile(copy, typedPrompt("uno") + typedPrompt("dos"));
+             setModifiedSeconds(copy, 1600000000);
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::rename(copy, path));
+         },
+         QueryChunk::Mode::replaceAll, {"uno", "dos"}},
+        {"restored as a copy with its own time",
+         [&](ClaudeFolder& folder, const QString& path) {
+             const QString trash = folder.home.filePath("trash.jsonl");
+             ASSERT_TRUE(QFile::rename(path, trash));
+             ASSERT_TRUE(QFile::copy(trash, path));
+             setOld(path);
+         },
+         QueryChunk::Mode::replaceAll, {"one"}},
+        {"rewritten in place to a greater length",
+         [&](ClaudeFolder&, const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.write(typedPrompt("uno") + typedPrompt("dos"));
+             file.close();
+             setModifiedSeconds(path, 1900000000);
+         },
+         QueryChunk::Mode::replaceAll, {"uno", "dos"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeFolder folder(false);
+        const QString path = folder.transcript("-p", sessionA);
+        test::writeFile(path, typedPrompt("one"));
+        setOld(path);
+        folder.clock->setNow(Date::fromUnix(1800000000));
+        StoredReads store;
+        const DiscoveryBatch first = store.discover(folder.provider, IndexCursor{folder.clock->now(), {}});
+        ASSERT_EQ(first.queryChunks.size(), 1);
+        const DiscoveryBatch idle = store.discover(folder.provider, first.cursor);
+        EXPECT_TRUE(idle.queryChunks.isEmpty()) << "an unchanged transcript was read again";
+
+        c.change(folder, path);
+        const DiscoveryBatch changed = store.discover(folder.provider, idle.cursor);
+        ASSERT_EQ(changed.queryChunks.size(), 1);
+        EXPECT_EQ(store.last->mode, c.mode);
+        const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionA));
+        EXPECT_EQ(previews(store.last->queries.value(key)), c.prompts);
+
+        const DiscoveryBatch after = store.discover(folder.provider, changed.cursor);
+        EXPECT_TRUE(after.queryChunks.isEmpty()) << "the changed transcript is read at every pass";
+    }
+}
+
+// A transcript that differs from its cursor and cannot be read is tried once more, then left until
+// it changes again.
+TEST(ClaudeDiscovery, ATranscriptThatDiffersFromItsCursorAndFailsIsTriedOnceMore) {
+    ClaudeFolder folder(false);
+    const QString path = folder.transcript("-p", sessionA);
+    test::writeFile(path, typedPrompt("one"));
+    setModifiedSeconds(path, 1700000000);
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    StoredReads store;
+    DiscoveryBatch batch = store.discover(folder.provider, IndexCursor{folder.clock->now(), {}});
+
+    test::appendFile(path, typedPrompt("two"));
+    setModifiedSeconds(path, 1700000000);
+    folder.fileSystem->fail(path, test::FakeFileSystem::reading);
+    int failures = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        batch = store.discover(folder.provider, batch.cursor);
+        failures += int(batch.health.filesFailedToRead);
+    }
+    EXPECT_EQ(failures, 2);
+
+    folder.fileSystem->heal();
+    test::appendFile(path, typedPrompt("three"));
+    setModifiedSeconds(path, 1700000000);
+    batch = store.discover(folder.provider, batch.cursor);
+    ASSERT_EQ(batch.queryChunks.size(), 1);
+    const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionA));
+    EXPECT_EQ(previews(store.last->queries.value(key)), (QStringList{"two", "three"}));
+    EXPECT_TRUE(ClaudeIndexState::from(batch.cursor).waiting.failed.isEmpty());
 }
 
 // The backlog takes the newest transcripts first, up to 64 MiB a pass, the first always.

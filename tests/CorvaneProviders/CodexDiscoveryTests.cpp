@@ -211,6 +211,54 @@ TEST(CodexDiscovery, ReadsChangedRolloutsFromTheirStoredCursors) {
     EXPECT_EQ(store.prompts.value(key).last(), QStringLiteral("second"));
 }
 
+// A rollout's time does not tell every change: an append within the time's granularity and a
+// rollout renamed over it with an older time are read too, each once.
+TEST(CodexDiscovery, ReadsRolloutsThatChangedWithoutANewerTime) {
+    struct Case {
+        const char* name;
+        bool renamed;
+        QueryChunk::Mode mode;
+        QStringList prompts;
+    };
+    const Case cases[] = {
+        {"appended within the time's granularity", false, QueryChunk::Mode::append, {"first", "second"}},
+        {"replaced by a rename with an older time", true, QueryChunk::Mode::replaceAll, {"other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexWorld world;
+        const QString path = world.day() + u'/' + rolloutName(uuid(0));
+        writeFile(path, headerLine(uuid(0)) + promptLine(QStringLiteral("first")));
+        setModified(path, march1);
+        const CodexProvider provider = world.provider();
+        StoreModel store;
+        world.clock->setNow(march1.addingSeconds(3600));
+        DiscoveryBatch batch = discover(provider, bootstrap(provider, std::nullopt).cursor, store);
+        const SessionKey key = SessionKey::session(ProviderID::codex, ProviderSessionID(uuid(0)));
+        ASSERT_EQ(store.prompts.value(key), QStringList{"first"});
+        batch = discover(provider, batch.cursor, store);
+        EXPECT_TRUE(batch.queryChunks.isEmpty()) << "an unchanged rollout was read again";
+
+        if (c.renamed) {
+            const QString copy = world.day() + u'/' + QStringLiteral("copy.tmp");
+            writeFile(copy, headerLine(uuid(0)) + promptLine(QStringLiteral("other")));
+            setModified(copy, march1.addingSeconds(-600));
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(copy, path));
+        } else {
+            appendFile(path, promptLine(QStringLiteral("second")));
+            setModified(path, march1);
+        }
+        batch = discover(provider, batch.cursor, store);
+        ASSERT_EQ(batch.queryChunks.size(), 1);
+        EXPECT_EQ(batch.queryChunks.first().mode, c.mode);
+        EXPECT_EQ(store.prompts.value(key), c.prompts);
+
+        batch = discover(provider, batch.cursor, store);
+        EXPECT_TRUE(batch.queryChunks.isEmpty()) << "the changed rollout is read at every pass";
+    }
+}
+
 TEST(CodexDiscovery, AFailedReadOfAChangedRolloutIsTriedOnceMore) {
     for (const bool healsInTime : {true, false}) {
         CodexWorld world;

@@ -123,15 +123,37 @@ TEST(JSONLFile, CursorThatNoLongerFitsStartsOver) {
     EXPECT_TRUE(unchanged->lines.isEmpty());
     EXPECT_EQ(unchanged->cursor.byteOffset, cursor.byteOffset);
 
-    // Rewritten in place with the same length: still read on, nothing new.
-    {
-        QFile file(reader.path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.write("{\"A\":1}\n{\"B\":2}\n");
+    // Rewritten in place to the same length or longer: its bytes before the cursor changed, so
+    // everything again.
+    for (const QByteArray& content : {QByteArray("{\"A\":1}\n{\"B\":2}\n"),
+                                      QByteArray("{\"a\":1}\n{\"b\":3}\n{\"c\":4}\n")}) {
+        SCOPED_TRACE(content.constData());
+        test::writeFile(reader.path, "{\"a\":1}\n{\"b\":2}\n");
+        const IngestCursor read = reader.pass(std::nullopt)->cursor;
+        {
+            QFile file(reader.path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(content);
+        }
+        const auto rewritten = reader.pass(read);
+        EXPECT_EQ(rewritten->mode, QueryChunk::Mode::replaceAll);
+        EXPECT_EQ(rewritten->lines, linesOf(content));
+        // Lines appended after the rewrite are read on from there.
+        test::appendFile(reader.path, "{\"d\":5}\n");
+        const auto appended = reader.pass(rewritten->cursor);
+        EXPECT_EQ(appended->mode, QueryChunk::Mode::append);
+        EXPECT_EQ(appended->lines, QList<QByteArray>{"{\"d\":5}"});
     }
-    const auto rewritten = reader.pass(cursor);
-    EXPECT_EQ(rewritten->mode, QueryChunk::Mode::append);
-    EXPECT_TRUE(rewritten->lines.isEmpty());
+
+    // A cursor stored before fingerprints were kept still reads on.
+    IngestCursor old = cursor;
+    old.fingerprint.reset();
+    old.device.reset();
+    test::writeFile(reader.path, "{\"a\":1}\n{\"b\":2}\n{\"n\":1}\n");
+    const auto fromOld = reader.pass(old);
+    EXPECT_EQ(fromOld->mode, QueryChunk::Mode::append);
+    EXPECT_EQ(fromOld->lines, QList<QByteArray>{"{\"n\":1}"});
+    EXPECT_TRUE(fromOld->cursor.fingerprint.has_value());
 
     // Cut below the cursor: everything again.
     test::writeFile(reader.path, "{\"c\":3}\n");
@@ -171,7 +193,11 @@ TEST(JSONLFile, StoppingEarlyCarriesTheRestWithoutReadingItAgain) {
 
     const auto second = reader.pass(first->cursor);
     EXPECT_EQ(second->lines, (QList<QByteArray>{"{\"b\":2}", "{\"c\":3}"}));
-    EXPECT_TRUE(reader.fileSystem->rangedReads().empty());
+    // Only the bytes the fingerprint covers are looked at again, to tell that they are still there.
+    const quint64 end = first->cursor.byteOffset;
+    EXPECT_EQ(reader.fileSystem->rangedReads(),
+              (std::vector<test::FakeFileSystem::RangedRead>{{reader.path, 0, qint64(end)}}));
+    EXPECT_EQ(second->mode, QueryChunk::Mode::append);
 }
 
 TEST(JSONLFile, MissingFileHasNoPassAndReadErrorsPropagate) {

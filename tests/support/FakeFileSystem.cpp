@@ -75,6 +75,7 @@ std::optional<FileMetadata> FakeFileSystem::metadata(const QString& path) const 
     }
     FileMetadata metadata;
     metadata.inode = info.st_ino;
+    metadata.device = info.st_dev;
     metadata.size = quint64(info.st_size);
     metadata.modifiedAt = Date::fromUnix(double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9);
     std::lock_guard guard(m_lock);

@@ -7,8 +7,15 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace corvane::test {
+
+SessionKey sessionKey(const QString& raw) {
+    const std::optional<SessionKey> parsed = SessionKey::fromRaw(raw);
+    if (!parsed) throw std::invalid_argument("bad session key in a test: " + raw.toStdString());
+    return *parsed;
+}
 
 int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());

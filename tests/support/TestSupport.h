@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Foundation/Coding.h"
+#include "CorvaneModel/Identity/SessionKey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +23,9 @@ QByteArray programName(qint64 pid);
 
 // The child processes of this process, not yet reaped, whose command line contains `text`.
 int childrenNaming(const QString& text);
+
+// A session key from its text; a text that is no key fails the test's setup loudly.
+SessionKey sessionKey(const QString& raw);
 
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);

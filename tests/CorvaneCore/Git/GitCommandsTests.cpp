@@ -226,8 +226,11 @@ TEST(GitCommands, LocationReadersAcceptOnlyTheirShapes) {
     };
     const Case cases[] = {
         {"three paths", "/r\n/r/.git\n/r/.git\n", main, GitMachineLocation{main, GitRefFormat::files}},
-        {"blank lines between", "/r\n\n/r/.git\n\n/r/.git", main,
-         GitMachineLocation{main, GitRefFormat::files}},
+        // An empty line may be a line feed that ends a folder's name: the answer is not read.
+        {"blank lines between", "/r\n\n/r/.git\n\n/r/.git\n", std::nullopt, std::nullopt},
+        {"root ending in a line feed", "/r\n\n/r/.git\n/r/.git\n", std::nullopt, std::nullopt},
+        {"root holding a line feed", "/r\n/s\n/r/.git\n/r/.git\n", std::nullopt, std::nullopt},
+        {"no line end after the last", "/r\n/r/.git\n/r/.git", std::nullopt, std::nullopt},
         {"reftable", "/r\n/r/.git\n/r/.git\nreftable\n", std::nullopt,
          GitMachineLocation{main, GitRefFormat::reftable}},
         {"unknown option echoed", "/r\n/r/.git\n/r/.git\n--show-ref-format\n", std::nullopt,
@@ -400,6 +403,20 @@ TEST(GitCommands, ReadsRealGitAnswers) {
 
     const GitWorktreeLocation main{root, root + "/.git", root + "/.git"};
     EXPECT_EQ(GitCommands::location(run(GitCommands::resolveArguments(), root + "/sub/deeper")), main);
+
+    // Folders whose names hold line feeds: the joint answer is refused, the values one by one are whole.
+    for (const QString& name : {QStringLiteral("re\npo"), QStringLiteral("repo\n"), QStringLiteral("\n")}) {
+        const QString odd = temporary.path() + "/" + name;
+        test::makeRepository(odd);
+        EXPECT_FALSE(GitCommands::location(run(GitCommands::resolveArguments(), odd)));
+        for (const bool onMachine : {false, true}) {
+            QStringList values;
+            for (const QString& value : GitCommands::resolveValues(onMachine))
+                values.append(*GitCommands::singleValue(run(GitCommands::valueArguments(value), odd)));
+            EXPECT_EQ(GitCommands::locationOfValues(values),
+                      (GitMachineLocation{{odd, odd + "/.git", odd + "/.git"}, GitRefFormat::files}));
+        }
+    }
     const GitWorktreeLocation linked{temporary.path() + "/linked", root + "/.git/worktrees/linked",
                                      root + "/.git"};
     EXPECT_EQ(GitCommands::location(run(GitCommands::resolveArguments(), temporary.path() + "/linked")),

@@ -141,6 +141,49 @@ TEST(GitServiceSubscriptions, AnswersThatAreNotRetried) {
     }
 }
 
+// Git ends each location with a line feed, which a folder's name may hold: such an answer is read
+// one value at a time; one that cannot be read even so is shown and not asked for again.
+TEST(GitServiceSubscriptions, LocationsHoldingLineFeedsAreReadValueByValue) {
+    struct Case {
+        const char* name;
+        QString root;
+        GitObservation::Kind kind;
+    };
+    const Case cases[] = {
+        {"a line feed inside the name", "/w/re\npo", GitObservation::Kind::repository},
+        {"a line feed ending the name", "/w/repo\n", GitObservation::Kind::repository},
+        {"an answer that is no location", "w/relative", GitObservation::Kind::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubscriptionHarness h;
+        const QString root = c.root;
+        h.runner.script = [&h, root](const QStringList& arguments) -> test::ClockedRunner::Reply {
+            const auto value = [&](const QString& text) {
+                return test::ClockedRunner::Reply{10ms, test::gitAnswer((text + "\n").toUtf8())};
+            };
+            if (arguments.contains("--show-toplevel") && arguments.contains("--absolute-git-dir"))
+                return value(root + "\n" + root + "/.git\n" + root + "/.git");
+            if (arguments.contains("--show-toplevel")) return value(root);
+            if (arguments.contains("--absolute-git-dir") || arguments.contains("--git-common-dir"))
+                return value(root + "/.git");
+            return h.answer(arguments);
+        };
+        Window window(h.service->observe(c.root));
+        elapse(h.clock, 200s, 100ms);
+        ASSERT_FALSE(window.received->isEmpty());
+        EXPECT_EQ(window.received->last().kind(), c.kind);
+        EXPECT_EQ(h.resolveTimes().size(), 2u) << "the joint answer and the value alone, once each";
+        if (c.kind == GitObservation::Kind::repository) {
+            EXPECT_TRUE(h.service->worktree(c.root));
+            EXPECT_EQ(window.received->last().status()->worktreeRoot, c.root);
+        } else {
+            EXPECT_EQ(window.received->last().text(),
+                      QStringLiteral("Git answered in a shape Corvane does not understand."));
+        }
+    }
+}
+
 TEST(GitServiceSubscriptions, ClosingDuringAResolveDropsItsAnswer) {
     SubscriptionHarness h;
     h.resolveReply.takes = 1s;

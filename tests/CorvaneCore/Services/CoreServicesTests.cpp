@@ -47,6 +47,36 @@ private:
     QStringList m_roots;
 };
 
+// A provider whose usage check is a program that only the test's runner knows.
+class CheckingProvider final : public test::MinimalProvider {
+public:
+    CheckingProvider()
+        : MinimalProvider(ProviderID::claudeCode) {}
+    std::optional<Command> planUsageCheck(const QString& folder) const override {
+        return Command{.executable = QStringLiteral("/usage-check"),
+                       .arguments = {QStringLiteral("-p")},
+                       .workingDirectory = folder,
+                       .environment = {{QStringLiteral("AGENT_OWN"), QStringLiteral("1")}},
+                       .timeout = 5s};
+    }
+};
+
+// Keeps what the usage check was given and runs everything else (the login shell) for real.
+class RecordingCheckRunner final : public CommandRunning {
+public:
+    QCoro::Task<CommandResult> run(Command command) override {
+        if (command.executable == QStringLiteral("/usage-check")) {
+            checks.append(command);
+            co_return CommandResult{};
+        }
+        co_return co_await m_runner.run(std::move(command));
+    }
+    QList<Command> checks;
+
+private:
+    SystemCommandRunner m_runner{5s};
+};
+
 class CoreServicesTest : public ::testing::Test {
 protected:
     // Work the services cancel when they go ends at the next turns of the event loop.
@@ -173,6 +203,33 @@ TEST_F(CoreServicesTest, ReusesAnExistingSupportFolderAndItsDatabase) {
     CoreServices second = test::runTask(CoreServices::make(arguments(configuration)));
     EXPECT_TRUE(QFileInfo::exists(configuration.supportDirectory() + "/install-id"));
     EXPECT_TRUE(QFileInfo::exists(configuration.databaseURL()));
+}
+
+TEST_F(CoreServicesTest, TheUsageCheckRunsInTheEnvironmentOfEveryLaunchedProgram) {
+    // The program itself runs inside another tmux and an agent's execution; the check must not.
+    test::ScopedEnvironment environment;
+    environment.set("SHELL", QStringLiteral("/bin/sh"));
+    environment.set("HOME", home.path());
+    environment.set("TMUX", QStringLiteral("/tmp/tmux-0/default,1,0"));
+    environment.set("TMUX_PANE", QStringLiteral("%3"));
+    environment.set("CORVANE_EXECUTION_ID", QStringLiteral("6d1f0c1e-0000-4000-8000-000000000000"));
+    auto checking = std::make_shared<RecordingCheckRunner>();
+    CoreServices::Arguments given =
+        arguments(standardConfiguration(), {std::make_shared<CheckingProvider>()});
+    given.commandRunner = checking;
+    CoreServices graph = test::runTask(CoreServices::make(std::move(given)));
+
+    test::runTask(graph.planUsage()->check(ProviderID::claudeCode), 10s);
+
+    ASSERT_EQ(checking->checks.size(), 1);
+    const QMap<QString, QString>& seen = checking->checks.first().environment;
+    EXPECT_FALSE(checking->checks.first().inheritsEnvironment);
+    for (const char* gone : {"TMUX", "TMUX_PANE", "CORVANE_EXECUTION_ID"})
+        EXPECT_FALSE(seen.contains(QLatin1StringView(gone))) << gone << " reached the check";
+    EXPECT_EQ(seen.value(QStringLiteral("CORVANE")), QStringLiteral("1"));
+    EXPECT_EQ(seen.value(QStringLiteral("TERM_PROGRAM")), QStringLiteral("Corvane"));
+    EXPECT_EQ(seen.value(QStringLiteral("AGENT_OWN")), QStringLiteral("1"));
+    EXPECT_EQ(seen.value(QStringLiteral("HOME")), home.path()) << "the captured environment was lost";
 }
 
 TEST_F(CoreServicesTest, FailuresThrowTheirOwnErrorAndKeepNothingOfTheGraph) {

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <limits>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -323,4 +325,19 @@ TEST_F(IngestTest, SourceCursorsAreTheInstancesOwnAndABrokenOneSpoilsNoOther) {
     EXPECT_EQ(cursors.find(kept)->byteOffset, 50u);
     EXPECT_FALSE(cursors.find(broken));
     EXPECT_FALSE(cursors.find(codex));
+
+    // The stamps of all of them in one look: the file and size each read, the broken one left out.
+    QueryChunk withDevice = chunk(QStringLiteral("claude:transcript:d"), QuerySource::Kind::transcript,
+                                  QueryChunk::Mode::append, {}, std::numeric_limits<quint64>::max(), 80);
+    withDevice.cursor.size = 90;
+    withDevice.cursor.device = 2049;
+    runTask(store->apply(withDevice, claude));
+    const QHash<QString, IngestCursor> stamps = runTask(store->sourceCursors(claude)).stamps();
+    EXPECT_EQ(stamps.keys().size(), 2);
+    EXPECT_EQ(stamps.value(kept).inode, 7u);
+    EXPECT_EQ(stamps.value(kept).device, std::nullopt);
+    const IngestCursor stamp = stamps.value(QStringLiteral("claude:transcript:d"));
+    EXPECT_EQ(stamp.inode, std::numeric_limits<quint64>::max());
+    EXPECT_EQ(stamp.size, 90u);
+    EXPECT_EQ(stamp.device, 2049u);
 }

@@ -1,5 +1,8 @@
 #include "CorvaneModel/Providers/IngestCursor.h"
+#include "CorvaneModel/Providers/SourceCursors.h"
 #include "support/TestSupport.h"
+
+#include <QJsonDocument>
 
 #include <limits>
 
@@ -16,17 +19,48 @@ IngestCursor cursor() {
 }
 } // namespace
 
-TEST(IngestCursor, ReparsesOnlyForAnotherInodeOrAShorterFile) {
+TEST(IngestCursor, ReparsesOnlyForAnotherFileOrAShorterOne) {
+    // The cursor read 500 of the 600 bytes the file had; a device is compared only where it was kept.
     struct Case {
+        std::optional<quint64> recordedDevice;
+        quint64 device;
         quint64 inode;
         quint64 size;
         bool reparse;
     };
     const Case cases[] = {
-        {7, 500, false}, {7, 10'000, false}, {7, 499, true}, {8, 500, true}, {8, 10'000, true}};
+        {std::nullopt, 9, 7, 600, false}, {std::nullopt, 9, 7, 10'000, false},
+        {std::nullopt, 9, 7, 599, true},  {std::nullopt, 9, 7, 499, true},
+        {std::nullopt, 9, 8, 10'000, true}, {3, 3, 7, 600, false},
+        {3, 4, 7, 600, true},             {3, 4, 7, 10'000, true},
+    };
+    for (const Case& c : cases) {
+        IngestCursor read = cursor();
+        read.device = c.recordedDevice;
+        EXPECT_EQ(read.requiresFullReparse(FileMetadata{c.inode, c.size, Date(0), c.device}), c.reparse)
+            << c.device << " " << c.inode << " " << c.size;
+    }
+}
+
+TEST(IngestCursor, HasReadAListedFileOnlyAtItsSizeAndIdentity) {
+    IngestCursor read = cursor();
+    read.device = 3;
+    struct Case {
+        std::optional<quint64> size;
+        std::optional<FileIdentity> identity;
+        bool hasRead;
+    };
+    const Case cases[] = {
+        {600, FileIdentity{3, 7}, true},
+        {std::nullopt, std::nullopt, true}, // a listing that knows nothing changes nothing
+        {601, FileIdentity{3, 7}, false},   // appended within the file time's granularity
+        {599, FileIdentity{3, 7}, false},
+        {600, FileIdentity{3, 8}, false},   // renamed over, or restored
+        {600, FileIdentity{4, 7}, false},
+        {std::nullopt, FileIdentity{3, 8}, false},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(cursor().requiresFullReparse(FileMetadata{c.inode, c.size, Date(0)}), c.reparse)
-            << c.inode << " " << c.size;
+        EXPECT_EQ(read.hasRead(c.size, c.identity), c.hasRead) << c.size.value_or(0);
 }
 
 TEST(IngestCursor, WithProviderStateChangesOnlyTheState) {
@@ -52,6 +86,17 @@ TEST(IngestCursor, RoundTripsAndRequiresItsFiveKeys) {
             R"({"inode":18446744073709551615,"size":2,"modifiedAt":3,"byteOffset":4,"partialLine":""})"));
     });
 
+    // The file's device and fingerprint travel too; cursors stored without them still read.
+    IngestCursor kept = cursor();
+    kept.device = std::numeric_limits<quint64>::max();
+    kept.fingerprint = IngestCursor::fingerprintOf("{\"a\":1}\n");
+    EXPECT_EQ(test::roundTrip(kept), kept);
+    EXPECT_EQ(toJson(kept).toObject().size(), 8);
+    const IngestCursor old = fromJson<IngestCursor>(coding::parse(
+        R"({"inode":1,"size":2,"modifiedAt":3,"byteOffset":2,"partialLine":""})"));
+    EXPECT_EQ(old.device, std::nullopt);
+    EXPECT_EQ(old.fingerprint, std::nullopt);
+
     QJsonObject withoutPartialLine = toJson(cursor()).toObject();
     withoutPartialLine.remove(QStringLiteral("partialLine"));
     test::expectDecodingError([&] { fromJson<IngestCursor>(withoutPartialLine); },
@@ -61,4 +106,44 @@ TEST(IngestCursor, RoundTripsAndRequiresItsFiveKeys) {
         fromJson<IngestCursor>(coding::parse(
             R"({"inode":1,"size":2,"modifiedAt":3,"byteOffset":4,"partialLine":"not base64!"})"));
     });
+}
+
+// The stamp of a stored cursor is its file and size, read without decoding the rest; any other
+// spelling of the same JSON gives the same stamp.
+TEST(IngestCursor, StampOfTheStoredBytesIsItsFileAndSize) {
+    const auto compact = [](const IngestCursor& cursor) {
+        return QJsonDocument(toJson(cursor).toObject()).toJson(QJsonDocument::Compact);
+    };
+    IngestCursor withDevice = cursor();
+    withDevice.device = 2049;
+    withDevice.fingerprint = IngestCursor::fingerprintOf("x");
+    IngestCursor huge = cursor();
+    huge.inode = std::numeric_limits<quint64>::max() - 1;
+    huge.device = std::numeric_limits<quint64>::max();
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        std::optional<quint64> inode;
+        std::optional<quint64> device;
+    };
+    const Case cases[] = {
+        {"compact, without a device", compact(cursor()), 7, std::nullopt},
+        {"compact, with a device", compact(withDevice), 7, 2049},
+        {"values past 2^63", compact(huge), huge.inode, huge.device},
+        {"indented", QJsonDocument(toJson(withDevice).toObject()).toJson(QJsonDocument::Indented), 7, 2049},
+        {"an older whole number past 2^63",
+         R"({"inode":9223372036854775808,"size":600,"modifiedAt":3,"byteOffset":4,"partialLine":""})",
+         quint64(1) << 63, std::nullopt},
+        {"not a cursor", R"({"inode":7})", std::nullopt, std::nullopt},
+        {"not JSON", "{\"inode\":", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<IngestCursor> stamp = ingestCursorStamp(c.stored);
+        ASSERT_EQ(stamp.has_value(), c.inode.has_value());
+        if (!stamp) continue;
+        EXPECT_EQ(stamp->inode, *c.inode);
+        EXPECT_EQ(stamp->size, 600u);
+        EXPECT_EQ(stamp->device, c.device);
+    }
 }

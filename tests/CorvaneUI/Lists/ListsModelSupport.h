@@ -3,17 +3,13 @@
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 
+#include "support/TestSupport.h"
+
 #include <QStringList>
 
 #include <stdexcept>
 
 namespace corvane::test {
-
-inline SessionKey sessionKey(const QString& raw) {
-    const std::optional<SessionKey> parsed = SessionKey::fromRaw(raw);
-    if (!parsed) throw std::invalid_argument("bad key in a test");
-    return *parsed;
-}
 
 inline MachineID otherMachine() {
     return *MachineID::fromRaw(QStringLiteral("0123456789ab"));

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -313,4 +315,102 @@ TEST(TerminalContainerView, InputAllowedAgainRedraws) {
     EXPECT_TRUE(runUntil([&] { return view.paintCount() > painted; }));
     box.hide();
     view.setParent(nullptr);
+}
+
+TEST(CorvaneTerminalView, SynchronizedOutputHoldsPaintingAtMostItsLimit) {
+    using std::chrono::milliseconds;
+    VirtualClock clock;
+    CorvaneTerminalView view;
+    view.setClock(clock);
+    view.setWantsOpenGL(false);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    turn();
+
+    // Held while the program asks; what it wrote meanwhile is painted once it ends the hold.
+    view.feed("\x1b[?2026hone");
+    const int before = view.paintCount();
+    clock.advance(milliseconds(100));
+    turn();
+    EXPECT_TRUE(view.holdsPainting());
+    EXPECT_EQ(view.paintCount(), before);
+    view.feed("\x1b[?2026l");
+    EXPECT_FALSE(view.holdsPainting());
+    EXPECT_TRUE(runUntil([&] { return view.paintCount() > before; }));
+
+    // A new hold runs its own full limit: the ended hold's deadline (at 150 ms) cuts nothing.
+    clock.advance(milliseconds(20));
+    view.feed("\x1b[?2026htwo");
+    clock.advance(milliseconds(40));
+    turn();
+    EXPECT_TRUE(view.holdsPainting());
+    clock.advance(milliseconds(109));
+    turn();
+    EXPECT_TRUE(view.holdsPainting());
+    const int held = view.paintCount();
+    clock.advance(milliseconds(1));
+    turn();
+    EXPECT_FALSE(view.holdsPainting());
+    EXPECT_TRUE(runUntil([&] { return view.paintCount() > held; }));
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("onetwo"));
+
+    // The program's late end of the hold changes nothing; a view that goes while held leaves a sleep
+    // that resumes nothing.
+    view.feed("\x1b[?2026l");
+    EXPECT_FALSE(view.holdsPainting());
+    {
+        CorvaneTerminalView going;
+        going.setClock(clock);
+        going.feed("\x1b[?2026h");
+        EXPECT_TRUE(going.holdsPainting());
+    }
+    clock.advance(milliseconds(200));
+    turn();
+    view.hide();
+}
+
+TEST(CorvaneTerminalView, TheWheelScrollsItsOwnScrollbackUnlessTheProgramTracksIt) {
+    CorvaneTerminalView view;
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    const int rows = view.rows();
+    QByteArray output;
+    for (int line = 1; line <= rows + 20; ++line)
+        output += "line " + QByteArray::number(line) + "\r\n";
+    view.feed(output.chopped(2));
+    ASSERT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    auto wheel = [&](int notches) {
+        const QPointF at = centreOf(view, 1, 1);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    const int step = QApplication::wheelScrollLines();
+    const struct {
+        int notches;
+        int firstLine;
+    } moves[] = {{1, 21 - step}, {2, 21 - 3 * step}, {-1, 21 - 2 * step}, {20, 1}, {-40, 21}};
+    for (const auto& move : moves) {
+        wheel(move.notches);
+        EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line %1").arg(move.firstLine))
+            << move.notches;
+    }
+    // A key brings the view back to the program's screen.
+    wheel(1);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&view, &key);
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    EXPECT_EQ(delegate.sent, QByteArray("a"));
+
+    // A program that tracks the mouse gets wheel reports, one a line (button 4 up, 5 down), and the view
+    // stays.
+    delegate.sent.clear();
+    view.feed("\x1b[?1000h");
+    wheel(1);
+    wheel(-1);
+    EXPECT_EQ(delegate.sent,
+              QByteArray("\x1b[M`\"\"").repeated(step) + QByteArray("\x1b[Ma\"\"").repeated(step));
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    view.setDelegate(nullptr);
 }

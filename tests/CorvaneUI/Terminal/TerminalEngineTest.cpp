@@ -158,12 +158,15 @@ TEST(TerminalEngine, FocusReachesTheProgramOnlyWhileItAsked) {
     RecordingEngine terminal;
     terminal.engine.focusChanged(true);
     EXPECT_TRUE(terminal.output.isEmpty());
+    EXPECT_FALSE(terminal.engine.reportsFocus());
     terminal.engine.write("\x1b[?1004h");
+    EXPECT_TRUE(terminal.engine.reportsFocus());
     terminal.engine.focusChanged(false);
     terminal.engine.focusChanged(true);
     EXPECT_EQ(terminal.output, QByteArray("\x1b[O\x1b[I"));
     terminal.output.clear();
     terminal.engine.write("\x1b[?1004l");
+    EXPECT_FALSE(terminal.engine.reportsFocus());
     terminal.engine.focusChanged(false);
     EXPECT_TRUE(terminal.output.isEmpty());
 }
@@ -240,4 +243,38 @@ TEST(TerminalEngine, OverlongStringsAreDroppedWhole) {
     terminal.engine.write("ok");
     EXPECT_TRUE(terminal.clipboard.empty());
     EXPECT_EQ(terminal.engine.rowText(0).trimmed(), QStringLiteral("ok"));
+}
+
+TEST(TerminalEngine, ScrolledOffLinesKeepTheirColouredBlanksAndComeBackWhole) {
+    RecordingEngine terminal(2, 10, 100);
+    // A red bar of blanks after the text, an underlined blank, then nothing but default blanks.
+    terminal.engine.write("ab\x1b[41m   \x1b[0m\r\n\x1b[4m \x1b[0m\r\nplain\r\nlast");
+    ASSERT_EQ(terminal.engine.scrollbackSize(), 2);
+    const struct {
+        int row;
+        int column;
+        TerminalColor background;
+        quint8 underline;
+    } cells[] = {
+        {-2, 2, TerminalColor::indexedColor(1), 0},
+        {-2, 4, TerminalColor::indexedColor(1), 0},
+        {-2, 5, TerminalColor::background(), 0},
+        {-2, 9, TerminalColor::background(), 0},
+        {-1, 0, TerminalColor::background(), 1},
+        {-1, 1, TerminalColor::background(), 0},
+    };
+    for (const auto& one : cells) {
+        const TerminalCell cell = terminal.engine.cell(one.row, one.column);
+        EXPECT_EQ(cell.background, one.background) << one.row << " " << one.column;
+        EXPECT_EQ(cell.underline, one.underline) << one.row << " " << one.column;
+        EXPECT_TRUE(cell.isBlank()) << one.row << " " << one.column;
+    }
+    // A taller screen takes the lines back, colours and all.
+    terminal.engine.resize(4, 10);
+    EXPECT_EQ(terminal.engine.scrollbackSize(), 0);
+    EXPECT_EQ(terminal.engine.rowText(0).trimmed(), QStringLiteral("ab"));
+    EXPECT_EQ(terminal.engine.cell(0, 4).background, TerminalColor::indexedColor(1));
+    EXPECT_EQ(terminal.engine.cell(0, 5).background, TerminalColor::background());
+    EXPECT_EQ(terminal.engine.cell(1, 0).underline, 1);
+    EXPECT_EQ(terminal.engine.rowText(3).trimmed(), QStringLiteral("last"));
 }

@@ -52,7 +52,10 @@ private:
 
 std::optional<WId> awaitWindow(const QString& title, const QString& display = {}) {
     std::optional<WId> found;
-    test::runUntil([&] { return (found = test::findTopLevelWindow(title, display)).has_value(); });
+    // A program starting against a fresh server on a loaded machine (a whole test run) can take more than the
+    // usual ten seconds to map its window; this is a deadline, not a measure.
+    test::runUntil([&] { return (found = test::findTopLevelWindow(title, display)).has_value(); },
+                   std::chrono::seconds(40));
     return found;
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "CorvaneModel/Identity/MachineID.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// What a window asks of the person's other computers: whether one is connected, its name, whether the
+// window shows it at all, and the start of following their states. Main thread.
+class MachinesModel {
+public:
+    virtual ~MachinesModel() = default;
+
+    // False for an unknown computer.
+    virtual bool isConnected(const MachineID& machine) const = 0;
+    // None for an unknown computer.
+    virtual std::optional<QString> name(const MachineID& machine) const = 0;
+    // True for none (this computer); another computer only while it has a badge and is not being removed.
+    virtual bool shows(const std::optional<MachineID>& machine) const = 0;
+    // Starts following the computers' states; a second call does nothing.
+    virtual void start() = 0;
+
+protected:
+    MachinesModel() = default;
+    MachinesModel(const MachinesModel&) = default;
+    MachinesModel& operator=(const MachinesModel&) = default;
+};
+
+} // namespace corvane

@@ -1,0 +1,85 @@
+#include "CorvaneUI/Runner/RunningIndex.h"
+
+#include "CorvaneModel/Foundation/Hashing.h"
+
+namespace corvane {
+
+namespace {
+
+template <class Key>
+void keep(QHash<Key, RunningIndex::Candidate>& map, const Key& key, const RunningIndex::Candidate& candidate) {
+    const auto held = map.find(key);
+    if (held == map.end())
+        map.insert(key, candidate);
+    else if (RunningIndex::isBetter(candidate, *held))
+        *held = candidate;
+}
+
+template <class Key>
+const RunningIndex::Candidate* find(const QHash<Key, RunningIndex::Candidate>& map, const Key& key) {
+    const auto found = map.constFind(key);
+    return found == map.cend() ? nullptr : &*found;
+}
+
+} // namespace
+
+size_t qHash(const ThreadIdentity& thread, size_t seed) noexcept {
+    return qHashMulti(seed, qHashOptional(thread.machine), thread.conversationID);
+}
+
+bool RunningIndex::isBetter(const Candidate& candidate, const Candidate& held) {
+    if (candidate.launchedAt != held.launchedAt) return held.launchedAt < candidate.launchedAt;
+    return candidate.order < held.order;
+}
+
+RunningIndex::RunningIndex(const QHash<SessionKey, RunningSession>& running) {
+    int order = 0;
+    for (const RunningSession& entry : running) {
+        (entry.isLive() ? live : ended).note(entry, order);
+        ++order;
+    }
+}
+
+void RunningIndex::Side::note(const RunningSession& entry, int order) {
+    const Candidate candidate{entry.session, entry.execution.launchedAt, order};
+    const auto keepIn = [&](auto& list, const auto& owner) {
+        for (auto& [held, kept] : list) {
+            if (held != owner) continue;
+            if (isBetter(candidate, kept)) kept = candidate;
+            return;
+        }
+        list.append({owner, candidate});
+    };
+    for (const LiveConversation& conversation : entry.writing) {
+        if (conversation.sessionID) keep(m_writers, SessionKey::session(conversation.instance, *conversation.sessionID), candidate);
+        if (conversation.conversationID) keepIn(m_byConversation[*conversation.conversationID].conversations, conversation.instance);
+    }
+    if (entry.conversationID) keepIn(m_byConversation[*entry.conversationID].threads, entry.session.machine());
+}
+
+std::optional<SessionKey> RunningIndex::Side::writer(const SessionSummary& summary) const {
+    if (m_writers.isEmpty()) return std::nullopt;
+    // A provisional row's key is never a transcript's.
+    if (const Candidate* found = find(m_writers, summary.key())) return found->session;
+    return std::nullopt;
+}
+
+std::optional<SessionKey> RunningIndex::Side::answer(const SessionSummary& summary) const {
+    if (auto own = writer(summary)) return own;
+    const auto& conversation = summary.conversationID();
+    if (!conversation || m_byConversation.isEmpty()) return std::nullopt;
+    const auto holders = m_byConversation.constFind(*conversation);
+    if (holders == m_byConversation.cend()) return std::nullopt;
+    const Candidate* chosen = nullptr;
+    const ProviderInstance instance = summary.instance();
+    for (const auto& [owner, candidate] : holders->conversations)
+        if (owner == instance) chosen = &candidate;
+    const Candidate* thread = nullptr;
+    for (const auto& [machine, candidate] : holders->threads)
+        if (machine == instance.machine) thread = &candidate;
+    if (thread && (!chosen || isBetter(*thread, *chosen))) chosen = thread;
+    if (!chosen) return std::nullopt;
+    return chosen->session;
+}
+
+} // namespace corvane

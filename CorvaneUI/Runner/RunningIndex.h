@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CorvaneUI/Runner/RunningSession.h"
+
+#include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneModel/Identity/ProviderInstance.h"
+#include "CorvaneModel/Identity/ProviderSessionID.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+
+#include <QHash>
+
+#include <optional>
+
+namespace corvane {
+
+// For a listed session, the held execution that writes it: by the row's own transcript, else by the
+// conversation of the same agent, else by the conversation on the same computer whatever the agent
+// (its thread). Of two candidates in one place the later launch wins, then the one enumerated first.
+// A snapshot of the runner's entries, built once per change of them.
+class RunningIndex {
+public:
+    struct Candidate {
+        SessionKey session;
+        Date launchedAt;
+        // Position of the entry in the enumeration that built the index.
+        int order = 0;
+        bool operator==(const Candidate&) const = default;
+    };
+
+    class Side {
+    public:
+        void note(const RunningSession& entry, int order);
+        // The execution that writes the listed session's own transcript; none for a provisional row.
+        std::optional<SessionKey> writer(const SessionSummary& summary) const;
+        // By transcript, else by conversation or thread, the newest launch preferred between the two.
+        std::optional<SessionKey> answer(const SessionSummary& summary) const;
+
+        bool isEmpty() const { return m_writers.isEmpty() && m_byConversation.isEmpty(); }
+
+    private:
+        // The few holders of one conversation identifier: by agent instance, and by computer.
+        struct Holders {
+            QList<std::pair<ProviderInstance, Candidate>> conversations;
+            QList<std::pair<std::optional<MachineID>, Candidate>> threads;
+        };
+
+        // A transcript is kept under the session key it has in the lists, so that a row finds its writer
+        // with the one lookup of its own key.
+        QHash<SessionKey, Candidate> m_writers;
+        QHash<QString, Holders> m_byConversation;
+    };
+
+    RunningIndex() = default;
+    explicit RunningIndex(const QHash<SessionKey, RunningSession>& running);
+
+    // Whether `candidate` wins over `held`: the later launch, then the lower order.
+    static bool isBetter(const Candidate& candidate, const Candidate& held);
+
+    Side live;
+    Side ended;
+};
+
+
+} // namespace corvane

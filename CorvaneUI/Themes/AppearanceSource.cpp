@@ -1,0 +1,7 @@
+#include "CorvaneUI/Themes/AppearanceSource.h"
+
+namespace corvane {
+
+AppearanceSource::~AppearanceSource() = default;
+
+} // namespace corvane

@@ -1,0 +1,162 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+namespace corvane {
+
+namespace {
+
+bool countsAsPinned(const SessionSummary& summary) {
+    return summary.isPinned() && !summary.isArchived();
+}
+
+std::optional<SessionKey> keyOf(const std::optional<SessionSummary>& summary) {
+    if (!summary) return std::nullopt;
+    return summary->key();
+}
+
+} // namespace
+
+void AppModel::setOpenSession(const std::optional<SessionSummary>& summary) {
+    const std::optional<SessionSummary> old = m_openSession.value();
+    m_openSession = summary;
+    followOpenSession(old);
+}
+
+void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
+    m_frontRow = m_openSession.value();
+    const std::optional<SessionKey> oldKey = keyOf(old);
+    const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
+    if (oldKey == newKey) return;
+    m_openSessions.show(newKey, oldKey, m_windowID);
+}
+
+std::optional<SessionSummary> AppModel::listedEntry(const SessionSummary& summary) const {
+    const QList<SessionSummary> sessions = m_openSessions.sessions();
+    for (const SessionSummary& entry : sessions)
+        if (entry.key() == summary.key()) return entry;
+    if (!summary.conversationID()) return std::nullopt;
+    const ActivityThread thread = summary.activityThread();
+    for (const SessionSummary& entry : sessions)
+        if (entry.conversationID() && entry.activityThread() == thread) return entry;
+    return std::nullopt;
+}
+
+std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
+    if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
+    if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
+    for (const SessionSummary& entry : m_openSessions.sessions())
+        if (entry.key() == key) return entry;
+    for (const SessionSummary& row : m_browser->rows())
+        if (row.key() == key) return row;
+    return std::nullopt;
+}
+
+bool AppModel::isListable(const SessionSummary&) const {
+    // Without a runner nothing can tell that a tab stands for nothing any more.
+    return true;
+}
+
+bool AppModel::isHeldElsewhere(const SessionKey& key) const {
+    const std::optional<WindowID> shower = m_openSessions.window(key);
+    return shower && *shower != m_windowID;
+}
+
+bool AppModel::claimedElsewhere(const SessionKey& key) {
+    const std::optional<WindowID> shower = m_openSessions.window(key);
+    if (!shower || *shower == m_windowID) return false;
+    m_windowToRaise = *shower;
+    if (m_windows)
+        if (AppModel* other = m_windows->model(key)) other->takeKeyboard(key);
+    return true;
+}
+
+bool AppModel::holds(const SessionKey& key) const {
+    return m_openSession.value() && m_openSession.value()->key() == key;
+}
+
+void AppModel::takeKeyboard(const SessionKey& key) {
+    // The running key of the front session comes from the runner; a window without one holds nothing that runs.
+    Q_UNUSED(key);
+}
+
+void AppModel::windowRaised(const WindowID& window) {
+    if (m_windowToRaise.value() == window) m_windowToRaise = std::nullopt;
+}
+
+void AppModel::terminalTookFocus(const SessionKey& key) {
+    if (m_terminalToFocus.value() == key) m_terminalToFocus = std::nullopt;
+}
+
+SessionSummary AppModel::freshest(const SessionSummary& summary) const {
+    const std::optional<SessionSummary>& front = m_frontRow.value();
+    if (front && front->key() == summary.key() && *front != summary &&
+        front->lastActivityAt() >= summary.lastActivityAt() && drawsAlike(*front, summary))
+        return *front;
+    return summary;
+}
+
+void AppModel::moveToFrontOfUse(const SessionKey& key) {
+    QList<SessionKey> order = m_useOrder.value();
+    order.removeAll(key);
+    order.prepend(key);
+    m_useOrder = order;
+}
+
+void AppModel::open(const SessionSummary& summary, bool recordingOpen) {
+    SessionSummary fresh = freshest(summary);
+    if (!m_tabSelection.value().isEmpty() && !m_tabSelection.value().contains(fresh.key()))
+        m_tabSelection = QSet<SessionKey>();
+    if (claimedElsewhere(fresh.key())) return;
+
+    if (const std::optional<SessionSummary> listed = listedEntry(fresh); listed && listed->key() != fresh.key()) {
+        if (claimedElsewhere(listed->key())) return;
+        if (countsAsPinned(*listed) != countsAsPinned(fresh)) {
+            open(*listed, recordingOpen);
+            return;
+        }
+        m_openSessions.replace(listed->key(), fresh);
+        QList<SessionKey> order = m_useOrder.value();
+        order.removeAll(listed->key());
+        m_useOrder = order;
+    }
+
+    const bool wasOpen = m_openSessions.contains(fresh.key());
+    setOpenSession(fresh);
+    m_listSelection = QSet<SessionKey>{fresh.key()};
+    m_terminalToFocus = fresh.key();
+    if (wasOpen || isListable(fresh)) {
+        m_openSessions.add(fresh);
+        moveToFrontOfUse(fresh.key());
+    }
+    saveWindowState();
+    if (recordingOpen) recordOpen(fresh.key());
+}
+
+void AppModel::recordOpen(const SessionKey& key) {
+    // The time is taken now, so that what is recorded does not depend on when the task runs.
+    const Date openedAt = m_clock.now();
+    [](SessionStore& store, SessionKey key, Date openedAt) -> QCoro::Task<> {
+        try {
+            auto recording = store.recordOpened(key, openedAt);
+            co_await std::move(recording);
+        } catch (const std::exception& error) {
+            qCCritical(Log::ui(), "recording an open failed: %s", qUtf8Printable(Log::privateText(error.what())));
+        }
+    }(m_store, key, openedAt);
+}
+
+void AppModel::reveal(const SessionSummary& summary) {
+    if (isHeldElsewhere(summary.key())) {
+        m_listSelection = QSet<SessionKey>{summary.key()};
+        return;
+    }
+    setOpenSession(summary);
+    m_listSelection = QSet<SessionKey>{summary.key()};
+    m_terminalToFocus = std::nullopt;
+    saveWindowState();
+}
+
+} // namespace corvane

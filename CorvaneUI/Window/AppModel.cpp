@@ -1,0 +1,214 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QDesktopServices>
+
+namespace corvane {
+
+namespace {
+
+// Every agent kind, created first, pinned first: the base of every list a window makes.
+SessionFilter listFilter() {
+    SessionFilter filter;
+    filter.sort = SessionFilter::Sort::created;
+    filter.pinnedFirst = true;
+    return filter;
+}
+
+} // namespace
+
+SessionRunner* AppModel::runner() const {
+    return m_runner.data();
+}
+
+std::unique_ptr<SessionBrowserModel> AppModel::projectMembersList(SessionStore& store) {
+    return SessionBrowserModel::projectMembersList(store);
+}
+
+std::unique_ptr<SessionBrowserModel> AppModel::archivedProbeList(SessionStore& store) {
+    return SessionBrowserModel::archivedProbeList(store);
+}
+
+AppModel::AppModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_windowID(std::move(services.windowID))
+    , m_store(services.store)
+    , m_clock(services.clock)
+    , m_openSessions(services.openSessions)
+    , m_indexStatus(services.indexStatus)
+    , m_welcome(services.welcome)
+    , m_firstStop(services.firstStop)
+    , m_runner(services.runner)
+    , m_transcripts(services.transcripts)
+    , m_git(services.git)
+    , m_machines(services.machines)
+    , m_settings(services.settings) {
+    openLink = [](const QUrl& url) { openWithDesktop(url); };
+
+    // The absent shared services give way to the window's own, in this order.
+    if (services.visibility) {
+        m_visibility = services.visibility;
+    } else {
+        m_ownVisibility = std::make_unique<WindowVisibility>();
+        m_visibility = m_ownVisibility.get();
+    }
+    if (services.userProjects) {
+        m_userProjects = services.userProjects;
+    } else {
+        m_ownUserProjects = std::make_unique<UserProjects>(m_store);
+        m_userProjects = m_ownUserProjects.get();
+    }
+    if (services.projectMembers && services.archivedProbe) {
+        m_projectMembers = services.projectMembers;
+        m_archivedProbe = services.archivedProbe;
+    } else {
+        m_ownProjectMembers = projectMembersList(m_store);
+        m_ownArchivedProbe = archivedProbeList(m_store);
+        m_projectMembers = m_ownProjectMembers.get();
+        m_archivedProbe = m_ownArchivedProbe.get();
+        m_ownsAppLists = true;
+    }
+
+    m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    const QPointer<AppModel> self(this);
+    m_browser->onRows = [self](const QList<SessionSummary>& rows) {
+        if (self) self->reconcile(rows);
+    };
+    m_browser->onFilterChange = [self] {
+        if (self) self->saveWindowState();
+    };
+
+    if (m_windowID.isPrimary()) {
+        m_openSessions.onChange = [self] {
+            if (!self) return;
+            self->saveWindowState();
+            self->frontsFollowTheirTabs();
+        };
+    }
+
+    m_visibility->observe(this, [self](const WindowVisibility::Change& change) {
+        if (!self) return;
+        if (const auto* window = std::get_if<WindowVisibility::Window>(&change);
+            window && window->window == self->m_windowID)
+            self->m_isWindowVisible = window->seen;
+    });
+}
+
+// A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
+AppModel::~AppModel() = default;
+
+bool AppModel::openWithDesktop(const QUrl& url) {
+    // Links come from transcripts: only web pages over https are opened.
+    if (url.scheme() != QLatin1String("https")) {
+        qCWarning(Log::ui(), "refused to open a link with the scheme %s: %s", qUtf8Printable(url.scheme()),
+                  qUtf8Printable(Log::privateText(url.toString())));
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+// -- lifecycle --
+
+void AppModel::start() {
+    m_browser->start();
+    m_projectMembers->start();
+    m_archivedProbe->start();
+    if (m_machines) m_machines->start();
+    restore();
+    m_userProjects->load();
+}
+
+void AppModel::stop() {
+    m_browser->stop();
+    if (m_ownsAppLists) {
+        m_projectMembers->stop();
+        m_archivedProbe->stop();
+    }
+    stopWindow();
+}
+
+void AppModel::stopWindow() {
+    if (closingForGood())
+        discardWindowState();
+    else
+        flushWindowState();
+    m_openSessions.windowClosed(m_windowID);
+    m_visibility->closed(m_windowID);
+}
+
+void AppModel::stopKept() {
+    m_browser->stop();
+    if (m_ownsAppLists) {
+        m_projectMembers->stop();
+        m_archivedProbe->stop();
+    }
+    flushWindowState();
+}
+
+bool AppModel::closingForGood() const {
+    if (m_windowID.isPrimary()) return false;
+    return !m_windows || !m_windows->isTerminating();
+}
+
+void AppModel::setWindows(WindowRegistry* registry) {
+    m_windows = registry;
+    Q_EMIT windowsChanged();
+}
+
+// -- state --
+
+void AppModel::setOverviewCardSize(OverviewCardSize size) {
+    if (size == m_overviewCardSize.value()) return;
+    m_overviewCardSizeTouched = true;
+    m_overviewCardSize = size;
+    saveWindowState();
+}
+
+void AppModel::setShellPlacement(Placement placement) {
+    if (placement == m_shellPlacement.value()) return;
+    m_shellPlacement = placement;
+    saveWindowState();
+}
+
+SessionFilter AppModel::filter() const {
+    return m_browser->filter();
+}
+
+void AppModel::setFilter(const SessionFilter& filter) {
+    if (filter == m_browser->filter()) return;
+    m_filterTouched = true;
+    m_browser->setFilter(filter);
+}
+
+void AppModel::setPendingPin(const SessionKey& key, std::optional<PendingPin> pin) {
+    if (pin)
+        m_pendingPins.insert(key, *pin);
+    else
+        m_pendingPins.remove(key);
+}
+
+std::optional<AppModel::OverviewCardSize> AppModel::overviewCardSize(qint64 rawValue) {
+    if (rawValue < 0 || rawValue > 4) return std::nullopt;
+    return static_cast<OverviewCardSize>(rawValue);
+}
+
+QString AppModel::toRaw(Placement placement) {
+    return placement == Placement::below ? QStringLiteral("below") : QStringLiteral("beside");
+}
+
+std::optional<AppModel::Placement> AppModel::placementFromRaw(const QString& text) {
+    if (text == QLatin1String("below")) return Placement::below;
+    if (text == QLatin1String("beside")) return Placement::beside;
+    return std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,172 @@
+// A fresh session runner taking in 100 sessions left in a private tmux server (recording them, their
+// terminal views and its one survey) against the process manager's adoption alone over the same server,
+// in the same run. Prints both times and their ratio (goal: at most 2).
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <signal.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int sessionCount = 100;
+constexpr int rounds = 3;
+
+// Runs the event loop until `task` ends; rethrows what it threw.
+template <class T>
+T run(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
+                     QEventLoop& loop) -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    }(std::move(task), value, error, done, loop);
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void runEvents(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Setup {
+    QTemporaryDir support;
+    QTemporaryDir tmuxFolder{QStringLiteral("/tmp/cvbench-XXXXXX")};
+    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
+    std::shared_ptr<CommandRunning> runner =
+        std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
+    std::shared_ptr<ShellEnvironment> environment =
+        std::make_shared<ShellEnvironment>(runner, QStringLiteral("/bin/sh"));
+    std::optional<TmuxServer> server;
+
+    Setup() {
+        const QString configuration = tmuxFolder.filePath(QStringLiteral("tmux.conf"));
+        QFile file(configuration);
+        if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
+        server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")),
+                            configuration, runner, std::make_shared<SystemProcessInspector>());
+    }
+    ~Setup() {
+        if (server) run(server->endIfAnswering(std::chrono::seconds(2)));
+    }
+    std::unique_ptr<ProcessManager> manager() {
+        return std::make_unique<ProcessManager>(clock, environment,
+                                                CoreConfiguration::standard(support.path()), server);
+    }
+};
+
+// The launcher's calls answer at once: the runner's own work is what is measured.
+SessionRunner::LauncherCalls answeringAtOnce() {
+    SessionRunner::LauncherCalls calls;
+    calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
+    calls.threads = [](QList<SessionKey>) -> QCoro::Task<QHash<SessionKey, QString>> { co_return {}; };
+    calls.reports =
+        [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
+        co_return {};
+    };
+    return calls;
+}
+
+double timeManager(Setup& setup) {
+    auto manager = setup.manager();
+    const auto start = std::chrono::steady_clock::now();
+    const HostedSurvey survey = run(manager->adoptHostedSessions(true));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (survey.adopted.size() != sessionCount)
+        throw std::runtime_error("the manager adopted too few sessions");
+    manager.reset();
+    runEvents(300); // the viewers go
+    return elapsed.count();
+}
+
+double timeRunner(Setup& setup) {
+    auto manager = setup.manager();
+    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(),
+                                   *setup.clock);
+    double seconds = 0;
+    {
+        SessionRunner runner({.launcher = answeringAtOnce(),
+                              .processes = manager.get(),
+                              .terminals = &terminals,
+                              .inspector = std::make_shared<SystemProcessInspector>(),
+                              .clock = setup.clock});
+        const auto start = std::chrono::steady_clock::now();
+        const HostedSurvey survey = run(runner.adoptHostedSessions());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (survey.adopted.size() != sessionCount || runner.running().size() != sessionCount)
+            throw std::runtime_error("the runner took in too few sessions");
+        seconds = elapsed.count();
+    }
+    manager.reset();
+    runEvents(300);
+    return seconds;
+}
+
+void benchmark() {
+    Setup setup;
+    {
+        auto first = setup.manager();
+        for (int i = 0; i < sessionCount; ++i) {
+            const ExecutionID id;
+            run(first->launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
+                                         .arguments = {QStringLiteral("1000")},
+                                         .workingDirectory = setup.support.path()},
+                              ProviderID::claudeCode, id, SessionKey::launch(id)));
+        }
+    }
+    runEvents(500);
+    double manager = 1e100;
+    double runner = 1e100;
+    // Alternated, so that both meet the server in the same state.
+    for (int round = 0; round < rounds; ++round) {
+        manager = std::min(manager, timeManager(setup));
+        runner = std::min(runner, timeRunner(setup));
+    }
+    std::printf("the runner taking in %d held sessions:     %8.1f ms\n", sessionCount, runner * 1000);
+    std::printf("the process manager adopting them alone:   %8.1f ms\n", manager * 1000);
+    std::printf("ratio:                                     %8.2f (goal: at most 2)\n", runner / manager);
+    QCoreApplication::exit(runner / manager <= 2 ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::signal(SIGPIPE, SIG_IGN);
+    QTimer::singleShot(0, [] {
+        try {
+            benchmark();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            QCoreApplication::exit(2);
+        }
+    });
+    return app.exec();
+}

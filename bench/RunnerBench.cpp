@@ -1,0 +1,158 @@
+// The session runner's per-row questions and its unchanged survey.
+//
+// 300 entries (half live, each writing two conversations) and 10,000 listed summaries. After each of 100
+// changes of the entries, the four questions every list row asks (runningKey, heldKey, hasUnreadTurn,
+// isRunningElsewhere) for every row, against one lookup per row in a QHash from transcript to key built
+// from the same entries (goal: ratio at most 4). Then 1,000 unchanged surveys of the 300 entries from a
+// survey that answers at once, against one copy of the survey's maps (goal: ratio at most 3), with the
+// number of property notifications they caused (goal: 0).
+//
+//   RunnerBench [rows] [changes] [surveys]
+
+#include "BenchTiming.h"
+
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Platform/ShellEnvironment.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane;
+
+namespace {
+
+// A login shell that is never asked: the process manager here launches nothing.
+class Silent final : public CommandRunning {
+public:
+    QCoro::Task<CommandResult> run(Command) override { co_return CommandResult{}; }
+};
+
+volatile size_t sink = 0;
+
+// Runs a task to its end on the event loop.
+template <class T>
+void drive(QCoro::Task<T> task) {
+    bool done = false;
+    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
+        co_await std::move(inner);
+        finished = true;
+    }(std::move(task), done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int changes = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int surveys = argc > 3 ? std::atoi(argv[3]) : 1'000;
+    constexpr int entries = 300;
+
+    QTemporaryDir support;
+    auto clock = std::make_shared<VirtualClock>(Date(1000));
+    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<Silent>(), "/bin/sh"),
+                             CoreConfiguration::standard(support.path()), std::nullopt);
+    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
+    LiveSurvey unchanged;
+    SessionRunner::LauncherCalls calls;
+    calls.survey = [&]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey(unchanged); };
+    calls.threads = [](QList<SessionKey>) -> QCoro::Task<QHash<SessionKey, QString>> { co_return {}; };
+    calls.reports = [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
+        co_return {};
+    };
+    SessionRunner runner({.launcher = calls,
+                          .processes = &processes,
+                          .terminals = &terminals,
+                          .inspector = std::make_shared<SystemProcessInspector>(),
+                          .clock = clock});
+
+    const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
+    QList<SessionRunner::Running> made;
+    for (int i = 0; i < entries; ++i) {
+        Execution execution;
+        execution.launchedAt = Date(i);
+        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
+        if (i % 2) execution.exit = ExitStatus::exited(0);
+        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        entry.conversationID = QStringLiteral("thread-%1").arg(i);
+        for (int j = 0; j < 2; ++j)
+            entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1-%2").arg(i).arg(j)),
+                                                  QStringLiteral("c-%1-%2").arg(i).arg(j)});
+        made << entry;
+        runner.record(entry, entry.session);
+    }
+    QList<SessionSummary> listed;
+    for (int i = 0; i < rows; ++i) {
+        // One row in twenty is written by an entry; the others are not running.
+        const QString id = i % 20 == 0 ? QStringLiteral("s-%1-0").arg((i / 20) % entries) : QStringLiteral("other-%1").arg(i);
+        listed << SessionSummary({.key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(id)),
+                                  .conversationID = i % 3 ? std::optional<QString>(QStringLiteral("thread-%1").arg(i)) : std::nullopt});
+    }
+
+    const double queries = bench::timeBest(3, [&] {
+        for (int change = 0; change < changes; ++change) {
+            SessionRunner::Running changed = made[change % entries];
+            changed.displayName = QString::number(change);
+            runner.record(changed, changed.session);
+            for (const SessionSummary& row : listed) {
+                sink += runner.runningKey(row).has_value();
+                sink += runner.heldKey(row).has_value();
+                sink += runner.hasUnreadTurn(row);
+                sink += runner.isRunningElsewhere(row);
+            }
+        }
+    });
+    const double reference = bench::timeBest(3, [&] {
+        for (int change = 0; change < changes; ++change) {
+            QHash<QString, SessionKey> byTranscript;
+            for (const SessionRunner::Running& entry : runner.running())
+                for (const LiveConversation& conversation : entry.writing)
+                    if (conversation.sessionID) byTranscript.insert(conversation.sessionID->rawValue, entry.session);
+            for (const SessionSummary& row : listed) sink += byTranscript.contains(row.key().identifier());
+        }
+    });
+    std::printf("row questions: %.3f ms per change of %d rows, reference %.3f ms, ratio %.2f (goal at most 4)\n",
+                queries * 1000 / changes, rows, reference * 1000 / changes, queries / reference);
+
+    for (const SessionRunner::Running& entry : made) {
+        if (!entry.isLive()) continue;
+        unchanged.own.insert(entry.id(), entry.writing);
+        unchanged.activity.insert(entry.id(), ReportedActivity{SessionState::idle(), std::nullopt});
+        unchanged.registerBridges.insert(entry.id(), {QStringLiteral("bridge-") + entry.id().description()});
+    }
+    drive(runner.refreshSurvey());
+    int notifications = 0;
+    for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged, &SessionRunner::unreadTurnsChanged,
+                        &SessionRunner::answeredAtChanged, &SessionRunner::runningElsewhereChanged,
+                        &SessionRunner::unansweredInstancesChanged, &SessionRunner::pastStartupChanged})
+        QObject::connect(&runner, signal, [&] { ++notifications; });
+    const double surveying = bench::timeBest(3, [&] {
+        for (int survey = 0; survey < surveys; ++survey) drive(runner.refreshSurvey());
+    });
+    const double copying = bench::timeBest(3, [&] {
+        for (int survey = 0; survey < surveys; ++survey) {
+            QHash<ExecutionID, QSet<LiveConversation>> own;
+            for (auto it = unchanged.own.cbegin(); it != unchanged.own.cend(); ++it) own.insert(it.key(), QSet(*it));
+            QHash<ExecutionID, ReportedActivity> activity;
+            for (auto it = unchanged.activity.cbegin(); it != unchanged.activity.cend(); ++it) activity.insert(it.key(), *it);
+            QHash<ExecutionID, QSet<QString>> bridges;
+            for (auto it = unchanged.registerBridges.cbegin(); it != unchanged.registerBridges.cend(); ++it)
+                bridges.insert(it.key(), QSet(*it));
+            sink += own.size() + activity.size() + bridges.size();
+        }
+    });
+    std::printf("unchanged survey: %.1f us per survey of %d entries, copy of its maps %.1f us, ratio %.2f (goal at most 3)\n",
+                surveying * 1e6 / surveys, entries, copying * 1e6 / surveys, surveying / copying);
+    std::printf("property notifications during %d unchanged surveys: %d (goal 0)\n", surveys, notifications);
+    return 0;
+}

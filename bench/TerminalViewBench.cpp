@@ -1,0 +1,541 @@
+// How fast a terminal view takes a coding agent's output, in a real window of 160 × 48 cells (its own
+// Xvfb when DISPLAY is unset). A session held in a private tmux server writes 64 MiB of agent-like output
+// (SGR colours, bold, truecolour, CJK):
+//   (1) drained by a plain `tmux attach` client on a pseudo-terminal read by a bare loop, whose bytes
+//       are kept (tmux draws only part of a fast program's output, so they are repeated up to the
+//       workload's size for (2) and (3));
+//   (2) those bytes fed straight into a bare libvterm in 64 KiB writes (alternate screen, damage merged,
+//       no drawing);
+//   (3) the same bytes through a fake execution (its history held elsewhere, as a held session's) into a
+//       registry's view until its last frame is painted, a 1 ms timer recording the event loop's longest
+//       gap;
+//   (4) the workload of (1) through the real road: the holder's viewer, its output buffer, the
+//       registry's pump and view.
+// Prints the four rates, (3)/(2) (goal: at least 0.7), (4)/(1) (goal: at least 0.8) and the longest gap
+// (goal: at most 16 ms). Rates (1) and (4) count the program's bytes, (2) and (3) the client's.
+//
+//   TerminalViewBench [opengl|raster] [MiB]
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Processes/HostedSessions.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int columns = 160;
+constexpr int rows = 48;
+constexpr qsizetype writeSize = 64 * 1024;
+const QByteArray marker = QByteArrayLiteral("CORVANE-BENCH-DONE");
+
+struct Bench {
+    qint64 total = 64LL * 1024 * 1024;
+    TerminalViewRegistry::Renderer renderer = TerminalViewRegistry::Renderer::opengl;
+    QString folder;
+    std::optional<TmuxServer> server;
+    int sessions = 0;
+};
+
+Bench& bench() {
+    static Bench state;
+    return state;
+}
+
+double seconds(Clock::duration elapsed) {
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+// Lines as a coding agent prints them: tool calls, results, diffs on truecolour backgrounds, prose, CJK.
+QByteArray workload(qint64 size) {
+    const QByteArray lines[] = {
+        "\x1b[1m\x1b[38;2;215;119;87m\xe2\x8f\xba\x1b[0m \x1b[1mUpdate\x1b[0m(src/module_%1/handler.cpp)\n",
+        "  \xe2\x8e\xbf  \x1b[2mUpdated src/module_%1/handler.cpp with 12 additions and 3 removals\x1b[0m\n",
+        "      \x1b[38;5;246m%1\x1b[0m \x1b[48;2;2;40;0m\x1b[38;2;180;230;170m+    const auto value = "
+        "compute(input, "
+        "options.limit * %1);\x1b[0m\n",
+        "      \x1b[38;5;246m%1\x1b[0m \x1b[48;2;61;1;0m\x1b[38;2;250;170;170m-    auto value = "
+        "compute(input);\x1b[0m\n",
+        "The change keeps the cache warm between requests, so the second call returns at once; step %1 of "
+        "the "
+        "plan is done and the tests pass.\n",
+        "  \xe8\xaa\xac\xe6\x98\x8e: "
+        "\xe9\x96\xa2\xe6\x95\xb0\xe3\x82\x92\xe6\x9b\xb4\xe6\x96\xb0\xe3\x81\x97\xe3\x81"
+        "\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xa8\xe3\x81\x8b\xe3\x81\xaa"
+        " %1\n",
+        "\x1b[1;32m\xe2\x9c\x93\x1b[0m \x1b[1mtests/unit/test_%1.py\x1b[0m \x1b[32mpassed\x1b[0m in 0.%1s\n",
+        "\x1b[7m Bash \x1b[0m \x1b[36mgrep -rn \"compute(\" src | head -%1\x1b[0m\n",
+    };
+    // Whole lines only: a sequence cut short would swallow what follows it.
+    QByteArray text;
+    text.reserve(size + 4096);
+    for (int line = 0; text.size() < size; ++line)
+        text += QString::fromUtf8(lines[line % std::size(lines)]).arg(line % 997).toUtf8();
+    return text;
+}
+
+void tmuxCommand(const QStringList& words) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/tmux"), QStringList{"-S", bench().server->socket()} + words);
+    process.waitForFinished();
+}
+
+// A new session of 160 × 48 whose program waits for a line, then writes the workload and the marker.
+QString newSession() {
+    const QString name = QStringLiteral("vq-bench-%1").arg(bench().sessions++);
+    const QString writer =
+        QStringLiteral("read go; cat '%1/workload'; echo; echo CORVANE-BENCH-\"\"DONE; exec sleep 1000")
+            .arg(bench().folder);
+    tmuxCommand({"new-session", "-d", "-x", QString::number(columns), "-y", QString::number(rows), "-s", name,
+                 "/bin/sh", "-c", writer});
+    return name;
+}
+
+// Whether `marker` appears in `tail` + `chunk`; keeps the end of both in `tail`.
+bool sawMarker(QByteArray& tail, QByteArrayView chunk) {
+    tail += chunk.last(std::min<qsizetype>(chunk.size(), marker.size() + 64));
+    const bool found = tail.contains(marker);
+    tail = tail.right(marker.size());
+    return found;
+}
+
+// (1): the bytes a plain client got, and the program's rate.
+double plainClient(QByteArray& drained) {
+    const QString session = newSession();
+    const QStringList arguments = bench().server->attachArguments(session);
+    struct winsize size {};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        std::vector<QByteArray> words;
+        for (const QString& word : arguments)
+            words.push_back(word.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::execv("/usr/bin/tmux", argv.data());
+        ::_exit(127);
+    }
+    static char chunk[65536];
+    // The client's first screen, before the program starts.
+    ::usleep(300 * 1000);
+    drained.clear();
+    while (true) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(master, &readable);
+        timeval none{0, 0};
+        if (::select(master + 1, &readable, nullptr, nullptr, &none) <= 0) break;
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        drained.append(chunk, n);
+    }
+    const auto start = Clock::now();
+    tmuxCommand({"send-keys", "-t", "=" + session + ":", "Enter"});
+    QByteArray tail;
+    while (true) {
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        drained.append(chunk, n);
+        if (sawMarker(tail, QByteArrayView(chunk, n))) break;
+    }
+    const double elapsed = seconds(Clock::now() - start);
+    tmuxCommand({"kill-session", "-t", "=" + session});
+    ::close(master);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return double(bench().total) / elapsed;
+}
+
+int acceptDamage(VTermRect, void*) {
+    return 1;
+}
+
+// (2)
+double bareEngine(const QByteArray& bytes) {
+    VTermScreenCallbacks callbacks{};
+    callbacks.damage = &acceptDamage;
+    double best = 1e100;
+    for (int round = 0; round < 3; ++round) {
+        VTerm* vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        vterm_output_set_callback(
+            vt, [](const char*, size_t, void*) {}, nullptr);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        const auto start = Clock::now();
+        for (qsizetype at = 0; at < bytes.size(); at += writeSize) {
+            vterm_input_write(vt, bytes.constData() + at, size_t(std::min(writeSize, bytes.size() - at)));
+            vterm_screen_flush_damage(screen);
+        }
+        best = std::min(best, seconds(Clock::now() - start));
+        vterm_free(vt);
+    }
+    return double(bytes.size()) / best;
+}
+
+// Hands on a stream's chunks, telling `fed` about each once its consumer asks for the next (it has taken
+// the chunk in).
+QCoro::AsyncGenerator<QByteArray> relay(QCoro::AsyncGenerator<QByteArray> inner,
+                                        std::function<void(const QByteArray&)> fed) {
+    auto it = co_await inner.begin();
+    while (it != inner.end()) {
+        QByteArray chunk = std::move(*it);
+        const QByteArray seen = chunk;
+        co_yield chunk;
+        fed(seen);
+        co_await ++it;
+    }
+}
+
+// An execution whose output is relayed through `fed`; the rest goes to `io`, when there is one. Its
+// history is held elsewhere, as a held session's is: the view keeps no scrollback.
+class RelayedExecution final : public ExecutionIO {
+public:
+    RelayedExecution(std::function<QCoro::AsyncGenerator<QByteArray>()> output,
+                     std::shared_ptr<ExecutionIO> io, std::function<void(const QByteArray&)> fed)
+        : m_output(std::move(output))
+        , m_io(std::move(io))
+        , m_fed(std::move(fed)) {}
+    bool historyIsHosted() const override { return true; }
+    QCoro::Task<void> scrollHistory(int lines) override {
+        if (m_io) co_await m_io->scrollHistory(lines);
+    }
+    QCoro::Task<void> leaveHistory() override {
+        if (m_io) co_await m_io->leaveHistory();
+    }
+    QCoro::AsyncGenerator<QByteArray> output() override { return relay(m_output(), m_fed); }
+    QCoro::Task<void> send(QByteArray bytes) override {
+        if (m_io) co_await m_io->send(std::move(bytes));
+    }
+    QCoro::Task<void> resize(int c, int r, CellPixels cell) override {
+        if (m_io) co_await m_io->resize(c, r, cell);
+    }
+
+private:
+    std::function<QCoro::AsyncGenerator<QByteArray>()> m_output;
+    std::shared_ptr<ExecutionIO> m_io;
+    std::function<void(const QByteArray&)> m_fed;
+};
+
+// The event loop's longest gap between two ticks of a 1 ms timer.
+class GapMeter {
+public:
+    GapMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - m_last);
+            m_gaps.push_back(now - m_last);
+            m_last = now;
+        });
+    }
+    void start() {
+        m_last = Clock::now();
+        longest = {};
+        m_gaps.clear();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    // The gap that 99 in 100 stay within: on a loaded machine the longest one may be the scheduler's.
+    Clock::duration percentile99() {
+        if (m_gaps.empty()) return {};
+        const auto at = m_gaps.begin() + static_cast<std::ptrdiff_t>(m_gaps.size() * 99 / 100);
+        std::nth_element(m_gaps.begin(), at, m_gaps.end());
+        return *at;
+    }
+    Clock::duration longest{};
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last;
+    std::vector<Clock::duration> m_gaps;
+};
+
+// A window holding a view of exactly 160 × 48 cells.
+struct Window {
+    explicit Window(CorvaneTerminalView* view) {
+        auto* layout = new QVBoxLayout(&widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        const QSizeF cell = view->cellSize();
+        widget.resize(int(std::ceil(cell.width() * columns)), int(std::ceil(cell.height() * rows)));
+        widget.show();
+    }
+    ~Window() { widget.hide(); }
+    QWidget widget;
+};
+
+QCoro::Task<void> pause(std::chrono::milliseconds time) {
+    co_await SystemWallClock::shared().sleep(time);
+}
+
+QCoro::Task<void> until(const std::function<bool()>& condition) {
+    while (!condition())
+        co_await pause(std::chrono::milliseconds(1));
+}
+
+struct ViewRun {
+    double rate = 0;
+    Clock::duration longestGap{};
+    Clock::duration gap99{};
+    int paints = 0;
+};
+
+// (3), until the last frame is painted.
+QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
+    TerminalViewRegistry registry(bench().renderer, QApplication::clipboard(), SystemWallClock::shared());
+    auto buffer = std::make_shared<OutputBuffer>(1LL << 40, 1LL << 39);
+    bool fedAll = false;
+    qint64 fed = 0;
+    auto io = std::make_shared<RelayedExecution>([buffer] { return OutputBuffer::stream(buffer); }, nullptr,
+                                                 [&](const QByteArray& chunk) {
+                                                     fed += chunk.size();
+                                                     fedAll = fed == bytes.size();
+                                                 });
+    CorvaneTerminalView* view = registry.view(ExecutionID(), io, std::nullopt, false);
+    Window window(view);
+    co_await until(
+        [&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
+    co_await pause(std::chrono::milliseconds(200));
+
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < bytes.size(); at += writeSize)
+        chunks.push_back(bytes.mid(at, writeSize));
+    GapMeter gaps;
+    gaps.start();
+    const int paintsBefore = view->paintCount();
+    const auto start = Clock::now();
+    for (QByteArray& chunk : chunks)
+        buffer->append(std::move(chunk));
+    buffer->finish();
+    co_await until([&] { return fedAll; });
+    // The last frame, with every damage in it.
+    view->viewport()->repaint();
+    const double elapsed = seconds(Clock::now() - start);
+    gaps.stop();
+    co_return ViewRun{.rate = double(bytes.size()) / elapsed,
+                      .longestGap = gaps.longest,
+                      .gap99 = gaps.percentile99(),
+                      .paints = view->paintCount() - paintsBefore};
+}
+
+// (4), until the view has taken in the program's last line.
+QCoro::Task<ViewRun> throughRealRoad() {
+    ExecutionTable entries;
+    auto hub = std::make_shared<EventHub>();
+    std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
+    const QString home = bench().folder;
+    HostedSessions hosted(entries, hub,
+                          {.clock = clock,
+                           .tmux = bench().server,
+                           .supportDirectory = home,
+                           .viewerEnvironment = [home]() -> QCoro::Task<QMap<QString, QString>> {
+                               co_return QMap<QString, QString>{
+                                   {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
+                           }});
+    const QString session = newSession();
+    const auto pane = co_await bench().server->pane(session, std::nullopt);
+    Execution execution;
+    execution.pid = ProcessRef::local(pane ? pane->pid : 0);
+    co_await hosted.hold(execution, session, std::nullopt, *bench().server, std::nullopt);
+    std::shared_ptr<ExecutionIO> real = entries.at(execution.id).io;
+
+    std::optional<Clock::time_point> end;
+    QByteArray tail;
+    auto io = std::make_shared<RelayedExecution>([real] { return real->output(); }, real,
+                                                 [&](const QByteArray& chunk) {
+                                                     if (!end && sawMarker(tail, chunk)) end = Clock::now();
+                                                 });
+    ViewRun run;
+    {
+        TerminalViewRegistry registry(bench().renderer, QApplication::clipboard(), SystemWallClock::shared());
+        CorvaneTerminalView* view = registry.view(execution.id, io, std::nullopt, false);
+        Window window(view);
+        co_await until(
+            [&] { return view->paintCount() > 0 && view->columns() == columns && view->rows() == rows; });
+        // The settled size reaches tmux, and its redraw is taken in, before the program starts.
+        co_await pause(std::chrono::milliseconds(500));
+
+        GapMeter gaps;
+        gaps.start();
+        const int paintsBefore = view->paintCount();
+        const auto start = Clock::now();
+        tmuxCommand({"send-keys", "-t", "=" + session + ":", "Enter"});
+        co_await until([&] { return end.has_value(); });
+        view->viewport()->repaint();
+        gaps.stop();
+        run = ViewRun{.rate = double(bench().total) / seconds(*end - start),
+                      .longestGap = gaps.longest,
+                      .paints = view->paintCount() - paintsBefore};
+    }
+    tmuxCommand({"kill-session", "-t", "=" + session});
+    for (auto& [id, held] : entries)
+        if (held.terminal) held.terminal->close();
+    co_return run;
+}
+
+QCoro::Task<void> measure() {
+    char folder[] = "/tmp/cvbench-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        QCoreApplication::exit(2);
+        co_return;
+    }
+    bench().folder = QString::fromLocal8Bit(folder);
+    const QString configuration = bench().folder + "/tmux.conf";
+    QFile file(configuration);
+    if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
+    file.close();
+    QFile work(bench().folder + "/workload");
+    const QByteArray written = workload(bench().total);
+    bench().total = written.size();
+    if (work.open(QIODevice::WriteOnly)) work.write(written);
+    work.close();
+    bench().server.emplace(QStringLiteral("/usr/bin/tmux"), bench().folder + "/tmux.sock", configuration,
+                           std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200)),
+                           std::make_shared<SystemProcessInspector>());
+    // A session that keeps the server running between rounds.
+    tmuxCommand({"-f", configuration, "new-session", "-d", "-s", "keep", "sleep 100000"});
+
+    constexpr int rounds = 2;
+    QByteArray drained;
+    double plain = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QByteArray bytes;
+        const double rate = plainClient(bytes);
+        std::fprintf(stderr, "(1) round %d: %.1f MiB/s\n", round + 1, rate / (1024.0 * 1024.0));
+        if (rate > plain) {
+            plain = rate;
+            drained = std::move(bytes);
+        }
+    }
+    const qsizetype once = drained.size();
+    if (once > 0) drained = drained.repeated(std::max<qsizetype>(1, bench().total / once));
+    const double bare = bareEngine(drained);
+    std::fprintf(stderr, "(2): %.1f MiB/s\n", bare / (1024.0 * 1024.0));
+    ViewRun view;
+    ViewRun road;
+    for (int round = 0; round < rounds; ++round) {
+        const ViewRun once = co_await throughView(drained);
+        std::fprintf(stderr, "(3) round %d: %.1f MiB/s\n", round + 1, once.rate / (1024.0 * 1024.0));
+        if (once.rate > view.rate) view = once;
+        const ViewRun real = co_await throughRealRoad();
+        std::fprintf(stderr, "(4) round %d: %.1f MiB/s\n", round + 1, real.rate / (1024.0 * 1024.0));
+        if (real.rate > road.rate) road = real;
+    }
+    tmuxCommand({"kill-server"});
+    QDir(bench().folder).removeRecursively();
+
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    const double gapMs = std::chrono::duration<double, std::milli>(view.longestGap).count();
+    std::printf("renderer %s, %d x %d cells, %.0f MiB written, %.1f MiB drawn by tmux (fed %.0f MiB)\n",
+                qPrintable(toRaw(bench().renderer)), columns, rows, double(bench().total) / mebibyte,
+                double(once) / mebibyte, double(drained.size()) / mebibyte);
+    std::printf("(1) plain tmux attach, bare read loop:      %8.1f MiB/s\n", plain / mebibyte);
+    std::printf("(2) bare libvterm, 64 KiB writes:           %8.1f MiB/s\n", bare / mebibyte);
+    std::printf("(3) fake execution into a registry's view:  %8.1f MiB/s (%d frames)\n", view.rate / mebibyte,
+                view.paints);
+    std::printf("(4) viewer, buffer, pump and view:          %8.1f MiB/s (%d frames, longest gap %.1f ms)\n",
+                road.rate / mebibyte, road.paints,
+                std::chrono::duration<double, std::milli>(road.longestGap).count());
+    std::printf("(3)/(2): %.2f (goal: at least 0.70)\n", view.rate / bare);
+    std::printf("(4)/(1): %.2f (goal: at least 0.80)\n", road.rate / plain);
+    std::printf(
+        "longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n", gapMs,
+        std::chrono::duration<double, std::milli>(view.gap99).count());
+    const bool met = view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16;
+    QCoreApplication::exit(met ? 0 : 1);
+}
+
+// Starts an Xvfb of its own that picks a free display, and points this process at it.
+pid_t startXServer() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        const QByteArray fd = QByteArray::number(pipeEnds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray display;
+    char c;
+    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(pipeEnds[0]);
+    if (display.isEmpty()) return 0;
+    ::setenv("DISPLAY", (":" + display).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pid_t xserver = 0;
+    if (!std::getenv("DISPLAY")) {
+        xserver = startXServer();
+        if (!xserver) {
+            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
+            return 2;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QString word = QString::fromLocal8Bit(argv[i]);
+        if (const auto renderer = rendererFromRaw(word))
+            bench().renderer = *renderer;
+        else if (word.toInt() > 0)
+            bench().total = qint64(word.toInt()) * 1024 * 1024;
+    }
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::signal(SIGPIPE, SIG_IGN);
+        // A run that never sees its last line is a broken bench, not a slow one.
+        ::alarm(900);
+        QTimer::singleShot(0, [] { measure(); });
+        status = app.exec();
+    }
+    if (xserver) {
+        ::kill(xserver, SIGTERM);
+        ::waitpid(xserver, nullptr, 0);
+    }
+    return status;
+}

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(RunnerAdoptionBench RunnerAdoptionBench.cpp LIBS CorvaneUI)
+endif()

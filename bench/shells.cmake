@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(ShellsBench ShellsBench.cpp LIBS CorvaneUI)
+endif()

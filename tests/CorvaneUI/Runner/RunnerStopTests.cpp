@@ -1,0 +1,271 @@
+// Stopping sessions and quitting, with the real process manager, a private tmux server and the fixture
+// agent; the virtual clock moves while a test waits, so that graces and deadlines pass quickly.
+#include "RunnerTestSupport.h"
+
+#include "support/LogCapture.h"
+
+#include <QDirIterator>
+#include <QTimer>
+
+#include <signal.h>
+
+namespace corvane::test::runner {
+namespace {
+
+bool hasEnded(qint32 pid) {
+    if (::kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The processes whose command line names `text`.
+int processesNaming(const QString& text) {
+    int found = 0;
+    const QByteArray needle = text.toUtf8();
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString pid = QFileInfo(it.next()).fileName();
+        bool number = false;
+        if (pid.toLongLong(&number) == QCoreApplication::applicationPid() || !number) continue;
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) ++found;
+    }
+    return found;
+}
+
+class RunnerStops : public ::testing::Test {
+protected:
+    RunnerStops() {
+        world.launcher.startSession = [this](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+            const ExecutionID id;
+            const SessionKey session = SessionKey::launch(id);
+            auto launching = world.processes->launch(
+                LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")), .arguments = steps,
+                           .workingDirectory = folder},
+                instance.provider, id, session);
+            const Execution execution = co_await std::move(launching);
+            co_return SessionLauncher::Launch{execution, session};
+        };
+        world.runner->isHeld = [](const RunningSession&) { return true; };
+        world.runner->start();
+    }
+
+    SessionKey launch(QStringList agentSteps) {
+        steps = std::move(agentSteps);
+        const auto launched = runTask(world.runner->startSession(work.path(), claudeHere(), {}));
+        EXPECT_TRUE(launched.has_value());
+        const SessionKey session = launched.value_or(key("claude:none"));
+        // The traps of the script are set before anything is asked of it.
+        runUntil([&] { return false; }, std::chrono::milliseconds(300));
+        return session;
+    }
+
+    qint32 pidOf(const SessionKey& session) const {
+        const auto entry = world.runner->running(session);
+        return entry && entry->execution.pid ? entry->execution.pid->number() : 0;
+    }
+
+    // Runs `task` while the virtual clock moves 100 ms for every 10 ms of real time.
+    template <class T>
+    T runMovingClock(QCoro::Task<T> task) {
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [this] { world.clock->advance(std::chrono::milliseconds(100)); });
+        timer.start(10);
+        return runTask(std::move(task));
+    }
+
+    void TearDown() override {
+        for (const RunningSession& entry : world.runner->running())
+            if (entry.execution.pid && !hasEnded(entry.execution.pid->number())) ::kill(entry.execution.pid->number(), SIGKILL);
+    }
+
+    RunnerWorld world{true};
+    QTemporaryDir work;
+    QStringList steps;
+};
+
+TEST_F(RunnerStops, StopAndWaitAnswersWhetherTheSessionEndedInTime) {
+    const SessionKey onHangUp = launch({"wait"});
+    EXPECT_TRUE(runMovingClock(world.runner->stopAndWait(onHangUp)));
+    EXPECT_TRUE(world.runner->hangingUp().contains(world.runner->running(onHangUp)->id()) ||
+                !world.runner->running(onHangUp)->isLive());
+
+    const SessionKey onEscalation = launch({"ignore-hup", "wait"});
+    EXPECT_TRUE(runMovingClock(world.runner->stopAndWait(onEscalation))) << "the termination after the grace ends it";
+    EXPECT_EQ(world.runner->running(onEscalation)->execution.exit->kind(), ExitStatus::Kind::signalled);
+
+    world.runner->setStopTimeout(std::chrono::seconds(7));
+    const SessionKey never = launch({"ignore-hup", "ignore-term", "wait"});
+    EXPECT_FALSE(runMovingClock(world.runner->stopAndWait(never)));
+    EXPECT_TRUE(world.runner->running(never)->isLive()) << "the entry stays";
+
+    EXPECT_TRUE(runTask(world.runner->stopAndWait(key("claude:unknown"))));
+}
+
+TEST_F(RunnerStops, AReplacementUnderTheKeyEndsTheWait) {
+    const SessionKey stubborn = launch({"ignore-hup", "ignore-term", "wait"});
+    const RunningSession before = *world.runner->running(stubborn);
+    auto waiting = world.runner->stopAndWait(stubborn);
+    world.advance(std::chrono::milliseconds(200));
+    RunningSession replacement = entry(stubborn.rawValue());
+    world.put(replacement);
+    EXPECT_TRUE(runMovingClock(std::move(waiting)));
+    ::kill(before.execution.pid->number(), SIGKILL);
+}
+
+TEST_F(RunnerStops, AbandoningWaitsEightSecondsThenForgetsWhatEnded) {
+    const SessionKey stubborn = launch({"ignore-hup", "ignore-term", "wait"});
+    const auto began = world.clock->monotonicNow();
+    runMovingClock(world.runner->abandonLaunch(stubborn));
+    EXPECT_GE(world.clock->monotonicNow() - began, std::chrono::seconds(8));
+    EXPECT_TRUE(world.runner->running(stubborn)) << "still running after 8 s: kept";
+
+    const SessionKey gentle = launch({"wait"});
+    runMovingClock(world.runner->abandonLaunch(gentle));
+    EXPECT_FALSE(world.runner->running(gentle)) << "ended on the hang-up: forgotten";
+
+    const SessionKey live = launch({"wait"});
+    runTask(world.runner->forget(live));
+    EXPECT_TRUE(world.runner->running(live)) << "a live entry is never forgotten";
+}
+
+TEST_F(RunnerStops, StopPassesTheModeAndReachesTheManagerForAnEndedEntry) {
+    const SessionKey stubborn = launch({"ignore-hup", "ignore-term", "wait"});
+    runTask(world.runner->stop(stubborn, StopMode::kill));
+    EXPECT_TRUE(runUntil([&] { return !world.runner->running(stubborn)->isLive(); }));
+    EXPECT_EQ(world.runner->running(stubborn)->execution.exit, ExitStatus::signalled(SIGKILL));
+    const ExecutionID id = world.runner->running(stubborn)->id();
+    runTask(world.runner->stop(stubborn, StopMode::hangUp));
+    EXPECT_FALSE(world.runner->hangingUp().contains(id) && world.runner->isHangingUp(*world.runner->running(stubborn)));
+}
+
+TEST_F(RunnerStops, ARemoteViewWithoutProofIsNotStopped) {
+    RunningSession view = entry("claude:a@" + otherMachine().rawValue());
+    view.execution.host = ExecutionHost::remoteForeignTmux(otherMachine(), "%1");
+    world.put(view);
+    LogCapture log;
+    EXPECT_FALSE(runTask(world.runner->stopAndWait(view.session)));
+    EXPECT_EQ(log.take(QtInfoMsg),
+              QStringList{"declined to stop " + view.id().description() + ": its machine or its start is not known"});
+    EXPECT_TRUE(world.runner->running(view.session)->isLive());
+}
+
+TEST(RunnerRemoteViews, AProvenViewOnAConnectedComputerIsStoppedAndClosed) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool launcherStops;
+        bool stopped;
+    };
+    const QList<Case> cases{
+        {"proven and connected", true, true, true},
+        {"the launcher could not stop it", true, false, false},
+        {"its computer is not connected", false, true, false},
+    };
+    for (const Case& given : cases) {
+        RunnerWorld world;
+        auto machines = std::make_shared<KnownMachines>();
+        if (given.connected) machines->connected.insert(otherMachine());
+        world.runner->setMachines(machines);
+        world.launcher.stopExternal = [&](const ProcessRef&) { return given.launcherStops; };
+        RunningSession view = entry("claude:a@" + otherMachine().rawValue());
+        view.execution.host = ExecutionHost::remoteForeignTmux(otherMachine(), "%1");
+        world.put(view);
+        world.runner->noteViewProof(view.id(), {ProcessRef::remote(otherMachine(), 41), Date(5), 77});
+        auto stopping = world.runner->stopAndWait(view.session);
+        // The closed view ends only when its end is reported: the wait gives up after 5 seconds.
+        for (int step = 0; step < 60; ++step) world.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(runTask(std::move(stopping)), given.stopped) << given.name;
+        EXPECT_EQ(world.launcher.stoppedExternally.size(), given.connected ? 1 : 0) << given.name;
+    }
+}
+
+TEST_F(RunnerStops, QuitLeavesHeldSessionsAndCancelStopsNothing) {
+    const SessionKey held = launch({"wait"});
+    EXPECT_FALSE(runTask(world.runner->quit(QuitPrompt::Choice::cancel)));
+    int quitting = 0;
+    world.runner->onQuitting = [&]() -> QCoro::Task<void> {
+        ++quitting;
+        co_return;
+    };
+    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::quit)));
+    EXPECT_EQ(quitting, 1);
+    world.settle();
+    EXPECT_FALSE(hasEnded(pidOf(held)));
+    EXPECT_GT(processesNaming(world.tmuxFolder.path()), 0) << "the tmux server goes on";
+    EXPECT_FALSE(world.runner->isStoppingAllToQuit());
+}
+
+TEST_F(RunnerStops, StoppingAllLeavesTheConsoleAndStoppingEverythingLeavesNothing) {
+    const SessionKey held = launch({"wait"});
+    const ExecutionID consoleID;
+    const Execution console = runTask(world.processes->launchConsole(
+        LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")), .arguments = {"wait"},
+                   .workingDirectory = work.path()},
+        ProviderID::claudeCode, consoleID, QStringLiteral("token")));
+    QStringList order;
+    world.runner->onStoppingAllToQuit = [&] {
+        order << (world.runner->isStoppingAllToQuit() ? "flag before the callback" : "callback");
+        order << (hasEnded(pidOf(held)) ? "stopped before the callback" : "nothing stopped yet");
+    };
+    world.runner->onQuitting = [&]() -> QCoro::Task<void> {
+        order << (hasEnded(pidOf(held)) ? "quitting after the stop" : "quitting too early");
+        co_return;
+    };
+    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::stopAllAndQuit)));
+    EXPECT_EQ(order, (QStringList{"callback", "nothing stopped yet", "quitting after the stop"}));
+    EXPECT_TRUE(world.runner->isStoppingAllToQuit());
+    EXPECT_FALSE(hasEnded(console.pid->number())) << "a console held in tmux goes on";
+
+    order.clear();
+    int consoleStops = 0;
+    EXPECT_TRUE(runMovingClock(world.runner->quit(QuitPrompt::Choice::stopEverythingAndQuit, [&]() -> QCoro::Task<void> {
+        ++consoleStops;
+        co_return;
+    })));
+    EXPECT_EQ(order, QStringList{"quitting after the stop"}) << "the stopping callback runs once";
+    EXPECT_EQ(consoleStops, 1);
+    EXPECT_TRUE(runUntil([&] { return hasEnded(console.pid->number()); }));
+    EXPECT_TRUE(runUntil([&] { return processesNaming(world.tmuxFolder.path()) == 0; }))
+        << "nothing of the test is left";
+}
+
+TEST(RunnerQuit, TheQuestionSeesTheApplicationsOwnLiveSessions) {
+    RunnerWorld world;
+    auto machines = std::make_shared<KnownMachines>();
+    machines->names.insert(otherMachine(), QStringLiteral("Big Box"));
+    world.runner->setMachines(machines);
+    world.runner->setAvailability(
+        {{claudeHere(), ProviderAvailability::installed("/bin/claude", "2", ProviderCapabilities::remoteControl)}});
+    RunningSession here = entry("claude:here", 1);
+    here.displayName = "Here";
+    RunningSession direct = entry("codex:direct", 2);
+    direct.displayName = "Direct";
+    direct.execution.host = ExecutionHost::inProcess();
+    RunningSession far = entry("claude:far@" + otherMachine().rawValue(), 3);
+    far.displayName = "Far";
+    far.execution.host = ExecutionHost::remoteTmux(otherMachine(), "s", "x");
+    RunningSession view = entry("claude:view", 4);
+    view.execution.host = ExecutionHost::foreignTmux("%1");
+    RunningSession over = entry("claude:over", 5);
+    over.execution.exit = ExitStatus::exited(0);
+    for (const RunningSession& made : {far, view, over, direct, here}) world.put(made);
+
+    const QList<QuitPrompt::Session> expected{
+        {.name = "Here", .isReachableElsewhere = true, .outlivesTheApp = true},
+        {.name = "Direct"},
+        {.name = "Far", .outlivesTheApp = true, .machine = "Big Box", .isUnreachable = true},
+    };
+    EXPECT_EQ(world.runner->quitSessions(), expected);
+    world.runner->setHostingNotice("tmux is missing");
+    EXPECT_EQ(world.runner->quitPrompt(), QuitPrompt::make(expected, "tmux is missing", 0, {}));
+
+    RunnerWorld empty;
+    EXPECT_FALSE(empty.runner->quitPrompt());
+}
+
+} // namespace
+} // namespace corvane::test::runner

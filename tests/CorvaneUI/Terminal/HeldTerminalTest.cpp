@@ -1,0 +1,158 @@
+// A view of a session held in a private tmux server with the program's configuration, through the
+// holder's viewer (`tmux attach` on a pseudo-terminal, TERM xterm-256color), its output buffer and the
+// registry's pump and connection: what the pane's program gets from the person, and what reaches the
+// person from it.
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Processes/HostedTestSupport.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "support/Coroutines.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// A program that writes every byte it gets, unchanged, to "got".
+const QString recorder = QStringLiteral("stty raw -echo; exec cat > got");
+// The same, after asking for focus reports.
+const QString focusRecorder = QStringLiteral("printf '\\033[?1004h'; ") + recorder;
+
+class HeldTerminal : public HostedFixture {
+protected:
+    // Holds a session running `script` and shows it in a view of the registry.
+    CorvaneTerminalView* show(const QString& script) {
+        execution = start(QStringLiteral("cd '%1' && %2").arg(folder.path(), script));
+        hold(execution);
+        CorvaneTerminalView* view = registry.view(execution.id, entry(execution).io, std::nullopt, false);
+        view->setWantsOpenGL(false);
+        // The viewer takes its terminal raw before it draws on the alternate screen; keys typed earlier
+        // could be lost in that change.
+        EXPECT_TRUE(runUntil([&] { return view->engine().isAlternateScreen(); }));
+        return view;
+    }
+
+    QByteArray got() const {
+        QFile file(folder.path() + QStringLiteral("/got"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Whether the pane shows tmux's copy mode.
+    bool inCopyMode() {
+        const auto result =
+            runTask(server.run({"display-message", "-p", "-t",
+                                "=" + TmuxServer::sessionName(execution.id) + ":", "#{pane_in_mode}"},
+                               false));
+        return result.outputText().trimmed() == u"1";
+    }
+
+    // The pane's program has started recording: the viewer drew its first screen.
+    bool recording() { return QFile::exists(folder.path() + QStringLiteral("/got")); }
+
+    static void press(CorvaneTerminalView& view, int key, Qt::KeyboardModifiers modifiers,
+                      const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&view, &event);
+    }
+
+    TerminalViewRegistry registry{TerminalViewRegistry::Renderer::raster, QApplication::clipboard(),
+                                  SystemWallClock::shared()};
+    Execution execution;
+};
+
+} // namespace
+
+TEST_F(HeldTerminal, ModifiedReturnReachesThePaneAsCsiU) {
+    CorvaneTerminalView* view = show(recorder);
+    // A key typed before the recorder's terminal is raw waits in its line and is read once it is.
+    press(*view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    ASSERT_TRUE(runUntil([&] { return got() == "a"; })) << got().toPercentEncoding().constData();
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        QByteArray expected;
+    } cases[] = {
+        {Qt::ShiftModifier, "\x1b[13;2u"},
+        {Qt::ControlModifier, "\x1b[13;5u"},
+        {Qt::NoModifier, "\r"},
+    };
+    for (const auto& one : cases) {
+        const qsizetype before = got().size();
+        press(*view, Qt::Key_Return, one.modifiers, QStringLiteral("\r"));
+        EXPECT_TRUE(runUntil([&] { return got().size() >= before + one.expected.size(); }));
+        EXPECT_EQ(got().mid(before), one.expected) << one.modifiers.toInt();
+    }
+}
+
+TEST_F(HeldTerminal, OnlyAClipboardWriteWrappedForPassthroughReachesTheClipboard) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    QStringList copies;
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [&] {
+        if (!clipboard->text().isEmpty()) copies.append(clipboard->text());
+    });
+    // "bare" first: had tmux passed it on, it would be there by the time "hello" is.
+    // The program writes once the viewer is attached: tmux passes a string on only to clients it has.
+    CorvaneTerminalView* view =
+        show(QStringLiteral("read go; printf '\\033]52;c;YmFyZQ==\\a'; "
+                            "printf '\\033Ptmux;\\033\\033]52;c;aGVsbG8=\\a\\033\\\\'; exec sleep 60"));
+    press(*view, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_TRUE(runUntil([&] { return copies.contains(QStringLiteral("hello")); }));
+    EXPECT_EQ(copies, QStringList{QStringLiteral("hello")});
+    EXPECT_EQ(clipboard->text(), QStringLiteral("hello"));
+    QObject::disconnect(clipboard, &QClipboard::dataChanged, clipboard, nullptr);
+}
+
+TEST_F(HeldTerminal, ScrollingBackEntersCopyModeAndTypingLeavesItFirst) {
+    CorvaneTerminalView* view = show(QStringLiteral("seq 1 200; stty raw -echo; exec cat > got"));
+    ASSERT_TRUE(runUntil([&] { return recording(); }));
+    ASSERT_FALSE(inCopyMode());
+
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_TRUE(runUntil([&] { return inCopyMode(); }));
+    ASSERT_TRUE(view->hostedScroll());
+    EXPECT_TRUE(view->hostedScroll()->historyMayBeShown());
+
+    // Copy mode would take "x" as one of its own keys; the program gets it only if the view left first.
+    press(*view, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_TRUE(runUntil([&] { return got() == "x"; }));
+    EXPECT_FALSE(inCopyMode());
+    EXPECT_FALSE(view->hostedScroll()->historyMayBeShown());
+}
+
+TEST_F(HeldTerminal, FocusChangesReachAProgramThatAskedForThem) {
+    CorvaneTerminalView* view = show(focusRecorder);
+    // tmux asks for focus reports once the view has answered its question about the terminal.
+    ASSERT_TRUE(runUntil([&] { return view->engine().reportsFocus(); }));
+    // What tmux told the pane when the viewer attached comes before the "a".
+    press(*view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    ASSERT_TRUE(runUntil([&] { return got().contains('a'); }));
+    auto afterMarker = [&] { return got().mid(got().indexOf('a') + 1); };
+    const struct {
+        QEvent::Type type;
+        QByteArray expected;
+    } changes[] = {
+        {QEvent::FocusOut, "\x1b[O"},
+        {QEvent::FocusIn, "\x1b[O\x1b[I"},
+        {QEvent::FocusOut, "\x1b[O\x1b[I\x1b[O"},
+    };
+    // tmux tells a pane only of changes: each is awaited before the next is made.
+    for (const auto& change : changes) {
+        QFocusEvent event(change.type, Qt::OtherFocusReason);
+        QApplication::sendEvent(view, &event);
+        EXPECT_TRUE(runUntil([&] { return afterMarker() == change.expected; }))
+            << afterMarker().toPercentEncoding().constData();
+    }
+}

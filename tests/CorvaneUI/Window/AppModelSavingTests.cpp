@@ -1,0 +1,243 @@
+#include "AppModelSupport.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+#include "support/LogCapture.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+TEST_F(WindowModelTest, TenChangesWithinTheDelayWriteOnceTheLast) {
+    auto model = restored();
+    settle();
+    const int before = failing->writes;
+    for (int i = 0; i < 10; ++i) {
+        model->setOverviewCardSize(i % 2 ? AppModel::OverviewCardSize::large : AppModel::OverviewCardSize::small);
+        clock->advance(std::chrono::milliseconds(30));
+        settle();
+    }
+    EXPECT_EQ(failing->writes, before);
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, before + 1);
+    EXPECT_EQ(storedState(row("window")).overviewCardSize, 2);
+    EXPECT_FALSE(model->pendingState());
+
+    // The same record again writes nothing.
+    model->saveWindowState();
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, before + 1);
+    EXPECT_FALSE(model->pendingState());
+}
+
+TEST_F(WindowModelTest, NothingIsWrittenBeforeTheRestoreAndOnceAfterIt) {
+    auto model = make();
+    model->setOverviewCardSize(AppModel::OverviewCardSize::large);
+    model->setShellPlacement(AppModel::Placement::beside);
+    EXPECT_TRUE(model->saveHeldOff());
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, 0);
+
+    runTask(model->restore());
+    EXPECT_TRUE(model->hasRestored());
+    EXPECT_TRUE(model->placementKnown());
+    EXPECT_FALSE(model->saveHeldOff());
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, 1);
+    EXPECT_EQ(storedState(row("window")).shells->placement, AppModel::Placement::beside);
+
+    // A second restore does nothing.
+    runTask(model->restore());
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, 1);
+}
+
+TEST_F(WindowModelTest, AFailedWriteIsWrittenAgainAtTheNextRequest) {
+    auto model = restored();
+    passSaveDelay();
+    const int before = failing->writes;
+    LogCapture log;
+    failing->failWrites = 1;
+    model->setOverviewCardSize(AppModel::OverviewCardSize::largest);
+    passSaveDelay();
+    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be saved: <private>"});
+    EXPECT_FALSE(model->pendingState());
+    EXPECT_NE(storedState(row("window")).overviewCardSize, 4);
+
+    model->saveWindowState();
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, before + 1);
+    EXPECT_EQ(storedState(row("window")).overviewCardSize, 4);
+}
+
+TEST_F(WindowModelTest, AModelGoneDuringTheWaitStillHasItsRecordWritten) {
+    auto model = restored();
+    passSaveDelay();
+    model->setSidebarVisible(false);
+    model->saveWindowState();
+    model.reset();
+    passSaveDelay();
+    EXPECT_FALSE(storedState(row("window")).sidebarVisible);
+}
+
+TEST_F(WindowModelTest, ClosingFlushesOrRemovesTheRowByWhoClosesAndWhen) {
+    struct Case {
+        const char* name;
+        bool primary;
+        bool terminating;
+        bool rowRemains;
+    };
+    for (const Case& test : {Case{"secondary closed for good", false, false, false},
+                             Case{"secondary closed by the quit", false, true, true},
+                             Case{"primary", true, false, true}}) {
+        SCOPED_TRACE(test.name);
+        const WindowID id = test.primary ? WindowID::primary() : secondaryWindow;
+        WindowRegistry registry([&](const WindowID& window) { return make(window); });
+        AppModel& model = registry.model(id);
+        runTask(model.restore());
+        model.setOverviewCardSize(AppModel::OverviewCardSize::large);
+        passSaveDelay();
+        ASSERT_TRUE(row(AppModel::stateKey(id)));
+        model.setOverviewCardSize(AppModel::OverviewCardSize::small);
+        if (test.terminating) registry.applicationWillTerminate();
+        registry.windowClosed(id);
+        drainWrites();
+        clock->advance(std::chrono::seconds(1));
+        drainWrites();
+        const std::optional<QByteArray> left = row(AppModel::stateKey(id));
+        EXPECT_EQ(left.has_value(), test.rowRemains);
+        if (left) EXPECT_EQ(storedState(left).overviewCardSize, 0);
+        runTask(store->setUIState(std::nullopt, AppModel::stateKey(id)));
+    }
+}
+
+TEST_F(WindowModelTest, TheSaveAtQuitAlwaysWritesButNotWhileRestoring) {
+    auto model = make();
+    runTask(model->saveForQuit());
+    EXPECT_EQ(failing->writes, 0);
+
+    runTask(model->restore());
+    passSaveDelay();
+    const int before = failing->writes;
+    runTask(model->saveForQuit());
+    EXPECT_EQ(failing->writes, before + 1);
+    EXPECT_EQ(model->writtenState(), model->currentWindowState());
+
+    failing->failWrites = 1;
+    LogCapture log;
+    runTask(model->saveForQuit());
+    EXPECT_FALSE(model->writtenState());
+}
+
+TEST_F(WindowModelTest, AStoreThatFailsWhileTheRowIsReadLeavesTheRowAlone) {
+    putRow("window", R"({"recent":["claude:a"],"sidebarVisible":false})");
+    LogCapture log;
+    failing->failReads = true;
+    auto model = make();
+    runTask(model->restore());
+    EXPECT_TRUE(model->hasRestored());
+    EXPECT_TRUE(model->placementKnown());
+    EXPECT_TRUE(model->sidebarVisible());
+    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be restored: <private>"});
+
+    model->setOverviewCardSize(AppModel::OverviewCardSize::small);
+    passSaveDelay();
+    runTask(model->saveForQuit());
+    model->stopWindow();
+    settle();
+    EXPECT_EQ(failing->writes, 0);
+    EXPECT_EQ(row("window"), QByteArray(R"({"recent":["claude:a"],"sidebarVisible":false})"));
+}
+
+TEST_F(WindowModelTest, AFirstStartOpensThePinnedSessionsAndLogsTheirNumber) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    insert({.key = "claude:c"});
+    pin("claude:a");
+    pin("claude:b");
+    LogCapture log;
+    auto model = restored();
+    EXPECT_EQ(keysOf(open.sessions()).size(), 2);
+    EXPECT_TRUE(open.contains(key("claude:a")));
+    EXPECT_TRUE(open.contains(key("claude:b")));
+    EXPECT_EQ(log.count("restored 2 session tabs"), 1);
+    EXPECT_TRUE(model->sidebarVisible());
+    passSaveDelay();
+    EXPECT_EQ(storedState(row("window")).recent.size(), 2);
+}
+
+TEST_F(WindowModelTest, AnUndecodableRowIsLoggedAndTheWindowRestoresFromWhatThereIs) {
+    insert({.key = "claude:a"});
+    pin("claude:a");
+    putRow("window", R"({"recent":["claude:a"]})");
+    LogCapture log;
+    auto model = restored();
+    EXPECT_EQ(log.count("the saved window state would not decode; restoring from what is running"), 1);
+    EXPECT_EQ(log.count("restored 1 session tabs"), 1);
+    EXPECT_TRUE(model->hasRestored());
+}
+
+TEST_F(WindowModelTest, SavedTabsComeBackPinnedOrGoToRecentlyClosed) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b", .conversation = "thread-b"});
+    insert({.key = "claude:b2", .conversation = "thread-b", .lastActivity = "2026-03-02 10:00:00.000"});
+    insert({.key = "claude:c"});
+    insert({.key = "claude:d"});
+    pin("claude:b2");
+    putRow("window", R"({"recent":["claude:a","claude:b","claude:a","not a key","claude:gone","claude:c"],)"
+                     R"("sidebarVisible":true,"openSession":"claude:a","closed":["claude:d"],)"
+                     R"("unended":[{"tab":"claude:c"}],"frame":"1 2 3 4"})");
+    auto model = restored();
+    // The pinned newer segment takes the saved tab's place; the others were not seen to run.
+    EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:b2"});
+    EXPECT_EQ(keysOf(open.closed()), (QStringList{"claude:a", "claude:d"}));
+    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
+    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{key("claude:a")});
+    EXPECT_EQ(model->frameToRestore(), "1 2 3 4");
+    EXPECT_EQ(model->frame(), "1 2 3 4");
+    EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:b2")});
+}
+
+TEST_F(WindowModelTest, RecentlyClosedCountsTheRowsTheStoreCouldNotRead) {
+    QStringList saved;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("claude:closed%1").arg(i);
+        insert({.key = name});
+        saved.append(name);
+    }
+    failing->failingKeys = {"claude:closed1", "claude:closed2", "claude:closed3"};
+    putRow("window", QByteArray(R"({"recent":[],"sidebarVisible":true,"closed":[")") +
+                         saved.join(QStringLiteral("\",\"")).toUtf8() + "\"]}");
+    LogCapture log;
+    auto model = restored();
+    EXPECT_EQ(log.count("3 of Recently Closed could not be read"), 1);
+    EXPECT_EQ(open.closed().size(), OpenSessions::closedLimit);
+}
+
+TEST_F(WindowModelTest, ASecondaryWindowOntoASessionWithoutARowOpensItWithTheSidebarCollapsed) {
+    insert({.key = "claude:a"});
+    auto model = restored(WindowID::openingOnto(key("claude:a")));
+    ASSERT_TRUE(model->openSession());
+    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
+    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_EQ(open.window(key("claude:a")), model->windowID());
+}
+
+TEST_F(WindowModelTest, ATakenPlaceMergesTheLayoutAndRemovesTheTakenRow) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:t"});
+    pin("claude:a");
+    putRow("window", R"({"recent":["claude:a"],"sidebarVisible":true,"sidebarWidth":400,"closed":[]})");
+    putRow(AppModel::stateKey(secondaryWindow),
+           R"({"recent":["claude:t"],"sidebarVisible":false,"sidebarWidth":250,"openSession":"claude:t","frame":"f"})");
+    auto model = make();
+    model->setPlaceTaken(secondaryWindow);
+    runTask(model->restore());
+    EXPECT_FALSE(row(AppModel::stateKey(secondaryWindow)));
+    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_EQ(model->sidebarWidth(), 250);
+    EXPECT_EQ(model->frameToRestore(), "f");
+    EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:a"});
+    EXPECT_EQ(model->openSession()->key(), key("claude:t"));
+    passSaveDelay();
+    const AppModel::WindowState written = storedState(row("window"));
+    EXPECT_EQ(written.sidebarWidth, 250);
+    EXPECT_EQ(written.frame, "f");
+}

@@ -1,0 +1,221 @@
+#include "AppModelSupport.h"
+#include "support/FixturesDir.h"
+#include "support/LogCapture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+QByteArray windowStateFixture(const QString& name) {
+    QFile file(QString::fromUtf8(fixturesDir()) + QStringLiteral("/window-state/") + name);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing fixture");
+    return file.readAll();
+}
+
+} // namespace
+
+TEST_F(WindowModelTest, AFreshModelStartsWithItsDefaults) {
+    auto model = make();
+    EXPECT_TRUE(model->sidebarVisible());
+    EXPECT_EQ(model->sidebarWidth(), 320);
+    EXPECT_EQ(model->overviewCardSize(), AppModel::OverviewCardSize::medium);
+    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::below);
+    EXPECT_EQ(model->shellFraction(), 0.4);
+    EXPECT_TRUE(model->isProjectsExpanded());
+    EXPECT_TRUE(model->isWindowVisible());
+    EXPECT_FALSE(model->openSession());
+    EXPECT_TRUE(model->listSelection().isEmpty());
+    EXPECT_TRUE(model->useOrder().isEmpty());
+    EXPECT_FALSE(model->hasRestored());
+    EXPECT_FALSE(model->placementKnown());
+    EXPECT_FALSE(model->pendingState());
+    EXPECT_TRUE(model->ownsAppLists());
+    EXPECT_FALSE(model->windowToRaise());
+}
+
+TEST_F(WindowModelTest, EqualWritesTellNobodyButTheRegistryReferenceAlways) {
+    auto model = make();
+    QSignalSpy sidebar(model.get(), &AppModel::sidebarVisibleChanged);
+    QSignalSpy windows(model.get(), &AppModel::windowsChanged);
+    QSignalSpy touched(model.get(), &AppModel::touchedChanged);
+    model->setSidebarVisible(true);
+    model->setWindows(nullptr);
+    model->setWindows(nullptr);
+    model->setOverviewCardSize(AppModel::OverviewCardSize::medium);
+    model->setFilter(model->filter());
+    EXPECT_EQ(sidebar.count(), 0);
+    EXPECT_EQ(windows.count(), 2);
+    EXPECT_EQ(touched.count(), 0);
+    EXPECT_FALSE(model->filterTouched());
+    EXPECT_FALSE(model->overviewCardSizeTouched());
+
+    SessionFilter archived = model->filter();
+    archived.showArchived = true;
+    model->setFilter(archived);
+    EXPECT_TRUE(model->filterTouched());
+    model->setOverviewCardSize(AppModel::OverviewCardSize::large);
+    EXPECT_TRUE(model->overviewCardSizeTouched());
+}
+
+TEST_F(WindowModelTest, GivenBothAppListsTheWindowOwnsNeither) {
+    auto members = AppModel::projectMembersList(*store);
+    auto probe = AppModel::archivedProbeList(*store);
+    AppModel both(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
+                                     .openSessions = open, .indexStatus = index, .welcome = welcome,
+                                     .firstStop = firstStop, .projectMembers = members.get(),
+                                     .archivedProbe = probe.get()});
+    EXPECT_FALSE(both.ownsAppLists());
+    both.start();
+    both.stop();
+    EXPECT_TRUE(members->isObserving());
+
+    AppModel one(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
+                                    .openSessions = open, .indexStatus = index, .welcome = welcome,
+                                    .firstStop = firstStop, .projectMembers = members.get()});
+    EXPECT_TRUE(one.ownsAppLists());
+    EXPECT_NE(&one.projectMembers(), members.get());
+    one.start();
+    EXPECT_TRUE(one.projectMembers().isObserving());
+    one.stop();
+    EXPECT_FALSE(one.projectMembers().isObserving());
+    EXPECT_FALSE(one.archivedProbe().isObserving());
+    members->stop();
+}
+
+TEST_F(WindowModelTest, SavedRecordsMatchTheirGoldenFormsByteForByte) {
+    for (const QString name : {QStringLiteral("minimal.json"), QStringLiteral("primary.json"),
+                               QStringLiteral("secondary.json")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray golden = windowStateFixture(name);
+        EXPECT_EQ(encode(decodeWindowState(golden)), golden);
+    }
+
+    const AppModel::WindowState minimal = decodeWindowState(windowStateFixture(QStringLiteral("minimal.json")));
+    EXPECT_EQ(minimal, AppModel::WindowState());
+
+    const AppModel::WindowState primary = decodeWindowState(windowStateFixture(QStringLiteral("primary.json")));
+    ASSERT_TRUE(primary.unended);
+    ASSERT_EQ(primary.unended->size(), 2);
+    EXPECT_EQ(primary.unended->at(0).execution->rawValue(),
+              QUuid(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000f")));
+    EXPECT_FALSE(primary.unended->at(0).cause);
+    EXPECT_EQ(primary.unended->at(1).cause, OpenSessions::LostProcess::Cause::stoppedAtQuit);
+    EXPECT_EQ(primary.shells->placement, AppModel::Placement::beside);
+    EXPECT_EQ(primary.overviewCardSize, 2);
+}
+
+TEST_F(WindowModelTest, RecordsThatDoNotDecode) {
+    const QByteArray readable[] = {
+        R"({"recent":[],"sidebarVisible":true,"filters":{},"shells":{}})",
+        R"({"recent":[],"sidebarVisible":true,"openSession":null,"unknown":5})",
+        R"({"recent":[],"sidebarVisible":true,"unended":[{"tab":"claude:a"}]})",
+        R"({"recent":[],"sidebarVisible":true,"overviewCardSize":7})",
+    };
+    for (const QByteArray& json : readable)
+        EXPECT_NO_THROW(decodeWindowState(json)) << json.constData();
+    const AppModel::WindowState empties = decodeWindowState(readable[0]);
+    EXPECT_EQ(empties.filters, AppModel::WindowState::Filters());
+    EXPECT_EQ(empties.shells, AppModel::WindowState::ShellLayout());
+
+    const QByteArray unreadable[] = {
+        R"({"sidebarVisible":true})",
+        R"({"recent":[]})",
+        R"({"recent":"claude:a","sidebarVisible":true})",
+        R"({"recent":[1],"sidebarVisible":true})",
+        R"({"recent":[],"sidebarVisible":"yes"})",
+        R"({"recent":[],"sidebarVisible":true,"sidebarWidth":"wide"})",
+        R"({"recent":[],"sidebarVisible":true,"overviewCardSize":1.5})",
+        R"({"recent":[],"sidebarVisible":true,"shells":{"placement":"above"}})",
+        R"({"recent":[],"sidebarVisible":true,"unended":[{"tab":"claude:a","cause":"vanished"}]})",
+        R"({"recent":[],"sidebarVisible":true,"unended":[{"cause":"reopened"}]})",
+        R"({"recent":[],"sidebarVisible":true,"filters":{"showArchived":1}})",
+        R"([])",
+        R"(not json)",
+    };
+    for (const QByteArray& json : unreadable)
+        EXPECT_THROW(decodeWindowState(json), DecodingError) << json.constData();
+
+    AppModel::WindowState endless;
+    endless.sidebarWidth = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(encode(endless), std::domain_error);
+}
+
+TEST_F(WindowModelTest, EachWindowHasItsOwnRowAndOnlyThePrimaryCarriesTheSharedLists) {
+    const WindowID& secondaryID = secondaryWindow;
+    EXPECT_EQ(AppModel::stateKey(WindowID::primary()), "window");
+    EXPECT_EQ(AppModel::stateKey(secondaryID), "window.5E1F0C3A-2B4D-4C6E-8F00-123456789ABC");
+    EXPECT_EQ(AppModel::stateKey(secondaryID).size(), 43);
+    const WindowID primaryUUIDOntoASession{.id = WindowID::primary().id, .opening = QStringLiteral("claude:a")};
+    EXPECT_NE(AppModel::stateKey(primaryUUIDOntoASession), "window");
+
+    insert({.key = "claude:a"});
+    open.add(summaryOf("claude:a"));
+    open.remember({summaryOf("claude:a")});
+
+    auto secondary = make(secondaryID);
+    EXPECT_EQ(encode(secondary->currentWindowState()), windowStateFixture(QStringLiteral("secondary.json")).replace(
+                                                           "\"sidebarVisible\":false", "\"sidebarVisible\":true"));
+
+    auto primary = make();
+    const AppModel::WindowState state = primary->currentWindowState();
+    EXPECT_EQ(state.recent, QStringList{"claude:a"});
+    EXPECT_EQ(state.terminalFontSize, AppModel::defaultTerminalFontSize);
+    EXPECT_EQ(state.foreignViews, QStringList());
+    EXPECT_EQ(state.unended, QList<AppModel::WindowState::Unended>());
+    EXPECT_FALSE(state.openSession);
+    EXPECT_FALSE(state.frame);
+}
+
+TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
+    struct Case {
+        double saved;
+        double applied;
+    };
+    for (const Case& width : {Case{100, 220}, Case{900, 720}, Case{300, 300}}) {
+        auto model = make();
+        AppModel::WindowState state;
+        state.sidebarWidth = width.saved;
+        model->applyWindowSettings(state);
+        EXPECT_EQ(model->sidebarWidth(), width.applied) << width.saved;
+    }
+
+    auto model = make();
+    AppModel::WindowState state;
+    state.overviewCardSize = 7;
+    state.collapsedGroups = QStringList{"corvane:no-project", "file:///home/ann/work/", "not a key",
+                                        "0123456789ab:/srv/app"};
+    state.expandedGroups = QStringList{"/home/ann/site"};
+    state.openEarlier = QStringList{};
+    state.earlierProjectsOpen = false;
+    state.filters = AppModel::WindowState::Filters();
+    state.filters->showArchived = true;
+    model->applyWindowSettings(state);
+    EXPECT_EQ(model->overviewCardSize(), AppModel::OverviewCardSize::medium);
+    const AppModel::GroupFolds folds = model->groupFolds();
+    EXPECT_EQ(folds.size(), 4);
+    EXPECT_EQ(folds.value(ProjectKey::withCanonicalPath(std::nullopt, "corvane:no-project"), true), false);
+    EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/work"), true), false);
+    EXPECT_EQ(folds.value(*ProjectKey::fromRaw("0123456789ab:/srv/app"), true), false);
+    EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/site"), false), true);
+    EXPECT_EQ(model->earlierProjectsOpen(), false);
+    EXPECT_TRUE(model->filter().showArchived);
+    EXPECT_FALSE(model->filterTouched());
+
+    // What the person changed before the restore reached it stays.
+    auto touched = make();
+    touched->setOverviewCardSize(AppModel::OverviewCardSize::small);
+    SessionFilter mine = touched->filter();
+    mine.includeUnlisted = true;
+    touched->setFilter(mine);
+    AppModel::WindowState larger;
+    larger.overviewCardSize = 4;
+    larger.filters = AppModel::WindowState::Filters();
+    larger.filters->showArchived = true;
+    touched->applyWindowSettings(larger);
+    EXPECT_EQ(touched->overviewCardSize(), AppModel::OverviewCardSize::small);
+    EXPECT_FALSE(touched->filter().showArchived);
+}

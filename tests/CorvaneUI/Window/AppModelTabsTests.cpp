@@ -1,0 +1,242 @@
+#include "AppModelSupport.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+SessionSummary withFields(const SessionSummary& row, const std::function<void(SessionSummary::Fields&)>& change) {
+    SessionSummary::Fields fields = row.fields();
+    change(fields);
+    return SessionSummary(std::move(fields));
+}
+
+} // namespace
+
+TEST_F(WindowModelTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
+    insert({.key = "claude:a"});
+    auto model = make();
+    const SessionSummary front = summaryOf("claude:a");
+    model->setOpenSession(front);
+    QSignalSpy opened(model.get(), &AppModel::openSessionChanged);
+
+    const SessionSummary later = withFields(front, [](SessionSummary::Fields& fields) {
+        fields.lastActivityAt = Date(fields.lastActivityAt.secondsSinceReference() + 60);
+        fields.lastQuery = QStringLiteral("and now?");
+    });
+    const SessionSummary renamed = withFields(front, [](SessionSummary::Fields& fields) {
+        fields.displayName = QStringLiteral("Renamed");
+    });
+    // Two rows with one key: the later one counts.
+    model->reconcile({renamed, later});
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(model->openSession(), front);
+    EXPECT_EQ(model->frontRow(), later);
+
+    model->reconcile({later, renamed});
+    EXPECT_EQ(model->openSession(), renamed);
+    EXPECT_EQ(model->frontRow(), renamed);
+}
+
+TEST_F(WindowModelTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
+    insert({.key = "claude:a"});
+    auto model = make();
+    const SessionSummary row = summaryOf("claude:a");
+    model->setPendingPin(row.key(), AppModel::PendingPin{.pinned = true});
+    EXPECT_TRUE(model->overlayPendingPin(row).isPinned());
+
+    model->setPendingPin(row.key(), AppModel::PendingPin{.pinned = true, .settlesAt = Date(clock->now().secondsSinceReference() + 2)});
+    clock->advance(std::chrono::milliseconds(1900));
+    EXPECT_TRUE(model->overlayPendingPin(row).isPinned());
+    clock->advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(model->overlayPendingPin(row).isPinned());
+    EXPECT_TRUE(model->pendingPins().isEmpty());
+
+    model->setPendingPin(row.key(), AppModel::PendingPin{.pinned = true});
+    EXPECT_TRUE(model->overlayPendingPin(row.with(std::nullopt, true, std::nullopt)).isPinned());
+    EXPECT_TRUE(model->pendingPins().isEmpty());
+}
+
+TEST_F(WindowModelTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
+    machines.shown.insert(otherMachine());
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    insert({.key = "claude:archived"});
+    pin("claude:a");
+    pin("claude:b");
+    pin("claude:archived");
+    runTask(store->setArchived(true, key("claude:archived")));
+    const QList<SessionSummary> rows{summaryOf("claude:a"), summaryOf("claude:b"), summaryOf("claude:archived"),
+                                     summaryOf("claude:a")};
+
+    auto secondary = make(otherWindow);
+    runTask(secondary->restore());
+    secondary->reconcile(rows);
+    EXPECT_TRUE(open.sessions().isEmpty());
+
+    auto primary = make();
+    primary->reconcile(rows);
+    EXPECT_TRUE(open.sessions().isEmpty());
+    EXPECT_FALSE(primary->rowKeysSeen());
+
+    // Restoring adds them itself; a later delivery adds what came meanwhile, once, with one save.
+    runTask(primary->restore());
+    passSaveDelay();
+    const int writes = failing->writes;
+    insert({.key = "claude:c"});
+    pin("claude:c");
+    primary->reconcile(rows + QList<SessionSummary>{summaryOf("claude:c")});
+    EXPECT_EQ(keysOf(open.sessions()).size(), 3);
+    EXPECT_TRUE(open.contains(key("claude:c")));
+    EXPECT_FALSE(open.contains(key("claude:archived")));
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, writes + 1);
+    EXPECT_EQ(primary->rowKeysSeen()->size(), 4);
+}
+
+TEST_F(WindowModelTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
+    struct Case {
+        const char* name;
+        bool tabPinned;
+        bool tabArchived;
+        bool newerPinned;
+        const char* front;
+        QStringList tabs;
+    };
+    const Case cases[] = {
+        {"both unpinned", false, false, false, "claude:new", {"claude:first", "claude:new", "claude:last"}},
+        // A pinned tab sits with the pinned ones at the head.
+        {"pinned tab, unpinned segment", true, false, false, "claude:old", {"claude:old", "claude:first", "claude:last"}},
+        {"archived pin counts as unpinned", true, true, false, "claude:new", {"claude:first", "claude:new", "claude:last"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OpenSessions tabs;
+        const auto row = [](const QString& name, bool pinned, bool archived) {
+            return summary(SummaryRow{.key = name, .pinned = pinned, .archived = archived, .conversation = "thread"});
+        };
+        tabs.append({summary("claude:first"), row("claude:old", test.tabPinned, test.tabArchived),
+                     summary("claude:last")});
+        AppModel model(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
+                                          .openSessions = tabs, .indexStatus = index, .welcome = welcome,
+                                          .firstStop = firstStop});
+        model.open(row("claude:new", test.newerPinned, false), false);
+        EXPECT_EQ(keysOf(tabs.sessions()), test.tabs);
+        EXPECT_EQ(model.openSession()->key(), key(test.front));
+        EXPECT_EQ(model.useOrder(), QList<SessionKey>{key(test.front)});
+        EXPECT_EQ(model.listSelection(), QSet<SessionKey>{key(test.front)});
+        EXPECT_EQ(model.terminalToFocus(), key(test.front));
+    }
+}
+
+TEST_F(WindowModelTest, OpeningWhatAnotherWindowShowsRaisesThatWindow) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    AppModel& a = registry.model(WindowID::primary());
+    AppModel& b = registry.model(otherWindow);
+    b.open(summaryOf("claude:a"), false);
+    a.open(summaryOf("claude:b"), false);
+    EXPECT_EQ(registry.model(key("claude:a")), &b);
+
+    a.open(summaryOf("claude:a"), false);
+    EXPECT_EQ(a.openSession()->key(), key("claude:b"));
+    EXPECT_EQ(a.windowToRaise(), otherWindow);
+
+    // Equal UUIDs with other openings are other windows.
+    const WindowID sameUUID{.id = otherWindow.id, .opening = QStringLiteral("claude:a")};
+    EXPECT_NE(sameUUID, otherWindow);
+
+    // A request is cleared only while it still names what was done.
+    a.windowRaised(sameUUID);
+    EXPECT_EQ(a.windowToRaise(), otherWindow);
+    a.windowRaised(otherWindow);
+    EXPECT_FALSE(a.windowToRaise());
+    a.terminalTookFocus(key("claude:a"));
+    EXPECT_EQ(a.terminalToFocus(), key("claude:b"));
+    a.terminalTookFocus(key("claude:b"));
+    EXPECT_FALSE(a.terminalToFocus());
+}
+
+TEST_F(WindowModelTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
+    insert({.key = "claude:a"});
+    auto model = make();
+    const Date before = clock->now();
+    model->open(summaryOf("claude:a"), true);
+    clock->advance(std::chrono::seconds(30));
+    ASSERT_TRUE(runUntil([&] { return failing->opensRecorded == 1; }));
+    settle();
+    EXPECT_EQ(summaryOf("claude:a").lastOpenedAt(), before);
+
+    model->open(summaryOf("claude:a"), false);
+    settle();
+    EXPECT_EQ(failing->opensRecorded, 1);
+
+    LogCapture log;
+    failing->failOpens = true;
+    model->open(summaryOf("claude:a"), true);
+    ASSERT_TRUE(runUntil([&] { return log.count("recording an open failed: <private>") == 1; }));
+    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
+    EXPECT_TRUE(open.contains(key("claude:a")));
+}
+
+TEST_F(WindowModelTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePrimaryFirst) {
+    int made = 0;
+    WindowRegistry registry([&](const WindowID& window) {
+        ++made;
+        return make(window);
+    }, CorvaneError::databaseUnavailable(QStringLiteral("locked")));
+    const WindowID low{.id = QUuid(QStringLiteral("{00000000-0000-4000-8000-000000000000}"))};
+    AppModel& other = registry.model(otherWindow);
+    AppModel& first = registry.model(low);
+    AppModel& primary = registry.model(WindowID::primary());
+    EXPECT_EQ(&registry.model(otherWindow), &other);
+    EXPECT_EQ(made, 3);
+    EXPECT_TRUE(other.launchFailure());
+    EXPECT_EQ(other.windows(), &registry);
+    EXPECT_EQ(registry.modelsInOrder(), (QList<AppModel*>{&primary, &first, &other}));
+
+    // A saved window that already has a model keeps its own place.
+    const WindowID unmade{.id = QUuid(QStringLiteral("{22222222-2222-4333-8444-555555555555}"))};
+    registry.setWaiting({otherWindow, unmade, low});
+    QList<WindowID> told;
+    registry.onPlaceTaken = [&](const WindowID& taken) { told.append(taken); };
+    auto fresh = make(WindowID::openingOnto(key("claude:a")));
+    registry.takePlace(*fresh);
+    EXPECT_EQ(fresh->placeTaken(), unmade);
+    EXPECT_EQ(registry.waiting(), (QList<WindowID>{otherWindow, low}));
+    EXPECT_EQ(told, QList<WindowID>{unmade});
+}
+
+TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState) {
+    insert({.key = "claude:a"});
+    WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    // Kept only while another window stays open.
+    registry.model(otherWindow);
+    AppModel& primary = registry.model(WindowID::primary());
+    primary.start();
+    ASSERT_TRUE(runUntil([&] { return primary.hasRestored(); }));
+    primary.open(summaryOf("claude:a"), false);
+    passSaveDelay();
+    primary.setOverviewCardSize(AppModel::OverviewCardSize::largest);
+    registry.windowClosed(WindowID::primary());
+    EXPECT_EQ(registry.count(), 1);
+    EXPECT_FALSE(registry.isTerminating());
+    drainWrites();
+    EXPECT_TRUE(primary.browser().isObserving());
+    // The window went, its model stays: the flushed record no longer names a front session.
+    EXPECT_FALSE(decodeWindowState(*row("window")).openSession);
+
+    primary.setOverviewCardSize(AppModel::OverviewCardSize::small);
+    const QPointer<SessionBrowserModel> browser(&primary.browser());
+    registry.applicationWillTerminate();
+    drainWrites();
+    EXPECT_TRUE(registry.isTerminating());
+    // Flushed and let go.
+    EXPECT_FALSE(browser);
+    EXPECT_EQ(decodeWindowState(*row("window")).overviewCardSize, 0);
+}

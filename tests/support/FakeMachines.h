@@ -1,0 +1,32 @@
+#pragma once
+
+// Header only: used by the tests of the window's models, which link the user-interface library.
+
+#include "CorvaneUI/Machines/MachinesModel.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace corvane::test {
+
+// Computers a test names: each shown or not, connected or not, with a name; `starts` counts `start()`.
+class FakeMachines final : public MachinesModel {
+public:
+    bool isConnected(const MachineID& machine) const override { return connected.contains(machine); }
+    std::optional<QString> name(const MachineID& machine) const override {
+        const auto found = names.constFind(machine);
+        if (found == names.cend()) return std::nullopt;
+        return *found;
+    }
+    bool shows(const std::optional<MachineID>& machine) const override {
+        return !machine || shown.contains(*machine);
+    }
+    void start() override { ++starts; }
+
+    QSet<MachineID> shown;
+    QSet<MachineID> connected;
+    QHash<MachineID, QString> names;
+    int starts = 0;
+};
+
+} // namespace corvane::test
