@@ -69,10 +69,11 @@ void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<Project
     narrowing.arguments.emplace_back(folder->rawValue());
     narrowing.arguments.emplace_back(folder->rawValue());
     // A session in the folder is of one of its projects or has a project of the person's choosing.
-    narrowing.indexed += "AND (s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
-                         "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?)\n"
-                         "  OR s.session_key IN (SELECT fu.session_key FROM session_user fu\n"
-                         "    WHERE fu.project_override IS NOT NULL))\n";
+    narrowing.indexed +=
+        "AND (s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
+        "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?)\n"
+        "  OR s.session_key IN (SELECT fu.session_key FROM session_user fu\n"
+        "    WHERE fu.project_override IS NOT NULL))\n";
     narrowing.indexedArguments.emplace_back(folder->rawValue());
 }
 
@@ -145,6 +146,40 @@ std::vector<RankedPrompt> bestPromptsInWindows(SQLite::Database& db, const std::
         SQLArguments arguments{expression, window};
         arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
         store::bindAll(statement, arguments);
+        std::vector<RankedPrompt> rows;
+        std::int64_t inWindow = 0;
+        while (statement.executeStep()) {
+            ++inWindow;
+            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
+                            statement.getColumn(2).getInt() != 0});
+        }
+        std::sort(rows.begin(), rows.end(), ranksBefore);
+        best.clear();
+        for (const RankedPrompt& row : rows)
+            if (row.passes && std::ssize(best) < limit) best.push_back(row);
+        if (std::ssize(best) >= limit || inWindow < window) return best;
+    }
+}
+
+// The sessions whose names, folders and branches match, best first by `bm25(meta_fts)` and ties by id: as
+// for prompts, the index ranks its matches alone and only the best `window` of them are checked against
+// the listed condition, since a common word is in the names of thousands of sessions and joining first
+// reads each one's row before the ordering. The window widens while too few of it pass and the index has
+// more matches.
+std::vector<RankedPrompt> bestSessionsInWindows(SQLite::Database& db, const QString& expression, int limit) {
+    const std::string check = "WITH ranked AS MATERIALIZED (\n"
+                              "SELECT rowid AS ranked_id, bm25(meta_fts) AS fts_rank FROM meta_fts\n"
+                              "WHERE meta_fts MATCH ?\nORDER BY fts_rank, rowid\nLIMIT ?\n)\n"
+                              "SELECT r.ranked_id, r.fts_rank, CASE WHEN " +
+                              SessionSQL::listed() +
+                              " THEN 1 ELSE 0 END AS passes\n"
+                              "FROM ranked r\n"
+                              "LEFT JOIN sessions s ON s.id = r.ranked_id\n" +
+                              SessionSQL::joins();
+    std::vector<RankedPrompt> best;
+    for (std::int64_t window = std::max<std::int64_t>(2 * std::int64_t(limit), 32);; window *= 8) {
+        SQLite::Statement statement(db, check);
+        store::bindAll(statement, {expression, window});
         std::vector<RankedPrompt> rows;
         std::int64_t inWindow = 0;
         while (statement.executeStep()) {
@@ -278,17 +313,33 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
                                             const std::optional<MachineID>& machine,
                                             const std::optional<ProjectKey>& folder,
                                             const std::optional<UserProjectID>& project) const {
+    if (limit <= 0) return {};
     const Narrowing narrowed = narrowing(machine, folder, project);
-    const std::string inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
-                                          "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
-                              SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " +
-                              SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
-    SQLArguments arguments{metadataExpression()};
-    arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-    arguments.emplace_back(limit);
+    std::string inner;
+    SQLArguments arguments;
+    if (narrowed.sql.empty()) {
+        const std::vector<RankedPrompt> best = bestSessionsInWindows(db, metadataExpression(), limit);
+        if (best.empty()) return {};
+        inner = "SELECT column1 AS ranked_id, column2 AS fts_rank FROM (VALUES ";
+        for (const RankedPrompt& row : best) {
+            inner += arguments.empty() ? "(?, ?)" : ", (?, ?)";
+            arguments.emplace_back(row.queryID);
+            arguments.emplace_back(row.ftsRank);
+        }
+        inner += ")";
+    } else {
+        // A narrowing holds few sessions: their matches are joined and ranked at once.
+        inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
+                            "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
+                SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " + SessionSQL::listed() + "\n  " +
+                narrowed.sql + "\nORDER BY fts_rank, s.id\nLIMIT ?";
+        arguments.emplace_back(metadataExpression());
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        arguments.emplace_back(limit);
+    }
 
     const QString foldedTyped = foldedForSearch(m_original);
-    return hits(db, decorated(inner, "r.fts_rank"), arguments,
+    return hits(db, decorated(inner, "r.fts_rank, r.ranked_id"), arguments,
                 [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
                     using Source = SessionSummary::DisplayNameSource;
                     const Source source = summary.displayNameSource();
@@ -389,7 +440,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         // A kept record never fails a search: whatever goes wrong, the index ranks the phrases whole.
         try {
             kept = store::rankFromKeptPhrases(db, trigramTerms(), limit, filter, *m_keptLimits, *m_keptNotes,
-                                                m_keptMemory);
+                                              m_keptMemory);
         } catch (const std::exception& error) {
             if (!m_keptNotes->failure) m_keptNotes->failure = QString::fromUtf8(error.what());
             kept.reset();
