@@ -216,13 +216,36 @@ std::optional<store::RowidSet> narrowedPrompts(SQLite::Database& db, const Searc
     return set;
 }
 
-// The best `limit` matches among the given prompts, in one ranking of the index. SQLiteCpp cannot bind a
-// pointer, so this one statement is run through SQLite's own interface.
-std::vector<RankedPrompt> bestPromptsAmong(SQLite::Database& db, const std::string& expression,
-                                           const store::RowidSet& among, int limit) {
-    const std::string sql = std::string("SELECT rowid, ") + store::bestBm25InFunctionName +
-                            "(queries_fts, ?2, ?3) AS fts_rank FROM queries_fts\n"
-                            "WHERE queries_fts MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
+// The listed sessions that pass the narrowing, read through its indexed condition; none when they are more
+// than an eighth of all sessions.
+std::optional<store::RowidSet> narrowedSessions(SQLite::Database& db,
+                                                const SearchQuery::Narrowing& narrowed) {
+    const std::int64_t sessions = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM sessions").getInt64();
+    const std::int64_t cap = std::max<std::int64_t>(256, sessions / 8);
+    SQLite::Statement statement(db, std::string("SELECT s.id FROM sessions s\n") + SessionSQL::joins() +
+                                        "\nWHERE " + SessionSQL::listed() + "\n  " + narrowed.sql + "  " +
+                                        narrowed.indexed + "\nLIMIT ?");
+    SQLArguments arguments = narrowed.arguments;
+    arguments.insert(arguments.end(), narrowed.indexedArguments.begin(), narrowed.indexedArguments.end());
+    arguments.emplace_back(cap + 1);
+    store::bindAll(statement, arguments);
+    store::RowidSet set;
+    while (statement.executeStep())
+        set.sorted.push_back(statement.getColumn(0).getInt64());
+    if (std::ssize(set.sorted) > cap) return std::nullopt;
+    std::sort(set.sorted.begin(), set.sorted.end());
+    return set;
+}
+
+// The best `limit` matches of the full-text table `table` among the given rows, best bm25 first and ties
+// by rowid, in one ranking of the index. SQLiteCpp cannot bind a pointer, so this one statement is run
+// through SQLite's own interface.
+std::vector<RankedPrompt> bestRowsAmong(SQLite::Database& db, const char* table,
+                                        const std::string& expression, const store::RowidSet& among,
+                                        int limit) {
+    const std::string sql = std::string("SELECT rowid, ") + store::bestBm25InFunctionName + "(" + table +
+                            ", ?2, ?3) AS fts_rank FROM " + table + "\nWHERE " + table +
+                            " MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
     sqlite3* handle = db.getHandle();
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
@@ -317,8 +340,13 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
     const Narrowing narrowed = narrowing(machine, folder, project);
     std::string inner;
     SQLArguments arguments;
-    if (narrowed.sql.empty()) {
-        const std::vector<RankedPrompt> best = bestSessionsInWindows(db, metadataExpression(), limit);
+    std::optional<store::RowidSet> among;
+    // A folder holds few sessions: only its own matches are ranked.
+    if (!narrowed.sql.empty() && !narrowed.indexed.empty()) among = narrowedSessions(db, narrowed);
+    if (narrowed.sql.empty() || among) {
+        const std::vector<RankedPrompt> best =
+            among ? bestRowsAmong(db, "meta_fts", metadataExpression().toStdString(), *among, limit)
+                  : bestSessionsInWindows(db, metadataExpression(), limit);
         if (best.empty()) return {};
         inner = "SELECT column1 AS ranked_id, column2 AS fts_rank FROM (VALUES ";
         for (const RankedPrompt& row : best) {
@@ -328,7 +356,7 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
         }
         inner += ")";
     } else {
-        // A narrowing holds few sessions: their matches are joined and ranked at once.
+        // Every match is joined to its session and ranked at once.
         inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
                             "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
                 SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " + SessionSQL::listed() + "\n  " +
@@ -459,7 +487,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         // A common word within a narrowing that holds few prompts: windows would have to widen over most
         // of the matches, ranking them all again each time, so the one ranking takes only the
         // narrowing's prompts.
-        best = bestPromptsAmong(db, expression, *among, limit);
+        best = bestRowsAmong(db, "queries_fts", expression, *among, limit);
     } else {
         // More than an eighth of the prompts pass: a window of sixteen times the limit very likely holds
         // enough of them.

@@ -340,7 +340,8 @@ TEST_F(SearchTest, NameMatchesEqualThePlainRankedJoinWhenTheBestAreUnlisted) {
         session.providerTitle =
             listed ? QStringLiteral("a needle and %1 more").arg(QString(i % 3, QLatin1Char('x')))
                    : QStringLiteral("needle needle");
-        session.workingDirectory = i % 10 == 0 ? QStringLiteral("/src/a") : QStringLiteral("/src/b");
+        // /src/a holds ten listed sessions and ten unlisted ones that rank above them.
+        session.workingDirectory = i % 10 <= 1 ? QStringLiteral("/src/a") : QStringLiteral("/src/b");
         projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
         prompts.queries.insert(session.key, {UserQuery(0, QStringLiteral("hello"))});
         batch.sessions.append(session);
@@ -377,8 +378,13 @@ TEST_F(SearchTest, NameMatchesEqualThePlainRankedJoinWhenTheBestAreUnlisted) {
         }));
     };
     const std::optional<ProjectKey> folderA = ProjectKey::local(QStringLiteral("/src/a"));
-    for (const auto& [limit, folder] : std::vector<std::pair<int, std::optional<ProjectKey>>>{
-             {1, std::nullopt}, {7, std::nullopt}, {20, std::nullopt}, {50, std::nullopt}, {4, folderA}}) {
+    for (const auto& [limit, folder] :
+         std::vector<std::pair<int, std::optional<ProjectKey>>>{{1, std::nullopt},
+                                                                {7, std::nullopt},
+                                                                {20, std::nullopt},
+                                                                {50, std::nullopt},
+                                                                {4, folderA},
+                                                                {20, folderA}}) {
         const QStringList expected = plain(limit, folder);
         ASSERT_EQ(expected.size(), std::min(limit, folder ? 10 : 20)) << limit;
         EXPECT_EQ(matched(limit, folder), expected) << limit;
