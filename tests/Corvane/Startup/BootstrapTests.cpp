@@ -27,12 +27,6 @@ public:
     ~PrivateLogging() { Log::setPrivateLogging(false); }
 };
 
-Bootstrap::Surroundings surroundings(const StartupHome& home) {
-    return Bootstrap::Surroundings{.auxiliaryFolder = home.auxiliaryFolder(),
-                                   .renderer = TerminalViewRegistry::Renderer::raster,
-                                   .watchesScreens = false};
-}
-
 // Runs start-up to its end; the follow-up tasks may still run.
 void startUp(Bootstrap& bootstrap) {
     test::runTask(bootstrap.run(), std::chrono::seconds(60));
@@ -50,7 +44,7 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
     home.loginSleeps(0.5);
     LogCapture log;
     QuitGuard guard;
-    Bootstrap bootstrap(surroundings(home));
+    Bootstrap bootstrap(home.surroundings());
     bootstrap.setQuitGuard(&guard);
     QSignalSpy windowsMade(&bootstrap, &Bootstrap::windowsChanged);
 
@@ -115,7 +109,7 @@ TEST(Bootstrap, SaysWhereSessionsAreHeldAndGoesOnWithoutTmuxOrGit) {
         home.loginPath(c.onPath);
         if (c.tmuxBeside) home.putBeside(QStringLiteral("tmux"));
         LogCapture log;
-        Bootstrap bootstrap(surroundings(home));
+        Bootstrap bootstrap(home.surroundings());
         startUp(bootstrap);
         ASSERT_TRUE(bootstrap.windows()) << "start-up completes";
         const QStringList logged = log.take();
@@ -139,7 +133,7 @@ TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {
     QDir(home.filePath(QStringLiteral("data"))).removeRecursively();
     test::writeFile(home.filePath(QStringLiteral("data")), "not a folder");
     LogCapture log;
-    Bootstrap bootstrap(surroundings(home));
+    Bootstrap bootstrap(home.surroundings());
     QSignalSpy failed(&bootstrap, &Bootstrap::failureChanged);
     startUp(bootstrap);
     ASSERT_TRUE(bootstrap.failure());
@@ -168,7 +162,7 @@ TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {
 TEST(Bootstrap, AnIndexerThatCannotStartLeavesTheWindowsWithItsFailure) {
     StartupHome home;
     LogCapture log;
-    auto surrounding = surroundings(home);
+    auto surrounding = home.surroundings();
     surrounding.startIndexer = [](const CoreServices&) -> QCoro::Task<void> {
         throw CorvaneError::databaseUnavailable(QStringLiteral("the index is locked"));
         co_return;
@@ -190,7 +184,7 @@ TEST(Bootstrap, AnIndexerThatCannotStartLeavesTheWindowsWithItsFailure) {
 TEST(Bootstrap, GoingWhileTheLoginShellAnswersEndsItsStartQuietly) {
     StartupHome home;
     home.loginSleeps(1.5);
-    auto bootstrap = std::make_unique<Bootstrap>(surroundings(home));
+    auto bootstrap = std::make_unique<Bootstrap>(home.surroundings());
     bootstrap->run();
     test::runUntil([] { return false; }, std::chrono::milliseconds(200));
     bootstrap.reset();

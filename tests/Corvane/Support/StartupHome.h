@@ -4,6 +4,8 @@
 // path (and can make start-up wait), and programs beside the program are in a folder of the test's own. The
 // tmux server that a start makes there is ended when the home goes.
 
+#include "Corvane/Startup/Bootstrap.h"
+
 #include "support/FixturesDir.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +41,13 @@ public:
     QString auxiliaryFolder() const { return filePath(QStringLiteral("beside")); }
     void putBeside(const QString& program) {
         QFile::link(QStringLiteral("/usr/bin/") + program, auxiliaryFolder() + u'/' + program);
+    }
+    // Start-up here: its programs beside it, its runtime folder, raster terminals and no screen watching.
+    Bootstrap::Surroundings surroundings() const {
+        return Bootstrap::Surroundings{.auxiliaryFolder = auxiliaryFolder(),
+                                       .runtimeFolder = filePath(QStringLiteral("runtime")),
+                                       .renderer = TerminalViewRegistry::Renderer::raster,
+                                       .watchesScreens = false};
     }
     QString tmuxSocket() const { return filePath(QStringLiteral("data/Corvane/tmux.sock")); }
 
