@@ -69,8 +69,10 @@ void CorvaneApp::start() {
     Bootstrap& startup = bootstrap();
     connect(&startup, &Bootstrap::launchSettled, this, [this](bool goesOn) {
         if (!goesOn) {
-            // The copy that runs already has been asked to come forward.
-            QCoreApplication::exit(0);
+            // The copy that runs already has been asked to come forward. Queued: the answer may come before
+            // the event loop runs.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                                      Qt::QueuedConnection);
             return;
         }
         if (!std::exchange(m_opened, true)) openWindow(WindowID::primary());

@@ -80,23 +80,20 @@ bool LaunchLocationGuard::listen() {
 
 void LaunchLocationGuard::answerPeer() {
     while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+        // The folder and the socket are this user's alone; the peer's identity is checked all the same.
         const bool own = isOwnUser(peer->socketDescriptor());
-        peer->write(own ? "ok\n" : "no\n");
-        peer->disconnectFromServer();
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        peer->disconnectFromServer();
         if (own && onRaise) onRaise();
     }
 }
 
 QCoro::Task<bool> LaunchLocationGuard::askRunningCopy() {
+    // Reaching the running copy is the request: it comes forward for every copy that connects.
     QLocalSocket socket;
     socket.connectToServer(*m_folder + u'/' + socketName);
     auto connecting = qCoro(socket).waitForConnected(std::chrono::milliseconds(1000));
-    if (!co_await std::move(connecting)) co_return false;
-    socket.write("raise\n");
-    auto reading = qCoro(socket).readLine(16, std::chrono::milliseconds(2000));
-    const QByteArray answer = co_await std::move(reading);
-    co_return answer.startsWith("ok");
+    co_return co_await std::move(connecting);
 }
 
 } // namespace corvane
