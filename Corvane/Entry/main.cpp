@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIntValue("CORVANE_PRIVATE_LOGGING") == 1) corvane::Log::setPrivateLogging(true);
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     int status = 0;
     {
