@@ -2,7 +2,9 @@
 #include "Corvane/Quitting/QuitGuard.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Providers/LaunchSpec.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -190,6 +192,32 @@ TEST(Bootstrap, GoingWhileTheLoginShellAnswersEndsItsStartQuietly) {
     bootstrap.reset();
     // The capture answers after its owner went; nothing may run against it.
     test::runUntil([] { return false; }, std::chrono::milliseconds(3500));
+}
+
+TEST(Bootstrap, ASessionLeftInTheProgramsTmuxByAnEarlierRunIsRunningAgain) {
+    StartupHome home;
+    const ExecutionID left;
+    {
+        Bootstrap earlier(home.surroundings());
+        startUp(earlier);
+        ASSERT_TRUE(earlier.services());
+        test::runTask(earlier.services()->processes()->launch(
+            LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
+                       .arguments = {QStringLiteral("600")},
+                       .workingDirectory = home.filePath(QStringLiteral("home"))},
+            ProviderID::claudeCode, left, SessionKey::launch(left)));
+    }
+    test::runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    Bootstrap later(home.surroundings());
+    startUp(later);
+    ASSERT_TRUE(later.runner());
+    // Adopted before the windows exist, so the first window restores with it already running.
+    bool found = false;
+    const auto& running = later.runner()->running();
+    for (auto entry = running.cbegin(); entry != running.cend(); ++entry)
+        found = found || (entry.value().id() == left && later.runner()->isLive(entry.key()));
+    EXPECT_TRUE(found) << "the session held in tmux is live in the runner";
 }
 
 TEST(Bootstrap, BuildTextKeepsTheValuesPresent) {
