@@ -4,6 +4,7 @@
 // program's tmux server.
 //
 //   StartupBench            the measures
+//   StartupBench --in-process  only start-up in this process
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
@@ -133,13 +134,17 @@ int main(int argc, char** argv) {
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     const QString socket = home.filePath(QStringLiteral("data/Corvane/tmux.sock"));
 
-    // The index of 10,000 sessions; "none" runs none of StoreBench's measures.
-    std::printf("building the 10,000-session index...\n");
+    // The index of 10,000 sessions, built once beside the benchmarks and copied into the home; "none" runs none
+    // of StoreBench's measures, and StoreBench leaves a full index as it is.
+    const QString kept = benches + QStringLiteral("/StartupBench-index.sqlite");
+    std::printf("the 10,000-session index...\n");
     std::fflush(stdout);
-    if (QProcess::execute(benches + QStringLiteral("/StoreBench"), {database, QStringLiteral("none")}) != 0) {
+    if (QProcess::execute(benches + QStringLiteral("/StoreBench"), {kept, QStringLiteral("none")}) != 0 ||
+        !QFile::copy(kept, database)) {
         std::fprintf(stderr, "StoreBench could not build the index\n");
         return 1;
     }
+    const bool windowed = !(argc > 1 && QByteArray(argv[1]) == "--in-process");
 
     // A start-up here, then 20 sessions left in the program's tmux server.
     {
@@ -162,6 +167,7 @@ int main(int argc, char** argv) {
     }
     runEvents(300);
 
+    if (windowed) {
     QProcess server;
     server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                           QStringLiteral("0"), QStringLiteral("1920x1080x24"),
@@ -189,6 +195,7 @@ int main(int argc, char** argv) {
     std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds, median(program) * 1000);
     std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
     std::printf("ratio:                                         %8.2f (goal: at most 1.5)\n", ratio);
+    }
 
     // Start-up in this process, with a tick every millisecond to find the longest stall of the main thread.
     double longest = 0;

@@ -115,6 +115,9 @@ QCoro::Task<void> Bootstrap::run() {
         co_await std::move(sequence);
     } catch (const CancellationError&) {
         // Start-up was still under way when the program began to end.
+    } catch (const std::exception& error) {
+        // A step that is not expected to fail did: the windows say so rather than wait forever.
+        failWith(error);
     }
 }
 
