@@ -1,7 +1,7 @@
-// How fast the program shows its first window, against a bare Qt program that maps an empty window of the same
-// size under the same X server, and how long start-up takes in this process with the longest main-thread stall
-// meanwhile. The home holds the 10,000-session index that StoreBench builds, and 20 sessions left in the
-// program's tmux server.
+// How fast the program shows its first window, against a bare Qt program that maps an empty window of the
+// same size under the same X server, and how long start-up takes in this process with the longest main-thread
+// stall meanwhile. The home holds the 10,000-session index that StoreBench builds, and 20 sessions left in
+// the program's tmux server.
 //
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
@@ -71,10 +71,11 @@ void run(QCoro::Task<> task) {
 // Whether a window of that name larger than Qt's 1×1 helpers is on the display.
 bool mapped(const QString& display, const QString& name) {
     QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"),
-                   {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-children")});
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
+                                                QStringLiteral("-children")});
     if (!xwininfo.waitForFinished(10000)) return false;
-    static const QRegularExpression child(QString::fromLatin1(R"re(^\s+0x[0-9a-fA-F]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+)re"));
+    static const QRegularExpression child(
+        QString::fromLatin1(R"re(^\s+0x[0-9a-fA-F]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+)re"));
     for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n')) {
         const auto match = child.match(line);
         if (match.hasMatch() && match.captured(1) == name && match.captured(2).toInt() > 1) return true;
@@ -83,8 +84,8 @@ bool mapped(const QString& display, const QString& name) {
 }
 
 // Seconds from exec to the window mapped; the program is ended after.
-double timeToWindow(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                    const QString& display, const QString& name) {
+double timeToWindow(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QString& display, const QString& name) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     const QString socket = home.filePath(QStringLiteral("data/Corvane/tmux.sock"));
 
-    // The index of 10,000 sessions, built once beside the benchmarks and copied into the home; "none" runs none
-    // of StoreBench's measures, and StoreBench leaves a full index as it is.
+    // The index of 10,000 sessions, built once beside the benchmarks and copied into the home; "none" runs
+    // none of StoreBench's measures, and StoreBench leaves a full index as it is.
     const QString kept = benches + QStringLiteral("/StartupBench-index.sqlite");
     std::printf("the 10,000-session index...\n");
     std::fflush(stdout);
@@ -168,33 +169,35 @@ int main(int argc, char** argv) {
     runEvents(300);
 
     if (windowed) {
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    server.waitForStarted();
-    while (!server.canReadLine() && server.state() == QProcess::Running)
-        server.waitForReadyRead(10000);
-    const QString display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        server.waitForStarted();
+        while (!server.canReadLine() && server.state() == QProcess::Running)
+            server.waitForReadyRead(10000);
+        const QString display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
-    std::vector<double> program;
-    std::vector<double> reference;
-    // Alternated, so that both meet the server and the machine in the same state.
-    for (int round = 0; round < rounds; ++round) {
-        reference.push_back(timeToWindow(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
-                                         environment, display, bareTitle));
-        program.push_back(
-            timeToWindow(QStringLiteral(CORVANE_PATH), {}, environment, display, QStringLiteral("Corvane")));
-    }
-    server.terminate();
-    server.waitForFinished();
-    const double ratio = median(program) / median(reference);
-    std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds, median(program) * 1000);
-    std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
-    std::printf("ratio:                                         %8.2f (goal: at most 1.5)\n", ratio);
+        std::vector<double> program;
+        std::vector<double> reference;
+        // Alternated, so that both meet the server and the machine in the same state.
+        for (int round = 0; round < rounds; ++round) {
+            reference.push_back(timeToWindow(QCoreApplication::applicationFilePath(),
+                                             {QStringLiteral("--bare")}, environment, display, bareTitle));
+            program.push_back(timeToWindow(QStringLiteral(CORVANE_PATH), {}, environment, display,
+                                           QStringLiteral("Corvane")));
+        }
+        server.terminate();
+        server.waitForFinished();
+        const double ratio = median(program) / median(reference);
+        std::printf("exec to the first window mapped, median of %d:  %8.1f ms\n", rounds,
+                    median(program) * 1000);
+        std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
+        std::printf("ratio:                                         %8.2f (goal: at most 1.5)\n", ratio);
     }
 
     // Start-up in this process, with a tick every millisecond to find the longest stall of the main thread.

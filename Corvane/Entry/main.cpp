@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         corvane::CorvaneApp app(
-            corvane::Bootstrap::Surroundings{
-                .version = QStringLiteral(CORVANE_VERSION),
-                .revision = QStringLiteral(CORVANE_REVISION).isEmpty()
-                                ? std::nullopt
-                                : std::optional(QStringLiteral(CORVANE_REVISION))},
+            corvane::Bootstrap::Surroundings{.version = QStringLiteral(CORVANE_VERSION),
+                                             .revision =
+                                                 QStringLiteral(CORVANE_REVISION).isEmpty()
+                                                     ? std::nullopt
+                                                     : std::optional(QStringLiteral(CORVANE_REVISION))},
             // The window shell's root view is not built yet.
             {});
         corvane::QuitSignals signals(app.quitGuard());

@@ -28,7 +28,9 @@ QuitPrompt::Choice chosen(const std::optional<int>& pressed, const QList<QuitPro
 QuitGuard::Sessions QuitGuard::sessionsOf(SessionRunner& runner) {
     const QPointer<SessionRunner> held(&runner);
     return Sessions{
-        .quitPrompt = [held]() -> std::optional<QuitPrompt> { return held ? held->quitPrompt() : std::nullopt; },
+        .quitPrompt = [held]() -> std::optional<QuitPrompt> {
+            return held ? held->quitPrompt() : std::nullopt;
+        },
         .stopEverythingPrompt = [held](std::optional<SessionRunner::ConsoleFacts> console)
             -> std::optional<StopEverythingPrompt> {
             if (!held) return std::nullopt;
@@ -95,7 +97,8 @@ QuitGuard::Reply QuitGuard::askAboutStoppingEverything() {
     // There is no phone console yet.
     const std::optional<StopEverythingPrompt> prompt = runner->stopEverythingPrompt(std::nullopt);
     if (!prompt) return Reply::now;
-    const QuitPrompt::Choice choice = chosen(ask(prompt->title, prompt->body, titles(prompt->buttons)), prompt->buttons);
+    const QuitPrompt::Choice choice =
+        chosen(ask(prompt->title, prompt->body, titles(prompt->buttons)), prompt->buttons);
     if (choice == QuitPrompt::Choice::cancel) return Reply::cancel;
     return carryOut(choice);
 }

@@ -63,7 +63,8 @@ public:
     static Sessions sessionsOf(SessionRunner& runner);
 
     // Shows a modal alert with the buttons in order; the pressed button's position, none without one.
-    using Ask = std::function<std::optional<int>(const QString& title, const QString& body, const QStringList& buttons)>;
+    using Ask = std::function<std::optional<int>(const QString& title, const QString& body,
+                                                 const QStringList& buttons)>;
 
     explicit QuitGuard(QObject* parent = nullptr);
     ~QuitGuard() override;

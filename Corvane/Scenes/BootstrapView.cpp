@@ -138,8 +138,9 @@ QString BootstrapView::failureTitle() const {
 }
 
 QString BootstrapView::failureDescription() const {
-    return m_state == State::failure && m_failureDescription->isVisibleTo(m_failure) ? m_failureDescription->text()
-                                                                                     : QString();
+    return m_state == State::failure && m_failureDescription->isVisibleTo(m_failure)
+               ? m_failureDescription->text()
+               : QString();
 }
 
 } // namespace corvane

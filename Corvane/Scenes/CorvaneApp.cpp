@@ -30,7 +30,8 @@ private:
     CorvaneApp& m_app;
 };
 
-CorvaneApp::CorvaneApp(Bootstrap::Surroundings surroundings, BootstrapView::RootViewFactory rootView, QObject* parent)
+CorvaneApp::CorvaneApp(Bootstrap::Surroundings surroundings, BootstrapView::RootViewFactory rootView,
+                       QObject* parent)
     : QObject(parent)
     , m_surroundings(std::move(surroundings))
     , m_rootView(std::move(rootView))
@@ -71,8 +72,8 @@ void CorvaneApp::start() {
         if (!goesOn) {
             // The copy that runs already has been asked to come forward. Queued: the answer may come before
             // the event loop runs.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             return;
         }
         if (!std::exchange(m_opened, true)) openWindow(WindowID::primary());
@@ -164,9 +165,10 @@ void CorvaneApp::terminating() {
 }
 
 void CorvaneApp::closing(MainWindow& window, QCloseEvent* event) {
-    const bool last = std::none_of(m_windows.cbegin(), m_windows.cend(), [&](const QPointer<QMainWindow>& other) {
-        return other && other != &window && other->isVisible();
-    });
+    const bool last =
+        std::none_of(m_windows.cbegin(), m_windows.cend(), [&](const QPointer<QMainWindow>& other) {
+            return other && other != &window && other->isVisible();
+        });
     if (last && !m_quitGuard->isDecided()) {
         // Closing the last window is a request to quit; the window stays until the answer.
         event->ignore();

@@ -14,7 +14,8 @@ void drainCancelledTasks(std::chrono::milliseconds limit) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const bool workersDone = QThreadPool::globalInstance()->waitForDone(20);
-        idleRounds = workersDone && !QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents)
+        idleRounds = workersDone && !QCoreApplication::instance()->eventDispatcher()->processEvents(
+                                        QEventLoop::AllEvents)
                          ? idleRounds + 1
                          : 0;
     }

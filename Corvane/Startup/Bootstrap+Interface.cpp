@@ -32,14 +32,14 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     std::optional<TmuxNavigator> navigator;
     if (const auto tmux = TmuxNavigator::locate(start.environment, *start.files, QStringLiteral("tmux")))
         navigator.emplace(start.commands, *tmux, std::nullopt, QMap<QString, QString>());
-    m_terminals = std::make_unique<TerminalViewRegistry>(m_surroundings.renderer, QGuiApplication::clipboard(),
-                                                         SystemWallClock::shared());
-    m_runner = std::make_unique<SessionRunner>(SessionRunner::Services{
-        .launcher = SessionRunner::launcherCalls(*services.launcher()),
-        .processes = services.processes().get(),
-        .terminals = m_terminals.get(),
-        .inspector = services.processInspector(),
-        .clock = std::make_shared<SystemWallClock>()});
+    m_terminals = std::make_unique<TerminalViewRegistry>(
+        m_surroundings.renderer, QGuiApplication::clipboard(), SystemWallClock::shared());
+    m_runner = std::make_unique<SessionRunner>(
+        SessionRunner::Services{.launcher = SessionRunner::launcherCalls(*services.launcher()),
+                                .processes = services.processes().get(),
+                                .terminals = m_terminals.get(),
+                                .inspector = services.processInspector(),
+                                .clock = std::make_shared<SystemWallClock>()});
     m_runner->setOutsideCalls(SessionRunner::outsideCalls(*services.launcher()));
     m_runner->setNavigator(std::move(navigator));
     m_runner->setHostingNotice(start.hostingNotice);
@@ -56,8 +56,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     // The agent-update model of the settings window does not exist in this program yet.
 
     // Step 17: themes, from the store; no custom or per-session themes are given at start.
-    m_themes = std::make_unique<ThemeModel>(services.store(), ThemeLibrary{}, std::make_shared<SystemWallClock>(),
-                                            std::make_shared<SystemAppearance>());
+    m_themes =
+        std::make_unique<ThemeModel>(services.store(), ThemeLibrary{}, std::make_shared<SystemWallClock>(),
+                                     std::make_shared<SystemAppearance>());
     {
         auto loading = m_themes->load();
         co_await m_lifetime(std::move(loading));
@@ -109,8 +110,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     const bool primaryClosed = co_await m_lifetime(std::move(asking));
     m_projectMembers = AppModel::projectMembersList(store);
     m_archivedProbe = AppModel::archivedProbeList(store);
-    m_windows = std::make_unique<WindowRegistry>(&store, std::move(saved), primaryClosed,
-                                                 [this](const WindowID& window) { return makeWindowModel(window); });
+    m_windows =
+        std::make_unique<WindowRegistry>(&store, std::move(saved), primaryClosed,
+                                         [this](const WindowID& window) { return makeWindowModel(window); });
     // The last step of quitting saves every window's state, until the window models take that slot over.
     if (!m_runner->onQuitting) {
         const QPointer<WindowRegistry> registry(m_windows.get());
@@ -131,23 +133,22 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
 
 std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
     const CoreServices& services = *m_services;
-    return std::make_unique<AppModel>(AppModel::Services{
-        .store = *services.store(),
-        .clock = SystemWallClock::shared(),
-        .windowID = window,
-        .openSessions = *m_openSessions,
-        .indexStatus = *m_indexStatus,
-        .welcome = *m_welcome,
-        .firstStop = *m_firstStop,
-        .runner = m_runner.get(),
-        .transcripts = services.transcripts().get(),
-        .git = services.git().get(),
-        .userProjects = m_userProjects.get(),
-        .machines = nullptr,
-        .settings = m_settings.get(),
-        .visibility = m_visibility.get(),
-        .projectMembers = m_projectMembers.get(),
-        .archivedProbe = m_archivedProbe.get()});
+    return std::make_unique<AppModel>(AppModel::Services{.store = *services.store(),
+                                                         .clock = SystemWallClock::shared(),
+                                                         .windowID = window,
+                                                         .openSessions = *m_openSessions,
+                                                         .indexStatus = *m_indexStatus,
+                                                         .welcome = *m_welcome,
+                                                         .firstStop = *m_firstStop,
+                                                         .runner = m_runner.get(),
+                                                         .transcripts = services.transcripts().get(),
+                                                         .git = services.git().get(),
+                                                         .userProjects = m_userProjects.get(),
+                                                         .machines = nullptr,
+                                                         .settings = m_settings.get(),
+                                                         .visibility = m_visibility.get(),
+                                                         .projectMembers = m_projectMembers.get(),
+                                                         .archivedProbe = m_archivedProbe.get()});
 }
 
 } // namespace corvane

@@ -16,13 +16,13 @@
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/InstalledProviders.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
-#include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -146,8 +146,9 @@ void Bootstrap::failWith(const std::exception& error) {
 
 QCoro::Task<void> Bootstrap::sequence() {
     // Step 2: one copy per person.
-    m_launchGuard = std::make_unique<LaunchLocationGuard>(
-        m_surroundings.runtimeFolder.isEmpty() ? runtimeFolder() : std::optional(m_surroundings.runtimeFolder));
+    m_launchGuard = std::make_unique<LaunchLocationGuard>(m_surroundings.runtimeFolder.isEmpty()
+                                                              ? runtimeFolder()
+                                                              : std::optional(m_surroundings.runtimeFolder));
     m_launchGuard->onRaise = [this] { Q_EMIT raiseRequested(); };
     auto settling = m_launchGuard->settle();
     const bool goesOn = co_await m_lifetime(std::move(settling));
@@ -190,11 +191,13 @@ QCoro::Task<void> Bootstrap::sequence() {
     // Steps 7 to 10: the configuration, with the programs that lie beside this one.
     start.configuration = CoreConfiguration::standard(applicationSupport);
     start.context.ownFolders = start.configuration->ownFolders();
-    start.configuration->setStatusLineHelperURL(auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("corvane-hook")));
+    start.configuration->setStatusLineHelperURL(
+        auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("corvane-hook")));
     start.configuration->setBundledTmuxURL(auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("tmux")));
 
     // Step 11: the program's own tmux server.
-    auto preparing = TmuxServer::prepare(start.environment, *start.configuration, start.files, start.commands);
+    auto preparing =
+        TmuxServer::prepare(start.environment, *start.configuration, start.files, start.commands);
     Result<TmuxServer> prepared = co_await m_lifetime(std::move(preparing));
     if (!prepared) {
         start.hostingNotice = prepared.error();

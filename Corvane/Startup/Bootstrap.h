@@ -111,10 +111,12 @@ public:
     // The window-model factory the registry is given.
     std::unique_ptr<AppModel> makeWindowModel(const WindowID& window);
 
-    // The build text: the version and the revision, those present, joined with one blank; none when neither is.
+    // The build text: the version and the revision, those present, joined with one blank; none when neither
+    // is.
     static std::optional<QString> buildText(const std::optional<QString>& version,
                                             const std::optional<QString>& revision);
-    // The per-user folder the support folder lives in, made when missing; throws what kept it from being made.
+    // The per-user folder the support folder lives in, made when missing; throws what kept it from being
+    // made.
     static QString applicationSupportDirectory();
 
 Q_SIGNALS:

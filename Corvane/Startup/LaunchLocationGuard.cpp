@@ -19,7 +19,8 @@ namespace {
 bool isOwnUser(qintptr descriptor) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
     return credentials.uid == ::geteuid();
 }
 

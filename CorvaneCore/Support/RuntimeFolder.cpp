@@ -14,8 +14,8 @@ std::optional<QString> runtimeFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     QString folder;
     if (runtime.isEmpty()) {
-        const QString support =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvane");
+        const QString support = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/Corvane");
         if (!createPrivateFolder(support).isEmpty()) return std::nullopt;
         folder = support + QStringLiteral("/runtime");
     } else {

@@ -52,12 +52,17 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
     const QString noDisplay = QStringLiteral("corvane needs an X display, and DISPLAY is not set");
     const QList<Case> cases = {
         {"no display", program, {}, std::nullopt, noDisplay},
-        {"a display no server answers on", program, {}, QStringLiteral(":4711"),
+        {"a display no server answers on",
+         program,
+         {},
+         QStringLiteral(":4711"),
          QStringLiteral("corvane cannot reach the X display :4711")},
-        {"make run checks before installing or building", QStringLiteral("make"),
+        {"make run checks before installing or building",
+         QStringLiteral("make"),
          {QStringLiteral("--no-print-directory"), QStringLiteral("run"),
           QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
-         std::nullopt, noDisplay},
+         std::nullopt,
+         noDisplay},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +96,8 @@ TEST(Program, ASecondCopyHandsOverToTheRunningOneAndExits) {
     EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
     EXPECT_FALSE(ended.errors.contains(QStringLiteral("bootstrap failed"))) << ended.errors.toStdString();
     EXPECT_EQ(raised, 1);
-    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane")))) << "the second copy built nothing";
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane"))))
+        << "the second copy built nothing";
 }
 
 TEST(Program, ATerminateSignalWhileTheLoginShellAnswersEndsTheProgramCleanly) {
@@ -108,7 +114,8 @@ TEST(Program, ATerminateSignalWhileTheLoginShellAnswersEndsTheProgramCleanly) {
         [&] { return QFileInfo::exists(home.filePath(QStringLiteral("runtime/Corvane/corvane.sock"))); },
         std::chrono::seconds(30)));
     program.terminate();
-    ASSERT_TRUE(test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();

@@ -80,7 +80,8 @@ TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
     EXPECT_EQ(first->minimumHeight(), CorvaneApp::minimumHeight);
     EXPECT_EQ(app.openWindow(WindowID::primary()), first) << "an open identity is brought forward";
     EXPECT_EQ(app.windows().size(), 1);
-    ASSERT_TRUE(test::runUntil([&] { return app.bootstrap().windows() != nullptr; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        test::runUntil([&] { return app.bootstrap().windows() != nullptr; }, std::chrono::seconds(60)));
     EXPECT_EQ(app.bootstrap().windows()->window(WindowID::primary()), first);
 
     struct Case {
@@ -98,16 +99,17 @@ TEST(CorvaneApp, TheStopEverythingFlagNeverOutlivesItsRequest) {
     QuitGuard& guard = app.quitGuard();
     guard.terminate = [] {};
     bool release = false;
-    guard.runner = QuitGuard::Sessions{
-        .quitPrompt = [] { return std::optional<QuitPrompt>(); },
-        .stopEverythingPrompt = [](auto) {
-            return std::optional(StopEverythingPrompt::make({{.name = QStringLiteral("a")}}, 0, false, false, 0));
-        },
-        .quit = [&](QuitPrompt::Choice) -> QCoro::Task<bool> {
-            while (!release)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-            co_return false;
-        }};
+    guard.runner = QuitGuard::Sessions{.quitPrompt = [] { return std::optional<QuitPrompt>(); },
+                                       .stopEverythingPrompt =
+                                           [](auto) {
+                                               return std::optional(StopEverythingPrompt::make(
+                                                   {{.name = QStringLiteral("a")}}, 0, false, false, 0));
+                                           },
+                                       .quit = [&](QuitPrompt::Choice) -> QCoro::Task<bool> {
+                                           while (!release)
+                                               co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+                                           co_return false;
+                                       }};
     // Cancelled.
     guard.ask = [](auto&&...) { return std::optional(1); };
     app.stopEverythingAndQuit();

@@ -67,14 +67,16 @@ TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
     EXPECT_EQ(windowsMade.count(), 1);
     EXPECT_TRUE(bootstrap.services());
     EXPECT_FALSE(bootstrap.isIndexing());
-    EXPECT_EQ(bootstrap.followUpTasks(), QStringList{QString(Bootstrap::settleTask)}) << "no machines service";
+    EXPECT_EQ(bootstrap.followUpTasks(), QStringList{QString(Bootstrap::settleTask)})
+        << "no machines service";
     EXPECT_TRUE(guard.runner.has_value()) << "the quit guard has the runner";
     const QStringList logged = log.take();
     EXPECT_EQ(lines(logged, QStringLiteral("sessions are held by")),
               QStringList{QStringLiteral("sessions are held by the tmux on the PATH")});
     EXPECT_FALSE(bootstrap.runner()->hostingNotice());
     EXPECT_TRUE(lines(logged, QStringLiteral("git not found")).isEmpty());
-    EXPECT_TRUE(test::runUntil([&] { return bootstrap.indexStatus().hasSettled(); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        test::runUntil([&] { return bootstrap.indexStatus().hasSettled(); }, std::chrono::seconds(30)))
         << "the settle task marks the index settled";
 
     // Every window shares the runner, the open-session list and the visibility; each has its own model.
@@ -101,9 +103,18 @@ TEST(Bootstrap, SaysWhereSessionsAreHeldAndGoesOnWithoutTmuxOrGit) {
         bool gitMissing;
     };
     const QList<Case> cases = {
-        {"tmux beside the program comes first", {"tmux"}, true, "sessions are held by the bundled tmux", false,
+        {"tmux beside the program comes first",
+         {"tmux"},
+         true,
+         "sessions are held by the bundled tmux",
+         false,
          true},
-        {"no tmux anywhere runs sessions in process", {}, false, "sessions will run in process: ", true, true},
+        {"no tmux anywhere runs sessions in process",
+         {},
+         false,
+         "sessions will run in process: ",
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +184,8 @@ TEST(Bootstrap, AnIndexerThatCannotStartLeavesTheWindowsWithItsFailure) {
     QSignalSpy indexing(&bootstrap, &Bootstrap::isIndexingChanged);
     startUp(bootstrap);
     ASSERT_TRUE(bootstrap.failure());
-    EXPECT_EQ(bootstrap.failure()->underlyingDescription(), std::optional(QStringLiteral("the index is locked")));
+    EXPECT_EQ(bootstrap.failure()->underlyingDescription(),
+              std::optional(QStringLiteral("the index is locked")));
     EXPECT_TRUE(bootstrap.services());
     ASSERT_TRUE(bootstrap.windows());
     EXPECT_EQ(bootstrap.windows()->launchFailure(), bootstrap.failure());

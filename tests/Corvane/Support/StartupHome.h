@@ -24,7 +24,8 @@ public:
         loginPath({QStringLiteral("tmux"), QStringLiteral("git")});
     }
     ~StartupHome() {
-        QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("kill-server")});
+        QProcess::execute(QStringLiteral("tmux"),
+                          {QStringLiteral("-S"), tmuxSocket(), QStringLiteral("kill-server")});
     }
 
     // The login shell's search path: a folder holding only the named programs of this computer (and `env`,
@@ -36,7 +37,9 @@ public:
             QFile::link(QStringLiteral("/usr/bin/") + program, folder + u'/' + program);
         environment().set("CORVANE_TEST_LOGIN_PATH", folder);
     }
-    void loginSleeps(double seconds) { environment().set("CORVANE_TEST_LOGIN_SLEEP", QString::number(seconds)); }
+    void loginSleeps(double seconds) {
+        environment().set("CORVANE_TEST_LOGIN_SLEEP", QString::number(seconds));
+    }
     // The folder of programs beside the program.
     QString auxiliaryFolder() const { return filePath(QStringLiteral("beside")); }
     void putBeside(const QString& program) {

@@ -51,9 +51,11 @@ public:
     // Asks it to end; its exit status when it did within `limit`.
     std::optional<int> terminate(std::chrono::seconds limit) {
         m_process.terminate();
-        if (!test::runUntil([&] { return m_process.state() == QProcess::NotRunning; }, limit)) return std::nullopt;
+        if (!test::runUntil([&] { return m_process.state() == QProcess::NotRunning; }, limit))
+            return std::nullopt;
         output();
-        return m_process.exitStatus() == QProcess::NormalExit ? std::optional(m_process.exitCode()) : std::nullopt;
+        return m_process.exitStatus() == QProcess::NormalExit ? std::optional(m_process.exitCode())
+                                                              : std::nullopt;
     }
 
 private:
@@ -128,8 +130,10 @@ TEST(FirstWindow, ShowsItsProgressCentredWhileTheLoginShellAnswers) {
     ASSERT_FALSE(grab.isNull());
     EXPECT_EQ(grab.size(), QSize(1440, 900)) << "the first window's size on a screen that holds it";
     expectCentred(grab, "ProgressView");
-    ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs"))) << program.output().toStdString();
-    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs")))
+        << program.output().toStdString();
+    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0))
+        << program.output().toStdString();
 }
 
 TEST(FirstWindow, ShowsTheFailureCentredWhenTheSupportFolderCannotBeMade) {
@@ -145,7 +149,8 @@ TEST(FirstWindow, ShowsTheFailureCentredWhenTheSupportFolderCannotBeMade) {
     const QImage grab = drawnGrab(*window);
     ASSERT_FALSE(grab.isNull());
     expectCentred(grab, "FailureView");
-    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0)) << program.output().toStdString();
+    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0))
+        << program.output().toStdString();
 }
 
 TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
@@ -154,7 +159,8 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     QDir().mkpath(QFileInfo(database).absolutePath());
     {
-        SQLiteSessionStore store(test::runTask(CorvaneDatabase::open(database)), std::make_shared<SystemWallClock>());
+        SQLiteSessionStore store(test::runTask(CorvaneDatabase::open(database)),
+                                 std::make_shared<SystemWallClock>());
         test::runTask(store.setUIState(coding::compact(QJsonArray{toJson(secondary)}),
                                        QString(WindowRegistry::openWindowsKey)));
     }
@@ -162,11 +168,15 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
     ASSERT_TRUE(test::runUntil([] { return windowsNamed(QStringLiteral("Corvane")).size() == 2; },
                                std::chrono::seconds(60)))
         << program.output().toStdString();
-    ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs"))) << program.output().toStdString();
-    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs")))
+        << program.output().toStdString();
+    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0))
+        << program.output().toStdString();
 
-    SQLiteSessionStore store(test::runTask(CorvaneDatabase::open(database)), std::make_shared<SystemWallClock>());
-    const std::optional<QByteArray> open = test::runTask(store.uiState(QString(WindowRegistry::openWindowsKey)));
+    SQLiteSessionStore store(test::runTask(CorvaneDatabase::open(database)),
+                             std::make_shared<SystemWallClock>());
+    const std::optional<QByteArray> open =
+        test::runTask(store.uiState(QString(WindowRegistry::openWindowsKey)));
     ASSERT_TRUE(open);
     EXPECT_TRUE(open->contains(secondary.idText().toUtf8())) << open->toStdString();
     EXPECT_TRUE(test::runTask(store.uiState(QString(AppModel::windowStateKey))));
