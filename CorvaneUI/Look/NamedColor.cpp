@@ -1,5 +1,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 
+#include <algorithm>
+
 #include "CorvaneUI/Look/Appearance.h"
 
 namespace corvane {
@@ -26,6 +28,11 @@ QColor NamedColor::resolved(const QPalette& palette) const {
         break;
     }
     color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return color;
 }
 

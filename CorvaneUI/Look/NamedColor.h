@@ -25,4 +25,7 @@ struct NamedColor {
     bool operator==(const NamedColor&) const = default;
 };
 
+// The colour at an opacity from 0 to 1, whatever its own; the views draw their tints this way.
+QColor withOpacity(QColor color, double opacity);
+
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneUI/Machines/MachineState.h"
 
 #include <QString>
 
@@ -8,8 +9,8 @@
 
 namespace corvane {
 
-// What a window asks of the person's other computers: whether one is connected, its name, whether the
-// window shows it at all, and the start of following their states. Main thread.
+// What a window asks of the person's other computers: whether one is connected, its name and state,
+// whether the window shows it at all, and the start of following their states. Main thread.
 class MachinesModel {
 public:
     virtual ~MachinesModel() = default;
@@ -18,6 +19,8 @@ public:
     virtual bool isConnected(const MachineID& machine) const = 0;
     // None for an unknown computer.
     virtual std::optional<QString> name(const MachineID& machine) const = 0;
+    // The computer's connection state; none for an unknown computer or one not heard from yet.
+    virtual std::optional<MachineState> state(const MachineID& machine) const = 0;
     // True for none (this computer); another computer only while it has a badge and is not being removed.
     virtual bool shows(const std::optional<MachineID>& machine) const = 0;
     // Starts following the computers' states; a second call does nothing.

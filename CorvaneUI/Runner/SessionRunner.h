@@ -256,6 +256,8 @@ public:
     // Held weakly: a gone model or counter reads as absent.
     void setMachines(std::weak_ptr<MachinesKnowing> machines) { m_machines = std::move(machines); }
     void setUsage(std::weak_ptr<UsageRecording> usage);
+    // The usage counters; none when none were handed in or they are gone.
+    std::shared_ptr<UsageRecording> usage() const { return m_usage.lock(); }
 
     // Not observed.
     const QSet<ExecutionID>& hangingUp() const { return m_hangingUp; }

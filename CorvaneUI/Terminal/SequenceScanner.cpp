@@ -109,8 +109,13 @@ void SequenceScanner::scan(QByteArrayView bytes) {
             } else {
                 m_held += byte;
                 emit(m_held);
+                const bool fullReset = m_held == "\x1b" "c";
                 m_held.resize(0);
                 m_state = State::ground;
+                if (fullReset && m_handlers.reset) {
+                    flush();
+                    m_handlers.reset();
+                }
             }
             break;
         }

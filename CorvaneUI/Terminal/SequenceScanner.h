@@ -37,6 +37,8 @@ public:
         // A complete control sequence with a private leader; true when it was taken. Sequences
         // without one are the parser's.
         std::function<bool(const ControlSequence&)> control;
+        // ESC c, a full reset: after the parser has had it, the owner forgets the modes it keeps itself.
+        std::function<void()> reset;
     };
 
     // A string longer than this is dropped whole.

@@ -65,6 +65,7 @@ struct TerminalEngine::Private {
                             SequenceScanner::Terminator terminator) { return takeOsc(body, terminator); },
               .control =
                   [this](const SequenceScanner::ControlSequence& sequence) { return takeControl(sequence); },
+              .reset = [this] { forgetModes(); },
           }) {}
 
     ~Private() {
@@ -142,6 +143,18 @@ struct TerminalEngine::Private {
             }
         }
         return false;
+    }
+
+    // The parser resets its own state on ESC c; these modes are kept here.
+    void forgetModes() {
+        if (synchronized) {
+            synchronized = false;
+            if (callbacks.synchronizedOutput) callbacks.synchronizedOutput(false);
+        }
+        bracketedPaste = false;
+        focusReports = false;
+        keyboardStacks[0].clear();
+        keyboardStacks[1].clear();
     }
 
     bool takeKeyboardFlags(const SequenceScanner::ControlSequence& sequence) {

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
@@ -29,34 +30,37 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
     m_frontRow = m_openSession.value();
     const std::optional<SessionKey> oldKey = keyOf(old);
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
+    overviewFollowsFront(newKey);
     if (oldKey == newKey) return;
     m_openSessions.show(newKey, oldKey, m_windowID);
+    // A tab handed to another window keeps its execution there.
+    if (oldKey && oldKey != m_handingOver) releaseIfEnded(*oldKey);
 }
 
 std::optional<SessionSummary> AppModel::listedEntry(const SessionSummary& summary) const {
     const QList<SessionSummary> sessions = m_openSessions.sessions();
-    for (const SessionSummary& entry : sessions)
-        if (entry.key() == summary.key()) return entry;
-    if (!summary.conversationID()) return std::nullopt;
-    const ActivityThread thread = summary.activityThread();
-    for (const SessionSummary& entry : sessions)
-        if (entry.conversationID() && entry.activityThread() == thread) return entry;
+    const TabLookup& lookup = tabLookup();
+    if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend()) return sessions[*own];
+    if (summary.conversationID())
+        if (const auto same = lookup.byThread.constFind(summary.activityThread()); same != lookup.byThread.cend())
+            return sessions[*same];
+    // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
+    const SessionRunner* runner = m_runner.data();
+    if (!runner) return std::nullopt;
+    const std::optional<SessionKey> writer = runner->runningKey(summary);
+    if (!writer) return std::nullopt;
+    const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
+    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend()) return sessions[*written];
     return std::nullopt;
 }
 
 std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
     if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
     if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
-    for (const SessionSummary& entry : m_openSessions.sessions())
-        if (entry.key() == key) return entry;
-    for (const SessionSummary& row : m_browser->rows())
-        if (row.key() == key) return row;
+    if (const auto tab = tabLookup().byKey.constFind(key); tab != tabLookup().byKey.cend())
+        return m_openSessions.sessions().at(*tab);
+    if (const auto row = rowLookup().constFind(key); row != rowLookup().cend()) return m_browser->rows().at(*row);
     return std::nullopt;
-}
-
-bool AppModel::isListable(const SessionSummary&) const {
-    // Without a runner nothing can tell that a tab stands for nothing any more.
-    return true;
 }
 
 bool AppModel::isHeldElsewhere(const SessionKey& key) const {
@@ -78,8 +82,10 @@ bool AppModel::holds(const SessionKey& key) const {
 }
 
 void AppModel::takeKeyboard(const SessionKey& key) {
-    // The running key of the front session comes from the runner; a window without one holds nothing that runs.
-    Q_UNUSED(key);
+    // The running key may be a launch's or another segment's rather than the listed one.
+    if (!holds(key) || !m_runner) return;
+    if (const std::optional<SessionKey> running = m_runner->runningKey(*m_openSession.value()))
+        m_terminalToFocus = *running;
 }
 
 void AppModel::windowRaised(const WindowID& window) {
@@ -127,10 +133,12 @@ void AppModel::open(const SessionSummary& summary, bool recordingOpen) {
     setOpenSession(fresh);
     m_listSelection = QSet<SessionKey>{fresh.key()};
     m_terminalToFocus = fresh.key();
+    loadPreview(fresh);
     if (wasOpen || isListable(fresh)) {
         m_openSessions.add(fresh);
         moveToFrontOfUse(fresh.key());
     }
+    hideSwitcher();
     saveWindowState();
     if (recordingOpen) recordOpen(fresh.key());
 }
@@ -155,7 +163,9 @@ void AppModel::reveal(const SessionSummary& summary) {
     }
     setOpenSession(summary);
     m_listSelection = QSet<SessionKey>{summary.key()};
+    m_revealTarget = std::nullopt;
     m_terminalToFocus = std::nullopt;
+    loadPreview(summary);
     saveWindowState();
 }
 

@@ -2,11 +2,13 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
 
 void AppModel::reconcile(const QList<SessionSummary>& rows) {
+    const bool overlaid = !m_pendingPins.isEmpty();
     QHash<SessionKey, SessionSummary> fresh;
     fresh.reserve(rows.size());
     for (const SessionSummary& row : rows)
@@ -28,7 +30,10 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     }
     m_openSessions.refreshClosed(fresh);
 
-    if (!m_windowID.isPrimary() || !m_hasRestored) return;
+    if (!m_windowID.isPrimary() || !m_hasRestored) {
+        noteOnRunner();
+        return;
+    }
 
     QList<SessionSummary> pinned;
     for (const SessionSummary& row : rows) {
@@ -45,12 +50,42 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
         saveWindowState();
     }
 
+    if (overlaid) {
+        QList<SessionSummary> shown;
+        shown.reserve(rows.size());
+        for (const SessionSummary& row : rows)
+            shown.append(*fresh.constFind(row.key()));
+        followThreads(shown);
+    } else {
+        followThreads(rows);
+    }
+
     QSet<SessionKey> keys;
     keys.reserve(fresh.size());
     for (auto row = fresh.cbegin(); row != fresh.cend(); ++row)
         keys.insert(row.key());
-    // Following and folding threads, listing running sessions and binding launched tabs need the runner.
+    const std::optional<QSet<SessionKey>> seen = m_rowKeysSeen.value();
+    const bool gained = !seen || std::any_of(keys.cbegin(), keys.cend(),
+                                             [&](const SessionKey& key) { return !seen->contains(key); });
     m_rowKeysSeen = keys;
+    if (gained) foldThreads();
+    listRunningSessions();
+
+    if (SessionRunner* runner = this->runner()) {
+        const QList<SessionKey> besideShells = runner->shells().shells().keys();
+        if (std::any_of(besideShells.cbegin(), besideShells.cend(),
+                        [&](const SessionKey& key) { return !m_openSessions.contains(key); }))
+            listShellTabs();
+    }
+    bindLaunchedTabs();
+    noteOnRunner();
+}
+
+void AppModel::noteOnRunner() {
+    SessionRunner* const runner = this->runner();
+    if (!runner) return;
+    for (const SessionSummary& entry : m_openSessions.sessions())
+        runner->note(entry);
 }
 
 SessionSummary AppModel::overlayPendingPin(const SessionSummary& row) {
@@ -78,6 +113,7 @@ bool AppModel::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
 
 void AppModel::refresh(const SessionSummary& summary) {
     const SessionSummary shown = overlayPendingPin(summary);
+    if (SessionRunner* runner = this->runner()) runner->note(shown);
     if (m_openSession.value() && m_openSession.value()->key() == shown.key()) setOpenSession(shown);
     m_openSessions.refresh(shown);
 }
@@ -99,7 +135,7 @@ void AppModel::frontFollowsItsTab() {
     if (std::any_of(rows.cbegin(), rows.cend(), [&](const SessionSummary& row) { return row.key() == front->key(); }))
         return;
     if (const std::optional<SessionSummary> entry = listedEntry(*front); entry && entry->key() != front->key())
-        setOpenSession(*entry);
+        follow(front->key(), *entry);
 }
 
 } // namespace corvane

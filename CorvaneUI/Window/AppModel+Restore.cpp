@@ -144,11 +144,16 @@ QCoro::Task<> AppModel::restoreSteps() {
     }
     if (!self) co_return;
 
+    auto listing = listShellTabs();
+    co_await std::move(listing);
+    if (!self) co_return;
+
     QList<SessionKey> order = m_useOrder.value();
     for (const SessionSummary& entry : m_openSessions.sessions())
         if (!order.contains(entry.key())) order.append(entry.key());
     m_useOrder = order;
 
+    reattachForeignViews(restored.foreignViews.value_or(QStringList()));
     auto front = restoreFront(restored.openSession, added);
     co_await std::move(front);
     if (!self) co_return;

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -220,9 +221,14 @@ AppModel::WindowState AppModel::currentWindowState() const {
     if (primary) {
         // Views of sessions held in another tmux come from the runner; those still waiting for their computer
         // are kept so that they survive another restart.
+        SessionRunner* const runner = this->runner();
         QStringList foreign;
-        for (const SessionSummary& entry : sessions)
-            if (m_foreignViewsAwaitingMachine.contains(entry.key())) foreign.append(entry.key().rawValue());
+        for (const SessionSummary& entry : sessions) {
+            const std::optional<RunningSession> held = runner ? runner->running(entry.key()) : std::nullopt;
+            const bool viewed = held && (held->execution.host.is<ExecutionHost::ForeignTmux>() ||
+                                         held->execution.host.is<ExecutionHost::RemoteForeignTmux>());
+            if (viewed || m_foreignViewsAwaitingMachine.contains(entry.key())) foreign.append(entry.key().rawValue());
+        }
         state.foreignViews = foreign;
     }
     state.frame = m_frame.value();
@@ -237,11 +243,9 @@ AppModel::WindowState AppModel::currentWindowState() const {
     state.earlierProjectsOpen = m_earlierProjectsOpen.value();
 
     if (primary) {
-        // Without a runner only the lost-process marks tell of processes that were not seen to end.
         QList<WindowState::Unended> unended;
         for (const SessionSummary& entry : sessions)
-            if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(entry.key()))
-                unended.append({.tab = entry.key().rawValue(), .execution = mark->execution, .cause = mark->cause});
+            if (const std::optional<WindowState::Unended> noted = unendedEntry(entry)) unended.append(*noted);
         state.unended = unended;
         QStringList closed;
         for (const SessionSummary& entry : m_openSessions.closed())
@@ -289,10 +293,7 @@ void AppModel::applyWindowSettings(const WindowState& state) {
     }
     if (state.filters && !m_filterTouched) m_browser->setFilter(state.filters->applied(m_browser->filter()));
     m_files = state.files;
-    if (state.shells) {
-        if (state.shells->placement) m_shellPlacement = *state.shells->placement;
-        if (state.shells->fraction) m_shellFraction = *state.shells->fraction;
-    }
+    restoreShellLayout(state.shells);
 }
 
 } // namespace corvane

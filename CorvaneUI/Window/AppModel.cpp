@@ -53,6 +53,7 @@ AppModel::AppModel(Services services, QObject* parent)
     , m_machines(services.machines)
     , m_settings(services.settings) {
     openLink = [](const QUrl& url) { openWithDesktop(url); };
+    m_stopNotices = std::make_unique<StopNotices>(m_clock);
 
     // The absent shared services give way to the window's own, in this order.
     if (services.visibility) {
@@ -101,10 +102,16 @@ AppModel::AppModel(Services services, QObject* parent)
             window && window->window == self->m_windowID)
             self->m_isWindowVisible = window->seen;
     });
+
+    keepLookupsFresh();
+    wireRunner();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // The index watch ends with its window.
+    stopWatchingForRows();
+}
 
 bool AppModel::openWithDesktop(const QUrl& url) {
     // Links come from transcripts: only web pages over https are opened.
@@ -123,12 +130,15 @@ void AppModel::start() {
     m_projectMembers->start();
     m_archivedProbe->start();
     if (m_machines) m_machines->start();
+    // A runner already started ignores this.
+    if (SessionRunner* runner = m_runner.data()) runner->start();
     restore();
     m_userProjects->load();
 }
 
 void AppModel::stop() {
     m_browser->stop();
+    stopWatchingForRows();
     if (m_ownsAppLists) {
         m_projectMembers->stop();
         m_archivedProbe->stop();
@@ -141,12 +151,14 @@ void AppModel::stopWindow() {
         discardWindowState();
     else
         flushWindowState();
+    releaseEndedSessions();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }
 
 void AppModel::stopKept() {
     m_browser->stop();
+    stopWatchingForRows();
     if (m_ownsAppLists) {
         m_projectMembers->stop();
         m_archivedProbe->stop();

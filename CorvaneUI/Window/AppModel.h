@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/ProjectFiles/FolderChoice.h"
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -9,9 +10,18 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/ProjectGroup.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Runner/RunningSession.h"
+#include "CorvaneUI/Runner/StopNotices.h"
+#include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
@@ -23,12 +33,15 @@
 #include <QProperty>
 #include <QSet>
 #include <QString>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+
 
 namespace corvane {
 
@@ -39,6 +52,7 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
+class ThemeModel;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -302,6 +316,341 @@ public:
     // -- restoring --
     QCoro::Task<> restore();
 
+    // -- frames and pane layout --
+    static constexpr double workspaceMinimumWidth = 480;
+    static constexpr double windowMinimumHeight = 400;
+    static constexpr std::chrono::seconds arrangementNoticeLife{12};
+
+    // What the layout needs of the window's files controller: its panel and where its editor sits.
+    class FilePanes {
+    public:
+        virtual ~FilePanes() = default;
+        virtual bool isPanelVisible() const = 0;
+        virtual void setPanelVisible(bool visible) = 0;
+        virtual Placement placement() const = 0;
+        virtual void setPlacement(Placement placement) = 0;
+        // An editor tab is selected.
+        virtual bool hasEditor() const = 0;
+    };
+    // The window's own panes keep the panel and placement in the files record the window state carries,
+    // and never hold an editor.
+    FilePanes& filePanes() const;
+    // None gives the window's own back.
+    void setFilePanes(FilePanes* panes);
+
+    // Which panes show and where, as an arrangement's undo puts it back.
+    struct PaneLayout {
+        bool showsList = true;
+        bool showsFilePanel = false;
+        Placement editorPlacement = Placement::below;
+        Placement shellPlacement = Placement::below;
+        bool operator==(const PaneLayout&) const = default;
+    };
+    PaneLayout paneLayout() const;
+
+    // The least window width at which the visible panes fit.
+    double minimumWindowWidth() const;
+    // The stored width, but no wider than the room the other panes leave in a window of that width.
+    double sidebarWidthInWindowOf(double windowWidth) const;
+    // Limited to the room, then to 220…720; a different width marks it as the person's and saves.
+    void setSidebarWidth(double width, double windowWidth = std::numeric_limits<double>::infinity());
+    // Asks the window to take the frame. Without a layout the panes make way for a narrow frame: the file
+    // panel goes, the list unless `showingList` says, then the editor and the shells move below; with one,
+    // the layout is put back as it was.
+    void arrange(const QRect& frame, std::optional<bool> showingList = std::nullopt,
+                 std::optional<PaneLayout> restoring = std::nullopt);
+    // The window applied the request with this serial; an older serial leaves a newer request in place.
+    void frameArranged(int serial);
+    void frameRestored();
+    void windowFrameChanged(const QString& frame);
+    std::optional<QString> arrangementNotice() const { return m_arrangementNotice; }
+    // Shown for 12 s from its latest showing; none clears it at once.
+    void showArrangementNotice(const std::optional<QString>& text);
+    void dismissArrangementNotice() { showArrangementNotice(std::nullopt); }
+
+    // -- windows and grids --
+    void clearTabSelection();
+
+    // -- selecting --
+    // A click on a list row: reveal it here, or raise the window that shows it.
+    void revealByClick(const SessionSummary& summary);
+    // The switcher's choice: it closes, the session is revealed and, when asked, opened and resumed.
+    void choose(const SessionSummary& summary, bool resuming);
+    // Opens a running session's tab; one that cannot be resumed is revealed instead.
+    void openAndResume(const SessionSummary& summary);
+    // Return on the list: acts on the one selected row; false when not exactly one row is known.
+    bool enterSelection();
+    // Reveals a single selected row that is not the front session.
+    void selectionChanged();
+    bool switcherVisible() const { return m_switcherVisible; }
+    void setSwitcherVisible(bool visible) { m_switcherVisible = visible; }
+    void hideSwitcher();
+    std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
+    void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
+
+    // -- preview and overview --
+    // What the preview says while another computer's transcript is not copied here yet.
+    struct PreviewCopy {
+        QString text;
+        bool isCopying = false;
+        bool operator==(const PreviewCopy&) const = default;
+    };
+    enum class WelcomePane { waiting, welcome, none };
+    // The newest turns a preview reads before the whole conversation.
+    static constexpr qint64 previewFirstTurns = 50;
+
+    // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
+    void loadPreview(const SessionSummary& summary);
+    QList<ConversationTurn> preview() const { return m_preview; }
+    QList<QueuedPrompt> queuedPrompts() const { return m_queuedPrompts; }
+    std::optional<SessionKey> previewedSession() const { return m_previewedSession; }
+    bool isLoadingPreview() const { return m_isLoadingPreview; }
+    std::optional<MachineID> previewAwaitingCopy() const { return m_previewAwaitingCopy; }
+    // When the preview last held the whole conversation.
+    std::optional<Date> previewWholeAt() const { return m_previewWholeAt; }
+    // The copy notice while the preview waits for a computer's copy.
+    std::optional<PreviewCopy> previewCopy() const;
+    // None for this computer.
+    std::optional<PreviewCopy> copyWords(const std::optional<MachineID>& machine) const;
+
+    WelcomePane welcomePane() const;
+    // No front session, some tab open, and the overview asked for or the welcome over.
+    bool isShowingOverview() const;
+    bool overviewAsked() const { return m_overviewAsked; }
+    std::optional<SessionSummary> overviewReturn() const { return m_overviewReturn; }
+    bool overviewReturnWasListed() const { return m_overviewReturnWasListed; }
+    std::optional<QList<SessionKey>> overviewOrder() const { return m_overviewOrder; }
+    void setOverviewOrder(const std::optional<QList<SessionKey>>& order) { m_overviewOrder = order; }
+    void showOverview();
+    void leaveOverview();
+    // The session leaving the overview returns to; none once its tab closed or another window shows it.
+    std::optional<SessionSummary> overviewReturnTarget() const;
+    bool canLeaveOverview() const;
+
+    // -- relocating --
+    std::optional<SessionSummary> locatingFolder() const { return m_locatingFolder; }
+    void setLocatingFolder(const std::optional<SessionSummary>& session) { m_locatingFolder = session; }
+    // Counts the session under `folder` from now on; none clears the override. Returns at once.
+    void relocate(const SessionSummary& summary, std::optional<QString> folder);
+
+    // -- group archive undo --
+    // One archive or unarchive of several sessions, as the undo bar and the undo stack know it.
+    struct GroupArchive {
+        QList<SessionKey> keys;
+        bool archived = false;
+        std::optional<QString> groupName;
+        std::optional<QString> sessionName;
+
+        // The undo stack's name for the change.
+        QString actionName() const;
+        bool operator==(const GroupArchive&) const = default;
+    };
+    static constexpr std::chrono::seconds undoBarDuration{10};
+    // "Archive 3 Sessions", "Pin 1 Session".
+    static QString bulkTitle(const QString& verb, qsizetype count);
+    // The group's archived sessions, in its order.
+    static QList<SessionSummary> archivedSessions(const ProjectGroup& group);
+    std::optional<GroupArchive> reversibleGroupArchive() const { return m_reversibleGroupArchive; }
+    void setReversibleGroupArchive(const std::optional<GroupArchive>& change) {
+        m_reversibleGroupArchive = change;
+    }
+    // Shows the undo bar for the change for `undoBarDuration` from now; a later change restarts it.
+    void show(const GroupArchive& change);
+    // The window's undo stack: group archives and grid arrangements.
+    QUndoStack& undoStack() { return *m_undoStack; }
+
+    // -- new-session folders --
+    // The folder a new session should start in, from the selected row or the front session; none for
+    // another computer's session or a missing project.
+    std::optional<QString> suggestedProjectDirectory() const;
+    // The newest distinct project folders of a computer (none: this one), at most `limit`; empty when the
+    // store fails.
+    QCoro::Task<QList<ProjectRef>> recentProjects(int limit, std::optional<MachineID> machine);
+    static QList<ProjectRef> recentProjectsIn(const QList<SessionSummary>& rows, int limit,
+                                              const std::optional<MachineID>& machine);
+    // A folder picked in the switcher; a folder to make is made only when `making`.
+    void chooseFolder(const FolderChoice& choice, bool making);
+    // The sentence shown when the folder could not be made.
+    static QString whyNotMade(const QString& folder, const std::exception& error);
+    // Opens the new-session sheet on a folder of this computer.
+    void showNewSession(const QString& folder);
+    bool newSessionVisible() const { return m_newSessionVisible; }
+    void setNewSessionVisible(bool visible) { m_newSessionVisible = visible; }
+    std::optional<QString> newSessionDirectory() const { return m_newSessionDirectory; }
+    void setNewSessionDirectory(const std::optional<QString>& folder) { m_newSessionDirectory = folder; }
+    std::optional<MachineID> newSessionMachine() const { return m_newSessionMachine; }
+    void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
+    std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
+    void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
+    // -- binding launched tabs and settling lost processes --
+    // Moves "launch:" tabs to their real key once exactly one session their process writes is indexed;
+    // watches the index for the candidates not indexed yet. Primary window, after its restore, only.
+    void bindLaunchedTabs();
+    // True when the tab was bound.
+    QCoro::Task<bool> bindOnce(SessionKey provisional, QList<SessionKey> candidates);
+    // An equal set keeps the running watch; an empty one stops it.
+    void watchForRows(const QSet<SessionKey>& keys);
+    void stopWatchingForRows();
+    QSet<SessionKey> rowWatchKeys() const { return m_rowWatchKeys; }
+    QHash<SessionKey, QList<SessionKey>> ambiguousBinds() const { return m_ambiguousBinds; }
+    // Clears the lost-process marks of tabs the runner accounts for again, and always saves.
+    void settleLostMarks();
+    // After the survey of the sessions held in this computer's tmux server.
+    void hostedSurveyed();
+
+    // -- following and folding threads --
+    // Tabs move to their thread's newest segment unless another execution here writes it.
+    void followThreads(const QList<SessionSummary>& rows);
+    // Starts a fold pass, or asks the running one for one more.
+    void foldThreads();
+    QCoro::Task<> foldListedThreads();
+    bool isFolding() const { return m_folding; }
+    // The one way a tab changes its key: the first of `keys` that is open takes the summary in place.
+    void replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary);
+    // What follows a re-key of the open-session list: shells, a waiting foreign view and a stop note move.
+    void tabReKeyed(const SessionKey& old, const SessionKey& replacement);
+    void foreignViewMoved(const SessionKey& old, const SessionKey& replacement);
+    void stopNoteMoved(const SessionKey& old, const SessionKey& replacement);
+    // The front moves with its tab to the new key, or is handed over when another window shows that key.
+    void follow(const SessionKey& old, const SessionSummary& summary);
+    // Hands the front tab over: the most recently used other tab not in `avoiding` comes to the front.
+    void relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding = {});
+
+    // -- provisional records and tabs for shells --
+    // The record shown for a running session the index does not have yet.
+    static SessionSummary summary(const RunningSession& entry);
+    static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
+    // Gives a tab to each session that has shells beside it but no tab.
+    QCoro::Task<> listShellTabs();
+    // The person opened a shell beside the session: it becomes a tab, first in use.
+    void listForShell(const SessionSummary& summary);
+    // Applies a saved layout of the shells pane; saves nothing.
+    void restoreShellLayout(const std::optional<WindowState::ShellLayout>& layout);
+
+    // -- foreign views --
+    // Gives the keys of the foreign views waiting for that computer, also those being reopened already.
+    QSet<SessionKey> reopenForeignViews(const MachineID& machine);
+    QSet<SessionKey> reopeningForeignViews() const { return m_reopeningForeignViews; }
+    QHash<SessionKey, SessionKey> foreignViewMoves() const { return m_foreignViewMoves; }
+    // -- running sessions --
+    // The key of the live execution the runner resolves for a row; none when nothing writes it.
+    using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
+    // An open-list row with the live execution that writes it, worked out once.
+    struct ResolvedTab {
+        SessionSummary tab;
+        std::optional<SessionKey> process;
+        bool operator==(const ResolvedTab&) const = default;
+    };
+    // The row that stands for a running entry: its own key, the live execution the row resolves to, or the same
+    // conversation on the same computer unless another live execution writes that row.
+    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows);
+    static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<SessionSummary>& rows,
+                                               const Resolver& resolving);
+    // The index row that the entry writes (or shares its conversation with) and that resolves to the entry.
+    static std::optional<SessionSummary> row(const RunningSession& entry, const QList<SessionSummary>& rows,
+                                             const Resolver& resolving);
+    QList<ResolvedTab> resolvedTabs() const;
+    // What to list for an entry: its own row, the row it writes, else a row made from the entry.
+    SessionSummary listing(const RunningSession& entry) const;
+    bool isListed(const RunningSession& entry) const;
+    // Some window holds the entry: a listed tab stands for it or a window shows it in front.
+    bool stands(const RunningSession& entry) const;
+    // This window's front session is that execution, or resolves to it.
+    bool isShowing(const SessionKey& execution) const;
+    // A recorded launch ends the welcome and, outside a restore, becomes a tab unless one stands for it.
+    void listRecorded(const RunningSession& entry);
+    // Lists every live session that no open row stands for, in one change of the open list.
+    void listRunningSessions();
+    // Lets the runner forget an ended execution that nobody lists or shows any more.
+    void releaseIfEnded(const SessionKey& key);
+
+    // -- runner queries --
+    std::optional<SessionKey> runningKey(const SessionSummary& summary) const;
+    std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
+    bool isRunning(const SessionSummary& summary) const;
+    bool isRunningElsewhere(const SessionSummary& summary) const;
+    std::optional<ReportedActivity> activity(const SessionSummary& summary) const;
+    bool hasUnreadTurn(const SessionSummary& summary) const;
+    // Without a runner every terminal is light.
+    TerminalTheme theme(const SessionSummary& summary) const;
+    ThemeModel* themes() const;
+    // The selected rows as the list draws them, then the selected keys it does not draw (by key text).
+    QList<SessionSummary> selectedSessions() const;
+    // The tab to bring forward when the front one goes: the most recently used open tab that no other window
+    // shows and that is not avoided.
+    std::optional<SessionSummary> mostRecentlyUsed(const QSet<SessionKey>& avoiding = {}) const;
+    // The window of a computer; none for this one, a fallback badge for one the machines model does not know.
+    std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
+    std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
+
+    // -- stopping --
+    StopNotices& stopNotices() const { return *m_stopNotices; }
+    std::optional<SessionSummary> stoppingSession() const { return m_stoppingSession; }
+    // A new session starts the look-up of what becomes of its conversation; the same session again does nothing.
+    void setStoppingSession(const std::optional<SessionSummary>& session);
+    bool stoppingExplains() const { return m_stoppingExplains; }
+    std::optional<StoppedConversation> stoppingConversation() const { return m_stoppingConversation; }
+    QStringList stoppingShellPrograms() const { return m_stoppingShellPrograms; }
+    std::optional<ShellClosing> closingShells() const { return m_closingShells; }
+    // Every write tells observers.
+    void setClosingShells(const std::optional<ShellClosing>& closing);
+    // Never fails: whatever goes wrong gives the not-found value.
+    QCoro::Task<StoppedConversation> stoppedConversation(SessionSummary stopping,
+                                                         std::optional<SessionSummary> resuming = std::nullopt);
+    // Refreshes the programs the stop question names from the shells beside `stoppingSession`.
+    void noteStoppingShells();
+    // The key the front session's shells stand under.
+    std::optional<SessionKey> frontShellOwner() const;
+
+    // -- closing and handing over --
+    // Puts the tab away when something keeps it listed, else drops it; never stops a process.
+    void close(const SessionSummary& summary);
+    // The last shell beside the session went: an ended tab that may not stay listed goes to Recently Closed.
+    void pruneIfClosed(const SessionKey& key);
+    // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
+    void noteStoppingAllToQuit();
+    // The tabs noted when stopping everything to quit began; none until then.
+    using StopNotes = QHash<SessionKey, WindowState::Unended>;
+    const std::optional<StopNotes>& stoppedAtQuit() const { return m_stoppedAtQuit; }
+    // Restores and tests put a note back.
+    void setStoppedAtQuit(std::optional<StopNotes> notes);
+
+    // -- tab checks --
+    struct WaitingSession {
+        // The tab's place in the window's tab order.
+        int position = 0;
+        // Blocked sessions are visited before the others.
+        bool isBlocked = false;
+        bool operator==(const WaitingSession&) const = default;
+    };
+    // The next blocked waiting tab after the front one, else the next waiting one, wrapping around.
+    static std::optional<int> nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front);
+    // A session of this computer whose folder is gone, with no folder to resume it in. Reads the disk.
+    static bool hasNowhereToResume(const SessionSummary& summary);
+    enum class CloseBlocker { pinned, running, shells, awaitingServer };
+    static QString toRaw(CloseBlocker blocker);
+    static std::optional<CloseBlocker> closeBlockerFromRaw(const QString& text);
+    QList<CloseBlocker> closeBlockers(const SessionSummary& summary) const;
+    bool canClose(const SessionSummary& summary) const;
+    bool isProcessLost(const SessionSummary& summary) const;
+    // The tab leaves this window; its process keeps running and it stays listed.
+    void putAway(const SessionKey& key, const SessionKey& releasing);
+    // The tab leaves the open list for Recently Closed, unless its lost process may still run.
+    void drop(const SessionKey& key, const SessionKey& releasing);
+    // A closing window lets the runner forget its front session when nothing lists or shows it any more.
+    void releaseEndedSessions();
+    // Whether some visible window's front session stands for the entry.
+    bool isInAnyFront(const RunningSession& entry) const;
+    std::optional<WindowState::Unended> unendedEntry(const SessionSummary& summary) const;
+    bool canTellProcessIsGone(const SessionSummary& summary, const std::optional<ExecutionID>& execution) const;
+
+    // -- awaiting servers --
+    // Restored tabs whose server has not been read yet wait for it; the others are pruned if closed.
+    void awaitServers(const QList<SessionSummary>& restored);
+    bool isAwaitingServer(const SessionSummary& summary) const;
+    // A computer answered its hosting survey: its listed sessions stop waiting.
+    void machineAnswered(const MachineID& machine);
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -331,6 +680,30 @@ Q_SIGNALS:
     void pendingStateChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
+    void arrangementNoticeChanged();
+    void switcherVisibleChanged();
+    void revealTargetChanged();
+    void previewChanged();
+    void queuedPromptsChanged();
+    void previewedSessionChanged();
+    void isLoadingPreviewChanged();
+    void previewAwaitingCopyChanged();
+    void overviewAskedChanged();
+    void overviewReturnChanged();
+    void overviewOrderChanged();
+    void locatingFolderChanged();
+    void reversibleGroupArchiveChanged();
+    void newSessionVisibleChanged();
+    void newSessionDirectoryChanged();
+    void newSessionMachineChanged();
+    void newSessionProjectChanged();
+    void foldingChanged();
+    void stoppingSessionChanged();
+    void stoppingExplainsChanged();
+    void stoppingConversationChanged();
+    void stoppingShellProgramsChanged();
+    void closingShellsChanged();
+    void stoppedAtQuitChanged();
 
 private:
     friend class WindowRegistry;
@@ -392,6 +765,95 @@ private:
     bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
 
+    // Frames, pane layout and the grid: the files controller's stand-in and the notice's expiry.
+    class OwnFilePanes;
+    bool shellsShowBesideFront() const;
+    mutable std::unique_ptr<FilePanes> m_ownFilePanes;
+    FilePanes* m_filePanes = nullptr;
+    std::shared_ptr<CancellationSource> m_noticeExpiry;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_arrangementNotice,
+                               &AppModel::arrangementNoticeChanged)
+    // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
+    void showPreviewForOpenSession();
+    static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
+                                     SessionKey key, CancellationToken cancelled);
+    void overviewFollowsFront(const std::optional<SessionKey>& newKey);
+    void editSession(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
+    std::shared_ptr<CancellationSource> m_previewTask;
+    std::optional<Date> m_previewWholeAt;
+    bool m_overviewReturnWasListed = false;
+    std::shared_ptr<CancellationSource> m_undoBarExpiry;
+    std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
+                               &AppModel::revealTargetChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<ConversationTurn>, m_preview, &AppModel::previewChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<QueuedPrompt>, m_queuedPrompts,
+                               &AppModel::queuedPromptsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_previewedSession,
+                               &AppModel::previewedSessionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isLoadingPreview, &AppModel::isLoadingPreviewChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_previewAwaitingCopy,
+                               &AppModel::previewAwaitingCopyChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewAsked, &AppModel::overviewAskedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
+                               &AppModel::overviewReturnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QList<SessionKey>>, m_overviewOrder,
+                               &AppModel::overviewOrderChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
+                               &AppModel::locatingFolderChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
+                               &AppModel::reversibleGroupArchiveChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_newSessionVisible, &AppModel::newSessionVisibleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_newSessionDirectory,
+                               &AppModel::newSessionDirectoryChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_newSessionMachine,
+                               &AppModel::newSessionMachineChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
+                               &AppModel::newSessionProjectChanged)
+    // Binding launched tabs, folding threads, handing over and foreign views being reopened.
+    void reattachForeignViews(const QStringList& saved);
+    QCoro::Task<> reattachNow(QStringList texts);
+    QCoro::Task<> reopenEach(QList<SessionKey> keys);
+    // The live execution that writes the session: its own key, else the running index's live answer.
+    std::optional<SessionKey> liveWriter(const SessionSummary& summary) const;
+    // The open sessions' display facts go onto the running entries that stand for them.
+    void noteOnRunner();
+    struct RowWatch;
+    QSet<SessionKey> m_binding;
+    QSet<SessionKey> m_bindAgain;
+    QHash<SessionKey, QList<SessionKey>> m_ambiguousBinds;
+    std::shared_ptr<RowWatch> m_rowWatch;
+    QSet<SessionKey> m_rowWatchKeys;
+    int m_rowWatchGeneration = 0;
+    std::optional<SessionKey> m_handingOver;
+    QSet<SessionKey> m_reopeningForeignViews;
+    QHash<SessionKey, SessionKey> m_foreignViewMoves;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_folding, &AppModel::foldingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldAgain, &AppModel::foldingChanged)
+    // Running sessions, stopping and closing.
+    void wireRunner();
+    void forgetLater(const SessionKey& key);
+    QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
+    QCoro::Task<> askStoppingShells(SessionSummary session);
+    std::unique_ptr<StopNotices> m_stopNotices;
+    // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.
+    std::optional<std::pair<SessionKey, QStringList>> m_stoppingShellsAnswer;
+    std::optional<StopNotes> m_stoppedAtQuit;
+    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built on
+    // first use and dropped when the list, the rows or the runner's entries change.
+    struct TabLookup {
+        QHash<SessionKey, qsizetype> byKey;
+        QHash<ActivityThread, qsizetype> byThread;
+        std::optional<QHash<SessionKey, qsizetype>> byWriter;
+    };
+    void keepLookupsFresh();
+    const TabLookup& tabLookup() const;
+    const QHash<SessionKey, qsizetype>& tabsByWriter() const;
+    const QHash<SessionKey, qsizetype>& rowLookup() const;
+    mutable std::optional<TabLookup> m_tabLookup;
+    mutable std::optional<QHash<SessionKey, qsizetype>> m_rowLookup;
+
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, double, m_sidebarWidth, defaultSidebarWidth,
@@ -435,6 +897,13 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_sidebarWidthTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewCardSizeTouched, &AppModel::touchedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
+                               &AppModel::stoppingSessionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_stoppingExplains, &AppModel::stoppingExplainsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<StoppedConversation>, m_stoppingConversation,
+                               &AppModel::stoppingConversationChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QStringList, m_stoppingShellPrograms, &AppModel::stoppingShellProgramsChanged)
+    std::optional<ShellClosing> m_closingShells;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

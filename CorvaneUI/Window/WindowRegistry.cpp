@@ -106,6 +106,17 @@ AppModel& WindowRegistry::model(const WindowID& window) {
     made->setLaunchFailure(m_launchFailure);
     made->setWindows(this);
     m_models.insert(window, made);
+    // A window opened into a grid takes its cell, and the notice of that arrangement, once its model exists.
+    if (const auto frame = m_pendingFrames.constFind(window); frame != m_pendingFrames.cend()) {
+        const QRect cell = *frame;
+        m_pendingFrames.erase(frame);
+        made->arrange(cell);
+    }
+    if (const auto notice = m_pendingNotices.constFind(window); notice != m_pendingNotices.cend()) {
+        const QString text = *notice;
+        m_pendingNotices.erase(notice);
+        made->showArrangementNotice(text);
+    }
     if (!window.isPrimary() && !m_open.contains(window)) {
         m_open.append(window);
         saveOpenWindows();
@@ -203,6 +214,8 @@ void WindowRegistry::windowClosed(const WindowID& window) {
 void WindowRegistry::forget(const WindowID& window) {
     m_models.remove(window);
     m_handles.remove(window);
+    m_pendingFrames.remove(window);
+    m_pendingNotices.remove(window);
     if (m_isTerminating) return;
     if (const qsizetype at = m_open.indexOf(window); at >= 0) {
         m_open.removeAt(at);

@@ -9,11 +9,15 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
+
+class QScreen;
 
 namespace corvane {
 
@@ -99,9 +103,28 @@ public:
     QWidget* window(const WindowID& identity) const;
     // Closes every window but the command's own and the primary one, as their close buttons would.
     void closeOtherWindows(const AppModel& from);
+    // Opens each session in a window of its own and lays those windows out in a grid on the command's display,
+    // with the program's other windows there; a notice in the first placed window tells what did not fit.
+    void openInGrid(const QList<SessionSummary>& sessions, AppModel& from, const OpenWindow& open);
+    // Lays every window on the command's display out in a grid, undone and redone on the command's window.
+    void arrangeWindows(AppModel& from);
+    // The frame and notice waiting for a window asked to open whose model is not made yet.
+    const QHash<WindowID, QRect>& pendingFrames() const { return m_pendingFrames; }
+    const QHash<WindowID, QString>& pendingNotices() const { return m_pendingNotices; }
 
 private:
     struct Writes;
+    // One cell's occupant: a window to move, or a session to open in a new one.
+    using Slot = std::variant<WindowID, SessionKey>;
+    struct ArrangedFrame;
+    class ArrangementUndo;
+
+    QList<WindowID> arrangeableWindows(const QScreen& screen) const;
+    QList<WindowID> lay(const QList<Slot>& wanted, const QList<WindowID>& others,
+                        const QList<std::pair<WindowID, SessionKey>>& givingUp, AppModel& from, const QRect& area,
+                        const QSize& minimum, const OpenWindow& open);
+    QList<ArrangedFrame> snapshot(const QList<WindowID>& windows) const;
+    void restore(const QList<ArrangedFrame>& frames);
 
     void saveOpenWindows();
     void setPrimaryClosed(bool closed);
@@ -113,6 +136,8 @@ private:
     std::optional<CorvaneError> m_launchFailure;
     QHash<WindowID, std::shared_ptr<AppModel>> m_models;
     QHash<WindowID, QPointer<QWidget>> m_handles;
+    QHash<WindowID, QRect> m_pendingFrames;
+    QHash<WindowID, QString> m_pendingNotices;
     QList<WindowID> m_open;
     // The saved windows of the last launch still to reopen.
     QList<WindowID> m_waiting;

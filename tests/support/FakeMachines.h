@@ -9,13 +9,19 @@
 
 namespace corvane::test {
 
-// Computers a test names: each shown or not, connected or not, with a name; `starts` counts `start()`.
+// Computers a test names: each shown or not, connected or not, with a name and a state; `starts` counts
+// `start()`.
 class FakeMachines final : public MachinesModel {
 public:
     bool isConnected(const MachineID& machine) const override { return connected.contains(machine); }
     std::optional<QString> name(const MachineID& machine) const override {
         const auto found = names.constFind(machine);
         if (found == names.cend()) return std::nullopt;
+        return *found;
+    }
+    std::optional<MachineState> state(const MachineID& machine) const override {
+        const auto found = states.constFind(machine);
+        if (found == states.cend()) return std::nullopt;
         return *found;
     }
     bool shows(const std::optional<MachineID>& machine) const override {
@@ -26,6 +32,7 @@ public:
     QSet<MachineID> shown;
     QSet<MachineID> connected;
     QHash<MachineID, QString> names;
+    QHash<MachineID, MachineState> states;
     int starts = 0;
 };
 

@@ -184,6 +184,24 @@ TEST(TerminalEngine, AnswersCursorPositionAndPastesBracketedOnlyWhenAsked) {
     EXPECT_EQ(terminal.output, QByteArray("\x1b[200~x y\x1b[201~"));
 }
 
+TEST(TerminalEngine, AFullResetForgetsTheModesAProgramAskedFor) {
+    RecordingEngine terminal;
+    terminal.engine.write("\x1b[?2004h\x1b[?1004h\x1b[>5u\x1b[?2026h");
+    ASSERT_TRUE(terminal.engine.bracketsPaste());
+    ASSERT_EQ(terminal.engine.keyboardFlags(), 5);
+    // Split across writes, and a mode asked for again after the reset holds.
+    terminal.engine.write("\x1b");
+    terminal.engine.write("c\x1b[?1004h");
+    EXPECT_FALSE(terminal.engine.bracketsPaste());
+    EXPECT_TRUE(terminal.engine.reportsFocus());
+    EXPECT_EQ(terminal.engine.keyboardFlags(), 0);
+    EXPECT_FALSE(terminal.engine.holdsPainting());
+    EXPECT_EQ(terminal.synchronized, (std::vector<bool>{true, false}));
+    terminal.output.clear();
+    terminal.engine.paste(QStringLiteral("x"));
+    EXPECT_EQ(terminal.output, QByteArray("x"));
+}
+
 TEST(TerminalEngine, ScrollbackHoldsPushedLinesAndEmpties) {
     RecordingEngine terminal(3, 10, 100);
     terminal.engine.write("one\r\ntwo\r\nthree\r\nfour\r\nfive");

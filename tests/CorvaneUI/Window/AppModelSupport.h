@@ -52,7 +52,13 @@ public:
         ++opensRecorded;
     }
 
+    QCoro::Task<QList<SessionSummary>> sessions(SessionFilter filter) override {
+        if (failSessions) throw std::runtime_error("disk I/O error");
+        return SQLiteSessionStore::sessions(std::move(filter));
+    }
+
     bool failReads = false;
+    bool failSessions = false;
     int failWrites = 0;
     bool failOpens = false;
     QSet<QString> failingKeys;

@@ -1,0 +1,82 @@
+#include "CorvaneUI/NewSession/NewSessionModel.h"
+
+namespace corvane {
+
+namespace {
+
+const QString anotherComputer = QStringLiteral("another computer");
+
+} // namespace
+
+QHash<ProviderID, NewSessionAgentStatus> NewSessionModel::statuses() const {
+    QHash<ProviderID, NewSessionAgentStatus> found;
+    const std::optional<MachineID> machine = m_machine.value();
+    const std::optional<NewSessionMachineFacts> facts = m_facts.value();
+    for (const ProviderID provider : allProviderIDs) {
+        if (!machine)
+            found.insert(provider, NewSessionAgentStatus::of(ProviderInstance::local(provider),
+                                                             m_window.agentAvailability()));
+        else if (!facts)
+            found.insert(provider, NewSessionAgentStatus::checking());
+        else
+            found.insert(provider, facts->agents.contains(provider) ? NewSessionAgentStatus::ready()
+                                                                    : NewSessionAgentStatus::notInstalled());
+    }
+    return found;
+}
+
+QList<NewSessionModel::MachineChoice> NewSessionModel::machineChoices() const {
+    const NewSessionMachines* machines = m_window.machines();
+    if (!machines) return {};
+    const QList<MachineBadge> badges = machines->orderedBadges();
+    if (badges.isEmpty()) return {};
+    QList<MachineChoice> choices{
+        MachineChoice{.title = QStringLiteral("This computer"), .icon = QStringLiteral("laptopcomputer")}};
+    for (const MachineBadge& badge : badges) {
+        if (!machines->shows(badge.machine)) continue;
+        choices.append(MachineChoice{.machine = badge.machine,
+                                     .title = machines->choiceTitle(badge),
+                                     .icon = badge.icon,
+                                     .isEnabled = machines->isConnected(badge.machine)});
+    }
+    return choices;
+}
+
+std::optional<MachineBadge> NewSessionModel::badge() const {
+    const std::optional<MachineID> machine = m_machine.value();
+    const NewSessionMachines* machines = m_window.machines();
+    if (!machine || !machines) return std::nullopt;
+    return machines->badge(*machine);
+}
+
+std::optional<QString> NewSessionModel::machineName() const {
+    const std::optional<MachineID> machine = m_machine.value();
+    if (!machine) return std::nullopt;
+    return m_window.machineName(*machine);
+}
+
+std::optional<QString> NewSessionModel::machineNote() const {
+    const std::optional<MachineID> machine = m_machine.value();
+    if (!machine) return std::nullopt;
+    const QString name = machineName().value_or(anotherComputer);
+    const NewSessionMachines* machines = m_window.machines();
+    if (machines && machines->badge(*machine) && machines->isConnected(*machine)) {
+        if (!m_listsOnly) return std::nullopt;
+        return QStringLiteral("Corvane's folder on ") + name +
+               QStringLiteral(" has a ' or \\ in its path, so sessions there can be listed but not started.");
+    }
+    if (!machines)
+        return name + QStringLiteral(" is not connected, so a session can't start there now. Connect it in "
+                                     "Settings › Remote Computers.");
+    return machines->cantStartThere(name, *machine);
+}
+
+std::optional<NewSessionModel::HoldNote> NewSessionModel::holdNote() const {
+    const std::optional<MachineBadge> shown = badge();
+    if (machineNote() || !m_facts.value() || !shown) return std::nullopt;
+    const std::optional<QString> text = m_window.machines()->notKeptRunning(shown->name, shown->machine);
+    if (!text) return std::nullopt;
+    return HoldNote{.icon = shown->icon, .text = *text};
+}
+
+} // namespace corvane

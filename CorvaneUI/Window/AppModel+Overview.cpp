@@ -1,0 +1,78 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Runner/RunnerSeams.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+
+namespace corvane {
+
+AppModel::WelcomePane AppModel::welcomePane() const {
+    if (m_welcome.hasFinished()) return WelcomePane::none;
+    return m_welcome.isDecided() ? WelcomePane::welcome : WelcomePane::waiting;
+}
+
+bool AppModel::isShowingOverview() const {
+    return !m_openSession.value() && !m_openSessions.sessions().isEmpty() &&
+           (m_overviewAsked.value() || welcomePane() == WelcomePane::none);
+}
+
+void AppModel::showOverview() {
+    if (m_openSessions.sessions().isEmpty()) return;
+    // Shown by itself (no front session) it can still be asked for, remembering nothing new.
+    if (isShowingOverview() && m_overviewAsked.value()) return;
+    if (m_switcherVisible.value()) hideSwitcher();
+    const std::optional<SessionSummary> front = m_openSession.value();
+    if (front) {
+        m_overviewReturnWasListed = m_openSessions.contains(front->key());
+        m_overviewReturn = front;
+    }
+    m_overviewAsked = true;
+    if (SessionRunner* runner = this->runner())
+        if (const auto usage = runner->usage())
+            usage->record(UsageWeek::Event::used(UsageWeek::Feature::overview));
+    m_terminalToFocus = std::nullopt;
+    if (front) setOpenSession(std::nullopt);
+    if (!m_listSelection.value().isEmpty()) m_listSelection = QSet<SessionKey>();
+    saveWindowState();
+}
+
+std::optional<SessionSummary> AppModel::overviewReturnTarget() const {
+    if (!isShowingOverview()) return std::nullopt;
+    const std::optional<SessionSummary> remembered = m_overviewReturn.value();
+    if (!remembered) return std::nullopt;
+    std::optional<SessionSummary> target;
+    if (m_overviewReturnWasListed)
+        target = listedEntry(*remembered);
+    else
+        target = session(remembered->key()).value_or(*remembered);
+    if (!target || isHeldElsewhere(target->key())) return std::nullopt;
+    return target;
+}
+
+void AppModel::leaveOverview() {
+    if (const std::optional<SessionSummary> target = overviewReturnTarget()) {
+        if (m_overviewReturnWasListed)
+            open(*target, false);
+        else
+            reveal(*target);
+        return;
+    }
+    if (isShowingOverview() && m_overviewAsked.value()) m_overviewAsked = false;
+}
+
+bool AppModel::canLeaveOverview() const {
+    if (overviewReturnTarget()) return true;
+    return isShowingOverview() && m_overviewAsked.value() && welcomePane() != WelcomePane::none;
+}
+
+// A front session ends the overview; the session it would have returned to goes unless a tab keeps it.
+void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
+    if (!newKey) return;
+    m_overviewAsked = false;
+    const std::optional<SessionSummary> remembered = m_overviewReturn.value();
+    if (!remembered) return;
+    m_overviewReturn = std::nullopt;
+    if (!m_overviewReturnWasListed && remembered->key() != *newKey) releaseIfEnded(remembered->key());
+}
+
+} // namespace corvane

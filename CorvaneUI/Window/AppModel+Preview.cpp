@@ -1,0 +1,113 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneCore/Indexer/TranscriptReader.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+
+namespace corvane {
+
+void AppModel::loadPreview(const SessionSummary& summary) {
+    if (m_previewTask) m_previewTask->cancel();
+    m_previewTask.reset();
+    m_previewWholeAt.reset();
+
+    bool previews = m_transcripts != nullptr;
+    if (SessionRunner* runner = this->runner())
+        previews = previews && !runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
+
+    m_preview = QList<ConversationTurn>();
+    m_queuedPrompts = QList<QueuedPrompt>();
+    m_previewedSession = summary.key();
+    m_isLoadingPreview = previews;
+    m_previewAwaitingCopy = std::nullopt;
+    if (!previews) return;
+
+    m_previewTask = std::make_shared<CancellationSource>();
+    readPreview(QPointer<AppModel>(this), QPointer<TranscriptReader>(m_transcripts), summary.key(),
+                m_previewTask->token());
+}
+
+// Reads the newest turns, then the whole conversation when they were not all of it. Writes only while the
+// window still previews `key`; what the reader cannot read leaves the preview empty.
+QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
+                                    SessionKey key, CancellationToken cancelled) {
+    const auto stillPreviewing = [&] {
+        return !cancelled.isCancelled() && self && self->m_previewedSession.value() == key;
+    };
+    // A burst of front changes cancels this task before it reads anything.
+    auto yielding = self->m_clock.sleep(std::chrono::nanoseconds(0), cancelled);
+    const bool yielded = co_await std::move(yielding);
+    if (!yielded || !stillPreviewing() || !reader) co_return;
+
+    std::optional<ConversationTurns> turns;
+    try {
+        auto reading = reader->turns(key, previewFirstTurns, cancelled);
+        turns = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        if (!cancelled.isCancelled())
+            qCInfo(Log::ui(), "a preview could not be read: %s",
+                   qUtf8Printable(Log::privateText(error.what())));
+    }
+    QList<QueuedPrompt> queued;
+    if (reader && !cancelled.isCancelled()) {
+        try {
+            auto reading = reader->queuedPrompts(key);
+            queued = co_await std::move(reading);
+        } catch (const std::exception&) {
+            // Queued prompts that cannot be read are not shown.
+        }
+    }
+    if (!stillPreviewing()) co_return;
+
+    const Date now = self->m_clock.now();
+    QList<QueuedPrompt> waiting;
+    for (const QueuedPrompt& prompt : std::as_const(queued))
+        if (prompt.isWaiting(now)) waiting.append(prompt);
+    self->m_previewAwaitingCopy = std::nullopt;
+    self->m_preview = turns ? turns->turns : QList<ConversationTurn>();
+    self->m_queuedPrompts = waiting;
+    if (!turns || turns->isComplete || !reader) {
+        if (turns && turns->isComplete) self->m_previewWholeAt = now;
+        self->m_isLoadingPreview = false;
+        co_return;
+    }
+
+    std::optional<ConversationTurns> whole;
+    try {
+        auto reading = reader->turns(key, std::nullopt, cancelled);
+        whole = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        if (!cancelled.isCancelled())
+            qCInfo(Log::ui(), "a whole conversation could not be read: %s",
+                   qUtf8Printable(Log::privateText(error.what())));
+    }
+    if (!stillPreviewing()) co_return;
+    if (whole) {
+        self->m_preview = whole->turns;
+        self->m_previewWholeAt = self->m_clock.now();
+    }
+    self->m_isLoadingPreview = false;
+}
+
+std::optional<AppModel::PreviewCopy> AppModel::previewCopy() const {
+    if (!m_previewAwaitingCopy.value()) return std::nullopt;
+    return copyWords(m_previewAwaitingCopy.value());
+}
+
+std::optional<AppModel::PreviewCopy> AppModel::copyWords(const std::optional<MachineID>& machine) const {
+    if (!machine) return std::nullopt;
+    // The computer as its badge shows it: one the machines model does not know has no state.
+    std::optional<QString> name = m_machines ? m_machines->name(*machine) : std::nullopt;
+    const std::optional<MachineState> state = name ? m_machines->state(*machine) : std::nullopt;
+    if (!name) name = MachineBadge::unknown(*machine).name;
+    if (state && state->isConnected())
+        return PreviewCopy{.text = QStringLiteral("Copying from ") + *name + QStringLiteral("\u2026"),
+                           .isCopying = true};
+    return PreviewCopy{.text = MachineWording::notConnectedClause(*name, state) +
+                               QStringLiteral(", so this transcript has not been copied yet."),
+                       .isCopying = false};
+}
+
+} // namespace corvane

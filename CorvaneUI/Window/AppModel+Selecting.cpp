@@ -1,0 +1,78 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/Runner/SessionRunner.h"
+
+namespace corvane {
+
+void AppModel::hideSwitcher() {
+    m_switcherVisible = false;
+}
+
+void AppModel::revealByClick(const SessionSummary& summary) {
+    if (claimedElsewhere(summary.key())) {
+        m_listSelection = QSet<SessionKey>{summary.key()};
+        return;
+    }
+    reveal(summary);
+    if (SessionRunner* runner = this->runner())
+        if (const std::optional<SessionKey> running = runner->runningKey(summary))
+            m_terminalToFocus = running;
+}
+
+void AppModel::choose(const SessionSummary& summary, bool resuming) {
+    hideSwitcher();
+    revealByClick(summary);
+    if (resuming) openAndResume(summary);
+}
+
+void AppModel::openAndResume(const SessionSummary& summary) {
+    SessionRunner* runner = this->runner();
+    if (runner) {
+        if (const std::optional<SessionKey> running = runner->runningKey(summary)) {
+            open(summary, true);
+            m_terminalToFocus = running;
+            return;
+        }
+    }
+    // A session the runner cannot resume now is only shown. Resuming the others goes through the
+    // launch guard, which this window does not hold yet.
+    if (runner && runner->resumeBlockedReason(summary) && !claimedElsewhere(summary.key())) reveal(summary);
+}
+
+bool AppModel::enterSelection() {
+    const QSet<SessionKey> selected = m_listSelection.value();
+    if (selected.size() != 1) return false;
+    const std::optional<SessionSummary> record = session(*selected.cbegin());
+    if (!record) return false;
+    if (SessionRunner* runner = this->runner())
+        if (const std::optional<SessionKey> running = runner->runningKey(*record)) {
+            m_terminalToFocus = running;
+            return true;
+        }
+    openAndResume(*record);
+    return true;
+}
+
+void AppModel::selectionChanged() {
+    const QSet<SessionKey> selected = m_listSelection.value();
+    if (selected.size() != 1) return;
+    const SessionKey key = *selected.cbegin();
+    if (holds(key)) return;
+    if (const std::optional<SessionSummary> record = session(key)) reveal(*record);
+}
+
+void AppModel::showPreviewForOpenSession() {
+    const std::optional<SessionSummary> front = m_openSession.value();
+    if (!front) {
+        if (m_previewTask) m_previewTask->cancel();
+        m_preview = QList<ConversationTurn>();
+        m_previewedSession = std::nullopt;
+        m_isLoadingPreview = false;
+        m_listSelection = QSet<SessionKey>();
+        return;
+    }
+    m_listSelection = QSet<SessionKey>{front->key()};
+    loadPreview(*front);
+}
+
+} // namespace corvane

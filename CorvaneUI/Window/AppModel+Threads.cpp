@@ -1,0 +1,184 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+namespace corvane {
+
+namespace {
+
+bool showsPinned(const SessionSummary& summary) {
+    return summary.isPinned() && !summary.isArchived();
+}
+
+} // namespace
+
+std::optional<SessionKey> AppModel::liveWriter(const SessionSummary& summary) const {
+    SessionRunner* const runner = this->runner();
+    if (!runner) return std::nullopt;
+    if (const std::optional<RunningSession> own = runner->running(summary.key()); own && own->isLive())
+        return summary.key();
+    return runner->index().live.answer(summary);
+}
+
+void AppModel::followThreads(const QList<SessionSummary>& rows) {
+    SessionRunner* const runner = this->runner();
+    if (!runner) return;
+    // Only the threads of open tabs matter: the rows of a long list are looked up, not all kept.
+    const QList<SessionSummary> tabs = m_openSessions.sessions();
+    QHash<ActivityThread, const SessionSummary*> newest;
+    for (const SessionSummary& tab : tabs)
+        if (tab.conversationID()) newest.insert(tab.activityThread(), nullptr);
+    if (newest.isEmpty()) return;
+    for (const SessionSummary& row : rows) {
+        if (!row.conversationID()) continue;
+        if (const auto found = newest.find(row.activityThread()); found != newest.end()) *found = &row;
+    }
+
+    for (const SessionSummary& tab : tabs) {
+        if (!tab.conversationID()) continue;
+        const SessionSummary* const found = newest.value(tab.activityThread());
+        if (!found || found->key() == tab.key()) continue;
+        const SessionSummary row = *found;
+        // A tab whose own execution ended keeps the segment it ran.
+        if (const std::optional<RunningSession> own = runner->running(tab.key()); own && !own->isLive())
+            continue;
+        if (const std::optional<SessionKey> rowWriter = liveWriter(row)) {
+            // The tab goes along only when its own execution went on in the new segment.
+            if (liveWriter(tab) != rowWriter) continue;
+        }
+        if (showsPinned(row) != showsPinned(tab)) continue;
+        replaceTab({tab.key()}, row);
+    }
+}
+
+void AppModel::foldThreads() {
+    if (m_folding) {
+        m_foldAgain = true;
+        return;
+    }
+    m_folding = true;
+    [](QPointer<AppModel> self) -> QCoro::Task<> {
+        do {
+            self->m_foldAgain = false;
+            auto pass = self->foldListedThreads();
+            co_await std::move(pass);
+        } while (self && self->m_foldAgain);
+        if (self) self->m_folding = false;
+    }(QPointer<AppModel>(this));
+}
+
+QCoro::Task<> AppModel::foldListedThreads() {
+    const QPointer<AppModel> self(this);
+    SessionStore& store = m_store;
+
+    // Tabs opened before the index knew their conversation learn it now.
+    const QSet<SessionKey> seen = m_rowKeysSeen.value().value_or(QSet<SessionKey>());
+    for (const SessionSummary& tab : m_openSessions.sessions()) {
+        if (tab.conversationID() || seen.contains(tab.key())) continue;
+        std::optional<SessionSummary> read;
+        try {
+            auto reading = store.session(tab.key());
+            read = co_await std::move(reading);
+        } catch (const std::exception&) {
+            read.reset();
+        }
+        if (!self) co_return;
+        if (!read || !read->conversationID()) continue;
+        const SessionSummary shown = overlayPendingPin(*read);
+        if (SessionRunner* runner = this->runner()) runner->note(shown);
+        if (holds(shown.key())) setOpenSession(shown);
+        m_openSessions.refresh(shown);
+    }
+
+    // The earliest tab of a thread takes in the later ones.
+    QHash<ActivityThread, SessionSummary> first;
+    for (const SessionSummary& tab : m_openSessions.sessions()) {
+        if (!tab.conversationID()) continue;
+        const ActivityThread thread = tab.activityThread();
+        if (const auto kept = first.constFind(thread); kept != first.cend())
+            replaceTab({tab.key()}, *kept);
+        else
+            first.insert(thread, tab);
+    }
+
+    listRunningSessions();
+    followThreads(m_browser->rows());
+}
+
+void AppModel::replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary) {
+    const auto open = std::find_if(keys.cbegin(), keys.cend(),
+                                   [&](const SessionKey& key) { return m_openSessions.contains(key); });
+    if (open == keys.cend() || *open == summary.key()) return;
+    const SessionKey old = *open;
+
+    m_openSessions.replace(old, summary);
+    QList<SessionKey> order = m_useOrder.value();
+    if (order.removeAll(old) > 0) m_useOrder = order;
+
+    if (holds(old))
+        follow(old, summary);
+    else if (m_windows)
+        if (AppModel* shower = m_windows->model(old)) shower->follow(old, summary);
+    saveWindowState();
+}
+
+void AppModel::tabReKeyed(const SessionKey& old, const SessionKey& replacement) {
+    if (SessionRunner* runner = this->runner()) runner->shells().move(old, replacement);
+    foreignViewMoved(old, replacement);
+    stopNoteMoved(old, replacement);
+}
+
+void AppModel::foreignViewMoved(const SessionKey& old, const SessionKey& replacement) {
+    if (old == replacement || !m_foreignViewsAwaitingMachine.remove(old)) return;
+    m_foreignViewsAwaitingMachine.insert(replacement);
+    if (!m_reopeningForeignViews.remove(old)) return;
+    m_reopeningForeignViews.insert(replacement);
+    // One entry from the key the view was saved under to its latest key, however many re-keys came.
+    for (auto move = m_foreignViewMoves.begin(); move != m_foreignViewMoves.end(); ++move)
+        if (*move == old) {
+            *move = replacement;
+            return;
+        }
+    m_foreignViewMoves.insert(old, replacement);
+}
+
+void AppModel::stopNoteMoved(const SessionKey& old, const SessionKey& replacement) {
+    if (!m_stoppedAtQuit) return;
+    const auto note = m_stoppedAtQuit->constFind(old);
+    if (note == m_stoppedAtQuit->cend()) return;
+    WindowState::Unended moved = *note;
+    m_stoppedAtQuit->erase(note);
+    moved.tab = replacement.rawValue();
+    m_stoppedAtQuit->insert(replacement, moved);
+    Q_EMIT stoppedAtQuitChanged();
+}
+
+void AppModel::follow(const SessionKey& old, const SessionSummary& summary) {
+    if (!holds(old)) return;
+    QList<SessionKey> order = m_useOrder.value();
+    if (order.removeAll(old) > 0) m_useOrder = order;
+    // One session shows in one window only.
+    if (isHeldElsewhere(summary.key())) {
+        relinquish(old);
+        return;
+    }
+    setOpenSession(summary);
+    if (m_listSelection.value() == QSet<SessionKey>{old}) m_listSelection = QSet<SessionKey>{summary.key()};
+    saveWindowState();
+}
+
+void AppModel::relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding) {
+    if (!holds(key)) return;
+    QList<SessionKey> order = m_useOrder.value();
+    if (order.removeAll(key) > 0) m_useOrder = order;
+    // Another window goes on showing it: the front change must not release its execution.
+    m_handingOver = key;
+    setOpenSession(mostRecentlyUsed(avoiding));
+    showPreviewForOpenSession();
+    saveWindowState();
+    m_handingOver.reset();
+}
+
+} // namespace corvane

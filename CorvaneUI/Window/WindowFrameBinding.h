@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+namespace corvane {
+
+class AppModel;
+class WindowFrameKeeper;
+class WindowRegistry;
+
+// Binds a window's frame keeper to its model, as the window's root view does: the frame to restore, the
+// placement and the frame to arrange reach the keeper whenever they change; the keeper's answers and frame
+// reports reach the model, and the window it is in reaches the registry's handles. Lasts as long as the
+// keeper.
+void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry* registry,
+                     std::function<void()> onBecameKey = {},
+                     std::function<void(bool visible)> onVisibilityChange = {});
+
+} // namespace corvane

@@ -1,0 +1,199 @@
+// A restored primary window with 500 open sessions over a list of 10,000 rows, and a runner holding 300
+// executions (half live) that write one row in twenty. It prints:
+// - the four questions every row asks (session(for:), listedEntry(for:), isRunning, theme) for every row,
+//   against one QHash lookup per row (goal: at most 5);
+// - a delivery of the 10,000 rows with one row changed through reconcile(with:), against building its
+//   key-to-row map alone (goal: at most 3);
+// - the longest main-thread stall among those deliveries and the question passes.
+//
+//   WindowModelBench [rows] [open] [rounds]
+
+#include "BenchTiming.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Platform/ShellEnvironment.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+
+using namespace corvane;
+
+namespace {
+
+volatile size_t sink = 0;
+
+// A login shell that is never asked: the process manager here launches nothing.
+class Silent final : public CommandRunning {
+public:
+    QCoro::Task<CommandResult> run(Command) override { co_return CommandResult{}; }
+};
+
+// Hands the window's list the prepared rows; every other list gets none.
+class PreparedStore : public SQLiteSessionStore {
+public:
+    using SQLiteSessionStore::SQLiteSessionStore;
+    StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter) override {
+        if (prepared.empty()) return StoreObservation<QList<SessionSummary>>::of({});
+        auto next = std::move(prepared.front());
+        prepared.pop_front();
+        return StoreObservation<QList<SessionSummary>>::of({next});
+    }
+    std::deque<QList<SessionSummary>> prepared;
+};
+
+template <class T>
+void drive(QCoro::Task<T> task) {
+    bool done = false;
+    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
+        co_await std::move(inner);
+        finished = true;
+    }(std::move(task), done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rowCount = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int openCount = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
+    constexpr int entries = 300;
+
+    QTemporaryDir support;
+    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
+    [](auto database) -> QCoro::Task<> {
+        auto opening = CorvaneDatabase::inMemory();
+        database->emplace(co_await std::move(opening));
+    }(database);
+    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto wall = std::make_shared<SystemWallClock>();
+    PreparedStore store(**database, wall);
+
+    auto clock = std::make_shared<VirtualClock>(Date(1000));
+    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<Silent>(), "/bin/sh"),
+                             CoreConfiguration::standard(support.path()), std::nullopt);
+    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
+    SessionRunner::LauncherCalls calls;
+    calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
+    SessionRunner runner({.launcher = calls,
+                          .processes = &processes,
+                          .terminals = &terminals,
+                          .inspector = std::make_shared<SystemProcessInspector>(),
+                          .clock = clock});
+
+    const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
+    QList<SessionSummary> rows;
+    rows.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        rows.append(SessionSummary({.key = SessionKey::session(ProviderID::claudeCode,
+                                                               ProviderSessionID(QStringLiteral("s-%1").arg(i))),
+                                    .displayName = QStringLiteral("Session %1").arg(i),
+                                    .project = ProjectRef{.path = QStringLiteral("/home/p/work/p-%1").arg(i % 400)},
+                                    .firstQuery = QStringLiteral("a prompt"),
+                                    .lastActivityAt = Date(750'000'000.0 + i),
+                                    .conversationID = i % 3 ? std::optional(QStringLiteral("thread-%1").arg(i))
+                                                            : std::nullopt}));
+    store.prepared.push_back(rows);
+
+    OpenSessions open;
+    IndexStatus index(true);
+    WelcomeState welcome(nullptr);
+    FirstStop firstStop(nullptr);
+    AppModel model(AppModel::Services{.store = store,
+                                      .clock = *wall,
+                                      .windowID = WindowID::primary(),
+                                      .openSessions = open,
+                                      .indexStatus = index,
+                                      .welcome = welcome,
+                                      .firstStop = firstStop,
+                                      .runner = &runner});
+    model.browser().start();
+    while (model.browser().rows().size() < rowCount) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    drive(model.restore());
+
+    // Executions under launch keys, half live, each writing one row in twenty.
+    for (int i = 0; i < entries; ++i) {
+        Execution execution;
+        execution.launchedAt = Date(i);
+        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
+        if (i % 2) execution.exit = ExitStatus::exited(0);
+        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        const int written = (i * 20) % rowCount;
+        entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1").arg(written)),
+                                              rows[written].conversationID()});
+        runner.record(entry, entry.session);
+    }
+    QList<SessionSummary> tabs;
+    for (int i = 0; i < openCount; ++i) tabs.append(rows[(i * 7) % rowCount]);
+    open.append(tabs);
+    model.setOpenSession(tabs.first());
+
+    double longest = 0;
+    const double questions = bench::timeBest(rounds, [&] {
+        longest = std::max(longest, seconds([&] {
+                               for (const SessionSummary& row : rows) {
+                                   sink += model.session(row.key()).has_value();
+                                   sink += model.listedEntry(row).has_value();
+                                   sink += model.isRunning(row);
+                                   sink += model.theme(row).name().size();
+                               }
+                           }));
+    });
+    QHash<SessionKey, SessionSummary> byKey;
+    for (const SessionSummary& row : rows) byKey.insert(row.key(), row);
+    const double lookups = bench::timeBest(rounds, [&] {
+        for (const SessionSummary& row : rows) sink += byKey.contains(row.key());
+    });
+    std::printf("row questions: %.3f ms for %d rows and %d tabs, one QHash lookup per row %.3f ms, ratio %.2f "
+                "(goal at most 5)\n",
+                questions * 1000, rowCount, openCount, lookups * 1000, questions / lookups);
+
+    int round = 0;
+    const double delivery = bench::timeBest(rounds, [&] {
+        QList<SessionSummary> changed = rows;
+        const int at = (round * 37) % rowCount;
+        changed[at] = rows[at].renamed(QStringLiteral("Renamed %1").arg(++round));
+        longest = std::max(longest, seconds([&] { model.reconcile(changed); }));
+    });
+    const double mapOnly = bench::timeBest(rounds, [&] {
+        QHash<SessionKey, SessionSummary> map;
+        map.reserve(rows.size());
+        for (const SessionSummary& row : rows) map.insert(row.key(), row);
+        sink += map.size();
+    });
+    std::printf("a delivery with one row changed: %.3f ms, its key-to-row map alone %.3f ms, ratio %.2f "
+                "(goal at most 3)\n",
+                delivery * 1000, mapOnly * 1000, delivery / mapOnly);
+    std::printf("longest main-thread stall: %.2f ms (goal under 16 ms)\n", longest * 1000);
+
+    model.browser().stop();
+    return 0;
+}

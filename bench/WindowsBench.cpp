@@ -1,0 +1,241 @@
+// Restores a window registry from a store holding 8 saved windows with their window states, and times it
+// until every window is shown at its saved frame; against 8 plain main windows created, restored from the
+// same frame texts and shown, in the same run. Prints both times and their ratio (goal: at most 2). Runs in
+// an Xvfb of its own when DISPLAY is unset.
+//
+//   WindowsBench [rounds]
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowFrameBinding.h"
+#include "CorvaneUI/Window/WindowFrameKeeper.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int windowCount = 8;
+
+// Starts an Xvfb of its own that picks a free display, and points this process at it.
+pid_t startXServer() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        const QByteArray fd = QByteArray::number(pipeEnds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray display;
+    char c;
+    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(pipeEnds[0]);
+    if (display.isEmpty()) return 0;
+    ::setenv("DISPLAY", (":" + display).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return pid;
+}
+
+template <class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
+        result = co_await std::move(task);
+    }(std::move(task), result);
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::move(*result);
+}
+
+void await(QCoro::Task<> task) {
+    bool done = false;
+    [](QCoro::Task<> task, bool& done) -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+    }(std::move(task), done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QRect frameOf(int at) {
+    return QRect(40 + 180 * (at % 4), 40 + 300 * (at / 4), 900, 560);
+}
+
+// Every window is on screen where it belongs.
+bool allShown(const QList<QWidget*>& windows) {
+    for (int at = 0; at < windows.size(); ++at) {
+        const QWidget* window = windows[at];
+        if (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+            return false;
+        if (window->frameGeometry() != frameOf(at)) return false;
+    }
+    return true;
+}
+
+double timeUntilShown(const std::function<QList<QWidget*>()>& open) {
+    const auto start = std::chrono::steady_clock::now();
+    const QList<QWidget*> windows = open();
+    while (!allShown(windows))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The saved-frame text of a window shown at each frame.
+QStringList frameTexts() {
+    QStringList texts;
+    for (int at = 0; at < windowCount; ++at) {
+        QMainWindow window;
+        window.setGeometry(frameOf(at));
+        window.show();
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        texts.append(WindowFrameKeeper::frameText(&window));
+    }
+    return texts;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pid_t xserver = 0;
+    if (!std::getenv("DISPLAY")) {
+        xserver = startXServer();
+        if (!xserver) {
+            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
+            return 2;
+        }
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    {
+        QApplication app(argc, argv);
+        QTemporaryDir folder;
+        auto clock = std::make_shared<SystemWallClock>();
+        SQLiteSessionStore store(await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))),
+                                 clock);
+
+        // The saved list of eight windows, each with its saved frame.
+        const QStringList texts = frameTexts();
+        QJsonArray list;
+        QList<WindowID> saved;
+        for (int at = 0; at < windowCount; ++at) {
+            const WindowID window{.id = QUuid::createUuid()};
+            saved.append(window);
+            list.append(toJson(window));
+            AppModel::WindowState state;
+            state.frame = texts[at];
+            await(store.setUIState(encode(state), AppModel::stateKey(window)));
+        }
+        await(store.setUIState(QJsonDocument(list).toJson(QJsonDocument::Compact),
+                               QString(WindowRegistry::openWindowsKey)));
+
+        OpenSessions open;
+        IndexStatus index(true);
+        WelcomeState welcome(nullptr);
+        FirstStop firstStop(nullptr);
+        const auto members = AppModel::projectMembersList(store);
+        const auto archived = AppModel::archivedProbeList(store);
+
+        const auto restoring = [&] {
+            const QList<WindowID> reopening = await(WindowRegistry::savedWindows(store));
+            const bool closed = await(WindowRegistry::primaryWasClosed(store));
+            auto registry =
+                std::make_unique<WindowRegistry>(&store, reopening, closed, [&](const WindowID& window) {
+                    return std::make_unique<AppModel>(AppModel::Services{.store = store,
+                                                                         .clock = *clock,
+                                                                         .windowID = window,
+                                                                         .openSessions = open,
+                                                                         .indexStatus = index,
+                                                                         .welcome = welcome,
+                                                                         .firstStop = firstStop,
+                                                                         .projectMembers = members.get(),
+                                                                         .archivedProbe = archived.get()});
+                });
+            std::vector<std::unique_ptr<QMainWindow>> windows;
+            const double seconds = timeUntilShown([&] {
+                QList<QWidget*> shown;
+                for (const WindowID& identity : registry->takeWindowsToReopen()) {
+                    auto window = std::make_unique<QMainWindow>();
+                    auto* keeper = new WindowFrameKeeper(window.get());
+                    AppModel& model = registry->model(identity);
+                    bindFrameKeeper(*keeper, model, registry.get());
+                    model.start();
+                    keeper->showWindow();
+                    shown.append(window.get());
+                    windows.push_back(std::move(window));
+                }
+                return shown;
+            });
+            // Quitting keeps the saved list and states as they were for the next round.
+            registry->applicationWillTerminate();
+            for (const WindowID& identity : saved)
+                registry->windowClosed(identity);
+            windows.clear();
+            registry.reset();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return seconds;
+        };
+
+        const auto plain = [&] {
+            std::vector<std::unique_ptr<QMainWindow>> windows;
+            const double seconds = timeUntilShown([&] {
+                QList<QWidget*> shown;
+                for (const QString& text : texts) {
+                    auto window = std::make_unique<QMainWindow>();
+                    window->restoreGeometry(QByteArray::fromBase64(text.toLatin1()));
+                    window->show();
+                    shown.append(window.get());
+                    windows.push_back(std::move(window));
+                }
+                return shown;
+            });
+            windows.clear();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return seconds;
+        };
+
+        double registryBest = 1e100, plainBest = 1e100;
+        for (int round = 0; round < rounds; ++round) {
+            registryBest = std::min(registryBest, restoring());
+            plainBest = std::min(plainBest, plain());
+        }
+        std::printf("registry restoring %d saved windows until shown at their frames: %.1f ms\n", windowCount,
+                    registryBest * 1000);
+        std::printf("%d plain main windows restored from the same frames and shown: %.1f ms\n", windowCount,
+                    plainBest * 1000);
+        std::printf("ratio: %.2f (goal: at most 2)\n", registryBest / plainBest);
+    }
+    if (xserver) {
+        ::kill(xserver, SIGTERM);
+        ::waitpid(xserver, nullptr, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(WindowModelBench WindowModelBench.cpp LIBS CorvaneUI)
+endif()

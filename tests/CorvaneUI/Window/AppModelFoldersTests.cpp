@@ -1,0 +1,275 @@
+// A moved folder relocated through the real store, the undo bar of group archives on the virtual clock, and
+// the folders a new session is suggested.
+#include "AppModelSupport.h"
+
+#include "CorvaneModel/Files/ProjectFileError.h"
+#include "support/LogCapture.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+ProjectRef projectAt(const char* path, std::optional<MachineID> machine = std::nullopt) {
+    return corvane::test::folder(QString::fromUtf8(path), std::move(machine));
+}
+
+} // namespace
+
+TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFreshRow) {
+    insert({.key = "claude:moved", .cwd = "/home/me/old"});
+    auto model = make();
+    model->open(summaryOf("claude:moved"), false);
+
+    model->relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
+    ASSERT_TRUE(
+        runUntil([&] { return model->openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
+    EXPECT_EQ(open.sessions().first().projectDirectory(), QStringLiteral("/home/me/new"));
+    EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
+
+    model->relocate(summaryOf("claude:moved"), std::nullopt);
+    ASSERT_TRUE(
+        runUntil([&] { return model->openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
+    EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), model->openSession()->projectDirectory());
+    EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
+
+    // The store fails reading the row back: logged, nothing on screen changes.
+    LogCapture log;
+    const SessionSummary before = *model->openSession();
+    failing->failingKeys.insert(QStringLiteral("claude:moved"));
+    model->relocate(before, QStringLiteral("/home/me/elsewhere"));
+    ASSERT_TRUE(runUntil([&] { return log.count(QStringLiteral("a session edit failed: <private>")) == 1; }));
+    EXPECT_EQ(model->openSession(), before);
+}
+
+TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
+    const QList<SessionKey> three{key("claude:a"), key("claude:b"), key("claude:c")};
+    struct Case {
+        AppModel::GroupArchive change;
+        QString name;
+    };
+    const Case cases[] = {
+        {{.keys = three, .archived = true, .groupName = QStringLiteral("Work")},
+         QStringLiteral("Archive Work")},
+        {{.keys = three, .archived = false, .groupName = QStringLiteral("Work")},
+         QStringLiteral("Unarchive Work")},
+        {{.keys = three, .archived = true}, QStringLiteral("Archive 3 Sessions")},
+        {{.keys = {key("claude:a")}, .archived = true, .sessionName = QStringLiteral("Fix")},
+         QStringLiteral("Archive 1 Session")},
+        {{.keys = {key("claude:a")}, .archived = false}, QStringLiteral("Unarchive 1 Session")},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.change.actionName(), test.name);
+    EXPECT_EQ(AppModel::bulkTitle(QStringLiteral("Pin"), 0), QStringLiteral("Pin 0 Sessions"));
+    EXPECT_EQ(AppModel::bulkTitle(QStringLiteral("Unpin"), 12), QStringLiteral("Unpin 12 Sessions"));
+
+    ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work")),
+                       .sessions = {summary(SummaryRow{.key = "claude:a", .archived = true}),
+                                    summary("claude:b"),
+                                    summary(SummaryRow{.key = "claude:c", .archived = true})}};
+    EXPECT_EQ(keysOf(AppModel::archivedSessions(group)), (QStringList{"claude:a", "claude:c"}));
+    group.sessions.removeAt(2);
+    group.sessions.removeAt(0);
+    EXPECT_TRUE(AppModel::archivedSessions(group).isEmpty());
+}
+
+TEST_F(WindowModelTest, TheUndoBarStaysTenSecondsFromTheLatestChange) {
+    auto model = make();
+    const AppModel::GroupArchive first{.keys = {key("claude:a")}, .archived = true};
+    const AppModel::GroupArchive second{
+        .keys = {key("claude:b")}, .archived = true, .groupName = QStringLiteral("Work")};
+    QSignalSpy changed(model.get(), &AppModel::reversibleGroupArchiveChanged);
+
+    model->show(first);
+    clock->advance(std::chrono::seconds(6));
+    settle();
+    model->show(second);
+    clock->advance(std::chrono::seconds(6));
+    settle();
+    EXPECT_EQ(model->reversibleGroupArchive(), second);
+    clock->advance(std::chrono::milliseconds(3900));
+    settle();
+    EXPECT_EQ(model->reversibleGroupArchive(), second);
+    clock->advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(model->reversibleGroupArchive(), std::nullopt);
+    EXPECT_EQ(changed.count(), 3);
+
+    // An equal change written twice tells observers once.
+    model->setReversibleGroupArchive(first);
+    model->setReversibleGroupArchive(first);
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(model->undoStack().count(), 0);
+
+    // A window closed while its bar waits is not touched when the time comes.
+    model->show(second);
+    model.reset();
+    clock->advance(AppModel::undoBarDuration);
+    settle();
+}
+
+TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSession) {
+    const auto row = [](const QString& name, std::optional<ProjectRef> project,
+                        std::optional<QString> cwd = {}) {
+        SessionSummary::Fields fields =
+            summary(SummaryRow{.key = name, .project = std::move(project)}).fields();
+        fields.workingDirectory = std::move(cwd);
+        return SessionSummary(std::move(fields));
+    };
+    ProjectRef missing = projectAt("/home/me/gone");
+    missing.isMissing = true;
+    struct Case {
+        const char* name;
+        SessionSummary front;
+        QSet<SessionKey> selected;
+        std::optional<QString> suggested;
+    };
+    const Case cases[] = {
+        {"the front's project",
+         row("claude:f", projectAt("/home/me/app")),
+         {},
+         QStringLiteral("/home/me/app")},
+        {"the selected tab",
+         row("claude:f", projectAt("/home/me/app")),
+         {key("claude:tab")},
+         QStringLiteral("/home/me/tab")},
+        {"two selected rows",
+         row("claude:f", projectAt("/home/me/app")),
+         {key("claude:tab"), key("claude:f")},
+         QStringLiteral("/home/me/app")},
+        {"an unknown selected row",
+         row("claude:f", projectAt("/home/me/app")),
+         {key("claude:gone")},
+         QStringLiteral("/home/me/app")},
+        {"no project: its working folder",
+         row("claude:f", std::nullopt, QStringLiteral("/tmp/w")),
+         {},
+         QStringLiteral("/tmp/w")},
+        {"no project, no folder", row("claude:f", std::nullopt), {}, std::nullopt},
+        {"a missing project", row("claude:f", missing, QStringLiteral("/tmp/w")), {}, std::nullopt},
+        {"another computer",
+         row("claude:f@" + otherMachine().rawValue(), projectAt("/srv/app", otherMachine())),
+         {},
+         std::nullopt},
+    };
+    open.append({row("claude:tab", projectAt("/home/me/tab"))});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto model = make();
+        model->reveal(test.front);
+        model->setListSelection(test.selected);
+        EXPECT_EQ(model->suggestedProjectDirectory(), test.suggested);
+    }
+    EXPECT_EQ(make()->suggestedProjectDirectory(), std::nullopt);
+}
+
+TEST(WindowRecentProjects, OneEntryPerCanonicalFolderOfTheComputerNewestFirst) {
+    const auto row = [](const QString& name, double activity, ProjectRef project) {
+        return summary(SummaryRow{.key = name, .project = std::move(project), .activity = activity});
+    };
+    ProjectRef missing = projectAt("/home/me/gone");
+    missing.isMissing = true;
+    const QList<SessionSummary> rows{
+        row("claude:old-app", 10, projectAt("/home/me/app")),
+        row("claude:new-app", 50, projectAt("/home/me/./app/")),
+        row("claude:gone", 90, missing),
+        row("claude:remote", 80, projectAt("/srv/app", otherMachine())),
+        row("claude:site", 30, projectAt("/home/me/site")),
+        row("claude:no-project", 95, projectAt("/unused")),
+    };
+    QList<SessionSummary> withoutProject = rows;
+    withoutProject.last() = summary(SummaryRow{.key = "claude:no-project", .activity = 95});
+
+    const QList<ProjectRef> here = AppModel::recentProjectsIn(withoutProject, 8, std::nullopt);
+    ASSERT_EQ(here.size(), 2);
+    EXPECT_EQ(here[0].path, QStringLiteral("/home/me/./app/")) << "the more recently active row's record";
+    EXPECT_EQ(here[1].path, QStringLiteral("/home/me/site"));
+
+    const QList<ProjectRef> remote = AppModel::recentProjectsIn(withoutProject, 8, otherMachine());
+    ASSERT_EQ(remote.size(), 1);
+    EXPECT_EQ(remote[0].path, QStringLiteral("/srv/app"));
+    EXPECT_EQ(AppModel::recentProjectsIn(withoutProject, 1, std::nullopt).size(), 1);
+}
+
+TEST_F(WindowModelTest, RecentProjectsAreTheNewestOfTheIndexedRowsOrNoneWhenTheStoreFails) {
+    for (int i = 0; i < 10; ++i) {
+        const QString path = QStringLiteral("/home/me/p%1").arg(i);
+        insert({.key = QStringLiteral("claude:s%1").arg(i),
+                .lastActivity = QStringLiteral("2026-03-01 10:%1:00.000").arg(i, 2, 10, QLatin1Char('0')),
+                .projectID = insertProject(path, QStringLiteral("p%1").arg(i)),
+                .cwd = path});
+    }
+    const qint64 remoteProject =
+        insertProject(QStringLiteral("/srv/p"), QStringLiteral("p"), otherMachine().rawValue());
+    insert({.key = "claude:remote@" + otherMachine().rawValue(),
+            .machine = otherMachine().rawValue(),
+            .lastActivity = "2026-03-02 10:00:00.000",
+            .projectID = remoteProject,
+            .cwd = "/srv/p"});
+    auto model = make();
+
+    QStringList paths;
+    for (const ProjectRef& project : runTask(model->recentProjects(8, std::nullopt)))
+        paths.append(project.path);
+    EXPECT_EQ(paths, (QStringList{"/home/me/p9", "/home/me/p8", "/home/me/p7", "/home/me/p6", "/home/me/p5",
+                                  "/home/me/p4", "/home/me/p3", "/home/me/p2"}));
+    const QList<ProjectRef> remote = runTask(model->recentProjects(8, otherMachine()));
+    ASSERT_EQ(remote.size(), 1);
+    EXPECT_EQ(remote[0].path, QStringLiteral("/srv/p"));
+
+    failing->failSessions = true;
+    EXPECT_TRUE(runTask(model->recentProjects(8, std::nullopt)).isEmpty());
+}
+
+TEST_F(WindowModelTest, AFolderChosenInTheSwitcher) {
+    auto model = make();
+    model->setSwitcherVisible(true);
+    model->chooseFolder(FolderChoice::create(QStringLiteral("/home/me/new")), false);
+    EXPECT_TRUE(model->switcherVisible()) << "nothing is made when not asked";
+    EXPECT_FALSE(model->newSessionVisible());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/home/me/new")));
+
+    model->setNewSessionMachine(otherMachine());
+    model->chooseFolder(FolderChoice::noSessions(QStringLiteral("/home/me/empty")), false);
+    EXPECT_FALSE(model->switcherVisible());
+    EXPECT_TRUE(model->newSessionVisible());
+    EXPECT_EQ(model->newSessionDirectory(), QStringLiteral("/home/me/empty"));
+    EXPECT_EQ(model->newSessionMachine(), std::nullopt);
+    EXPECT_EQ(model->newSessionProject(), std::nullopt);
+}
+
+TEST(WindowNewFolders, WhyAFolderWasNotMade) {
+    const QString place = QStringLiteral("/home/me/new-app");
+    struct Case {
+        const char* name;
+        std::function<QString()> sentence;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"protected", [&] { return AppModel::whyNotMade(place, ProjectFileError::protectedPath()); },
+         QStringLiteral(
+             "\u201Cnew-app\u201D could not be made: it would be inside data Corvane never changes, an "
+             "agent\u2019s own.")},
+        {"exists", [&] { return AppModel::whyNotMade(place, ProjectFileError::exists()); },
+         QStringLiteral("\u201Cnew-app\u201D could not be made: something is already there with that name.")},
+        {"denied", [&] { return AppModel::whyNotMade(place, ProjectFileError::denied("Permission denied")); },
+         QStringLiteral("\u201Cnew-app\u201D could not be made: Permission denied.")},
+        {"any other error",
+         [&] { return AppModel::whyNotMade(place + "/", std::runtime_error("disk full")); },
+         QStringLiteral("\u201Cnew-app\u201D could not be made: disk full.")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(test.sentence(), test.expected);
+    }
+}
+
+TEST(WindowLinks, OnlyWebPagesOverHttpsAreOpened) {
+    LogCapture log;
+    for (const char* link : {"http://example.com/page", "file:///etc/passwd", "javascript:alert(1)",
+                             "ftp://example.com/", "HTTPS-not-a-scheme"})
+        EXPECT_FALSE(AppModel::openWithDesktop(QUrl(QString::fromLatin1(link)))) << link;
+}

@@ -1,0 +1,238 @@
+// Showing and leaving the overview, and the gestures that reveal or open a session from the list: with a
+// real store, and the real runner where a session runs.
+#include "AppModelSupport.h"
+
+#include "../Runner/RunnerTestSupport.h"
+#include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class WindowOverviewTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        for (const char* name : {"claude:a", "claude:b", "claude:c"})
+            insert({.key = QString::fromLatin1(name)});
+    }
+
+    // A window whose welcome has not been decided yet.
+    std::unique_ptr<AppModel> makeWelcoming() {
+        return std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                             .clock = *clock,
+                                                             .windowID = WindowID::primary(),
+                                                             .openSessions = open,
+                                                             .indexStatus = index,
+                                                             .welcome = pendingWelcome,
+                                                             .firstStop = firstStop});
+    }
+
+    QTemporaryDir defaultsFolder;
+    UserDefaults defaults{defaultsFolder.filePath(QStringLiteral("defaults.json"))};
+    WelcomeState pendingWelcome{&defaults};
+};
+
+} // namespace
+
+TEST_F(WindowOverviewTest, TheOverviewIsShownOnceAndOnlyOverOpenTabs) {
+    auto model = make();
+    model->showOverview();
+    EXPECT_FALSE(model->overviewAsked()) << "no open sessions";
+
+    model->open(summaryOf("claude:a"), false);
+    model->setSwitcherVisible(true);
+    model->setTerminalToFocus(key("claude:a"));
+    model->showOverview();
+    EXPECT_TRUE(model->overviewAsked());
+    EXPECT_TRUE(model->isShowingOverview());
+    EXPECT_EQ(model->openSession(), std::nullopt);
+    EXPECT_EQ(model->overviewReturn()->key(), key("claude:a"));
+    EXPECT_TRUE(model->overviewReturnWasListed());
+    EXPECT_TRUE(model->listSelection().isEmpty());
+    EXPECT_EQ(model->terminalToFocus(), std::nullopt);
+    EXPECT_FALSE(model->switcherVisible());
+    // The shown tab stays open but no longer this window's.
+    EXPECT_TRUE(open.contains(key("claude:a")));
+    EXPECT_EQ(open.window(key("claude:a")), std::nullopt);
+
+    QSignalSpy asked(model.get(), &AppModel::overviewAskedChanged);
+    QSignalSpy returning(model.get(), &AppModel::overviewReturnChanged);
+    model->showOverview();
+    EXPECT_EQ(asked.count() + returning.count(), 0);
+}
+
+TEST_F(WindowOverviewTest, LeavingReturnsToTheTabOrTheRevealedSession) {
+    struct Case {
+        const char* name;
+        bool fromTab;
+    };
+    for (const Case test : {Case{"an open tab", true}, Case{"a revealed session", false}}) {
+        SCOPED_TRACE(test.name);
+        open.remove({key("claude:a"), key("claude:b")}, false, {});
+        auto model = make();
+        model->open(summaryOf("claude:a"), false);
+        if (!test.fromTab) model->reveal(summaryOf("claude:b"));
+        const SessionKey front = key(test.fromTab ? "claude:a" : "claude:b");
+        model->showOverview();
+        EXPECT_EQ(model->overviewReturnWasListed(), test.fromTab);
+        EXPECT_EQ(model->overviewReturnTarget()->key(), front);
+        EXPECT_TRUE(model->canLeaveOverview());
+
+        model->leaveOverview();
+        EXPECT_EQ(model->openSession()->key(), front);
+        EXPECT_FALSE(model->overviewAsked());
+        EXPECT_EQ(model->overviewReturn(), std::nullopt);
+        EXPECT_FALSE(model->isShowingOverview());
+        EXPECT_EQ(open.contains(key("claude:b")), false) << "a revealed session does not become a tab";
+        EXPECT_EQ(model->useOrder().first(), key("claude:a"));
+        drainWrites();
+        EXPECT_EQ(failing->opensRecorded, 0) << "leaving records no opening";
+    }
+}
+
+TEST_F(WindowOverviewTest, AClosedOrTakenReturnLeavesOnlyWhileTheWelcomeIsPending) {
+    // The remembered tab closed meanwhile; another stays open.
+    for (const bool welcoming : {true, false}) {
+        SCOPED_TRACE(welcoming ? "welcome pending" : "welcome over");
+        open.remove({key("claude:a"), key("claude:c")}, false, {});
+        auto model = welcoming ? makeWelcoming() : make();
+        model->open(summaryOf("claude:c"), false);
+        model->open(summaryOf("claude:a"), false);
+        model->showOverview();
+        open.remove({key("claude:a")}, false, {});
+        EXPECT_EQ(model->overviewReturnTarget(), std::nullopt);
+        EXPECT_EQ(model->canLeaveOverview(), welcoming);
+        // Leaving clears the request; once the welcome is over the overview then shows by itself.
+        model->leaveOverview();
+        EXPECT_FALSE(model->overviewAsked());
+        EXPECT_EQ(model->isShowingOverview(), !welcoming);
+        EXPECT_EQ(model->openSession(), std::nullopt);
+    }
+
+    // Another window now shows the remembered session.
+    open.remove({key("claude:c")}, false, {});
+    WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    AppModel& a = registry.model(WindowID::primary());
+    AppModel& b = registry.model(otherWindow);
+    a.open(summaryOf("claude:c"), false);
+    a.open(summaryOf("claude:a"), false);
+    a.showOverview();
+    b.open(summaryOf("claude:a"), false);
+    EXPECT_EQ(a.overviewReturnTarget(), std::nullopt);
+    EXPECT_FALSE(a.canLeaveOverview());
+}
+
+TEST_F(WindowOverviewTest, ListGesturesRevealOrRaiseTheWindowThatShowsTheSession) {
+    WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    AppModel& a = registry.model(WindowID::primary());
+    AppModel& b = registry.model(otherWindow);
+    b.open(summaryOf("claude:b"), false);
+
+    a.setRevealTarget(key("claude:a"));
+    a.revealByClick(summaryOf("claude:a"));
+    EXPECT_EQ(a.openSession()->key(), key("claude:a"));
+    EXPECT_EQ(a.previewedSession(), key("claude:a"));
+    EXPECT_EQ(a.revealTarget(), std::nullopt);
+    EXPECT_FALSE(open.contains(key("claude:a")));
+
+    a.revealByClick(summaryOf("claude:b"));
+    EXPECT_EQ(a.openSession()->key(), key("claude:a"));
+    EXPECT_EQ(a.listSelection(), QSet<SessionKey>{key("claude:b")});
+    EXPECT_EQ(a.windowToRaise(), otherWindow);
+
+    // The switcher's choice closes it and reveals.
+    a.setSwitcherVisible(true);
+    a.choose(summaryOf("claude:c"), false);
+    EXPECT_FALSE(a.switcherVisible());
+    EXPECT_EQ(a.openSession()->key(), key("claude:c"));
+
+    // A single selected row the window knows is revealed; the front itself, or two rows, are not.
+    a.open(summaryOf("claude:c"), false);
+    a.open(summaryOf("claude:a"), false);
+    a.setListSelection({key("claude:c")});
+    a.selectionChanged();
+    EXPECT_EQ(a.openSession()->key(), key("claude:c"));
+    a.setListSelection({key("claude:a"), key("claude:c")});
+    a.selectionChanged();
+    EXPECT_EQ(a.openSession()->key(), key("claude:c"));
+    EXPECT_FALSE(a.enterSelection());
+    a.setListSelection({key("claude:unknown")});
+    EXPECT_FALSE(a.enterSelection());
+    a.setListSelection({key("claude:a")});
+    EXPECT_TRUE(a.enterSelection());
+}
+
+TEST_F(WindowOverviewTest, ARunningSessionIsOpenedAndItsTerminalAskedForTheKeyboard) {
+    runner::RunnerWorld world;
+    world.put(runner::entry(QStringLiteral("claude:a")));
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                               .clock = *clock,
+                                                               .windowID = WindowID::primary(),
+                                                               .openSessions = open,
+                                                               .indexStatus = index,
+                                                               .welcome = welcome,
+                                                               .firstStop = firstStop,
+                                                               .runner = world.runner.get()});
+    model->revealByClick(summaryOf("claude:a"));
+    EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
+    EXPECT_FALSE(open.contains(key("claude:a")));
+
+    model->setTerminalToFocus(std::nullopt);
+    model->setListSelection({key("claude:a")});
+    EXPECT_TRUE(model->enterSelection());
+    EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
+    EXPECT_FALSE(open.contains(key("claude:a"))) << "Return only hands the keyboard to its terminal";
+
+    model->openAndResume(summaryOf("claude:a"));
+    EXPECT_TRUE(open.contains(key("claude:a")));
+    EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:a")});
+    EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
+    drainWrites();
+    EXPECT_EQ(failing->opensRecorded, 1);
+
+    // A stopped session the runner cannot resume (its agent was never found here) is only shown.
+    model->openAndResume(summaryOf("claude:b"));
+    EXPECT_EQ(model->openSession()->key(), key("claude:b"));
+    EXPECT_FALSE(open.contains(key("claude:b")));
+
+    // Asking for the overview counts one use of it.
+    const auto counters = std::make_shared<runner::RecordingWatches>();
+    world.runner->setUsage(counters);
+    model->showOverview();
+    EXPECT_EQ(counters->usage, QList<UsageWeek::Event>{UsageWeek::Event::used(UsageWeek::Feature::overview)});
+}
+
+TEST_F(WindowOverviewTest, AnEndedRevealedSessionIsForgottenOnceAnotherComesToTheFront) {
+    runner::RunnerWorld world;
+    for (const char* name : {"claude:b", "claude:c"}) {
+        RunningSession ended = runner::entry(QString::fromLatin1(name));
+        ended.execution.exit = ExitStatus::exited(0);
+        world.put(ended);
+    }
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                               .clock = *clock,
+                                                               .windowID = WindowID::primary(),
+                                                               .openSessions = open,
+                                                               .indexStatus = index,
+                                                               .welcome = welcome,
+                                                               .firstStop = firstStop,
+                                                               .runner = world.runner.get()});
+    model->open(summaryOf("claude:a"), false);
+    model->reveal(summaryOf("claude:b"));
+    model->showOverview();
+    // Leaving returns to it: it stays.
+    model->leaveOverview();
+    WindowModelTest::settle();
+    EXPECT_TRUE(world.runner->running(key("claude:b")));
+
+    model->showOverview();
+    model->reveal(summaryOf("claude:c"));
+    EXPECT_TRUE(runUntil([&] { return !world.runner->running(key("claude:b")); }));
+    EXPECT_TRUE(world.runner->running(key("claude:c")));
+}

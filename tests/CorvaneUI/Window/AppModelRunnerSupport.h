@@ -1,0 +1,90 @@
+#pragma once
+
+// A window model over the real store and a real session runner (a process manager without tmux, a
+// terminal view registry), for the cases where tabs follow what the runner holds.
+
+#include "AppModelSupport.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+
+namespace corvane::test {
+
+// The real store, counting its reads of single sessions by key.
+class ReadCountingStore : public FailingStore {
+public:
+    using FailingStore::FailingStore;
+    QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) override {
+        ++reads[key.rawValue()];
+        return FailingStore::session(std::move(key));
+    }
+    QHash<QString, int> reads;
+};
+
+class WindowWithRunnerTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        auto counted = std::make_unique<ReadCountingStore>(store->database(), clock);
+        counting = counted.get();
+        failing = std::move(counted);
+    }
+
+    std::unique_ptr<AppModel> makeWithRunner(WindowID window = WindowID::primary()) {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = std::move(window),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .runner = world.runner.get(),
+        });
+    }
+
+    // A primary window that has restored (from no saved state).
+    std::unique_ptr<AppModel> restoredWithRunner() {
+        auto model = makeWithRunner();
+        runTask(model->restore());
+        return model;
+    }
+
+    // A live execution held under a "launch:" key, writing the given conversations.
+    RunningSession launched(QSet<LiveConversation> writing = {}, double launchedAt = 100) {
+        RunningSession made =
+            runner::entry(QStringLiteral("claude:placeholder"), launchedAt, std::move(writing));
+        made.session = SessionKey::launch(made.execution.id);
+        made.displayName.clear();
+        return made;
+    }
+
+    static LiveConversation writesHere(const QString& sessionID,
+                                       std::optional<QString> conversation = std::nullopt) {
+        return runner::writes(runner::claudeHere(), sessionID, std::move(conversation));
+    }
+
+    // Shells beside the key, recorded as the survey of tmux would.
+    void putShells(const SessionKey& beside, int count = 1) {
+        QList<HostedSurvey::Adoption> adoptions;
+        for (int i = 0; i < count; ++i)
+            adoptions.append(
+                {Execution{.id = ExecutionID(),
+                           .workingDirectory = QStringLiteral("/work/shell"),
+                           .launchedAt = Date(50 + i),
+                           .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")),
+                           .role = ExecutionRole::shell},
+                 beside});
+        runTask(world.runner->shells().adopt(adoptions));
+    }
+
+    // The tab of the open-session list with that key.
+    std::optional<SessionSummary> tab(const QString& rawKey) const {
+        for (const SessionSummary& entry : open.sessions())
+            if (entry.key().rawValue() == rawKey) return entry;
+        return std::nullopt;
+    }
+
+    runner::RunnerWorld world;
+    ReadCountingStore* counting = nullptr;
+};
+
+} // namespace corvane::test

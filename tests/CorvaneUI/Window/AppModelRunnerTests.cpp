@@ -1,0 +1,678 @@
+#include "AppModelSupport.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// A window model over the real store and a real runner (its process manager without tmux unless asked).
+class WindowRunnerTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        world = std::make_unique<runner::RunnerWorld>();
+    }
+    void TearDown() override {
+        WindowModelTest::TearDown();
+        world.reset();
+    }
+
+    std::unique_ptr<AppModel> withRunner(WindowID window = WindowID::primary(), AppSettings* settings = nullptr) {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = std::move(window),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .runner = world->runner.get(),
+            .settings = settings,
+        });
+    }
+    std::unique_ptr<AppModel> restoredWithRunner(WindowID window = WindowID::primary()) {
+        auto model = withRunner(std::move(window));
+        runTask(model->restore());
+        return model;
+    }
+
+    SessionRunner& runner() { return *world->runner; }
+    // Records the entry in the runner, as a launch or an adoption would.
+    RunningSession put(RunningSession made) {
+        world->put(made);
+        return made;
+    }
+    static RunningSession ended(RunningSession made) {
+        made.execution.exit = ExitStatus::exited(0);
+        return made;
+    }
+    static RunningSession hosted(RunningSession made, ExecutionHost host) {
+        made.execution.host = std::move(host);
+        return made;
+    }
+    // A listed session with a first prompt, as Recently Closed remembers only those.
+    static SessionSummary tab(const QString& key, std::optional<QString> conversation = std::nullopt) {
+        SessionSummary::Fields fields = runner::listed(key, std::move(conversation)).fields();
+        fields.firstQuery = QStringLiteral("first prompt");
+        return SessionSummary(std::move(fields));
+    }
+    // Opens each as a tab of the window, listed whether or not it would stay on its own.
+    void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
+        for (const SessionSummary& each : tabs) {
+            open.add(each);
+            model.open(each, false);
+        }
+    }
+    void letClaudeResume() {
+        runner().setAvailability(
+            {{runner::claudeHere(), ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    }
+    static SessionSummary archivedCopy(const SessionSummary& summary) {
+        SessionSummary::Fields fields = summary.fields();
+        fields.isArchived = true;
+        return SessionSummary(std::move(fields));
+    }
+    static QStringList keysIn(const QList<SessionSummary>& summaries) { return keysOf(summaries); }
+
+    std::unique_ptr<runner::RunnerWorld> world;
+};
+
+// -- the runner's slots and the window's lifecycle --
+
+TEST_F(WindowRunnerTest, TheFirstWindowFillsTheSlotsThePrimaryTakesThemOverLaterSecondariesLeaveThem) {
+    auto first = withRunner(secondaryWindow);
+    runner().onStoppingAllToQuit();
+    EXPECT_TRUE(first->stoppedAtQuit());
+
+    auto primary = withRunner();
+    runner().onStoppingAllToQuit();
+    EXPECT_TRUE(primary->stoppedAtQuit());
+
+    auto later = withRunner(otherWindow);
+    runner().onStoppingAllToQuit();
+    EXPECT_FALSE(later->stoppedAtQuit()) << "a later secondary window leaves the slots alone";
+
+    // The holder gone: the slots do nothing and answer their fallbacks.
+    const RunningSession live = runner::entry(QStringLiteral("claude:held"));
+    primary.reset();
+    EXPECT_TRUE(runner().isHeld(live));
+    EXPECT_FALSE(runner().isInFront(live));
+    runner().onEnded();
+    runner().onWritingChanged();
+    runner().onRecorded(live);
+    runner().onAnswered(live);
+    runner().onMachineAnswered(otherMachine());
+    runTask(runner().onQuitting());
+    EXPECT_TRUE(open.sessions().isEmpty());
+}
+
+TEST_F(WindowRunnerTest, StartStartsTheRunnerOnceAndStopLeavesItRunning) {
+    auto first = withRunner();
+    auto second = withRunner(secondaryWindow);
+    EXPECT_FALSE(runner().isStarted());
+    first->start();
+    EXPECT_TRUE(runner().isStarted());
+    const int probes = int(world->launcher.probed.size());
+    second->start();
+    EXPECT_EQ(world->launcher.probed.size(), probes) << "a second start probes the agents no second time";
+    second->stop();
+    EXPECT_TRUE(runner().isStarted());
+    first->stop();
+    runner().stop();
+}
+
+TEST_F(WindowRunnerTest, WithoutARunnerEveryThemeIsLightAndNothingRuns) {
+    auto model = make();
+    const SessionSummary summary = tab(QStringLiteral("claude:a"));
+    EXPECT_EQ(model->theme(summary), TerminalTheme::corvaneLight());
+    EXPECT_FALSE(model->isRunning(summary));
+    EXPECT_FALSE(model->themes());
+    EXPECT_FALSE(model->activity(summary));
+}
+
+// -- questions over the runner's entries --
+
+TEST_F(WindowRunnerTest, AListedSegmentWhoseWriterRunsUnderALaunchKeyFindsItsTab) {
+    auto model = withRunner();
+    const Execution launched = runner::execution(100);
+    RunningSession made{.session = SessionKey::launch(launched.id), .execution = launched};
+    made.writing = {runner::writes(runner::claudeHere(), QStringLiteral("seg2"))};
+    const SessionSummary launchTab = model->listing(made);
+    open.add(launchTab);
+    open.add(tab(QStringLiteral("claude:unrelated")));
+    const SessionSummary segment = tab(QStringLiteral("claude:seg2"));
+    EXPECT_FALSE(model->listedEntry(segment)) << "nothing writes it yet";
+
+    // The writer is recorded without touching the open list: what the window knew of writers is dropped.
+    auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+    put(made);
+    runner().onRecorded = onRecorded;
+    ASSERT_TRUE(model->listedEntry(segment));
+    EXPECT_EQ(model->listedEntry(segment)->key(), made.session);
+    EXPECT_TRUE(model->isRunning(segment));
+    EXPECT_EQ(model->runningKey(segment), made.session);
+    EXPECT_EQ(launchTab.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
+
+    open.remove({launchTab.key()}, false);
+    EXPECT_FALSE(model->listedEntry(segment));
+    EXPECT_FALSE(model->session(launchTab.key()));
+}
+
+TEST_F(WindowRunnerTest, WhichTabStandsForAnEntry) {
+    const RunningSession live = runner::entry(QStringLiteral("claude:new"), 100);
+    RunningSession threaded = live;
+    threaded.conversationID = QStringLiteral("conv");
+    const auto resolving = [](QHash<QString, QString> writers) {
+        return [writers](const SessionSummary& row) -> std::optional<SessionKey> {
+            if (!writers.contains(row.key().rawValue())) return std::nullopt;
+            return key(writers.value(row.key().rawValue()));
+        };
+    };
+    struct Case {
+        const char* name;
+        RunningSession entry;
+        QList<SessionSummary> rows;
+        QHash<QString, QString> writers;
+        std::optional<QString> found;
+    };
+    const QList<Case> cases{
+        {"its own key", live, {tab("claude:x"), tab("claude:new")}, {}, "claude:new"},
+        {"a row that the live entry writes", live, {tab("claude:old")}, {{"claude:old", "claude:new"}}, "claude:old"},
+        {"an ended entry is found by key only", ended(live), {tab("claude:old")}, {{"claude:old", "claude:new"}},
+         std::nullopt},
+        {"the same conversation with no writer", threaded, {tab("claude:old", "conv")}, {}, "claude:old"},
+        {"the same conversation written by another execution is passed over", threaded,
+         {tab("claude:old", "conv"), tab("claude:older", "conv")}, {{"claude:old", "claude:else"}}, "claude:older"},
+        {"the same conversation on another computer", threaded,
+         {tab("claude:far@" + otherMachine().rawValue(), "conv")}, {}, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::optional<SessionKey> found = AppModel::listedTab(test.entry, test.rows, resolving(test.writers));
+        EXPECT_EQ(found ? std::optional(found->rawValue()) : std::nullopt, test.found);
+        QList<AppModel::ResolvedTab> resolved;
+        for (const SessionSummary& row : test.rows)
+            resolved.append({.tab = row, .process = resolving(test.writers)(row)});
+        const std::optional<SessionKey> same = AppModel::listedTab(test.entry, resolved);
+        EXPECT_EQ(same ? std::optional(same->rawValue()) : std::nullopt, test.found);
+    }
+}
+
+TEST_F(WindowRunnerTest, RecordedAndLiveSessionsBecomeTabsUnlessATabStandsForThem) {
+    auto model = restoredWithRunner();
+    put(runner::entry(QStringLiteral("claude:recorded")));
+    EXPECT_EQ(keysIn(open.sessions()), QStringList{"claude:recorded"});
+    EXPECT_TRUE(welcome.hasFinished());
+
+    // Entries taken in without the recording slot, then listed in one change.
+    auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+    put(runner::entry(QStringLiteral("claude:two"), 200));
+    const RunningSession hangingUp = put(runner::entry(QStringLiteral("claude:hanging"), 300));
+    put(ended(runner::entry(QStringLiteral("claude:ended"), 50)));
+    runTask(runner().stop(hangingUp.session, StopMode::hangUp));
+    runner().onRecorded = onRecorded;
+    int changes = 0;
+    const auto counting = std::exchange(open.onChange, [&] { ++changes; });
+    runner().onWritingChanged();
+    EXPECT_EQ(keysIn(open.sessions()), (QStringList{"claude:recorded", "claude:two"}));
+    EXPECT_EQ(changes, 1);
+    runner().onWritingChanged();
+    EXPECT_EQ(changes, 1) << "nothing unlisted leaves the list untouched";
+    open.onChange = counting;
+}
+
+TEST_F(WindowRunnerTest, AnEntryStandsWhileAWindowListsOrShowsIt) {
+    WindowRegistry registry([this](const WindowID& window) { return withRunner(window); });
+    AppModel& primary = registry.model(WindowID::primary());
+    AppModel& other = registry.model(secondaryWindow);
+    auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+    const RunningSession shown = put(runner::entry(QStringLiteral("claude:shown")));
+    const RunningSession loose = put(runner::entry(QStringLiteral("claude:loose")));
+    runner().onRecorded = onRecorded;
+
+    EXPECT_FALSE(runner().isHeld(shown));
+    other.setOpenSession(tab(QStringLiteral("claude:shown")));
+    EXPECT_TRUE(runner().isHeld(shown)) << "the slot's window asks every window of the registry";
+    EXPECT_TRUE(primary.stands(shown));
+    EXPECT_FALSE(primary.stands(loose));
+    open.add(tab(QStringLiteral("claude:loose")));
+    EXPECT_TRUE(primary.stands(loose));
+    EXPECT_TRUE(runner().isInFront(shown));
+    EXPECT_FALSE(runner().isInFront(loose));
+}
+
+TEST_F(WindowRunnerTest, OnlyAnEndedExecutionThatNobodyListsOrShowsIsForgotten) {
+    auto model = restoredWithRunner();
+    auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+    put(runner::entry(QStringLiteral("claude:live")));
+    put(ended(runner::entry(QStringLiteral("claude:listed"))));
+    put(ended(runner::entry(QStringLiteral("claude:elsewhere"))));
+    put(ended(runner::entry(QStringLiteral("claude:gone"))));
+    runner().onRecorded = onRecorded;
+    open.add(tab(QStringLiteral("claude:listed")));
+    open.show(key("claude:elsewhere"), std::nullopt, otherWindow);
+    for (const char* each : {"claude:live", "claude:listed", "claude:elsewhere", "claude:gone", "claude:unknown"})
+        model->releaseIfEnded(key(each));
+    WindowModelTest::settle();
+    EXPECT_TRUE(runner().running(key("claude:live")));
+    EXPECT_TRUE(runner().running(key("claude:listed")));
+    EXPECT_TRUE(runner().running(key("claude:elsewhere")));
+    EXPECT_FALSE(runner().running(key("claude:gone")));
+
+    // A front that moves on releases the ended session it showed, unless it hands it over.
+    onRecorded = std::exchange(runner().onRecorded, nullptr);
+    put(ended(runner::entry(QStringLiteral("claude:front"))));
+    runner().onRecorded = onRecorded;
+    model->setOpenSession(tab(QStringLiteral("claude:front")));
+    model->setOpenSession(std::nullopt);
+    WindowModelTest::settle();
+    EXPECT_FALSE(runner().running(key("claude:front")));
+}
+
+TEST_F(WindowRunnerTest, OpeningWhatAnotherWindowShowsRaisesItAndItsTerminalTakesTheKeyboardOnlyWhenItRuns) {
+    WindowRegistry registry([this](const WindowID& window) { return withRunner(window); });
+    AppModel& a = registry.model(WindowID::primary());
+    AppModel& b = registry.model(secondaryWindow);
+    put(runner::entry(QStringLiteral("claude:runs")));
+    const SessionSummary runs = tab(QStringLiteral("claude:runs"));
+    const SessionSummary idle = tab(QStringLiteral("claude:idle"));
+
+    b.setOpenSession(idle);
+    b.setTerminalToFocus(std::nullopt);
+    a.open(idle, false);
+    EXPECT_EQ(a.windowToRaise(), secondaryWindow);
+    EXPECT_FALSE(b.terminalToFocus()) << "a front that does not run takes no keyboard";
+    EXPECT_FALSE(a.openSession());
+
+    b.setOpenSession(runs);
+    a.open(runs, false);
+    EXPECT_EQ(b.terminalToFocus(), runs.key());
+    // A window with the same UUID but another opening is another window.
+    const WindowID sameUUID{.id = secondaryWindow.id, .opening = QStringLiteral("claude:runs")};
+    EXPECT_NE(sameUUID, secondaryWindow);
+    a.windowRaised(sameUUID);
+    EXPECT_EQ(a.windowToRaise(), secondaryWindow);
+    a.windowRaised(secondaryWindow);
+    EXPECT_FALSE(a.windowToRaise());
+}
+
+TEST_F(WindowRunnerTest, TheMostRecentlyUsedTabSkipsAvoidedKeysAndTabsOtherWindowsShow) {
+    auto model = withRunner();
+    EXPECT_FALSE(model->mostRecentlyUsed());
+    openTabs(*model, {tab("claude:a"), tab("claude:b"), tab("claude:c"), tab("claude:d")});
+    open.remove({key("claude:c")}, false);
+    open.show(key("claude:b"), std::nullopt, otherWindow);
+    // Use order: d, c (no entry), b (shown elsewhere), a.
+    EXPECT_EQ(model->mostRecentlyUsed({key("claude:d")})->key(), key("claude:a"));
+    EXPECT_EQ(model->mostRecentlyUsed()->key(), key("claude:d"));
+    EXPECT_FALSE(model->mostRecentlyUsed({key("claude:d"), key("claude:a")}));
+}
+
+TEST_F(WindowRunnerTest, SelectedRowsTheListDoesNotDrawComeAfterTheDrawnOnes) {
+    insert({.key = "claude:x", .created = "2026-03-01 10:00:00.000"});
+    insert({.key = "claude:y", .created = "2026-03-02 10:00:00.000"});
+    auto model = withRunner();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 2; }));
+    open.add(tab(QStringLiteral("claude:b-hidden")));
+    open.add(tab(QStringLiteral("claude:a-hidden")));
+    model->setListSelection({key("claude:b-hidden"), key("claude:x"), key("claude:a-hidden"), key("claude:y"),
+                             key("claude:nowhere")});
+    EXPECT_EQ(keysIn(model->selectedSessions()),
+              (QStringList{"claude:y", "claude:x", "claude:a-hidden", "claude:b-hidden"}));
+    model->setListSelection({});
+    EXPECT_TRUE(model->selectedSessions().isEmpty());
+    model->browser().stop();
+}
+
+// -- the stop question --
+
+TEST_F(WindowRunnerTest, WhatBecomesOfAStoppedConversation) {
+    insert({.key = "claude:plain", .projectID = insertProject("/work/website", "website")});
+    insert({.key = "claude:automated", .origin = "automated"});
+    insert({.key = "claude:deleted", .availability = "transcript_deleted"});
+    insert({.key = "claude:archived"});
+    insert({.key = "claude:pinned"});
+    insert({.key = "claude:failing"});
+    runTask(store->setArchived(true, key("claude:archived")));
+    pin("claude:pinned");
+    failing->failingKeys.insert(QStringLiteral("claude:failing"));
+    UserDefaults defaults(QDir(world->support.path()).filePath(QStringLiteral("defaults.json")));
+    AppSettings settings(defaults, QStringLiteral("/home/p"));
+    auto model = withRunner(WindowID::primary(), &settings);
+    letClaudeResume();
+
+    const auto stopped = [&](const QString& raw) {
+        const std::optional<SessionSummary> found = runTask(store->session(key(raw)));
+        return runTask(model->stoppedConversation(found ? *found : tab(raw)));
+    };
+    const StoppedConversation notFound = StoppedConversation::notFound();
+    EXPECT_EQ(stopped(QStringLiteral("launch:") + ExecutionID().rawValue().toString(QUuid::WithoutBraces)), notFound);
+    EXPECT_EQ(stopped(QStringLiteral("claude:missing")), notFound);
+    EXPECT_EQ(stopped(QStringLiteral("claude:failing")), notFound);
+
+    const StoppedConversation plain = stopped(QStringLiteral("claude:plain"));
+    EXPECT_TRUE(plain.exists && plain.isInProjectList);
+    EXPECT_EQ(plain.placeInList(), QStringLiteral("under website in Recent Folders"));
+    EXPECT_EQ(plain.resumable->key(), key("claude:plain"));
+    for (const char* listedElsewhere : {"claude:automated", "claude:deleted", "claude:archived", "claude:pinned"}) {
+        SCOPED_TRACE(listedElsewhere);
+        const StoppedConversation conversation = stopped(QString::fromLatin1(listedElsewhere));
+        EXPECT_TRUE(conversation.exists);
+        EXPECT_FALSE(conversation.isInProjectList);
+    }
+    EXPECT_FALSE(stopped(QStringLiteral("claude:deleted")).resumable) << "the runner says it cannot be resumed";
+
+    settings.setFoldsEarlierSessions(false);
+    EXPECT_EQ(stopped(QStringLiteral("claude:plain")).list, QStringLiteral("All Folders"));
+}
+
+TEST_F(WindowRunnerTest, OnlyTheLookUpOfTheQuestionStillOpenIsApplied) {
+    insert({.key = "claude:a"});
+    auto model = withRunner();
+    const SessionSummary a = summaryOf("claude:a");
+    const SessionSummary b = tab(QStringLiteral("claude:not-indexed"));
+
+    model->setStoppingSession(a);
+    EXPECT_EQ(model->stoppingExplains(), !firstStop.hasExplained());
+    model->setStoppingSession(b);
+    ASSERT_TRUE(runUntil([&] { return model->stoppingConversation().has_value(); }));
+    WindowModelTest::settle();
+    EXPECT_FALSE(model->stoppingConversation()->exists) << "A's late answer is dropped";
+
+    // A fresher summary of the same session starts nothing and keeps what is known.
+    QSignalSpy looked(model.get(), &AppModel::stoppingConversationChanged);
+    model->setStoppingSession(b.renamed(QStringLiteral("Renamed")));
+    WindowModelTest::settle();
+    EXPECT_EQ(looked.count(), 0);
+
+    model->setStoppingSession(std::nullopt);
+    model->setStoppingSession(a);
+    model->setStoppingSession(std::nullopt);
+    WindowModelTest::settle();
+    EXPECT_FALSE(model->stoppingConversation()) << "a question closed before its answer keeps none";
+    EXPECT_TRUE(model->stoppingShellPrograms().isEmpty());
+}
+
+// -- closing, handing over, pruning and Stop Everything --
+
+TEST_F(WindowRunnerTest, ClosingPutsAwayWhatMustStayAndDropsTheRest) {
+    auto model = restoredWithRunner();
+    put(runner::entry(QStringLiteral("claude:running")));
+    const SessionSummary pinned = tab(QStringLiteral("claude:pinned")).with(std::nullopt, true, std::nullopt);
+    const SessionSummary running = tab(QStringLiteral("claude:running"));
+    const SessionSummary ended = tab(QStringLiteral("claude:ended"));
+    openTabs(*model, {pinned, running, ended});
+
+    model->close(pinned);
+    EXPECT_TRUE(open.contains(pinned.key()));
+    EXPECT_FALSE(model->useOrder().contains(pinned.key()));
+    EXPECT_EQ(model->openSession()->key(), ended.key()) << "the front stays when another tab is put away";
+
+    model->close(running);
+    EXPECT_TRUE(open.contains(running.key()));
+    EXPECT_TRUE(runner().running(running.key())->isLive());
+
+    model->close(ended);
+    EXPECT_FALSE(open.contains(ended.key()));
+    EXPECT_EQ(keysIn(open.closed()), QStringList{"claude:ended"});
+    EXPECT_FALSE(model->openSession()) << "no tab of this window is left";
+
+    passSaveDelay();
+    const int writes = failing->writes;
+    model->close(tab(QStringLiteral("claude:neither")));
+    passSaveDelay();
+    EXPECT_EQ(failing->writes, writes) << "a tab neither listed nor in front changes nothing";
+}
+
+TEST_F(WindowRunnerTest, ATabClosedHereIsHandedOverByTheWindowThatShowsIt) {
+    WindowRegistry registry([this](const WindowID& window) { return withRunner(window); });
+    AppModel& here = registry.model(WindowID::primary());
+    AppModel& there = registry.model(secondaryWindow);
+    const SessionSummary shared = tab(QStringLiteral("claude:shared"));
+    const SessionSummary next = tab(QStringLiteral("claude:next"));
+    put(ended(runner::entry(QStringLiteral("claude:shared"))));
+    openTabs(there, {next, shared});
+    EXPECT_TRUE(here.isHeldElsewhere(shared.key()));
+
+    here.close(shared);
+    EXPECT_FALSE(open.contains(shared.key()));
+    EXPECT_EQ(there.openSession()->key(), next.key());
+    EXPECT_FALSE(there.useOrder().contains(shared.key()));
+}
+
+TEST_F(WindowRunnerTest, ATabWhoseLastShellWentIsPrunedOnlyWhenNothingKeepsIt) {
+    auto model = restoredWithRunner();
+    put(runner::entry(QStringLiteral("claude:running")));
+    const SessionSummary running = tab(QStringLiteral("claude:running"));
+    const SessionSummary pinned = tab(QStringLiteral("claude:pinned")).with(std::nullopt, true, std::nullopt);
+    const SessionSummary awaiting = tab(QStringLiteral("claude:awaiting"));
+    const SessionSummary ended = tab(QStringLiteral("claude:ended"));
+    openTabs(*model, {running, pinned, awaiting, ended});
+    open.awaitServer({awaiting.key()});
+
+    for (const SessionSummary& each : {running, pinned, awaiting})
+        model->pruneIfClosed(each.key());
+    EXPECT_TRUE(open.contains(running.key()) && open.contains(pinned.key()) && open.contains(awaiting.key()));
+
+    runner().beginStoppingAllToQuit();
+    model->pruneIfClosed(ended.key());
+    EXPECT_TRUE(open.contains(ended.key())) << "during Stop Everything the tab stays";
+}
+
+TEST_F(WindowRunnerTest, AnEndedTabWhoseShellsWentGoesToRecentlyClosedButAPossiblyRunningOneIsNotRemembered) {
+    auto model = restoredWithRunner();
+    const SessionSummary ended = tab(QStringLiteral("claude:ended"));
+    const SessionSummary stillRuns = tab(QStringLiteral("claude:stillRuns"));
+    const SessionSummary front = tab(QStringLiteral("claude:front"));
+    openTabs(*model, {ended, stillRuns, front});
+    const RunningSession elsewhere = put(runner::entry(QStringLiteral("claude:elsewhere")));
+    open.markProcessLost(
+        {{stillRuns.key(), {.execution = elsewhere.id(), .cause = OpenSessions::LostProcess::Cause::unwatched}}});
+
+    model->pruneIfClosed(ended.key());
+    model->pruneIfClosed(stillRuns.key());
+    EXPECT_FALSE(open.contains(ended.key()));
+    EXPECT_EQ(keysIn(open.closed()), QStringList{"claude:ended"});
+    EXPECT_EQ(model->useOrder(), QList<SessionKey>{front.key()});
+    EXPECT_EQ(model->openSession()->key(), front.key());
+    EXPECT_FALSE(open.contains(stillRuns.key())) << "removed, but not remembered: its process may still run";
+}
+
+TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
+    auto model = restoredWithRunner();
+    const RunningSession held = put(runner::entry(QStringLiteral("claude:held")));
+    put(hosted(runner::entry(QStringLiteral("claude:foreign")), ExecutionHost::foreignTmux(QStringLiteral("%3"))));
+    put(ended(runner::entry(QStringLiteral("claude:ended"))));
+    openTabs(*model, {tab("claude:held"), tab("claude:foreign"), tab("claude:ended")});
+
+    runner().beginStoppingAllToQuit();
+    ASSERT_TRUE(model->stoppedAtQuit());
+    const QHash<SessionKey, AppModel::WindowState::Unended> notes = *model->stoppedAtQuit();
+    EXPECT_EQ(notes.keys(), QList<SessionKey>{held.session});
+    EXPECT_EQ(notes.value(held.session),
+              (AppModel::WindowState::Unended{.tab = "claude:held", .execution = held.id(),
+                                              .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}));
+    // While it stops, the saved record names the noted tab with its cause.
+    EXPECT_EQ(model->currentWindowState().unended, (QList<AppModel::WindowState::Unended>{notes.value(held.session)}));
+
+    auto without = restored(otherWindow);
+    without->noteStoppingAllToQuit();
+    EXPECT_EQ(without->stoppedAtQuit(), (QHash<SessionKey, AppModel::WindowState::Unended>{}));
+}
+
+// -- tab checks --
+
+TEST(WindowTabChecks, TheNextWaitingTab) {
+    using W = AppModel::WaitingSession;
+    const QList<W> plain{{1, false}, {4, false}, {6, false}};
+    EXPECT_EQ(AppModel::nextWaiting(plain, 4), 6);
+    EXPECT_EQ(AppModel::nextWaiting(plain, 6), 1);
+    EXPECT_EQ(AppModel::nextWaiting(plain, std::nullopt), 1);
+    EXPECT_EQ(AppModel::nextWaiting(plain, 2), 4);
+    EXPECT_EQ(AppModel::nextWaiting({{1, false}, {5, true}}, 5), 5) << "only blocked tabs while one exists";
+    EXPECT_EQ(AppModel::nextWaiting({}, 3), std::nullopt);
+}
+
+TEST(WindowTabChecks, CloseBlockersReadBackOnlyFromTheirExactText) {
+    for (const auto blocker : {AppModel::CloseBlocker::pinned, AppModel::CloseBlocker::running,
+                               AppModel::CloseBlocker::shells, AppModel::CloseBlocker::awaitingServer})
+        EXPECT_EQ(AppModel::closeBlockerFromRaw(AppModel::toRaw(blocker)), blocker);
+    EXPECT_EQ(AppModel::toRaw(AppModel::CloseBlocker::shells), "terminals beside it");
+    EXPECT_EQ(AppModel::toRaw(AppModel::CloseBlocker::awaitingServer), "its server not read yet");
+    for (const char* near : {"Pinned", "running ", "terminals Beside it", ""})
+        EXPECT_FALSE(AppModel::closeBlockerFromRaw(QString::fromLatin1(near))) << near;
+}
+
+TEST(WindowTabChecks, NowhereToResumeOnlyForAMissingFolderOfThisComputer) {
+    QTemporaryDir disk;
+    const QString folder = disk.filePath(QStringLiteral("project"));
+    const auto session = [&](const QString& key, SessionAvailability availability) {
+        return SessionSummary({.key = *SessionKey::fromRaw(key),
+                               .workingDirectory = folder,
+                               .projectDirectory = folder,
+                               .availability = availability});
+    };
+    const SessionSummary missing = session(QStringLiteral("claude:a"), SessionAvailability::folderMissing);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(AppModel::hasNowhereToResume(missing)) << "the folder is back";
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile file(folder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(AppModel::hasNowhereToResume(missing)) << "a plain file is no folder";
+    EXPECT_FALSE(AppModel::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::transcriptDeleted)));
+    EXPECT_FALSE(AppModel::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
+    EXPECT_FALSE(AppModel::hasNowhereToResume(session(
+        QStringLiteral("claude:a@") + otherMachine().rawValue(), SessionAvailability::folderMissing)));
+}
+
+TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
+    auto model = withRunner();
+    put(runner::entry(QStringLiteral("claude:running")));
+    put(ended(runner::entry(QStringLiteral("claude:held"))));
+    const SessionSummary pinnedRunning =
+        tab(QStringLiteral("claude:running")).with(std::nullopt, true, std::nullopt);
+    EXPECT_EQ(model->closeBlockers(pinnedRunning),
+              (QList<AppModel::CloseBlocker>{AppModel::CloseBlocker::pinned, AppModel::CloseBlocker::running}));
+    EXPECT_FALSE(model->canClose(pinnedRunning));
+
+    const SessionSummary awaiting = tab(QStringLiteral("claude:awaiting"));
+    const SessionSummary lostUnseen = tab(QStringLiteral("claude:lost"));
+    const SessionSummary lostRunning = tab(QStringLiteral("claude:lostRunning"));
+    for (const SessionSummary& each : {awaiting, lostUnseen, lostRunning})
+        open.add(each);
+    open.awaitServer({awaiting.key()});
+    EXPECT_EQ(model->closeBlockers(awaiting), QList<AppModel::CloseBlocker>{AppModel::CloseBlocker::awaitingServer});
+
+    open.markProcessLost({{lostUnseen.key(), {.cause = OpenSessions::LostProcess::Cause::reopened}},
+                          {lostRunning.key(),
+                           {.execution = runner().running(key("claude:running"))->id(),
+                            .cause = OpenSessions::LostProcess::Cause::unwatched}}});
+    struct Case {
+        const char* name;
+        SessionSummary summary;
+        bool listable;
+    };
+    for (const Case& test : QList<Case>{
+             {"pinned", pinnedRunning, true},
+             {"awaiting its server", awaiting, true},
+             {"lost with no execution", lostUnseen, true},
+             {"lost, archived", archivedCopy(lostUnseen), false},
+             {"lost, but its execution may still run", lostRunning, false},
+             {"held by the runner though ended", tab(QStringLiteral("claude:held")), true},
+             {"nothing", tab(QStringLiteral("claude:nothing")), false},
+         }) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(model->isListable(test.summary), test.listable);
+    }
+    EXPECT_TRUE(make()->isListable(tab(QStringLiteral("claude:nothing")))) << "without a runner every tab stays";
+}
+
+TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
+    auto model = withRunner();
+    const RunningSession inTmux = put(runner::entry(QStringLiteral("claude:tmux")));
+    put(hosted(runner::entry(QStringLiteral("claude:direct")), ExecutionHost::inProcess()));
+    const ExecutionID lostExecution;
+    open.add(tab(QStringLiteral("claude:lost")));
+    open.markProcessLost({{key("claude:lost"), {.execution = lostExecution,
+                                                .cause = OpenSessions::LostProcess::Cause::unwatched}}});
+    using Unended = AppModel::WindowState::Unended;
+    EXPECT_EQ(model->unendedEntry(tab(QStringLiteral("claude:tmux"))),
+              (Unended{.tab = "claude:tmux", .execution = inTmux.id()}));
+    EXPECT_FALSE(model->unendedEntry(tab(QStringLiteral("claude:direct"))));
+    EXPECT_EQ(model->unendedEntry(tab(QStringLiteral("claude:lost"))),
+              (Unended{.tab = "claude:lost", .execution = lostExecution,
+                       .cause = OpenSessions::LostProcess::Cause::unwatched}));
+    EXPECT_FALSE(model->unendedEntry(tab(QStringLiteral("claude:none"))));
+
+    // A session of this computer: nothing can be told before the first survey of tmux.
+    EXPECT_FALSE(model->canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
+    EXPECT_FALSE(model->canTellProcessIsGone(tab(QStringLiteral("claude:tmux")), inTmux.id()));
+    EXPECT_FALSE(make()->canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
+}
+
+TEST_F(WindowRunnerTest, RestoredTabsOfAnotherComputerWaitForItsAnswer) {
+    auto model = restoredWithRunner();
+    const QString far = QStringLiteral("claude:far@") + otherMachine().rawValue();
+    const SessionSummary remote = tab(far);
+    const SessionSummary local = tab(QStringLiteral("claude:here"));
+    openTabs(*model, {remote, local});
+    model->awaitServers({remote, local});
+    EXPECT_TRUE(model->isAwaitingServer(remote));
+    EXPECT_FALSE(model->isAwaitingServer(local)) << "this computer's server was read";
+    EXPECT_FALSE(open.contains(local.key())) << "a tab whose server was read and that nothing keeps is pruned";
+
+    runner().start();
+    world->processes->postRemote({RemoteHostingEvent::Answered{otherMachine(), true}});
+    ASSERT_TRUE(runUntil([&] { return !open.contains(remote.key()); }));
+    EXPECT_FALSE(open.isAwaitingServer(remote.key()));
+    EXPECT_EQ(keysIn(open.closed()), (QStringList{far, "claude:here"}));
+    runner().stop();
+}
+
+} // namespace
+
+namespace {
+
+// -- lifetimes --
+
+TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
+    insert({.key = "claude:a"});
+    putRow(QStringLiteral("window"), QByteArrayLiteral(R"({"recent":["claude:a"],"sidebarVisible":true})"));
+    {
+        // Restore waits on the store.
+        auto restoring = withRunner();
+        restoring->restore();
+    }
+    {
+        auto model = restoredWithRunner();
+        const SessionSummary a = summaryOf("claude:a");
+        model->setSidebarVisible(false);
+        model->saveWindowState();                       // a debounced save waits on the clock
+        model->open(a);                                 // the open's recording waits on the store
+        model->setStoppingSession(a);                   // the conversation's look-up waits on the store
+        model->stopNotices().show(QStringLiteral("Stopped."));  // the notice's hide waits on the clock
+        auto onRecorded = std::exchange(runner().onRecorded, nullptr);
+        put(ended(runner::entry(QStringLiteral("claude:ended"))));
+        runner().onRecorded = onRecorded;
+        model->releaseIfEnded(key("claude:ended"));      // the forgetting waits for the event loop
+        const QPointer<AppModel> watched(model.get());
+        model.reset();
+        EXPECT_FALSE(watched);
+    }
+    clock->advance(std::chrono::seconds(10));
+    WindowModelTest::settle();
+    drainWrites();
+    // The save of a window that went still reaches the store.
+    EXPECT_FALSE(storedState(row(QStringLiteral("window"))).sidebarVisible);
+    EXPECT_FALSE(runner().running(key("claude:ended")));
+}
+
+} // namespace
