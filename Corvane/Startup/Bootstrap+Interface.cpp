@@ -113,21 +113,6 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     m_windows =
         std::make_unique<WindowRegistry>(&store, std::move(saved), primaryClosed,
                                          [this](const WindowID& window) { return makeWindowModel(window); });
-    // The last step of quitting saves every window's state, until the window models take that slot over.
-    if (!m_runner->onQuitting) {
-        const QPointer<WindowRegistry> registry(m_windows.get());
-        m_runner->onQuitting = [registry]() -> QCoro::Task<void> {
-            if (!registry) co_return;
-            QList<QPointer<AppModel>> models;
-            for (AppModel* model : registry->modelsInOrder())
-                models.append(model);
-            for (const QPointer<AppModel>& model : models) {
-                if (!model) continue;
-                auto saving = model->saveForQuit();
-                co_await std::move(saving);
-            }
-        };
-    }
     Q_EMIT windowsChanged();
 }
 

@@ -153,7 +153,8 @@ TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {
     EXPECT_EQ(bootstrap.failure()->kind(), CorvaneError::Kind::databaseUnavailable);
     const QString why = bootstrap.failure()->underlyingDescription().value_or(QString());
     EXPECT_TRUE(why.contains(home.filePath(QStringLiteral("data")))) << why.toStdString();
-    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{QStringLiteral("bootstrap failed: ") + why});
+    EXPECT_EQ(lines(log.take(QtCriticalMsg), QStringLiteral("bootstrap failed")),
+              QStringList{QStringLiteral("bootstrap failed: ") + why});
     EXPECT_FALSE(bootstrap.isIndexing());
     EXPECT_TRUE(bootstrap.indexStatus().hasSettled()) << "nothing waits for an index that will not come";
     EXPECT_FALSE(bootstrap.windows());

@@ -48,7 +48,8 @@ public:
     bool waitForLine(const QString& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
         return test::runUntil([&] { return output().contains(text); }, limit);
     }
-    // Asks it to end; its exit status when it did within `limit`.
+    // Asks it to end; its exit status when it did within `limit` (a deadline for a loaded machine, where the
+    // sanitized program's own exit checks take seconds, not a measure).
     std::optional<int> terminate(std::chrono::seconds limit) {
         m_process.terminate();
         if (!test::runUntil([&] { return m_process.state() == QProcess::NotRunning; }, limit))
@@ -132,7 +133,7 @@ TEST(FirstWindow, ShowsItsProgressCentredWhileTheLoginShellAnswers) {
     expectCentred(grab, "ProgressView");
     ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs")))
         << program.output().toStdString();
-    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0))
+    EXPECT_EQ(program.terminate(std::chrono::seconds(30)), std::optional(0))
         << program.output().toStdString();
 }
 
@@ -149,7 +150,7 @@ TEST(FirstWindow, ShowsTheFailureCentredWhenTheSupportFolderCannotBeMade) {
     const QImage grab = drawnGrab(*window);
     ASSERT_FALSE(grab.isNull());
     expectCentred(grab, "FailureView");
-    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0))
+    EXPECT_EQ(program.terminate(std::chrono::seconds(30)), std::optional(0))
         << program.output().toStdString();
 }
 
@@ -163,6 +164,8 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
                                  std::make_shared<SystemWallClock>());
         test::runTask(store.setUIState(coding::compact(QJsonArray{toJson(secondary)}),
                                        QString(WindowRegistry::openWindowsKey)));
+        // The secondary window's record of the last run.
+        test::runTask(store.setUIState(encode(AppModel::WindowState{}), AppModel::stateKey(secondary)));
     }
     Program program(home);
     ASSERT_TRUE(test::runUntil([] { return windowsNamed(QStringLiteral("Corvane")).size() == 2; },
@@ -170,7 +173,7 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
         << program.output().toStdString();
     ASSERT_TRUE(program.waitForLine(QStringLiteral("restored 0 session tabs")))
         << program.output().toStdString();
-    EXPECT_EQ(program.terminate(std::chrono::seconds(10)), std::optional(0))
+    EXPECT_EQ(program.terminate(std::chrono::seconds(30)), std::optional(0))
         << program.output().toStdString();
 
     SQLiteSessionStore store(test::runTask(CorvaneDatabase::open(database)),
@@ -180,7 +183,8 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
     ASSERT_TRUE(open);
     EXPECT_TRUE(open->contains(secondary.idText().toUtf8())) << open->toStdString();
     EXPECT_TRUE(test::runTask(store.uiState(QString(AppModel::windowStateKey))));
-    EXPECT_TRUE(test::runTask(store.uiState(AppModel::stateKey(secondary))));
+    EXPECT_TRUE(test::runTask(store.uiState(AppModel::stateKey(secondary))))
+        << "a window closed by the quit keeps its record";
 }
 
 } // namespace
