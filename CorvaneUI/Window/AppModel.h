@@ -834,6 +834,8 @@ private:
     // Running sessions, stopping and closing.
     void wireRunner();
     void forgetLater(const SessionKey& key);
+    // Out of the open list into Recently Closed, and out of the use order.
+    void removeTab(const SessionKey& key);
     QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
     QCoro::Task<> askStoppingShells(SessionSummary session);
     std::unique_ptr<StopNotices> m_stopNotices;
