@@ -14,11 +14,12 @@ QString countText(qsizetype count) {
     return count == 1 ? QStringLiteral("1 session") : QString::number(count) + QStringLiteral(" sessions");
 }
 
-// The change is under way when the command is pushed, so its first redo does nothing; after that undo and redo
-// apply the reverse and the change again.
+// The change is under way when the command is pushed, so its first redo does nothing; after that undo and
+// redo apply the reverse and the change again.
 class GroupArchiveCommand final : public QUndoCommand {
 public:
-    GroupArchiveCommand(AppModel::GroupArchive change, std::function<void(const AppModel::GroupArchive&)> apply)
+    GroupArchiveCommand(AppModel::GroupArchive change,
+                        std::function<void(const AppModel::GroupArchive&)> apply)
         : QUndoCommand(change.actionName())
         , m_change(std::move(change))
         , m_apply(std::move(apply)) {}
@@ -71,14 +72,16 @@ QString AppModel::groupName(const ProjectGroup& group) {
 
 void AppModel::archiveGroup(const ProjectGroup& group, QUndoStack* undo) {
     QList<SessionKey> keys;
-    for (const SessionSummary& session : archivableSessions(group)) keys.append(session.key());
+    for (const SessionSummary& session : archivableSessions(group))
+        keys.append(session.key());
     if (keys.isEmpty()) return;
     apply(GroupArchive{.keys = keys, .archived = true, .groupName = groupName(group)}, undo);
 }
 
 void AppModel::unarchiveGroup(const ProjectGroup& group, QUndoStack* undo) {
     QList<SessionKey> keys;
-    for (const SessionSummary& session : archivedSessions(group)) keys.append(session.key());
+    for (const SessionSummary& session : archivedSessions(group))
+        keys.append(session.key());
     if (keys.isEmpty()) return;
     apply(GroupArchive{.keys = keys, .archived = false, .groupName = groupName(group)}, undo);
 }
@@ -89,7 +92,8 @@ void AppModel::archiveSessions(const QList<SessionSummary>& sessions, QUndoStack
         if (canArchive(session)) chosen.append(session);
     if (chosen.isEmpty()) return;
     GroupArchive change{.archived = true};
-    for (const SessionSummary& session : chosen) change.keys.append(session.key());
+    for (const SessionSummary& session : chosen)
+        change.keys.append(session.key());
     if (chosen.size() == 1) change.sessionName = chosen.first().displayName();
     apply(change, undo);
 }
@@ -100,13 +104,15 @@ void AppModel::unarchiveSessions(const QList<SessionSummary>& sessions, QUndoSta
         if (session.isArchived()) chosen.append(session);
     if (chosen.isEmpty()) return;
     GroupArchive change{.archived = false};
-    for (const SessionSummary& session : chosen) change.keys.append(session.key());
+    for (const SessionSummary& session : chosen)
+        change.keys.append(session.key());
     if (chosen.size() == 1) change.sessionName = chosen.first().displayName();
     apply(change, undo);
 }
 
 void AppModel::undoGroupArchive(QUndoStack* undo) {
-    if (const std::optional<GroupArchive> change = m_reversibleGroupArchive.value()) apply(change->reversed(), undo);
+    if (const std::optional<GroupArchive> change = m_reversibleGroupArchive.value())
+        apply(change->reversed(), undo);
 }
 
 void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
@@ -145,7 +151,8 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
             }
             if (!self) co_return;
             if (change.archived) {
-                for (const SessionKey& key : change.keys) self->pruneIfClosed(key);
+                for (const SessionKey& key : change.keys)
+                    self->pruneIfClosed(key);
                 self->m_openSessions.forgetClosed(keys, closedRows);
             }
             self->show(change);

@@ -65,7 +65,8 @@ void AppModel::edit(const SessionKey& key, std::function<QCoro::Task<>(SessionSt
             const std::optional<SessionSummary> fresh = co_await std::move(reading);
             if (self && fresh) self->refresh(*fresh);
         } catch (const std::exception& error) {
-            qCCritical(Log::ui(), "a session edit failed: %s", qUtf8Printable(Log::privateText(error.what())));
+            qCCritical(Log::ui(), "a session edit failed: %s",
+                       qUtf8Printable(Log::privateText(error.what())));
         }
     }(QPointer<AppModel>(this), m_store, key, std::move(change));
 }
@@ -111,7 +112,8 @@ void AppModel::pinInList(bool pinned, const SessionSummary& summary) {
 }
 
 void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
-    for (const SessionKey& key : keys) m_pendingPins.insert(key, PendingPin{.pinned = pinned, .settlesAt = std::nullopt});
+    for (const SessionKey& key : keys)
+        m_pendingPins.insert(key, PendingPin{.pinned = pinned, .settlesAt = std::nullopt});
     [](QPointer<AppModel> self, SessionStore& store, WallClock& clock, bool pinned,
        QList<SessionKey> keys) -> QCoro::Task<> {
         std::optional<QString> failure;
@@ -136,7 +138,8 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
         if (!failure) co_return;
         qCCritical(Log::ui(), "a pin failed: %s", qUtf8Printable(Log::privateText(*failure)));
         if (!self) co_return;
-        for (const SessionKey& key : keys) self->m_pendingPins.remove(key);
+        for (const SessionKey& key : keys)
+            self->m_pendingPins.remove(key);
         self->reconcile(self->m_browser->rows());
         self->m_launchFailure = CorvaneError::editNotSaved(*failure);
     }(QPointer<AppModel>(this), m_store, m_clock, pinned, keys);

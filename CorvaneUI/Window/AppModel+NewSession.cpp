@@ -45,8 +45,8 @@ public:
     QCoro::Task<NewSessionProjectLists> newSessionProjects(std::optional<MachineID> machine) override {
         return m_window.newSessionProjects(std::move(machine));
     }
-    void startSession(const QString& folder, const ProviderInstance& instance, const QList<UserProjectID>& projects,
-                      const QList<UserProjectID>& keptOut) override {
+    void startSession(const QString& folder, const ProviderInstance& instance,
+                      const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut) override {
         m_window.startSession(folder, instance, projects, keptOut);
     }
     void noteLastFolder(const ProjectKey& folder, const UserProjectID& project) override {
@@ -101,8 +101,9 @@ void AppModel::showNewSession(const UserProject& project) {
         NewSessionJoining::startFolder(project, [machines](const std::optional<MachineID>& machine) {
             return !machine || (machines && machines->shows(machine));
         });
-    const NewSessionPlace place = start ? NewSessionPlace{.machine = start->machine(), .directory = start->path()}
-                                        : suggestedNewSessionPlace();
+    const NewSessionPlace place =
+        start ? NewSessionPlace{.machine = start->machine(), .directory = start->path()}
+              : suggestedNewSessionPlace();
     m_newSessionMachine = place.machine;
     m_newSessionDirectory = place.directory;
     m_newSessionProject = project.id;
@@ -119,7 +120,8 @@ void AppModel::newSessionFromMenu() {
         [](QPointer<AppModel> self, QPointer<SessionSwitcherModel> switcher) -> QCoro::Task<> {
             auto settling = switcher->pathSettled();
             co_await std::move(settling);
-            if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending()) co_return;
+            if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending())
+                co_return;
             self->newSessionFromMenu();
         }(QPointer<AppModel>(this), QPointer<SessionSwitcherModel>(&switcher));
         return;
@@ -142,13 +144,15 @@ void AppModel::noteLastFolder(const ProjectKey& folder, const UserProjectID& pro
     const std::optional<UserProject> known = m_userProjects->project(project);
     if (!known || known->folders.size() < 2) return;
     if (known->lastFolder && known->lastFolder->rawValue() == folder.rawValue()) return;
-    const bool isOneOfItsFolders = std::any_of(known->folders.cbegin(), known->folders.cend(),
-                                               [&](const ProjectFolderRule& rule) { return rule.folder == folder; });
+    const bool isOneOfItsFolders =
+        std::any_of(known->folders.cbegin(), known->folders.cend(),
+                    [&](const ProjectFolderRule& rule) { return rule.folder == folder; });
     if (!isOneOfItsFolders) return;
     [](SessionStore& store, QPointer<UserProjects> projects, UserProjectID project,
        ProjectKey folder) -> QCoro::Task<> {
         try {
-            auto writing = store.updateUserProject(project, [folder](UserProject& stored) { stored.lastFolder = folder; });
+            auto writing = store.updateUserProject(
+                project, [folder](UserProject& stored) { stored.lastFolder = folder; });
             co_await std::move(writing);
         } catch (const std::exception&) {
             // Only a convenience: the sheet falls back to the project's first folder.
@@ -225,9 +229,9 @@ QCoro::Task<> AppModel::launchNew(QString folder, ProviderInstance instance, QLi
     const std::optional<SessionKey> key = co_await std::move(launching);
     if (!key || !self) co_return;
 
-    SessionSummary::Fields fields =
-        provisionalSummary(*key, folder, instance.provider, clock.now(), self->knownProject(folder, instance.machine))
-            .fields();
+    SessionSummary::Fields fields = provisionalSummary(*key, folder, instance.provider, clock.now(),
+                                                       self->knownProject(folder, instance.machine))
+                                        .fields();
     fields.userProjects = projects;
     self->open(SessionSummary(std::move(fields)), true);
 

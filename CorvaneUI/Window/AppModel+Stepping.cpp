@@ -12,7 +12,8 @@ void AppModel::open(const SessionKey& key, bool collapsingSidebar) {
         open(*known, true);
         return;
     }
-    [](QPointer<AppModel> self, SessionStore& store, SessionKey key, bool collapsingSidebar) -> QCoro::Task<> {
+    [](QPointer<AppModel> self, SessionStore& store, SessionKey key,
+       bool collapsingSidebar) -> QCoro::Task<> {
         std::optional<SessionSummary> found;
         try {
             auto reading = store.session(key);
@@ -119,7 +120,8 @@ void AppModel::openNextWaiting() {
             }
         }
     }
-    if (const std::optional<int> chosen = nextWaiting(waiting, front)) open(candidates.at(*chosen).summary, true);
+    if (const std::optional<int> chosen = nextWaiting(waiting, front))
+        open(candidates.at(*chosen).summary, true);
 }
 
 void AppModel::toggleSidebar() {

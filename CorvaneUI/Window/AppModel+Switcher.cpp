@@ -8,7 +8,8 @@ namespace corvane {
 
 void AppModel::showSwitcher() {
     m_switcher->setQuery(QString());
-    // The machines model does not publish the other computers' homes yet: typed "~" paths stay this computer's.
+    // The machines model does not publish the other computers' homes yet: typed "~" paths stay this
+    // computer's.
     m_switcher->setMachineHomes({});
     m_switcher->start();
     m_switcherVisible = true;
@@ -20,14 +21,16 @@ void AppModel::openSwitcherSelection(bool resuming) {
         [](QPointer<AppModel> self, QPointer<SessionSwitcherModel> switcher, bool resuming) -> QCoro::Task<> {
             auto settling = switcher->pathSettled();
             co_await std::move(settling);
-            if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending()) co_return;
+            if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending())
+                co_return;
             self->openSwitcherSelection(resuming);
         }(QPointer<AppModel>(this), QPointer<SessionSwitcherModel>(m_switcher.get()), resuming);
         return;
     }
     if (const std::optional<FolderChoice> choice = m_switcher->selectedChoice()) {
         if (choice->kind() == FolderChoice::Kind::sessions) {
-            if (const std::optional<FolderHit> hit = m_switcher->selectedFolder()) m_switcher->enter(hit->project);
+            if (const std::optional<FolderHit> hit = m_switcher->selectedFolder())
+                m_switcher->enter(hit->project);
             return;
         }
         chooseFolder(*choice, resuming);
@@ -41,7 +44,8 @@ void AppModel::openSwitcherSelection(bool resuming) {
             revealByClick(artifact->session);
         return;
     }
-    if (const std::optional<SessionSummary> selected = m_switcher->selectedSession()) choose(*selected, resuming);
+    if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
+        choose(*selected, resuming);
 }
 
 void AppModel::startInNewFolder(const QString& folder) {
