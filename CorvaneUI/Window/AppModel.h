@@ -738,6 +738,14 @@ public:
     // "No folder", a linked worktree's own folder name, else the project's name.
     static QString groupName(const ProjectGroup& group);
 
+    // -- unended tabs and the shells pane --
+    // The tab's process was lost while the application was not watching at all.
+    bool endedUnwatched(const SessionSummary& summary) const;
+    static constexpr double minimumShellFraction = 0.15;
+    static constexpr double maximumShellFraction = 0.85;
+    // Kept within 0.15 to 0.85; a move of a thousandth or less changes and saves nothing.
+    void setShellFraction(double fraction);
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();

@@ -130,18 +130,18 @@ TEST_F(AttributesTest, PinningShowsAtOnceAndAFailurePutsTheStoredStateBack) {
 }
 
 TEST_F(AttributesTest, AWrittenPinSettlesTwoSecondsAfterTheWrite) {
+    // Archived and in no tab: nothing reads the row back, so the stale row is all the window has.
     insert({.key = "claude:a"});
+    runTask(store->setArchived(true, key("claude:a")));
     auto model = make();
-    const SessionSummary row = summaryOf("claude:a");
-    model->setPinned(true, row);
+    const SessionSummary stale = summaryOf("claude:a");
+    model->setPinned(true, stale);
     ASSERT_TRUE(runUntil([&] {
-        return model->pendingPins().contains(row.key()) &&
-               model->pendingPins()[row.key()].settlesAt.has_value();
+        return model->pendingPins().contains(stale.key()) && model->pendingPins()[stale.key()].settlesAt.has_value();
     }));
-    // A stale row still shows the wanted pin until the two seconds are over.
-    EXPECT_TRUE(model->overlayPendingPin(row).isPinned());
+    EXPECT_TRUE(model->overlayPendingPin(stale).isPinned());
     clock->advance(AppModel::pinSettleDelay);
-    EXPECT_FALSE(model->overlayPendingPin(row).isPinned());
+    EXPECT_FALSE(model->overlayPendingPin(stale).isPinned());
 }
 
 // -- text size, scrollback and the attach command --
@@ -303,4 +303,35 @@ TEST_F(AttributesTest, ArchivedSessionsLeaveRecentlyClosedWithTheirConversation)
     for (const SessionSummary& entry : open.closed())
         closed.append(entry.key().rawValue());
     EXPECT_EQ(closed, QStringList{"claude:other"});
+}
+
+// -- the shells pane and lost processes --
+
+TEST_F(AttributesTest, TheShellsPaneKeepsItsShareWithinBoundsAndIgnoresTinyMoves) {
+    auto model = restored();
+    model->setShellFraction(0.95);
+    EXPECT_EQ(model->shellFraction(), AppModel::maximumShellFraction);
+    passSaveDelay();
+    EXPECT_EQ(storedState(row(AppModel::stateKey(WindowID::primary()))).shells->fraction, 0.85);
+    const int writes = failing->writes;
+    model->setShellFraction(0.8495);
+    passSaveDelay();
+    EXPECT_EQ(model->shellFraction(), 0.85);
+    EXPECT_EQ(failing->writes, writes);
+    model->setShellFraction(0.01);
+    EXPECT_EQ(model->shellFraction(), AppModel::minimumShellFraction);
+}
+
+TEST_F(AttributesTest, OnlyAnUnwatchedLostProcessEndedUnwatched) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    auto model = make();
+    open.add(summaryOf("claude:a"));
+    open.add(summaryOf("claude:b"));
+    open.markProcessLost({{key("claude:a"), {.cause = OpenSessions::LostProcess::Cause::unwatched}},
+                          {key("claude:b"), {.cause = OpenSessions::LostProcess::Cause::reopened}}});
+    EXPECT_TRUE(model->endedUnwatched(summaryOf("claude:a")));
+    EXPECT_FALSE(model->endedUnwatched(summaryOf("claude:b")));
+    open.awaitServer({key("claude:a")});
+    EXPECT_FALSE(model->endedUnwatched(summaryOf("claude:a"))) << "waiting for its computer";
 }
