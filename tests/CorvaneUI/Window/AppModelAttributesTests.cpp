@@ -1,9 +1,11 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "support/LogCapture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 using namespace corvane;
@@ -334,4 +336,26 @@ TEST_F(AttributesTest, OnlyAnUnwatchedLostProcessEndedUnwatched) {
     EXPECT_FALSE(model->endedUnwatched(summaryOf("claude:b")));
     open.awaitServer({key("claude:a")});
     EXPECT_FALSE(model->endedUnwatched(summaryOf("claude:a"))) << "waiting for its computer";
+}
+
+TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {
+    QTemporaryDir home;
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    auto model = makeWithRunner();
+    const SessionSummary a = summaryOf("claude:a");
+    model->open(a);
+    model->setPinned(true, summaryOf("claude:b"));
+    model->rename(a, QStringLiteral("Gone"));
+    model->archiveSessions({summaryOf("claude:b")}, nullptr);
+    model->startInNewFolder(home.filePath(QStringLiteral("made")));
+    model->showSwitcher();
+    model->switcher().setQuery(home.filePath(QStringLiteral("typed")));
+    model->openSwitcherSelection(true);
+    model->newSessionFromMenu();
+    model->open(key("claude:unknown"), false);
+    model.reset();
+    clock->advance(std::chrono::seconds(11));
+    drainWrites();
+    EXPECT_TRUE(runUntil([&] { return summaryOf("claude:b").isArchived(); }));
 }
