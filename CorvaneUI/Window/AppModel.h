@@ -10,6 +10,7 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
@@ -737,6 +738,20 @@ public:
     void undoGroupArchive(QUndoStack* undo);
     // "No folder", a linked worktree's own folder name, else the project's name.
     static QString groupName(const ProjectGroup& group);
+
+    // -- front and running counts --
+    // The runner holds a live execution under the key.
+    bool isRunning(const SessionKey& key) const;
+    // The front session by key, by conversation on one computer, or by one live writer.
+    bool isInFront(const SessionSummary& summary) const;
+    // Repeated reports are ignored; becoming visible marks the front's unread turn read.
+    void windowVisibilityChanged(bool visible);
+    int runningTotal() const;
+    // Rows written by one execution count once each.
+    int runningCount(const ProjectGroup& group) const;
+    bool hasRunningSession(const ProjectGroup& group) const;
+    // For the session's key and, when it differs, its live writer's.
+    void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
 
     // -- unended tabs and the shells pane --
     // The tab's process was lost while the application was not watching at all.

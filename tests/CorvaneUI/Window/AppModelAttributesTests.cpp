@@ -139,7 +139,8 @@ TEST_F(AttributesTest, AWrittenPinSettlesTwoSecondsAfterTheWrite) {
     const SessionSummary stale = summaryOf("claude:a");
     model->setPinned(true, stale);
     ASSERT_TRUE(runUntil([&] {
-        return model->pendingPins().contains(stale.key()) && model->pendingPins()[stale.key()].settlesAt.has_value();
+        return model->pendingPins().contains(stale.key()) &&
+               model->pendingPins()[stale.key()].settlesAt.has_value();
     }));
     EXPECT_TRUE(model->overlayPendingPin(stale).isPinned());
     clock->advance(AppModel::pinSettleDelay);

@@ -1,5 +1,6 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -262,4 +263,62 @@ TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
     EXPECT_FALSE(model->sidebarVisible());
     passSaveDelay();
     EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
+}
+
+TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
+    auto model = makeWithRunner();
+    const QString there = QStringLiteral("@") + otherMachine().rawValue();
+    RunningSession writer = launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))});
+    world.put(writer);
+    model->setOpenSession(runner::listed("claude:front", QStringLiteral("thread")));
+
+    struct Case {
+        SessionSummary asked;
+        bool inFront;
+    };
+    const QList<Case> cases{
+        {runner::listed("claude:front"), true},
+        {runner::listed("claude:other", QStringLiteral("thread")), true},
+        {runner::listed("claude:other" + there, QStringLiteral("thread")), false},
+        {runner::listed("claude:unrelated", QStringLiteral("else")), false},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(model->isInFront(test.asked), test.inFront) << qPrintable(test.asked.key().rawValue());
+
+    // One live execution writes both segments: either in front means the other is too.
+    model->setOpenSession(runner::listed("claude:w1"));
+    EXPECT_TRUE(model->isInFront(runner::listed("claude:w2")));
+    EXPECT_FALSE(make()->isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
+}
+
+TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
+    auto model = makeWithRunner();
+    ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work/app"))};
+    group.sessions = {runner::listed("claude:w1"), runner::listed("claude:w2"),
+                      runner::listed("claude:idle")};
+    EXPECT_EQ(model->runningCount(group), 0);
+    EXPECT_FALSE(model->hasRunningSession(group));
+
+    world.put(launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))}));
+    RunningSession ended = runner::entry("claude:idle");
+    ended.execution.exit = ExitStatus::exited(0);
+    world.put(ended);
+    EXPECT_EQ(model->runningTotal(), 1);
+    EXPECT_EQ(model->runningCount(group), 2);
+    EXPECT_TRUE(model->hasRunningSession(group));
+    EXPECT_FALSE(model->isRunning(key("claude:idle")));
+}
+
+TEST_F(WindowModelTest, ARepeatedVisibilityReportIsIgnored) {
+    auto model = make();
+    model->visibility().opened(WindowID::primary());
+    model->windowVisibilityChanged(true);
+    EXPECT_TRUE(open.unseenWindows().isEmpty());
+    model->windowVisibilityChanged(false);
+    EXPECT_TRUE(open.unseenWindows().contains(WindowID::primary()));
+    EXPECT_FALSE(model->isWindowVisible());
+    EXPECT_FALSE(model->visibility().isSeen(WindowID::primary()));
+    model->windowVisibilityChanged(true);
+    EXPECT_TRUE(open.unseenWindows().isEmpty());
+    EXPECT_TRUE(model->visibility().isSeen(WindowID::primary()));
 }
