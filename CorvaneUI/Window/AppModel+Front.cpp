@@ -25,6 +25,23 @@ bool AppModel::isInFront(const SessionSummary& summary) const {
     return frontWriter && frontWriter == runner->runningKey(summary);
 }
 
+std::optional<SessionReport> AppModel::report(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
+    if (!runner) return std::nullopt;
+    const std::optional<SessionKey> held = runner->heldKey(summary);
+    if (!held) return std::nullopt;
+    const std::optional<RunningSession> entry = runner->running(*held);
+    if (!entry) return std::nullopt;
+    const auto found = runner->reports().constFind(entry->id());
+    if (found == runner->reports().cend()) return std::nullopt;
+    return *found;
+}
+
+bool AppModel::isRunningStateUnknown(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
+    return runner && (runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary));
+}
+
 void AppModel::windowVisibilityChanged(bool visible) {
     if (visible == m_isWindowVisible) return;
     m_isWindowVisible = visible;

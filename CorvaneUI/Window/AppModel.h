@@ -14,6 +14,7 @@
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
@@ -744,6 +745,11 @@ public:
     bool isRunning(const SessionKey& key) const;
     // The front session by key, by conversation on one computer, or by one live writer.
     bool isInFront(const SessionSummary& summary) const;
+    // What the agent last reported for the execution the runner holds for the session.
+    std::optional<SessionReport> report(const SessionSummary& summary) const;
+    // Nothing runs it here and the last survey left open whether it runs elsewhere, or its computer is not
+    // answering.
+    bool isRunningStateUnknown(const SessionSummary& summary) const;
     // Repeated reports are ignored; becoming visible marks the front's unread turn read.
     void windowVisibilityChanged(bool visible);
     int runningTotal() const;
