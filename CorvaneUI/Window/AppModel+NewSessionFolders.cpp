@@ -80,8 +80,7 @@ void AppModel::chooseFolder(const FolderChoice& choice, bool making) {
         if (choice.path()) showNewSession(*choice.path());
         return;
     case FolderChoice::Kind::create:
-        // Making the folder and starting there belongs to the start of a session in a new folder.
-        Q_UNUSED(making);
+        if (making && choice.path()) startInNewFolder(*choice.path());
         return;
     }
 }

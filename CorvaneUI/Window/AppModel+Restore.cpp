@@ -131,7 +131,7 @@ QCoro::Task<> AppModel::restoreSteps() {
 
     const WindowState restored = state.value_or(WindowState());
     applyWindowSettings(restored);
-    if (restored.terminalFontSize && !m_fontSizeTouched) m_terminalFontSize = *restored.terminalFontSize;
+    if (restored.terminalFontSize && !m_fontSizeTouched) setTerminalFontSize(*restored.terminalFontSize);
 
     QList<SessionSummary> added;
     try {

@@ -1,11 +1,13 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 
 namespace corvane {
 
 void AppModel::hideSwitcher() {
     m_switcherVisible = false;
+    m_switcher->stop();
 }
 
 void AppModel::revealByClick(const SessionSummary& summary) {

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -80,6 +81,8 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
+    m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (self) self->reconcile(rows);
@@ -147,6 +150,7 @@ void AppModel::stop() {
 }
 
 void AppModel::stopWindow() {
+    m_switcher->stop();
     if (closingForGood())
         discardWindowState();
     else

@@ -10,15 +10,19 @@
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Providers/SessionReport.h"
+#include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/NewSession/NewSessionSeams.h"
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Runner/StopNotices.h"
 #include "CorvaneUI/Shells/ShellClosing.h"
@@ -52,6 +56,7 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
+class SessionSwitcherModel;
 class ThemeModel;
 class TranscriptReader;
 class UserProjects;
@@ -443,6 +448,9 @@ public:
 
         // The undo stack's name for the change.
         QString actionName() const;
+        GroupArchive reversed() const;
+        // The undo bar's text.
+        QString message() const;
         bool operator==(const GroupArchive&) const = default;
     };
     static constexpr std::chrono::seconds undoBarDuration{10};
@@ -651,6 +659,114 @@ public:
     // A computer answered its hosting survey: its listed sessions stop waiting.
     void machineAnswered(const MachineID& machine);
 
+    // -- opening and stepping --
+    // A window opened onto a session: the window's own record, else the store's; nothing when neither has it.
+    void open(const SessionKey& key, bool collapsingSidebar);
+    // The open-list entry at the index, or, given a key, the first entry with that key.
+    void openRecent(int index, const std::optional<SessionKey>& named = std::nullopt);
+    // Steps through the tabs no other window shows, wrapping around; nothing with fewer than two.
+    void stepTab(int step);
+    void selectNextTab() { stepTab(1); }
+    void selectPreviousTab() { stepTab(-1); }
+    // The next session that waits for the person after the front one, blocked ones first.
+    void openNextWaiting();
+    void toggleSidebar();
+
+    // -- switcher --
+    SessionSwitcherModel& switcher() const { return *m_switcher; }
+    // Raised by one whenever the switcher's field should take the keyboard.
+    int focusSwitcherToken() const { return m_focusSwitcherToken; }
+    void showSwitcher();
+    // Acts on the switcher's selection; while a typed path resolves, once it settles.
+    void openSwitcherSelection(bool resuming);
+    // Makes a folder of this computer and opens the new-session sheet on it.
+    void startInNewFolder(const QString& folder);
+
+    // -- new sessions --
+    NewSessionPlace suggestedNewSessionPlace() const;
+    // The suggested place.
+    void showNewSession();
+    void showNewSession(const ProjectRef& group);
+    void showNewSession(const UserProject& project);
+    void newSessionFromMenu();
+    void noteLastFolder(const ProjectKey& folder, const UserProjectID& project);
+    // Why a new session cannot start in the folder now; none when it can.
+    std::optional<QString> newSessionBlockedReason(const ProjectRef& folder) const;
+    // Never fails: what cannot be read is left empty.
+    QCoro::Task<NewSessionProjectLists> newSessionProjects(std::optional<MachineID> machine);
+    // The project record the window's list has for the folder.
+    std::optional<ProjectRef> knownProject(const QString& folder, const std::optional<MachineID>& machine) const;
+    // Closes the sheet and launches in a task; the session shows as a provisional tab at once.
+    void startSession(const QString& folder, const ProviderInstance& instance, const QList<UserProjectID>& projects,
+                      const QList<UserProjectID>& keptOut);
+    static SessionSummary provisionalSummary(const SessionKey& key, const QString& folder, ProviderID provider,
+                                             Date at, const std::optional<ProjectRef>& project);
+    // The window as the new-session sheet's model sees it.
+    NewSessionWindow& newSessionWindow() { return *m_newSessionSide; }
+
+    // -- attributes --
+    std::optional<SessionSummary> renamingSession() const { return m_renamingSession; }
+    void setRenamingSession(const std::optional<SessionSummary>& session) { m_renamingSession = session; }
+    // A blank name clears the person's name.
+    void rename(const SessionSummary& summary, const std::optional<QString>& name);
+    void setTags(const QStringList& tags, const SessionSummary& summary);
+    void setPinned(bool pinned, const SessionSummary& summary);
+    // Only the sessions whose state differs.
+    void setPinned(bool pinned, const QList<SessionSummary>& summaries);
+    static constexpr double minimumTerminalFontSize = 8;
+    static constexpr double maximumTerminalFontSize = 32;
+    void stepTerminalFontSize(double step);
+    void resetTerminalFontSize();
+    // Rounded to whole points within 8 to 32; a change saves the window state.
+    void setTerminalFontSize(double size);
+    bool canShrinkTerminalFont() const { return m_terminalFontSize > minimumTerminalFontSize; }
+    bool canGrowTerminalFont() const { return m_terminalFontSize < maximumTerminalFontSize; }
+    // The terminal that holds the keyboard in the front session: a shell beside it, else its own.
+    void clearScrollback();
+    std::optional<QString> attachCommand(const SessionSummary& summary) const;
+    void copyAttachCommand(const SessionSummary& summary) const;
+    bool openSessionIsLive() const;
+
+    // -- archiving --
+    // Not archived, and no live execution writes it.
+    bool canArchive(const SessionSummary& summary) const;
+    QList<SessionSummary> archivableSessions(const ProjectGroup& group) const;
+    void archiveGroup(const ProjectGroup& group, QUndoStack* undo);
+    void unarchiveGroup(const ProjectGroup& group, QUndoStack* undo);
+    void archiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo);
+    void unarchiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo);
+    // Applies the reverse of the bar's change.
+    void undoGroupArchive(QUndoStack* undo);
+    // "No folder", a linked worktree's own folder name, else the project's name.
+    static QString groupName(const ProjectGroup& group);
+
+    // -- front and running counts --
+    // The runner holds a live execution under the key.
+    bool isRunning(const SessionKey& key) const;
+    // The front session by key, by conversation on one computer, or by one live writer.
+    bool isInFront(const SessionSummary& summary) const;
+    // What the agent last reported for the execution the runner holds for the session.
+    std::optional<SessionReport> report(const SessionSummary& summary) const;
+    // Nothing runs it here and the last survey left open whether it runs elsewhere, or its computer is not
+    // answering.
+    bool isRunningStateUnknown(const SessionSummary& summary) const;
+    // Repeated reports are ignored; becoming visible marks the front's unread turn read.
+    void windowVisibilityChanged(bool visible);
+    int runningTotal() const;
+    // Rows written by one execution count once each.
+    int runningCount(const ProjectGroup& group) const;
+    bool hasRunningSession(const ProjectGroup& group) const;
+    // For the session's key and, when it differs, its live writer's.
+    void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
+
+    // -- unended tabs and the shells pane --
+    // The tab's process was lost while the application was not watching at all.
+    bool endedUnwatched(const SessionSummary& summary) const;
+    static constexpr double minimumShellFraction = 0.15;
+    static constexpr double maximumShellFraction = 0.85;
+    // Kept within 0.15 to 0.85; a move of a thousandth or less changes and saves nothing.
+    void setShellFraction(double fraction);
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -704,6 +820,8 @@ Q_SIGNALS:
     void stoppingShellProgramsChanged();
     void closingShellsChanged();
     void stoppedAtQuitChanged();
+    void focusSwitcherTokenChanged();
+    void renamingSessionChanged();
 
 private:
     friend class WindowRegistry;
@@ -778,7 +896,6 @@ private:
     static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
                                      SessionKey key, CancellationToken cancelled);
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    void editSession(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
     std::shared_ptr<CancellationSource> m_previewTask;
     std::optional<Date> m_previewWholeAt;
     bool m_overviewReturnWasListed = false;
@@ -913,6 +1030,21 @@ private:
                                &AppModel::stoppingConversationChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QStringList, m_stoppingShellPrograms, &AppModel::stoppingShellProgramsChanged)
     std::optional<ShellClosing> m_closingShells;
+
+    // Opening, the switcher, new sessions, attributes and archives.
+    std::unique_ptr<NewSessionWindow> makeNewSessionSide();
+    void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
+    void pinInList(bool pinned, const SessionSummary& summary);
+    void writePins(bool pinned, const QList<SessionKey>& keys);
+    void apply(const GroupArchive& change, QUndoStack* undo);
+    QCoro::Task<> launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
+                            QList<UserProjectID> keptOut);
+    std::unique_ptr<SessionSwitcherModel> m_switcher;
+    std::unique_ptr<NewSessionWindow> m_newSessionSide;
+    bool m_applyingFromStack = false;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, int, m_focusSwitcherToken, &AppModel::focusSwitcherTokenChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_renamingSession,
+                               &AppModel::renamingSessionChanged)
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -1,0 +1,168 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+
+#include <QUndoCommand>
+
+namespace corvane {
+
+namespace {
+
+QString countText(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 session") : QString::number(count) + QStringLiteral(" sessions");
+}
+
+// The change is under way when the command is pushed, so its first redo does nothing; after that undo and
+// redo apply the reverse and the change again.
+class GroupArchiveCommand final : public QUndoCommand {
+public:
+    GroupArchiveCommand(AppModel::GroupArchive change,
+                        std::function<void(const AppModel::GroupArchive&)> apply)
+        : QUndoCommand(change.actionName())
+        , m_change(std::move(change))
+        , m_apply(std::move(apply)) {}
+
+    void undo() override { m_apply(m_change.reversed()); }
+    void redo() override {
+        if (m_pushed) m_apply(m_change);
+        m_pushed = true;
+    }
+
+private:
+    AppModel::GroupArchive m_change;
+    std::function<void(const AppModel::GroupArchive&)> m_apply;
+    bool m_pushed = false;
+};
+
+} // namespace
+
+AppModel::GroupArchive AppModel::GroupArchive::reversed() const {
+    GroupArchive reverse = *this;
+    reverse.archived = !archived;
+    return reverse;
+}
+
+QString AppModel::GroupArchive::message() const {
+    const QString verb = archived ? QStringLiteral("Archived ") : QStringLiteral("Restored ");
+    if (groupName)
+        return verb + countText(keys.size()) + (archived ? QStringLiteral(" in ") : QStringLiteral(" to ")) +
+               *groupName;
+    if (keys.size() == 1 && sessionName) return verb + u'\u201C' + *sessionName + u'\u201D';
+    return verb + countText(keys.size());
+}
+
+bool AppModel::canArchive(const SessionSummary& summary) const {
+    if (summary.isArchived()) return false;
+    const SessionRunner* runner = this->runner();
+    return !runner || !runner->runningKey(summary);
+}
+
+QList<SessionSummary> AppModel::archivableSessions(const ProjectGroup& group) const {
+    QList<SessionSummary> archivable;
+    for (const SessionSummary& session : group.sessions)
+        if (canArchive(session)) archivable.append(session);
+    return archivable;
+}
+
+QString AppModel::groupName(const ProjectGroup& group) {
+    return group.displayName();
+}
+
+void AppModel::archiveGroup(const ProjectGroup& group, QUndoStack* undo) {
+    QList<SessionKey> keys;
+    for (const SessionSummary& session : archivableSessions(group))
+        keys.append(session.key());
+    if (keys.isEmpty()) return;
+    apply(GroupArchive{.keys = keys, .archived = true, .groupName = groupName(group)}, undo);
+}
+
+void AppModel::unarchiveGroup(const ProjectGroup& group, QUndoStack* undo) {
+    QList<SessionKey> keys;
+    for (const SessionSummary& session : archivedSessions(group))
+        keys.append(session.key());
+    if (keys.isEmpty()) return;
+    apply(GroupArchive{.keys = keys, .archived = false, .groupName = groupName(group)}, undo);
+}
+
+void AppModel::archiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo) {
+    QList<SessionSummary> chosen;
+    for (const SessionSummary& session : sessions)
+        if (canArchive(session)) chosen.append(session);
+    if (chosen.isEmpty()) return;
+    GroupArchive change{.archived = true};
+    for (const SessionSummary& session : chosen)
+        change.keys.append(session.key());
+    if (chosen.size() == 1) change.sessionName = chosen.first().displayName();
+    apply(change, undo);
+}
+
+void AppModel::unarchiveSessions(const QList<SessionSummary>& sessions, QUndoStack* undo) {
+    QList<SessionSummary> chosen;
+    for (const SessionSummary& session : sessions)
+        if (session.isArchived()) chosen.append(session);
+    if (chosen.isEmpty()) return;
+    GroupArchive change{.archived = false};
+    for (const SessionSummary& session : chosen)
+        change.keys.append(session.key());
+    if (chosen.size() == 1) change.sessionName = chosen.first().displayName();
+    apply(change, undo);
+}
+
+void AppModel::undoGroupArchive(QUndoStack* undo) {
+    if (const std::optional<GroupArchive> change = m_reversibleGroupArchive.value())
+        apply(change->reversed(), undo);
+}
+
+void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
+    // Pushed only from a fresh change: the stack's own undo and redo apply without pushing again.
+    if (undo && !m_applyingFromStack) {
+        const QPointer<AppModel> self(this);
+        const QPointer<QUndoStack> stack(undo);
+        undo->push(new GroupArchiveCommand(change, [self, stack](const GroupArchive& again) {
+            if (!self) return;
+            self->m_applyingFromStack = true;
+            self->apply(again, stack.data());
+            self->m_applyingFromStack = false;
+        }));
+    }
+
+    QList<SessionSummary> closedRows;
+    if (change.archived && !m_openSessions.closed().isEmpty()) {
+        const QSet<SessionKey> keys(change.keys.cbegin(), change.keys.cend());
+        for (const SessionSummary& row : m_browser->rows())
+            if (keys.contains(row.key())) closedRows.append(row);
+    }
+
+    [](QPointer<AppModel> self, SessionStore& store, GroupArchive change,
+       QList<SessionSummary> closedRows) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        try {
+            auto writing = store.setArchived(change.archived, change.keys);
+            co_await std::move(writing);
+            const QSet<SessionKey> keys(change.keys.cbegin(), change.keys.cend());
+            for (const SessionKey& key : keys) {
+                if (!self) co_return;
+                if (!self->holds(key) && !self->m_openSessions.contains(key)) continue;
+                auto reading = store.session(key);
+                const std::optional<SessionSummary> fresh = co_await std::move(reading);
+                if (self && fresh) self->refresh(*fresh);
+            }
+            if (!self) co_return;
+            if (change.archived) {
+                for (const SessionKey& key : change.keys)
+                    self->pruneIfClosed(key);
+                self->m_openSessions.forgetClosed(keys, closedRows);
+            }
+            self->show(change);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!failure) co_return;
+        qCCritical(Log::ui(), "a group archive failed: %s", qUtf8Printable(Log::privateText(*failure)));
+        if (self) self->m_launchFailure = CorvaneError::editNotSaved(*failure);
+    }(QPointer<AppModel>(this), m_store, change, closedRows);
+}
+
+} // namespace corvane

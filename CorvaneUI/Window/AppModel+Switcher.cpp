@@ -1,0 +1,90 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
+#include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+
+namespace corvane {
+
+void AppModel::showSwitcher() {
+    m_switcher->setQuery(QString());
+    // The machines model does not publish the other computers' homes yet: typed "~" paths stay this
+    // computer's.
+    m_switcher->setMachineHomes({});
+    m_switcher->start();
+    m_switcherVisible = true;
+    m_focusSwitcherToken = m_focusSwitcherToken.value() + 1;
+}
+
+void AppModel::openSwitcherSelection(bool resuming) {
+    if (m_switcher->isPathPending()) {
+        [](QPointer<AppModel> self, QPointer<SessionSwitcherModel> switcher, bool resuming) -> QCoro::Task<> {
+            auto settling = switcher->pathSettled();
+            co_await std::move(settling);
+            if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending())
+                co_return;
+            self->openSwitcherSelection(resuming);
+        }(QPointer<AppModel>(this), QPointer<SessionSwitcherModel>(m_switcher.get()), resuming);
+        return;
+    }
+    if (const std::optional<FolderChoice> choice = m_switcher->selectedChoice()) {
+        if (choice->kind() == FolderChoice::Kind::sessions) {
+            if (const std::optional<FolderHit> hit = m_switcher->selectedFolder())
+                m_switcher->enter(hit->project);
+            return;
+        }
+        chooseFolder(*choice, resuming);
+        return;
+    }
+    if (const std::optional<ArtifactHit> artifact = m_switcher->selectedArtifact()) {
+        hideSwitcher();
+        if (resuming)
+            openLink(artifact->artifact.url);
+        else
+            revealByClick(artifact->session);
+        return;
+    }
+    if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
+        choose(*selected, resuming);
+}
+
+void AppModel::startInNewFolder(const QString& folder) {
+    [](QPointer<AppModel> self, QString folder) -> QCoro::Task<> {
+        const LocalProjectFileSystem files;
+        std::optional<QString> failure;
+        // No co_await inside a handler: the error is kept and looked at after it.
+        std::optional<QString> takenFailure;
+        try {
+            auto making = files.createFolder(folder);
+            co_await std::move(making);
+        } catch (const ProjectFileError& error) {
+            if (error.kind() == ProjectFileError::Kind::exists)
+                takenFailure = whyNotMade(folder, error);
+            else
+                failure = whyNotMade(folder, error);
+        } catch (const std::exception& error) {
+            failure = whyNotMade(folder, error);
+        }
+        if (takenFailure) {
+            // Something of that name is there already: a folder counts as made.
+            bool isFolder = false;
+            try {
+                auto reading = files.stat(folder);
+                const std::optional<FileStat> status = co_await std::move(reading);
+                isFolder = status && status->kind == FileStat::Kind::folder;
+            } catch (const std::exception&) {
+                isFolder = false;
+            }
+            if (!isFolder) failure = takenFailure;
+        }
+        if (!self) co_return;
+        if (failure) {
+            if (self->m_switcherVisible.value()) self->m_switcher->setNotice(*failure);
+            co_return;
+        }
+        if (self->m_switcherVisible.value()) self->hideSwitcher();
+        self->showNewSession(folder);
+    }(QPointer<AppModel>(this), folder);
+}
+
+} // namespace corvane

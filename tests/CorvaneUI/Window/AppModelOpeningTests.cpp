@@ -1,0 +1,324 @@
+#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+QStringList frontKeys(const std::optional<SessionSummary>& front) {
+    return front ? QStringList{front->key().rawValue()} : QStringList{};
+}
+
+RunningSession waitingEntry(const QString& rawKey, std::optional<ReportedActivity> activity,
+                            double launchedAt) {
+    RunningSession made = runner::entry(rawKey, launchedAt);
+    made.activity = std::move(activity);
+    return made;
+}
+
+const ReportedActivity finishedTurn{.state = SessionState::waitingForInput()};
+const ReportedActivity askingPermission{.state = SessionState::waitingForPermission(),
+                                        .attention = AttentionReason::permissionRequested()};
+const ReportedActivity working{.state = SessionState::running()};
+
+} // namespace
+
+TEST_F(WindowModelTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
+    for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
+        insert({.key = raw});
+    auto model = make();
+    for (const char* raw : {"claude:a", "claude:b", "claude:c"})
+        open.add(summaryOf(raw));
+
+    struct Case {
+        std::optional<QString> front;
+        int step;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("claude:c"), +1, QStringLiteral("claude:a")},
+        {QStringLiteral("claude:c"), -1, QStringLiteral("claude:b")},
+        {QStringLiteral("claude:a"), -1, QStringLiteral("claude:c")},
+        {std::nullopt, -1, QStringLiteral("claude:c")},
+        {std::nullopt, +1, QStringLiteral("claude:a")},
+        // A front that is not a tab steps from the ends too.
+        {QStringLiteral("claude:d"), +1, QStringLiteral("claude:a")},
+    };
+    for (const Case& test : cases) {
+        model->setOpenSession(test.front ? std::optional(summaryOf(*test.front)) : std::nullopt);
+        model->stepTab(test.step);
+        EXPECT_EQ(frontKeys(model->openSession()), QStringList{test.expected})
+            << qPrintable(test.front.value_or("none")) << " by " << test.step;
+    }
+
+    // Another window shows B: next from A goes to C, and with B and C taken there is one tab left.
+    open.show(key("claude:b"), std::nullopt, otherWindow);
+    model->setOpenSession(summaryOf("claude:a"));
+    model->selectNextTab();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:c"});
+    open.show(key("claude:c"), std::nullopt, secondaryWindow);
+    model->setOpenSession(summaryOf("claude:a"));
+    model->selectPreviousTab();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+}
+
+TEST_F(WindowModelTest, OpeningRecentEntriesByPlaceOrKey) {
+    for (const char* raw : {"claude:a", "claude:b"})
+        insert({.key = raw});
+    auto model = make();
+    open.add(summaryOf("claude:a"));
+    open.add(summaryOf("claude:b"));
+
+    model->openRecent(1);
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->openRecent(2);
+    model->openRecent(-1);
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    // A key wins over the index, and a key no entry has opens nothing.
+    model->openRecent(1, key("claude:a"));
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->openRecent(0, key("claude:gone"));
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    drainWrites();
+    EXPECT_EQ(failing->opensRecorded, 2);
+}
+
+TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:failing"});
+    failing->failingKeys.insert(QStringLiteral("claude:failing"));
+    auto model = make();
+    LogCapture log;
+
+    model->open(key("claude:a"), true);
+    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    EXPECT_FALSE(model->sidebarVisible());
+
+    model->setSidebarVisible(true);
+    for (const char* raw : {"claude:unknown", "claude:failing"}) {
+        model->open(key(raw), true);
+        ASSERT_TRUE(runUntil([&] {
+            return log.count(QStringLiteral("a window was opened onto a session the index does not have")) >
+                   0;
+        })) << raw;
+        log.take();
+        EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+        EXPECT_TRUE(model->sidebarVisible());
+    }
+}
+
+TEST_F(WindowModelTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
+    insert({.key = "claude:a"});
+    failing->failOpens = true;
+    auto model = make();
+    LogCapture log;
+    model->open(summaryOf("claude:a"));
+    drainWrites();
+    const QStringList errors = log.take(QtCriticalMsg);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("recording an open failed: ")))
+        << qPrintable(errors.first());
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    EXPECT_TRUE(open.contains(key("claude:a")));
+}
+
+TEST_F(WindowWithRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
+    for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
+        insert({.key = raw});
+    auto model = makeWithRunner();
+    world.put(waitingEntry("claude:a", finishedTurn, 10));
+    world.put(waitingEntry("claude:b", finishedTurn, 11));
+    world.put(waitingEntry("claude:c", askingPermission, 12));
+    world.put(waitingEntry("claude:d", working, 13));
+    for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
+        open.add(summaryOf(raw));
+
+    // B finished sooner after A, but C asks for permission.
+    model->setOpenSession(summaryOf("claude:a"));
+    model->openNextWaiting();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:c"});
+
+    // Without a blocked one: the next finished one after the front, wrapping round.
+    world.put(waitingEntry("claude:c", working, 12));
+    model->openNextWaiting();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->openNextWaiting();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+
+    // With none waiting, nothing happens.
+    world.put(waitingEntry("claude:a", working, 10));
+    world.put(waitingEntry("claude:b", std::nullopt, 11));
+    model->openNextWaiting();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+}
+
+TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreachableOneNever) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:loose"});
+    auto model = makeWithRunner();
+    world.put(waitingEntry("claude:a", working, 10));
+    world.put(waitingEntry("claude:loose", finishedTurn, 11));
+    RunningSession remote = waitingEntry("claude:remote", askingPermission, 12);
+    remote.session = SessionKey::session(ProviderInstance{otherMachine(), ProviderID::claudeCode},
+                                         ProviderSessionID(QStringLiteral("remote")));
+    world.put(remote);
+    open.add(summaryOf("claude:a"));
+    model->setOpenSession(summaryOf("claude:a"));
+
+    // The other computer is not connected (the runner knows no machines): its blocked session is skipped.
+    model->openNextWaiting();
+    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:loose"});
+}
+
+TEST_F(WindowModelTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
+    auto model = make();
+    model->switcher().setQuery(QStringLiteral("old words"));
+    model->showSwitcher();
+    EXPECT_TRUE(model->switcherVisible());
+    EXPECT_EQ(model->switcher().query(), QString());
+    EXPECT_EQ(model->focusSwitcherToken(), 1);
+    model->showSwitcher();
+    EXPECT_EQ(model->focusSwitcherToken(), 2);
+    model->hideSwitcher();
+    EXPECT_FALSE(model->switcherVisible());
+}
+
+TEST_F(WindowModelTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
+    QTemporaryDir home;
+    auto model = make();
+    const QString folder = home.filePath(QStringLiteral("fresh"));
+    model->showSwitcher();
+    model->switcher().setQuery(folder);
+    clock->advance(SessionSwitcherModel::windowDebounce);
+    ASSERT_TRUE(runUntil([&] {
+        const auto choice = model->switcher().selectedChoice();
+        return choice && choice->kind() == FolderChoice::Kind::create && !model->switcher().isPathPending();
+    }));
+
+    model->openSwitcherSelection(false);
+    settle();
+    EXPECT_FALSE(QDir(folder).exists());
+    EXPECT_FALSE(model->newSessionVisible());
+
+    model->openSwitcherSelection(true);
+    ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_FALSE(model->switcherVisible());
+    EXPECT_EQ(model->newSessionDirectory(), folder);
+}
+
+TEST_F(WindowModelTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile) {
+    QTemporaryDir home;
+    auto model = make();
+    QDir(home.path()).mkdir(QStringLiteral("there"));
+    QFile file(home.filePath(QStringLiteral("notes")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    model->startInNewFolder(home.filePath(QStringLiteral("there")));
+    ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+    EXPECT_EQ(model->newSessionDirectory(), home.filePath(QStringLiteral("there")));
+
+    model->setNewSessionVisible(false);
+    model->showSwitcher();
+    model->startInNewFolder(home.filePath(QStringLiteral("notes")));
+    ASSERT_TRUE(runUntil([&] { return model->switcher().notice().has_value(); }));
+    EXPECT_EQ(
+        model->switcher().notice(),
+        QStringLiteral("\u201Cnotes\u201D could not be made: something is already there with that name."));
+    EXPECT_FALSE(model->newSessionVisible());
+    EXPECT_TRUE(model->switcherVisible());
+}
+
+TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhileShown) {
+    QTemporaryDir home;
+    auto model = make();
+    const QString folder = home.filePath(QStringLiteral("later"));
+    for (const bool closing : {true, false}) {
+        model->showSwitcher();
+        model->switcher().setQuery(folder);
+        ASSERT_TRUE(model->switcher().isPathPending());
+        model->openSwitcherSelection(true);
+        settle();
+        EXPECT_FALSE(QDir(folder).exists());
+        if (closing) model->hideSwitcher();
+        clock->advance(SessionSwitcherModel::windowDebounce);
+        if (!closing) ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+        settle();
+        EXPECT_EQ(QDir(folder).exists(), !closing) << (closing ? "closed" : "shown");
+    }
+}
+
+TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
+    auto model = restored();
+    model->toggleSidebar();
+    EXPECT_FALSE(model->sidebarVisible());
+    passSaveDelay();
+    EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
+}
+
+TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
+    auto model = makeWithRunner();
+    const QString there = QStringLiteral("@") + otherMachine().rawValue();
+    RunningSession writer = launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))});
+    world.put(writer);
+    model->setOpenSession(runner::listed("claude:front", QStringLiteral("thread")));
+
+    struct Case {
+        SessionSummary asked;
+        bool inFront;
+    };
+    const QList<Case> cases{
+        {runner::listed("claude:front"), true},
+        {runner::listed("claude:other", QStringLiteral("thread")), true},
+        {runner::listed("claude:other" + there, QStringLiteral("thread")), false},
+        {runner::listed("claude:unrelated", QStringLiteral("else")), false},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(model->isInFront(test.asked), test.inFront) << qPrintable(test.asked.key().rawValue());
+
+    // One live execution writes both segments: either in front means the other is too.
+    model->setOpenSession(runner::listed("claude:w1"));
+    EXPECT_TRUE(model->isInFront(runner::listed("claude:w2")));
+    EXPECT_FALSE(make()->isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
+}
+
+TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
+    auto model = makeWithRunner();
+    ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work/app"))};
+    group.sessions = {runner::listed("claude:w1"), runner::listed("claude:w2"),
+                      runner::listed("claude:idle")};
+    EXPECT_EQ(model->runningCount(group), 0);
+    EXPECT_FALSE(model->hasRunningSession(group));
+
+    world.put(launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))}));
+    RunningSession ended = runner::entry("claude:idle");
+    ended.execution.exit = ExitStatus::exited(0);
+    world.put(ended);
+    EXPECT_EQ(model->runningTotal(), 1);
+    EXPECT_EQ(model->runningCount(group), 2);
+    EXPECT_TRUE(model->hasRunningSession(group));
+    EXPECT_FALSE(model->isRunning(key("claude:idle")));
+}
+
+TEST_F(WindowModelTest, ARepeatedVisibilityReportIsIgnored) {
+    auto model = make();
+    model->visibility().opened(WindowID::primary());
+    model->windowVisibilityChanged(true);
+    EXPECT_TRUE(open.unseenWindows().isEmpty());
+    model->windowVisibilityChanged(false);
+    EXPECT_TRUE(open.unseenWindows().contains(WindowID::primary()));
+    EXPECT_FALSE(model->isWindowVisible());
+    EXPECT_FALSE(model->visibility().isSeen(WindowID::primary()));
+    model->windowVisibilityChanged(true);
+    EXPECT_TRUE(open.unseenWindows().isEmpty());
+    EXPECT_TRUE(model->visibility().isSeen(WindowID::primary()));
+}
