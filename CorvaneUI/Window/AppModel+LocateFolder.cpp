@@ -10,7 +10,7 @@ void AppModel::locateFolder(const SessionSummary& summary) {
         return;
     }
     const std::optional<QString> chosen = folderChooser ? folderChooser(QStringLiteral("Locate Folder"), false)
-                                                        : chooseFolder(QStringLiteral("Locate Folder"), false);
+                                                        : corvane::chooseFolder(QStringLiteral("Locate Folder"), false);
     if (chosen) relocate(summary, chosen);
 }
 
