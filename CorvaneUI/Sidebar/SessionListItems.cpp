@@ -11,7 +11,10 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
     QList<SessionListItem> items;
     const auto sessions = [&](const ProjectGroup& group, const QList<SessionSummary>& rows) {
         for (const SessionSummary& row : rows)
-            items.append({.kind = Kind::session, .group = group, .session = row, .isNested = group.isLinkedWorktree()});
+            items.append({.kind = Kind::session,
+                          .group = group,
+                          .session = row,
+                          .isNested = group.isLinkedWorktree()});
     };
     for (const AppModel::TieredGroup& group : layout.current) {
         items.append({.kind = Kind::groupHeader, .group = group.shown});

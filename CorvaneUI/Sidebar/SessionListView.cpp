@@ -57,7 +57,8 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole) {
         if (line->kind == SessionListItem::Kind::earlier) return AppModel::earlierHelp(line->count);
-        if (line->kind == SessionListItem::Kind::earlierProjects) return AppModel::earlierProjectsHelp(line->count);
+        if (line->kind == SessionListItem::Kind::earlierProjects)
+            return AppModel::earlierProjectsHelp(line->count);
     }
     return {};
 }
@@ -125,7 +126,8 @@ public:
         return {option.rect.width(), m_row.sizeHint().height()};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const auto* model = static_cast<const SessionListModel*>(index.model());
         const SessionListItem* line = model->item(index.row());
         if (!line) return;
@@ -172,7 +174,8 @@ public:
     }
 
 private:
-    void paintHeader(QPainter* painter, const QRect& rect, const ProjectGroup& group, const QPalette& palette) const {
+    void paintHeader(QPainter* painter, const QRect& rect, const ProjectGroup& group,
+                     const QPalette& palette) const {
         QFont font = painter->font();
         font.setBold(true);
         painter->setFont(font);
@@ -180,8 +183,8 @@ private:
         QString text = SessionListView::groupTitle(group);
         QStringList marks;
         if (group.worktreeOf) marks.append(QStringLiteral("Worktree"));
-        if (const std::optional<MachineBadge> badge = m_app.machineBadge(group.project ? group.project->machine
-                                                                                       : std::nullopt))
+        if (const std::optional<MachineBadge> badge =
+                m_app.machineBadge(group.project ? group.project->machine : std::nullopt))
             marks.append(QStringLiteral("· ") + badge->name);
         if (group.project && group.project->isMissing) marks.append(QStringLiteral("Folder missing"));
         const QString title = painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width() * 2 / 3);
@@ -197,9 +200,10 @@ private:
     void paintEarlier(QPainter* painter, const QRect& rect, const SessionListItem& line,
                       const QPalette& palette) const {
         painter->setPen(palette.color(QPalette::PlaceholderText));
-        const QString text = (line.isOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
-                             (line.kind == SessionListItem::Kind::earlier ? QStringLiteral("Earlier")
-                                                                          : QStringLiteral("Earlier Folders"));
+        const QString text =
+            (line.isOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
+            (line.kind == SessionListItem::Kind::earlier ? QStringLiteral("Earlier")
+                                                         : QStringLiteral("Earlier Folders"));
         painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, text);
         if (line.isOpen) return;
         const std::optional<SessionState> mark = m_app.liveMark(line.among);
@@ -244,7 +248,9 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
     layout->addWidget(m_list, 1);
 
     auto* clicks = new RowClickCatcher(this);
-    clicks->onClick = [this](QPoint at) { clickRow(m_list->indexAt(at).row(), QGuiApplication::keyboardModifiers()); };
+    clicks->onClick = [this](QPoint at) {
+        clickRow(m_list->indexAt(at).row(), QGuiApplication::keyboardModifiers());
+    };
     clicks->onDoubleClick = [this](QPoint at) { doubleClickRow(m_list->indexAt(at).row()); };
     m_list->viewport()->installEventFilter(clicks);
 
@@ -259,9 +265,9 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
         if (row >= 0) m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
     });
 
-    for (auto signal : {&AppModel::settledTiersChanged, &AppModel::earlierNavigationChanged,
-                        &AppModel::openEarlierChanged, &AppModel::earlierProjectsOpenChanged,
-                        &AppModel::groupFoldsChanged})
+    for (auto signal :
+         {&AppModel::settledTiersChanged, &AppModel::earlierNavigationChanged, &AppModel::openEarlierChanged,
+          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
@@ -281,14 +287,16 @@ bool SessionListView::narrows(const SessionFilter& filter) {
 
 SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filter, bool indexHasSettled) {
     if (!indexHasSettled)
-        return {QStringLiteral("Reading your sessions…"), QStringLiteral("hourglass"),
-                QStringLiteral("Claude Code and Codex sessions on this computer appear here as they are found.")};
+        return {
+            QStringLiteral("Reading your sessions…"), QStringLiteral("hourglass"),
+            QStringLiteral("Claude Code and Codex sessions on this computer appear here as they are found.")};
     if (narrows(filter))
         return {QStringLiteral("No sessions"), QStringLiteral("tray"),
                 QStringLiteral("Change the filters, or search everything with ") +
                     QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText) + u'.'};
     return {QStringLiteral("No sessions yet"), QStringLiteral("tray"),
-            QStringLiteral("Start one with ") + QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText) +
+            QStringLiteral("Start one with ") +
+                QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText) +
                 QStringLiteral(". Claude Code and Codex sessions on this computer appear here too.")};
 }
 
@@ -309,7 +317,8 @@ QString SessionListView::groupHelp(const ProjectGroup& group) const {
 void SessionListView::scheduleRefresh() {
     if (m_refreshQueued) return;
     m_refreshQueued = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void SessionListView::refresh() {
@@ -379,7 +388,8 @@ void SessionListView::selectionToList() {
     const QSet<SessionKey> keys = m_app.listSelection();
     QItemSelection selection;
     for (int row = 0; row < m_model->rowCount(); ++row)
-        if (const SessionListItem* line = m_model->item(row); line->session && keys.contains(line->session->key()))
+        if (const SessionListItem* line = m_model->item(row);
+            line->session && keys.contains(line->session->key()))
             selection.select(m_model->index(row), m_model->index(row));
     m_applyingSelection = true;
     m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);

@@ -52,7 +52,7 @@ ListTier AppModel::tier(const SessionSummary& summary) const {
     if (summary.isPinned() || isRunning(summary) || isRunningElsewhere(summary)) return ListTier::current;
     if (!settled->recentSince) return ListTier::current;
     return m_tierCalendar.startOfDay(summary.lastActivityAt()) >= *settled->recentSince ? ListTier::current
-                                                                                         : ListTier::earlier;
+                                                                                        : ListTier::earlier;
 }
 
 void AppModel::settleTiers(std::chrono::milliseconds after) {
@@ -98,7 +98,8 @@ void AppModel::applyTiers(const ListActivity& activity) {
         const auto found = activity.threads.constFind(thread);
         const std::optional<ThreadActivity> threadActivity =
             found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
-        const bool isLive = runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
+        const bool isLive =
+            runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
         if (ListTierRule::tier(row, threadActivity, days, isLive, m_tierCalendar) == ListTier::current)
             settled.current.insert(thread);
     }
@@ -131,7 +132,8 @@ AppModel::ListLayout AppModel::listLayout() const {
         }
         ProjectGroup shown = group;
         shown.sessions = isEarlierOpen(group.id) ? current + earlier : current;
-        layout.current.append(TieredGroup{.shown = shown, .whole = group, .current = current, .earlier = earlier});
+        layout.current.append(
+            TieredGroup{.shown = shown, .whole = group, .current = current, .earlier = earlier});
     }
 
     // A worktree stays nested under its parent only when both sit in the same part.
@@ -268,12 +270,14 @@ std::optional<SessionState> AppModel::liveMark(const QList<SessionSummary>& sess
 
 QString AppModel::earlierHelp(qsizetype count) {
     return counted(count, QStringLiteral("session"), QStringLiteral("sessions")) +
-           QStringLiteral(" you haven’t used in your last %1 working days").arg(ListTierRule::recentWorkingDays);
+           QStringLiteral(" you haven’t used in your last %1 working days")
+               .arg(ListTierRule::recentWorkingDays);
 }
 
 QString AppModel::earlierProjectsHelp(qsizetype count) {
     return counted(count, QStringLiteral("folder"), QStringLiteral("folders")) +
-           QStringLiteral(" with nothing used in your last %1 working days").arg(ListTierRule::recentWorkingDays);
+           QStringLiteral(" with nothing used in your last %1 working days")
+               .arg(ListTierRule::recentWorkingDays);
 }
 
 } // namespace corvane

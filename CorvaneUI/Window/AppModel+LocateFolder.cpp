@@ -9,8 +9,9 @@ void AppModel::locateFolder(const SessionSummary& summary) {
         m_locatingFolder = summary;
         return;
     }
-    const std::optional<QString> chosen = folderChooser ? folderChooser(QStringLiteral("Locate Folder"), false)
-                                                        : corvane::chooseFolder(QStringLiteral("Locate Folder"), false);
+    const std::optional<QString> chosen = folderChooser
+                                              ? folderChooser(QStringLiteral("Locate Folder"), false)
+                                              : corvane::chooseFolder(QStringLiteral("Locate Folder"), false);
     if (chosen) relocate(summary, chosen);
 }
 

@@ -86,9 +86,9 @@ QList<SessionSummary> AppModel::selectedTabs() const {
 
 QList<SessionSummary> AppModel::gridTargets(const SessionSummary& summary) const {
     const QList<SessionSummary> selected = selectedTabs();
-    const bool inSelection = std::any_of(selected.cbegin(), selected.cend(), [&](const SessionSummary& session) {
-        return session.key() == summary.key();
-    });
+    const bool inSelection =
+        std::any_of(selected.cbegin(), selected.cend(),
+                    [&](const SessionSummary& session) { return session.key() == summary.key(); });
     return inSelection ? selected : QList<SessionSummary>{summary};
 }
 
@@ -112,7 +112,8 @@ Date AppModel::lastUse(const SessionSummary& summary) const {
     Date latest = summary.lastActivityAt();
     const SessionRunner* runner = m_runner.data();
     if (!runner) return latest;
-    if (const std::optional<Date> answered = runner->answeredAt(summary)) latest = std::max(latest, *answered);
+    if (const std::optional<Date> answered = runner->answeredAt(summary))
+        latest = std::max(latest, *answered);
     if (const std::optional<SessionKey> held = runner->heldKey(summary))
         if (const std::optional<SessionRunner::Running> entry = runner->running(*held))
             latest = std::max(latest, entry->execution.launchedAt);
@@ -154,8 +155,9 @@ AppModel::RowLiveState AppModel::liveState(const SessionSummary& summary) const 
     const std::optional<SessionKey> key = runner->runningKey(summary);
     const std::optional<SessionRunner::Running> entry = key ? runner->running(*key) : std::nullopt;
     RowLiveState state{.isRunning = key.has_value()};
-    state.isRunningStateUnknown = runner->isRunningStateUnknown(summary) ||
-                                  (entry ? runner->isStateUnknown(*entry) : runner->isOwnStateUnknown(summary));
+    state.isRunningStateUnknown =
+        runner->isRunningStateUnknown(summary) ||
+        (entry ? runner->isStateUnknown(*entry) : runner->isOwnStateUnknown(summary));
     if (entry) {
         state.activity = entry->activity;
         state.hasUnreadTurn = runner->unreadTurns().contains(entry->execution.id);

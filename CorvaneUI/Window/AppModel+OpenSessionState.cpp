@@ -38,13 +38,15 @@ OpenSessionState AppModel::openSessionState(const SessionSummary& summary, Date 
         state.activity = runner->activity(summary);
         state.hasUnreadTurn = runner->hasUnreadTurn(summary);
     }
-    if (runner) state.isUnknown = runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary);
+    if (runner)
+        state.isUnknown = runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary);
     state.fade = idleFade(summary, at);
     if (rendering == OpenSessions::Rendering::sidebar && state.isInFront) state.frontTheme = theme(summary);
     state.isInSelection = m_tabSelection.value().contains(summary.key());
     state.isElsewhere = isHeldElsewhere(summary.key());
     state.machine = machineBadge(summary.machine());
-    state.help = rendering == OpenSessions::Rendering::strip ? tabHelp(summary, at) : openRowHelp(summary, at);
+    state.help =
+        rendering == OpenSessions::Rendering::strip ? tabHelp(summary, at) : openRowHelp(summary, at);
     return state;
 }
 
@@ -71,8 +73,9 @@ QString AppModel::rowHelp(const SessionSummary& summary) const {
         text = QStringLiteral("This session's folder has moved. Locate it, or resume in another folder.");
         break;
     default:
-        text = summary.workingDirectory() ? badge->name + QStringLiteral(": ") + pathText(*summary.workingDirectory())
-                                          : summary.displayName();
+        text = summary.workingDirectory()
+                   ? badge->name + QStringLiteral(": ") + pathText(*summary.workingDirectory())
+                   : summary.displayName();
         break;
     }
     if (badge->look != MachineBadge::Look::plain) text += u'\n' + badge->tooltip;

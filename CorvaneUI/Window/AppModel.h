@@ -4,6 +4,7 @@
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -11,15 +12,14 @@
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
-#include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
-#include "CorvaneModel/Sessions/IdleFade.h"
-#include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
@@ -710,7 +710,8 @@ public:
     // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
     // is the program's folder chooser.
     std::function<std::optional<QString>(const QString& prompt, bool makesFolders)> folderChooser;
-    // This computer's session asks for its moved folder at once; another computer's raises that computer's sheet.
+    // This computer's session asks for its moved folder at once; another computer's raises that computer's
+    // sheet.
     void locateFolder(const SessionSummary& summary);
 
     // -- Earlier folding --
@@ -1043,7 +1044,8 @@ private:
     int m_tierGeneration = 0;
     Calendar m_tierCalendar = Calendar::current();
     bool m_settleOnNextRows = false;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SettledTiers>, m_settledTiers, &AppModel::settledTiersChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SettledTiers>, m_settledTiers,
+                               &AppModel::settledTiersChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_earlierOpenedByNavigation,
                                &AppModel::earlierNavigationChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierProjectsOpenedByNavigation,

@@ -16,7 +16,8 @@ using namespace corvane::test;
 
 namespace {
 
-ProjectGroup listGroup(const QString& path, const QStringList& keys, std::optional<QString> worktreeOf = std::nullopt) {
+ProjectGroup listGroup(const QString& path, const QStringList& keys,
+                       std::optional<QString> worktreeOf = std::nullopt) {
     ProjectGroup group{.id = folder(path).id(), .project = folder(path)};
     for (const QString& key : keys)
         group.sessions.append(summary(key));
@@ -53,9 +54,12 @@ TEST(SessionListLines, GroupsTheirEarlierRowsAndTheDormantFolders) {
     const ProjectGroup tree = listGroup("/work/app-fix", {"claude:t1", "claude:t2"}, "/work/app");
     const ProjectGroup old = listGroup("/work/old", {"claude:o1"});
     AppModel::ListLayout layout;
-    layout.current.append({.shown = app, .whole = app, .current = {app.sessions[0]},
+    layout.current.append({.shown = app,
+                           .whole = app,
+                           .current = {app.sessions[0]},
                            .earlier = {app.sessions[1], app.sessions[2]}});
-    layout.current.append({.shown = tree, .whole = tree, .current = {tree.sessions[0]}, .earlier = {tree.sessions[1]}});
+    layout.current.append(
+        {.shown = tree, .whole = tree, .current = {tree.sessions[0]}, .earlier = {tree.sessions[1]}});
     layout.dormant.append(old);
 
     struct Case {
@@ -75,8 +79,8 @@ TEST(SessionListLines, GroupsTheirEarlierRowsAndTheDormantFolders) {
          {app.id, tree.id},
          true,
          {},
-         {"# app", "claude:a1", "Earlier 2+", "claude:a2", "claude:a3", "# app-fix", "  claude:t1", "  Earlier 1+",
-          "  claude:t2", "Earlier Folders 1+", "# old", "claude:o1"}},
+         {"# app", "claude:a1", "Earlier 2+", "claude:a2", "claude:a3", "# app-fix", "  claude:t1",
+          "  Earlier 1+", "  claude:t2", "Earlier Folders 1+", "# old", "claude:o1"}},
         {"a folded group shows its header alone",
          {},
          true,
@@ -127,8 +131,10 @@ TEST(SessionListLines, TheEmptyListSaysWhyItIsEmpty) {
     const QString ctrlK = QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText);
     EXPECT_EQ(SessionListView::emptyList(pinned, true).description,
               QStringLiteral("Change the filters, or search everything with ") + ctrlK + u'.');
-    EXPECT_TRUE(SessionListView::emptyList(every, true).description.startsWith(
-        QStringLiteral("Start one with ") + QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(
+        SessionListView::emptyList(every, true)
+            .description.startsWith(QStringLiteral("Start one with ") +
+                                    QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
 }
 
 TEST(SessionListLines, ArrowKeysAcrossGroupsAreTakenOnlyWhenTheListWouldNotMove) {
@@ -149,7 +155,8 @@ TEST(SessionListLines, ArrowKeysAcrossGroupsAreTakenOnlyWhenTheListWouldNotMove)
     const std::optional<QString> some = QStringLiteral("claude:next");
     const Case cases[] = {
         {"Down at a group's edge", Qt::Key_Down, Qt::NoModifier, &list, true, false, some, true, 1},
-        {"Up at a group's edge", Qt::Key_Up, Qt::KeypadModifier, list.viewport(), true, false, some, true, -1},
+        {"Up at a group's edge", Qt::Key_Up, Qt::KeypadModifier, list.viewport(), true, false, some, true,
+         -1},
         {"nothing to step into", Qt::Key_Down, Qt::NoModifier, &list, true, false, none, false, 1},
         {"another key", Qt::Key_Left, Qt::NoModifier, &list, true, false, some, false, std::nullopt},
         {"Shift", Qt::Key_Down, Qt::ShiftModifier, &list, true, false, some, false, std::nullopt},
@@ -163,13 +170,13 @@ TEST(SessionListLines, ArrowKeysAcrossGroupsAreTakenOnlyWhenTheListWouldNotMove)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::optional<int> asked;
-        const CrossGroupArrows::Inputs inputs{
-            .isListExpanded = [&] { return test.expanded; },
-            .isSwitcherVisible = [&] { return test.switcher; },
-            .step = [&](int direction) -> std::optional<SessionKey> {
-                asked = direction;
-                return test.stepped ? SessionKey::fromRaw(*test.stepped) : std::nullopt;
-            }};
+        const CrossGroupArrows::Inputs inputs{.isListExpanded = [&] { return test.expanded; },
+                                              .isSwitcherVisible = [&] { return test.switcher; },
+                                              .step = [&](int direction) -> std::optional<SessionKey> {
+                                                  asked = direction;
+                                                  return test.stepped ? SessionKey::fromRaw(*test.stepped)
+                                                                      : std::nullopt;
+                                              }};
         const QKeyEvent press(QEvent::KeyPress, test.key, test.modifiers);
         EXPECT_EQ(CrossGroupArrows::handle(press, test.focus, inputs), test.taken);
         EXPECT_EQ(asked, test.asked);

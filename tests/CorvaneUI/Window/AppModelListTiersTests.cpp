@@ -61,11 +61,13 @@ protected:
         return local.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
     void prompt(qint64 session, const QString& at, int seq = 0) {
-        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
-             {session, seq, at});
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {session, seq, at});
     }
 
-    // The usual fixture: ten working days from 24 March to 2 April, with the clocks going forward on the 29th.
+    // The usual fixture: ten working days from 24 March to 2 April, with the clocks going forward on the
+    // 29th.
     void tenDays() {
         workingDays({"2026-03-24", "2026-03-25", "2026-03-26", "2026-03-27", "2026-03-28", "2026-03-29",
                      "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02"});
@@ -118,7 +120,8 @@ TEST_F(WindowTiersTest, TheListSplitsByTheSeventhNewestWorkingDay) {
     auto model = settled();
     const AppModel::SettledTiers tiersFound = *model->settledTiers();
     // The 7th newest working day begins at midnight in Berlin, before the clocks change.
-    EXPECT_EQ(tiersFound.recentSince, Date::fromQDateTime(QDateTime(QDate(2026, 3, 27), QTime(0, 0), tierZone)));
+    EXPECT_EQ(tiersFound.recentSince,
+              Date::fromQDateTime(QDateTime(QDate(2026, 3, 27), QTime(0, 0), tierZone)));
 
     const AppModel::ListLayout layout = model->listLayout();
     // The list shows a conversation by its newest segment, current though an older one is old; a prompt on
@@ -128,15 +131,14 @@ TEST_F(WindowTiersTest, TheListSplitsByTheSeventhNewestWorkingDay) {
                            "delta:claude:edge|", "No folder:claude:days|"}));
     EXPECT_EQ(names(layout.dormant), (QStringList{"beta:claude:asleep"}));
     EXPECT_TRUE(model->listFoldsSomething());
-    EXPECT_EQ(names(model->visibleGroups()),
-              (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new", "delta:claude:edge",
-                           "No folder:claude:days"}));
+    EXPECT_EQ(names(model->visibleGroups()), (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new",
+                                                          "delta:claude:edge", "No folder:claude:days"}));
 
     model->setEarlierOpen(true, groupOf(*model, "alpha"));
     model->setEarlierProjectsOpen(true);
     EXPECT_EQ(names(model->visibleGroups()),
-              (QStringList{"alpha:claude:fresh,claude:stale", "gamma:claude:segment-new",
-                           "delta:claude:edge", "No folder:claude:days", "beta:claude:asleep"}));
+              (QStringList{"alpha:claude:fresh,claude:stale", "gamma:claude:segment-new", "delta:claude:edge",
+                           "No folder:claude:days", "beta:claude:asleep"}));
 
     EXPECT_EQ(model->projectListTitle(), "Recent Folders");
     model->browser().stop();
@@ -348,7 +350,8 @@ TEST_F(WindowTiersTest, LocatingAFolderAsksHereAndRaisesTheSheetForAnotherComput
 
     answer = QStringLiteral("/home/me/found");
     model->locateFolder(summaryOf("claude:moved"));
-    ASSERT_TRUE(runUntil([&] { return summaryOf("claude:moved").projectDirectory() == QStringLiteral("/home/me/found"); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return summaryOf("claude:moved").projectDirectory() == QStringLiteral("/home/me/found"); }));
 
     const SessionSummary remote = summary(QStringLiteral("claude:far@") + otherMachine().rawValue());
     model->locateFolder(remote);

@@ -91,7 +91,9 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
          {{"claude:d", Click::toggle, {"claude:d"}},
           {"claude:b", Click::extend, {"claude:b", "claude:c", "claude:d"}},
           {"claude:e", Click::extend, {"claude:d", "claude:e"}}}},
-        {"Shift from the front", "claude:a", {{"claude:c", Click::extend, {"claude:a", "claude:b", "claude:c"}}}},
+        {"Shift from the front",
+         "claude:a",
+         {{"claude:c", Click::extend, {"claude:a", "claude:b", "claude:c"}}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -107,8 +109,9 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
             model->clickTab(openTab(QString::fromLatin1(step.click)), step.kind);
             EXPECT_EQ(selected(*model), step.expected);
         }
-        EXPECT_EQ(keysOf(model->gridTargetsForMenu()),
-                  model->selectedTabs().isEmpty() && test.front ? QStringList{*test.front} : selected(*model));
+        EXPECT_EQ(keysOf(model->gridTargetsForMenu()), model->selectedTabs().isEmpty() && test.front
+                                                           ? QStringList{*test.front}
+                                                           : selected(*model));
     }
 }
 
@@ -152,9 +155,9 @@ TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
         double after;
         IdleFade expected;
     };
-    for (const Case test : {Case{59 * 60, IdleFade::none}, Case{3600, IdleFade::light},
-                            Case{4 * 3600 - 1, IdleFade::light}, Case{4 * 3600, IdleFade::medium},
-                            Case{86400, IdleFade::deep}}) {
+    for (const Case test :
+         {Case{59 * 60, IdleFade::none}, Case{3600, IdleFade::light}, Case{4 * 3600 - 1, IdleFade::light},
+          Case{4 * 3600, IdleFade::medium}, Case{86400, IdleFade::deep}}) {
         SCOPED_TRACE(test.after);
         EXPECT_EQ(model->idleFade(idle, last.addingSeconds(test.after)), test.expected);
     }
@@ -215,7 +218,8 @@ TEST_F(WindowOpenListTest, SortingByActivityAndThePointersHold) {
     RunningSession running = runner::entry(QStringLiteral("claude:launched"), 20);
     world->put(running);
     model->sortOpenSessionsByActivity();
-    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:pinned", "claude:new", "claude:launched", "claude:old"}));
+    EXPECT_EQ(keysOf(open.sessions()),
+              (QStringList{"claude:pinned", "claude:new", "claude:launched", "claude:old"}));
 
     model->pointerOverOpenSessions(true, OpenSessions::Rendering::sidebar);
     EXPECT_TRUE(open.isHeld());
@@ -267,7 +271,8 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
 
     // Another computer's session not among the person's computers gets the fallback badge.
     const SessionSummary remote = openTab(QStringLiteral("claude:far@") + otherMachine().rawValue());
-    const std::optional<MachineBadge> badge = model->openSessionState(remote, now, Rendering::sidebar).machine;
+    const std::optional<MachineBadge> badge =
+        model->openSessionState(remote, now, Rendering::sidebar).machine;
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->name, QStringLiteral("another computer"));
 }
