@@ -276,3 +276,18 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->name, QStringLiteral("another computer"));
 }
+
+TEST_F(WindowOpenListTest, TheLiveMarkOfSessionsUnderAnEarlierRow) {
+    const SessionSummary quiet = openTab("claude:quiet");
+    const SessionSummary busy = openTab("claude:busy");
+    EXPECT_EQ(window(WindowID::primary(), false)->liveMark({busy}), std::nullopt) << "no runner";
+    auto model = window();
+    EXPECT_EQ(model->liveMark({}), std::nullopt);
+    EXPECT_EQ(model->liveMark({quiet}), std::nullopt);
+    world->put(runner::entry(QStringLiteral("claude:busy"), 10));
+    EXPECT_EQ(model->liveMark({quiet, busy}), SessionState::running());
+    RunningSession ended = runner::entry(QStringLiteral("claude:quiet"), 10);
+    ended.execution.exit = ExitStatus::exited(0);
+    world->put(ended);
+    EXPECT_EQ(model->liveMark({quiet}), std::nullopt) << "an ended execution is not live";
+}
