@@ -32,6 +32,7 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
     overviewFollowsFront(newKey);
     if (oldKey == newKey) return;
+    uncoverInList(m_openSession.value());
     m_openSessions.show(newKey, oldKey, m_windowID);
     // A tab handed to another window keeps its execution there.
     if (oldKey && oldKey != m_handingOver) releaseIfEnded(*oldKey);

@@ -85,10 +85,14 @@ AppModel::AppModel(Services services, QObject* parent)
     m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
-        if (self) self->reconcile(rows);
+        if (!self) return;
+        self->reconcile(rows);
+        self->tiersSawRows();
     };
     m_browser->onFilterChange = [self] {
-        if (self) self->saveWindowState();
+        if (!self) return;
+        self->m_settleOnNextRows = true;
+        self->saveWindowState();
     };
 
     if (m_windowID.isPrimary()) {
@@ -137,6 +141,10 @@ void AppModel::start() {
     if (SessionRunner* runner = m_runner.data()) runner->start();
     restore();
     m_userProjects->load();
+    const QPointer<AppModel> self(this);
+    m_indexStatus.whenSettled([self] {
+        if (self && self->foldsEarlier()) self->settleTiers(std::chrono::milliseconds::zero());
+    });
 }
 
 void AppModel::stop() {

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
@@ -12,12 +13,16 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/ListActivity.h"
+#include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
+#include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
@@ -27,6 +32,7 @@
 #include "CorvaneUI/Runner/StopNotices.h"
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
+#include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
 #include <QHash>
@@ -766,6 +772,127 @@ public:
     static constexpr double maximumShellFraction = 0.85;
     // Kept within 0.15 to 0.85; a move of a thousandth or less changes and saves nothing.
     void setShellFraction(double fraction);
+    // -- tab clicks, idle fading and the open list's live state --
+    // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
+    enum class TabClick { open, toggle, extend };
+    static TabClick tabClick(Qt::KeyboardModifiers modifiers);
+    // From the modifiers held now.
+    static TabClick currentTabClick();
+    void clickTab(const SessionSummary& summary, TabClick click);
+    bool isTabSelected(const SessionSummary& summary) const;
+    // In open-list order.
+    QList<SessionSummary> selectedTabs() const;
+    // The selection when it holds the session, else the session alone.
+    QList<SessionSummary> gridTargets(const SessionSummary& summary) const;
+    QList<SessionSummary> gridTargetsForMenu() const;
+    std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
+
+    bool fadesIdleSessions() const;
+    // The latest of its last activity, its writer's last answer and its execution's launch.
+    Date lastUse(const SessionSummary& summary) const;
+    // None mid-turn, with an unread answer, or in front of a visible window.
+    IdleFade idleFade(const SessionSummary& summary, Date at) const;
+    std::optional<QString> idleNote(const SessionSummary& summary, Date at) const;
+
+    struct RowLiveState {
+        bool isRunning = false;
+        std::optional<ReportedActivity> activity;
+        bool hasUnreadTurn = false;
+        bool isRunningStateUnknown = false;
+        bool operator==(const RowLiveState&) const = default;
+    };
+    RowLiveState liveState(const SessionSummary& summary) const;
+    // Newest activity first among the unpinned sessions; queued moves are dropped.
+    void sortOpenSessionsByActivity();
+    // The open list keeps its order while the pointer is over it in this window.
+    void pointerOverOpenSessions(bool over, OpenSessions::Rendering rendering);
+
+    // -- open session state and help --
+    // The facts a row (`sidebar`) or a tab (`strip`) of an open session draws, measuring idleness at `at`.
+    OpenSessionState openSessionState(const SessionSummary& summary, Date at,
+                                      OpenSessions::Rendering rendering) const;
+    // The front session is this one, the same conversation on the same computer, or written by the same
+    // live execution.
+    bool frontStandsFor(const SessionSummary& summary) const;
+    // The tooltip of a session row, naming the computer it lies on.
+    QString rowHelp(const SessionSummary& summary) const;
+    QString openRowHelp(const SessionSummary& summary, Date at) const;
+    QString tabHelp(const SessionSummary& summary, Date at) const;
+    // For a session held only by its connection to another computer.
+    std::optional<QString> connectionBoundNote(const SessionSummary& summary) const;
+
+    // -- locating a folder --
+    // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
+    // is the program's folder chooser.
+    std::function<std::optional<QString>(const QString& prompt, bool makesFolders)> folderChooser;
+    // This computer's session asks for its moved folder at once; another computer's raises that computer's
+    // sheet.
+    void locateFolder(const SessionSummary& summary);
+
+    // -- Earlier folding --
+    // What the last settling found: the current threads, every thread that had a row, and where the recent
+    // working days begin (none with fewer than 7 of them).
+    struct SettledTiers {
+        QSet<ActivityThread> current;
+        QSet<ActivityThread> seen;
+        std::optional<Date> recentSince;
+        bool operator==(const SettledTiers&) const = default;
+    };
+    // A folder group with current sessions: as drawn, whole, and split into its two parts.
+    struct TieredGroup {
+        ProjectGroup shown;
+        ProjectGroup whole;
+        QList<SessionSummary> current;
+        QList<SessionSummary> earlier;
+        bool operator==(const TieredGroup&) const = default;
+    };
+    // The list split into groups with current sessions and groups with none, in the browser's order.
+    struct ListLayout {
+        QList<TieredGroup> current;
+        QList<ProjectGroup> dormant;
+        bool operator==(const ListLayout&) const = default;
+    };
+    // Where a session under Earlier was opened from.
+    enum class EarlierOpenPlace { list, switcher };
+    static QString toText(EarlierOpenPlace place);
+    static constexpr std::chrono::milliseconds tierFollowDelay{500};
+
+    IndexStatus& indexStatus() const { return m_indexStatus; }
+    // The folding setting; on without settings.
+    bool foldsEarlier() const;
+    ListTier tier(const SessionSummary& summary) const;
+    // Reads the activity after the delay and settles the tiers; a newer call overtakes a pending one.
+    void settleTiers(std::chrono::milliseconds after);
+    // After every rows delivery.
+    void tiersSawRows();
+    std::optional<SettledTiers> settledTiers() const { return m_settledTiers; }
+    bool settleOnNextRows() const { return m_settleOnNextRows; }
+    // Every day computation of the tiers; tests set another time zone.
+    const Calendar& tierCalendar() const { return m_tierCalendar; }
+    void setTierCalendar(const Calendar& calendar) { m_tierCalendar = calendar; }
+    // Worked out on every read, from the browser's groups.
+    ListLayout listLayout() const;
+    QList<ProjectGroup> drawnGroups(const ListLayout& layout) const;
+    QList<ProjectGroup> visibleGroups() const { return drawnGroups(listLayout()); }
+    bool isEarlierOpen(const ProjectKey& group) const;
+    bool isEarlierProjectsOpen() const;
+    QSet<ProjectKey> earlierOpenedByNavigation() const { return m_earlierOpenedByNavigation; }
+    bool earlierProjectsOpenedByNavigation() const { return m_earlierProjectsOpenedByNavigation; }
+    // The person's folds: they mark the folds touched and save.
+    void setEarlierOpen(bool open, const ProjectKey& group);
+    void setEveryEarlierOpen(bool open);
+    void setEarlierProjectsOpen(bool open);
+    // Opens, apart from the person's folds, what hides the session's thread.
+    void uncoverInList(const std::optional<SessionSummary>& session);
+    // Logs an opening of a session that sits under Earlier.
+    void noteOpen(const SessionSummary& session, EarlierOpenPlace place) const;
+    bool listFoldsSomething() const;
+    bool showsEarlierNotice() const;
+    QString projectListTitle() const;
+    // `running` when one of the sessions runs here, `runningExternally` when one runs outside.
+    std::optional<SessionState> liveMark(const QList<SessionSummary>& sessions) const;
+    static QString earlierHelp(qsizetype count);
+    static QString earlierProjectsHelp(qsizetype count);
 
 Q_SIGNALS:
     void windowsChanged();
@@ -822,6 +949,8 @@ Q_SIGNALS:
     void stoppedAtQuitChanged();
     void focusSwitcherTokenChanged();
     void renamingSessionChanged();
+    void settledTiersChanged();
+    void earlierNavigationChanged();
 
 private:
     friend class WindowRegistry;
@@ -1045,6 +1174,22 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, int, m_focusSwitcherToken, &AppModel::focusSwitcherTokenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_renamingSession,
                                &AppModel::renamingSessionChanged)
+    // Where a Shift-click range starts.
+    std::optional<SessionKey> m_tabSelectionAnchor;
+    // Earlier folding: the settling under way, its generation, and what navigation opened.
+    void applyTiers(const ListActivity& activity);
+    static QCoro::Task<> settleLater(QPointer<AppModel> self, std::chrono::milliseconds after, int generation,
+                                     CancellationToken cancelled);
+    std::shared_ptr<CancellationSource> m_tierSettle;
+    int m_tierGeneration = 0;
+    Calendar m_tierCalendar = Calendar::current();
+    bool m_settleOnNextRows = false;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SettledTiers>, m_settledTiers,
+                               &AppModel::settledTiersChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_earlierOpenedByNavigation,
+                               &AppModel::earlierNavigationChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierProjectsOpenedByNavigation,
+                               &AppModel::earlierNavigationChanged)
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -1,0 +1,399 @@
+#include "CorvaneUI/Sidebar/SessionListView.h"
+
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Look/Appearance.h"
+#include "CorvaneUI/SessionRows/DraggedTab.h"
+#include "CorvaneUI/SessionRows/RowClickCatcher.h"
+#include "CorvaneUI/SessionRows/SessionRowView.h"
+#include "CorvaneUI/SessionRows/SessionWording.h"
+#include "CorvaneUI/SessionRows/StateDot.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int headerHeight = 24;
+constexpr int earlierHeight = 22;
+
+QString pathText(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+// -- the lines as an item model --
+
+int SessionListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant SessionListModel::data(const QModelIndex& index, int role) const {
+    const SessionListItem* line = item(index.row());
+    if (!line) return {};
+    if (role == Qt::DisplayRole) {
+        switch (line->kind) {
+        case SessionListItem::Kind::groupHeader:
+            return SessionListView::groupTitle(*line->group);
+        case SessionListItem::Kind::session:
+            return line->session->displayName();
+        case SessionListItem::Kind::earlier:
+            return QStringLiteral("Earlier");
+        case SessionListItem::Kind::earlierProjects:
+            return QStringLiteral("Earlier Folders");
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        if (line->kind == SessionListItem::Kind::earlier) return AppModel::earlierHelp(line->count);
+        if (line->kind == SessionListItem::Kind::earlierProjects)
+            return AppModel::earlierProjectsHelp(line->count);
+    }
+    return {};
+}
+
+Qt::ItemFlags SessionListModel::flags(const QModelIndex& index) const {
+    const SessionListItem* line = item(index.row());
+    if (!line) return Qt::NoItemFlags;
+    if (line->kind == SessionListItem::Kind::session)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    return Qt::ItemIsEnabled;
+}
+
+QStringList SessionListModel::mimeTypes() const {
+    return {DraggedTab::type()};
+}
+
+QMimeData* SessionListModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes)
+        if (const SessionListItem* line = item(index.row()); line && line->session)
+            return DraggedTab{.key = line->session->key().rawValue()}.mimeData().release();
+    return nullptr;
+}
+
+void SessionListModel::setItems(QList<SessionListItem> items) {
+    if (items == m_items) return;
+    beginResetModel();
+    m_items = std::move(items);
+    endResetModel();
+}
+
+const SessionListItem* SessionListModel::item(int row) const {
+    return row >= 0 && row < m_items.size() ? &m_items[row] : nullptr;
+}
+
+int SessionListModel::row(const SessionKey& key) const {
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items[i].session && m_items[i].session->key() == key) return static_cast<int>(i);
+    return -1;
+}
+
+// -- drawing the lines --
+
+class SessionListView::Delegate : public QStyledItemDelegate {
+public:
+    Delegate(AppModel& app, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_app(app)
+        , m_row(SessionRowView::Inputs{.session = SessionSummary(SessionSummary::Fields{
+                                           .key = *SessionKey::fromRaw(QStringLiteral("claude:row"))})}) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const SessionListModel*>(index.model());
+        const SessionListItem* line = model->item(index.row());
+        if (!line) return {};
+        switch (line->kind) {
+        case SessionListItem::Kind::groupHeader:
+            return {option.rect.width(), headerHeight};
+        case SessionListItem::Kind::earlier:
+        case SessionListItem::Kind::earlierProjects:
+            return {option.rect.width(), earlierHeight};
+        case SessionListItem::Kind::session:
+            break;
+        }
+        m_row.setInputs(inputs(*line->session));
+        return {option.rect.width(), m_row.sizeHint().height()};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* model = static_cast<const SessionListModel*>(index.model());
+        const SessionListItem* line = model->item(index.row());
+        if (!line) return;
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        const int indent = line->isNested ? nestedIndent : 0;
+        const QRect rect = option.rect.adjusted(8 + indent, 0, -8, 0);
+        painter->save();
+        switch (line->kind) {
+        case SessionListItem::Kind::groupHeader:
+            paintHeader(painter, rect, *line->group, option.palette);
+            break;
+        case SessionListItem::Kind::earlier:
+            paintEarlier(painter, rect.adjusted(earlierInset - 8, 0, 0, 0), *line, option.palette);
+            break;
+        case SessionListItem::Kind::earlierProjects:
+            paintEarlier(painter, rect, *line, option.palette);
+            break;
+        case SessionListItem::Kind::session: {
+            m_row.setInputs(inputs(*line->session));
+            m_row.resize(rect.width(), option.rect.height());
+            m_row.render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+            break;
+        }
+        }
+        painter->restore();
+    }
+
+    SessionRowView::Inputs inputs(const SessionSummary& session) const {
+        const AppModel::RowLiveState live = m_app.liveState(session);
+        return SessionRowView::Inputs{.session = session,
+                                      .status = m_app.browser().status(session.key()),
+                                      .isRunning = live.isRunning,
+                                      .activity = live.activity,
+                                      .hasUnreadTurn = live.hasUnreadTurn,
+                                      .isRunningElsewhere = m_app.isRunningElsewhere(session),
+                                      .isRunningStateUnknown = live.isRunningStateUnknown,
+                                      .isListRow = true,
+                                      .machine = m_app.machineBadge(session),
+                                      .help = m_app.rowHelp(session)};
+    }
+
+private:
+    void paintHeader(QPainter* painter, const QRect& rect, const ProjectGroup& group,
+                     const QPalette& palette) const {
+        QFont font = painter->font();
+        font.setBold(true);
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::Text));
+        QString text = SessionListView::groupTitle(group);
+        QStringList marks;
+        if (group.worktreeOf) marks.append(QStringLiteral("Worktree"));
+        if (const std::optional<MachineBadge> badge =
+                m_app.machineBadge(group.project ? group.project->machine : std::nullopt))
+            marks.append(QStringLiteral("· ") + badge->name);
+        if (group.project && group.project->isMissing) marks.append(QStringLiteral("Folder missing"));
+        const QString title = painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width() * 2 / 3);
+        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, title);
+        if (marks.isEmpty()) return;
+        font.setBold(false);
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        const int after = painter->fontMetrics().horizontalAdvance(title + u' ');
+        painter->drawText(rect.adjusted(after, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, marks.join(u' '));
+    }
+
+    void paintEarlier(QPainter* painter, const QRect& rect, const SessionListItem& line,
+                      const QPalette& palette) const {
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        const QString text =
+            (line.isOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
+            (line.kind == SessionListItem::Kind::earlier ? QStringLiteral("Earlier")
+                                                         : QStringLiteral("Earlier Folders"));
+        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, text);
+        if (line.isOpen) return;
+        const std::optional<SessionState> mark = m_app.liveMark(line.among);
+        if (!mark) return;
+        const int x = rect.left() + painter->fontMetrics().horizontalAdvance(text) + 6;
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(SessionWording::indicatorColor(*mark).resolved(palette));
+        painter->drawEllipse(QRectF(x, rect.center().y() - 3, 6, 6));
+    }
+
+    AppModel& m_app;
+    mutable SessionRowView m_row;
+};
+
+// -- the view --
+
+SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
+    : QWidget(parent)
+    , m_app(model)
+    , m_hooks(std::move(hooks)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_empty = new QLabel(this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_empty);
+
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("sessionList"));
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setUniformItemSizes(false);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_model = new SessionListModel(this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new Delegate(m_app, this));
+    layout->addWidget(m_list, 1);
+
+    auto* clicks = new RowClickCatcher(this);
+    clicks->onClick = [this](QPoint at) {
+        clickRow(m_list->indexAt(at).row(), QGuiApplication::keyboardModifiers());
+    };
+    clicks->onDoubleClick = [this](QPoint at) { doubleClickRow(m_list->indexAt(at).row()); };
+    m_list->viewport()->installEventFilter(clicks);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { selectionFromList(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { selectionToList(); });
+    connect(&m_app, &AppModel::listSelectionChanged, this, [this] { selectionToList(); });
+    connect(&m_app, &AppModel::revealTargetChanged, this, [this] {
+        const std::optional<SessionKey> target = m_app.revealTarget();
+        if (!target) return;
+        const int row = m_model->row(*target);
+        if (row >= 0) m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    });
+
+    for (auto signal :
+         {&AppModel::settledTiersChanged, &AppModel::earlierNavigationChanged, &AppModel::openEarlierChanged,
+          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged})
+        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
+
+    m_arrows = new ArrowKeyMonitor(this);
+    refresh();
+}
+
+SessionListView::~SessionListView() = default;
+
+bool SessionListView::narrows(const SessionFilter& filter) {
+    const QSet<ProviderID> every(allProviderIDs.begin(), allProviderIDs.end());
+    // No agent named means every agent.
+    const bool someAgents = !filter.providers.isEmpty() && filter.providers != every;
+    return someAgents || filter.project || filter.machine || filter.pinnedOnly;
+}
+
+SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filter, bool indexHasSettled) {
+    if (!indexHasSettled)
+        return {
+            QStringLiteral("Reading your sessions…"), QStringLiteral("hourglass"),
+            QStringLiteral("Claude Code and Codex sessions on this computer appear here as they are found.")};
+    if (narrows(filter))
+        return {QStringLiteral("No sessions"), QStringLiteral("tray"),
+                QStringLiteral("Change the filters, or search everything with ") +
+                    QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText) + u'.'};
+    return {QStringLiteral("No sessions yet"), QStringLiteral("tray"),
+            QStringLiteral("Start one with ") +
+                QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText) +
+                QStringLiteral(". Claude Code and Codex sessions on this computer appear here too.")};
+}
+
+QString SessionListView::groupTitle(const ProjectGroup& group) {
+    if (!group.project) return QStringLiteral("No folder");
+    if (group.worktreeOf) return pathText(group.project->path).section(u'/', -1);
+    return group.project->displayName();
+}
+
+QString SessionListView::groupHelp(const ProjectGroup& group) const {
+    if (!group.project) return QStringLiteral("Sessions whose folder could not be resolved");
+    const QString path = pathText(group.project->path);
+    if (const std::optional<MachineBadge> badge = m_app.machineBadge(group.project->machine))
+        return badge->name + QStringLiteral(": ") + path;
+    return path;
+}
+
+void SessionListView::scheduleRefresh() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void SessionListView::refresh() {
+    m_refreshQueued = false;
+    const bool hasGroups = !m_app.browser().groups().isEmpty();
+    m_list->setVisible(hasGroups);
+    m_empty->setVisible(!hasGroups);
+    if (!hasGroups) {
+        const EmptyList words = emptyList(m_app.browser().filter(), m_app.indexStatus().hasSettled());
+        m_empty->setText(words.title + u'\n' + words.description);
+    }
+    m_model->setItems(SessionListItem::build(
+        m_app.listLayout(), [this](const ProjectKey& key) { return m_app.isEarlierOpen(key); },
+        m_app.isEarlierProjectsOpen(), m_hooks.isCollapsed));
+}
+
+void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
+    const SessionListItem* line = m_model->item(row);
+    if (!line) return;
+    switch (line->kind) {
+    case SessionListItem::Kind::session:
+        m_app.noteOpen(*line->session, AppModel::EarlierOpenPlace::list);
+        m_app.revealByClick(*line->session);
+        return;
+    case SessionListItem::Kind::earlier:
+        if (modifiers & Qt::AltModifier)
+            m_app.setEveryEarlierOpen(!line->isOpen);
+        else
+            m_app.setEarlierOpen(!line->isOpen, line->group->id);
+        return;
+    case SessionListItem::Kind::earlierProjects:
+        m_app.setEarlierProjectsOpen(!line->isOpen);
+        return;
+    case SessionListItem::Kind::groupHeader:
+        return;
+    }
+}
+
+void SessionListView::doubleClickRow(int row) {
+    const SessionListItem* line = m_model->item(row);
+    if (line && line->session) m_app.openAndResume(*line->session);
+}
+
+void SessionListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_arrows->setWindow(window());
+    m_arrows->install([this](QKeyEvent& key, QWidget* receiver) {
+        return CrossGroupArrows::handle(key, receiver,
+                                        {.isListExpanded = m_hooks.isListExpanded,
+                                         .isSwitcherVisible = [this] { return m_app.switcherVisible(); },
+                                         .step = m_hooks.stepAcrossGroups});
+    });
+}
+
+void SessionListView::selectionFromList() {
+    if (m_applyingSelection) return;
+    QSet<SessionKey> keys;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes())
+        if (const SessionListItem* line = m_model->item(index.row()); line && line->session)
+            keys.insert(line->session->key());
+    if (keys == m_app.listSelection()) return;
+    m_app.setListSelection(keys);
+    m_app.selectionChanged();
+}
+
+void SessionListView::selectionToList() {
+    const QSet<SessionKey> keys = m_app.listSelection();
+    QItemSelection selection;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (const SessionListItem* line = m_model->item(row);
+            line->session && keys.contains(line->session->key()))
+            selection.select(m_model->index(row), m_model->index(row));
+    m_applyingSelection = true;
+    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_applyingSelection = false;
+}
+
+} // namespace corvane

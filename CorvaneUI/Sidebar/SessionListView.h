@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CorvaneModel/Lists/SessionFilter.h"
+#include "CorvaneUI/Sidebar/ArrowKeyMonitor.h"
+#include "CorvaneUI/Sidebar/CrossGroupArrows.h"
+#include "CorvaneUI/Sidebar/SessionListItems.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListView;
+
+namespace corvane {
+
+class AppModel;
+class SessionRowView;
+
+// The lines of the session list as an item model; rows are replaced whole when the list changes.
+class SessionListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
+    void setItems(QList<SessionListItem> items);
+    const QList<SessionListItem>& items() const { return m_items; }
+    const SessionListItem* item(int row) const;
+    // The row of the session's line; -1 when it is not drawn.
+    int row(const SessionKey& key) const;
+
+private:
+    QList<SessionListItem> m_items;
+};
+
+// The sidebar's list of every indexed session, grouped by folder with its Earlier rows, over the window
+// model's layout. It keeps no data of its own: it redraws from the model whenever what it read changes.
+class SessionListView : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the list asks of members that other parts of the window model provide.
+    struct Hooks {
+        std::function<bool()> isListExpanded = [] { return true; };
+        std::function<bool(const ProjectGroup&)> isCollapsed = [](const ProjectGroup&) { return false; };
+        std::function<std::optional<SessionKey>(int)> stepAcrossGroups;
+    };
+    // The words of an empty list.
+    struct EmptyList {
+        QString title;
+        QString symbol;
+        QString description;
+        bool operator==(const EmptyList&) const = default;
+    };
+    static constexpr int nestedIndent = 14;
+    static constexpr int earlierInset = 18;
+
+    SessionListView(AppModel& model, Hooks hooks, QWidget* parent = nullptr);
+    ~SessionListView() override;
+
+    // Whether the filter hides sessions the list would otherwise show.
+    static bool narrows(const SessionFilter& filter);
+    static EmptyList emptyList(const SessionFilter& filter, bool indexHasSettled);
+    // The header's title of a folder group.
+    static QString groupTitle(const ProjectGroup& group);
+    QString groupHelp(const ProjectGroup& group) const;
+
+    QListView* list() const { return m_list; }
+    SessionListModel& listModel() const { return *m_model; }
+    ArrowKeyMonitor& arrowKeys() const { return *m_arrows; }
+    // Rebuilds the lines from the window model now.
+    void refresh();
+    // A click on a line: Alt is handed to an Earlier row's toggle.
+    void clickRow(int row, Qt::KeyboardModifiers modifiers);
+    void doubleClickRow(int row);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void selectionFromList();
+    void selectionToList();
+
+    AppModel& m_app;
+    Hooks m_hooks;
+    QListView* m_list = nullptr;
+    QLabel* m_empty = nullptr;
+    SessionListModel* m_model = nullptr;
+    class Delegate;
+    ArrowKeyMonitor* m_arrows = nullptr;
+    bool m_refreshQueued = false;
+    bool m_applyingSelection = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,247 @@
+// The session list's lines, its empty-list words, the arrow keys across groups and its clicks, under the
+// offscreen platform on a real window model.
+#include "../Window/AppModelSupport.h"
+
+#include "CorvaneUI/SessionRows/DraggedTab.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+ProjectGroup listGroup(const QString& path, const QStringList& keys,
+                       std::optional<QString> worktreeOf = std::nullopt) {
+    ProjectGroup group{.id = folder(path).id(), .project = folder(path)};
+    for (const QString& key : keys)
+        group.sessions.append(summary(key));
+    if (worktreeOf) group.worktreeOf = folder(*worktreeOf).id();
+    return group;
+}
+
+QStringList linesOf(const QList<SessionListItem>& items) {
+    QStringList lines;
+    for (const SessionListItem& item : items) {
+        const QString indent = item.isNested ? QStringLiteral("  ") : QString();
+        switch (item.kind) {
+        case SessionListItem::Kind::groupHeader:
+            lines.append(QStringLiteral("# ") + SessionListView::groupTitle(*item.group));
+            break;
+        case SessionListItem::Kind::session:
+            lines.append(indent + item.session->key().rawValue());
+            break;
+        case SessionListItem::Kind::earlier:
+            lines.append(indent + QStringLiteral("Earlier %1%2").arg(item.count).arg(item.isOpen ? "+" : ""));
+            break;
+        case SessionListItem::Kind::earlierProjects:
+            lines.append(QStringLiteral("Earlier Folders %1%2").arg(item.count).arg(item.isOpen ? "+" : ""));
+            break;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(SessionListLines, GroupsTheirEarlierRowsAndTheDormantFolders) {
+    const ProjectGroup app = listGroup("/work/app", {"claude:a1", "claude:a2", "claude:a3"});
+    const ProjectGroup tree = listGroup("/work/app-fix", {"claude:t1", "claude:t2"}, "/work/app");
+    const ProjectGroup old = listGroup("/work/old", {"claude:o1"});
+    AppModel::ListLayout layout;
+    layout.current.append({.shown = app,
+                           .whole = app,
+                           .current = {app.sessions[0]},
+                           .earlier = {app.sessions[1], app.sessions[2]}});
+    layout.current.append(
+        {.shown = tree, .whole = tree, .current = {tree.sessions[0]}, .earlier = {tree.sessions[1]}});
+    layout.dormant.append(old);
+
+    struct Case {
+        const char* name;
+        QSet<ProjectKey> open;
+        bool projectsOpen;
+        QSet<ProjectKey> collapsed;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"all folded",
+         {},
+         false,
+         {},
+         {"# app", "claude:a1", "Earlier 2", "# app-fix", "  claude:t1", "  Earlier 1", "Earlier Folders 1"}},
+        {"earlier parts and dormant folders open",
+         {app.id, tree.id},
+         true,
+         {},
+         {"# app", "claude:a1", "Earlier 2+", "claude:a2", "claude:a3", "# app-fix", "  claude:t1",
+          "  Earlier 1+", "  claude:t2", "Earlier Folders 1+", "# old", "claude:o1"}},
+        {"a folded group shows its header alone",
+         {},
+         true,
+         {app.id, old.id},
+         {"# app", "# app-fix", "  claude:t1", "  Earlier 1", "Earlier Folders 1+", "# old"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QList<SessionListItem> items = SessionListItem::build(
+            layout, [&](const ProjectKey& key) { return test.open.contains(key); }, test.projectsOpen,
+            [&](const ProjectGroup& group) { return test.collapsed.contains(group.id); });
+        EXPECT_EQ(linesOf(items), test.expected);
+    }
+    // With no dormant group there is no "Earlier Folders" row.
+    layout.dormant.clear();
+    EXPECT_FALSE(linesOf(SessionListItem::build(layout, {}, true, {})).contains("Earlier Folders 0"));
+}
+
+TEST(SessionListLines, TheEmptyListSaysWhyItIsEmpty) {
+    const SessionFilter every;
+    SessionFilter pinned;
+    pinned.pinnedOnly = true;
+    SessionFilter thisComputer;
+    thisComputer.machine = MachineScope::thisMac();
+    SessionFilter archivedOnly;
+    archivedOnly.showArchived = true;
+    SessionFilter oneAgent;
+    oneAgent.providers = {ProviderID::codex};
+
+    struct Case {
+        const char* name;
+        SessionFilter filter;
+        bool settled;
+        QString title;
+    };
+    const Case cases[] = {
+        {"indexing, even when narrowed", pinned, false, "Reading your sessions…"},
+        {"pinned only", pinned, true, "No sessions"},
+        {"this computer", thisComputer, true, "No sessions"},
+        {"one agent", oneAgent, true, "No sessions"},
+        {"archived shown does not narrow", archivedOnly, true, "No sessions yet"},
+        {"nothing at all", every, true, "No sessions yet"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(SessionListView::emptyList(test.filter, test.settled).title, test.title);
+    }
+    const QString ctrlK = QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText);
+    EXPECT_EQ(SessionListView::emptyList(pinned, true).description,
+              QStringLiteral("Change the filters, or search everything with ") + ctrlK + u'.');
+    EXPECT_TRUE(
+        SessionListView::emptyList(every, true)
+            .description.startsWith(QStringLiteral("Start one with ") +
+                                    QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
+}
+
+TEST(SessionListLines, ArrowKeysAcrossGroupsAreTakenOnlyWhenTheListWouldNotMove) {
+    QListView list;
+    QLineEdit field;
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* focus;
+        bool expanded;
+        bool switcher;
+        std::optional<QString> stepped;
+        bool taken;
+        std::optional<int> asked;
+    };
+    const std::optional<QString> none;
+    const std::optional<QString> some = QStringLiteral("claude:next");
+    const Case cases[] = {
+        {"Down at a group's edge", Qt::Key_Down, Qt::NoModifier, &list, true, false, some, true, 1},
+        {"Up at a group's edge", Qt::Key_Up, Qt::KeypadModifier, list.viewport(), true, false, some, true,
+         -1},
+        {"nothing to step into", Qt::Key_Down, Qt::NoModifier, &list, true, false, none, false, 1},
+        {"another key", Qt::Key_Left, Qt::NoModifier, &list, true, false, some, false, std::nullopt},
+        {"Shift", Qt::Key_Down, Qt::ShiftModifier, &list, true, false, some, false, std::nullopt},
+        {"Ctrl", Qt::Key_Up, Qt::ControlModifier, &list, true, false, some, false, std::nullopt},
+        {"Alt", Qt::Key_Down, Qt::AltModifier, &list, true, false, some, false, std::nullopt},
+        {"a folded list", Qt::Key_Down, Qt::NoModifier, &list, false, false, some, false, std::nullopt},
+        {"the switcher shown", Qt::Key_Down, Qt::NoModifier, &list, true, true, some, false, std::nullopt},
+        {"a text field has the keyboard", Qt::Key_Down, Qt::NoModifier, &field, true, false, some, false,
+         std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::optional<int> asked;
+        const CrossGroupArrows::Inputs inputs{.isListExpanded = [&] { return test.expanded; },
+                                              .isSwitcherVisible = [&] { return test.switcher; },
+                                              .step = [&](int direction) -> std::optional<SessionKey> {
+                                                  asked = direction;
+                                                  return test.stepped ? SessionKey::fromRaw(*test.stepped)
+                                                                      : std::nullopt;
+                                              }};
+        const QKeyEvent press(QEvent::KeyPress, test.key, test.modifiers);
+        EXPECT_EQ(CrossGroupArrows::handle(press, test.focus, inputs), test.taken);
+        EXPECT_EQ(asked, test.asked);
+    }
+}
+
+TEST(SessionListLines, TheMonitorInstallsOnceAndLooksOnlyAtItsWindow) {
+    QWidget window;
+    QListView list(&window);
+    QWidget other;
+    ArrowKeyMonitor monitor;
+    int calls = 0;
+    monitor.install([&](QKeyEvent&, QWidget*) {
+        ++calls;
+        return true;
+    });
+    monitor.install([&](QKeyEvent&, QWidget*) { return false; });
+    monitor.setWindow(&window);
+    QKeyEvent here(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &here);
+    EXPECT_EQ(calls, 1) << "the first handler stays";
+    QKeyEvent elsewhere(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(&other, &elsewhere);
+    EXPECT_EQ(calls, 1);
+}
+
+namespace {
+
+class SessionListViewTest : public WindowModelTest {};
+
+} // namespace
+
+TEST_F(SessionListViewTest, ClicksRevealOpenOrToggleTheEarlierParts) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:one", .projectID = project});
+    insert({.key = "claude:two", .lastActivity = "2026-03-02 10:00:00.000", .projectID = project});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(*model, {});
+    view.resize(320, 400);
+    view.refresh();
+    ASSERT_EQ(view.listModel().rowCount(), 3);
+    EXPECT_EQ(view.listModel().item(0)->kind, SessionListItem::Kind::groupHeader);
+
+    const int two = view.listModel().row(key("claude:two"));
+    const int one = view.listModel().row(key("claude:one"));
+    ASSERT_GT(two, 0);
+    ASSERT_GT(one, 0);
+
+    // One click reveals the row's session; the list's selection follows the model.
+    view.clickRow(two, Qt::NoModifier);
+    ASSERT_TRUE(model->openSession());
+    EXPECT_EQ(model->openSession()->key().rawValue(), "claude:two");
+    model->setListSelection({key("claude:one")});
+    const QModelIndexList selected = view.list()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), one);
+
+    // A dragged row carries its key as a tab.
+    std::unique_ptr<QMimeData> dragged(view.listModel().mimeData({view.listModel().index(two)}));
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(DraggedTab::from(*dragged), DraggedTab{.key = "claude:two"});
+    const ProjectGroup unresolved{.id = ProjectGroup::noProjectID()};
+    EXPECT_EQ(SessionListView::groupTitle(unresolved), "No folder");
+    EXPECT_EQ(view.groupHelp(unresolved), "Sessions whose folder could not be resolved");
+    model->browser().stop();
+}

@@ -1,0 +1,360 @@
+// Earlier folding against the real store's prompt activity, in a time zone whose clocks change inside the
+// recent working days, on the virtual clock.
+#include "AppModelSupport.h"
+
+#include "support/LogCapture.h"
+
+#include <QTimeZone>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// Counts the activity reads and can make them fail.
+class TierCountingStore : public FailingStore {
+public:
+    using FailingStore::FailingStore;
+    QCoro::Task<ListActivity> listActivity() override {
+        ++activityReads;
+        if (failActivity) throw std::runtime_error("disk I/O error");
+        return FailingStore::listActivity();
+    }
+    int activityReads = 0;
+    bool failActivity = false;
+};
+
+const QTimeZone tierZone("Europe/Berlin");
+
+class WindowTiersTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        auto counting = std::make_unique<TierCountingStore>(store->database(), clock);
+        tiers = counting.get();
+        failing = std::move(counting);
+    }
+
+    // A session in a folder with one prompt at `day` (March or April 2026, 10:00 in Berlin).
+    void session(const QString& key, const QString& folder, const QString& day,
+                 std::optional<QString> conversation = std::nullopt) {
+        if (!projects.contains(folder))
+            projects.insert(folder, insertProject(QStringLiteral("/work/") + folder, folder));
+        const QString at = promptTime(day);
+        const qint64 id = insert({.key = key,
+                                  .conversation = conversation,
+                                  .created = at,
+                                  .lastActivity = at,
+                                  .projectID = projects.value(folder)});
+        prompt(id, at);
+    }
+    // Prompts of no listed session make working days.
+    void workingDays(const QStringList& days) {
+        const qint64 id = insert({.key = QStringLiteral("claude:days")});
+        int seq = 100;
+        for (const QString& day : days)
+            prompt(id, promptTime(day), seq++);
+    }
+    static QString promptTime(const QString& day) {
+        // 10:00 in Berlin on either side of the change to summer time is 09:00 or 08:00 in UTC.
+        const QDateTime local(QDate::fromString(day, Qt::ISODate), QTime(10, 0), tierZone);
+        return local.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    void prompt(qint64 session, const QString& at, int seq = 0) {
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {session, seq, at});
+    }
+
+    // The usual fixture: ten working days from 24 March to 2 April, with the clocks going forward on the
+    // 29th.
+    void tenDays() {
+        workingDays({"2026-03-24", "2026-03-25", "2026-03-26", "2026-03-27", "2026-03-28", "2026-03-29",
+                     "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02"});
+        session("claude:fresh", "alpha", "2026-04-02");
+        session("claude:stale", "alpha", "2026-03-24");
+        session("claude:asleep", "beta", "2026-03-25");
+        session("claude:segment-old", "gamma", "2026-03-24", "thread-1");
+        session("claude:segment-new", "gamma", "2026-04-01", "thread-1");
+        session("claude:edge", "delta", "2026-03-27");
+    }
+
+    std::unique_ptr<AppModel> settled() {
+        auto model = make();
+        model->setTierCalendar(Calendar(tierZone));
+        model->browser().start();
+        waitForTiers(*model);
+        return model;
+    }
+    void waitForTiers(AppModel& model) {
+        ASSERT_TRUE(runUntil([&] { return model.settledTiers().has_value(); }));
+    }
+
+    static QStringList names(const QList<ProjectGroup>& groups) {
+        QStringList texts;
+        for (const ProjectGroup& group : groups)
+            texts.append(group.displayName() + u':' + keysOf(group.sessions).join(u','));
+        return texts;
+    }
+    static QStringList currentNames(const AppModel::ListLayout& layout) {
+        QStringList texts;
+        for (const AppModel::TieredGroup& group : layout.current)
+            texts.append(group.whole.displayName() + u':' + keysOf(group.current).join(u',') + u'|' +
+                         keysOf(group.earlier).join(u','));
+        return texts;
+    }
+    ProjectKey groupOf(AppModel& model, const QString& name) {
+        for (const ProjectGroup& group : model.browser().groups())
+            if (group.displayName() == name) return group.id;
+        throw std::invalid_argument("no such group in a test");
+    }
+
+    TierCountingStore* tiers = nullptr;
+    QHash<QString, qint64> projects;
+};
+
+} // namespace
+
+TEST_F(WindowTiersTest, TheListSplitsByTheSeventhNewestWorkingDay) {
+    tenDays();
+    auto model = settled();
+    const AppModel::SettledTiers tiersFound = *model->settledTiers();
+    // The 7th newest working day begins at midnight in Berlin, before the clocks change.
+    EXPECT_EQ(tiersFound.recentSince,
+              Date::fromQDateTime(QDateTime(QDate(2026, 3, 27), QTime(0, 0), tierZone)));
+
+    const AppModel::ListLayout layout = model->listLayout();
+    // The list shows a conversation by its newest segment, current though an older one is old; a prompt on
+    // the 7th day still counts.
+    EXPECT_EQ(currentNames(layout),
+              (QStringList{"alpha:claude:fresh|claude:stale", "gamma:claude:segment-new|",
+                           "delta:claude:edge|", "No folder:claude:days|"}));
+    EXPECT_EQ(names(layout.dormant), (QStringList{"beta:claude:asleep"}));
+    EXPECT_TRUE(model->listFoldsSomething());
+    EXPECT_EQ(names(model->visibleGroups()), (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new",
+                                                          "delta:claude:edge", "No folder:claude:days"}));
+
+    model->setEarlierOpen(true, groupOf(*model, "alpha"));
+    model->setEarlierProjectsOpen(true);
+    EXPECT_EQ(names(model->visibleGroups()),
+              (QStringList{"alpha:claude:fresh,claude:stale", "gamma:claude:segment-new", "delta:claude:edge",
+                           "No folder:claude:days", "beta:claude:asleep"}));
+
+    EXPECT_EQ(model->projectListTitle(), "Recent Folders");
+    model->browser().stop();
+}
+
+TEST_F(WindowTiersTest, RowsAfterTheSettlingAreJudgedByTheirOwnDates) {
+    tenDays();
+    auto model = settled();
+    const SessionSummary stale = summaryOf("claude:stale");
+    // A seen thread keeps its tier even once pinned.
+    EXPECT_EQ(model->tier(stale.with(std::nullopt, true, std::nullopt)), ListTier::earlier);
+
+    const Date old = Date::fromQDateTime(QDateTime(QDate(2026, 3, 20), QTime(12, 0), tierZone));
+    const Date recent = Date::fromQDateTime(QDateTime(QDate(2026, 3, 27), QTime(0, 30), tierZone));
+    struct Case {
+        const char* name;
+        SessionSummary row;
+        ListTier expected;
+    };
+    const Case cases[] = {
+        {"new and old", summary({.key = "claude:n1", .activity = old.secondsSinceReference()}),
+         ListTier::earlier},
+        {"new and recent", summary({.key = "claude:n2", .activity = recent.secondsSinceReference()}),
+         ListTier::current},
+        {"new, old and pinned",
+         summary({.key = "claude:n3", .activity = old.secondsSinceReference(), .pinned = true}),
+         ListTier::current},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(model->tier(test.row), test.expected);
+    }
+    model->browser().stop();
+}
+
+TEST_F(WindowTiersTest, FewerThanSevenWorkingDaysFoldNothing) {
+    workingDays({"2026-03-01", "2026-03-20", "2026-04-02"});
+    session("claude:fresh", "alpha", "2026-04-02");
+    session("claude:ancient", "beta", "2026-03-01");
+    auto model = settled();
+    EXPECT_EQ(model->settledTiers()->recentSince, std::nullopt);
+    EXPECT_TRUE(model->listLayout().dormant.isEmpty());
+    EXPECT_FALSE(model->listFoldsSomething());
+    model->browser().stop();
+}
+
+TEST_F(WindowTiersTest, SettlingsFollowTheFirstIndexingPassThenStay) {
+    tenDays();
+    IndexStatus indexing(false);
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                               .clock = *clock,
+                                                               .windowID = WindowID::primary(),
+                                                               .openSessions = open,
+                                                               .indexStatus = indexing,
+                                                               .welcome = welcome,
+                                                               .firstStop = firstStop});
+    model->setTierCalendar(Calendar(tierZone));
+    model->start();
+    waitForTiers(*model);
+    EXPECT_EQ(tiers->activityReads, 1) << "the first delivery settles at once";
+
+    // A burst of deliveries during the first pass makes one read 0.5 s after the last.
+    for (int i = 0; i < 3; ++i) {
+        model->tiersSawRows();
+        clock->advance(std::chrono::milliseconds(300));
+        settle();
+    }
+    EXPECT_EQ(tiers->activityReads, 1);
+    clock->advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_EQ(tiers->activityReads, 2);
+
+    indexing.settled();
+    settle();
+    EXPECT_EQ(tiers->activityReads, 3) << "the end of the first pass settles once more";
+    model->tiersSawRows();
+    clock->advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_EQ(tiers->activityReads, 3) << "afterwards new rows keep the tiers";
+
+    // A filter change settles at the next delivery.
+    SessionFilter archived = model->filter();
+    archived.showArchived = true;
+    model->setFilter(archived);
+    EXPECT_TRUE(model->settleOnNextRows());
+    const int before = tiers->activityReads;
+    model->tiersSawRows();
+    settle();
+    EXPECT_GE(tiers->activityReads, before + 1);
+    ASSERT_TRUE(runUntil([&] { return !model->settleOnNextRows(); }));
+    model->stop();
+}
+
+TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
+    tenDays();
+    auto model = settled();
+    const AppModel::SettledTiers before = *model->settledTiers();
+
+    {
+        // A failed read logs and changes nothing.
+        LogCapture log;
+        tiers->failActivity = true;
+        model->settleTiers(std::chrono::milliseconds::zero());
+        ASSERT_TRUE(runUntil([&] { return !log.take(QtCriticalMsg).isEmpty(); }));
+        EXPECT_EQ(model->settledTiers(), before);
+        tiers->failActivity = false;
+    }
+
+    // A pending settling that a newer one overtakes never reads.
+    const int reads = tiers->activityReads;
+    model->settleTiers(std::chrono::milliseconds(500));
+    model->settleTiers(std::chrono::milliseconds::zero());
+    clock->advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_EQ(tiers->activityReads, reads + 1);
+
+    // A window model that goes while a settling sleeps or reads is left alone.
+    model->settleTiers(std::chrono::milliseconds(500));
+    model->browser().stop();
+    model.reset();
+    clock->advance(std::chrono::seconds(1));
+    settle();
+    auto reading = settled();
+    reading->settleTiers(std::chrono::milliseconds::zero());
+    reading->browser().stop();
+    reading.reset();
+    settle();
+}
+
+TEST_F(WindowTiersTest, FoldsThePersonOpensAreSavedAndThoseNavigationOpensAreNot) {
+    tenDays();
+    auto model = settled();
+    const ProjectKey alpha = groupOf(*model, "alpha");
+
+    // Uncovering a hidden session opens its group by navigation only.
+    model->uncoverInList(summaryOf("claude:stale"));
+    EXPECT_EQ(model->earlierOpenedByNavigation(), QSet<ProjectKey>{alpha});
+    EXPECT_TRUE(model->openEarlier().isEmpty());
+    EXPECT_FALSE(model->earlierFoldsTouched());
+    EXPECT_TRUE(model->isEarlierOpen(alpha));
+
+    // Opening an already open group changes nothing, not even the touched mark.
+    model->setEarlierOpen(true, alpha);
+    EXPECT_FALSE(model->earlierFoldsTouched());
+    // Closing it removes the navigation mark and touches the folds.
+    model->setEarlierOpen(false, alpha);
+    EXPECT_TRUE(model->earlierOpenedByNavigation().isEmpty());
+    EXPECT_TRUE(model->earlierFoldsTouched());
+
+    // A dormant group's session opens "Earlier Folders" by navigation; closing keeps the person's choice.
+    {
+        LogCapture log;
+        model->noteOpen(summaryOf("claude:asleep"), AppModel::EarlierOpenPlace::switcher);
+        EXPECT_EQ(log.take(), QStringList{"went to a session under Earlier projects from ⌘K"});
+        model->noteOpen(summaryOf("claude:stale"), AppModel::EarlierOpenPlace::list);
+        EXPECT_EQ(log.take(), QStringList{"went to a session under Earlier from the list"});
+        model->noteOpen(summaryOf("claude:fresh"), AppModel::EarlierOpenPlace::list);
+        EXPECT_TRUE(log.take().isEmpty());
+    }
+    model->uncoverInList(summaryOf("claude:asleep"));
+    EXPECT_TRUE(model->isEarlierProjectsOpen());
+    EXPECT_EQ(model->earlierProjectsOpen(), std::nullopt);
+    model->setEarlierProjectsOpen(false);
+    EXPECT_FALSE(model->earlierProjectsOpenedByNavigation());
+    EXPECT_EQ(model->earlierProjectsOpen(), false);
+
+    // Opening every group leaves "Earlier Folders" alone; closing every group clears navigation too.
+    model->uncoverInList(summaryOf("claude:stale"));
+    model->setEveryEarlierOpen(true);
+    EXPECT_EQ(model->openEarlier(), QSet<ProjectKey>{alpha}) << "only groups with an Earlier part";
+    EXPECT_FALSE(model->isEarlierProjectsOpen());
+    model->setEveryEarlierOpen(false);
+    EXPECT_TRUE(model->openEarlier().isEmpty());
+    EXPECT_TRUE(model->earlierOpenedByNavigation().isEmpty());
+
+    // Only the person's folds reach the saved state.
+    model->setEarlierOpen(true, alpha);
+    model->uncoverInList(summaryOf("claude:asleep"));
+    const AppModel::WindowState state = model->currentWindowState();
+    EXPECT_EQ(state.openEarlier, QStringList{alpha.rawValue()});
+    EXPECT_EQ(state.earlierProjectsOpen, false);
+    model->browser().stop();
+}
+
+TEST(WindowTiersTexts, HelpTextsCountSessionsAndFolders) {
+    EXPECT_EQ(AppModel::earlierHelp(0), "0 sessions you haven’t used in your last 7 working days");
+    EXPECT_EQ(AppModel::earlierHelp(1), "1 session you haven’t used in your last 7 working days");
+    EXPECT_EQ(AppModel::earlierHelp(2), "2 sessions you haven’t used in your last 7 working days");
+    EXPECT_EQ(AppModel::earlierProjectsHelp(0), "0 folders with nothing used in your last 7 working days");
+    EXPECT_EQ(AppModel::earlierProjectsHelp(1), "1 folder with nothing used in your last 7 working days");
+    EXPECT_EQ(AppModel::earlierProjectsHelp(2), "2 folders with nothing used in your last 7 working days");
+}
+
+TEST_F(WindowTiersTest, LocatingAFolderAsksHereAndRaisesTheSheetForAnotherComputer) {
+    insert({.key = "claude:moved"});
+    auto model = make();
+    QStringList asked;
+    std::optional<QString> answer;
+    model->folderChooser = [&](const QString& prompt, bool makesFolders) {
+        asked.append(prompt + (makesFolders ? QStringLiteral(" +new") : QString()));
+        return answer;
+    };
+
+    // A cancel changes nothing.
+    model->locateFolder(summaryOf("claude:moved"));
+    settle();
+    EXPECT_EQ(asked, QStringList{"Locate Folder"});
+    EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/found"));
+
+    answer = QStringLiteral("/home/me/found");
+    model->locateFolder(summaryOf("claude:moved"));
+    ASSERT_TRUE(runUntil(
+        [&] { return summaryOf("claude:moved").projectDirectory() == QStringLiteral("/home/me/found"); }));
+
+    const SessionSummary remote = summary(QStringLiteral("claude:far@") + otherMachine().rawValue());
+    model->locateFolder(remote);
+    EXPECT_EQ(model->locatingFolder(), remote);
+    EXPECT_EQ(asked.size(), 2) << "another computer's folder is not asked for here";
+}

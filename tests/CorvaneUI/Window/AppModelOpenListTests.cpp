@@ -1,0 +1,293 @@
+// Selecting several open sessions, idle fading and the live state of a row, with the real runner.
+#include "AppModelSupport.h"
+
+#include "../Runner/RunnerTestSupport.h"
+#include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
+
+#include <QDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class WindowOpenListTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        world = std::make_unique<runner::RunnerWorld>();
+        defaults = std::make_unique<UserDefaults>(
+            QDir(world->support.path()).filePath(QStringLiteral("open-list-defaults.json")));
+        settings = std::make_unique<AppSettings>(*defaults, QStringLiteral("/home/p"));
+    }
+    void TearDown() override {
+        WindowModelTest::TearDown();
+        settings.reset();
+        world.reset();
+    }
+
+    std::unique_ptr<AppModel> window(WindowID id = WindowID::primary(), bool withRunner = true) {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = std::move(id),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .runner = withRunner ? world->runner.get() : nullptr,
+            .settings = settings.get(),
+        });
+    }
+    static SessionSummary openTab(const QString& key, double activity = 0,
+                                  std::optional<QString> conversation = std::nullopt) {
+        return summary(SummaryRow{.key = key, .activity = activity, .conversation = std::move(conversation)});
+    }
+    void openAll(const QStringList& keys) {
+        for (const QString& each : keys)
+            open.add(openTab(each));
+    }
+    static QStringList selected(const AppModel& model) {
+        QStringList keys = keysOf(model.selectedTabs());
+        return keys;
+    }
+
+    std::unique_ptr<runner::RunnerWorld> world;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppSettings> settings;
+};
+
+using Click = AppModel::TabClick;
+
+} // namespace
+
+TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
+    EXPECT_EQ(AppModel::tabClick(Qt::ControlModifier | Qt::ShiftModifier), Click::toggle);
+    EXPECT_EQ(AppModel::tabClick(Qt::ShiftModifier | Qt::AltModifier), Click::extend);
+    EXPECT_EQ(AppModel::tabClick(Qt::AltModifier), Click::open);
+
+    struct Step {
+        const char* click;
+        Click kind;
+        QStringList expected;
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> front;
+        QList<Step> steps;
+    };
+    const QList<Case> cases = {
+        {"the first Ctrl-click takes the front tab along",
+         "claude:b",
+         {{"claude:d", Click::toggle, {"claude:b", "claude:d"}},
+          {"claude:d", Click::toggle, {"claude:b"}},
+          {"claude:b", Click::toggle, {}},
+          {"claude:c", Click::toggle, {"claude:b", "claude:c"}}}},
+        {"a Ctrl-click on the front tab alone", "claude:b", {{"claude:b", Click::toggle, {"claude:b"}}}},
+        {"Shift without anchor or front", std::nullopt, {{"claude:c", Click::extend, {"claude:c"}}}},
+        {"Shift ranges either way from the anchor",
+         std::nullopt,
+         {{"claude:d", Click::toggle, {"claude:d"}},
+          {"claude:b", Click::extend, {"claude:b", "claude:c", "claude:d"}},
+          {"claude:e", Click::extend, {"claude:d", "claude:e"}}}},
+        {"Shift from the front",
+         "claude:a",
+         {{"claude:c", Click::extend, {"claude:a", "claude:b", "claude:c"}}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QSet<SessionKey> previous;
+        for (const SessionSummary& each : open.sessions())
+            previous.insert(each.key());
+        open.remove(previous, false);
+        openAll({"claude:a", "claude:b", "claude:c", "claude:d", "claude:e"});
+        auto model = window();
+        if (test.front) model->open(openTab(*test.front), false);
+        for (const Step& step : test.steps) {
+            SCOPED_TRACE(step.click);
+            model->clickTab(openTab(QString::fromLatin1(step.click)), step.kind);
+            EXPECT_EQ(selected(*model), step.expected);
+        }
+        EXPECT_EQ(keysOf(model->gridTargetsForMenu()), model->selectedTabs().isEmpty() && test.front
+                                                           ? QStringList{*test.front}
+                                                           : selected(*model));
+    }
+}
+
+TEST_F(WindowOpenListTest, ClosedSessionsLeaveTheSelectionAndTheAnchor) {
+    openAll({"claude:a", "claude:b", "claude:c", "claude:d"});
+    auto model = window();
+    model->open(openTab("claude:a"), false);
+    model->clickTab(openTab("claude:c"), Click::toggle);
+    EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:c"}));
+    EXPECT_EQ(keysOf(model->gridTargets(openTab("claude:c"))), (QStringList{"claude:a", "claude:c"}));
+    EXPECT_EQ(keysOf(model->gridTargets(openTab("claude:d"))), QStringList{"claude:d"});
+
+    // The anchor's session closes: Shift ranges from the front instead, and the closed one never counts.
+    open.remove({key("claude:c")}, false);
+    EXPECT_EQ(selected(*model), QStringList{"claude:a"});
+    model->clickTab(openTab("claude:b"), Click::extend);
+    EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:b"}));
+    EXPECT_FALSE(model->tabSelection().contains(key("claude:c")));
+
+    // A plain click opens and clears.
+    model->clickTab(openTab("claude:d"), Click::open);
+    EXPECT_TRUE(model->tabSelection().isEmpty());
+    EXPECT_EQ(model->openSession()->key(), key("claude:d"));
+    EXPECT_EQ(model->tabSelectionAnchor(), key("claude:d"));
+
+    // With nothing selected and no front session the grid command has no targets.
+    auto empty = window(secondaryWindow);
+    EXPECT_TRUE(empty->gridTargetsForMenu().isEmpty());
+}
+
+TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
+    const Date last(10'000'000);
+    const SessionSummary idle = openTab("claude:idle", last.secondsSinceReference(), "thread-i");
+    open.add(idle);
+    auto model = window();
+    EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::none) << "the setting is off";
+    EXPECT_EQ(model->idleNote(idle, last.addingSeconds(86400)), std::nullopt);
+    settings->setFadesIdleOpenSessions(true);
+
+    struct Case {
+        double after;
+        IdleFade expected;
+    };
+    for (const Case test :
+         {Case{59 * 60, IdleFade::none}, Case{3600, IdleFade::light}, Case{4 * 3600 - 1, IdleFade::light},
+          Case{4 * 3600, IdleFade::medium}, Case{86400, IdleFade::deep}}) {
+        SCOPED_TRACE(test.after);
+        EXPECT_EQ(model->idleFade(idle, last.addingSeconds(test.after)), test.expected);
+    }
+    const std::optional<QString> note = model->idleNote(idle, last.addingSeconds(86400));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->startsWith(QStringLiteral("Last activity "))) << note->toStdString();
+    EXPECT_GT(note->size(), QStringLiteral("Last activity ").size());
+
+    // Another segment of the same conversation in front of a visible window keeps it fresh…
+    const SessionSummary segment = openTab("claude:segment", 0, "thread-i");
+    open.add(segment);
+    auto other = window(secondaryWindow);
+    other->open(segment, false);
+    EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::none);
+    // …unless that window is not seen.
+    open.setVisible(false, secondaryWindow);
+    EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::deep);
+    open.setVisible(true, secondaryWindow);
+    other->open(openTab("claude:unrelated"), false);
+
+    // A resume a minute ago counts as use, and an unread answer keeps it from fading.
+    RunningSession resumed = runner::entry(QStringLiteral("claude:idle"), 0);
+    const Date now = last.addingSeconds(86400);
+    resumed.execution.launchedAt = now.addingSeconds(-60);
+    world->put(resumed);
+    EXPECT_EQ(model->lastUse(idle), resumed.execution.launchedAt);
+    EXPECT_EQ(model->idleFade(idle, now), IdleFade::none);
+    EXPECT_EQ(model->idleFade(idle, now.addingSeconds(3600)), IdleFade::light);
+    world->runner->bindableUnreadTurns().setValue({resumed.execution.id});
+    EXPECT_EQ(model->idleFade(idle, now.addingSeconds(3600)), IdleFade::none);
+}
+
+TEST_F(WindowOpenListTest, TheLiveStateOfARowFollowsTheExecutionThatWritesIt) {
+    const SessionSummary row = openTab("claude:seg2");
+    EXPECT_EQ(window(WindowID::primary(), false)->liveState(row), AppModel::RowLiveState{});
+
+    auto model = window();
+    EXPECT_EQ(model->liveState(row), AppModel::RowLiveState{});
+    const Execution launched = runner::execution(100);
+    RunningSession writer{.session = SessionKey::launch(launched.id), .execution = launched};
+    writer.writing = {runner::writes(runner::claudeHere(), QStringLiteral("seg2"))};
+    writer.activity = ReportedActivity{.state = SessionState::waitingForInput()};
+    world->put(writer);
+    world->runner->bindableUnreadTurns().setValue({launched.id});
+
+    const AppModel::RowLiveState state = model->liveState(row);
+    EXPECT_TRUE(state.isRunning);
+    EXPECT_EQ(state.activity, writer.activity);
+    EXPECT_TRUE(state.hasUnreadTurn);
+}
+
+TEST_F(WindowOpenListTest, SortingByActivityAndThePointersHold) {
+    auto model = window();
+    open.add(summary(SummaryRow{.key = "claude:pinned", .activity = 1, .pinned = true}));
+    open.add(openTab("claude:old", 10));
+    open.add(openTab("claude:new", 30));
+    open.add(openTab("claude:launched", 5));
+    RunningSession running = runner::entry(QStringLiteral("claude:launched"), 20);
+    world->put(running);
+    model->sortOpenSessionsByActivity();
+    EXPECT_EQ(keysOf(open.sessions()),
+              (QStringList{"claude:pinned", "claude:new", "claude:launched", "claude:old"}));
+
+    model->pointerOverOpenSessions(true, OpenSessions::Rendering::sidebar);
+    EXPECT_TRUE(open.isHeld());
+    model->pointerOverOpenSessions(false, OpenSessions::Rendering::sidebar);
+    EXPECT_FALSE(open.isHeld());
+}
+
+TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
+    using Rendering = OpenSessions::Rendering;
+    const Date now(5000);
+    const SessionSummary idle = openTab("claude:idle", 0, "thread-s");
+    const SessionSummary other = openTab("claude:other", 0, "thread-s");
+    open.add(idle);
+    open.add(other);
+
+    // Without a runner nothing runs and nothing is unknown.
+    auto bare = window(otherWindow, false);
+    const OpenSessionState plain = bare->openSessionState(idle, now, Rendering::sidebar);
+    EXPECT_FALSE(plain.isRunning);
+    EXPECT_FALSE(plain.isUnknown);
+    EXPECT_EQ(plain.activity, std::nullopt);
+    EXPECT_EQ(plain.machine, std::nullopt);
+    EXPECT_EQ(plain, bare->openSessionState(idle, now, Rendering::sidebar)) << "equal inputs, equal states";
+
+    // The front under another key of the same conversation marks the sidebar row only, with its theme.
+    auto model = window();
+    model->open(other, false);
+    const OpenSessionState row = model->openSessionState(idle, now, Rendering::sidebar);
+    const OpenSessionState tab = model->openSessionState(idle, now, Rendering::strip);
+    EXPECT_TRUE(row.isInFront);
+    EXPECT_TRUE(row.frontTheme.has_value());
+    EXPECT_FALSE(tab.isInFront);
+    EXPECT_EQ(tab.frontTheme, std::nullopt);
+    const OpenSessionState frontTab = model->openSessionState(other, now, Rendering::strip);
+    EXPECT_TRUE(frontTab.isInFront);
+    EXPECT_EQ(frontTab.frontTheme, std::nullopt) << "the strip never carries a theme";
+    EXPECT_EQ(tab.help, QStringLiteral("idle"));
+
+    // A session that does not run reports no activity, whatever the runner remembers of it.
+    RunningSession stopped = runner::entry(QStringLiteral("claude:idle"), 10);
+    stopped.execution.exit = ExitStatus::exited(0);
+    stopped.activity = ReportedActivity{.state = SessionState::waitingForInput()};
+    world->put(stopped);
+    world->runner->bindableUnreadTurns().setValue({stopped.execution.id});
+    const OpenSessionState ended = model->openSessionState(idle, now, Rendering::sidebar);
+    EXPECT_FALSE(ended.isRunning);
+    EXPECT_EQ(ended.activity, std::nullopt);
+    EXPECT_FALSE(ended.hasUnreadTurn);
+
+    // Another computer's session not among the person's computers gets the fallback badge.
+    const SessionSummary remote = openTab(QStringLiteral("claude:far@") + otherMachine().rawValue());
+    const std::optional<MachineBadge> badge =
+        model->openSessionState(remote, now, Rendering::sidebar).machine;
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->name, QStringLiteral("another computer"));
+}
+
+TEST_F(WindowOpenListTest, TheLiveMarkOfSessionsUnderAnEarlierRow) {
+    const SessionSummary quiet = openTab("claude:quiet");
+    const SessionSummary busy = openTab("claude:busy");
+    EXPECT_EQ(window(WindowID::primary(), false)->liveMark({busy}), std::nullopt) << "no runner";
+    auto model = window();
+    EXPECT_EQ(model->liveMark({}), std::nullopt);
+    EXPECT_EQ(model->liveMark({quiet}), std::nullopt);
+    world->put(runner::entry(QStringLiteral("claude:busy"), 10));
+    EXPECT_EQ(model->liveMark({quiet, busy}), SessionState::running());
+    RunningSession ended = runner::entry(QStringLiteral("claude:quiet"), 10);
+    ended.execution.exit = ExitStatus::exited(0);
+    world->put(ended);
+    EXPECT_EQ(model->liveMark({quiet}), std::nullopt) << "an ended execution is not live";
+}
