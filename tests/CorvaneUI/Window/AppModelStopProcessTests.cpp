@@ -129,14 +129,16 @@ TEST_F(StopProcessTest, AProcessThatOutlivesTheWaitKeepsEverything) {
     auto model = window();
     const SessionSummary live = tab(QStringLiteral("claude:live"));
     // A process the manager never started cannot be seen to end.
-    world->put(runner::entry(QStringLiteral("claude:live")));
+    const RunningSession entry = runner::entry(QStringLiteral("claude:live"));
+    world->put(entry);
     openTabs(*model, {live});
     model->setStoppingSession(live);
 
     model->stopProcess(live);
     EXPECT_FALSE(model->stoppingSession()) << "the question closes at once";
-    settle();
-    runUntil([] { return false; }, std::chrono::milliseconds(600));
+    for (int i = 0; i < 10; ++i)
+        world->advance(std::chrono::milliseconds(50));
+    EXPECT_TRUE(runner().hangingUp().contains(entry.id())) << "the hang-up went out";
     EXPECT_TRUE(open.contains(live.key()));
     EXPECT_TRUE(runner().running(live.key()));
     EXPECT_FALSE(model->stopNotices().latest());
