@@ -160,3 +160,57 @@ TEST_F(StopProcessTest, ClosingWithoutShellsIsAPlainClose) {
 }
 
 } // namespace stop_process_tests
+
+namespace stop_process_tests {
+
+TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
+    insert({.key = "claude:site", .projectID = insertProject("/work/Site", "Site"), .title = "Fix tests"});
+    auto model = window();
+    runner().setAvailability({{runner::claudeHere(), ProviderAvailability::installed(
+                                                         "/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    const SessionSummary site = summaryOf("claude:site");
+    RunningSession entry = runner::entry(QStringLiteral("claude:site"));
+    world->put(entry);
+    openTabs(*model, {site});
+
+    model->stopProcess(site);
+    entry.execution.exit = ExitStatus::exited(0);
+    world->put(entry);
+    for (int i = 0; i < 40 && !model->stopNotices().latest(); ++i)
+        world->advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(model->stopNotices().latest());
+    EXPECT_EQ(model->stopNotices().latest()->text,
+              QStringLiteral("Stopped \u201C") + site.displayName() +
+                  QStringLiteral("\u201D. Its conversation is under Site in Recent Folders."));
+    EXPECT_FALSE(open.contains(site.key()));
+    ASSERT_TRUE(model->stopNotices().latest()->resumable);
+
+    const StopNotices::Notice without{.text = "Stopped \u201Cx\u201D."};
+    model->resumeStopped(without);
+    EXPECT_TRUE(model->stopNotices().latest()) << "a notice without a session does nothing";
+    EXPECT_TRUE(model->resumeRequested().isEmpty());
+}
+
+TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
+    insert({.key = "claude:site"});
+    auto model = window();
+    RunningSession entry = runner::entry(QStringLiteral("claude:site"));
+    world->put(entry);
+    const SessionSummary site = summaryOf("claude:site");
+    openTabs(*model, {site});
+    RunningSession restartable = runner::entry(QStringLiteral("claude:placeholder"), 200);
+    restartable.session = SessionKey::launch(restartable.execution.id);
+    world->put(restartable);
+
+    model->stopProcess(site);
+    model->restart(runner::listed(restartable.session.rawValue()));
+    model->reopenClosed(site.key());
+    model.reset();
+    entry.execution.exit = ExitStatus::exited(0);
+    world->put(entry);
+    for (int i = 0; i < 10; ++i)
+        world->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(runner().launching().isEmpty()) << "the restart still ended its counted launch";
+}
+
+} // namespace stop_process_tests
