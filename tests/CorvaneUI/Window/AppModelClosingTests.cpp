@@ -128,8 +128,10 @@ TEST_F(ClosingTabsTest, ReopeningRecentlyClosedSessions) {
     model->reopenClosed(key("claude:archived"));
     EXPECT_FALSE(keysOf(open.closed()).contains("claude:archived")) << "out of the list at once";
     model->reopenClosed(key("claude:archived"));
-    EXPECT_EQ(beeps, 2) << "a second reopen meanwhile finds nothing";
-    ASSERT_TRUE(runUntil([&] { return beeps == 3; })) << "an archived session beeps";
+    // One beep for the second reopen, which finds nothing, one for the archived session.
+    ASSERT_TRUE(runUntil([&] { return beeps == 3; }));
+    settle();
+    EXPECT_EQ(beeps, 3);
     EXPECT_FALSE(open.contains(key("claude:archived")));
 
     failing->failingKeys.insert(QStringLiteral("claude:first"));
