@@ -51,8 +51,10 @@ QString ExternalSessionPrompt::locationSentence() const {
         subject = QStringLiteral("A ") + displayName(principal.provider()) + QStringLiteral(" session");
 
     if (heldByCodex(principal))
-        return subject + QStringLiteral(" is open in Codex's background service") + machineSuffix(machineName) +
-               QStringLiteral(": in a Codex window, in a turn still running, or for about a minute after those end.");
+        return subject + QStringLiteral(" is open in Codex's background service") +
+               machineSuffix(machineName) +
+               QStringLiteral(
+                   ": in a Codex window, in a turn still running, or for about a minute after those end.");
 
     std::optional<QString> address = record.tmuxTarget;
     for (const Action& action : actions)
@@ -61,8 +63,8 @@ QString ExternalSessionPrompt::locationSentence() const {
             break;
         }
     const auto target = address ? TmuxNavigator::Target::fromAddress(*address) : std::nullopt;
-    const QString place =
-        machineSuffix(machineName) + (target ? QStringLiteral(" in tmux (") + target->session + u')' : QString());
+    const QString place = machineSuffix(machineName) +
+                          (target ? QStringLiteral(" in tmux (") + target->session + u')' : QString());
 
     switch (principal.urgency(now)) {
     case ExternalSession::Urgency::unknown:
@@ -70,11 +72,12 @@ QString ExternalSessionPrompt::locationSentence() const {
                QStringLiteral(". Corvane cannot tell whether it is mid-turn.");
     case ExternalSession::Urgency::waiting:
         return subject + QStringLiteral(" is waiting for someone") +
-               (record.waitingFor ? QStringLiteral(" (") + *record.waitingFor + u')' : QString()) + place + u'.';
+               (record.waitingFor ? QStringLiteral(" (") + *record.waitingFor + u')' : QString()) + place +
+               u'.';
     case ExternalSession::Urgency::active:
         return subject +
                (record.status == LiveSessionRecord::Status::shell ? QStringLiteral(" has a shell open")
-                                                                   : QStringLiteral(" is working right now")) +
+                                                                  : QStringLiteral(" is working right now")) +
                place + u'.';
     case ExternalSession::Urgency::dormant:
     case ExternalSession::Urgency::idle:
@@ -87,18 +90,21 @@ QString ExternalSessionPrompt::locationSentence() const {
 
 QString ExternalSessionPrompt::message() const {
     QStringList paragraphs{locationSentence()};
-    const bool offersResumeAfterCodex = std::any_of(actions.cbegin(), actions.cend(), [](const Action& action) {
-        return action.is<Action::ResumeAfterCodex>();
-    });
+    const bool offersResumeAfterCodex =
+        std::any_of(actions.cbegin(), actions.cend(),
+                    [](const Action& action) { return action.is<Action::ResumeAfterCodex>(); });
     if (principal.match == ExternalSession::Match::sameThread)
-        paragraphs.append(QStringLiteral("It is writing a different part of the conversation, so nothing would be "
-                                         "overwritten \u2014 but you would have two agents on the same thread."));
+        paragraphs.append(
+            QStringLiteral("It is writing a different part of the conversation, so nothing would be "
+                           "overwritten \u2014 but you would have two agents on the same thread."));
     else if (heldByCodex(principal) && offersResumeAfterCodex)
-        paragraphs.append(QStringLiteral("Resume Here opens it here, where Codex waits until the service lets it go. "
-                                         "Close it in the other Codex, then press R."));
+        paragraphs.append(
+            QStringLiteral("Resume Here opens it here, where Codex waits until the service lets it go. "
+                           "Close it in the other Codex, then press R."));
     else
-        paragraphs.append(QStringLiteral("Corvane won't start a second agent on it \u2014 two in one conversation "
-                                         "would mix up its history."));
+        paragraphs.append(
+            QStringLiteral("Corvane won't start a second agent on it \u2014 two in one conversation "
+                           "would mix up its history."));
     if (others == 1)
         paragraphs.append(QStringLiteral("One other process also matched."));
     else if (others > 1)

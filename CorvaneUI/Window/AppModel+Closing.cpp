@@ -63,7 +63,8 @@ void AppModel::closeOtherSessions(const SessionSummary& keeping) {
     QList<SessionSummary> closing;
     for (const SessionSummary& entry : m_openSessions.sessions()) {
         if (entry.key() == keeping.key()) continue;
-        if (const auto shown = shownIn.constFind(entry.key()); shown != shownIn.cend() && *shown != m_windowID)
+        if (const auto shown = shownIn.constFind(entry.key());
+            shown != shownIn.cend() && *shown != m_windowID)
             continue;
         if (canClose(entry)) closing.append(entry);
     }
@@ -158,7 +159,8 @@ QCoro::Task<> AppModel::reopenFromStore(SessionSummary remembered) {
     if (!self->listedEntry(*found) && !self->isListable(*found)) {
         self->m_openSessions.add(*found);
         self->m_openSessions.markProcessLost(
-            {{found->key(), {.execution = std::nullopt, .cause = OpenSessions::LostProcess::Cause::reopened}}});
+            {{found->key(),
+              {.execution = std::nullopt, .cause = OpenSessions::LostProcess::Cause::reopened}}});
     }
     self->open(*found, true);
 }

@@ -132,15 +132,17 @@ QCoro::Task<> AppModel::restartTask(SessionSummary summary, SessionKey key, Exec
         } catch (...) {
         }
         if (!self) co_return;
-        const SessionSummary fresh = indexed ? *indexed : provisionalSummary(*started, execution, m_clock.now());
+        const SessionSummary fresh =
+            indexed ? *indexed : provisionalSummary(*started, execution, m_clock.now());
         self->replaceTab({summary.key(), key}, fresh);
         self->open(fresh, true);
         co_return;
     }
 
     self->replaceTab({summary.key(), key}, *resuming);
-    const std::optional<QString> folder =
-        resuming->isWithinHome(execution.workingDirectory) ? std::nullopt : std::optional(execution.workingDirectory);
+    const std::optional<QString> folder = resuming->isWithinHome(execution.workingDirectory)
+                                              ? std::nullopt
+                                              : std::optional(execution.workingDirectory);
     auto asking = self->resumeAskingFirst(*resuming, folder, std::nullopt);
     co_await std::move(asking);
 }

@@ -94,7 +94,8 @@ void AppModel::openExternalHere(const ExternalSessionPrompt& prompt, const QStri
     openExternalHereTask(prompt, tmuxTarget, process);
 }
 
-QCoro::Task<> AppModel::openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget, ProcessRef process) {
+QCoro::Task<> AppModel::openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget,
+                                             ProcessRef process) {
     const QPointer<AppModel> self(this);
     QPointer<SessionRunner> runner(m_runner.data());
     auto opening = runner->openHere(prompt.session, tmuxTarget, process, prompt.proof(process));
@@ -154,7 +155,8 @@ void AppModel::resumeAlongsideExternal(const ExternalSessionPrompt& prompt) {
     launchForPrompt(prompt.session, prompt.directory, true);
 }
 
-QCoro::Task<> AppModel::launchForPrompt(SessionSummary summary, std::optional<QString> folder, bool alongside) {
+QCoro::Task<> AppModel::launchForPrompt(SessionSummary summary, std::optional<QString> folder,
+                                        bool alongside) {
     const QPointer<AppModel> self(this);
     QPointer<SessionRunner> runner(m_runner.data());
     std::optional<SessionKey> key;

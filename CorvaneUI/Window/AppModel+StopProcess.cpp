@@ -49,20 +49,23 @@ QString AppModel::stopMessage(const SessionSummary& summary) const {
         message = QStringLiteral("This ends the agent's process, not just its current reply.");
         if (const std::optional<StoppedConversation> conversation = m_stoppingConversation.value();
             conversation && conversation->exists)
-            message += (conversation->isInProjectList ? QStringLiteral(" The conversation stays ") +
-                                                            conversation->placeInList()
-                                                      : QStringLiteral(" The conversation is kept")) +
+            message += (conversation->isInProjectList
+                            ? QStringLiteral(" The conversation stays ") + conversation->placeInList()
+                            : QStringLiteral(" The conversation is kept")) +
                        (conversation->resumable ? QStringLiteral(", and Resume picks it up again.")
                                                 : QStringLiteral("."));
         const SessionRunner* runner = m_runner.data();
         const std::optional<ReportedActivity> reported = runner ? runner->activity(summary) : std::nullopt;
-        if (!reported || isWorking(*reported)) message += QStringLiteral(" What the agent is in the middle of is lost.");
+        if (!reported || isWorking(*reported))
+            message += QStringLiteral(" What the agent is in the middle of is lost.");
     } else {
-        message = QStringLiteral("The conversation is kept and can be resumed. What the agent is part-way through is not.");
+        message = QStringLiteral(
+            "The conversation is kept and can be resumed. What the agent is part-way through is not.");
     }
     const QStringList programs = m_stoppingShellPrograms.value();
     if (!programs.isEmpty())
-        message += u' ' + ShellClosing::running(programs) + QStringLiteral(" in its terminal, and stopping ends it too.");
+        message += u' ' + ShellClosing::running(programs) +
+                   QStringLiteral(" in its terminal, and stopping ends it too.");
     return message;
 }
 
@@ -116,8 +119,9 @@ void AppModel::stopProcess(const SessionSummary& summary) {
     stopAndClose(key, summary, execution, tabs, machineName);
 }
 
-QCoro::Task<> AppModel::stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
-                                     QList<SessionKey> tabs, std::optional<QString> machineName) {
+QCoro::Task<> AppModel::stopAndClose(SessionKey key, SessionSummary summary,
+                                     std::optional<ExecutionID> execution, QList<SessionKey> tabs,
+                                     std::optional<QString> machineName) {
     const QPointer<AppModel> self(this);
     QPointer<SessionRunner> runner(m_runner.data());
     if (!runner) co_return;
@@ -142,7 +146,8 @@ QCoro::Task<> AppModel::stopAndClose(SessionKey key, SessionSummary summary, std
 
     QSet<SessionKey> closing(tabs.cbegin(), tabs.cend());
     // Tabs opened onto the process while the stop waited, as long as the runner still holds that execution.
-    if (const std::optional<RunningSession> held = runner->running(key); execution && held && held->id() == *execution)
+    if (const std::optional<RunningSession> held = runner->running(key);
+        execution && held && held->id() == *execution)
         for (const SessionSummary& entry : self->m_openSessions.sessions())
             if (runner->heldKey(entry) == key) closing.insert(entry.key());
 
@@ -158,8 +163,8 @@ QCoro::Task<> AppModel::stopAndClose(SessionKey key, SessionSummary summary, std
     QList<SessionKey> closedKeys;
     for (const SessionSummary& entry : closed)
         closedKeys.append(entry.key());
-    qCInfo(Log::ui(), "stop of %s: ended after %s; closing or putting away %s", qUtf8Printable(key.rawValue()),
-           qUtf8Printable(duration), qUtf8Printable(logList(closedKeys)));
+    qCInfo(Log::ui(), "stop of %s: ended after %s; closing or putting away %s",
+           qUtf8Printable(key.rawValue()), qUtf8Printable(duration), qUtf8Printable(logList(closedKeys)));
     for (const SessionSummary& entry : closed)
         self->close(entry);
     for (const SessionSummary& entry : self->m_openSessions.sessions()) {
@@ -193,11 +198,12 @@ QCoro::Task<> AppModel::noteStopped(SessionSummary stopped, SessionSummary resum
     const StoppedConversation conversation = co_await std::move(finding);
     if (!self) co_return;
     if (conversation.exists)
-        self->m_stopNotices->show(QStringLiteral("Stopped ") + name + QStringLiteral(". ") +
-                                      (conversation.isInProjectList
-                                           ? QStringLiteral("Its conversation is ") + conversation.placeInList() + u'.'
-                                           : QStringLiteral("Its conversation is kept.")),
-                                  conversation.resumable);
+        self->m_stopNotices->show(
+            QStringLiteral("Stopped ") + name + QStringLiteral(". ") +
+                (conversation.isInProjectList
+                     ? QStringLiteral("Its conversation is ") + conversation.placeInList() + u'.'
+                     : QStringLiteral("Its conversation is kept.")),
+            conversation.resumable);
     else
         self->m_stopNotices->show(QStringLiteral("Stopped ") + name + u'.');
 }
@@ -208,11 +214,14 @@ QCoro::Task<bool> AppModel::endShells(SessionKey owner) {
     const QPointer<AppModel> self(this);
     QPointer<SessionRunner> runner(m_runner.data());
     if (!runner) co_return true;
-    const auto remains = [&] { return runner->shells().hasShells(owner) || runner->shells().starting().contains(owner); };
+    const auto remains = [&] {
+        return runner->shells().hasShells(owner) || runner->shells().starting().contains(owner);
+    };
     if (!remains()) co_return true;
     QElapsedTimer waited;
     waited.start();
-    while (runner && runner->shells().starting().contains(owner) && waited.elapsed() < shellLaunchWait.count()) {
+    while (runner && runner->shells().starting().contains(owner) &&
+           waited.elapsed() < shellLaunchWait.count()) {
         co_await pause(shellPollInterval);
     }
     if (!runner) co_return true;
@@ -284,9 +293,11 @@ QCoro::Task<> AppModel::closeWithShellsAsking(SessionSummary summary) {
     QPointer<SessionRunner> runner(m_runner.data());
     const std::optional<SessionSummary> entry = listedEntry(summary);
     const SessionKey owner = entry ? entry->key() : summary.key();
-    const QList<SessionShells::Shell> shells = runner ? runner->shells().shells(owner) : QList<SessionShells::Shell>();
-    if (std::any_of(shells.cbegin(), shells.cend(),
-                    [](const SessionShells::Shell& shell) { return shell.execution.host.machine().has_value(); })) {
+    const QList<SessionShells::Shell> shells =
+        runner ? runner->shells().shells(owner) : QList<SessionShells::Shell>();
+    if (std::any_of(shells.cbegin(), shells.cend(), [](const SessionShells::Shell& shell) {
+            return shell.execution.host.machine().has_value();
+        })) {
         auto asking = busyShellPrograms(summary);
         const QStringList busy = co_await std::move(asking);
         if (!self) co_return;

@@ -40,7 +40,8 @@ QString ExternalSessionDialog::message(const ExternalSessionPrompt& prompt) {
 QList<ExternalSessionDialog::Button> ExternalSessionDialog::buttons(const ExternalSessionPrompt& prompt) {
     QList<Button> made;
     for (const Action& action : prompt.actions)
-        made.append({.title = action.title(), .role = roleOf(action), .isDefault = action.is<Action::Cancel>()});
+        made.append(
+            {.title = action.title(), .role = roleOf(action), .isDefault = action.is<Action::Cancel>()});
     return made;
 }
 
@@ -55,7 +56,8 @@ QList<ExternalSessionDialog::Button> ExternalSessionDialog::buttons(const Unansw
     return made;
 }
 
-QMessageBox* ExternalSessionDialog::show(const ExternalSessionPrompt& prompt, Answers answers, QWidget* parent) {
+QMessageBox* ExternalSessionDialog::show(const ExternalSessionPrompt& prompt, Answers answers,
+                                         QWidget* parent) {
     QMessageBox* box = makeBox(prompt.title(), message(prompt), parent);
     // The box closes before a button's own click reaches anyone else, so the answer is read from the button.
     QHash<QAbstractButton*, Action> choices;

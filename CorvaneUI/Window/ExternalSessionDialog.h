@@ -21,9 +21,11 @@ class ExternalSessionDialog {
 public:
     // What the window model does for each answer; the box clears its prompt through `dismiss`.
     struct Answers {
-        std::function<void(const ExternalSessionPrompt&, const QString& tmuxTarget, const ProcessRef&)> openHere;
+        std::function<void(const ExternalSessionPrompt&, const QString& tmuxTarget, const ProcessRef&)>
+            openHere;
         std::function<void(const QUrl&)> openOnWeb;
-        std::function<void(const ExternalSessionPrompt&, const QList<ExternalSessionPrompt::Action::Stoppable>&)>
+        std::function<void(const ExternalSessionPrompt&,
+                           const QList<ExternalSessionPrompt::Action::Stoppable>&)>
             stopAndResume;
         std::function<void(const ExternalSessionPrompt&)> resumeAfterCodex;
         std::function<void(const ExternalSessionPrompt&)> startSecondAgent;
@@ -68,7 +70,8 @@ struct PresenceBinding {
 };
 
 template <class T>
-PresenceBinding<T> presenceBinding(std::function<std::optional<T>()> read, std::function<void(std::optional<T>)> write) {
+PresenceBinding<T> presenceBinding(std::function<std::optional<T>()> read,
+                                   std::function<void(std::optional<T>)> write) {
     return {std::move(read), std::move(write)};
 }
 

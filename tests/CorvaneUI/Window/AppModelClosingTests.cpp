@@ -43,7 +43,9 @@ protected:
         fields.firstQuery = QStringLiteral("first prompt");
         return SessionSummary(std::move(fields));
     }
-    static SessionSummary pinnedTab(const QString& key) { return tab(key).with(std::nullopt, true, std::nullopt); }
+    static SessionSummary pinnedTab(const QString& key) {
+        return tab(key).with(std::nullopt, true, std::nullopt);
+    }
     void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
         for (const SessionSummary& each : tabs) {
             open.add(each);

@@ -15,19 +15,21 @@ protected:
         WindowModelTest::SetUp();
         world = std::make_unique<runner::RunnerWorld>();
         runner().setStopTimeout(std::chrono::milliseconds(200));
-        runner().setAvailability({{runner::claudeHere(), ProviderAvailability::installed(
-                                                             "/bin/claude", "2.0", ProviderCapabilities::resume)}});
-        world->launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
-                                        SessionLauncher::RemoteControlPolicy policy)
-            -> QCoro::Task<SessionLauncher::Launch> {
+        runner().setAvailability(
+            {{runner::claudeHere(),
+              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+        world->launcher.resume =
+            [this](SessionSummary summary, std::optional<QString> folder,
+                   SessionLauncher::RemoteControlPolicy policy) -> QCoro::Task<SessionLauncher::Launch> {
             resumed.append({summary.key().rawValue(), folder.value_or(QStringLiteral("-"))});
             policies.append(policy);
             co_return SessionLauncher::Launch{runner::execution(500), summary.key()};
         };
-        world->launcher.startSession = [this](QString folder, ProviderInstance instance)
-            -> QCoro::Task<SessionLauncher::Launch> {
+        world->launcher.startSession =
+            [this](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
             startedIn.append(folder);
-            co_return SessionLauncher::Launch{runner::execution(600), SessionKey::launch(ExecutionID(), instance.machine)};
+            co_return SessionLauncher::Launch{runner::execution(600),
+                                              SessionKey::launch(ExecutionID(), instance.machine)};
         };
         previousBeep = beep::setPlayer([this] { ++beeps; });
     }
@@ -61,12 +63,13 @@ protected:
     }
     // A survey that finds the conversation running outside, held by an agent.
     void runsElsewhere(const SessionSummary& summary) {
-        runner().setOutsideCalls({.externalSessions = [summary](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
-            LiveSessionRecord record{.pid = 4242, .processStartedAt = Date(10)};
-            co_return ExternalSessionSurvey{
-                .matches = {ExternalSession{.instance = runner::claudeHere(), .session = record}},
-                .takenAt = Date(20)};
-        }});
+        runner().setOutsideCalls(
+            {.externalSessions = [summary](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+                LiveSessionRecord record{.pid = 4242, .processStartedAt = Date(10)};
+                co_return ExternalSessionSurvey{
+                    .matches = {ExternalSession{.instance = runner::claudeHere(), .session = record}},
+                    .takenAt = Date(20)};
+            }});
     }
 
     std::unique_ptr<runner::RunnerWorld> world;
@@ -136,7 +139,8 @@ TEST_F(ResumeRestartTest, AComputerThatDidNotAnswerIsAskedAgain) {
     int surveys = 0;
     runner().setOutsideCalls({.externalSessions = [&](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
         ++surveys;
-        co_return ExternalSessionSurvey{.takenAt = Date(20), .machineDidNotAnswer = QStringLiteral("timed out")};
+        co_return ExternalSessionSurvey{.takenAt = Date(20),
+                                        .machineDidNotAnswer = QStringLiteral("timed out")};
     }});
     auto model = window();
     model->resume(far);
@@ -184,7 +188,8 @@ TEST_F(ResumeRestartTest, RestartRefusals) {
     EXPECT_TRUE(model->isStarting(launched.key()));
     ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
     ASSERT_TRUE(runner().launchFailure());
-    EXPECT_EQ(runner().launchFailure()->userMessage(), QStringLiteral("Claude Code did not stop, so it was not restarted."));
+    EXPECT_EQ(runner().launchFailure()->userMessage(),
+              QStringLiteral("Claude Code did not stop, so it was not restarted."));
     EXPECT_TRUE(startedIn.isEmpty() && resumed.isEmpty());
     EXPECT_TRUE(runner().running(stubborn.session)->isLive());
     EXPECT_TRUE(runner().launching().isEmpty()) << "the counted launch ended";

@@ -62,14 +62,17 @@ protected:
 TEST_F(StopProcessTest, TheQuestionsMessage) {
     insert({.key = "claude:site", .projectID = insertProject("/work/Site", "Site")});
     auto model = window();
-    runner().setAvailability({{runner::claudeHere(), ProviderAvailability::installed(
-                                                         "/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    runner().setAvailability(
+        {{runner::claudeHere(),
+          ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
     const SessionSummary site = summaryOf("claude:site");
     const QString explanation = "This ends the agent's process, not just its current reply.";
-    const QString kept = " The conversation stays under Site in Recent Folders, and Resume picks it up again.";
+    const QString kept =
+        " The conversation stays under Site in Recent Folders, and Resume picks it up again.";
     const QString lost = " What the agent is in the middle of is lost.";
-    const QString busy = " \u201Cvim\u201D, \u201Cmake\u201D and \u201Cnpm\u201D are running in its terminal, and "
-                         "stopping ends it too.";
+    const QString busy =
+        " \u201Cvim\u201D, \u201Cmake\u201D and \u201Cnpm\u201D are running in its terminal, and "
+        "stopping ends it too.";
 
     struct Case {
         const char* name;
@@ -81,7 +84,10 @@ TEST_F(StopProcessTest, TheQuestionsMessage) {
         {"nothing reported", std::nullopt, {}, explanation + kept + lost},
         {"working", SessionState::running(), {}, explanation + kept + lost},
         {"waiting for input", SessionState::waitingForInput(), {}, explanation + kept},
-        {"idle, three busy programs", SessionState::idle(), {"vim", "make", "npm"}, explanation + kept + busy},
+        {"idle, three busy programs",
+         SessionState::idle(),
+         {"vim", "make", "npm"},
+         explanation + kept + busy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +108,8 @@ TEST_F(StopProcessTest, TheQuestionsMessage) {
     EXPECT_TRUE(stopFlag.hasExplained());
     model->askToStop(site, {});
     EXPECT_EQ(model->stopMessage(site),
-              QStringLiteral("The conversation is kept and can be resumed. What the agent is part-way through is not."));
+              QStringLiteral(
+                  "The conversation is kept and can be resumed. What the agent is part-way through is not."));
 }
 
 TEST_F(StopProcessTest, AnEndedProcessClosesItsTabsWithoutANotice) {
@@ -115,7 +122,8 @@ TEST_F(StopProcessTest, AnEndedProcessClosesItsTabsWithoutANotice) {
 
     model->stopProcess(done);
     ASSERT_TRUE(runUntil([&] { return !open.contains(done.key()); }));
-    ASSERT_TRUE(runUntil([&] { return !runner().running(done.key()); })) << "the ended execution is forgotten";
+    ASSERT_TRUE(runUntil([&] { return !runner().running(done.key()); }))
+        << "the ended execution is forgotten";
     EXPECT_FALSE(model->stopNotices().latest()) << "nothing was live, so nothing is announced";
 
     model->stopProcess(pinned);
@@ -166,8 +174,9 @@ namespace stop_process_tests {
 TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
     insert({.key = "claude:site", .projectID = insertProject("/work/Site", "Site"), .title = "Fix tests"});
     auto model = window();
-    runner().setAvailability({{runner::claudeHere(), ProviderAvailability::installed(
-                                                         "/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    runner().setAvailability(
+        {{runner::claudeHere(),
+          ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
     const SessionSummary site = summaryOf("claude:site");
     RunningSession entry = runner::entry(QStringLiteral("claude:site"));
     world->put(entry);

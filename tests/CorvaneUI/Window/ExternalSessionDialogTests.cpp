@@ -14,7 +14,8 @@ namespace external_dialog_tests {
 
 using Action = ExternalSessionPrompt::Action;
 
-ExternalSessionPrompt promptWith(QList<Action> actions, std::optional<LiveSessionRecord::Status> status = std::nullopt) {
+ExternalSessionPrompt promptWith(QList<Action> actions,
+                                 std::optional<LiveSessionRecord::Status> status = std::nullopt) {
     LiveSessionRecord record{.pid = 12};
     record.name = QStringLiteral("<b>api</b>");
     record.status = status;
@@ -33,10 +34,10 @@ void flush() {
 }
 
 TEST(ExternalSessionDialog, ButtonsFollowThePromptsOrderWithTheirTitlesAndRoles) {
-    const ExternalSessionPrompt prompt = promptWith(
-        {Action::OpenHere{.tmuxTarget = "work:@1.%2", .process = ProcessRef::local(12)},
-         Action::OpenOnWeb{.url = QUrl("https://claude.ai/code/x")}, Action::StopAndResume{{one, two}},
-         Action::StartSecondAgent{}, Action::Cancel{}});
+    const ExternalSessionPrompt prompt =
+        promptWith({Action::OpenHere{.tmuxTarget = "work:@1.%2", .process = ProcessRef::local(12)},
+                    Action::OpenOnWeb{.url = QUrl("https://claude.ai/code/x")},
+                    Action::StopAndResume{{one, two}}, Action::StartSecondAgent{}, Action::Cancel{}});
     using B = ExternalSessionDialog::Button;
     EXPECT_EQ(ExternalSessionDialog::buttons(prompt),
               (QList<B>{{"Open Here", QMessageBox::ActionRole},
@@ -44,9 +45,11 @@ TEST(ExternalSessionDialog, ButtonsFollowThePromptsOrderWithTheirTitlesAndRoles)
                         {"Stop Them and Resume Here…", QMessageBox::DestructiveRole},
                         {"Start a Second Agent…", QMessageBox::ActionRole},
                         {"Cancel", QMessageBox::RejectRole, true}}));
-    EXPECT_EQ(ExternalSessionDialog::buttons(promptWith({Action::StopAndResume{{one}}, Action::Cancel{}}))[0].title,
-              QStringLiteral("Stop It and Resume Here…"));
-    EXPECT_EQ(ExternalSessionDialog::buttons(UnansweredMachinePrompt{.session = promptWith({}).session, .machineName = "studio"}),
+    EXPECT_EQ(
+        ExternalSessionDialog::buttons(promptWith({Action::StopAndResume{{one}}, Action::Cancel{}}))[0].title,
+        QStringLiteral("Stop It and Resume Here…"));
+    EXPECT_EQ(ExternalSessionDialog::buttons(
+                  UnansweredMachinePrompt{.session = promptWith({}).session, .machineName = "studio"}),
               (QList<B>{{"Try Again", QMessageBox::ActionRole}, {"Cancel", QMessageBox::RejectRole, true}}));
 }
 
@@ -85,7 +88,8 @@ TEST(ExternalSessionDialog, ReturnAndEscapePressCancelInBothDialogs) {
         int machineDismissed = 0;
         QPointer<QMessageBox> machineBox = ExternalSessionDialog::show(
             UnansweredMachinePrompt{.session = promptWith({}).session, .machineName = "studio"},
-            {.tryAgain = [&](const UnansweredMachinePrompt&) { ++retried; }, .dismiss = [&] { ++machineDismissed; }},
+            {.tryAgain = [&](const UnansweredMachinePrompt&) { ++retried; },
+             .dismiss = [&] { ++machineDismissed; }},
             &window);
         QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(machineBox, &again);
@@ -102,11 +106,11 @@ TEST(ExternalSessionDialog, AChoiceActsOnThePromptAsDrawn) {
     const ExternalSessionPrompt prompt = promptWith({Action::StopAndResume{{one, two}}, Action::Cancel{}});
     QPointer<QMessageBox> box = ExternalSessionDialog::show(
         prompt,
-        {.stopAndResume = [&](const ExternalSessionPrompt& asked,
-                              const QList<Action::Stoppable>& proofs) {
-             EXPECT_EQ(asked, prompt);
-             stopped = proofs;
-         },
+        {.stopAndResume =
+             [&](const ExternalSessionPrompt& asked, const QList<Action::Stoppable>& proofs) {
+                 EXPECT_EQ(asked, prompt);
+                 stopped = proofs;
+             },
          .dismiss = [&] { ++dismissed; }},
         &window);
     for (QAbstractButton* button : box->buttons())
@@ -119,7 +123,8 @@ TEST(ExternalSessionDialog, AChoiceActsOnThePromptAsDrawn) {
 
 TEST(PresenceBinding, WritingTrueNeverMakesAValueFalseClearsIt) {
     std::optional<int> held;
-    const auto binding = presenceBinding<int>([&] { return held; }, [&](std::optional<int> value) { held = value; });
+    const auto binding =
+        presenceBinding<int>([&] { return held; }, [&](std::optional<int> value) { held = value; });
     binding.setValue(true);
     EXPECT_FALSE(held);
     EXPECT_FALSE(binding.value());
