@@ -5,7 +5,7 @@ FUZZ_DIR ?= build/fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test bench fuzz format clean
+.PHONY: deps configure build test run bench fuzz format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,6 +19,10 @@ build: configure
 # Lists the tests that passed only on a retry and the ten slowest at the end.
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
+
+# The program, optimised, in the foreground; run it as yourself, not as root.
+run:
+	@CMAKE_FLAGS='$(CMAKE_FLAGS)' bash scripts/run.sh $(RELEASE_DIR) $(JOBS)
 
 # Benchmarks are built optimised, without sanitizers, and print their figures.
 bench: deps

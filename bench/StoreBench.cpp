@@ -3,7 +3,8 @@
 // one full session list, what one list update costs the thread that shows it, and the p50/p95 of 100
 // searches of common and of rare words, alone and narrowed to a folder that holds 1% of the sessions.
 // Common words are ranked from kept records: before the searches are measured each is run once and the
-// records are built in the background (their build time and bytes are printed), every measured answer is
+// records are built in the background (their build time and bytes are printed, and the times of those
+// first searches, which came before their records), every measured answer is
 // compared with the one the index gives when it ranks every match ("exact"), and an indexing pass of
 // 10,000 new prompts is timed with the kept set full and with nothing kept.
 //
@@ -275,14 +276,26 @@ int main(int argc, char** argv) {
         const auto warmStart = Clock::now();
         const std::int64_t keptBefore = keptCount();
         const std::int64_t bytesBefore = usedBytes();
-        for (int i = 0; i < 100; ++i)
+        std::vector<double> firstTimes;
+        for (int i = 0; i < 100; ++i) {
+            const auto start = Clock::now();
             run(store.search(makeText(i), 20, folderOf(i)));
+            firstTimes.push_back(milliseconds(Clock::now() - start));
+        }
+        const auto warmEnd = Clock::now();
         run(store.keptPhrases().settled());
         const std::int64_t built = keptCount() - keptBefore;
-        if (built > 0)
+        if (built > 0) {
+            // The searches that came before their records: ranked whole, while the records were built.
+            std::printf("search %s before their records: first %.1f ms, p50 %.1f ms, p95 %.1f ms over %.1f s "
+                        "(load averages %s)\n",
+                        label, firstTimes.front(), percentile(firstTimes, 0.5), percentile(firstTimes, 0.95),
+                        std::chrono::duration<double>(warmEnd - warmStart).count(),
+                        qPrintable(loadAverages()));
             std::printf("kept records of %s: %lld built in %.1f s, %.1f MB added each\n", label,
                         (long long)built, std::chrono::duration<double>(Clock::now() - warmStart).count(),
                         double(usedBytes() - bytesBefore) / double(built) / 1e6);
+        }
 
         std::vector<double> times;
         qsizetype hits = 0;
@@ -331,7 +344,8 @@ int main(int argc, char** argv) {
     if (runs("rare") || runs("narrowed")) {
         const double whole = searchTimes("rare words", rare, everywhere);
         if (commonP95)
-            std::printf("search common words: p95 %.2f x the rare words' p95 of this run\n", *commonP95 / whole);
+            std::printf("search common words: p95 %.2f x the rare words' p95 of this run\n",
+                        *commonP95 / whole);
         if (runs("narrowed"))
             compared("rare words",
                      searchTimes("rare words in a folder", rare,
@@ -348,8 +362,10 @@ int main(int argc, char** argv) {
         QHash<QString, QList<SearchHit>> wholeAnswers;
         std::optional<QString> firstDifference;
         for (const Answer& answer : answers) {
-            const QString id = answer.text + QLatin1Char('|') + (answer.folder ? answer.folder->rawValue() : QString());
-            if (!wholeAnswers.contains(id)) wholeAnswers.insert(id, run(present.search(answer.text, 20, answer.folder)));
+            const QString id =
+                answer.text + QLatin1Char('|') + (answer.folder ? answer.folder->rawValue() : QString());
+            if (!wholeAnswers.contains(id))
+                wholeAnswers.insert(id, run(present.search(answer.text, 20, answer.folder)));
             const QList<SearchHit>& whole = wholeAnswers[id];
             for (qsizetype i = 0; !firstDifference && i < std::max(whole.size(), answer.hits.size()); ++i) {
                 if (i >= whole.size() || i >= answer.hits.size()) {
@@ -398,7 +414,8 @@ int main(int argc, char** argv) {
                 session.createdAt = now.addingSeconds(-3600);
                 session.origin = SessionOrigin::interactive;
                 session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % folderCount);
-                session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1-%2.jsonl").arg(name).arg(s);
+                session.transcriptPath =
+                    QStringLiteral("/home/me/.claude/projects/p/%1-%2.jsonl").arg(name).arg(s);
                 projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
                 batch.sessions.append(session);
                 QueryChunk chunk;
@@ -414,6 +431,10 @@ int main(int argc, char** argv) {
                 chunk.queries.insert(key, queries);
                 batch.queryChunks.append(chunk);
             }
+            // Each pass starts from an empty log: copying the log of the records' writes back into the
+            // database would otherwise fall to whichever pass comes first.
+            store.database().writer()->onWriterNow(
+                [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
             const auto start = Clock::now();
             run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
             return milliseconds(Clock::now() - start);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneCore/Console/StartupMenu.h"
-#include "CorvaneCore/Console/TerminalKey.h"
+#include "CorvaneCore/Platform/TerminalKey.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 

@@ -2,7 +2,7 @@
 #include "CorvaneCore/Git/GitService.h"
 
 #include "CorvaneCore/Platform/SystemError.h"
-#include "CorvaneCore/Support/PrivateFolder.h"
+#include "CorvaneCore/Support/RuntimeFolder.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
 #include <QDir>
@@ -163,23 +163,9 @@ bool GitService::sentNothing(const std::exception_ptr& error) {
 }
 
 std::optional<QString> GitService::defaultMarkerFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString folder;
-    if (runtime.isEmpty()) {
-        const QString support =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvane");
-        if (!createPrivateFolder(support).isEmpty()) return std::nullopt;
-        folder = support + QStringLiteral("/runtime");
-    } else {
-        folder = runtime + QStringLiteral("/Corvane");
-    }
-    if (!createPrivateFolder(folder).isEmpty()) return std::nullopt;
-    // Markers are trusted only in a folder of our own.
-    struct stat status {};
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != ::geteuid())
-        return std::nullopt;
-    return pathKey(folder);
+    const std::optional<QString> folder = runtimeFolder();
+    if (!folder) return std::nullopt;
+    return pathKey(*folder);
 }
 
 std::optional<QString> GitService::subject(const QString& message) {

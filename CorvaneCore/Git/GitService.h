@@ -80,7 +80,7 @@ public:
     int subscriberCount() const { return int(m_subscribers.size()); }
     const GitWorktree* worktree(const QString& key) const { return m_observer->worktree(key); }
 
-    // "$XDG_RUNTIME_DIR/Corvane", made 0700, or a folder of the program's own where that is unset.
+    // The runtime folder, as a path key.
     static std::optional<QString> defaultMarkerFolder();
     // The subject of a commit message: its first line that is not blank and not a comment.
     static std::optional<QString> subject(const QString& message);

@@ -235,10 +235,11 @@ QCoro::Task<Result<QString>> TmuxServer::capture(QString pane) const {
         *this, words(QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane));
 }
 
-QCoro::Task<Result<void>> TmuxServer::sendKeys(QStringList keys, QString pane) const {
+QCoro::Task<Result<void>> TmuxServer::sendKeys(QList<TerminalKey> keys, QString pane) const {
     if (keys.isEmpty()) co_return Result<void>();
-    co_return co_await tmuxSucceeds(*this,
-                                    words(QStringLiteral("send-keys"), QStringLiteral("-t"), pane) + keys);
+    QStringList command = words(QStringLiteral("send-keys"), QStringLiteral("-t"), pane);
+    for (const TerminalKey key : keys) command.append(toRaw(key));
+    co_return co_await tmuxSucceeds(*this, std::move(command));
 }
 
 QCoro::Task<Result<void>> TmuxServer::sendLiterally(QString text, QString pane) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Platform/TerminalKey.h"
 #include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Files/FileSystemReading.h"
 #include "CorvaneModel/Foundation/Date.h"
@@ -142,8 +143,8 @@ public:
     QStringList attachArguments(const QString& session) const;
 
     QCoro::Task<Result<QString>> capture(QString pane) const;
-    // Each key by its tmux name ("Down", "Up", "Enter", "Space", "Escape").
-    QCoro::Task<Result<void>> sendKeys(QStringList keys, QString pane) const;
+    // The keys in order, in one send-keys; nothing is run for none.
+    QCoro::Task<Result<void>> sendKeys(QList<TerminalKey> keys, QString pane) const;
     QCoro::Task<Result<void>> sendLiterally(QString text, QString pane) const;
     // Through a paste buffer of its own, in pieces; nothing reaches the pane unless all pieces loaded.
     QCoro::Task<Result<void>> paste(QString text, QString pane) const;

@@ -39,7 +39,7 @@ QCoro::Task<std::optional<QString>> ProcessManager::screen(ExecutionID id) {
     co_return std::move(*captured);
 }
 
-QCoro::Task<bool> ProcessManager::press(QStringList keys, ExecutionID id) {
+QCoro::Task<bool> ProcessManager::press(QList<TerminalKey> keys, ExecutionID id) {
     auto finding = ownPane(id);
     const std::optional<OwnPane> pane = co_await m_lifetime(std::move(finding));
     if (!pane || pane->isDead) co_return false;

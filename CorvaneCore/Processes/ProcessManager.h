@@ -160,8 +160,8 @@ public:
 
     // The held pane's screen, also of a dead pane; none without an own pane.
     QCoro::Task<std::optional<QString>> screen(ExecutionID id);
-    // Keys by their tmux names; false without a live own pane or when tmux refuses.
-    QCoro::Task<bool> press(QStringList keys, ExecutionID id);
+    // False without a live own pane or when tmux refuses.
+    QCoro::Task<bool> press(QList<TerminalKey> keys, ExecutionID id);
     QCoro::Task<bool> typeLiterally(QString text, ExecutionID id);
     QCoro::Task<bool> paste(QString text, ExecutionID id);
 

@@ -81,6 +81,22 @@ void extend(SQLite::Database& db, const KeptPhraseRow& row, std::int64_t newest,
     update.exec();
 }
 
+// Copies the built records of `phrases` into `memory`, those not held already; how many are held.
+int copy(SQLite::Database& db, KeptPhraseMemory& memory, const QSet<QString>& phrases) {
+    int held = 0;
+    SQLite::Statement record(db, "SELECT id, stamp, version FROM kept_phrases\n"
+                                 "WHERE phrase = ? AND built = 1 AND covered_through >= 0 ORDER BY id DESC LIMIT 1");
+    for (const QString& phrase : phrases) {
+        record.reset();
+        record.bind(1, phrase.toStdString());
+        if (!record.executeStep()) continue;
+        if (memory.record(db, record.getColumn(0).getInt64(), record.getColumn(1).getInt64(),
+                          record.getColumn(2).getInt64()))
+            ++held;
+    }
+    return held;
+}
+
 } // namespace
 
 KeptPhraseKeeper::KeptPhraseKeeper(std::shared_ptr<db::DatabasePool> pool, KeptPhraseLimits limits)
@@ -230,6 +246,20 @@ QCoro::Task<> KeptPhraseKeeper::work() {
                 break;
             }
             if (!outcome.worked) break;
+        }
+        // The records just built or caught up, and those a search missed in memory, are copied for the
+        // next searches, in one read once the writes are done: a copy names the rows of its snapshot.
+        const QSet<QString> copied = QSet<QString>(notes.common).unite(notes.searched).unite(notes.uncopied);
+        if (!copied.isEmpty()) {
+            auto copying = pool->read(
+                [memory = m_memory, copied](SQLite::Database& db) { return copy(db, *memory, copied); });
+            try {
+                co_await m_lifetime(std::move(copying));
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // The searches read the record from the database, as they did.
+            }
         }
     }
     m_working = false;

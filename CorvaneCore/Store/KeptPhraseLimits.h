@@ -43,16 +43,21 @@ struct KeptPhraseNotes {
     QSet<QString> searched;
     // A kept record does not cover the newest prompts.
     bool behind = false;
+    // Kept phrases whose records a search read from the database: their copies were not in memory.
+    QSet<QString> uncopied;
     // The kept road failed and the search fell back to ranking from the index: why.
     std::optional<QString> failure;
 
     void merge(const KeptPhraseNotes& other) {
         common.unite(other.common);
         searched.unite(other.searched);
+        uncopied.unite(other.uncopied);
         behind = behind || other.behind;
         if (!failure) failure = other.failure;
     }
-    bool isEmpty() const { return common.isEmpty() && searched.isEmpty() && !behind && !failure; }
+    bool isEmpty() const {
+        return common.isEmpty() && searched.isEmpty() && !behind && uncopied.isEmpty() && !failure;
+    }
 };
 
 } // namespace corvane::store

@@ -51,15 +51,7 @@ KeptPhraseMemory::Record::findOutsized(std::int64_t prompt) const {
 std::shared_ptr<const KeptPhraseMemory::Record> KeptPhraseMemory::record(SQLite::Database& db, std::int64_t id,
                                                                          std::int64_t stamp,
                                                                          std::int64_t version) {
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_held.find(id);
-        if (found != m_held.end() && found->second.record->stamp == stamp &&
-            found->second.record->version == version) {
-            found->second.used = ++m_uses;
-            return found->second.record;
-        }
-    }
+    if (std::shared_ptr<const Record> copy = held(id, stamp, version)) return copy;
     sqlite3* handle = db.getHandle();
     // Sized before it is read: a copy that cannot be held is not read at all.
     std::int64_t newest = 0;
@@ -121,6 +113,16 @@ std::shared_ptr<const KeptPhraseMemory::Record> KeptPhraseMemory::record(SQLite:
         m_held.erase(oldest);
     }
     return copy;
+}
+
+std::shared_ptr<const KeptPhraseMemory::Record> KeptPhraseMemory::held(std::int64_t id, std::int64_t stamp,
+                                                                       std::int64_t version) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_held.find(id);
+    if (found == m_held.end() || found->second.record->stamp != stamp || found->second.record->version != version)
+        return nullptr;
+    found->second.used = ++m_uses;
+    return found->second.record;
 }
 
 std::int64_t KeptPhraseMemory::heldBytes() {

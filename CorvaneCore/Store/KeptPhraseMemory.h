@@ -78,6 +78,8 @@ public:
     // the record's prompt ids are too large to index or the copy alone would pass the bytes allowed.
     std::shared_ptr<const Record> record(SQLite::Database& db, std::int64_t id, std::int64_t stamp,
                                          std::int64_t version);
+    // The copy of the record `id` at `stamp` and `version` when it is held; none otherwise (nothing is read).
+    std::shared_ptr<const Record> held(std::int64_t id, std::int64_t stamp, std::int64_t version);
     // The bytes the copies held take.
     std::int64_t heldBytes();
 

@@ -472,11 +472,13 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         readNewer(handle, record, newestPrompt);
         record.idf = bm25::idf(totals->rows, record.matches);
     }
-    // The records are read in rank order and looked up from their copies in memory; a record whose copy
-    // cannot be held is read from the database.
+    // The records are read in rank order and looked up from their copies in memory. A record whose copy
+    // is not held is read from the database, and the keeper copies it in the background: copying a
+    // common phrase's record takes longer than this search.
     bool inMemory = memory != nullptr;
     for (PhraseRecord& record : records) {
-        if (memory) record.copy = memory->record(db, record.id, record.stamp, record.version);
+        if (memory) record.copy = memory->held(record.id, record.stamp, record.version);
+        if (memory && !record.copy) notes.uncopied.insert(record.phrase);
         inMemory = inMemory && record.copy;
     }
     const double averageLength = bm25::averageLength(totals->rows, totals->tokens);

@@ -47,7 +47,7 @@ struct PromptFilter {
 // id, with the values `bm25(queries_fts)` gives them: read from the kept records of the phrases, and of
 // the prompts newer than a record, from the index. None when a phrase is not kept or its record is not
 // built or too far behind; `notes` learns which phrases were searched or found common. Records are
-// looked up in `memory` when given, else in the database.
+// read from their copies held in `memory` when given and held, else from the database.
 std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases,
                                                              int limit, const PromptFilter& filter,
                                                              const KeptPhraseLimits& limits,

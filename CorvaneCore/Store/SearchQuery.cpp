@@ -69,10 +69,11 @@ void appendFolder(SearchQuery::Narrowing& narrowing, const std::optional<Project
     narrowing.arguments.emplace_back(folder->rawValue());
     narrowing.arguments.emplace_back(folder->rawValue());
     // A session in the folder is of one of its projects or has a project of the person's choosing.
-    narrowing.indexed += "AND (s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
-                         "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?)\n"
-                         "  OR s.session_key IN (SELECT fu.session_key FROM session_user fu\n"
-                         "    WHERE fu.project_override IS NOT NULL))\n";
+    narrowing.indexed +=
+        "AND (s.project_id IN (SELECT fp.id FROM projects fp WHERE corvane_project_key(\n"
+        "    CASE WHEN fp.machine = '' THEN fp.path ELSE fp.machine || ':' || fp.path END) = ?)\n"
+        "  OR s.session_key IN (SELECT fu.session_key FROM session_user fu\n"
+        "    WHERE fu.project_override IS NOT NULL))\n";
     narrowing.indexedArguments.emplace_back(folder->rawValue());
 }
 
@@ -160,6 +161,40 @@ std::vector<RankedPrompt> bestPromptsInWindows(SQLite::Database& db, const std::
     }
 }
 
+// The sessions whose names, folders and branches match, best first by `bm25(meta_fts)` and ties by id: as
+// for prompts, the index ranks its matches alone and only the best `window` of them are checked against
+// the listed condition, since a common word is in the names of thousands of sessions and joining first
+// reads each one's row before the ordering. The window widens while too few of it pass and the index has
+// more matches.
+std::vector<RankedPrompt> bestSessionsInWindows(SQLite::Database& db, const QString& expression, int limit) {
+    const std::string check = "WITH ranked AS MATERIALIZED (\n"
+                              "SELECT rowid AS ranked_id, bm25(meta_fts) AS fts_rank FROM meta_fts\n"
+                              "WHERE meta_fts MATCH ?\nORDER BY fts_rank, rowid\nLIMIT ?\n)\n"
+                              "SELECT r.ranked_id, r.fts_rank, CASE WHEN " +
+                              SessionSQL::listed() +
+                              " THEN 1 ELSE 0 END AS passes\n"
+                              "FROM ranked r\n"
+                              "LEFT JOIN sessions s ON s.id = r.ranked_id\n" +
+                              SessionSQL::joins();
+    std::vector<RankedPrompt> best;
+    for (std::int64_t window = std::max<std::int64_t>(2 * std::int64_t(limit), 32);; window *= 8) {
+        SQLite::Statement statement(db, check);
+        store::bindAll(statement, {expression, window});
+        std::vector<RankedPrompt> rows;
+        std::int64_t inWindow = 0;
+        while (statement.executeStep()) {
+            ++inWindow;
+            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
+                            statement.getColumn(2).getInt() != 0});
+        }
+        std::sort(rows.begin(), rows.end(), ranksBefore);
+        best.clear();
+        for (const RankedPrompt& row : rows)
+            if (row.passes && std::ssize(best) < limit) best.push_back(row);
+        if (std::ssize(best) >= limit || inWindow < window) return best;
+    }
+}
+
 // The prompts of the sessions that pass the listed condition and the narrowing; none when they are more
 // than an eighth of all prompts.
 std::optional<store::RowidSet> narrowedPrompts(SQLite::Database& db, const SearchQuery::Narrowing& narrowed) {
@@ -181,13 +216,36 @@ std::optional<store::RowidSet> narrowedPrompts(SQLite::Database& db, const Searc
     return set;
 }
 
-// The best `limit` matches among the given prompts, in one ranking of the index. SQLiteCpp cannot bind a
-// pointer, so this one statement is run through SQLite's own interface.
-std::vector<RankedPrompt> bestPromptsAmong(SQLite::Database& db, const std::string& expression,
-                                           const store::RowidSet& among, int limit) {
-    const std::string sql = std::string("SELECT rowid, ") + store::bestBm25InFunctionName +
-                            "(queries_fts, ?2, ?3) AS fts_rank FROM queries_fts\n"
-                            "WHERE queries_fts MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
+// The listed sessions that pass the narrowing, read through its indexed condition; none when they are more
+// than an eighth of all sessions.
+std::optional<store::RowidSet> narrowedSessions(SQLite::Database& db,
+                                                const SearchQuery::Narrowing& narrowed) {
+    const std::int64_t sessions = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM sessions").getInt64();
+    const std::int64_t cap = std::max<std::int64_t>(256, sessions / 8);
+    SQLite::Statement statement(db, std::string("SELECT s.id FROM sessions s\n") + SessionSQL::joins() +
+                                        "\nWHERE " + SessionSQL::listed() + "\n  " + narrowed.sql + "  " +
+                                        narrowed.indexed + "\nLIMIT ?");
+    SQLArguments arguments = narrowed.arguments;
+    arguments.insert(arguments.end(), narrowed.indexedArguments.begin(), narrowed.indexedArguments.end());
+    arguments.emplace_back(cap + 1);
+    store::bindAll(statement, arguments);
+    store::RowidSet set;
+    while (statement.executeStep())
+        set.sorted.push_back(statement.getColumn(0).getInt64());
+    if (std::ssize(set.sorted) > cap) return std::nullopt;
+    std::sort(set.sorted.begin(), set.sorted.end());
+    return set;
+}
+
+// The best `limit` matches of the full-text table `table` among the given rows, best bm25 first and ties
+// by rowid, in one ranking of the index. SQLiteCpp cannot bind a pointer, so this one statement is run
+// through SQLite's own interface.
+std::vector<RankedPrompt> bestRowsAmong(SQLite::Database& db, const char* table,
+                                        const std::string& expression, const store::RowidSet& among,
+                                        int limit) {
+    const std::string sql = std::string("SELECT rowid, ") + store::bestBm25InFunctionName + "(" + table +
+                            ", ?2, ?3) AS fts_rank FROM " + table + "\nWHERE " + table +
+                            " MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
     sqlite3* handle = db.getHandle();
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
@@ -278,17 +336,38 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
                                             const std::optional<MachineID>& machine,
                                             const std::optional<ProjectKey>& folder,
                                             const std::optional<UserProjectID>& project) const {
+    if (limit <= 0) return {};
     const Narrowing narrowed = narrowing(machine, folder, project);
-    const std::string inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
-                                          "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
-                              SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " +
-                              SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank\nLIMIT ?";
-    SQLArguments arguments{metadataExpression()};
-    arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-    arguments.emplace_back(limit);
+    std::string inner;
+    SQLArguments arguments;
+    std::optional<store::RowidSet> among;
+    // A folder holds few sessions: only its own matches are ranked.
+    if (!narrowed.sql.empty() && !narrowed.indexed.empty()) among = narrowedSessions(db, narrowed);
+    if (narrowed.sql.empty() || among) {
+        const std::vector<RankedPrompt> best =
+            among ? bestRowsAmong(db, "meta_fts", metadataExpression().toStdString(), *among, limit)
+                  : bestSessionsInWindows(db, metadataExpression(), limit);
+        if (best.empty()) return {};
+        inner = "SELECT column1 AS ranked_id, column2 AS fts_rank FROM (VALUES ";
+        for (const RankedPrompt& row : best) {
+            inner += arguments.empty() ? "(?, ?)" : ", (?, ?)";
+            arguments.emplace_back(row.queryID);
+            arguments.emplace_back(row.ftsRank);
+        }
+        inner += ")";
+    } else {
+        // Every match is joined to its session and ranked at once.
+        inner = std::string("SELECT s.id AS ranked_id, bm25(meta_fts) AS fts_rank\n"
+                            "FROM meta_fts\nJOIN sessions s ON s.id = meta_fts.rowid\n") +
+                SessionSQL::joins() + "\nWHERE meta_fts MATCH ?\n  AND " + SessionSQL::listed() + "\n  " +
+                narrowed.sql + "\nORDER BY fts_rank, s.id\nLIMIT ?";
+        arguments.emplace_back(metadataExpression());
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        arguments.emplace_back(limit);
+    }
 
     const QString foldedTyped = foldedForSearch(m_original);
-    return hits(db, decorated(inner, "r.fts_rank"), arguments,
+    return hits(db, decorated(inner, "r.fts_rank, r.ranked_id"), arguments,
                 [&](SessionSummary summary, const std::optional<QString>&, std::optional<double>) {
                     using Source = SessionSummary::DisplayNameSource;
                     const Source source = summary.displayNameSource();
@@ -389,7 +468,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         // A kept record never fails a search: whatever goes wrong, the index ranks the phrases whole.
         try {
             kept = store::rankFromKeptPhrases(db, trigramTerms(), limit, filter, *m_keptLimits, *m_keptNotes,
-                                                m_keptMemory);
+                                              m_keptMemory);
         } catch (const std::exception& error) {
             if (!m_keptNotes->failure) m_keptNotes->failure = QString::fromUtf8(error.what());
             kept.reset();
@@ -408,7 +487,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         // A common word within a narrowing that holds few prompts: windows would have to widen over most
         // of the matches, ranking them all again each time, so the one ranking takes only the
         // narrowing's prompts.
-        best = bestPromptsAmong(db, expression, *among, limit);
+        best = bestRowsAmong(db, "queries_fts", expression, *among, limit);
     } else {
         // More than an eighth of the prompts pass: a window of sixteen times the limit very likely holds
         // enough of them.

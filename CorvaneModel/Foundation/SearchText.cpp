@@ -183,35 +183,68 @@ QStringList SearchText::words(QStringView text) {
     return words;
 }
 
+namespace {
+
+// A text folded one character at a time, with the character of the text each folded unit came from,
+// so that a match in the folded text maps back onto whole characters.
+struct FoldedText {
+    QString folded;
+    std::vector<std::pair<qsizetype, qsizetype>> origin;
+
+    FoldedText(QStringView text, SearchText::CompareOptions options) {
+        const icu::UnicodeString original = toICU(text);
+        folded.reserve(text.size());
+        origin.reserve(static_cast<size_t>(text.size()));
+        forEachCharacter(original, [&](int32_t start, int32_t end) {
+            const QString piece = SearchText::fold(text.mid(start, end - start), options);
+            folded.append(piece);
+            for (qsizetype i = 0; i < piece.size(); ++i)
+                origin.emplace_back(start, end);
+        });
+    }
+
+    // The characters of the text that the folded units `at` to `at + length` came from.
+    TextRange range(qsizetype at, qsizetype length) const {
+        return {origin[static_cast<size_t>(at)].first, origin[static_cast<size_t>(at + length - 1)].second};
+    }
+};
+
+} // namespace
+
 QList<TextRange> SearchText::ranges(QStringView needle, QStringView text, CompareOptions options) {
     const QString foldedNeedle = fold(needle, options);
     if (foldedNeedle.isEmpty() || text.isEmpty()) return {};
-
-    // Fold the text one character at a time, remembering for every folded unit the character of the
-    // text it came from, so a match in the folded text maps back onto whole characters.
-    const icu::UnicodeString original = toICU(text);
-    QString folded;
-    folded.reserve(text.size());
-    std::vector<std::pair<qsizetype, qsizetype>> origin;
-    origin.reserve(static_cast<size_t>(text.size()));
-    forEachCharacter(original, [&](int32_t start, int32_t end) {
-        const QString piece = fold(text.mid(start, end - start), options);
-        folded.append(piece);
-        for (qsizetype i = 0; i < piece.size(); ++i)
-            origin.emplace_back(start, end);
-    });
+    const FoldedText folded(text, options);
 
     QList<TextRange> found;
     qsizetype from = 0;
-    while (from <= folded.size() - foldedNeedle.size()) {
-        const qsizetype at = folded.indexOf(foldedNeedle, from);
+    while (from <= folded.folded.size() - foldedNeedle.size()) {
+        const qsizetype at = folded.folded.indexOf(foldedNeedle, from);
         if (at < 0) break;
-        const qsizetype last = at + foldedNeedle.size() - 1;
-        const TextRange range{origin[static_cast<size_t>(at)].first,
-                              origin[static_cast<size_t>(last)].second};
+        const TextRange range = folded.range(at, foldedNeedle.size());
         // Two matches inside the folding of one character (the two s of ß) cover the same stretch.
         if (found.isEmpty() || range.start >= found.last().end) found.append(range);
-        from = last + 1;
+        from = at + foldedNeedle.size();
+    }
+    return found;
+}
+
+QList<TextRange> SearchText::rangesFromEnd(QStringView needle, QStringView text, CompareOptions options) {
+    const QString foldedNeedle = fold(needle, options);
+    if (foldedNeedle.isEmpty() || text.isEmpty()) return {};
+    const FoldedText folded(text, options);
+
+    QList<TextRange> found;
+    qsizetype end = folded.folded.size();
+    while (end >= foldedNeedle.size()) {
+        const qsizetype at = folded.folded.lastIndexOf(foldedNeedle, end - foldedNeedle.size());
+        if (at < 0) break;
+        const TextRange range = folded.range(at, foldedNeedle.size());
+        found.append(range);
+        if (range.start == 0) break;
+        // The next match ends before this one's first character, wherever in its folding this began.
+        end = at;
+        while (end > 0 && folded.origin[static_cast<size_t>(end - 1)].first >= range.start) --end;
     }
     return found;
 }

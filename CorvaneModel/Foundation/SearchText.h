@@ -62,6 +62,10 @@ public:
     // one that folds to nothing) matches nowhere.
     static QList<TextRange> ranges(QStringView needle, QStringView text,
                                    CompareOptions options = compareOptions);
+    // The same matches searched from the end: each is the last occurrence before the previous one's
+    // start, so of two overlapping candidates the later is found. Last match first.
+    static QList<TextRange> rangesFromEnd(QStringView needle, QStringView text,
+                                          CompareOptions options = compareOptions);
     // The first of `ranges`, or none.
     static std::optional<TextRange> range(QStringView needle, QStringView text,
                                           CompareOptions options = compareOptions);

@@ -184,6 +184,34 @@ void OpenSessions::refresh(const SessionSummary& summary) {
     if (pinChanged) changed();
 }
 
+void OpenSessions::refresh(const QList<SessionSummary>& summaries) {
+    Sessions sessions = m_sessions.value();
+    bool pinChanged = false;
+    // Summaries given in the list's order are found by walking on; a pin change reorders, and then each is
+    // looked for afresh.
+    qsizetype next = 0;
+    for (const SessionSummary& summary : summaries) {
+        qsizetype index = -1;
+        if (!pinChanged)
+            for (qsizetype i = next; i < sessions.size(); ++i)
+                if (sessions[i].key() == summary.key()) {
+                    index = i;
+                    break;
+                }
+        if (index < 0) index = indexOf(sessions, summary.key());
+        if (index < 0) continue;
+        next = index + 1;
+        if (sessions[index] == summary) continue;
+        const bool flips = isPinned(sessions[index]) != isPinned(summary);
+        sessions[index] = summary;
+        if (!flips) continue;
+        settle(sessions);
+        pinChanged = true;
+    }
+    setSessions(sessions);
+    if (pinChanged) changed();
+}
+
 void OpenSessions::remove(const QSet<SessionKey>& keys, bool remembering, const QSet<SessionKey>& except) {
     QSet<SessionKey> awaiting = m_awaitingServer.value();
     bool awaitingChanged = false;

@@ -91,6 +91,9 @@ public:
     void replace(const SessionKey& old, const SessionSummary& summary);
     // Replaces the open entry with the same key by a fresher summary.
     void refresh(const SessionSummary& summary);
+    // The same for many summaries at once, as if refreshed one by one in the given order, with one change of
+    // the list.
+    void refresh(const QList<SessionSummary>& summaries);
     // Closes sessions, remembering them among the recently closed unless asked not to.
     void remove(const QSet<SessionKey>& keys, bool remembering, const QSet<SessionKey>& except = {});
     // Pinned and not archived.

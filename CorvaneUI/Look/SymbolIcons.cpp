@@ -21,6 +21,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("arrow.up.forward.circle.fill"), QStringLiteral("go-jump")},
         {QStringLiteral("exclamationmark"), QStringLiteral("emblem-important")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
         {QStringLiteral("macwindow"), QStringLiteral("window-new")},
         {QStringLiteral("questionmark.square.dashed"), QStringLiteral("dialog-question")},
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer")},
@@ -108,6 +109,13 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
                                        QPointF(square.left(), square.bottom() - side * 0.08)}));
         drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08),
                   Qt::white);
+    } else if (symbol == u"exclamationmark.triangle") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(QPolygonF({QPointF(centre.x(), square.top() + side * 0.05),
+                                       QPointF(square.right(), square.bottom() - side * 0.08),
+                                       QPointF(square.left(), square.bottom() - side * 0.08)}));
+        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08), color);
     } else if (symbol == u"exclamationmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"macwindow") {

@@ -34,10 +34,45 @@ bool RunningIndex::isBetter(const Candidate& candidate, const Candidate& held) {
 
 RunningIndex::RunningIndex(const QHash<SessionKey, RunningSession>& running) {
     int order = 0;
-    for (const RunningSession& entry : running) {
-        (entry.isLive() ? live : ended).note(entry, order);
+    for (auto entry = running.cbegin(); entry != running.cend(); ++entry) {
+        (entry->isLive() ? live : ended).note(*entry, order);
+        if (entry->isLive()) m_liveByKey.insert(entry.key(), entry.key());
         ++order;
     }
+    for (auto writer = live.m_writers.cbegin(); writer != live.m_writers.cend(); ++writer)
+        if (!m_liveByKey.contains(writer.key())) m_liveByKey.insert(writer.key(), writer->session);
+}
+
+std::optional<SessionKey> RunningIndex::liveByKey(const SessionKey& key) const {
+    const auto found = m_liveByKey.constFind(key);
+    if (found == m_liveByKey.cend()) return std::nullopt;
+    return *found;
+}
+
+namespace {
+
+// Texts of one summary asked about again share their data: equal at a glance, else compared.
+bool same(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool same(const std::optional<QString>& a, const std::optional<QString>& b) {
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+
+} // namespace
+
+std::optional<SessionKey> RunningIndex::running(const SessionSummary& summary) const {
+    if (m_lastAsked && same(m_lastAsked->key.rawValue(), summary.key().rawValue()) &&
+        m_lastAsked->provider == summary.provider() && same(m_lastAsked->conversationID, summary.conversationID()))
+        return m_lastAsked->running;
+    std::optional<SessionKey> answer = liveByKey(summary.key());
+    if (!answer) answer = live.byConversation(summary);
+    m_lastAsked = Asked{.key = summary.key(),
+                        .conversationID = summary.conversationID(),
+                        .provider = summary.provider(),
+                        .running = answer};
+    return answer;
 }
 
 void RunningIndex::Side::note(const RunningSession& entry, int order) {
@@ -66,6 +101,10 @@ std::optional<SessionKey> RunningIndex::Side::writer(const SessionSummary& summa
 
 std::optional<SessionKey> RunningIndex::Side::answer(const SessionSummary& summary) const {
     if (auto own = writer(summary)) return own;
+    return byConversation(summary);
+}
+
+std::optional<SessionKey> RunningIndex::Side::byConversation(const SessionSummary& summary) const {
     const auto& conversation = summary.conversationID();
     if (!conversation || m_byConversation.isEmpty()) return std::nullopt;
     const auto holders = m_byConversation.constFind(*conversation);

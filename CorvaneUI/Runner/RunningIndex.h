@@ -34,10 +34,13 @@ public:
         std::optional<SessionKey> writer(const SessionSummary& summary) const;
         // By transcript, else by conversation or thread, the newest launch preferred between the two.
         std::optional<SessionKey> answer(const SessionSummary& summary) const;
+        // By conversation or thread alone.
+        std::optional<SessionKey> byConversation(const SessionSummary& summary) const;
 
         bool isEmpty() const { return m_writers.isEmpty() && m_byConversation.isEmpty(); }
 
     private:
+        friend class RunningIndex;
         // The few holders of one conversation identifier: by agent instance, and by computer.
         struct Holders {
             QList<std::pair<ProviderInstance, Candidate>> conversations;
@@ -56,8 +59,25 @@ public:
     // Whether `candidate` wins over `held`: the later launch, then the lower order.
     static bool isBetter(const Candidate& candidate, const Candidate& held);
 
+    // The live execution found by a listed key alone: the entry held under the key when it is live, else the
+    // writer of the key's transcript.
+    std::optional<SessionKey> liveByKey(const SessionKey& key) const;
+    // That, else the live execution of the session's conversation or thread.
+    std::optional<SessionKey> running(const SessionSummary& summary) const;
+
     Side live;
     Side ended;
+
+private:
+    QHash<SessionKey, SessionKey> m_liveByKey;
+    // The last session asked about and its answer: the cells of one row ask in turn.
+    struct Asked {
+        SessionKey key;
+        std::optional<QString> conversationID;
+        ProviderID provider;
+        std::optional<SessionKey> running;
+    };
+    mutable std::optional<Asked> m_lastAsked;
 };
 
 

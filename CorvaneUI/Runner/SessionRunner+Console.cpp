@@ -10,9 +10,6 @@ namespace {
 
 // The pause between a pasted prompt and the Enter that submits it.
 constexpr std::chrono::milliseconds submitPause{250};
-// The console's Enter key by its raw name.
-const QString enterKey = QStringLiteral("Enter");
-
 // Text typed in one write as a bracketed paste: controls removed, line ends made CR.
 QByteArray bracketedPaste(const QString& text) {
     return QByteArrayLiteral("\x1b[200~") + safeTerminalText(text).toUtf8() + QByteArrayLiteral("\x1b[201~");
@@ -134,7 +131,7 @@ QCoro::Task<std::optional<QString>> SessionRunner::screen(SessionKey key) {
     co_return co_await m_lifetime(std::move(reading));
 }
 
-QCoro::Task<bool> SessionRunner::press(QStringList keys, SessionKey key) {
+QCoro::Task<bool> SessionRunner::press(QList<TerminalKey> keys, SessionKey key) {
     const auto entry = running(key);
     if (!entry || !entry->isLive()) co_return false;
     auto pressing = m_processes->press(std::move(keys), entry->id());
@@ -152,7 +149,7 @@ QCoro::Task<bool> SessionRunner::submit(QString text, SessionKey key) {
     if (co_await m_lifetime(std::move(pasting))) {
         auto pausing = clock->sleep(submitPause, m_lifetime.token());
         co_await m_lifetime(std::move(pausing));
-        auto pressing = m_processes->press({enterKey}, id);
+        auto pressing = m_processes->press({TerminalKey::enter}, id);
         co_return co_await m_lifetime(std::move(pressing));
     }
     const ExecutionHost& host = entry->execution.host;

@@ -17,20 +17,15 @@ const SessionRunner::RunningIndex& SessionRunner::index() const {
     return *m_runningIndex;
 }
 
-std::optional<SessionKey> SessionRunner::runningKey(const SessionSummary& summary,
-                                                    const QHash<SessionKey, Running>& running,
+// The index, built from these entries, holds every live one under its key.
+std::optional<SessionKey> SessionRunner::runningKey(const SessionSummary& summary, const QHash<SessionKey, Running>&,
                                                     const RunningIndex& index) {
-    const auto own = running.constFind(summary.key());
-    if (own != running.cend() && own->isLive()) return summary.key();
-    return index.live.answer(summary);
+    return index.running(summary);
 }
 
-std::optional<SessionKey> SessionRunner::writerKey(const SessionSummary& summary,
-                                                   const QHash<SessionKey, Running>& running,
+std::optional<SessionKey> SessionRunner::writerKey(const SessionSummary& summary, const QHash<SessionKey, Running>&,
                                                    const RunningIndex& index) {
-    const auto own = running.constFind(summary.key());
-    if (own != running.cend() && own->isLive()) return summary.key();
-    return index.live.writer(summary);
+    return index.liveByKey(summary.key());
 }
 
 std::optional<SessionKey> SessionRunner::runningKey(const SessionSummary& summary) const {
@@ -269,10 +264,15 @@ void SessionRunner::noteProjects(const SessionSummary& summary) {
     else
         key = runningKey(summary);
     if (!key) return;
-    const auto entry = running(*key);
-    if (!entry) return;
+    const auto& entries = m_running.value();
+    const auto entry = entries.constFind(*key);
+    if (entry == entries.cend()) return;
     const QList<UserProjectID>& projects = summary.userProjects();
     const bool wasConfirmed = entry->userProjectsConfirmed;
+    // Most notes change nothing: the entry is copied only for a change.
+    const bool confirms = !projects.isEmpty() && !wasConfirmed;
+    const bool moves = entry->userProjects != projects && !(projects.isEmpty() && !wasConfirmed);
+    if (!confirms && !moves) return;
     bool repaint = false;
     changeEntry(*key, [&](Running& changed) {
         if (!projects.isEmpty()) changed.userProjectsConfirmed = true;

@@ -10,8 +10,9 @@ TerminalTheme SessionRunner::theme(const SessionKey& key) const {
     const ThemeModel* themes = m_themes.value();
     if (!themes) return m_terminals->defaultTheme();
     // A key the runner does not hold has no projects: only its own theme or the application's can apply.
-    const auto entry = running(key);
-    if (!entry) return themes->theme(key, {}, std::nullopt, std::nullopt);
+    const auto& entries = m_running.value();
+    const auto entry = entries.constFind(key);
+    if (entry == entries.cend()) return themes->theme(key, {}, std::nullopt, std::nullopt);
     return themes->theme(key, entry->userProjects, entry->project, entry->parentProject);
 }
 

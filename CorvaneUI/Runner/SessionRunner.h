@@ -489,8 +489,7 @@ public:
     QCoro::Task<StartOutcome> startReporting(QString folder, ProviderInstance instance,
                                              QList<UserProjectID> userProjects);
     QCoro::Task<std::optional<QString>> screen(SessionKey key);
-    // `keys`: the console's keys by their raw names ("Down", "Enter", …), which tmux takes as they are.
-    QCoro::Task<bool> press(QStringList keys, SessionKey key);
+    QCoro::Task<bool> press(QList<TerminalKey> keys, SessionKey key);
     QCoro::Task<bool> submit(QString text, SessionKey key);
 
     // The phone console's state for the question; none without a console.

@@ -122,7 +122,7 @@ std::optional<QByteArray> returnBytes(int key, Qt::KeyboardModifiers modifiers, 
     return QByteArray("\x1b[13;") + QByteArray::number(m) + 'u';
 }
 
-std::optional<TerminalKey> translate(const QKeyEvent& event, bool optionIsMeta) {
+std::optional<KeyStroke> translate(const QKeyEvent& event, bool optionIsMeta) {
     const int key = event.key();
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);

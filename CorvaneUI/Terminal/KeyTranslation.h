@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Terminal/OptionAsMeta.h"
-#include "CorvaneUI/Terminal/TerminalKey.h"
+#include "CorvaneUI/Terminal/KeyStroke.h"
 
 #include <QByteArray>
 #include <Qt>
@@ -33,7 +33,7 @@ bool optionIsMeta(OptionAsMeta setting, const HeldAltKeys& held, Qt::KeyboardMod
 std::optional<QByteArray> returnBytes(int key, Qt::KeyboardModifiers modifiers, bool optionIsMeta);
 
 // What a key press sends; none for a key that sends nothing (a modifier alone).
-std::optional<TerminalKey> translate(const QKeyEvent& event, bool optionIsMeta);
+std::optional<KeyStroke> translate(const QKeyEvent& event, bool optionIsMeta);
 
 // Keys the terminal takes before the application's shortcuts: every key without Ctrl and Shift
 // together, and its own copy and paste (Ctrl+Shift+C, Ctrl+Shift+V).

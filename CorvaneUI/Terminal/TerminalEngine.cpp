@@ -535,7 +535,7 @@ bool TerminalEngine::reportsFocus() const {
     return d->focusReports;
 }
 
-void TerminalEngine::sendKey(const TerminalKey& key) {
+void TerminalEngine::sendKey(const KeyStroke& key) {
     if (const auto* bytes = std::get_if<QByteArray>(&key)) {
         d->emitOutput(*bytes);
         return;

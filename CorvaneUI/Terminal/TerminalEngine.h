@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Terminal/TerminalCell.h"
-#include "CorvaneUI/Terminal/TerminalKey.h"
+#include "CorvaneUI/Terminal/KeyStroke.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -91,7 +91,7 @@ public:
     bool reportsFocus() const;
 
     // Input: keys, pasted text (already made safe: see `safeTerminalText`), mouse and focus.
-    void sendKey(const TerminalKey& key);
+    void sendKey(const KeyStroke& key);
     void paste(const QString& text);
     // Button 1 to 3, or 4 and 5 for the wheel.
     void mouseMove(int row, int column, bool shift, bool control, bool meta);

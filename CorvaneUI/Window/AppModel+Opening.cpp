@@ -38,28 +38,32 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
 }
 
 std::optional<SessionSummary> AppModel::listedEntry(const SessionSummary& summary) const {
-    const QList<SessionSummary> sessions = m_openSessions.sessions();
     const TabLookup& lookup = tabLookup();
-    if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend()) return sessions[*own];
-    if (summary.conversationID())
-        if (const auto same = lookup.byThread.constFind(summary.activityThread()); same != lookup.byThread.cend())
-            return sessions[*same];
+    if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
+        return lookup.sessions[*own];
+    if (const std::optional<QString>& conversation = summary.conversationID())
+        if (const auto same = lookup.byConversation.constFind(*conversation); same != lookup.byConversation.cend()) {
+            const std::optional<MachineID> machine = summary.machine();
+            for (const auto& [held, index] : *same)
+                if (held == machine) return lookup.sessions[index];
+        }
     // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
     const SessionRunner* runner = m_runner.data();
     if (!runner) return std::nullopt;
     const std::optional<SessionKey> writer = runner->runningKey(summary);
     if (!writer) return std::nullopt;
     const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
-    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend()) return sessions[*written];
+    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend()) return lookup.sessions[*written];
     return std::nullopt;
 }
 
 std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
     if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
     if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
-    if (const auto tab = tabLookup().byKey.constFind(key); tab != tabLookup().byKey.cend())
-        return m_openSessions.sessions().at(*tab);
-    if (const auto row = rowLookup().constFind(key); row != rowLookup().cend()) return m_browser->rows().at(*row);
+    const TabLookup& tabs = tabLookup();
+    if (const auto tab = tabs.byKey.constFind(key); tab != tabs.byKey.cend()) return tabs.sessions[*tab];
+    const RowLookup& rows = rowLookup();
+    if (const auto row = rows.byKey.constFind(key); row != rows.byKey.cend()) return rows.rows[*row];
     return std::nullopt;
 }
 

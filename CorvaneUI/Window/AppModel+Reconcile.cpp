@@ -9,26 +9,42 @@ namespace corvane {
 
 void AppModel::reconcile(const QList<SessionSummary>& rows) {
     const bool overlaid = !m_pendingPins.isEmpty();
-    QHash<SessionKey, SessionSummary> fresh;
-    fresh.reserve(rows.size());
-    for (const SessionSummary& row : rows)
-        fresh.insert(row.key(), m_pendingPins.isEmpty() ? row : overlayPendingPin(row));
+    // The rows as this window shows them: a pin the person chose and the store has not written overlays its row.
+    const QList<SessionSummary> shownRows = [&] {
+        if (!overlaid) return rows;
+        QList<SessionSummary> overlays;
+        overlays.reserve(rows.size());
+        for (const SessionSummary& row : rows)
+            overlays.append(overlayPendingPin(row));
+        return overlays;
+    }();
+    // Rows are found in place by key, the last row of a key winning; a delivery is seldom kept whole.
+    QHash<SessionKey, const SessionSummary*> fresh;
+    fresh.reserve(shownRows.size());
+    for (const SessionSummary& row : shownRows)
+        fresh.insert(row.key(), &row);
+    const bool keysUnique = fresh.size() == shownRows.size();
 
     if (const std::optional<SessionSummary> front = m_openSession.value()) {
         const auto row = fresh.constFind(front->key());
-        if (row != fresh.cend() && *row != *front) {
-            if (drawsAlike(*row, *front))
-                m_frontRow = *row;
+        if (row != fresh.cend() && **row != *front) {
+            if (drawsAlike(**row, *front))
+                m_frontRow = **row;
             else
-                setOpenSession(*row);
+                setOpenSession(**row);
         }
     }
 
+    QList<SessionSummary> fresherTabs;
     for (const SessionSummary& entry : m_openSessions.sessions()) {
         const auto row = fresh.constFind(entry.key());
-        if (row != fresh.cend()) m_openSessions.refresh(*row);
+        if (row != fresh.cend() && **row != entry) fresherTabs.append(**row);
     }
-    m_openSessions.refreshClosed(fresh);
+    if (!fresherTabs.isEmpty()) m_openSessions.refresh(fresherTabs);
+    QHash<SessionKey, SessionSummary> fresherClosed;
+    for (const SessionSummary& entry : m_openSessions.closed())
+        if (const auto row = fresh.constFind(entry.key()); row != fresh.cend()) fresherClosed.insert(entry.key(), **row);
+    if (!fresherClosed.isEmpty()) m_openSessions.refreshClosed(fresherClosed);
 
     if (!m_windowID.isPrimary() || !m_hasRestored) {
         noteOnRunner();
@@ -36,8 +52,9 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     }
 
     QList<SessionSummary> pinned;
-    for (const SessionSummary& row : rows) {
-        const SessionSummary& shown = *fresh.constFind(row.key());
+    for (const SessionSummary& row : shownRows) {
+        // Without a key given twice, every row is the one its key finds.
+        const SessionSummary& shown = keysUnique ? row : **fresh.constFind(row.key());
         if (!shown.isPinned() || shown.isArchived() || listedEntry(shown)) continue;
         if (shown.machine() && (!m_machines || !m_machines->shows(shown.machine()))) continue;
         if (std::any_of(pinned.cbegin(), pinned.cend(),
@@ -50,24 +67,27 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
         saveWindowState();
     }
 
-    if (overlaid) {
+    if (overlaid && !keysUnique) {
         QList<SessionSummary> shown;
         shown.reserve(rows.size());
         for (const SessionSummary& row : rows)
-            shown.append(*fresh.constFind(row.key()));
+            shown.append(**fresh.constFind(row.key()));
         followThreads(shown);
     } else {
-        followThreads(rows);
+        followThreads(shownRows);
     }
 
-    QSet<SessionKey> keys;
-    keys.reserve(fresh.size());
-    for (auto row = fresh.cbegin(); row != fresh.cend(); ++row)
-        keys.insert(row.key());
+    // The seen keys change only when a key came or went; an equal set is not built again.
     const std::optional<QSet<SessionKey>> seen = m_rowKeysSeen.value();
-    const bool gained = !seen || std::any_of(keys.cbegin(), keys.cend(),
+    const bool gained = !seen || std::any_of(fresh.keyBegin(), fresh.keyEnd(),
                                              [&](const SessionKey& key) { return !seen->contains(key); });
-    m_rowKeysSeen = keys;
+    if (gained || seen->size() != fresh.size()) {
+        QSet<SessionKey> keys;
+        keys.reserve(fresh.size());
+        for (auto key = fresh.keyBegin(); key != fresh.keyEnd(); ++key)
+            keys.insert(*key);
+        m_rowKeysSeen = keys;
+    }
     if (gained) foldThreads();
     listRunningSessions();
 

@@ -277,14 +277,18 @@ void AppModel::keepLookupsFresh() {
 
 const AppModel::TabLookup& AppModel::tabLookup() const {
     if (m_tabLookup) return *m_tabLookup;
-    TabLookup lookup;
-    const QList<SessionSummary> sessions = m_openSessions.sessions();
+    TabLookup lookup{.sessions = m_openSessions.sessions()};
+    const QList<SessionSummary>& sessions = lookup.sessions;
     lookup.byKey.reserve(sessions.size());
     for (qsizetype i = 0; i < sessions.size(); ++i) {
         // The first entry wins, as a walk of the list would find it.
         lookup.byKey.insert(sessions[i].key(), i);
-        if (sessions[i].conversationID() && !lookup.byThread.contains(sessions[i].activityThread()))
-            lookup.byThread.insert(sessions[i].activityThread(), i);
+        const std::optional<QString>& conversation = sessions[i].conversationID();
+        if (!conversation) continue;
+        auto& holders = lookup.byConversation[*conversation];
+        const std::optional<MachineID> machine = sessions[i].machine();
+        if (std::none_of(holders.cbegin(), holders.cend(), [&](const auto& held) { return held.first == machine; }))
+            holders.append({machine, i});
     }
     return m_tabLookup.emplace(std::move(lookup));
 }
@@ -294,7 +298,7 @@ const QHash<SessionKey, qsizetype>& AppModel::tabsByWriter() const {
     if (lookup.byWriter) return *lookup.byWriter;
     QHash<SessionKey, qsizetype> byWriter;
     if (const SessionRunner* runner = m_runner.data()) {
-        const QList<SessionSummary> sessions = m_openSessions.sessions();
+        const QList<SessionSummary>& sessions = lookup.sessions;
         for (qsizetype i = 0; i < sessions.size(); ++i)
             if (const std::optional<SessionKey> writer = runner->runningKey(sessions[i]); writer && !byWriter.contains(*writer))
                 byWriter.insert(*writer, i);
@@ -302,13 +306,13 @@ const QHash<SessionKey, qsizetype>& AppModel::tabsByWriter() const {
     return m_tabLookup->byWriter.emplace(std::move(byWriter));
 }
 
-const QHash<SessionKey, qsizetype>& AppModel::rowLookup() const {
+const AppModel::RowLookup& AppModel::rowLookup() const {
     if (m_rowLookup) return *m_rowLookup;
-    QHash<SessionKey, qsizetype> lookup;
-    const QList<SessionSummary> rows = m_browser->rows();
-    lookup.reserve(rows.size());
+    RowLookup lookup{.rows = m_browser->rows()};
+    const QList<SessionSummary>& rows = lookup.rows;
+    lookup.byKey.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
-        if (!lookup.contains(rows[i].key())) lookup.insert(rows[i].key(), i);
+        if (!lookup.byKey.contains(rows[i].key())) lookup.byKey.insert(rows[i].key(), i);
     return m_rowLookup.emplace(std::move(lookup));
 }
 

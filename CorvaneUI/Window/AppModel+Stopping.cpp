@@ -156,13 +156,7 @@ void AppModel::pruneIfClosed(const SessionKey& key) {
     const SessionRunner* runner = m_runner.data();
     // During Stop Everything the tabs stay, so that the saved state still lists them.
     if (runner && runner->isStoppingAllToQuit()) return;
-    QSet<SessionKey> except;
-    if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(key);
-        mark && mark->execution && (!runner || runner->mayStillRun(*mark->execution)))
-        except.insert(key);
-    m_openSessions.remove({key}, true, except);
-    QList<SessionKey> order = m_useOrder.value();
-    if (order.removeAll(key) > 0) m_useOrder = order;
+    removeTab(key);
     saveWindowState();
 }
 

@@ -133,7 +133,13 @@ void AppModel::putAway(const SessionKey& key, const SessionKey& releasing) {
 }
 
 void AppModel::drop(const SessionKey& key, const SessionKey& releasing) {
+    removeTab(key);
+    forgetLater(releasing);
+}
+
+void AppModel::removeTab(const SessionKey& key) {
     const SessionRunner* runner = m_runner.data();
+    // A tab whose process may still run is not offered again as recently closed.
     QSet<SessionKey> except;
     if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(key);
         mark && mark->execution && (!runner || runner->mayStillRun(*mark->execution)))
@@ -141,7 +147,6 @@ void AppModel::drop(const SessionKey& key, const SessionKey& releasing) {
     m_openSessions.remove({key}, true, except);
     QList<SessionKey> order = m_useOrder.value();
     if (order.removeAll(key) > 0) m_useOrder = order;
-    forgetLater(releasing);
 }
 
 void AppModel::releaseEndedSessions() {

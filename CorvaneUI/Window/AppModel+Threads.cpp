@@ -15,11 +15,8 @@ bool showsPinned(const SessionSummary& summary) {
 } // namespace
 
 std::optional<SessionKey> AppModel::liveWriter(const SessionSummary& summary) const {
-    SessionRunner* const runner = this->runner();
-    if (!runner) return std::nullopt;
-    if (const std::optional<RunningSession> own = runner->running(summary.key()); own && own->isLive())
-        return summary.key();
-    return runner->index().live.answer(summary);
+    const SessionRunner* const runner = this->runner();
+    return runner ? runner->runningKey(summary) : std::nullopt;
 }
 
 void AppModel::followThreads(const QList<SessionSummary>& rows) {
@@ -28,11 +25,16 @@ void AppModel::followThreads(const QList<SessionSummary>& rows) {
     // Only the threads of open tabs matter: the rows of a long list are looked up, not all kept.
     const QList<SessionSummary> tabs = m_openSessions.sessions();
     QHash<ActivityThread, const SessionSummary*> newest;
+    // A row's thread is made only when a tab shares its conversation identifier.
+    QSet<QString> conversations;
     for (const SessionSummary& tab : tabs)
-        if (tab.conversationID()) newest.insert(tab.activityThread(), nullptr);
+        if (tab.conversationID()) {
+            newest.insert(tab.activityThread(), nullptr);
+            conversations.insert(*tab.conversationID());
+        }
     if (newest.isEmpty()) return;
     for (const SessionSummary& row : rows) {
-        if (!row.conversationID()) continue;
+        if (!row.conversationID() || !conversations.contains(*row.conversationID())) continue;
         if (const auto found = newest.find(row.activityThread()); found != newest.end()) *found = &row;
     }
 

@@ -910,6 +910,8 @@ private:
     // Running sessions, stopping and closing.
     void wireRunner();
     void forgetLater(const SessionKey& key);
+    // Out of the open list into Recently Closed, and out of the use order.
+    void removeTab(const SessionKey& key);
     QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
     QCoro::Task<> askStoppingShells(SessionSummary session);
     std::unique_ptr<StopNotices> m_stopNotices;
@@ -919,16 +921,23 @@ private:
     // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built on
     // first use and dropped when the list, the rows or the runner's entries change.
     struct TabLookup {
+        // The list the positions are in.
+        QList<SessionSummary> sessions;
         QHash<SessionKey, qsizetype> byKey;
-        QHash<ActivityThread, qsizetype> byThread;
+        // The first tab of each thread, found by its conversation identifier, then its computer.
+        QHash<QString, QList<std::pair<std::optional<MachineID>, qsizetype>>> byConversation;
         std::optional<QHash<SessionKey, qsizetype>> byWriter;
+    };
+    struct RowLookup {
+        QList<SessionSummary> rows;
+        QHash<SessionKey, qsizetype> byKey;
     };
     void keepLookupsFresh();
     const TabLookup& tabLookup() const;
     const QHash<SessionKey, qsizetype>& tabsByWriter() const;
-    const QHash<SessionKey, qsizetype>& rowLookup() const;
+    const RowLookup& rowLookup() const;
     mutable std::optional<TabLookup> m_tabLookup;
-    mutable std::optional<QHash<SessionKey, qsizetype>> m_rowLookup;
+    mutable std::optional<RowLookup> m_rowLookup;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)

@@ -62,7 +62,7 @@ public:
                 },
                 .press = [server = m_server, pane = m_pane, keys = m_keys](TerminalKey key) -> QCoro::Task<bool> {
                     keys->append(key);
-                    auto sending = server.sendKeys({toRaw(key)}, pane);
+                    auto sending = server.sendKeys({key}, pane);
                     co_return bool(co_await std::move(sending));
                 },
                 .deadline = 5s,

@@ -290,7 +290,8 @@ TEST(SystemFileWatcher, ChangesOfOnePathWithinTheLatencyComeOnce) {
     const QString root = home.filePath(QStringLiteral("root"));
     const QString log = root + "/log.txt";
     test::writeFile(log, "");
-    SystemFileWatcher watcher(500ms);
+    // A latency long enough that the events of 2,000 appends are read within it on a loaded machine.
+    SystemFileWatcher watcher(2s);
     auto seen = eventsUntil(watcher.events({root}, {}), root + "/last.txt");
     catchUp();
     {

@@ -189,7 +189,7 @@ TEST(TmuxServerLive, TypesAndPastesIntoAPane) {
     ASSERT_TRUE(id);
 
     EXPECT_TRUE(test::runTask(server.sendLiterally(QStringLiteral("typed;"), id->id)));
-    EXPECT_TRUE(test::runTask(server.sendKeys({QStringLiteral("Enter")}, id->id)));
+    EXPECT_TRUE(test::runTask(server.sendKeys({TerminalKey::enter}, id->id)));
     EXPECT_TRUE(test::runUntil([&] {
         const auto screen = test::runTask(server.capture(id->id));
         return screen && screen->contains(QStringLiteral("typed;"));

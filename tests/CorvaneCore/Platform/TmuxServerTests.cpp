@@ -202,7 +202,7 @@ TEST(TmuxServer, WordsOfTheSessionOperations) {
     EXPECT_TRUE(test::runTask(server.sendLiterally(QStringLiteral("a;b"), QStringLiteral("%1"))));
     EXPECT_EQ(last().last(), QStringLiteral("a;b"));
     EXPECT_TRUE(test::runTask(
-        server.sendKeys({QStringLiteral("Down"), QStringLiteral("Enter")}, QStringLiteral("%1"))));
+        server.sendKeys({TerminalKey::down, TerminalKey::enter}, QStringLiteral("%1"))));
     EXPECT_EQ(last(), QStringList({"send-keys", "-t", "%1", "Down", "Enter"}));
 
     test::runTask(server.scrollHistory(QStringLiteral("vq-a"), 3));

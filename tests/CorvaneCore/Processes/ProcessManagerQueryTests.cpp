@@ -90,14 +90,14 @@ TEST_F(Launching, PaneInputReachesOnlyALiveOwnPane) {
     runTask(manager->launch(agent({QStringLiteral("read"), QStringLiteral("read"), QStringLiteral("wait")}),
                             ProviderID::codex, reader, std::nullopt));
     EXPECT_TRUE(runTask(manager->typeLiterally(QStringLiteral("hello $HOME"), reader)));
-    EXPECT_TRUE(runTask(manager->press({QStringLiteral("Enter")}, reader)));
+    EXPECT_TRUE(runTask(manager->press({TerminalKey::enter}, reader)));
     EXPECT_TRUE(runUntil([&] {
         return runTask(manager->screen(reader))
             .value_or(QString())
             .contains(QStringLiteral("got: hello $HOME"));
     }));
     EXPECT_TRUE(runTask(manager->paste(QStringLiteral("pasted"), reader)));
-    EXPECT_TRUE(runTask(manager->press({QStringLiteral("Enter")}, reader)));
+    EXPECT_TRUE(runTask(manager->press({TerminalKey::enter}, reader)));
     EXPECT_TRUE(runUntil([&] {
         return runTask(manager->screen(reader)).value_or(QString()).contains(QStringLiteral("got: pasted"));
     }));
@@ -111,7 +111,7 @@ TEST_F(Launching, PaneInputReachesOnlyALiveOwnPane) {
     waitForEnd(ended);
     EXPECT_TRUE(runTask(manager->screen(ended)).value_or(QString()).contains(QStringLiteral("goodbye")))
         << "a dead pane's screen is still read";
-    EXPECT_FALSE(runTask(manager->press({QStringLiteral("Enter")}, ended)));
+    EXPECT_FALSE(runTask(manager->press({TerminalKey::enter}, ended)));
     EXPECT_FALSE(runTask(manager->typeLiterally(QStringLiteral("x"), ended)));
     EXPECT_FALSE(runTask(manager->paste(QStringLiteral("x"), ended)));
 

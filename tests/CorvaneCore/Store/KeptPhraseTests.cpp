@@ -168,6 +168,14 @@ protected:
     // when given, else from the database.
     QString rankingDifference(const QStringList& phrases, int k, store::KeptPhraseMemory* memory = nullptr) {
         return pool()->readNow([&](SQLite::Database& db) -> QString {
+            if (memory)
+                for (const QString& phrase : phrases) {
+                    SQLite::Statement record(db, "SELECT id, stamp, version FROM kept_phrases WHERE phrase = ?");
+                    record.bind(1, phrase.toStdString());
+                    if (record.executeStep())
+                        memory->record(db, record.getColumn(0).getInt64(), record.getColumn(1).getInt64(),
+                                       record.getColumn(2).getInt64());
+                }
             store::KeptPhraseNotes notes;
             const std::optional<std::vector<store::RankedPrompt>> kept =
                 store::rankFromKeptPhrases(db, phrases, k, {}, store->keptPhrases().limits(), notes, memory);
@@ -285,8 +293,11 @@ TEST_F(KeptPhraseTest, UnlistedPromptsAndRefusedCopiesAnswerAsTheIndexRanksThemW
         exec("UPDATE sessions SET origin = 'interactive'");
         exec(std::string("UPDATE sessions SET origin = 'automated' WHERE ") + c.unlisted);
         useStores({.commonMatches = 100, .maximumMemoryBytes = c.memoryBytes});
-        for (const QString& text : {QStringLiteral("alpha"), QStringLiteral("alpha beta"),
-                                    QStringLiteral("gamma aaaaaa ") + longWord})
+        const QStringList texts = {QStringLiteral("alpha"), QStringLiteral("alpha beta"),
+                                   QStringLiteral("gamma aaaaaa ") + longWord, QStringLiteral("beta gamma")};
+        // The first searches read the records from the database and have them copied.
+        keep(texts);
+        for (const QString& text : texts.mid(0, 3))
             for (const int limit : {1, 20, 200})
                 EXPECT_EQ(difference(text, limit), QString()) << c.unlisted << " " << c.memoryBytes;
         EXPECT_EQ(difference(QStringLiteral("beta gamma"), 20, ProjectKey::local(QStringLiteral("/src/f0"))),

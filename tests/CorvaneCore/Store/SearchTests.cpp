@@ -324,6 +324,73 @@ TEST_F(SearchTest, NarrowedCommonWordsEqualThePlainRankedJoin) {
         }
 }
 
+// A word in the names of many sessions whose best are unlisted: the names are ranked alone in windows that
+// widen until enough pass, and the sessions are those of the plain joined query, ties by session id.
+TEST_F(SearchTest, NameMatchesEqualThePlainRankedJoinWhenTheBestAreUnlisted) {
+    DiscoveryBatch batch;
+    QueryChunk prompts = chunk(QStringLiteral("claude:history"), QuerySource::Kind::sharedHistory,
+                               QueryChunk::Mode::replaceAll, {});
+    IngestionStore::ProjectsByFolder projects;
+    for (int i = 0; i < 100; ++i) {
+        DiscoveredSession session = discovered(QStringLiteral("claude:n%1").arg(i, 3, 10, QLatin1Char('0')),
+                                               storeNow.addingSeconds(-3600.0 * i));
+        const bool listed = i % 5 == 0;
+        if (!listed) session.origin = SessionOrigin::automated;
+        // Short names holding the word twice rank best; the listed ones tie in threes.
+        session.providerTitle =
+            listed ? QStringLiteral("a needle and %1 more").arg(QString(i % 3, QLatin1Char('x')))
+                   : QStringLiteral("needle needle");
+        // /src/a holds ten listed sessions and ten unlisted ones that rank above them.
+        session.workingDirectory = i % 10 <= 1 ? QStringLiteral("/src/a") : QStringLiteral("/src/b");
+        projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
+        prompts.queries.insert(session.key, {UserQuery(0, QStringLiteral("hello"))});
+        batch.sessions.append(session);
+    }
+    batch.queryChunks = {prompts};
+    runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode),
+                         std::move(projects), std::nullopt));
+
+    const SearchQuery query = SearchQuery::make(QStringLiteral("needle"), storeNow);
+    const auto plain = [&](int limit, const std::optional<ProjectKey>& folder) {
+        const SearchQuery::Narrowing narrowed = SearchQuery::narrowing(std::nullopt, folder, std::nullopt);
+        store::SQLArguments arguments{query.metadataExpression()};
+        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
+        arguments.emplace_back(limit);
+        return pool()->readNow([&](SQLite::Database& db) {
+            SQLite::Statement statement(
+                db,
+                std::string("SELECT s.session_key FROM meta_fts JOIN sessions s ON s.id = meta_fts.rowid\n"
+                            "LEFT JOIN projects p ON p.id = s.project_id\n"
+                            "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
+                            "WHERE meta_fts MATCH ?\n  AND ") +
+                    SessionSQL::listed() + "\n  " + narrowed.sql +
+                    "\nORDER BY bm25(meta_fts), s.id\nLIMIT ?");
+            store::bindAll(statement, arguments);
+            QStringList keys;
+            while (statement.executeStep())
+                keys.append(store::text(statement, 0));
+            return keys;
+        });
+    };
+    const auto matched = [&](int limit, const std::optional<ProjectKey>& folder) {
+        return keysOf(pool()->readNow([&](SQLite::Database& db) {
+            return query.matchMetadata(db, limit, std::nullopt, folder, std::nullopt);
+        }));
+    };
+    const std::optional<ProjectKey> folderA = ProjectKey::local(QStringLiteral("/src/a"));
+    for (const auto& [limit, folder] :
+         std::vector<std::pair<int, std::optional<ProjectKey>>>{{1, std::nullopt},
+                                                                {7, std::nullopt},
+                                                                {20, std::nullopt},
+                                                                {50, std::nullopt},
+                                                                {4, folderA},
+                                                                {20, folderA}}) {
+        const QStringList expected = plain(limit, folder);
+        ASSERT_EQ(expected.size(), std::min(limit, folder ? 10 : 20)) << limit;
+        EXPECT_EQ(matched(limit, folder), expected) << limit;
+    }
+}
+
 TEST(SearchSnippet, WindowAroundTheFirstMatch) {
     const QString shortText = QStringLiteral("a short Prompt");
     auto [text, highlights] = SearchQuery::snippet(shortText, {QStringLiteral("prompt")}, 160);

@@ -151,6 +151,45 @@ TEST_F(OpenList, RefreshingMovesAcrossThePinnedRunOnlyWhenThePinChanges) {
     EXPECT_EQ(changes.size(), before + 3);
 }
 
+TEST(OpenListBatch, RefreshingManyAtOnceEndsAsRefreshingEachInTurnWithOneChange) {
+    const QList<SessionSummary> start{summary({.key = "claude:p", .pinned = true}),
+                                      summary({.key = "claude:q", .pinned = true}), summary("claude:a"),
+                                      summary("claude:b")};
+    struct Case {
+        const char* name;
+        QList<SessionSummary> fresher;
+        int onChanges;
+    };
+    const QList<Case> cases{
+        {"renames in the list's order",
+         {summary({.key = "claude:q", .pinned = true, .name = "q2"}), summary({.key = "claude:b", .name = "b2"})}, 0},
+        {"renames out of order and a key not open",
+         {summary({.key = "claude:b", .name = "b2"}), summary("claude:gone"),
+          summary({.key = "claude:p", .pinned = true, .name = "p2"})},
+         0},
+        // Each unpinning settles the list before the next: the first unpinned lands after the second.
+        {"two pinned sessions unpinned", {summary("claude:p"), summary("claude:q")}, 1},
+        {"one unpinned, one pinned", {summary("claude:p"), summary({.key = "claude:b", .pinned = true})}, 1},
+        {"nothing new", {summary({.key = "claude:p", .pinned = true}), summary("claude:a")}, 0},
+    };
+    for (const Case& given : cases) {
+        OpenSessions oneByOne;
+        OpenSessions batched;
+        oneByOne.append(start);
+        batched.append(start);
+        for (const SessionSummary& fresh : given.fresher)
+            oneByOne.refresh(fresh);
+        int sessionChanges = 0;
+        int onChanges = 0;
+        QObject::connect(&batched, &OpenSessions::sessionsChanged, [&] { ++sessionChanges; });
+        batched.onChange = [&] { ++onChanges; };
+        batched.refresh(given.fresher);
+        EXPECT_EQ(batched.sessions(), oneByOne.sessions()) << given.name;
+        EXPECT_EQ(sessionChanges, batched.sessions() == start ? 0 : 1) << given.name;
+        EXPECT_EQ(onChanges, given.onChanges) << given.name;
+    }
+}
+
 TEST_F(OpenList, RemembersClosedConversationsOnceNewestFirst) {
     const QString there = otherMachine().rawValue();
     const SessionKey launch = SessionKey::launch(ExecutionID());

@@ -4,18 +4,6 @@
 
 #include <QFile>
 
-namespace corvane {
-inline void PrintTo(const ConsoleResumeOutcome& outcome, std::ostream* out) {
-    *out << "case " << outcome.value.index();
-    if (const auto* blocked = std::get_if<ConsoleResumeOutcome::Blocked>(&outcome.value))
-        *out << ": " << blocked->reason.toStdString();
-    if (const auto* failed = std::get_if<ConsoleResumeOutcome::Failed>(&outcome.value))
-        *out << ": " << failed->error.userMessage().toStdString();
-    if (const auto* launched = std::get_if<ConsoleResumeOutcome::Launched>(&outcome.value))
-        *out << ": " << launched->session.rawValue().toStdString();
-}
-} // namespace corvane
-
 namespace corvane::test::runner {
 namespace console_tests {
 
@@ -98,7 +86,7 @@ TEST_F(RunnerConsole, SubmitsIntoAPaneAsABracketedPasteThenEnter) {
 
 TEST_F(RunnerConsole, KeysReachALivePaneAndAnEndedOneStillShowsItsScreen) {
     const SessionKey session = start(QStringLiteral("IFS= read -r line; echo \"got: $line\"; exit 3"));
-    EXPECT_TRUE(runTask(world.runner->press({QStringLiteral("Enter")}, session)));
+    EXPECT_TRUE(runTask(world.runner->press({TerminalKey::enter}, session)));
     EXPECT_TRUE(runUntil([&] { return words(runTask(world.runner->screen(session))).contains("got:"); }));
 
     // The process manager learns of the end; the runner's entry is told of it as its follower would.
@@ -114,10 +102,22 @@ TEST_F(RunnerConsole, KeysReachALivePaneAndAnEndedOneStillShowsItsScreen) {
     world.put(ended);
     EXPECT_TRUE(words(runTask(world.runner->screen(session))).contains("got:"))
         << "an ended pane is still read";
-    EXPECT_FALSE(runTask(world.runner->press({QStringLiteral("Enter")}, session)));
+    EXPECT_FALSE(runTask(world.runner->press({TerminalKey::enter}, session)));
     EXPECT_FALSE(runTask(world.runner->submit(QStringLiteral("x"), session)));
     EXPECT_EQ(runTask(world.runner->screen(key("claude:unknown"))), std::nullopt);
-    EXPECT_FALSE(runTask(world.runner->press({QStringLiteral("Enter")}, key("claude:unknown"))));
+    EXPECT_FALSE(runTask(world.runner->press({TerminalKey::enter}, key("claude:unknown"))));
+}
+
+TEST_F(RunnerConsole, EachConsoleKeyReachesThePaneAsItsBytes) {
+    const SessionKey session = start(
+        QStringLiteral("stty raw -echo; echo ready; dd bs=1 count=9 2>/dev/null | od -An -tx1; sleep 1000"));
+    ASSERT_TRUE(runUntil([&] { return words(runTask(world.runner->screen(session))).contains("ready"); }));
+    EXPECT_TRUE(runTask(world.runner->press(
+        {TerminalKey::down, TerminalKey::up, TerminalKey::space, TerminalKey::escape, TerminalKey::enter},
+        session)));
+    const QString expected = QStringLiteral("1b 5b 42 1b 5b 41 20 1b 0d");
+    EXPECT_TRUE(runUntil([&] { return words(runTask(world.runner->screen(session))).contains(expected); }))
+        << words(runTask(world.runner->screen(session))).toStdString();
 }
 
 TEST_F(RunnerConsole, ADeadPaneTakesNoPaste) {

@@ -65,7 +65,7 @@ TEST_F(RunnerEvents, ACleanExitThatNoWindowHoldsIsForgottenWithItsViewStreamAndL
     const QString folder = world.processes->launchFolder(id);
     ASSERT_TRUE(QDir(folder).exists());
 
-    runTask(world.processes->press({"Enter"}, id));
+    runTask(world.processes->press({TerminalKey::enter}, id));
     EXPECT_TRUE(runUntil([&] { return !world.runner->running(session); }, std::chrono::seconds(20)));
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(world.terminals->existingView(id));

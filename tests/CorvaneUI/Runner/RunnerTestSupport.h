@@ -21,6 +21,21 @@
 
 #include <memory>
 
+namespace corvane {
+// The console's resume outcomes in failure messages: the case, and its reason, error or key.
+inline void PrintTo(const ConsoleResumeOutcome& outcome, std::ostream* out) {
+    *out << "case " << outcome.value.index();
+    if (const auto* blocked = std::get_if<ConsoleResumeOutcome::Blocked>(&outcome.value))
+        *out << ": " << blocked->reason.toStdString();
+    if (const auto* failed = std::get_if<ConsoleResumeOutcome::Failed>(&outcome.value))
+        *out << ": " << failed->error.userMessage().toStdString();
+    if (const auto* launched = std::get_if<ConsoleResumeOutcome::Launched>(&outcome.value))
+        *out << ": " << launched->session.rawValue().toStdString();
+    if (const auto* running = std::get_if<ConsoleResumeOutcome::AlreadyRunning>(&outcome.value))
+        *out << ": " << running->session.rawValue().toStdString();
+}
+} // namespace corvane
+
 namespace corvane::test::runner {
 
 inline const MachineID& otherMachine() {

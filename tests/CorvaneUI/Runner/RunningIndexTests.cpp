@@ -95,5 +95,19 @@ TEST(RunningIndex, AnEmptyRunnerAnswersNothingAndAChangeIsSeenAtTheNextQuery) {
     EXPECT_FALSE(world.runner->writerKey(listed("claude:z", "conv")));
 }
 
+TEST(RunningIndex, ARowAskedAgainWithAnotherConversationOrAgentIsAnsweredAfresh) {
+    RunnerWorld world;
+    world.put(entry("launch:1", 100, {writes(claudeHere(), "x", "conv")}));
+    world.put(withConversation(entry("codex:t", 50), "thread"));
+    // One key asked in turn as the index learns more of the row: each answer is the row's own.
+    EXPECT_FALSE(world.runner->runningKey(listed("claude:a")));
+    EXPECT_EQ(world.runner->runningKey(listed("claude:a", "conv")), key("launch:1"));
+    EXPECT_EQ(world.runner->runningKey(listed("claude:a", "thread")), key("codex:t"));
+    SessionSummary::Fields codex = listed("claude:a", "conv").fields();
+    codex.provider = ProviderID::codex;
+    EXPECT_FALSE(world.runner->runningKey(SessionSummary(codex))) << "another agent's conversation";
+    EXPECT_EQ(world.runner->runningKey(listed("claude:a", "conv")), key("launch:1"));
+}
+
 } // namespace
 } // namespace corvane::test::runner

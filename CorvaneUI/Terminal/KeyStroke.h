@@ -36,6 +36,6 @@ struct SpecialKey {
 };
 
 // What one key press sends: bytes known without the engine, or a key the engine encodes.
-using TerminalKey = std::variant<QByteArray, SpecialKey>;
+using KeyStroke = std::variant<QByteArray, SpecialKey>;
 
 } // namespace corvane

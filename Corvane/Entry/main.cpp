@@ -1,0 +1,39 @@
+// The program's entry: the display rules, then the application with its windows and its guard on quitting.
+#include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Quitting/QuitSignals.h"
+#include "Corvane/Scenes/CorvaneApp.h"
+#include "Corvane/Scenes/DisplayRules.h"
+#include "Corvane/Scenes/Shutdown.h"
+#include "CorvaneModel/Foundation/Log.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv) {
+    // A peer that goes away mid-write is an error to handle where it happens, not a reason to end.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (const std::optional<int> status = corvane::DisplayRules::apply()) return *status;
+    // Paths and texts that may identify the person are logged only when asked for.
+    if (qEnvironmentVariableIntValue("CORVANE_PRIVATE_LOGGING") == 1) corvane::Log::setPrivateLogging(true);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    int status = 0;
+    {
+        corvane::CorvaneApp app(
+            corvane::Bootstrap::Surroundings{.version = QStringLiteral(CORVANE_VERSION),
+                                             .revision =
+                                                 QStringLiteral(CORVANE_REVISION).isEmpty()
+                                                     ? std::nullopt
+                                                     : std::optional(QStringLiteral(CORVANE_REVISION))},
+            // The window shell's root view is not built yet.
+            {});
+        corvane::QuitSignals signals(app.quitGuard());
+        app.start();
+        status = QApplication::exec();
+    }
+    // The tasks whose owners went were cancelled: let them see it and end before the program does.
+    corvane::drainCancelledTasks();
+    return status;
+}

@@ -1,0 +1,146 @@
+#include "Corvane/Scenes/BootstrapView.h"
+
+#include "Corvane/Startup/Bootstrap.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+const QString BootstrapView::progressText = QStringLiteral("Opening your sessions\u2026");
+
+namespace {
+
+// A column of the given widgets, at least `width` wide, centred in a widget that fills the window.
+QWidget* centred(const QList<QWidget*>& items, int width) {
+    auto* area = new QWidget;
+    auto* outer = new QVBoxLayout(area);
+    outer->addStretch(1);
+    auto* column = new QWidget(area);
+    column->setMinimumWidth(width);
+    auto* inner = new QVBoxLayout(column);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(10);
+    for (QWidget* item : items)
+        inner->addWidget(item, 0, Qt::AlignHCenter);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    return area;
+}
+
+QLabel* plainLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+} // namespace
+
+BootstrapView::BootstrapView(Bootstrap& bootstrap, WindowID window, RootViewFactory rootView, QWidget* parent)
+    : QWidget(parent)
+    , m_bootstrap(bootstrap)
+    , m_window(std::move(window))
+    , m_rootView(std::move(rootView)) {
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_progress = makeProgress();
+    m_stack->addWidget(m_progress);
+    connect(&m_bootstrap, &Bootstrap::windowsChanged, this, &BootstrapView::follow);
+    connect(&m_bootstrap, &Bootstrap::failureChanged, this, &BootstrapView::follow);
+    follow();
+}
+
+BootstrapView::~BootstrapView() = default;
+
+void BootstrapView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first window to appear starts start-up; later ones find it under way or done.
+    if (!std::exchange(m_started, true)) m_bootstrap.run();
+}
+
+void BootstrapView::follow() {
+    if (m_bootstrap.windows()) {
+        if (m_state == State::root) return;
+        if (!m_root) {
+            m_root = makeRoot();
+            m_stack->addWidget(m_root);
+        }
+        m_stack->setCurrentWidget(m_root);
+        m_state = State::root;
+        return;
+    }
+    if (const std::optional<CorvaneError> failure = m_bootstrap.failure()) {
+        if (!m_failure) {
+            m_failure = makeFailure();
+            m_stack->addWidget(m_failure);
+        }
+        m_failureTitle->setText(failure->userMessage());
+        const std::optional<QString> suggestion = failure->recoverySuggestion();
+        m_failureDescription->setText(suggestion.value_or(QString()));
+        m_failureDescription->setVisible(suggestion.has_value());
+        m_stack->setCurrentWidget(m_failure);
+        m_state = State::failure;
+        return;
+    }
+    m_stack->setCurrentWidget(m_progress);
+    m_state = State::progress;
+}
+
+QWidget* BootstrapView::makeProgress() {
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(240);
+    QWidget* area = centred({bar, plainLabel(progressText)}, minimumContentWidth);
+    area->setObjectName(QStringLiteral("progress"));
+    return area;
+}
+
+QWidget* BootstrapView::makeFailure() {
+    auto* symbol = new QLabel;
+    const int side = 48;
+    symbol->setPixmap(SymbolIcons::icon(QString(failureSymbol), palette().color(QPalette::WindowText), side)
+                          .pixmap(side, side));
+    m_failureTitle = plainLabel({});
+    QFont bold = m_failureTitle->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    m_failureTitle->setFont(bold);
+    m_failureTitle->setWordWrap(true);
+    m_failureDescription = plainLabel({});
+    m_failureDescription->setWordWrap(true);
+    QWidget* area = centred({symbol, m_failureTitle, m_failureDescription}, minimumContentWidth);
+    area->setObjectName(QStringLiteral("failure"));
+    return area;
+}
+
+QWidget* BootstrapView::makeRoot() {
+    AppModel& model = m_bootstrap.windows()->model(m_window);
+    model.start();
+    QWidget* root = m_rootView ? m_rootView(model) : nullptr;
+    if (!root) {
+        // Until the window shell's root view exists, the window's own colour.
+        root = new QWidget;
+        root->setAutoFillBackground(true);
+    }
+    root->setObjectName(QStringLiteral("root"));
+    return root;
+}
+
+QString BootstrapView::failureTitle() const {
+    return m_state == State::failure ? m_failureTitle->text() : QString();
+}
+
+QString BootstrapView::failureDescription() const {
+    return m_state == State::failure && m_failureDescription->isVisibleTo(m_failure)
+               ? m_failureDescription->text()
+               : QString();
+}
+
+} // namespace corvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "CorvaneUI/Visibility/WindowID.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace corvane {
+
+class AppModel;
+class Bootstrap;
+
+// The content of every main window: a progress indicator while start-up runs, the failure when it failed,
+// and once start-up has made the window registry the window's root view, over that window's model (made
+// once per window, and started here before the root view gets it). It has no state of its own: it follows
+// the start-up object. Main thread.
+class BootstrapView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Makes the window's root view over its model; the view takes ownership of what it answers.
+    using RootViewFactory = std::function<QWidget*(AppModel&)>;
+    enum class State { progress, failure, root };
+
+    static const QString progressText;
+    // The symbol shown beside a failure.
+    static constexpr QLatin1StringView failureSymbol{"exclamationmark.triangle"};
+    static constexpr int minimumContentWidth = 480;
+
+    // An empty factory leaves the root view an empty area in the window's background colour.
+    BootstrapView(Bootstrap& bootstrap, WindowID window, RootViewFactory rootView, QWidget* parent = nullptr);
+    ~BootstrapView() override;
+
+    const WindowID& windowID() const { return m_window; }
+    State state() const { return m_state; }
+    // The failure's title and description as shown; empty outside the failure state.
+    QString failureTitle() const;
+    QString failureDescription() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void follow();
+    QWidget* makeProgress();
+    QWidget* makeFailure();
+    QWidget* makeRoot();
+
+    Bootstrap& m_bootstrap;
+    const WindowID m_window;
+    RootViewFactory m_rootView;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_progress = nullptr;
+    QWidget* m_failure = nullptr;
+    QLabel* m_failureTitle = nullptr;
+    QLabel* m_failureDescription = nullptr;
+    QPointer<QWidget> m_root;
+    State m_state = State::progress;
+    bool m_started = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,205 @@
+#include "Corvane/Scenes/CorvaneApp.h"
+
+#include "Corvane/Quitting/QuitGuard.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+
+namespace corvane {
+
+// A main window bound to one identity; its close is a request to quit when it is the last one open.
+class CorvaneApp::MainWindow final : public QMainWindow {
+public:
+    MainWindow(CorvaneApp& app, WindowID window)
+        : m_app(app)
+        , identity(std::move(window)) {}
+
+    const WindowID identity;
+
+protected:
+    void closeEvent(QCloseEvent* event) override { m_app.closing(*this, event); }
+
+private:
+    CorvaneApp& m_app;
+};
+
+CorvaneApp::CorvaneApp(Bootstrap::Surroundings surroundings, BootstrapView::RootViewFactory rootView,
+                       QObject* parent)
+    : QObject(parent)
+    , m_surroundings(std::move(surroundings))
+    , m_rootView(std::move(rootView))
+    , m_quitGuard(std::make_unique<QuitGuard>()) {
+    // Closing the last window asks the guard; it never quits on its own.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_quitGuard->beforeTerminate = [this] { terminating(); };
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this, &CorvaneApp::commitData);
+    // A quit that Qt itself begins still takes both will-terminate steps; they run once.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_bootstrap && m_bootstrap->windows()) m_bootstrap->windows()->applicationWillTerminate();
+        m_quitGuard->applicationWillTerminate();
+    });
+}
+
+CorvaneApp::~CorvaneApp() {
+    // The windows' views read the start-up object.
+    for (const QPointer<QMainWindow>& window : std::as_const(m_windows))
+        delete window.data();
+    delete m_settings.data();
+    m_bootstrap.reset();
+}
+
+Bootstrap& CorvaneApp::bootstrap() {
+    if (!m_bootstrap) {
+        m_bootstrap = std::make_unique<Bootstrap>(m_surroundings);
+        m_bootstrap->setQuitGuard(m_quitGuard.get());
+        connect(m_bootstrap.get(), &Bootstrap::windowsChanged, this, &CorvaneApp::registryMade);
+        connect(m_bootstrap.get(), &Bootstrap::raiseRequested, this, &CorvaneApp::raiseFront);
+    }
+    return *m_bootstrap;
+}
+
+void CorvaneApp::start() {
+    Bootstrap& startup = bootstrap();
+    connect(&startup, &Bootstrap::launchSettled, this, [this](bool goesOn) {
+        if (!goesOn) {
+            // The copy that runs already has been asked to come forward. Queued: the answer may come before
+            // the event loop runs.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            return;
+        }
+        if (!std::exchange(m_opened, true)) openWindow(WindowID::primary());
+    });
+    startup.run();
+}
+
+QList<QMainWindow*> CorvaneApp::windows() const {
+    QList<QMainWindow*> open;
+    for (const QPointer<QMainWindow>& window : m_windows)
+        if (window) open.append(window.data());
+    return open;
+}
+
+QSize CorvaneApp::firstWindowSize(const QRect& available) {
+    if (available.isEmpty()) return defaultSize;
+    return available.size().boundedTo(defaultSize);
+}
+
+QMainWindow* CorvaneApp::openWindow(const WindowID& identity) {
+    if (QMainWindow* open = m_windows.value(identity)) {
+        open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* window = new MainWindow(*this, identity);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QString(title));
+    auto* view = new BootstrapView(bootstrap(), identity, m_rootView);
+    window->setCentralWidget(view);
+    window->setMinimumHeight(minimumHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    window->resize(firstWindowSize(screen ? screen->availableGeometry() : QRect()));
+
+    QMenu* file = window->menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* settings = file->addAction(QStringLiteral("Settings…"));
+    connect(settings, &QAction::triggered, this, [this] { openSettings(); });
+    file->addSeparator();
+    QAction* stopEverything = file->addAction(QStringLiteral("Stop Everything and Quit…"));
+    connect(stopEverything, &QAction::triggered, this, &CorvaneApp::stopEverythingAndQuit);
+    QAction* quit = file->addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &CorvaneApp::requestQuit);
+
+    m_windows.insert(identity, window);
+    if (m_bootstrap && m_bootstrap->windows()) m_bootstrap->windows()->attach(window, identity);
+    window->show();
+    return window;
+}
+
+QWidget* CorvaneApp::openSettings() {
+    if (!m_settings) {
+        auto* settings = new QWidget(nullptr, Qt::Window);
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->setWindowTitle(QStringLiteral("Settings"));
+        settings->resize(640, 480);
+        m_settings = settings;
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
+}
+
+void CorvaneApp::requestQuit() {
+    m_quitGuard->request(QuitGuard::Source::command);
+}
+
+void CorvaneApp::stopEverythingAndQuit() {
+    m_quitGuard->stopsEverything = true;
+    m_quitGuard->request(QuitGuard::Source::command);
+    // Whatever became of the request, the flag is never left set.
+    m_quitGuard->stopsEverything = false;
+}
+
+void CorvaneApp::registryMade() {
+    WindowRegistry* registry = m_bootstrap->windows();
+    if (!registry) return;
+    for (auto window = m_windows.cbegin(); window != m_windows.cend(); ++window)
+        if (window.value()) registry->attach(window.value(), window.key());
+    // The windows of the last run that were open besides the main one.
+    for (const WindowID& reopening : registry->takeWindowsToReopen())
+        openWindow(reopening);
+}
+
+void CorvaneApp::terminating() {
+    if (m_bootstrap && m_bootstrap->windows()) m_bootstrap->windows()->applicationWillTerminate();
+}
+
+void CorvaneApp::closing(MainWindow& window, QCloseEvent* event) {
+    const bool last =
+        std::none_of(m_windows.cbegin(), m_windows.cend(), [&](const QPointer<QMainWindow>& other) {
+            return other && other != &window && other->isVisible();
+        });
+    if (last && !m_quitGuard->isDecided()) {
+        // Closing the last window is a request to quit; the window stays until the answer.
+        event->ignore();
+        m_quitGuard->request(QuitGuard::Source::lastWindow);
+        return;
+    }
+    event->accept();
+    m_windows.remove(window.identity);
+    if (m_bootstrap && m_bootstrap->windows()) m_bootstrap->windows()->windowClosed(window.identity);
+}
+
+void CorvaneApp::raiseFront() {
+    QWidget* front = QApplication::activeWindow();
+    if (!front) {
+        const QList<QMainWindow*> open = windows();
+        if (open.isEmpty()) return;
+        front = open.last();
+    }
+    front->showNormal();
+    front->raise();
+    front->activateWindow();
+}
+
+void CorvaneApp::commitData(QSessionManager& manager) {
+    if (!manager.allowsInteraction()) {
+        m_quitGuard->request(QuitGuard::Source::silentSessionManager);
+        return;
+    }
+    m_quitGuard->request(QuitGuard::Source::sessionManager);
+    manager.release();
+    if (!m_quitGuard->isDeciding() && !m_quitGuard->isDecided()) manager.cancel();
+}
+
+} // namespace corvane

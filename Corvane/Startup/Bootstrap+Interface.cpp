@@ -1,0 +1,139 @@
+// The user-interface half of start-up: the runner with its terminals and themes, window visibility, the
+// open-session list, the person's projects and the window registry with its factory.
+#include "Corvane/Startup/Bootstrap.h"
+#include "Corvane/Startup/Bootstrap_p.h"
+
+#include "Corvane/Quitting/QuitGuard.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/OpenSessionsHolds.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Themes/SystemAppearance.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace corvane {
+
+QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
+    const CoreServices& services = *m_services;
+
+    // Step 16: the runner and its terminals.
+    std::optional<TmuxNavigator> navigator;
+    if (const auto tmux = TmuxNavigator::locate(start.environment, *start.files, QStringLiteral("tmux")))
+        navigator.emplace(start.commands, *tmux, std::nullopt, QMap<QString, QString>());
+    m_terminals = std::make_unique<TerminalViewRegistry>(
+        m_surroundings.renderer, QGuiApplication::clipboard(), SystemWallClock::shared());
+    m_runner = std::make_unique<SessionRunner>(
+        SessionRunner::Services{.launcher = SessionRunner::launcherCalls(*services.launcher()),
+                                .processes = services.processes().get(),
+                                .terminals = m_terminals.get(),
+                                .inspector = services.processInspector(),
+                                .clock = std::make_shared<SystemWallClock>()});
+    m_runner->setOutsideCalls(SessionRunner::outsideCalls(*services.launcher()));
+    m_runner->setNavigator(std::move(navigator));
+    m_runner->setHostingNotice(start.hostingNotice);
+    const QPointer<SessionRunner> runner(m_runner.get());
+    m_terminals->setOptionAsMeta(m_settings->optionAsMeta());
+    m_settings->onOptionAsMetaChange = [runner](AppSettings::OptionAsMeta value) {
+        if (runner) runner->terminals().setOptionAsMeta(value);
+    };
+    m_terminals->setProgramsMayCopy(m_settings->programsMayCopy());
+    m_settings->onProgramsMayCopyChange = [runner](bool may) {
+        if (runner) runner->terminals().setProgramsMayCopy(may);
+    };
+    Q_EMIT runnerChanged();
+    // The agent-update model of the settings window does not exist in this program yet.
+
+    // Step 17: themes, from the store; no custom or per-session themes are given at start.
+    m_themes =
+        std::make_unique<ThemeModel>(services.store(), ThemeLibrary{}, std::make_shared<SystemWallClock>(),
+                                     std::make_shared<SystemAppearance>());
+    {
+        auto loading = m_themes->load();
+        co_await m_lifetime(std::move(loading));
+    }
+    m_runner->setThemes(m_themes.get());
+    m_themes->setOnChange([runner] {
+        if (runner) runner->applyThemes();
+    });
+    m_runner->applyThemes();
+    Q_EMIT themesChanged();
+
+    // Step 18: the build text, window visibility, and the sessions left in tmux. The format watch does not
+    // exist in this program yet.
+    start.build = buildText(m_surroundings.version, m_surroundings.revision);
+    m_visibility = m_surroundings.watchesScreens
+                       ? std::make_unique<WindowVisibility>(true, WindowVisibility::ScreenReader())
+                       : std::make_unique<WindowVisibility>();
+    m_runner->start();
+    {
+        auto adopting = m_runner->adoptHostedSessions();
+        const HostedSurvey survey = co_await m_lifetime(std::move(adopting));
+        qCInfo(Log::ui(), "adopted %ld held sessions", static_cast<long>(survey.adopted.size()));
+    }
+
+    // Step 19: the quit guard's runner, the open-session list and its holds, the person's projects.
+    if (m_quitGuard) m_quitGuard->runner = QuitGuard::sessionsOf(*m_runner);
+    m_openSessions = std::make_unique<OpenSessions>();
+    m_openSessions->setOrdersByActivity(m_settings->ordersOpenSessionsByActivity(), false);
+    const QPointer<OpenSessions> list(m_openSessions.get());
+    m_settings->onOrdersOpenSessionsByActivityChange = [list](bool on) {
+        if (list) list->setOrdersByActivity(on, true);
+    };
+    m_openSessionsHolds = std::make_unique<OpenSessionsHolds>(*m_openSessions);
+    Q_EMIT openSessionsHoldsChanged();
+    m_userProjects = std::make_unique<UserProjects>(*services.store());
+    {
+        auto loading = m_userProjects->load();
+        co_await m_lifetime(std::move(loading));
+    }
+
+    // Steps 20 to 22 (file services, commit messages, plan usage, machines, the phone console) belong to
+    // subsystems this program does not have yet.
+
+    // Step 23: the windows.
+    SessionStore& store = *services.store();
+    auto reading = WindowRegistry::savedWindows(store);
+    QList<WindowID> saved = co_await m_lifetime(std::move(reading));
+    auto asking = WindowRegistry::primaryWasClosed(store);
+    const bool primaryClosed = co_await m_lifetime(std::move(asking));
+    m_projectMembers = AppModel::projectMembersList(store);
+    m_archivedProbe = AppModel::archivedProbeList(store);
+    m_windows =
+        std::make_unique<WindowRegistry>(&store, std::move(saved), primaryClosed,
+                                         [this](const WindowID& window) { return makeWindowModel(window); });
+    Q_EMIT windowsChanged();
+}
+
+std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
+    const CoreServices& services = *m_services;
+    return std::make_unique<AppModel>(AppModel::Services{.store = *services.store(),
+                                                         .clock = SystemWallClock::shared(),
+                                                         .windowID = window,
+                                                         .openSessions = *m_openSessions,
+                                                         .indexStatus = *m_indexStatus,
+                                                         .welcome = *m_welcome,
+                                                         .firstStop = *m_firstStop,
+                                                         .runner = m_runner.get(),
+                                                         .transcripts = services.transcripts().get(),
+                                                         .git = services.git().get(),
+                                                         .userProjects = m_userProjects.get(),
+                                                         .machines = nullptr,
+                                                         .settings = m_settings.get(),
+                                                         .visibility = m_visibility.get(),
+                                                         .projectMembers = m_projectMembers.get(),
+                                                         .archivedProbe = m_archivedProbe.get()});
+}
+
+} // namespace corvane

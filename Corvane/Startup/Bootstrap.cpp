@@ -1,0 +1,289 @@
+#include "Corvane/Startup/Bootstrap.h"
+#include "Corvane/Startup/Bootstrap_p.h"
+
+#include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Startup/LaunchLocationGuard.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Git/GitLocator.h"
+#include "CorvaneCore/Platform/ShellEnvironment.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+#include "CorvaneCore/Platform/TmuxNavigator.h"
+#include "CorvaneCore/Support/RuntimeFolder.h"
+#include "CorvaneModel/Concurrency/CancellationToken.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneProviders/InstalledProviders.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/OpenSessionsHolds.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Themes/SystemAppearance.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+QMap<QString, QString> processEnvironment() {
+    QMap<QString, QString> variables;
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : own.keys())
+        variables.insert(name, own.value(name));
+    return variables;
+}
+
+// An auxiliary program beside the program; none when it is not there or cannot run.
+std::optional<QString> auxiliary(const QString& folder, const QString& name) {
+    const QFileInfo program(QDir(folder).filePath(name));
+    if (!program.isFile() || !program.isExecutable()) return std::nullopt;
+    return program.absoluteFilePath();
+}
+
+// Runs a follow-up task to its end without anyone awaiting it.
+void leaveRunning(QCoro::Task<void> task) {
+    [](QCoro::Task<void> running) -> QCoro::Task<void> {
+        try {
+            co_await std::move(running);
+        } catch (const CancellationError&) {
+        } catch (const std::exception& error) {
+            qCWarning(Log::ui(), "a start-up task failed: %s",
+                      qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+        }
+    }(std::move(task));
+}
+
+} // namespace
+
+Bootstrap::Bootstrap(Surroundings surroundings, QObject* parent)
+    : QObject(parent)
+    , m_surroundings(std::move(surroundings)) {
+    if (m_surroundings.auxiliaryFolder.isEmpty())
+        m_surroundings.auxiliaryFolder = QCoreApplication::applicationDirPath();
+    m_defaults = std::make_unique<UserDefaults>(
+        m_surroundings.defaultsPath.isEmpty() ? UserDefaults::standardPath() : m_surroundings.defaultsPath);
+    m_settings = std::make_unique<AppSettings>(*m_defaults, QDir::homePath());
+    m_indexStatus = std::make_unique<IndexStatus>(false);
+    m_welcome = std::make_unique<WelcomeState>(m_defaults.get());
+    m_firstStop = std::make_unique<FirstStop>(m_defaults.get());
+}
+
+Bootstrap::~Bootstrap() {
+    // The windows go first: their models hold the lists, the runner and the store.
+    m_windows.reset();
+}
+
+std::optional<QString> Bootstrap::buildText(const std::optional<QString>& version,
+                                            const std::optional<QString>& revision) {
+    QStringList parts;
+    for (const std::optional<QString>& part : {version, revision})
+        if (part && !part->isEmpty()) parts.append(*part);
+    if (parts.isEmpty()) return std::nullopt;
+    return parts.join(u' ');
+}
+
+QString Bootstrap::applicationSupportDirectory() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty()) throw std::runtime_error("there is no folder for the program's data");
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QStringLiteral("could not create the folder %1").arg(folder).toStdString());
+    if (!QFileInfo(folder).isDir())
+        throw std::runtime_error(QStringLiteral("%1 is not a folder").arg(folder).toStdString());
+    return folder;
+}
+
+QCoro::Task<void> Bootstrap::run() {
+    if (m_hasRun) co_return;
+    m_hasRun = true;
+    try {
+        auto sequence = this->sequence();
+        co_await std::move(sequence);
+    } catch (const CancellationError&) {
+        // Start-up was still under way when the program began to end.
+    } catch (const std::exception& error) {
+        // A step that is not expected to fail did: the windows say so rather than wait forever.
+        failWith(error);
+    }
+}
+
+void Bootstrap::fail(const CorvaneError& error) {
+    m_isIndexing = false;
+    m_indexStatus->settled();
+    m_failure = error;
+    if (m_windows) m_windows->setLaunchFailure(error);
+    qCCritical(Log::ui(), "bootstrap failed: %s",
+               qUtf8Printable(Log::privateText(error.underlyingDescription().value_or(QStringLiteral("—")))));
+}
+
+void Bootstrap::failWith(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const CorvaneError*>(&error)) {
+        fail(*known);
+        return;
+    }
+    const QString description = QString::fromUtf8(error.what());
+    m_isIndexing = false;
+    m_indexStatus->settled();
+    const CorvaneError unavailable = CorvaneError::databaseUnavailable(description);
+    m_failure = unavailable;
+    if (m_windows) m_windows->setLaunchFailure(unavailable);
+    qCCritical(Log::ui(), "bootstrap failed: %s", qUtf8Printable(Log::privateText(description)));
+}
+
+QCoro::Task<void> Bootstrap::sequence() {
+    // Step 2: one copy per person.
+    m_launchGuard = std::make_unique<LaunchLocationGuard>(m_surroundings.runtimeFolder.isEmpty()
+                                                              ? runtimeFolder()
+                                                              : std::optional(m_surroundings.runtimeFolder));
+    m_launchGuard->onRaise = [this] { Q_EMIT raiseRequested(); };
+    auto settling = m_launchGuard->settle();
+    const bool goesOn = co_await m_lifetime(std::move(settling));
+    Q_EMIT launchSettled(goesOn);
+    if (!goesOn) co_return;
+
+    // Step 3 sets the update and usage references: neither model exists in this program yet.
+
+    // Step 4: the login environment.
+    Start start;
+    start.commands = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500));
+    ShellEnvironment shell(start.commands);
+    auto capturing = shell.values();
+    start.environment = co_await m_lifetime(std::move(capturing));
+
+    // Step 5: the agents' context.
+    start.watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300));
+    auto clock = std::make_shared<SystemWallClock>();
+    start.context = ProviderContext{.environment = start.environment,
+                                    .homeDirectory = QDir::homePath(),
+                                    .fileSystem = start.files,
+                                    .watcher = start.watcher,
+                                    .commandRunner = start.commands,
+                                    .processInspector = std::make_shared<SystemProcessInspector>(),
+                                    .clock = clock,
+                                    .processDomain = ProcessDomain::thisMac()};
+
+    // Step 6: the support folder's parent, off the main thread.
+    QString applicationSupport;
+    try {
+        auto looking = runOnWorker([] { return applicationSupportDirectory(); });
+        applicationSupport = co_await m_lifetime(std::move(looking));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        failWith(error);
+        co_return;
+    }
+
+    // Steps 7 to 10: the configuration, with the programs that lie beside this one.
+    start.configuration = CoreConfiguration::standard(applicationSupport);
+    start.context.ownFolders = start.configuration->ownFolders();
+    start.configuration->setStatusLineHelperURL(
+        auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("corvane-hook")));
+    start.configuration->setBundledTmuxURL(auxiliary(m_surroundings.auxiliaryFolder, QStringLiteral("tmux")));
+
+    // Step 11: the program's own tmux server.
+    auto preparing =
+        TmuxServer::prepare(start.environment, *start.configuration, start.files, start.commands);
+    Result<TmuxServer> prepared = co_await m_lifetime(std::move(preparing));
+    if (!prepared) {
+        start.hostingNotice = prepared.error();
+        qCInfo(Log::ui(), "sessions will run in process: %s", qUtf8Printable(prepared.error()));
+    } else {
+        start.tmux = prepared.value();
+        const bool bundled = start.configuration->bundledTmuxURL() == start.tmux->executable();
+        qCInfo(Log::ui(), "sessions are held by %s", bundled ? "the bundled tmux" : "the tmux on the PATH");
+    }
+    // Step 12 counts the hosting kind: there are no usage counters in this program yet.
+
+    // Step 13: git, looked for off the main thread (the search path may hold slow folders).
+    auto locating = runOnWorker([environment = start.environment, files = start.files] {
+        return GitLocator::locate(environment, *files);
+    });
+    start.git = co_await m_lifetime(std::move(locating));
+    if (!start.git) qCInfo(Log::ui(), "git not found; the status bar will say so");
+
+    // Step 14: the core graph.
+    try {
+        auto making = CoreServices::make(CoreServices::Arguments{
+            .configuration = *start.configuration,
+            .providers = InstalledProviders::all(start.context, m_settings->executableOverridesInEffect()),
+            .clock = clock,
+            .fileSystem = start.files,
+            .watcher = start.watcher,
+            .commandRunner = start.commands,
+            .processInspector = std::make_shared<SystemProcessInspector>(),
+            .tmux = start.tmux,
+            .git = GitCommands(start.git, start.environment, processEnvironment()),
+            .remoteProviders = CoreServices::RemoteProviderFactory(InstalledProviders::make),
+            .homeDirectory = QDir::homePath()});
+        CoreServices made = co_await m_lifetime(std::move(making));
+        m_services.emplace(std::move(made));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        failWith(error);
+        co_return;
+    }
+    {
+        const std::weak_ptr<SessionLauncher> launcher = m_services->launcher();
+        auto delivering = m_settings->deliverExtraArguments(
+            [launcher](AppSettings::ProviderArguments arguments, qint64 revision) -> QCoro::Task<> {
+                const std::shared_ptr<SessionLauncher> live = launcher.lock();
+                if (!live) co_return;
+                SessionLauncher::LaunchSettings settings;
+                for (auto entry = arguments.cbegin(); entry != arguments.cend(); ++entry)
+                    settings.extraArguments.insert(entry.key(), entry.value());
+                live->update(settings, revision);
+            });
+        co_await m_lifetime(std::move(delivering));
+    }
+    // Step 15.
+    Q_EMIT servicesChanged();
+
+    auto building = buildInterface(start);
+    co_await std::move(building);
+    if (m_failure.value()) co_return;
+
+    // Step 25: the indexer; its first settle and the machines are left to tasks of their own.
+    m_isIndexing = true;
+    try {
+        auto starting = m_surroundings.startIndexer ? m_surroundings.startIndexer(*m_services)
+                                                    : m_services->startIndexing();
+        co_await m_lifetime(std::move(starting));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        failWith(error);
+        co_return;
+    }
+    m_isIndexing = false;
+    m_followUps.append(QString(settleTask));
+    leaveRunning(settleIndex());
+    if (m_services->hasMachines()) {
+        m_followUps.append(QString(machinesTask));
+        leaveRunning(m_services->startMachines());
+    }
+}
+
+QCoro::Task<void> Bootstrap::settleIndex() {
+    const std::shared_ptr<Indexer> indexer = m_services->indexer();
+    auto settling = indexer->settle();
+    co_await m_lifetime(std::move(settling));
+    m_indexStatus->settled();
+}
+
+} // namespace corvane

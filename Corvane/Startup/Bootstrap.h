@@ -1,0 +1,174 @@
+#pragma once
+
+#include "CorvaneCore/Services/CoreServices.h"
+#include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Visibility/WindowID.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QProperty>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class AppModel;
+class LaunchLocationGuard;
+class OpenSessions;
+class OpenSessionsHolds;
+class QuitGuard;
+class SessionBrowserModel;
+class SessionRunner;
+class ThemeModel;
+class UserProjects;
+class WindowRegistry;
+class WindowVisibility;
+
+// The composition root of the program: made once, it owns every application-wide service and model for the
+// life of the process. `run()` builds them in a fixed order (the login environment, the platform services,
+// the support folder's configuration, the program's tmux server, git, the agents, the core services, the
+// session runner with its terminals and themes, window visibility, the open-session list, the person's
+// projects, and last the window registry whose factory makes one window model per window), then starts the
+// indexer and leaves the wait for its first settle running. The start-up view shows its progress or its
+// failure; the quit guard is handed the runner. Main thread.
+//
+// Going, it only lets go of what it holds; stopping sessions belongs to the quit guard.
+class Bootstrap final : public QObject {
+    Q_OBJECT
+
+public:
+    // What start-up takes from its surroundings; tests replace parts of it.
+    struct Surroundings {
+        // The folder of the auxiliary programs ("corvane-hook", "tmux"): the one that holds the program.
+        QString auxiliaryFolder;
+        // The file of the person's defaults; empty: the standard one.
+        QString defaultsPath;
+        // The runtime folder of the one-instance guard; empty: the standard one.
+        QString runtimeFolder;
+        // Starts the indexer; empty: the core services' own start.
+        std::function<QCoro::Task<void>(const CoreServices&)> startIndexer;
+        TerminalViewRegistry::Renderer renderer = TerminalViewRegistry::Renderer::opengl;
+        // Whether window visibility follows the displays' sleep and the screen lock over D-Bus.
+        bool watchesScreens = true;
+        // The build's version and revision as compiled in; either may be absent.
+        std::optional<QString> version;
+        std::optional<QString> revision;
+    };
+
+    // The follow-up tasks that `run()` leaves running, by name, for the log and for tests.
+    static constexpr QLatin1StringView settleTask{"settle"};
+    static constexpr QLatin1StringView machinesTask{"machines"};
+
+    explicit Bootstrap(Surroundings surroundings, QObject* parent = nullptr);
+    ~Bootstrap() override;
+
+    // The start-up sequence. Any number of calls; only the first does anything. Never throws.
+    QCoro::Task<void> run();
+
+    // The quit guard whose references start-up sets; must outlive this object.
+    void setQuitGuard(QuitGuard* guard) { m_quitGuard = guard; }
+
+    // -- published state (each notifies through its signal) --
+    // Absent until start-up made it; every assignment notifies.
+    WindowRegistry* windows() const { return m_windows.get(); }
+    // Equal writes notify nobody.
+    std::optional<CorvaneError> failure() const { return m_failure; }
+    QBindable<std::optional<CorvaneError>> bindableFailure() { return &m_failure; }
+    bool isIndexing() const { return m_isIndexing; }
+    QBindable<bool> bindableIsIndexing() { return &m_isIndexing; }
+    bool hasRun() const { return m_hasRun; }
+    QBindable<bool> bindableHasRun() { return &m_hasRun; }
+    const CoreServices* services() const { return m_services ? &*m_services : nullptr; }
+    ThemeModel* themes() const { return m_themes.get(); }
+    OpenSessionsHolds* openSessionsHolds() const { return m_openSessionsHolds.get(); }
+    SessionRunner* runner() const { return m_runner.get(); }
+
+    // -- made by the initializer --
+    UserDefaults& defaults() const { return *m_defaults; }
+    AppSettings& settings() const { return *m_settings; }
+    IndexStatus& indexStatus() const { return *m_indexStatus; }
+    WelcomeState& welcome() const { return *m_welcome; }
+    FirstStop& firstStop() const { return *m_firstStop; }
+
+    // -- made by `run()`, kept here and handed to the windows --
+    TerminalViewRegistry* terminals() const { return m_terminals.get(); }
+    WindowVisibility* visibility() const { return m_visibility.get(); }
+    OpenSessions* openSessions() const { return m_openSessions.get(); }
+    UserProjects* userProjects() const { return m_userProjects.get(); }
+    const QStringList& followUpTasks() const { return m_followUps; }
+
+    // The window-model factory the registry is given.
+    std::unique_ptr<AppModel> makeWindowModel(const WindowID& window);
+
+    // The build text: the version and the revision, those present, joined with one blank; none when neither
+    // is.
+    static std::optional<QString> buildText(const std::optional<QString>& version,
+                                            const std::optional<QString>& revision);
+    // The per-user folder the support folder lives in, made when missing; throws what kept it from being
+    // made.
+    static QString applicationSupportDirectory();
+
+Q_SIGNALS:
+    void windowsChanged();
+    void failureChanged();
+    void isIndexingChanged();
+    void hasRunChanged();
+    void servicesChanged();
+    void themesChanged();
+    void openSessionsHoldsChanged();
+    void runnerChanged();
+    // Step 2's answer: false when another copy runs and this one stops.
+    void launchSettled(bool goesOn);
+    // A later copy asked this one to bring its front window forward.
+    void raiseRequested();
+
+private:
+    struct Start;
+    QCoro::Task<void> sequence();
+    // Records a start-up failure; see the failure handling of `run()`.
+    void fail(const CorvaneError& error);
+    void failWith(const std::exception& error);
+    QCoro::Task<void> buildInterface(Start& start);
+    QCoro::Task<void> settleIndex();
+
+    Surroundings m_surroundings;
+    QuitGuard* m_quitGuard = nullptr;
+    QStringList m_followUps;
+    LifetimeGuard m_lifetime;
+
+    // Declared in the order of making; they go in reverse, the windows first.
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<IndexStatus> m_indexStatus;
+    std::unique_ptr<WelcomeState> m_welcome;
+    std::unique_ptr<FirstStop> m_firstStop;
+    std::unique_ptr<LaunchLocationGuard> m_launchGuard;
+    std::optional<CoreServices> m_services;
+    std::unique_ptr<TerminalViewRegistry> m_terminals;
+    std::unique_ptr<ThemeModel> m_themes;
+    std::unique_ptr<SessionRunner> m_runner;
+    std::unique_ptr<WindowVisibility> m_visibility;
+    std::unique_ptr<OpenSessions> m_openSessions;
+    std::unique_ptr<OpenSessionsHolds> m_openSessionsHolds;
+    std::unique_ptr<UserProjects> m_userProjects;
+    std::unique_ptr<SessionBrowserModel> m_projectMembers;
+    std::unique_ptr<SessionBrowserModel> m_archivedProbe;
+    std::unique_ptr<WindowRegistry> m_windows;
+
+    Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, std::optional<CorvaneError>, m_failure, &Bootstrap::failureChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, bool, m_isIndexing, &Bootstrap::isIndexingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, bool, m_hasRun, &Bootstrap::hasRunChanged)
+};
+
+} // namespace corvane

@@ -1,0 +1,128 @@
+// The built program: the display rules at its entry, a second copy handing over to the first, and a
+// terminate signal while start-up waits for the login shell.
+#include "Corvane/Startup/LaunchLocationGuard.h"
+#include "Corvane/Support/StartupHome.h"
+
+#include "support/Coroutines.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using test::StartupHome;
+
+struct Ended {
+    int status = -1;
+    bool crashed = false;
+    QString errors;
+};
+
+// Runs `program` with `arguments` in `environment` until it ends (at most `limit`).
+Ended runToEnd(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QStringLiteral(CORVANE_SOURCE_DIR));
+    process.start(program, arguments);
+    const bool ended = test::runUntil([&] { return process.state() == QProcess::NotRunning; }, limit);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return Ended{.status = process.exitCode(),
+                 .crashed = !ended || process.exitStatus() == QProcess::CrashExit,
+                 .errors = QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        std::optional<QString> display;
+        QString line;
+    };
+    const QString program = QStringLiteral(CORVANE_PATH);
+    const QString noDisplay = QStringLiteral("corvane needs an X display, and DISPLAY is not set");
+    const QList<Case> cases = {
+        {"no display", program, {}, std::nullopt, noDisplay},
+        {"a display no server answers on",
+         program,
+         {},
+         QStringLiteral(":4711"),
+         QStringLiteral("corvane cannot reach the X display :4711")},
+        {"make run checks before installing or building",
+         QStringLiteral("make"),
+         {QStringLiteral("--no-print-directory"), QStringLiteral("run"),
+          QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
+         std::nullopt,
+         noDisplay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupHome home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        if (c.display) environment.insert(QStringLiteral("DISPLAY"), *c.display);
+        const Ended ended = runToEnd(c.program, c.arguments, environment);
+        EXPECT_FALSE(ended.crashed) << ended.errors.toStdString();
+        EXPECT_EQ(ended.status, 2);
+        EXPECT_TRUE(ended.errors.startsWith(c.line)) << ended.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane")))) << "nothing was built";
+    }
+}
+
+TEST(Program, ASecondCopyHandsOverToTheRunningOneAndExits) {
+    StartupHome home;
+    // The running copy: this process, holding the runtime folder of the home.
+    LaunchLocationGuard running(home.filePath(QStringLiteral("runtime/Corvane")));
+    int raised = 0;
+    running.onRaise = [&] { ++raised; };
+    QDir().mkpath(home.filePath(QStringLiteral("runtime/Corvane")));
+    ASSERT_TRUE(test::runTask(running.settle()));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("CORVANE_PRIVATE_LOGGING"), QStringLiteral("1"));
+    const Ended ended = runToEnd(QStringLiteral(CORVANE_PATH), {}, environment);
+    EXPECT_FALSE(ended.crashed) << ended.errors.toStdString();
+    EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
+    EXPECT_FALSE(ended.errors.contains(QStringLiteral("bootstrap failed"))) << ended.errors.toStdString();
+    EXPECT_EQ(raised, 1);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane"))))
+        << "the second copy built nothing";
+}
+
+TEST(Program, ATerminateSignalWhileTheLoginShellAnswersEndsTheProgramCleanly) {
+    StartupHome home;
+    home.loginSleeps(3);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVANE_PATH));
+    ASSERT_TRUE(program.waitForStarted());
+    // Start-up has taken the lock once the runtime folder's socket is there; the login shell still sleeps.
+    ASSERT_TRUE(test::runUntil(
+        [&] { return QFileInfo::exists(home.filePath(QStringLiteral("runtime/Corvane/corvane.sock"))); },
+        std::chrono::seconds(30)));
+    program.terminate();
+    ASSERT_TRUE(
+        test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Sanitizer"))) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("runtime/Corvane/corvane.lock"))))
+        << "the lock is let go";
+}
+
+} // namespace
+} // namespace corvane

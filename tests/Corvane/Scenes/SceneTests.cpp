@@ -1,0 +1,161 @@
+// The start-up view's states and the windows' requests to quit, offscreen.
+#include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Scenes/BootstrapView.h"
+#include "Corvane/Scenes/CorvaneApp.h"
+#include "Corvane/Startup/Bootstrap.h"
+#include "Corvane/Support/StartupHome.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include "support/Coroutines.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QLabel>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using test::StartupHome;
+
+bool showsText(const QWidget& view, const QString& text) {
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view) && label->text() == text) return label->textFormat() == Qt::PlainText;
+    return false;
+}
+
+TEST(BootstrapView, ShowsProgressThenTheFailureWithOrWithoutItsSuggestion) {
+    StartupHome home;
+    Bootstrap bootstrap(home.surroundings());
+    BootstrapView view(bootstrap, WindowID::primary(), {});
+    EXPECT_EQ(view.state(), BootstrapView::State::progress);
+    EXPECT_EQ(BootstrapView::progressText, QStringLiteral("Opening your sessions") + QChar(0x2026));
+    EXPECT_TRUE(showsText(view, BootstrapView::progressText));
+    EXPECT_GE(view.minimumSizeHint().width(), BootstrapView::minimumContentWidth);
+
+    // A failure with a suggestion, then one without: the title alone.
+    const CorvaneError withAdvice = CorvaneError::databaseUnavailable(QStringLiteral("disk full"));
+    ASSERT_TRUE(withAdvice.recoverySuggestion());
+    bootstrap.bindableFailure().setValue(withAdvice);
+    EXPECT_EQ(view.state(), BootstrapView::State::failure);
+    EXPECT_TRUE(showsText(view, withAdvice.userMessage()));
+    EXPECT_TRUE(showsText(view, *withAdvice.recoverySuggestion()));
+    EXPECT_EQ(view.failureDescription(), *withAdvice.recoverySuggestion());
+
+    const CorvaneError bare = CorvaneError::invalidName();
+    ASSERT_FALSE(bare.recoverySuggestion());
+    bootstrap.bindableFailure().setValue(bare);
+    EXPECT_EQ(view.failureTitle(), bare.userMessage());
+    EXPECT_TRUE(view.failureDescription().isEmpty());
+}
+
+TEST(BootstrapView, ShowsTheRootViewOnceTheRegistryExistsEvenAfterAFailure) {
+    StartupHome home;
+    Bootstrap bootstrap(home.surroundings());
+    QList<WindowID> rooted;
+    BootstrapView view(bootstrap, WindowID::primary(), [&](AppModel& model) {
+        rooted.append(model.windowID());
+        return new QLabel(QStringLiteral("the root view"));
+    });
+    test::runTask(bootstrap.run(), std::chrono::seconds(60));
+    ASSERT_TRUE(bootstrap.windows());
+    EXPECT_EQ(view.state(), BootstrapView::State::root);
+    EXPECT_EQ(rooted, QList<WindowID>{WindowID::primary()});
+    bootstrap.bindableFailure().setValue(CorvaneError::databaseUnavailable(QStringLiteral("late")));
+    EXPECT_EQ(view.state(), BootstrapView::State::root);
+    EXPECT_EQ(rooted.size(), 1) << "the root view is made once";
+}
+
+TEST(CorvaneApp, OpensThePrimaryWindowFirstAtItsSizeAndOnePerIdentity) {
+    StartupHome home;
+    CorvaneApp app(home.surroundings(), {});
+    app.quitGuard().terminate = [] {};
+    app.start();
+    ASSERT_TRUE(test::runUntil([&] { return app.window(WindowID::primary()) != nullptr; }));
+    QMainWindow* first = app.window(WindowID::primary());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Corvane"));
+    EXPECT_EQ(first->minimumHeight(), CorvaneApp::minimumHeight);
+    EXPECT_EQ(app.openWindow(WindowID::primary()), first) << "an open identity is brought forward";
+    EXPECT_EQ(app.windows().size(), 1);
+    ASSERT_TRUE(
+        test::runUntil([&] { return app.bootstrap().windows() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_EQ(app.bootstrap().windows()->window(WindowID::primary()), first);
+
+    struct Case {
+        QRect available;
+        QSize size;
+    };
+    for (const Case& c : {Case{{0, 0, 1920, 1050}, {1440, 900}}, Case{{0, 0, 1280, 770}, {1280, 770}},
+                          Case{{0, 0, 1600, 800}, {1440, 800}}})
+        EXPECT_EQ(CorvaneApp::firstWindowSize(c.available), c.size);
+}
+
+TEST(CorvaneApp, TheStopEverythingFlagNeverOutlivesItsRequest) {
+    StartupHome home;
+    CorvaneApp app(home.surroundings(), {});
+    QuitGuard& guard = app.quitGuard();
+    guard.terminate = [] {};
+    bool release = false;
+    guard.runner = QuitGuard::Sessions{.quitPrompt = [] { return std::optional<QuitPrompt>(); },
+                                       .stopEverythingPrompt =
+                                           [](auto) {
+                                               return std::optional(StopEverythingPrompt::make(
+                                                   {{.name = QStringLiteral("a")}}, 0, false, false, 0));
+                                           },
+                                       .quit = [&](QuitPrompt::Choice) -> QCoro::Task<bool> {
+                                           while (!release)
+                                               co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+                                           co_return false;
+                                       }};
+    // Cancelled.
+    guard.ask = [](auto&&...) { return std::optional(1); };
+    app.stopEverythingAndQuit();
+    EXPECT_FALSE(guard.stopsEverything);
+    EXPECT_FALSE(guard.isDeciding());
+    // Postponed: the runner is still stopping.
+    guard.ask = [](auto&&...) { return std::optional(0); };
+    app.stopEverythingAndQuit();
+    EXPECT_TRUE(guard.isDeciding());
+    EXPECT_FALSE(guard.stopsEverything);
+    release = true;
+    ASSERT_TRUE(test::runUntil([&] { return !guard.isDeciding(); }));
+    EXPECT_FALSE(guard.isDecided()) << "the runner answered that the program stays";
+}
+
+TEST(CorvaneApp, ClosingTheLastWindowAsksAndTheWindowStaysUntilTheAnswer) {
+    StartupHome home;
+    CorvaneApp app(home.surroundings(), {});
+    QuitGuard& guard = app.quitGuard();
+    int terminated = 0;
+    guard.terminate = [&] { ++terminated; };
+    QMainWindow* window = app.openWindow(WindowID::primary());
+    guard.runner = QuitGuard::Sessions{
+        .quitPrompt = [] { return QuitPrompt::make({{.name = QStringLiteral("a")}}, std::nullopt, 0, {}); },
+        .stopEverythingPrompt = [](auto) { return std::optional<StopEverythingPrompt>(); },
+        .quit = [](QuitPrompt::Choice) -> QCoro::Task<bool> { co_return true; }};
+    int asked = 0;
+    guard.ask = [&](auto&&...) {
+        ++asked;
+        return std::optional<int>();
+    };
+    EXPECT_FALSE(window->close()) << "cancelled: the window stays open";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(app.window(WindowID::primary()));
+    guard.ask = [&](auto&&...) {
+        ++asked;
+        return std::optional(0);
+    };
+    window->close();
+    ASSERT_TRUE(test::runUntil([&] { return guard.isDecided(); }));
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(asked, 2);
+    // Once the quit is decided, the window's close is no request.
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 2);
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,247 @@
+// Start-up in this process, offscreen, in a temporary home whose login shell a fixture plays.
+#include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Startup/Bootstrap.h"
+#include "Corvane/Support/StartupHome.h"
+#include "CorvaneCore/Processes/ProcessManager.h"
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Providers/LaunchSpec.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include "support/Coroutines.h"
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using test::LogCapture;
+using test::StartupHome;
+
+class PrivateLogging {
+public:
+    PrivateLogging() { Log::setPrivateLogging(true); }
+    ~PrivateLogging() { Log::setPrivateLogging(false); }
+};
+
+// Runs start-up to its end; the follow-up tasks may still run.
+void startUp(Bootstrap& bootstrap) {
+    test::runTask(bootstrap.run(), std::chrono::seconds(60));
+}
+
+QStringList lines(const QStringList& logged, const QString& beginning) {
+    QStringList found;
+    for (const QString& line : logged)
+        if (line.startsWith(beginning)) found.append(line);
+    return found;
+}
+
+TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
+    StartupHome home;
+    home.loginSleeps(0.5);
+    LogCapture log;
+    QuitGuard guard;
+    Bootstrap bootstrap(home.surroundings());
+    bootstrap.setQuitGuard(&guard);
+    QSignalSpy windowsMade(&bootstrap, &Bootstrap::windowsChanged);
+
+    // A second window opened while the login shell is still answering adds no second start-up.
+    auto first = bootstrap.run();
+    EXPECT_TRUE(bootstrap.hasRun());
+    bool secondEnded = false;
+    [](Bootstrap& b, bool& ended) -> QCoro::Task<void> {
+        co_await b.run();
+        ended = true;
+    }(bootstrap, secondEnded);
+    EXPECT_TRUE(secondEnded) << "a later call returns at once";
+    test::runTask(std::move(first), std::chrono::seconds(60));
+    test::runTask(bootstrap.run());
+
+    ASSERT_FALSE(bootstrap.failure()) << bootstrap.failure()->userMessage().toStdString();
+    ASSERT_TRUE(bootstrap.windows());
+    EXPECT_EQ(windowsMade.count(), 1);
+    EXPECT_TRUE(bootstrap.services());
+    EXPECT_FALSE(bootstrap.isIndexing());
+    EXPECT_EQ(bootstrap.followUpTasks(), QStringList{QString(Bootstrap::settleTask)})
+        << "no machines service";
+    EXPECT_TRUE(guard.runner.has_value()) << "the quit guard has the runner";
+    const QStringList logged = log.take();
+    EXPECT_EQ(lines(logged, QStringLiteral("sessions are held by")),
+              QStringList{QStringLiteral("sessions are held by the tmux on the PATH")});
+    EXPECT_FALSE(bootstrap.runner()->hostingNotice());
+    EXPECT_TRUE(lines(logged, QStringLiteral("git not found")).isEmpty());
+    EXPECT_TRUE(
+        test::runUntil([&] { return bootstrap.indexStatus().hasSettled(); }, std::chrono::seconds(30)))
+        << "the settle task marks the index settled";
+
+    // Every window shares the runner, the open-session list and the visibility; each has its own model.
+    AppModel& primary = bootstrap.windows()->model(WindowID::primary());
+    const WindowID other{QUuid::createUuid(), std::nullopt};
+    AppModel& second = bootstrap.windows()->model(other);
+    EXPECT_NE(&primary, &second);
+    for (AppModel* model : {&primary, &second}) {
+        EXPECT_EQ(model->runner(), bootstrap.runner());
+        EXPECT_EQ(&model->openSessions(), bootstrap.openSessions());
+        EXPECT_EQ(&model->visibility(), bootstrap.visibility());
+        EXPECT_EQ(&model->userProjects(), bootstrap.userProjects());
+        EXPECT_EQ(&model->projectMembers(), &primary.projectMembers()) << "the shared lists are made once";
+    }
+}
+
+TEST(Bootstrap, SaysWhereSessionsAreHeldAndGoesOnWithoutTmuxOrGit) {
+    struct Case {
+        const char* name;
+        QStringList onPath;
+        bool tmuxBeside;
+        QString heldLine;
+        bool hostedInProcess;
+        bool gitMissing;
+    };
+    const QList<Case> cases = {
+        {"tmux beside the program comes first",
+         {"tmux"},
+         true,
+         "sessions are held by the bundled tmux",
+         false,
+         true},
+        {"no tmux anywhere runs sessions in process",
+         {},
+         false,
+         "sessions will run in process: ",
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupHome home;
+        home.loginPath(c.onPath);
+        if (c.tmuxBeside) home.putBeside(QStringLiteral("tmux"));
+        LogCapture log;
+        Bootstrap bootstrap(home.surroundings());
+        startUp(bootstrap);
+        ASSERT_TRUE(bootstrap.windows()) << "start-up completes";
+        const QStringList logged = log.take();
+        const QStringList held = lines(logged, c.heldLine);
+        ASSERT_EQ(held.size(), 1) << logged.join(u'\n').toStdString();
+        if (c.hostedInProcess) {
+            const QString reason = held.first().mid(c.heldLine.size());
+            EXPECT_FALSE(reason.isEmpty());
+            EXPECT_EQ(bootstrap.runner()->hostingNotice(), std::optional(reason));
+        } else {
+            EXPECT_FALSE(bootstrap.runner()->hostingNotice());
+        }
+        EXPECT_EQ(lines(logged, QStringLiteral("git not found")).size(), c.gitMissing ? 1 : 0);
+    }
+}
+
+TEST(Bootstrap, ASupportFolderThatCannotBeMadeFailsAndBuildsNothing) {
+    StartupHome home;
+    PrivateLogging privately;
+    // The data folder is a file.
+    QDir(home.filePath(QStringLiteral("data"))).removeRecursively();
+    test::writeFile(home.filePath(QStringLiteral("data")), "not a folder");
+    LogCapture log;
+    Bootstrap bootstrap(home.surroundings());
+    QSignalSpy failed(&bootstrap, &Bootstrap::failureChanged);
+    startUp(bootstrap);
+    ASSERT_TRUE(bootstrap.failure());
+    EXPECT_EQ(bootstrap.failure()->kind(), CorvaneError::Kind::databaseUnavailable);
+    const QString why = bootstrap.failure()->underlyingDescription().value_or(QString());
+    EXPECT_TRUE(why.contains(home.filePath(QStringLiteral("data")))) << why.toStdString();
+    EXPECT_EQ(lines(log.take(QtCriticalMsg), QStringLiteral("bootstrap failed")),
+              QStringList{QStringLiteral("bootstrap failed: ") + why});
+    EXPECT_FALSE(bootstrap.isIndexing());
+    EXPECT_TRUE(bootstrap.indexStatus().hasSettled()) << "nothing waits for an index that will not come";
+    EXPECT_FALSE(bootstrap.windows());
+    EXPECT_FALSE(bootstrap.services());
+    EXPECT_FALSE(bootstrap.runner());
+
+    // Equal writes notify nobody; a later call does nothing.
+    QSignalSpy indexing(&bootstrap, &Bootstrap::isIndexingChanged);
+    QSignalSpy ran(&bootstrap, &Bootstrap::hasRunChanged);
+    bootstrap.bindableFailure().setValue(bootstrap.failure());
+    bootstrap.bindableIsIndexing().setValue(false);
+    bootstrap.bindableHasRun().setValue(true);
+    startUp(bootstrap);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(indexing.count(), 0);
+    EXPECT_EQ(ran.count(), 0);
+}
+
+TEST(Bootstrap, AnIndexerThatCannotStartLeavesTheWindowsWithItsFailure) {
+    StartupHome home;
+    LogCapture log;
+    auto surrounding = home.surroundings();
+    surrounding.startIndexer = [](const CoreServices&) -> QCoro::Task<void> {
+        throw CorvaneError::databaseUnavailable(QStringLiteral("the index is locked"));
+        co_return;
+    };
+    Bootstrap bootstrap(surrounding);
+    QSignalSpy indexing(&bootstrap, &Bootstrap::isIndexingChanged);
+    startUp(bootstrap);
+    ASSERT_TRUE(bootstrap.failure());
+    EXPECT_EQ(bootstrap.failure()->underlyingDescription(),
+              std::optional(QStringLiteral("the index is locked")));
+    EXPECT_TRUE(bootstrap.services());
+    ASSERT_TRUE(bootstrap.windows());
+    EXPECT_EQ(bootstrap.windows()->launchFailure(), bootstrap.failure());
+    EXPECT_EQ(bootstrap.windows()->model(WindowID::primary()).launchFailure(), bootstrap.failure());
+    EXPECT_FALSE(bootstrap.isIndexing());
+    EXPECT_EQ(indexing.count(), 2) << "true while the start was awaited, then false";
+    EXPECT_TRUE(bootstrap.followUpTasks().isEmpty()) << "no settle task and no machines task";
+}
+
+TEST(Bootstrap, GoingWhileTheLoginShellAnswersEndsItsStartQuietly) {
+    StartupHome home;
+    home.loginSleeps(1.5);
+    auto bootstrap = std::make_unique<Bootstrap>(home.surroundings());
+    bootstrap->run();
+    test::runUntil([] { return false; }, std::chrono::milliseconds(200));
+    bootstrap.reset();
+    // The capture answers after its owner went; nothing may run against it.
+    test::runUntil([] { return false; }, std::chrono::milliseconds(3500));
+}
+
+TEST(Bootstrap, ASessionLeftInTheProgramsTmuxByAnEarlierRunIsRunningAgain) {
+    StartupHome home;
+    const ExecutionID left;
+    {
+        Bootstrap earlier(home.surroundings());
+        startUp(earlier);
+        ASSERT_TRUE(earlier.services());
+        test::runTask(earlier.services()->processes()->launch(
+            LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
+                       .arguments = {QStringLiteral("600")},
+                       .workingDirectory = home.filePath(QStringLiteral("home"))},
+            ProviderID::claudeCode, left, SessionKey::launch(left)));
+    }
+    test::runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    Bootstrap later(home.surroundings());
+    startUp(later);
+    ASSERT_TRUE(later.runner());
+    // Adopted before the windows exist, so the first window restores with it already running.
+    bool found = false;
+    const auto& running = later.runner()->running();
+    for (auto entry = running.cbegin(); entry != running.cend(); ++entry)
+        found = found || (entry.value().id() == left && later.runner()->isLive(entry.key()));
+    EXPECT_TRUE(found) << "the session held in tmux is live in the runner";
+}
+
+TEST(Bootstrap, BuildTextKeepsTheValuesPresent) {
+    const std::optional<QString> none;
+    EXPECT_EQ(Bootstrap::buildText(none, none), none);
+    EXPECT_EQ(Bootstrap::buildText(QStringLiteral("0.1.0"), none), std::optional(QStringLiteral("0.1.0")));
+    EXPECT_EQ(Bootstrap::buildText(none, QStringLiteral("abc123")), std::optional(QStringLiteral("abc123")));
+    EXPECT_EQ(Bootstrap::buildText(QStringLiteral("0.1.0"), QStringLiteral("abc123")),
+              std::optional(QStringLiteral("0.1.0 abc123")));
+    EXPECT_EQ(Bootstrap::buildText(QString(), QString()), none) << "empty texts count as absent";
+}
+
+} // namespace
+} // namespace corvane

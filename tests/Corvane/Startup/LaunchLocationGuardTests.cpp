@@ -1,0 +1,61 @@
+// One copy per person: the lock and the socket in the runtime folder.
+#include "Corvane/Startup/LaunchLocationGuard.h"
+#include "CorvaneCore/Support/RuntimeFolder.h"
+
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace corvane {
+namespace {
+
+TEST(LaunchLocationGuard, ALaterCopyAsksTheFirstToComeForwardAndStops) {
+    QTemporaryDir folder;
+    LaunchLocationGuard first(folder.path());
+    int raised = 0;
+    first.onRaise = [&] { ++raised; };
+    ASSERT_TRUE(test::runTask(first.settle()));
+    EXPECT_TRUE(first.isHolding());
+
+    LaunchLocationGuard later(folder.path());
+    EXPECT_FALSE(test::runTask(later.settle()));
+    EXPECT_FALSE(later.isHolding());
+    EXPECT_TRUE(test::runUntil([&] { return raised == 1; }));
+}
+
+TEST(LaunchLocationGuard, ALockLeftByAKilledCopyStopsNoStart) {
+    QTemporaryDir folder;
+    // What a copy that was killed leaves: its lock naming a process that has gone, and its socket.
+    test::writeFile(folder.filePath(QString(LaunchLocationGuard::lockName)),
+                    "2147483646\ncorvane\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    test::writeFile(folder.filePath(QString(LaunchLocationGuard::socketName)), "");
+    LaunchLocationGuard guard(folder.path());
+    EXPECT_TRUE(test::runTask(guard.settle()));
+    EXPECT_TRUE(guard.isHolding());
+}
+
+TEST(LaunchLocationGuard, TheRuntimeFolderIsThisUsersAlone) {
+    test::TemporaryHome home;
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                       QFile::ExeOther);
+    const std::optional<QString> folder = runtimeFolder();
+    ASSERT_EQ(folder, std::optional(runtime + QStringLiteral("/Corvane")));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(*folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    // Without the variable, a folder of the support folder's own.
+    home.environment().unset("XDG_RUNTIME_DIR");
+    EXPECT_EQ(runtimeFolder(), std::optional(home.filePath(QStringLiteral("data/Corvane/runtime"))));
+}
+
+} // namespace
+} // namespace corvane
