@@ -97,6 +97,19 @@ struct ExternalSessionPrompt {
     std::optional<QString> machineName;
 
     const SessionKey& id() const { return session.key(); }
+
+    // "This conversation is already running" and its kin, with " on " and the computer.
+    QString title() const;
+    // Where it runs, why nothing starts beside it, what else matched and what could not be read: paragraphs
+    // joined by a blank line.
+    QString message() const;
+    // Why the question offers no stop for a run of this very conversation; none when it does, or may.
+    std::optional<QString> stopWithheldReason() const;
+    // The first paragraph of the message.
+    QString locationSentence() const;
+    // Whole minutes up to 59, hours up to 47, then days; never less than "1 min".
+    static QString duration(double seconds);
+
     // The proof for the principal's own process, when its start is known; none for any other process.
     std::optional<Action::Stoppable> proof(const ProcessRef& process) const;
 

@@ -12,4 +12,18 @@ QString UnansweredMachinePrompt::title(Action action) {
     return {};
 }
 
+QString UnansweredMachinePrompt::title() const {
+    return QStringLiteral("Corvane can't tell whether this is running on ") + machineName;
+}
+
+QString UnansweredMachinePrompt::message() const {
+    const QString said = reason.trimmed();
+    return machineName +
+           (answeredInPart ? QStringLiteral(" answered, but not all of what runs there could be read")
+                           : QStringLiteral(" didn't answer just now")) +
+           (said.isEmpty() ? QString() : QStringLiteral(" (") + said + u')') +
+           QStringLiteral(", so Corvane can't check whether this conversation is already running there.\n\n"
+                          "Starting it again while it runs would put two agents in one conversation.");
+}
+
 } // namespace corvane

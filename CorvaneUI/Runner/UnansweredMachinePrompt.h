@@ -27,6 +27,10 @@ struct UnansweredMachinePrompt {
     static QList<Action> actions() { return {Action::tryAgain, Action::cancel}; }
     static QString title(Action action);
 
+    QString title() const;
+    // What the computer said, and why starting it again could put two agents in one conversation.
+    QString message() const;
+
     bool operator==(const UnansweredMachinePrompt&) const = default;
 };
 

@@ -28,8 +28,10 @@
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/NewSession/NewSessionSeams.h"
+#include "CorvaneUI/Runner/ExternalSessionPrompt.h"
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Runner/StopNotices.h"
+#include "CorvaneUI/Runner/UnansweredMachinePrompt.h"
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
@@ -893,6 +895,75 @@ public:
     std::optional<SessionState> liveMark(const QList<SessionSummary>& sessions) const;
     static QString earlierHelp(qsizetype count);
     static QString earlierProjectsHelp(qsizetype count);
+    // -- closing other tabs and reopening --
+    void closeOpenSession();
+    // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
+    void closeOrStop(const SessionSummary& summary);
+    void moveTab(const SessionKey& key, const SessionKey& toPositionOf);
+    // Drops every closable tab of this window that no other window shows; the kept one comes forward.
+    void closeOtherSessions(const SessionSummary& keeping);
+    // The session closed last; a beep when none was.
+    void reopenClosedSession();
+    void reopenClosed(const SessionKey& key);
+    void clearRecentlyClosed();
+
+    // -- resuming and conversations running elsewhere --
+    QSet<SessionKey> resumeRequested() const { return m_resumeRequested; }
+    std::optional<ExternalSessionPrompt> externalPrompt() const { return m_externalPrompt; }
+    void setExternalPrompt(const std::optional<ExternalSessionPrompt>& prompt) { m_externalPrompt = prompt; }
+    std::optional<UnansweredMachinePrompt> unansweredMachinePrompt() const { return m_unansweredMachinePrompt; }
+    void setUnansweredMachinePrompt(const std::optional<UnansweredMachinePrompt>& prompt) {
+        m_unansweredMachinePrompt = prompt;
+    }
+    // A resume or restart of the key is under way.
+    bool isStarting(const SessionKey& key) const;
+    // Resumes the newest segment of the session's conversation, asking first when it runs elsewhere.
+    void resume(const SessionSummary& summary, std::optional<QString> folder = std::nullopt);
+    // The answers of the question about a conversation running elsewhere; each clears it first.
+    void openExternalHere(const ExternalSessionPrompt& prompt, const QString& tmuxTarget, const ProcessRef& process);
+    // Only an https page of the vendor's host opens; any other link beeps.
+    void openExternalOnWeb(const QUrl& url);
+    void stopExternalAndResume(const ExternalSessionPrompt& prompt,
+                               const QList<ExternalSessionPrompt::Action::Stoppable>& stopping);
+    void resumeAfterCodex(const ExternalSessionPrompt& prompt);
+    void resumeAlongsideExternal(const ExternalSessionPrompt& prompt);
+    void dismissExternalPrompt() { m_externalPrompt = std::nullopt; }
+    // "Try Again": a fresh survey, which may resume or ask again.
+    void askMachineAgain(const UnansweredMachinePrompt& prompt);
+    void dismissUnansweredMachinePrompt() { m_unansweredMachinePrompt = std::nullopt; }
+    // The stop notice's Resume; nothing without a resumable session.
+    void resumeStopped(const StopNotices::Notice& notice);
+
+    // -- restarting --
+    QSet<SessionKey> restarting() const { return m_restarting; }
+    bool isRestarting(const SessionSummary& summary) const;
+    bool canRestart(const SessionSummary& summary) const;
+    bool canRestartOpenSession() const;
+    // Stops the process and starts it again on its conversation, or anew in its folder; failures go to the
+    // runner's launch failure. Returns at once.
+    void restart(const SessionSummary& summary);
+
+    // -- stopping a process and ending shells --
+    static constexpr std::chrono::seconds shellLaunchWait{10};
+    static constexpr std::chrono::seconds shellEndWait{7};
+    static constexpr std::chrono::milliseconds shellPollInterval{50};
+    // The stop question's words: the first explanation, what becomes of the conversation, the busy programs.
+    QString stopMessage(const SessionSummary& summary) const;
+    // "Stop Process" (true) or "Cancel"; either counts the first explanation as given.
+    void answerStopQuestion(bool stopping);
+    // Closes the question and ends the process behind the session; every tab that showed it then closes or is
+    // put away, and a notice offers to resume. Returns at once.
+    void stopProcess(const SessionSummary& summary);
+    // Ends every shell under the owner key and waits for them; true when none remains.
+    QCoro::Task<bool> endShells(SessionKey owner);
+    // The busy programs beside the session, other computers asked too; empty without a runner.
+    QCoro::Task<QStringList> busyShellPrograms(SessionSummary summary);
+    // Shows the stop question naming exactly these programs.
+    void askToStop(const SessionSummary& summary, const QStringList& busyShells);
+    // Closes the tab with its shells, asking first when programs run in them; out of reach only beeps.
+    void closeWithShells(const SessionSummary& summary);
+    // Ends the shells, then closes the tab when none remains.
+    QCoro::Task<> closeWithShellsNow(SessionSummary summary);
 
 Q_SIGNALS:
     void windowsChanged();
@@ -951,6 +1022,10 @@ Q_SIGNALS:
     void renamingSessionChanged();
     void settledTiersChanged();
     void earlierNavigationChanged();
+    void resumeRequestedChanged();
+    void externalPromptChanged();
+    void unansweredMachinePromptChanged();
+    void restartingChanged();
 
 private:
     friend class WindowRegistry;
@@ -1190,6 +1265,36 @@ private:
                                &AppModel::earlierNavigationChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierProjectsOpenedByNavigation,
                                &AppModel::earlierNavigationChanged)
+    // Closing other tabs and reopening.
+    QCoro::Task<> closeOrStopAfterSurvey(SessionSummary summary);
+    QCoro::Task<> forgetInTurn(QList<SessionKey> keys);
+    QCoro::Task<> reopenFromStore(SessionSummary remembered);
+    // Resuming and restarting.
+    void requestResume(const SessionKey& key);
+    void resumeDone(const SessionKey& key);
+    void restartEnded(const QSet<SessionKey>& keys);
+    QCoro::Task<> resumeTask(SessionSummary summary, std::optional<QString> folder);
+    QCoro::Task<> resumeAskingFirst(SessionSummary summary, std::optional<QString> folder,
+                                    std::optional<SessionKey> superseding);
+    QCoro::Task<> openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget, ProcessRef process);
+    QCoro::Task<> takeOverTask(ExternalSessionPrompt prompt, QList<ExternalSessionPrompt::Action::Stoppable> stopping);
+    QCoro::Task<> launchForPrompt(SessionSummary summary, std::optional<QString> folder, bool alongside);
+    QCoro::Task<> askAgainTask(UnansweredMachinePrompt prompt);
+    QCoro::Task<> restartTask(SessionSummary summary, SessionKey key, Execution execution, QSet<SessionKey> keys);
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_resumeRequested, &AppModel::resumeRequestedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExternalSessionPrompt>, m_externalPrompt,
+                               &AppModel::externalPromptChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UnansweredMachinePrompt>, m_unansweredMachinePrompt,
+                               &AppModel::unansweredMachinePromptChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_restarting, &AppModel::restartingChanged)
+    // Stopping a process and ending shells.
+    bool canStopHere(const SessionSummary& summary) const;
+    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
+    bool hasShellsOutOfReachHere(const SessionKey& owner) const;
+    QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
+                               QList<SessionKey> tabs, std::optional<QString> machineName);
+    QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming, std::optional<QString> machineName);
+    QCoro::Task<> closeWithShellsAsking(SessionSummary summary);
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -1,0 +1,220 @@
+#include "AppModelSupport.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace resume_restart_tests {
+
+using Action = ExternalSessionPrompt::Action;
+
+class ResumeRestartTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        world = std::make_unique<runner::RunnerWorld>();
+        runner().setStopTimeout(std::chrono::milliseconds(200));
+        runner().setAvailability(
+            {{runner::claudeHere(),
+              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+        world->launcher.resume =
+            [this](SessionSummary summary, std::optional<QString> folder,
+                   SessionLauncher::RemoteControlPolicy policy) -> QCoro::Task<SessionLauncher::Launch> {
+            resumed.append({summary.key().rawValue(), folder.value_or(QStringLiteral("-"))});
+            policies.append(policy);
+            co_return SessionLauncher::Launch{runner::execution(500), summary.key()};
+        };
+        world->launcher.startSession =
+            [this](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+            startedIn.append(folder);
+            co_return SessionLauncher::Launch{runner::execution(600),
+                                              SessionKey::launch(ExecutionID(), instance.machine)};
+        };
+        previousBeep = beep::setPlayer([this] { ++beeps; });
+    }
+    void TearDown() override {
+        beep::setPlayer(previousBeep);
+        WindowModelTest::TearDown();
+        world.reset();
+    }
+    std::unique_ptr<AppModel> window() {
+        auto model = std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = WindowID::primary(),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .runner = world->runner.get(),
+        });
+        runTask(model->restore());
+        return model;
+    }
+    SessionRunner& runner() { return *world->runner; }
+    // Moves the runner's clock on until the condition holds, for its stop waits.
+    bool passingTime(const std::function<bool()>& condition) {
+        for (int i = 0; i < 200; ++i) {
+            if (condition()) return true;
+            world->advance(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+    // A survey that finds the conversation running outside, held by an agent.
+    void runsElsewhere(const SessionSummary& summary) {
+        runner().setOutsideCalls(
+            {.externalSessions = [summary](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+                LiveSessionRecord record{.pid = 4242, .processStartedAt = Date(10)};
+                co_return ExternalSessionSurvey{
+                    .matches = {ExternalSession{.instance = runner::claudeHere(), .session = record}},
+                    .takenAt = Date(20)};
+            }});
+    }
+
+    std::unique_ptr<runner::RunnerWorld> world;
+    QList<std::pair<QString, QString>> resumed;
+    QList<SessionLauncher::RemoteControlPolicy> policies;
+    QStringList startedIn;
+    std::function<void()> previousBeep;
+    int beeps = 0;
+};
+
+TEST_F(ResumeRestartTest, AClearVerdictResumesAndOpensTheTab) {
+    insert({.key = "claude:calm"});
+    auto model = window();
+    const SessionSummary calm = summaryOf("claude:calm");
+
+    bool seenStarting = false;
+    QObject::connect(model.get(), &AppModel::resumeRequestedChanged, model.get(),
+                     [&] { seenStarting = seenStarting || model->isStarting(calm.key()); });
+    model->resume(calm);
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:calm", "-"}}));
+    EXPECT_EQ(model->openSession()->key(), calm.key());
+    EXPECT_TRUE(seenStarting);
+
+    // Live here already: only the tab opens, nothing launches again.
+    model->resume(calm);
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    EXPECT_EQ(resumed.size(), 1);
+}
+
+TEST_F(ResumeRestartTest, AConversationRunningElsewhereAsksAndEachAnswerClearsThePromptFirst) {
+    insert({.key = "claude:busy"});
+    auto model = window();
+    const SessionSummary busy = summaryOf("claude:busy");
+    runsElsewhere(busy);
+    QList<QUrl> opened;
+    model->openLink = [&](const QUrl& url) { opened.append(url); };
+
+    model->resume(busy, QStringLiteral("/work/other"));
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(model->externalPrompt());
+    const ExternalSessionPrompt prompt = *model->externalPrompt();
+    EXPECT_EQ(prompt.directory, QStringLiteral("/work/other"));
+    EXPECT_TRUE(resumed.isEmpty()) << "nothing starts beside the running conversation";
+    EXPECT_FALSE(model->openSession());
+
+    model->openExternalOnWeb(QUrl(QStringLiteral("http://claude.ai/code/x")));
+    EXPECT_FALSE(model->externalPrompt());
+    EXPECT_EQ(beeps, 1) << "not https";
+    model->setExternalPrompt(prompt);
+    model->openExternalOnWeb(QUrl(QStringLiteral("https://claude.ai.example.com/code/x")));
+    EXPECT_EQ(beeps, 2) << "not the vendor's host";
+    model->openExternalOnWeb(QUrl(QStringLiteral("https://claude.ai/code/x")));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://claude.ai/code/x"))});
+
+    model->setExternalPrompt(prompt);
+    model->resumeAlongsideExternal(prompt);
+    EXPECT_FALSE(model->externalPrompt());
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }));
+    EXPECT_EQ(policies, QList{SessionLauncher::RemoteControlPolicy::deferToExisting});
+    EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:busy", "/work/other"}}));
+}
+
+TEST_F(ResumeRestartTest, AComputerThatDidNotAnswerIsAskedAgain) {
+    const QString raw = QStringLiteral("claude:far@") + runner::otherMachine().rawValue();
+    const SessionSummary far = runner::listed(raw);
+    int surveys = 0;
+    runner().setOutsideCalls({.externalSessions = [&](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+        ++surveys;
+        co_return ExternalSessionSurvey{.takenAt = Date(20),
+                                        .machineDidNotAnswer = QStringLiteral("timed out")};
+    }});
+    auto model = window();
+    model->resume(far);
+    ASSERT_TRUE(runUntil([&] { return model->unansweredMachinePrompt().has_value(); }));
+    const UnansweredMachinePrompt prompt = *model->unansweredMachinePrompt();
+    int cleared = 0;
+    QObject::connect(model.get(), &AppModel::unansweredMachinePromptChanged, model.get(),
+                     [&] { cleared += model->unansweredMachinePrompt() ? 0 : 1; });
+    model->askMachineAgain(prompt);
+    EXPECT_EQ(cleared, 1) << "cleared before it acts";
+    ASSERT_TRUE(runUntil([&] { return model->unansweredMachinePrompt().has_value(); }));
+    EXPECT_EQ(surveys, 2);
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+}
+
+TEST_F(ResumeRestartTest, RestartRefusals) {
+    auto model = window();
+    const SessionSummary none = runner::listed(QStringLiteral("claude:none"));
+    model->restart(none);
+    EXPECT_TRUE(model->restarting().isEmpty()) << "nothing runs: nothing to restart";
+    EXPECT_FALSE(model->canRestart(none));
+
+    // The agent is being updated here: refused at once, no launch counted.
+    const RunningSession updatingEntry = runner::entry(QStringLiteral("claude:updating"));
+    world->put(updatingEntry);
+    const SessionSummary updating = runner::listed(QStringLiteral("claude:updating"));
+    ASSERT_TRUE(model->canRestart(updating));
+    runner().bindableUpdating().setValue({ProviderID::claudeCode});
+    EXPECT_FALSE(model->canRestart(updating));
+    model->restart(updating);
+    ASSERT_TRUE(runner().launchFailure());
+    EXPECT_EQ(runner().launchFailure()->userMessage(), QStringLiteral("Claude Code is being updated."));
+    EXPECT_TRUE(model->restarting().isEmpty());
+    EXPECT_TRUE(runner().launching().isEmpty());
+    runner().bindableUpdating().setValue({});
+    runner().setLaunchFailure(std::nullopt);
+
+    // A process that ignores the stop: nothing launched, the process keeps running.
+    RunningSession stubborn = runner::entry(QStringLiteral("claude:placeholder"));
+    stubborn.session = SessionKey::launch(stubborn.execution.id);
+    world->put(stubborn);
+    const SessionSummary launched = runner::listed(stubborn.session.rawValue());
+    model->restart(launched);
+    EXPECT_TRUE(model->isRestarting(launched));
+    EXPECT_TRUE(model->isStarting(launched.key()));
+    ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+    ASSERT_TRUE(runner().launchFailure());
+    EXPECT_EQ(runner().launchFailure()->userMessage(),
+              QStringLiteral("Claude Code did not stop, so it was not restarted."));
+    EXPECT_TRUE(startedIn.isEmpty() && resumed.isEmpty());
+    EXPECT_TRUE(runner().running(stubborn.session)->isLive());
+    EXPECT_TRUE(runner().launching().isEmpty()) << "the counted launch ended";
+}
+
+TEST_F(ResumeRestartTest, ARestartOfAnEndedLaunchStartsANewSessionInItsFolder) {
+    auto model = window();
+    // Ended by the time the stop asks: the stop answers at once.
+    RunningSession fresh = runner::entry(QStringLiteral("claude:placeholder"));
+    fresh.session = SessionKey::launch(fresh.execution.id);
+    world->put(fresh);
+    const SessionSummary launched = runner::listed(fresh.session.rawValue());
+    open.add(launched);
+    model->open(launched, false);
+    RunningSession endedNow = fresh;
+    endedNow.execution.exit = ExitStatus::exited(0);
+
+    model->restart(launched);
+    world->put(endedNow);
+    ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+    EXPECT_EQ(startedIn, QStringList{QStringLiteral("/work/app")});
+    ASSERT_TRUE(model->openSession());
+    EXPECT_NE(model->openSession()->key(), launched.key()) << "the tab now stands for the new session";
+    EXPECT_FALSE(open.contains(launched.key()));
+    EXPECT_TRUE(runner().launching().isEmpty());
+}
+
+} // namespace resume_restart_tests

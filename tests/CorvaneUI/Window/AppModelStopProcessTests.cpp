@@ -1,0 +1,225 @@
+#include "AppModelSupport.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace stop_process_tests {
+
+class StopProcessTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        world = std::make_unique<runner::RunnerWorld>();
+        world->runner->setStopTimeout(std::chrono::milliseconds(200));
+        previousBeep = beep::setPlayer([this] { ++beeps; });
+    }
+    void TearDown() override {
+        beep::setPlayer(previousBeep);
+        WindowModelTest::TearDown();
+        world.reset();
+    }
+
+    std::unique_ptr<AppModel> window() {
+        auto model = std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = WindowID::primary(),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = stopFlag,
+            .runner = world->runner.get(),
+        });
+        runTask(model->restore());
+        return model;
+    }
+    SessionRunner& runner() { return *world->runner; }
+    static SessionSummary tab(const QString& key) { return runner::listed(key); }
+    void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
+        for (const SessionSummary& each : tabs) {
+            open.add(each);
+            model.open(each, false);
+        }
+    }
+    static RunningSession ended(RunningSession made) {
+        made.execution.exit = ExitStatus::exited(0);
+        return made;
+    }
+
+    std::unique_ptr<runner::RunnerWorld> world;
+    // Remembered in a file, so that the first question still explains.
+    QTemporaryDir defaultsDir;
+    UserDefaults defaults{defaultsDir.filePath(QStringLiteral("defaults.json"))};
+    FirstStop stopFlag{&defaults};
+    std::function<void()> previousBeep;
+    int beeps = 0;
+};
+
+TEST_F(StopProcessTest, TheQuestionsMessage) {
+    insert({.key = "claude:site", .projectID = insertProject("/work/Site", "Site")});
+    auto model = window();
+    runner().setAvailability(
+        {{runner::claudeHere(),
+          ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    const SessionSummary site = summaryOf("claude:site");
+    const QString explanation = "This ends the agent's process, not just its current reply.";
+    const QString kept =
+        " The conversation stays under Site in Recent Folders, and Resume picks it up again.";
+    const QString lost = " What the agent is in the middle of is lost.";
+    const QString busy =
+        " \u201Cvim\u201D, \u201Cmake\u201D and \u201Cnpm\u201D are running in its terminal, and "
+        "stopping ends it too.";
+
+    struct Case {
+        const char* name;
+        std::optional<SessionState> reported;
+        QStringList programs;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"nothing reported", std::nullopt, {}, explanation + kept + lost},
+        {"working", SessionState::running(), {}, explanation + kept + lost},
+        {"waiting for input", SessionState::waitingForInput(), {}, explanation + kept},
+        {"idle, three busy programs",
+         SessionState::idle(),
+         {"vim", "make", "npm"},
+         explanation + kept + busy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningSession entry = runner::entry(QStringLiteral("claude:site"));
+        if (c.reported) entry.activity = ReportedActivity{.state = *c.reported};
+        world->put(entry);
+        model->askToStop(site, c.programs);
+        ASSERT_TRUE(runUntil([&] { return model->stoppingConversation().has_value(); }));
+        EXPECT_EQ(model->stoppingShellPrograms(), c.programs) << "exactly the programs given";
+        EXPECT_EQ(model->stopMessage(site), c.expected);
+        model->setStoppingSession(std::nullopt);
+    }
+
+    // Cancelling the first question still counts the explanation as given; the next one is short.
+    model->askToStop(site, {});
+    model->answerStopQuestion(false);
+    EXPECT_FALSE(model->stoppingSession());
+    EXPECT_TRUE(stopFlag.hasExplained());
+    model->askToStop(site, {});
+    EXPECT_EQ(model->stopMessage(site),
+              QStringLiteral(
+                  "The conversation is kept and can be resumed. What the agent is part-way through is not."));
+}
+
+TEST_F(StopProcessTest, AnEndedProcessClosesItsTabsWithoutANotice) {
+    auto model = window();
+    const SessionSummary done = tab(QStringLiteral("claude:done"));
+    const SessionSummary pinned = tab(QStringLiteral("claude:pinned")).with(std::nullopt, true, std::nullopt);
+    world->put(ended(runner::entry(QStringLiteral("claude:done"))));
+    world->put(ended(runner::entry(QStringLiteral("claude:pinned"))));
+    openTabs(*model, {pinned, done});
+
+    model->stopProcess(done);
+    ASSERT_TRUE(runUntil([&] { return !open.contains(done.key()); }));
+    ASSERT_TRUE(runUntil([&] { return !runner().running(done.key()); }))
+        << "the ended execution is forgotten";
+    EXPECT_FALSE(model->stopNotices().latest()) << "nothing was live, so nothing is announced";
+
+    model->stopProcess(pinned);
+    ASSERT_TRUE(runUntil([&] { return !runner().running(pinned.key()); }));
+    EXPECT_TRUE(open.contains(pinned.key())) << "a pinned tab is put away";
+    EXPECT_FALSE(model->useOrder().contains(pinned.key()));
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(StopProcessTest, AProcessThatOutlivesTheWaitKeepsEverything) {
+    auto model = window();
+    const SessionSummary live = tab(QStringLiteral("claude:live"));
+    // A process the manager never started cannot be seen to end.
+    const RunningSession entry = runner::entry(QStringLiteral("claude:live"));
+    world->put(entry);
+    openTabs(*model, {live});
+    model->setStoppingSession(live);
+
+    model->stopProcess(live);
+    EXPECT_FALSE(model->stoppingSession()) << "the question closes at once";
+    for (int i = 0; i < 10; ++i)
+        world->advance(std::chrono::milliseconds(50));
+    EXPECT_TRUE(runner().hangingUp().contains(entry.id())) << "the hang-up went out";
+    EXPECT_TRUE(open.contains(live.key()));
+    EXPECT_TRUE(runner().running(live.key()));
+    EXPECT_FALSE(model->stopNotices().latest());
+}
+
+TEST_F(StopProcessTest, EndingShellsWithoutAnyAnswersAtOnce) {
+    auto model = window();
+    EXPECT_TRUE(runTask(model->endShells(runner::key(QStringLiteral("claude:none")))));
+    EXPECT_TRUE(runTask(model->busyShellPrograms(tab(QStringLiteral("claude:none")))).isEmpty());
+}
+
+TEST_F(StopProcessTest, ClosingWithoutShellsIsAPlainClose) {
+    auto model = window();
+    const SessionSummary done = tab(QStringLiteral("claude:done"));
+    openTabs(*model, {done});
+    model->closeWithShells(done);
+    EXPECT_FALSE(open.contains(done.key()));
+    EXPECT_FALSE(model->closingShells());
+}
+
+} // namespace stop_process_tests
+
+namespace stop_process_tests {
+
+TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
+    insert({.key = "claude:site", .projectID = insertProject("/work/Site", "Site"), .title = "Fix tests"});
+    auto model = window();
+    runner().setAvailability(
+        {{runner::claudeHere(),
+          ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    const SessionSummary site = summaryOf("claude:site");
+    RunningSession entry = runner::entry(QStringLiteral("claude:site"));
+    world->put(entry);
+    openTabs(*model, {site});
+
+    model->stopProcess(site);
+    entry.execution.exit = ExitStatus::exited(0);
+    world->put(entry);
+    for (int i = 0; i < 40 && !model->stopNotices().latest(); ++i)
+        world->advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(model->stopNotices().latest());
+    EXPECT_EQ(model->stopNotices().latest()->text,
+              QStringLiteral("Stopped \u201C") + site.displayName() +
+                  QStringLiteral("\u201D. Its conversation is under Site in Recent Folders."));
+    EXPECT_FALSE(open.contains(site.key()));
+    ASSERT_TRUE(model->stopNotices().latest()->resumable);
+
+    const StopNotices::Notice without{.text = "Stopped \u201Cx\u201D."};
+    model->resumeStopped(without);
+    EXPECT_TRUE(model->stopNotices().latest()) << "a notice without a session does nothing";
+    EXPECT_TRUE(model->resumeRequested().isEmpty());
+}
+
+TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
+    insert({.key = "claude:site"});
+    auto model = window();
+    RunningSession entry = runner::entry(QStringLiteral("claude:site"));
+    world->put(entry);
+    const SessionSummary site = summaryOf("claude:site");
+    openTabs(*model, {site});
+    RunningSession restartable = runner::entry(QStringLiteral("claude:placeholder"), 200);
+    restartable.session = SessionKey::launch(restartable.execution.id);
+    world->put(restartable);
+
+    model->stopProcess(site);
+    model->restart(runner::listed(restartable.session.rawValue()));
+    model->reopenClosed(site.key());
+    model.reset();
+    entry.execution.exit = ExitStatus::exited(0);
+    world->put(entry);
+    for (int i = 0; i < 10; ++i)
+        world->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(runner().launching().isEmpty()) << "the restart still ended its counted launch";
+}
+
+} // namespace stop_process_tests
