@@ -105,12 +105,14 @@ AppModel::AppModel(Services services, QObject* parent)
 
     keepLookupsFresh();
     wireRunner();
+    watchFrontActivity();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
 AppModel::~AppModel() {
     // The index watch ends with its window.
     stopWatchingForRows();
+    endGitFollowing();
 }
 
 bool AppModel::openWithDesktop(const QUrl& url) {
@@ -152,6 +154,7 @@ void AppModel::stopWindow() {
     else
         flushWindowState();
     releaseEndedSessions();
+    stopFollowingGit();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }
