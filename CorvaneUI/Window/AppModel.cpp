@@ -105,6 +105,8 @@ AppModel::AppModel(Services services, QObject* parent)
 
     keepLookupsFresh();
     wireRunner();
+    watchMenuInputs();
+    trackMenuState();
     watchFrontActivity();
 }
 

@@ -26,6 +26,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
+#include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
 #include <QHash>
@@ -732,6 +733,14 @@ public:
     // Closes a session's tab with its shells once the person agreed (the tab actions'); absent does nothing.
     std::function<void(const SessionSummary&)> closeSessionWithShells;
 
+    // -- the menu state --
+    // What the menu bar may do now; replaced only by a snapshot that differs.
+    const MenuState& menuState() const { return m_menuState; }
+    // How many snapshots were built (each rebuild builds one).
+    int menuStateBuilds() const { return m_menuStateBuilds; }
+    // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
+    void placeCloseShortcut();
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -788,6 +797,7 @@ Q_SIGNALS:
     void gitObservationChanged();
     void gitKeptReadingChanged();
     void shellToFocusChanged();
+    void menuStateChanged();
 
 private:
     friend class WindowRegistry;
@@ -1024,6 +1034,16 @@ private:
                                        bool asking);
     qint64 m_shellFocusSerial = 0;
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExecutionID>, m_shellToFocus, &AppModel::shellToFocusChanged)
+    // The menu state: built now and again after each burst of changes to what a build reads.
+    MenuState makeMenuState() const;
+    void trackMenuState();
+    void watchMenuInputs();
+    void rebuildMenuStateLater();
+    bool menuCanStop(const SessionSummary& summary) const;
+    bool menuCanRestart(const SessionSummary& summary) const;
+    MenuState m_menuState;
+    int m_menuStateBuilds = 0;
+    bool m_menuRebuildPending = false;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs
