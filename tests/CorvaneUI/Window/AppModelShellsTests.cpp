@@ -175,6 +175,21 @@ TEST_F(ShellsBesideTest, ABusyShellAsksOnceBeforeItIsHungUp) {
     EXPECT_FALSE(model->closingShells()) << "no second question";
 }
 
+TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone) {
+    world.runner->start();
+    auto model = window();
+    LogCapture log;
+    const SessionSummary a = shellSession("claude:a", work.path());
+    const SessionSummary b = shellSession("claude:b", work.path());
+    model->newShell(a);
+    EXPECT_EQ(model->openSession()->key(), a.key()) << "its tab opened first";
+    model->setOpenSession(b);
+    ASSERT_TRUE(startedBeside(a.key()));
+    EXPECT_TRUE(runUntil([&] { return log.take(QtInfoMsg).contains(
+        "shell focus: the new shell's tab is no longer the one in front; not taking the keyboard"); }));
+    EXPECT_FALSE(model->shellToFocus());
+}
+
 TEST_F(ShellsBesideTest, AShellOutOfReachOnlyBeeps) {
     auto model = window();
     const SessionKey owner = runner::key(shellFar("claude:a"));
