@@ -118,7 +118,8 @@ QCoro::Task<> AppModel::consumeGit(QPointer<AppModel> self, std::shared_ptr<GitO
     // Cancelling drops the subscription and ends the wait for the next answer.
     auto* channel = &answers;
     CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
-    while (true) {
+    // Acting on an answer may end the following: the next wait is not begun then.
+    while (!cancelled.isCancelled()) {
         auto next = answers.next();
         const std::optional<GitObservation> observation = co_await std::move(next);
         if (!observation || !self || cancelled.isCancelled()) co_return;
@@ -151,7 +152,8 @@ QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit ac
     Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
     auto* channel = &answers;
     CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
-    while (true) {
+    // Acting on an answer may end the following: the next wait is not begun then.
+    while (!cancelled.isCancelled()) {
         auto next = answers.next();
         const std::optional<GitObservation> observation = co_await std::move(next);
         if (!observation || !self || cancelled.isCancelled()) co_return;

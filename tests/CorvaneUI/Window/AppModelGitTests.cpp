@@ -223,6 +223,25 @@ TEST_F(GitFollowingTest, AnAnswerAfterTheFolderChangedIsNeverShown) {
     EXPECT_TRUE(first.isConsumerGone());
 }
 
+TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanly) {
+    auto model = window(&git);
+    AppModel* raw = model.get();
+    bool moved = false;
+    model->gitChanged = [&] {
+        if (moved || !raw->gitObservation()) return;
+        moved = true;
+        raw->setOpenSession(gitFollowSession("claude:b", "/w/lib"));
+    };
+    model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+    ChannelSender<GitObservation> first = git.senders.last();
+    first.send(GitObservation::repository(gitFollowStatus("app")));
+    turn();
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(first.isConsumerGone());
+    EXPECT_EQ(git.observed, (QStringList{"/w/app", "/w/lib"}));
+    EXPECT_FALSE(model->gitObservation());
+}
+
 TEST_F(GitFollowingTest, TheServiceIsHandedTheWindowsSeenTest) {
     auto model = window(&git);
     model->setOpenSession(gitFollowSession("claude:a", "/w/app"));

@@ -190,6 +190,22 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
     EXPECT_FALSE(model->shellToFocus());
 }
 
+TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
+    world.runner->start();
+    const SessionSummary session = shellSession("claude:a", work.path());
+    {
+        auto model = window();
+        model->setOpenSession(session);
+        model->newShell();
+        model->focusShell(ExecutionID());
+    }
+    // The folder was still being looked for: no shell is launched for a window that has gone.
+    runUntil([] { return false; }, 300ms);
+    clock->advance(1s);
+    WindowModelTest::settle();
+    EXPECT_FALSE(registry().holds(session.key()));
+}
+
 TEST_F(ShellsBesideTest, AShellOutOfReachOnlyBeeps) {
     auto model = window();
     const SessionKey owner = runner::key(shellFar("claude:a"));
