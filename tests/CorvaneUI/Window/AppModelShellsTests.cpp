@@ -130,7 +130,7 @@ TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAn
     world.runner->start();
     auto model = window();
     const QString project = QFileInfo(work.path()).canonicalFilePath();
-    const SessionSummary session = shellSession("claude:a", project + "/deleted", project);
+    const SessionSummary session = shellSession("claude:project-folder", project + "/deleted", project);
     model->setOpenSession(session);
     ASSERT_TRUE(model->canToggleShells());
     model->toggleShells();
@@ -149,7 +149,7 @@ TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAn
 TEST_F(ShellsBesideTest, ABusyShellAsksOnceBeforeItIsHungUp) {
     world.runner->start();
     auto model = window();
-    const SessionSummary session = shellSession("claude:a", work.path());
+    const SessionSummary session = shellSession("claude:busy", work.path());
     model->setOpenSession(session);
     model->newShell();
     const std::optional<ExecutionID> shell = startedBeside(session.key());
@@ -179,8 +179,8 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
     world.runner->start();
     auto model = window();
     LogCapture log;
-    const SessionSummary a = shellSession("claude:a", work.path());
-    const SessionSummary b = shellSession("claude:b", work.path());
+    const SessionSummary a = shellSession("claude:left-a", work.path());
+    const SessionSummary b = shellSession("claude:left-b", work.path());
     model->newShell(a);
     EXPECT_EQ(model->openSession()->key(), a.key()) << "its tab opened first";
     model->setOpenSession(b);
@@ -192,7 +192,8 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
 
 TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
     world.runner->start();
-    const SessionSummary session = shellSession("claude:a", work.path());
+    // A key of its own: shells other tests left in tmux are adopted under theirs.
+    const SessionSummary session = shellSession("claude:window-gone", work.path());
     {
         auto model = window();
         model->setOpenSession(session);
