@@ -84,7 +84,13 @@ Bootstrap::Bootstrap(Surroundings surroundings, QObject* parent)
 }
 
 Bootstrap::~Bootstrap() {
-    // The windows go first: their models hold the lists, the runner and the store.
+    // The windows go first: their models hold the lists, the runner and the store. Stopping them as at quit
+    // writes their pending state now, so that no delayed write reaches the store after it is gone.
+    if (m_windows) {
+        m_windows->applicationWillTerminate();
+        for (AppModel* model : m_windows->models())
+            model->stop();
+    }
     m_windows.reset();
 }
 

@@ -40,7 +40,7 @@ QCoro::Task<> AppModel::closeOrStopAfterSurvey(SessionSummary summary) {
         if (!OpenSessions::isPinned(summary)) self->closeWithShells(summary);
         co_return;
     }
-    auto asking = self->busyShellPrograms(summary);
+    auto asking = self->busyShellProgramsAsking(summary);
     const QStringList busy = co_await std::move(asking);
     if (!self) co_return;
     runner = self->m_runner.data();

@@ -27,6 +27,7 @@ void AppModel::setOpenSession(const std::optional<SessionSummary>& summary) {
 }
 
 void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
+    followGit(old);
     m_frontRow = m_openSession.value();
     const std::optional<SessionKey> oldKey = keyOf(old);
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());

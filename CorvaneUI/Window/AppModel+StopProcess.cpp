@@ -233,7 +233,7 @@ QCoro::Task<bool> AppModel::endShells(SessionKey owner) {
     co_return !runner || !remains();
 }
 
-QCoro::Task<QStringList> AppModel::busyShellPrograms(SessionSummary summary) {
+QCoro::Task<QStringList> AppModel::busyShellProgramsAsking(SessionSummary summary) {
     QPointer<SessionRunner> runner(m_runner.data());
     if (!runner) co_return QStringList();
     const std::optional<SessionSummary> entry = listedEntry(summary);
@@ -298,7 +298,7 @@ QCoro::Task<> AppModel::closeWithShellsAsking(SessionSummary summary) {
     if (std::any_of(shells.cbegin(), shells.cend(), [](const SessionShells::Shell& shell) {
             return shell.execution.host.machine().has_value();
         })) {
-        auto asking = busyShellPrograms(summary);
+        auto asking = busyShellProgramsAsking(summary);
         const QStringList busy = co_await std::move(asking);
         if (!self) co_return;
         if (!busy.isEmpty()) {

@@ -112,12 +112,16 @@ AppModel::AppModel(Services services, QObject* parent)
 
     keepLookupsFresh();
     wireRunner();
+    watchMenuInputs();
+    trackMenuState();
+    watchFrontActivity();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
 AppModel::~AppModel() {
     // The index watch ends with its window.
     stopWatchingForRows();
+    endGitFollowing();
 }
 
 bool AppModel::openWithDesktop(const QUrl& url) {
@@ -164,6 +168,7 @@ void AppModel::stopWindow() {
     else
         flushWindowState();
     releaseEndedSessions();
+    stopFollowingGit();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }

@@ -17,8 +17,10 @@
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Providers/SessionReport.h"
+#include "CorvaneModel/Projects/GitKeptReading.h"
 #include "CorvaneModel/Projects/UserProject.h"
+#include "CorvaneModel/Providers/SessionReport.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
@@ -32,8 +34,10 @@
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Runner/StopNotices.h"
 #include "CorvaneUI/Runner/UnansweredMachinePrompt.h"
+#include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
+#include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
@@ -64,6 +68,7 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
+class SessionShells;
 class SessionSwitcherModel;
 class ThemeModel;
 class TranscriptReader;
@@ -957,13 +962,95 @@ public:
     // Ends every shell under the owner key and waits for them; true when none remains.
     QCoro::Task<bool> endShells(SessionKey owner);
     // The busy programs beside the session, other computers asked too; empty without a runner.
-    QCoro::Task<QStringList> busyShellPrograms(SessionSummary summary);
+    QCoro::Task<QStringList> busyShellProgramsAsking(SessionSummary summary);
     // Shows the stop question naming exactly these programs.
     void askToStop(const SessionSummary& summary, const QStringList& busyShells);
     // Closes the tab with its shells, asking first when programs run in them; out of reach only beeps.
     void closeWithShells(const SessionSummary& summary);
     // Ends the shells, then closes the tab when none remains.
     QCoro::Task<> closeWithShellsNow(SessionSummary summary);
+    // -- git following --
+    // Another computer's git, reached through the machines service: its git service while it is connected
+    // (none else), and a wait that ends when it connects or the token is cancelled.
+    struct MachineGit {
+        std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
+        std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;
+    };
+    // Absent: the window reaches no other computer's git.
+    std::optional<MachineGit> machineGit;
+    // Told after every write of the followed folder or of the published git state, changed or not.
+    std::function<void()> gitChanged;
+    // Told when the front session's reported activity changes: its conversation is to be read again.
+    std::function<void(const SessionKey&)> conversationChanged;
+    // Told that the window became key, after the git service was asked.
+    std::function<void()> filesBecameKey;
+
+    // The latest answer for the followed folder.
+    std::optional<GitObservation> gitObservation() const { return m_gitObservation; }
+    // A repository status kept while the folder's computer cannot answer.
+    std::optional<GitKeptReading> gitKeptReading() const { return m_gitKeptReading; }
+    std::optional<QString> gitFolder() const { return m_gitFolder; }
+    // None: this computer.
+    std::optional<MachineID> gitMachine() const { return m_gitMachine; }
+    // Follows the front session's folder; `previous` is the front session before the change.
+    void followGit(const std::optional<SessionSummary>& previous);
+    void nudgeGit();
+    void stopFollowingGit();
+    void windowBecameKey();
+    void receiveMachineGit(const GitObservation& observation);
+    // On this computer folders are compared cleaned of "." and ".." steps; on another, as text less a
+    // trailing "/".
+    static bool isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
+                                const std::optional<QString>& otherFolder,
+                                const std::optional<MachineID>& otherMachine);
+    // Whether this window shows its git state now; safe to call from any thread, also after the window went.
+    std::function<bool()> gitIsSeen() const;
+
+    // -- shells beside the front session --
+    static constexpr int shellFocusChecks = 10;
+    static constexpr std::chrono::milliseconds shellFocusSpacing{50};
+    // None without a runner.
+    SessionShells* shells() const;
+    bool showsShells() const;
+    // The key a session's shells stand under: its listed tab's, else its own.
+    SessionKey shellOwner(const SessionSummary& summary) const;
+    // The first candidate that is a folder here, tested on a worker; another computer's first candidate.
+    QCoro::Task<std::optional<QString>> shellFolder(SessionSummary summary) const;
+    // Does not look at the disk.
+    bool canOpenShell(const SessionSummary& summary) const;
+    bool canOpenShell() const;
+    bool canToggleShells() const;
+    void toggleShells();
+    // None: beside the front session. A session not in front opens first.
+    void newShell(const std::optional<SessionSummary>& beside = std::nullopt);
+    void focusFrontShell(const SessionKey& owner);
+    bool shellHasKeyboard(const SessionKey& owner) const;
+    void hideShells();
+    // The session's own terminal takes the keyboard.
+    void focusTerminal();
+    // Asks the shell's view for the keyboard and checks, up to ten times, that it keeps it.
+    void focusShell(const ExecutionID& shell);
+    void selectShell(const ExecutionID& shell);
+    void shellTookFocus(const ExecutionID& shell);
+    std::optional<ExecutionID> shellToFocus() const { return m_shellToFocus; }
+    qint64 shellFocusSerial() const { return m_shellFocusSerial; }
+    void toggleShellPlacement();
+    // The runner's launch failure first, then the shells registry's.
+    std::optional<CorvaneError> launchFailureShown() const;
+    void dismissLaunchFailure();
+    // The programs in the foreground of the session's shells on this computer.
+    QStringList busyShellPrograms(const SessionSummary& summary) const;
+    // Closes one shell, asking first when a program runs in it; one out of reach only beeps.
+    void closeShell(const ExecutionID& shell);
+    void confirmClosingShells();
+
+    // -- the menu state --
+    // What the menu bar may do now; replaced only by a snapshot that differs.
+    const MenuState& menuState() const { return m_menuState; }
+    // How many snapshots were built (each rebuild builds one).
+    int menuStateBuilds() const { return m_menuStateBuilds; }
+    // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
+    void placeCloseShortcut();
 
 Q_SIGNALS:
     void windowsChanged();
@@ -1026,6 +1113,10 @@ Q_SIGNALS:
     void externalPromptChanged();
     void unansweredMachinePromptChanged();
     void restartingChanged();
+    void gitObservationChanged();
+    void gitKeptReadingChanged();
+    void shellToFocusChanged();
+    void menuStateChanged();
 
 private:
     friend class WindowRegistry;
@@ -1295,6 +1386,52 @@ private:
                                QList<SessionKey> tabs, std::optional<QString> machineName);
     QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming, std::optional<QString> machineName);
     QCoro::Task<> closeWithShellsAsking(SessionSummary summary);
+    // Git following: the followed folder, its service and subscription, and the front activity last seen.
+    struct GitSeen;
+    void setGitFolder(const std::optional<QString>& folder);
+    void setGitObservation(const std::optional<GitObservation>& observation);
+    void setGitKeptReading(const std::optional<GitKeptReading>& reading);
+    void followMachineGit(const QString& folder, const MachineID& machine);
+    static QCoro::Task<> consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service, QString folder,
+                                    std::function<bool()> isSeen, CancellationToken cancelled);
+    static QCoro::Task<> consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
+                                           QString folder, std::function<bool()> isSeen,
+                                           CancellationToken cancelled);
+    void trackFrontActivity();
+    // Runs `trackFrontActivity` once now and once after each burst of changes to what it reads.
+    void watchFrontActivity();
+    // The window is going: its subscription ends and its seen test answers false.
+    void endGitFollowing();
+    bool m_frontActivityPending = false;
+    std::optional<GitObservation> m_gitObservation;
+    std::optional<GitKeptReading> m_gitKeptReading;
+    std::optional<QString> m_gitFolder;
+    std::optional<MachineID> m_gitMachine;
+    std::shared_ptr<GitObserving> m_gitService;
+    std::shared_ptr<CancellationSource> m_gitSubscription;
+    std::shared_ptr<GitSeen> m_gitSeen;
+    std::pair<std::optional<SessionKey>, std::optional<ReportedActivity>> m_frontActivity;
+    // Shells beside the front session: the focus request and its watchdog, opening and closing.
+    QStringList shellFolderCandidates(const SessionSummary& summary) const;
+    static QCoro::Task<> openShellWhenFound(QPointer<AppModel> self, SessionSummary served);
+    static QCoro::Task<> watchShellFocus(QPointer<AppModel> self, ExecutionID shell, qint64 serial);
+    std::optional<SessionShells::Shell> findShell(const ExecutionID& id) const;
+    // A live tmux shell on a computer that is not connected.
+    bool isOutOfReach(const Execution& execution) const;
+    static QCoro::Task<> askThenHangUp(QPointer<AppModel> self, QPointer<SessionShells> registry, ExecutionID id,
+                                       bool asking);
+    qint64 m_shellFocusSerial = 0;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExecutionID>, m_shellToFocus, &AppModel::shellToFocusChanged)
+    // The menu state: built now and again after each burst of changes to what a build reads.
+    MenuState makeMenuState() const;
+    void trackMenuState();
+    void watchMenuInputs();
+    void rebuildMenuStateLater();
+    bool menuCanStop(const SessionSummary& summary) const;
+    bool menuCanRestart(const SessionSummary& summary) const;
+    MenuState m_menuState;
+    int m_menuStateBuilds = 0;
+    bool m_menuRebuildPending = false;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -155,7 +155,7 @@ TEST_F(StopProcessTest, AProcessThatOutlivesTheWaitKeepsEverything) {
 TEST_F(StopProcessTest, EndingShellsWithoutAnyAnswersAtOnce) {
     auto model = window();
     EXPECT_TRUE(runTask(model->endShells(runner::key(QStringLiteral("claude:none")))));
-    EXPECT_TRUE(runTask(model->busyShellPrograms(tab(QStringLiteral("claude:none")))).isEmpty());
+    EXPECT_TRUE(runTask(model->busyShellProgramsAsking(tab(QStringLiteral("claude:none")))).isEmpty());
 }
 
 TEST_F(StopProcessTest, ClosingWithoutShellsIsAPlainClose) {

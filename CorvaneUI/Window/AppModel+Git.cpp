@@ -1,0 +1,240 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneCore/Git/GitObserving.h"
+#include "CorvaneModel/Concurrency/Channel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <mutex>
+
+namespace corvane {
+
+// What the seen test handed to a git service reads: the service may ask from its own thread, and after the
+// window has gone, when the test answers false.
+struct AppModel::GitSeen {
+    std::mutex lock;
+    WindowVisibility* visibility = nullptr;
+    WindowID window;
+};
+
+namespace {
+
+std::optional<SessionKey> frontKeyOf(const std::optional<SessionSummary>& summary) {
+    if (!summary) return std::nullopt;
+    return summary->key();
+}
+
+// Another computer's path as text: no trailing "/" unless it is "/" itself.
+QString remotePathText(const QString& path) {
+    QString text = path;
+    while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+bool isTurnEnd(const ReportedActivity& before, const ReportedActivity& after) {
+    const bool wasWorking = before.state.kind() == SessionState::Kind::running && !before.attention;
+    return wasWorking && (after.attention || after.state.kind() == SessionState::Kind::waitingForInput);
+}
+
+} // namespace
+
+std::function<bool()> AppModel::gitIsSeen() const {
+    if (!m_gitSeen) {
+        auto seen = std::make_shared<GitSeen>();
+        seen->visibility = m_visibility;
+        seen->window = m_windowID;
+        const_cast<AppModel*>(this)->m_gitSeen = seen;
+    }
+    std::weak_ptr<GitSeen> weak = m_gitSeen;
+    return [weak] {
+        const std::shared_ptr<GitSeen> seen = weak.lock();
+        if (!seen) return false;
+        const std::lock_guard guard(seen->lock);
+        return seen->visibility && seen->visibility->isSeen(seen->window);
+    };
+}
+
+bool AppModel::isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
+                               const std::optional<QString>& otherFolder,
+                               const std::optional<MachineID>& otherMachine) {
+    if (machine.has_value() != otherMachine.has_value()) return false;
+    if (machine && *machine != *otherMachine) return false;
+    if (!folder || !otherFolder) return folder.has_value() == otherFolder.has_value();
+    if (!machine) return QDir::cleanPath(*folder) == QDir::cleanPath(*otherFolder);
+    return remotePathText(*folder) == remotePathText(*otherFolder);
+}
+
+void AppModel::setGitFolder(const std::optional<QString>& folder) {
+    m_gitFolder = folder;
+    if (gitChanged) gitChanged();
+}
+
+void AppModel::setGitObservation(const std::optional<GitObservation>& observation) {
+    const bool differs = observation != m_gitObservation;
+    m_gitObservation = observation;
+    if (differs) Q_EMIT gitObservationChanged();
+    if (gitChanged) gitChanged();
+}
+
+void AppModel::setGitKeptReading(const std::optional<GitKeptReading>& reading) {
+    const bool differs = reading != m_gitKeptReading;
+    m_gitKeptReading = reading;
+    if (differs) Q_EMIT gitKeptReadingChanged();
+    if (gitChanged) gitChanged();
+}
+
+void AppModel::followGit(const std::optional<SessionSummary>& previous) {
+    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<QString> folder = front ? front->workingDirectory() : std::nullopt;
+    const std::optional<MachineID> machine = folder ? front->machine() : std::nullopt;
+
+    if (isSameGitFolder(folder, machine, m_gitFolder, m_gitMachine)) {
+        // Another tab in the same folder: its agent may have changed it meanwhile.
+        if (frontKeyOf(previous) != frontKeyOf(front)) nudgeGit();
+        return;
+    }
+    stopFollowingGit();
+    setGitFolder(folder);
+    m_gitMachine = machine;
+    if (!folder) return;
+    if (machine) {
+        followMachineGit(*folder, *machine);
+        return;
+    }
+    if (!m_git) return;
+    // The service outlives windows; the pointer only borrows it.
+    m_gitService = std::shared_ptr<GitObserving>(std::shared_ptr<GitObserving>(), m_git);
+    m_gitSubscription = std::make_shared<CancellationSource>();
+    consumeGit(QPointer<AppModel>(this), m_gitService, *folder, gitIsSeen(), m_gitSubscription->token());
+}
+
+QCoro::Task<> AppModel::consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service, QString folder,
+                                   std::function<bool()> isSeen, CancellationToken cancelled) {
+    Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
+    // Cancelling drops the subscription and ends the wait for the next answer.
+    auto* channel = &answers;
+    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
+    // Acting on an answer may end the following: the next wait is not begun then.
+    while (!cancelled.isCancelled()) {
+        auto next = answers.next();
+        const std::optional<GitObservation> observation = co_await std::move(next);
+        if (!observation || !self || cancelled.isCancelled()) co_return;
+        if (*observation != self->m_gitObservation) self->setGitObservation(*observation);
+    }
+}
+
+void AppModel::followMachineGit(const QString& folder, const MachineID& machine) {
+    if (!machineGit) return;
+    m_gitSubscription = std::make_shared<CancellationSource>();
+    consumeMachineGit(QPointer<AppModel>(this), *machineGit, machine, folder, gitIsSeen(),
+                      m_gitSubscription->token());
+}
+
+QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
+                                          QString folder, std::function<bool()> isSeen,
+                                          CancellationToken cancelled) {
+    std::shared_ptr<GitObserving> service = access.git ? access.git(machine) : nullptr;
+    if (!service) {
+        if (!access.waitUntilConnected) co_return;
+        auto waiting = access.waitUntilConnected(machine, cancelled);
+        co_await std::move(waiting);
+        if (cancelled.isCancelled() || !self) co_return;
+        service = access.git(machine);
+        if (!service) co_return;
+    }
+    if (cancelled.isCancelled() || !self) co_return;
+    // Nudges and key-window checks reach the computer from now on.
+    self->m_gitService = service;
+    Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
+    auto* channel = &answers;
+    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
+    // Acting on an answer may end the following: the next wait is not begun then.
+    while (!cancelled.isCancelled()) {
+        auto next = answers.next();
+        const std::optional<GitObservation> observation = co_await std::move(next);
+        if (!observation || !self || cancelled.isCancelled()) co_return;
+        self->receiveMachineGit(*observation);
+    }
+}
+
+void AppModel::receiveMachineGit(const GitObservation& observation) {
+    if (observation.kind() == GitObservation::Kind::unavailable) {
+        const QString reason = observation.text();
+        if (const std::optional<GitStatus> status = m_gitObservation ? m_gitObservation->status() : std::nullopt)
+            setGitKeptReading(GitKeptReading{.status = *status, .lastReadAt = m_clock.now(), .reason = reason});
+        else if (m_gitKeptReading && m_gitKeptReading->reason != reason)
+            setGitKeptReading(GitKeptReading{.status = m_gitKeptReading->status,
+                                             .lastReadAt = m_gitKeptReading->lastReadAt,
+                                             .reason = reason});
+        if (observation != m_gitObservation) setGitObservation(observation);
+        return;
+    }
+    if (observation != m_gitObservation) setGitObservation(observation);
+    if (m_gitKeptReading) setGitKeptReading(std::nullopt);
+}
+
+void AppModel::nudgeGit() {
+    if (!m_gitService || !m_gitFolder) return;
+    // Asked on the next turn, as a task would be: the caller never waits for it.
+    QTimer::singleShot(0, this, [service = m_gitService, folder = *m_gitFolder] { service->nudge(folder); });
+}
+
+void AppModel::stopFollowingGit() {
+    if (m_gitSubscription) {
+        m_gitSubscription->cancel();
+        m_gitSubscription.reset();
+    }
+    setGitFolder(std::nullopt);
+    m_gitMachine.reset();
+    m_gitService.reset();
+    if (m_gitObservation) setGitObservation(std::nullopt);
+    if (m_gitKeptReading) setGitKeptReading(std::nullopt);
+}
+
+void AppModel::windowBecameKey() {
+    if (m_gitService && m_gitFolder)
+        QTimer::singleShot(0, this,
+                           [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
+    if (filesBecameKey) filesBecameKey();
+}
+
+void AppModel::watchFrontActivity() {
+    const QPointer<AppModel> self(this);
+    const auto again = [self] {
+        if (!self || self->m_frontActivityPending) return;
+        self->m_frontActivityPending = true;
+        QTimer::singleShot(0, self, [self] {
+            if (!self) return;
+            self->m_frontActivityPending = false;
+            self->trackFrontActivity();
+        });
+    };
+    connect(this, &AppModel::openSessionChanged, this, again);
+    if (SessionRunner* runner = m_runner.data()) connect(runner, &SessionRunner::runningChanged, this, again);
+    trackFrontActivity();
+}
+
+void AppModel::endGitFollowing() {
+    if (m_gitSubscription) m_gitSubscription->cancel();
+    if (m_gitSeen) {
+        const std::lock_guard guard(m_gitSeen->lock);
+        m_gitSeen->visibility = nullptr;
+    }
+}
+
+void AppModel::trackFrontActivity() {
+    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionKey> key = frontKeyOf(front);
+    const std::optional<ReportedActivity> activity = front ? this->activity(*front) : std::nullopt;
+    const auto old = std::exchange(m_frontActivity, {key, activity});
+    if (!key || !old.first || *key != *old.first) return;
+    if (activity != old.second && conversationChanged) conversationChanged(*key);
+    if (!activity || !old.second) return;
+    if (isTurnEnd(*old.second, *activity)) nudgeGit();
+}
+
+} // namespace corvane

@@ -1,0 +1,125 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+MenuState::Placement menuPlacement(AppModel::Placement placement) {
+    return placement == AppModel::Placement::beside ? MenuState::Placement::beside : MenuState::Placement::below;
+}
+
+constexpr double smallestTextSize = 8;
+constexpr double largestTextSize = 32;
+
+} // namespace
+
+bool AppModel::menuCanStop(const SessionSummary& summary) const {
+    const SessionRunner* runner = m_runner.data();
+    if (!runner) return false;
+    const std::optional<SessionKey> key = runner->runningKey(summary);
+    if (!key) return false;
+    const std::optional<RunningSession> entry = runner->running(*key);
+    return entry && runner->canStop(*entry);
+}
+
+bool AppModel::menuCanRestart(const SessionSummary& summary) const {
+    const SessionRunner* runner = m_runner.data();
+    return runner && runner->restartableKey(summary);
+}
+
+MenuState AppModel::makeMenuState() const {
+    const SessionRunner* runner = m_runner.data();
+    const std::optional<SessionSummary> front = m_openSession.value();
+    const double textSize = m_terminalFontSize;
+
+    MenuState state;
+    state.hasRunner = runner != nullptr;
+    state.sidebarVisible = m_sidebarVisible.value();
+    state.canGrowTerminalFont = textSize < largestTextSize;
+    state.canShrinkTerminalFont = textSize > smallestTextSize;
+    state.isDefaultTerminalFontSize = textSize == TerminalViewRegistry::defaultFontSize();
+    for (const SessionSummary& session : m_openSessions.sessions()) {
+        state.recentNames.append(session.displayName());
+        state.recentKeys.append(session.key());
+    }
+    for (const SessionSummary& session : m_openSessions.closed()) {
+        state.closedNames.append(session.displayName());
+        state.closedKeys.append(session.key());
+    }
+    state.openSession = front;
+    if (front) {
+        state.openSessionIsLive = isRunning(*front);
+        state.canStopOpenSession = menuCanStop(*front);
+        state.canRestartOpenSession = menuCanRestart(*front);
+        if (runner)
+            if (const std::optional<SessionKey> live = runner->runningKey(*front))
+                state.canCopyAttachCommand = runner->attachCommand(*live).has_value();
+    }
+    state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
+
+    state.shells.canOpen = front && canOpenShell(*front);
+    state.shells.canToggle = canToggleShells();
+    state.shells.showing = showsShells();
+    state.shells.placement = menuPlacement(m_shellPlacement.value());
+
+    state.overview.canShow = !m_openSessions.sessions().isEmpty();
+    state.overview.showing = isShowingOverview();
+    state.overview.asked = m_overviewAsked.value();
+    state.overview.canGoBack = overviewReturnTarget().has_value();
+    state.overview.canLeave = canLeaveOverview();
+    return state;
+}
+
+void AppModel::trackMenuState() {
+    ++m_menuStateBuilds;
+    MenuState built = makeMenuState();
+    if (!(built == m_menuState)) {
+        m_menuState = std::move(built);
+        Q_EMIT menuStateChanged();
+    }
+    placeCloseShortcut();
+}
+
+void AppModel::rebuildMenuStateLater() {
+    if (m_menuRebuildPending) return;
+    m_menuRebuildPending = true;
+    // Tied to this model: a closed window's pending rebuild never runs.
+    QTimer::singleShot(0, this, [this] {
+        m_menuRebuildPending = false;
+        trackMenuState();
+    });
+}
+
+// What a build reads, as signals: a change of any of them rebuilds once, after the change.
+void AppModel::watchMenuInputs() {
+    const auto later = [this] { rebuildMenuStateLater(); };
+    for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::openSessionChanged, &AppModel::touchedChanged,
+                        &AppModel::shellPlacementChanged, &AppModel::overviewAskedChanged,
+                        &AppModel::overviewReturnChanged, &AppModel::hasRestoredChanged})
+        connect(this, signal, this, later);
+    for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
+                        &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
+        connect(&m_openSessions, signal, this, later);
+    SessionRunner* runner = m_runner.data();
+    if (!runner) return;
+    for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
+                        &SessionRunner::runningElsewhereChanged, &SessionRunner::answeredMachinesChanged})
+        connect(runner, signal, this, later);
+    SessionShells& shells = runner->shells();
+    for (auto signal : {&SessionShells::shellsChanged, &SessionShells::hiddenChanged, &SessionShells::launchesChanged})
+        connect(&shells, signal, this, later);
+}
+
+void AppModel::placeCloseShortcut() {
+    // No editor yet: the session view keeps the key.
+    MenuShortcuts::placeClose(false);
+}
+
+} // namespace corvane

@@ -1,0 +1,283 @@
+// Shells beside a window's front session: opening, refusing, toggling, the focus watchdog and closing one
+// shell, over the runner's real shells registry (login shells in a private tmux server where they run).
+#include "AppModelSupport.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+SessionSummary shellSession(const QString& key, std::optional<QString> folder,
+                            std::optional<QString> project = std::nullopt) {
+    SessionSummary::Fields fields{.key = runner::key(key), .workingDirectory = std::move(folder)};
+    if (project) fields.project = ProjectRef{.path = *project};
+    return runner::listed(key, std::nullopt, fields);
+}
+
+QString shellFar(const QString& local) {
+    return local + u'@' + runner::otherMachine().rawValue();
+}
+
+class ShellsBesideTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        m_home = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        m_player = beep::setPlayer([this] { ++beeps; });
+    }
+    void TearDown() override {
+        beep::setPlayer(m_player);
+        qputenv("HOME", m_home);
+        WindowModelTest::TearDown();
+    }
+
+    std::unique_ptr<AppModel> window(bool withRunner = true) {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = WindowID::primary(),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .runner = withRunner ? world.runner.get() : nullptr,
+            .machines = &machines,
+        });
+    }
+    SessionShells& registry() { return world.runner->shells(); }
+
+    // The one shell beside the key, once it has started.
+    std::optional<ExecutionID> startedBeside(const SessionKey& key) {
+        if (!runUntil([&] { return registry().hasShells(key); }, 20s)) return std::nullopt;
+        return registry().shells(key).first().id();
+    }
+    void type(const ExecutionID& shell, const QByteArray& line) {
+        const auto stream = world.processes->io(shell);
+        ASSERT_TRUE(stream);
+        runTask(stream->send(line));
+    }
+
+    runner::RunnerWorld world{true};
+    QTemporaryDir home;
+    QTemporaryDir work;
+    int beeps = 0;
+
+private:
+    QByteArray m_home;
+    std::function<void()> m_player;
+};
+
+TEST_F(ShellsBesideTest, WhetherAShellMayOpen) {
+    machines.connected.insert(runner::otherMachine());
+    const MachineID away = *MachineID::fromRaw(QStringLiteral("ffeeddccbbaa"));
+    auto model = window();
+    auto bare = window(false);
+    RunningSession live = runner::entry("claude:live");
+    world.runner->record(live, live.session);
+    const struct {
+        const char* name;
+        SessionSummary session;
+        bool withRunner;
+        bool can;
+    } cases[] = {
+        {"a folder here", shellSession("claude:a", "/gone/away"), true, true},
+        {"a project only", shellSession("claude:a", std::nullopt, "/w/p"), true, true},
+        {"nothing to start in", shellSession("claude:a", std::nullopt), true, false},
+        {"a live execution writes it", shellSession("claude:live", std::nullopt), true, true},
+        {"no runner", shellSession("claude:a", "/w"), false, false},
+        {"a connected computer", shellSession(shellFar("claude:a"), "/home/me"), true, true},
+        {"a computer not connected", shellSession("claude:a@" + away.rawValue(), "/home/me"), true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((c.withRunner ? model : bare)->canOpenShell(c.session), c.can) << c.name;
+    EXPECT_FALSE(model->canOpenShell()) << "no front session";
+}
+
+TEST_F(ShellsBesideTest, RefusalsAreSentences) {
+    machines.names.insert(runner::otherMachine(), "Studio");
+    auto model = window();
+    const QString gone = work.path() + "/gone";
+    model->newShell(shellSession("claude:a", gone));
+    ASSERT_TRUE(runUntil([&] { return registry().launchFailure().has_value(); }));
+    EXPECT_EQ(registry().launchFailure(),
+              CorvaneError::shellNotStarted("The session's folder is not there any more."));
+    EXPECT_EQ(model->openSession()->key(), runner::key("claude:a")) << "the session opened first";
+
+    registry().setLaunchFailure(std::nullopt);
+    model->newShell(shellSession(shellFar("claude:b"), "/home/me"));
+    EXPECT_EQ(registry().launchFailure(),
+              CorvaneError::shellNotStarted("Studio is not connected, so a terminal can't be opened there."));
+
+    // The runner's own failure is shown first; dismissing it shows the registry's.
+    world.runner->setLaunchFailure(CorvaneError::shellNotStarted("first"));
+    EXPECT_EQ(model->launchFailureShown(), CorvaneError::shellNotStarted("first"));
+    model->dismissLaunchFailure();
+    EXPECT_EQ(model->launchFailureShown(), registry().launchFailure());
+    model->dismissLaunchFailure();
+    EXPECT_FALSE(model->launchFailureShown());
+}
+
+TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAndClosesAtItsPrompt) {
+    world.runner->start();
+    auto model = window();
+    const QString project = QFileInfo(work.path()).canonicalFilePath();
+    const SessionSummary session = shellSession("claude:project-folder", project + "/deleted", project);
+    model->setOpenSession(session);
+    ASSERT_TRUE(model->canToggleShells());
+    model->toggleShells();
+    const std::optional<ExecutionID> shell = startedBeside(session.key());
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(registry().shells(session.key()).first().folder(), project);
+    EXPECT_TRUE(runUntil([&] { return model->shellToFocus() == shell; })) << "the new shell asks for the keyboard";
+    EXPECT_TRUE(model->showsShells());
+
+    model->closeShell(*shell);
+    EXPECT_FALSE(model->closingShells()) << "nothing runs at its prompt";
+    EXPECT_TRUE(runUntil([&] { return !registry().hasShells(session.key()); }, 20s));
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(ShellsBesideTest, ABusyShellAsksOnceBeforeItIsHungUp) {
+    world.runner->start();
+    auto model = window();
+    const SessionSummary session = shellSession("claude:busy", work.path());
+    model->setOpenSession(session);
+    model->newShell();
+    const std::optional<ExecutionID> shell = startedBeside(session.key());
+    ASSERT_TRUE(shell);
+    // What is typed before the shell set its terminal up may be lost: type until it runs.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (!registry().busyProgram(*shell)) type(*shell, "sleep 300\n");
+            return runUntil([&] { return registry().busyProgram(*shell) == QString("sleep"); }, 500ms);
+        },
+        20s));
+    EXPECT_EQ(model->busyShellPrograms(session), QStringList{"sleep"});
+
+    model->closeShell(*shell);
+    ASSERT_TRUE(model->closingShells());
+    EXPECT_EQ(model->closingShells()->programs, QStringList{"sleep"});
+    EXPECT_EQ(model->closingShells()->running(), QString::fromUtf8("“sleep” is running"));
+    EXPECT_TRUE(registry().hasShells(session.key()));
+
+    model->confirmClosingShells();
+    EXPECT_FALSE(model->closingShells());
+    EXPECT_TRUE(runUntil([&] { return !registry().hasShells(session.key()); }, 20s));
+    EXPECT_FALSE(model->closingShells()) << "no second question";
+}
+
+TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone) {
+    world.runner->start();
+    auto model = window();
+    LogCapture log;
+    const SessionSummary a = shellSession("claude:left-a", work.path());
+    const SessionSummary b = shellSession("claude:left-b", work.path());
+    model->newShell(a);
+    EXPECT_EQ(model->openSession()->key(), a.key()) << "its tab opened first";
+    model->setOpenSession(b);
+    ASSERT_TRUE(startedBeside(a.key()));
+    EXPECT_TRUE(runUntil([&] { return log.take(QtInfoMsg).contains(
+        "shell focus: the new shell's tab is no longer the one in front; not taking the keyboard"); }));
+    EXPECT_FALSE(model->shellToFocus());
+}
+
+TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
+    world.runner->start();
+    // A key of its own: shells other tests left in tmux are adopted under theirs.
+    const SessionSummary session = shellSession("claude:window-gone", work.path());
+    {
+        auto model = window();
+        model->setOpenSession(session);
+        model->newShell();
+        model->focusShell(ExecutionID());
+    }
+    // The folder was still being looked for: no shell is launched for a window that has gone.
+    runUntil([] { return false; }, 300ms);
+    clock->advance(1s);
+    WindowModelTest::settle();
+    EXPECT_FALSE(registry().holds(session.key()));
+}
+
+TEST_F(ShellsBesideTest, AShellOutOfReachOnlyBeeps) {
+    auto model = window();
+    const SessionKey owner = runner::key(shellFar("claude:a"));
+    const Execution far{.id = ExecutionID(),
+                        .workingDirectory = "/home/me",
+                        .launchedAt = Date(50),
+                        .host = ExecutionHost::remoteTmux(runner::otherMachine(), "/tmp/s", "x"),
+                        .role = ExecutionRole::shell};
+    runTask(registry().adopt({{far, owner}}));
+    ASSERT_TRUE(registry().hasShells(owner));
+    model->closeShell(far.id);
+    EXPECT_EQ(beeps, 1);
+    model->setClosingShells(ShellClosing{.scope = ShellClosing::Shell{far.id}, .programs = {"vim"}});
+    model->confirmClosingShells();
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(registry().hasShells(owner));
+}
+
+TEST_F(ShellsBesideTest, TheFocusWatchdogChecksTenTimesAndANewerRequestSilencesTheOlder) {
+    auto model = window();
+    LogCapture log;
+    const ExecutionID first;
+    const ExecutionID second;
+    model->focusShell(first);
+    clock->advance(120ms);
+    model->focusShell(second);
+    EXPECT_EQ(model->shellToFocus(), second);
+    for (int i = 0; i < 12; ++i) {
+        clock->advance(50ms);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"shell focus: the shell never kept the keyboard"});
+    model->shellTookFocus(first);
+    EXPECT_EQ(model->shellToFocus(), second);
+    model->shellTookFocus(second);
+    EXPECT_FALSE(model->shellToFocus());
+
+    // A window that goes while its watchdog waits is not touched.
+    model->focusShell(first);
+    model.reset();
+    clock->advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.take(QtCriticalMsg).isEmpty());
+}
+
+TEST_F(ShellsBesideTest, TogglingFollowsThePane) {
+    auto model = window();
+    const SessionSummary session = shellSession("claude:a", work.path());
+    model->setOpenSession(session);
+    const Execution one{.id = ExecutionID(),
+                        .workingDirectory = work.path(),
+                        .launchedAt = Date(50),
+                        .host = ExecutionHost::tmux("/tmp/nowhere", "x"),
+                        .role = ExecutionRole::shell};
+    runTask(registry().adopt({{one, session.key()}}));
+    ASSERT_TRUE(registry().hasShells(session.key()));
+
+    registry().setHidden(true, session.key());
+    model->toggleShells();
+    EXPECT_FALSE(registry().hidden().contains(session.key())) << "a hidden pane shows";
+    EXPECT_EQ(model->shellToFocus(), one.id) << "and its front shell is asked for the keyboard";
+
+    model->shellTookFocus(one.id);
+    model->toggleShells();
+    EXPECT_EQ(model->shellToFocus(), one.id) << "shown without the keyboard: the front shell is focused";
+
+    model->toggleShellPlacement();
+    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::beside);
+    model->toggleShellPlacement();
+    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::below);
+}
+
+} // namespace
+} // namespace corvane::test
