@@ -199,19 +199,20 @@ std::optional<QString> previewText(const SessionSummary& session) {
 }
 
 QString rowHelp(const SessionSummary& session) {
-    QString text;
+    const QString where = session.workingDirectory().value_or(session.displayName());
+    return withEarlierTitles(session, availabilityHelp(session, where));
+}
+
+QString availabilityHelp(const SessionSummary& session, const QString& whereItRuns) {
     switch (session.availability()) {
     case SessionAvailability::transcriptDeleted:
-        text = QStringLiteral("The provider deleted this transcript, so it cannot be resumed.");
-        break;
+        return QStringLiteral("The provider deleted this transcript, so it cannot be resumed.");
     case SessionAvailability::folderMissing:
-        text = QStringLiteral("This session's folder has moved. Locate it, or resume in another folder.");
-        break;
+        return QStringLiteral("This session's folder has moved. Locate it, or resume in another folder.");
     case SessionAvailability::ok:
-        text = session.workingDirectory().value_or(session.displayName());
         break;
     }
-    return withEarlierTitles(session, text);
+    return whereItRuns;
 }
 
 QString withEarlierTitles(const SessionSummary& session, const QString& text) {

@@ -50,6 +50,8 @@ QStringList badges(const SessionSummary& session);
 std::optional<QString> previewText(const SessionSummary& session);
 // Why the session cannot be resumed, or where it ran, with its earlier titles.
 QString rowHelp(const SessionSummary& session);
+// Why a session cannot be resumed as it is, else `whereItRuns`.
+QString availabilityHelp(const SessionSummary& session, const QString& whereItRuns);
 QString withEarlierTitles(const SessionSummary& session, const QString& text);
 
 } // namespace SessionWording

@@ -64,20 +64,9 @@ bool AppModel::frontStandsFor(const SessionSummary& summary) const {
 QString AppModel::rowHelp(const SessionSummary& summary) const {
     const std::optional<MachineBadge> badge = machineBadge(summary.machine());
     if (!badge) return SessionWording::rowHelp(summary);
-    QString text;
-    switch (summary.availability()) {
-    case SessionAvailability::transcriptDeleted:
-        text = QStringLiteral("The provider deleted this transcript, so it cannot be resumed.");
-        break;
-    case SessionAvailability::folderMissing:
-        text = QStringLiteral("This session's folder has moved. Locate it, or resume in another folder.");
-        break;
-    default:
-        text = summary.workingDirectory()
-                   ? badge->name + QStringLiteral(": ") + pathText(*summary.workingDirectory())
-                   : summary.displayName();
-        break;
-    }
+    QString text = SessionWording::availabilityHelp(
+        summary, summary.workingDirectory() ? badge->name + QStringLiteral(": ") + pathText(*summary.workingDirectory())
+                                            : summary.displayName());
     if (badge->look != MachineBadge::Look::plain) text += u'\n' + badge->tooltip;
     return SessionWording::withEarlierTitles(summary, text);
 }

@@ -179,8 +179,10 @@ TEST(PromptHook, AFailingOpenerAnswersCouldNotOpenAtOnce) {
     writeFile(folder / "opener", "#!/bin/sh\necho \"$@\" > \"$0.args\"\nexit 1\n", 0755);
     auto environment = consoleEnvironment();
     environment["CORVANE_CONSOLE_OPEN"] = folder / "opener";
+    // A copy of the helper alone: the built program lies beside the one in the build folder.
+    std::filesystem::copy_file(helperPath(), folder / "corvane-hook");
     RunningHelper helper({.arguments = {"console", folder / "console.sock"}, .environment = environment,
-                          .input = promptInput("hi")});
+                          .input = promptInput("hi"), .program = folder / "corvane-hook"});
     const HelperResult result = helper.finish(4s);
     EXPECT_EQ(result.out, fallbackOutput("Corvane isn't running on " + hostName() + ", and couldn't be opened."));
     // The helper lies in no program folder here, so the opener is told the application's identifier.

@@ -63,9 +63,12 @@ TEST(ToolServer, AnswersASessionScriptLineByLine) {
         R"({"id":11,"method":"tools/call","params":{"name":"propose","arguments":{"a":)" + deep + "}}}\n"
         R"({"method":"ping","id":)" + deep + "}\n"
         R"({"id":10.5,"method":"ping"})";
+    // A copy of the helper alone, in no program folder, answers with the version "0".
+    std::filesystem::copy_file(helperPath(), folder / "corvane-hook");
     const HelperResult result = runHelper({.arguments = {"mcp", folder / "console.sock"},
                                            .environment = consoleEnvironment(),
-                                           .input = script});
+                                           .input = script,
+                                           .program = folder / "corvane-hook"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
 

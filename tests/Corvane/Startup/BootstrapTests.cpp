@@ -1,5 +1,6 @@
 // Start-up in this process, offscreen, in a temporary home whose login shell a fixture plays.
 #include "Corvane/Quitting/QuitGuard.h"
+#include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "Corvane/Support/StartupHome.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
@@ -40,6 +41,16 @@ QStringList lines(const QStringList& logged, const QString& beginning) {
         if (line.startsWith(beginning)) found.append(line);
     return found;
 }
+
+// A start-up's tasks still waiting when its test ends are woken through the event loop; each test lets them
+// finish, as the program does after its loop, so that no frame outlives the test suite.
+class DrainAfterEachTest : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override { drainCancelledTasks(std::chrono::milliseconds(2000)); }
+};
+const bool drainsAfterEachTest = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest);
+    return true;
+}();
 
 TEST(Bootstrap, BuildsOneGraphForEveryCallAndEveryWindow) {
     StartupHome home;
