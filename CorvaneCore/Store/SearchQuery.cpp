@@ -123,6 +123,33 @@ std::int64_t promptMatchesUpTo(SQLite::Database& db, const std::string& expressi
     return statement.executeStep() ? statement.getColumn(0).getInt64() : 0;
 }
 
+// Runs `check` (its first two parameters the match expression and the window, then `extra`) over a window
+// that widens eightfold until `limit` of its rows pass or the index has no more matches; the passing rows,
+// best first.
+std::vector<RankedPrompt> bestPassingInWindows(SQLite::Database& db, const std::string& check,
+                                               const store::SQLValue& expression, const store::SQLArguments& extra,
+                                               int limit, std::int64_t window) {
+    std::vector<RankedPrompt> best;
+    for (;; window *= 8) {
+        SQLite::Statement statement(db, check);
+        SQLArguments arguments{expression, window};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        store::bindAll(statement, arguments);
+        std::vector<RankedPrompt> rows;
+        std::int64_t inWindow = 0;
+        while (statement.executeStep()) {
+            ++inWindow;
+            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
+                            statement.getColumn(2).getInt() != 0});
+        }
+        std::sort(rows.begin(), rows.end(), ranksBefore);
+        best.clear();
+        for (const RankedPrompt& row : rows)
+            if (row.passes && std::ssize(best) < limit) best.push_back(row);
+        if (std::ssize(best) >= limit || inWindow < window) return best;
+    }
+}
+
 // The prompts of the full-text index that match, best first: the index ranks its matches alone and hands
 // out the best `window` of them, and only those are checked against the listed condition and the
 // narrowing; joining first would read a session row for every match of a common word before the ordering.
@@ -140,25 +167,7 @@ std::vector<RankedPrompt> bestPromptsInWindows(SQLite::Database& db, const std::
                               "LEFT JOIN session_queries q ON q.id = r.query_id\n"
                               "LEFT JOIN sessions s ON s.id = q.session_id\n" +
                               SessionSQL::joins();
-    std::vector<RankedPrompt> best;
-    for (;; window *= 8) {
-        SQLite::Statement statement(db, check);
-        SQLArguments arguments{expression, window};
-        arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-        store::bindAll(statement, arguments);
-        std::vector<RankedPrompt> rows;
-        std::int64_t inWindow = 0;
-        while (statement.executeStep()) {
-            ++inWindow;
-            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
-                            statement.getColumn(2).getInt() != 0});
-        }
-        std::sort(rows.begin(), rows.end(), ranksBefore);
-        best.clear();
-        for (const RankedPrompt& row : rows)
-            if (row.passes && std::ssize(best) < limit) best.push_back(row);
-        if (std::ssize(best) >= limit || inWindow < window) return best;
-    }
+    return bestPassingInWindows(db, check, expression, narrowed.arguments, limit, window);
 }
 
 // The sessions whose names, folders and branches match, best first by `bm25(meta_fts)` and ties by id: as
@@ -176,23 +185,8 @@ std::vector<RankedPrompt> bestSessionsInWindows(SQLite::Database& db, const QStr
                               "FROM ranked r\n"
                               "LEFT JOIN sessions s ON s.id = r.ranked_id\n" +
                               SessionSQL::joins();
-    std::vector<RankedPrompt> best;
-    for (std::int64_t window = std::max<std::int64_t>(2 * std::int64_t(limit), 32);; window *= 8) {
-        SQLite::Statement statement(db, check);
-        store::bindAll(statement, {expression, window});
-        std::vector<RankedPrompt> rows;
-        std::int64_t inWindow = 0;
-        while (statement.executeStep()) {
-            ++inWindow;
-            rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
-                            statement.getColumn(2).getInt() != 0});
-        }
-        std::sort(rows.begin(), rows.end(), ranksBefore);
-        best.clear();
-        for (const RankedPrompt& row : rows)
-            if (row.passes && std::ssize(best) < limit) best.push_back(row);
-        if (std::ssize(best) >= limit || inWindow < window) return best;
-    }
+    return bestPassingInWindows(db, check, expression, {}, limit,
+                                std::max<std::int64_t>(2 * std::int64_t(limit), 32));
 }
 
 // The prompts of the sessions that pass the listed condition and the narrowing; none when they are more
