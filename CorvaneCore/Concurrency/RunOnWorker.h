@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,7 +31,9 @@ struct WorkerOutcome<void> {
 // Runs `work` on a thread of `pool` and resumes the caller on its own thread with the result, or with
 // the exception `work` threw, unchanged (QFuture alone would wrap it). Blocking work (file reading,
 // hashing, SQLite, waits for processes) goes through here so that the main thread never blocks. A pool
-// limited to one thread runs work in the order it was given.
+// limited to one thread runs work in the order it was given. The caller always resumes from its event
+// loop, never inside the call that started the work: what it does next must not depend on whether the
+// worker happened to answer before the caller suspended.
 template <class F>
 auto runOnWorker(F work, QThreadPool* pool = QThreadPool::globalInstance())
     -> QCoro::Task<std::invoke_result_t<F&>> {
@@ -47,7 +50,12 @@ auto runOnWorker(F work, QThreadPool* pool = QThreadPool::globalInstance())
         }
         return outcome;
     });
-    detail::WorkerOutcome<T> outcome = co_await future;
+    // The watcher delivers `finished` as a posted event even for a future that has already finished.
+    QFutureWatcher<detail::WorkerOutcome<T>> watcher;
+    watcher.setFuture(future);
+    auto finishing = qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_await std::move(finishing);
+    detail::WorkerOutcome<T> outcome = future.result();
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
 }

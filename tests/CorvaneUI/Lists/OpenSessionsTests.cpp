@@ -295,7 +295,7 @@ TEST_F(OpenList, LostProcessMarksAndWaitingForComputers) {
     for (const auto& cause : causes) {
         EXPECT_EQ(Lost::fromRaw(cause.text), cause.made) << cause.text.toStdString();
         EXPECT_EQ(Lost::decode(cause.text), cause.read) << cause.text.toStdString();
-        if (cause.made) EXPECT_EQ(Lost::toRaw(*cause.made), cause.text);
+        if (cause.made) { EXPECT_EQ(Lost::toRaw(*cause.made), cause.text); }
     }
 
     int awaitingChanges = 0;

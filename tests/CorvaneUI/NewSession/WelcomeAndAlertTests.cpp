@@ -70,8 +70,8 @@ TEST_F(Welcome, ReadsWhereThePersonStands) {
          "show"},
     };
     for (const auto& testCase : cases) {
-        for (const QString& key : {"Welcome.Finished", "Welcome.ListNoteDismissed", "Welcome.EarlierNotice",
-                                   "Welcome.PhoneNotice"})
+        for (const char* key : {"Welcome.Finished", "Welcome.ListNoteDismissed", "Welcome.EarlierNotice",
+                                "Welcome.PhoneNotice"})
             defaults.remove(key);
         for (auto it = testCase.keys.begin(); it != testCase.keys.end(); ++it)
             defaults.setValue(it.key(), it.value());

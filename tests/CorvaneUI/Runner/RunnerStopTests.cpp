@@ -68,12 +68,13 @@ protected:
         return entry && entry->execution.pid ? entry->execution.pid->number() : 0;
     }
 
-    // Runs `task` while the virtual clock moves 100 ms for every 10 ms of real time.
+    // Runs `task` while the virtual clock moves 100 ms for every 40 ms of real time: slow enough that a
+    // process signalled at the grace's end is seen to end before the wait's limit on a loaded machine.
     template <class T>
     T runMovingClock(QCoro::Task<T> task) {
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [this] { world.clock->advance(std::chrono::milliseconds(100)); });
-        timer.start(10);
+        timer.start(40);
         return runTask(std::move(task));
     }
 

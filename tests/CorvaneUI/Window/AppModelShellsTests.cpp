@@ -6,7 +6,9 @@
 #include "support/LogCapture.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -194,13 +196,20 @@ TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
     world.runner->start();
     // A key of its own: shells other tests left in tmux are adopted under theirs.
     const SessionSummary session = shellSession("claude:window-gone", work.path());
+    // Every worker is held, so the folder is still being looked for when the window goes; a quick worker
+    // would otherwise answer before the lookup suspends and the shell would rightly start.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore gate;
+    const int held = pool->maxThreadCount();
+    for (int i = 0; i < held; ++i) pool->start([&gate] { gate.acquire(); });
     {
         auto model = window();
         model->setOpenSession(session);
         model->newShell();
         model->focusShell(ExecutionID());
     }
-    // The folder was still being looked for: no shell is launched for a window that has gone.
+    gate.release(held);
+    // No shell is launched for a window that has gone.
     runUntil([] { return false; }, 300ms);
     clock->advance(1s);
     WindowModelTest::settle();
