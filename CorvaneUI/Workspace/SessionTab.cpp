@@ -76,7 +76,7 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QFontMetrics metrics(tabCaptionFont(font()));
+        const QFontMetrics metrics(font());
         int width = 0;
         const Inputs& in = m_tab.m_inputs;
         if (indicator().kind != Indicator::Kind::none) width += indicatorWidth + tabSpacing;
@@ -92,9 +92,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const Inputs& in = m_tab.m_inputs;
-        const QFont caption = tabCaptionFont(font());
-        painter.setFont(caption);
-        const QFontMetrics metrics(caption);
+        const QFontMetrics metrics(font());
         const double middle = height() / 2.0;
         double x = 0;
         const Indicator mark = indicator();
@@ -216,19 +214,14 @@ QString SessionTab::stopHelp() {
     return text;
 }
 
-bool SessionTab::acceptsDrop(bool ordersByActivity, const SessionSummary& target) {
-    return !ordersByActivity || showsPin(target);
-}
-
 bool SessionTab::drop(AppModel& model, const SessionSummary& target, const QMimeData& data) {
-    if (!acceptsDrop(model.openSessions().ordersByActivity(), target)) return false;
+    if (!model.openSessions().acceptsDrop(target)) return false;
     const std::optional<DraggedTab> dragged = DraggedTab::from(data);
     if (!dragged) return false;
     const std::optional<SessionKey> key = SessionKey::fromRaw(dragged->key);
     // A tab dropped on itself changes nothing, not even the saved state.
     if (!key || *key == target.key()) return false;
-    model.openSessions().move(*key, target.key());
-    model.saveWindowState();
+    model.moveTab(*key, target.key());
     return true;
 }
 
@@ -400,7 +393,7 @@ void SessionTab::startDrag() {
 
 void SessionTab::dragEnterEvent(QDragEnterEvent* event) {
     if (!DraggedTab::from(*event->mimeData())) return event->ignore();
-    if (!acceptsDrop(m_model.openSessions().ordersByActivity(), m_inputs.session)) return event->ignore();
+    if (!m_model.openSessions().acceptsDrop(m_inputs.session)) return event->ignore();
     m_dropTarget = true;
     update();
     event->acceptProposedAction();

@@ -66,9 +66,6 @@ public:
     static QString accessibilityLabel(const SessionSummary& session, const OpenSessionState& state);
     // The help of stopping a session of this computer.
     static QString stopHelp();
-    // Whether a dragged tab may land on this one: not on an unpinned (or archived) tab while the list orders
-    // by activity.
-    static bool acceptsDrop(bool ordersByActivity, const SessionSummary& target);
     // Moves the dragged tab to the target's place and saves; false, with nothing moved or saved, when the drop
     // is refused or carries no valid key.
     static bool drop(AppModel& model, const SessionSummary& target, const QMimeData& data);
