@@ -85,26 +85,29 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
         EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Shift+%1").arg(i + 1));
         EXPECT_LT(darkest(grab, onScreen(hint)), 200) << keepImages("StripHint", {{"grab", grab}}).toStdString();
     }
-    EXPECT_EQ(strip->tabs()[1]->inputs().state.fade, IdleFade::none);
-    EXPECT_EQ(strip->tabs()[2]->inputs().state.fade, IdleFade::deep);
+    SessionTab* pinned = strip->tab(*SessionKey::fromRaw("codex:pinned"));
+    SessionTab* fresh = strip->tab(*SessionKey::fromRaw("codex:fresh"));
+    SessionTab* old = strip->tab(*SessionKey::fromRaw("codex:old"));
+    ASSERT_TRUE(pinned && fresh && old);
+    EXPECT_EQ(fresh->inputs().state.fade, IdleFade::none);
+    EXPECT_EQ(old->inputs().state.fade, IdleFade::deep);
 
-    // The faded tab's title is drawn lighter than the fresh one's.
-    QWidget* freshFace = strip->tabs()[1]->childAt(12, strip->tabs()[1]->height() / 2);
-    QWidget* oldFace = strip->tabs()[2]->childAt(12, strip->tabs()[2]->height() / 2);
+    // The faded tab's title is drawn lighter than the fresh one's (the face comes first in a tab's row).
+    QWidget* freshFace = fresh->layout()->itemAt(0)->widget();
+    QWidget* oldFace = old->layout()->itemAt(0)->widget();
     ASSERT_TRUE(freshFace && oldFace);
     EXPECT_GT(darkest(grab, onScreen(oldFace)), darkest(grab, onScreen(freshFace)) + 40)
         << keepImages("StripFade", {{"grab", grab}}).toStdString();
 
     // Only the pinned tab draws a pin; the others hold nothing between the title and the hint.
-    QWidget* pinned = strip->tabs()[0];
     QWidget* pin = nullptr;
     for (QWidget* child : pinned->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->size() == QSize(8, 10)) pin = child;
     ASSERT_TRUE(pin && pin->isVisible());
     EXPECT_LT(darkest(grab, onScreen(pin)), 230) << keepImages("StripPin", {{"grab", grab}}).toStdString();
-    for (int i = 1; i < 3; ++i)
-        for (QWidget* child : strip->tabs()[i]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (child->size() == QSize(8, 10)) EXPECT_FALSE(child->isVisible()) << i;
+    for (SessionTab* unpinned : {fresh, old})
+        for (QWidget* child : unpinned->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->size() == QSize(8, 10)) EXPECT_FALSE(child->isVisible());
     keepImages("TabStrip", {{"strip", grab}});
 }
 
