@@ -27,6 +27,12 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer")},
         {QStringLiteral("laptopcomputer"), QStringLiteral("computer-laptop")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close")},
+        {QStringLiteral("apple.terminal"), QStringLiteral("utilities-terminal")},
     };
     return table;
 }
@@ -68,6 +74,10 @@ void drawGlyph(QPainter& painter, const QString& symbol, double unit, QPointF ce
         painter.setPen(Qt::NoPen);
         painter.setBrush(ink);
         painter.drawEllipse(QPointF(0, 0.22), 0.075, 0.075);
+    } else if (symbol.startsWith(u"stop")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRoundedRect(QRectF(-0.17, -0.17, 0.34, 0.34), 0.05, 0.05);
     } else if (symbol.startsWith(u"arrow.up.forward")) {
         painter.drawLine(QPointF(-0.16, 0.16), QPointF(0.16, -0.16));
         painter.drawLine(QPointF(-0.04, -0.16), QPointF(0.16, -0.16));
@@ -118,6 +128,51 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08), color);
     } else if (symbol == u"exclamationmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
+    } else if (symbol == u"xmark") {
+        drawGlyph(painter, symbol, side * 1.8, centre, color);
+    } else if (symbol == u"plus" || symbol == u"chevron.down") {
+        painter.setPen(QPen(color, line * 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const double r = side * 0.35;
+        if (symbol == u"plus") {
+            painter.drawLine(centre - QPointF(r, 0), centre + QPointF(r, 0));
+            painter.drawLine(centre - QPointF(0, r), centre + QPointF(0, r));
+        } else {
+            painter.drawPolyline(QPolygonF({centre + QPointF(-r, -r / 2), centre + QPointF(0, r / 2),
+                                            centre + QPointF(r, -r / 2)}));
+        }
+    } else if (symbol == u"pin.fill") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(centre.x(), square.top() + side * 0.3), side * 0.22, side * 0.22);
+        painter.drawLine(QPointF(centre.x(), square.top() + side * 0.5), QPointF(centre.x(), square.bottom()));
+    } else if (symbol.startsWith(u"rectangle.split")) {
+        painter.setPen(QPen(color, line));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF frame = square.adjusted(line, side * 0.15, -line, -side * 0.15);
+        painter.drawRoundedRect(frame, side * 0.08, side * 0.08);
+        if (symbol.endsWith(u"2x1"))
+            painter.drawLine(QPointF(frame.center().x(), frame.top()), QPointF(frame.center().x(), frame.bottom()));
+        else
+            painter.drawLine(QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y()));
+    } else if (symbol == u"apple.terminal") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF frame = square.adjusted(line, side * 0.12, -line, -side * 0.12);
+        painter.drawRoundedRect(frame, side * 0.1, side * 0.1);
+        painter.drawPolyline(QPolygonF({frame.topLeft() + QPointF(side * 0.15, side * 0.2),
+                                        frame.topLeft() + QPointF(side * 0.3, side * 0.33),
+                                        frame.topLeft() + QPointF(side * 0.15, side * 0.46)}));
+    } else if (symbol == u"arrow.triangle.branch") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const double x = centre.x() - side * 0.15;
+        painter.drawLine(QPointF(x, square.top() + side * 0.1), QPointF(x, square.bottom() - side * 0.1));
+        QPainterPath branch;
+        branch.moveTo(x, square.bottom() - side * 0.3);
+        branch.quadTo(QPointF(centre.x() + side * 0.25, centre.y()),
+                      QPointF(centre.x() + side * 0.25, square.top() + side * 0.2));
+        painter.drawPath(branch);
     } else if (symbol == u"macwindow") {
         painter.setPen(QPen(color, line));
         painter.setBrush(Qt::NoBrush);

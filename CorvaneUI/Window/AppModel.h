@@ -1052,6 +1052,17 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
+    // -- close-or-stop and shell tab wording --
+    // Stand-ins for the remote wording's members until it lands: the stop button's label and help, why a tab
+    // cannot close now, the close-or-stop button's help, and a shell tab's help, close help and reach.
+    QString stopLabelText(const SessionSummary& summary) const;
+    QString stopHelpText(const SessionSummary& summary) const;
+    std::optional<QString> closeRefusalText(const SessionSummary& summary) const;
+    QString closeButtonHelpText(const SessionSummary& summary) const;
+    bool shellIsOutOfReach(const SessionShells::Shell& shell) const;
+    QString shellHelpText(const SessionShells::Shell& shell) const;
+    QString shellCloseHelpText(const SessionShells::Shell& shell) const;
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -1432,6 +1443,9 @@ private:
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
     bool m_menuRebuildPending = false;
+    // Close-or-stop wording: the computer a stop concerns and what keeps it from being reached.
+    std::optional<QString> stoppingMachineName(const SessionSummary& summary) const;
+    QString notConnectedClauseOf(const MachineID& machine) const;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

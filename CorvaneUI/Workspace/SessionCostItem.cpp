@@ -1,0 +1,33 @@
+#include "CorvaneUI/Workspace/SessionCostItem.h"
+
+#include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+
+namespace corvane {
+
+SessionCostItem::SessionCostItem(AppModel& model, QWidget* parent, CostText costText)
+    : QLabel(parent)
+    , m_model(model)
+    , m_costText(std::move(costText)) {
+    setTextFormat(Qt::PlainText);
+    hide();
+}
+
+void SessionCostItem::setSession(const std::optional<SessionSummary>& session) {
+    m_session = session;
+    refresh();
+}
+
+void SessionCostItem::refresh() {
+    std::optional<std::pair<QString, QString>> shown;
+    if (m_session && m_costText)
+        if (const std::optional<SessionReport> report = m_model.report(*m_session))
+            shown = m_costText(*report, std::nullopt);
+    setVisible(shown.has_value());
+    if (!shown) return;
+    if (text() != shown->first) setText(shown->first);
+    setToolTip(PlainText::toolTip(shown->second));
+}
+
+} // namespace corvane

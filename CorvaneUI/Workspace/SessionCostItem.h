@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneModel/Providers/SessionReport.h"
+
+#include <QLabel>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+class AppModel;
+
+// What the session has cost, from the latest report of its live process, in the status bar. The wording of
+// a cost is the plan-usage presentation's; until it is handed one the item shows nothing.
+class SessionCostItem : public QLabel {
+    Q_OBJECT
+
+public:
+    // The text and help for a report; `hasPlan` is absent when no plan watch can tell.
+    using CostText = std::function<std::optional<std::pair<QString, QString>>(const SessionReport& report,
+                                                                              std::optional<bool> hasPlan)>;
+
+    SessionCostItem(AppModel& model, QWidget* parent = nullptr, CostText costText = {});
+    // Shows the cost of the session, or nothing.
+    void setSession(const std::optional<SessionSummary>& session);
+    void refresh();
+
+private:
+    AppModel& m_model;
+    CostText m_costText;
+    std::optional<SessionSummary> m_session;
+};
+
+} // namespace corvane

@@ -1,0 +1,88 @@
+#include "CorvaneUI/Workspace/ShellClosingDialog.h"
+
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace corvane {
+
+QString ShellClosingDialog::title(const std::optional<ShellClosing>& closing) {
+    if (closing)
+        if (const auto* session = std::get_if<ShellClosing::Session>(&closing->scope))
+            return QStringLiteral("Close ") + session->session.displayName() + QStringLiteral(" and its terminals?");
+    return QStringLiteral("Close this terminal?");
+}
+
+QString ShellClosingDialog::message(const std::optional<ShellClosing>& closing) {
+    const QString sentence = closing ? closing->running() : QStringLiteral("Something is running");
+    return sentence + QStringLiteral(" in it, and closing ends it.");
+}
+
+QString ShellClosingDialog::confirmTitle(const std::optional<ShellClosing>& closing) {
+    if (closing && std::holds_alternative<ShellClosing::Session>(closing->scope)) return QStringLiteral("Close All");
+    return QStringLiteral("Close");
+}
+
+ShellClosingDialog::ShellClosingDialog(AppModel& model, QWidget* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_window(parent) {
+    connect(&m_model, &AppModel::closingShellsChanged, this, [this] { follow(); });
+    follow();
+}
+
+ShellClosingDialog::~ShellClosingDialog() {
+    if (m_box) {
+        m_box->disconnect(this);
+        delete m_box.data();
+    }
+}
+
+void ShellClosingDialog::follow() {
+    const std::optional<ShellClosing> pending = m_model.closingShells();
+    if (!pending) {
+        m_asked.reset();
+        if (m_box) {
+            m_box->disconnect(this);
+            m_box->close();
+            m_box->deleteLater();
+        }
+        return;
+    }
+    if (m_box && m_asked == pending) return;
+    m_asked = pending;
+    if (!m_box) {
+        m_box = new QMessageBox(m_window);
+        m_box->setWindowModality(Qt::WindowModal);
+        m_box->setIcon(QMessageBox::Warning);
+        m_box->setTextFormat(Qt::PlainText);
+        connect(m_box, &QMessageBox::finished, this, [this] {
+            QMessageBox* box = m_box;
+            const bool confirmed = box && box->clickedButton() && box->buttonRole(box->clickedButton()) ==
+                                                                        QMessageBox::DestructiveRole;
+            if (box) {
+                box->disconnect(this);
+                box->deleteLater();
+            }
+            m_box.clear();
+            m_asked.reset();
+            if (confirmed)
+                m_model.confirmClosingShells();
+            else
+                m_model.setClosingShells(std::nullopt);
+        });
+    }
+    for (QAbstractButton* button : m_box->buttons())
+        m_box->removeButton(button);
+    m_box->setWindowTitle(title(pending));
+    m_box->setText(title(pending));
+    m_box->setInformativeText(message(pending));
+    m_box->addButton(confirmTitle(pending), QMessageBox::DestructiveRole);
+    QPushButton* cancel = m_box->addButton(QMessageBox::Cancel);
+    m_box->setDefaultButton(cancel);
+    m_box->setEscapeButton(cancel);
+    m_box->open();
+}
+
+} // namespace corvane

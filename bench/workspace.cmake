@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(WorkspaceBench WorkspaceBench.cpp LIBS CorvaneUI)
+endif()
