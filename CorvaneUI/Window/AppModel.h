@@ -1052,6 +1052,13 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
+    // -- the workspace --
+    // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
+    // beside “Fix tests”", "A terminal", else "A session".
+    QString programCopySource(const ExecutionID& execution) const;
+    // Where the person stands with the welcome, which the workspace follows.
+    WelcomeState& welcomeState() const { return m_welcome; }
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
