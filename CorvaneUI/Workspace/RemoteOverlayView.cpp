@@ -94,9 +94,15 @@ bool RemoteOverlayView::showsMachineIcon() const { return m_machineIcon != nullp
 
 void RemoteOverlayView::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(m_card->layout());
-    for (QObject* child : m_card->children())
-        if (child->isWidgetType()) delete child;
     while (QLayoutItem* item = column->takeAt(0)) delete item;
+    // Later, since the button may be the one whose press led here.
+    const QObjectList children = m_card->children();
+    for (QObject* child : children)
+        if (auto* widget = qobject_cast<QWidget*>(child)) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
     m_machineIcon = nullptr;
     m_button = nullptr;
     column->setContentsMargins(22, 16, 22, 16);

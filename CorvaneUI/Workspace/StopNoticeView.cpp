@@ -54,6 +54,10 @@ StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* pare
     follow();
 }
 
+StopNoticeView::~StopNoticeView() {
+    if (m_holding && m_notices) m_notices->hold(false);
+}
+
 void StopNoticeView::follow() {
     const std::optional<StopNotices::Notice> latest = m_notices ? m_notices->latest() : std::nullopt;
     if (latest == m_shown) return;

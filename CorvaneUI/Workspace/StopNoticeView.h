@@ -30,6 +30,8 @@ public:
     static QRect placement(const QRect& area, const QSize& size);
 
     StopNoticeView(AppModel& app, Announcer announcer, QWidget* parent = nullptr);
+    // A notice held by the pointer is let go with the view, so that it still leaves on time.
+    ~StopNoticeView() override;
 
     const std::optional<StopNotices::Notice>& shown() const { return m_shown; }
     QPushButton* resumeButton() const { return m_resume; }

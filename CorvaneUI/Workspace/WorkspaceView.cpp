@@ -155,7 +155,7 @@ void WorkspaceView::refreshFront() {
         // The status bar is made for one session.
         auto* column = static_cast<QVBoxLayout*>(m_body->layout());
         QWidget* replacement = m_parts.statusBar ? m_parts.statusBar(m_body, *front) : new QWidget(m_body);
-        column->replaceWidget(m_statusBar, replacement);
+        delete column->replaceWidget(m_statusBar, replacement);
         m_statusBar->hide();
         m_statusBar->deleteLater();
         m_statusBar = replacement;
