@@ -47,7 +47,8 @@ private:
 QLabel* tintedLabel(const QString& text, const QColor& color, double scale, bool medium, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    // The title keeps its line; only the detail wraps.
+    label->setWordWrap(!medium);
     label->setAlignment(Qt::AlignHCenter);
     QPalette tinted = label->palette();
     tinted.setColor(QPalette::WindowText, color);
