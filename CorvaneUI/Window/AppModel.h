@@ -1062,6 +1062,12 @@ public:
     bool shellIsOutOfReach(const SessionShells::Shell& shell) const;
     QString shellHelpText(const SessionShells::Shell& shell) const;
     QString shellCloseHelpText(const SessionShells::Shell& shell) const;
+    // -- the workspace --
+    // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
+    // beside “Fix tests”", "A terminal", else "A session".
+    QString programCopySource(const ExecutionID& execution) const;
+    // Where the person stands with the welcome, which the workspace follows.
+    WelcomeState& welcomeState() const { return m_welcome; }
 
 Q_SIGNALS:
     void windowsChanged();

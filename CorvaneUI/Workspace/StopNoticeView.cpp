@@ -1,0 +1,119 @@
+#include "CorvaneUI/Workspace/StopNoticeView.h"
+
+#include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace corvane {
+
+QRect StopNoticeView::placement(const QRect& area, const QSize& size) {
+    const int room = std::max(0, area.width() - 2 * sideInset);
+    const int width = std::min({size.width(), maximumWidth, room});
+    return {area.left() + (area.width() - width) / 2, area.top() + topOffset, width, size.height()};
+}
+
+StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_notices(&app.stopNotices())
+    , m_announcer(std::move(announcer)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    QFont callout = font();
+    callout.setPointSizeF(font().pointSizeF() * 12.0 / 13.0);
+    setFont(callout);
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(8);
+    m_symbol = new QLabel(this);
+    const int side = QFontMetrics(callout).height();
+    m_symbol->setPixmap(SymbolIcons::icon(QStringLiteral("stop.circle"), NamedColor::secondary().resolved(palette()),
+                                          side)
+                            .pixmap(side, side));
+    row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    // Two lines at most; a longer text is cut after the second.
+    m_text->setMaximumHeight(2 * QFontMetrics(callout).lineSpacing());
+    row->addWidget(m_text, 1);
+    m_resume = new QPushButton(QStringLiteral("Resume"), this);
+    m_resume->setFont(callout);
+    row->addWidget(m_resume, 0, Qt::AlignVCenter);
+    connect(m_resume, &QPushButton::clicked, this, [this] {
+        if (m_shown) m_app.resumeStopped(*m_shown);
+    });
+    if (parent) parent->installEventFilter(this);
+    connect(m_notices, &StopNotices::latestChanged, this, &StopNoticeView::follow);
+    hide();
+    follow();
+}
+
+StopNoticeView::~StopNoticeView() {
+    if (m_holding && m_notices) m_notices->hold(false);
+}
+
+void StopNoticeView::follow() {
+    const std::optional<StopNotices::Notice> latest = m_notices ? m_notices->latest() : std::nullopt;
+    if (latest == m_shown) return;
+    const bool isNew = latest && (!m_shown || latest->serial != m_shown->serial);
+    m_shown = latest;
+    if (!latest) {
+        // A notice that goes while the pointer rests on it releases its hold with it.
+        m_holding = false;
+        hide();
+        return;
+    }
+    m_text->setText(latest->text);
+    m_resume->setVisible(latest->resumable.has_value());
+    layout()->setContentsMargins(leadingMargin, 6, trailingMargin(latest->resumable.has_value()), 6);
+    show();
+    raise();
+    place();
+    if (isNew && m_announcer.announce) m_announcer.announce(latest->text);
+}
+
+void StopNoticeView::place() {
+    QWidget* area = parentWidget();
+    if (!area || !m_shown) return;
+    const QRect room = placement(area->rect(), {maximumWidth, 1});
+    const int width = std::min(room.width(), layout()->sizeHint().width());
+    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height();
+    setGeometry(placement(area->rect(), {width, height}));
+}
+
+bool StopNoticeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StopNoticeView::enterEvent(QEnterEvent*) {
+    if (!m_notices || !m_shown || m_holding) return;
+    m_holding = true;
+    m_notices->hold(true);
+}
+
+void StopNoticeView::leaveEvent(QEvent*) {
+    if (!m_notices || !m_holding) return;
+    m_holding = false;
+    m_notices->hold(false);
+}
+
+void StopNoticeView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(capsule.translated(0, 2), QColor(0, 0, 0, 31));
+    painter.fillPath(capsule, palette().color(QPalette::Window));
+    painter.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.15), 0.5));
+    painter.drawPath(capsule);
+}
+
+} // namespace corvane

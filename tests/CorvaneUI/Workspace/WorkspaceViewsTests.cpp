@@ -1,0 +1,365 @@
+#include "CorvaneUI/Machines/RemoteNotes.h"
+#include "CorvaneUI/Terminal/ProgramCopies.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Look/TerminalButton.h"
+#include "CorvaneUI/Workspace/ArtifactItem.h"
+#include "CorvaneUI/Workspace/ProgramCopyItem.h"
+#include "CorvaneUI/Workspace/RemoteNoteItem.h"
+#include "CorvaneUI/Workspace/RemoteOverlayView.h"
+#include "CorvaneUI/Workspace/ResumeBar.h"
+#include "CorvaneUI/Workspace/SessionWorkspace.h"
+#include "CorvaneUI/Workspace/StartingSessionView.h"
+#include "CorvaneUI/Workspace/StopNoticeView.h"
+#include "CorvaneUI/Workspace/WorkspaceView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using runner::entry;
+
+
+// What the workspace's views said to the screen reader.
+struct SpokenWorkspace {
+    QStringList said;
+    Announcer announcer() {
+        return {.announce = [this](const QString& text) { said << text; }};
+    }
+};
+
+// A parent that counts the clicks that reach it.
+class ClickCountingArea : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+class WorkspaceViewsTest : public WindowWithRunnerTest {
+protected:
+    static void turn() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    SpokenWorkspace spoken;
+};
+
+TEST_F(WorkspaceViewsTest, NamesTheTerminalThatCopied) {
+    auto bare = make();
+    EXPECT_EQ(bare->programCopySource(ExecutionID()), QStringLiteral("A session"));
+
+    auto model = restoredWithRunner();
+    RunningSession fixing = entry(QStringLiteral("claude:fix"));
+    fixing.displayName = QStringLiteral("Fix tests");
+    world.put(fixing);
+    putShells(fixing.session);
+    putShells(runner::key(QStringLiteral("claude:gone")));
+    const ExecutionID besideRunning = world.runner->shells().shells(fixing.session).first().id();
+    const ExecutionID besideGone =
+        world.runner->shells().shells(runner::key(QStringLiteral("claude:gone"))).first().id();
+
+    EXPECT_EQ(model->programCopySource(fixing.execution.id), QStringLiteral("“Fix tests”"));
+    EXPECT_EQ(model->programCopySource(besideRunning), QStringLiteral("A terminal beside “Fix tests”"));
+    EXPECT_EQ(model->programCopySource(besideGone), QStringLiteral("A terminal"));
+    EXPECT_EQ(model->programCopySource(ExecutionID()), QStringLiteral("A session"));
+}
+
+TEST_F(WorkspaceViewsTest, CopyItemSpeaksEachNoteAndShrinksToTheSymbol) {
+    auto bare = make();
+    ProgramCopyItem nothing(*bare, spoken.announcer());
+    EXPECT_EQ(nothing.shownForm(), std::nullopt) << "nothing without a runner";
+
+    auto model = restoredWithRunner();
+    RunningSession fixing = entry(QStringLiteral("claude:fix"));
+    fixing.displayName = QStringLiteral("<b>Fix</b>");
+    world.put(fixing);
+    ProgramCopyItem item(*model, spoken.announcer());
+    EXPECT_EQ(item.shownForm(), std::nullopt);
+    world.terminals->programCopies().note(fixing.execution.id, 3);
+    world.terminals->programCopies().note(fixing.execution.id, 3);
+    const QString spokenNote = QStringLiteral("“<b>Fix</b>” copied 3 characters to the clipboard.");
+    EXPECT_EQ(spoken.said, QStringList({spokenNote, spokenNote}));
+
+    item.resize(item.sizeHint());
+    EXPECT_EQ(item.shownForm(), 0);
+    item.resize(QFontMetrics(item.font()).horizontalAdvance(QStringLiteral("Copied 3 characters")) + 40, 20);
+    EXPECT_EQ(item.shownForm(), 1);
+    item.resize(item.minimumSizeHint());
+    EXPECT_EQ(item.shownForm(), 3);
+    // The label and help stay whole, tags and all.
+    EXPECT_EQ(item.accessibleName(), QStringLiteral("“<b>Fix</b>” copied 3 characters to the clipboard"));
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("&lt;b&gt;Fix&lt;/b&gt;"))) << item.toolTip().toStdString();
+
+    world.advance(ProgramCopies::duration);
+    EXPECT_EQ(item.shownForm(), std::nullopt);
+}
+
+TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
+    auto model = restored();
+    QWidget area;
+    area.resize(900, 500);
+    StopNoticeView notice(*model, spoken.announcer(), &area);
+    EXPECT_FALSE(notice.isVisibleTo(&area));
+
+    model->stopNotices().show(QStringLiteral("Fix tests was stopped."));
+    model->stopNotices().show(QStringLiteral("Fix tests was stopped."));
+    EXPECT_EQ(spoken.said.size(), 2) << "equal notices are each spoken";
+    EXPECT_TRUE(notice.isVisibleTo(&area));
+    EXPECT_FALSE(notice.resumeButton()->isVisibleTo(&notice));
+    EXPECT_EQ(notice.layout()->contentsMargins().right(), 12);
+    EXPECT_LE(notice.width(), StopNoticeView::maximumWidth);
+
+    const SessionSummary stopped = runner::listed(QStringLiteral("claude:stopped"));
+    model->stopNotices().show(QString(400, QLatin1Char('x')) + QStringLiteral(" <b>"), stopped);
+    EXPECT_TRUE(notice.resumeButton()->isVisibleTo(&notice));
+    EXPECT_EQ(notice.layout()->contentsMargins().right(), 6);
+    EXPECT_LE(notice.width(), StopNoticeView::maximumWidth);
+    EXPECT_LE(notice.textLabel()->maximumHeight(), 2 * notice.textLabel()->fontMetrics().lineSpacing());
+
+    // Held while the pointer rests on it, then at least three more seconds.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&notice, &enter);
+    clock->advance(std::chrono::seconds(20));
+    turn();
+    ASSERT_TRUE(model->stopNotices().latest());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&notice, &leave);
+    clock->advance(std::chrono::milliseconds(2900));
+    turn();
+    EXPECT_TRUE(model->stopNotices().latest());
+
+    // A view that goes while the pointer rests on it lets the notice go on time.
+    {
+        StopNoticeView second(*model, spoken.announcer(), &area);
+        QEnterEvent again(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&second, &again);
+    }
+    clock->advance(std::chrono::seconds(4));
+    turn();
+    EXPECT_FALSE(model->stopNotices().latest());
+    model->stopNotices().show(QStringLiteral("Again"), stopped);
+
+    notice.resumeButton()->click();
+    EXPECT_FALSE(model->stopNotices().latest()) << "Resume dismisses first";
+    EXPECT_FALSE(notice.isVisibleTo(&area));
+}
+
+TEST_F(WorkspaceViewsTest, RemoteCardConnectsAndKeepsClicksFromTheTerminal) {
+    const MachineID studio = *MachineID::fromRaw(QStringLiteral("0a1b2c3d4e5f"));
+    auto model = make(WindowID::primary(), true);
+    SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:x"))};
+    fields.key = SessionKey::session(ProviderInstance{studio, ProviderID::claudeCode}, ProviderSessionID(QStringLiteral("remote")));
+    fields.displayName = QStringLiteral("Remote work");
+    const SessionSummary remote(fields);
+
+    ClickCountingArea area;
+    area.resize(600, 400);
+    QList<SessionSummary> asked;
+    RemoteOverlayView card(*model, remote,
+                           {.title = QStringLiteral("studio is not connected"),
+                            .action = RemoteOverlay::Action::connect},
+                           true, [&](const SessionSummary& summary) { asked << summary; }, &area);
+    card.resize(area.size());
+    area.show();
+    // A computer the machines model does not know still gets the fallback symbol.
+    EXPECT_TRUE(card.showsMachineIcon());
+    ASSERT_TRUE(card.button());
+    EXPECT_EQ(card.button()->text(), QStringLiteral("Connect"));
+    card.button()->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().key(), remote.key());
+
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(area.presses, 0);
+    EXPECT_EQ(asked.size(), 1);
+
+    card.setOverlay({.title = QStringLiteral("Waiting for studio"), .isWaiting = true});
+    EXPECT_FALSE(card.button());
+
+    RemoteOverlayView local(*model, runner::listed(QStringLiteral("claude:here")), {.title = QStringLiteral("Waiting")},
+                            false, {}, &area);
+    EXPECT_FALSE(local.showsMachineIcon());
+}
+
+TEST_F(WorkspaceViewsTest, RemoteNotesAreSpokenEachTime) {
+    RemoteNotes notes(*clock);
+    RemoteNoteItem item(notes, spoken.announcer());
+    EXPECT_TRUE(item.text().isEmpty());
+    notes.note(QStringLiteral("<i>studio</i> answered"));
+    notes.note(QStringLiteral("<i>studio</i> answered"));
+    EXPECT_EQ(spoken.said.size(), 2);
+    EXPECT_EQ(item.text(), QStringLiteral("<i>studio</i> answered"));
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("&lt;i&gt;"))) << item.toolTip().toStdString();
+    clock->advance(RemoteNotes::duration);
+    EXPECT_TRUE(runUntil([&] { return item.text().isEmpty(); }));
+}
+
+TEST_F(WorkspaceViewsTest, ArtifactsOpenOnlyTheVendorsPagesAndCutLongTitles) {
+    auto model = make();
+    QList<QUrl> opened;
+    model->openLink = [&](const QUrl& url) { opened << url; };
+    const ArtifactItem::Actions actions = ArtifactItem::Actions::standard(*model);
+    const SessionArtifact page{.url = QUrl(QStringLiteral("https://claude.ai/public/artifacts/1")),
+                               .title = QStringLiteral("Plan")};
+    SessionArtifact elsewhere = page;
+    elsewhere.url = QUrl(QStringLiteral("https://claude.ai:8443/public/artifacts/1"));
+
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    actions.open(elsewhere);
+    actions.copyLink(elsewhere);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    actions.open(page);
+    actions.copyLink(page);
+    EXPECT_EQ(opened, QList<QUrl>{page.url});
+    EXPECT_EQ(QApplication::clipboard()->text(), page.url.toString());
+
+    QList<SessionArtifact> opens;
+    ArtifactItem item({.open = [&](const SessionArtifact& chosen) { opens << chosen; }}, [] { return Date(0); });
+    EXPECT_TRUE(item.isHidden()) << "no artifacts, no item";
+    SessionArtifact longOne = page;
+    longOne.title = QString(200, QLatin1Char('W'));
+    item.setArtifacts({longOne, page, page});
+    item.show();
+    EXPECT_LE(item.width(), ArtifactItem::maximumLabelWidth);
+    EXPECT_EQ(item.countLabel()->text(), QStringLiteral("+2"));
+    EXPECT_GE(item.countLabel()->width(), item.countLabel()->sizeHint().width());
+    EXPECT_TRUE(item.titleLabel()->text().endsWith(QStringLiteral("…")));
+    QMenu* menu = item.makeMenu();
+    // Three entries, a separator and the copy menu.
+    EXPECT_EQ(menu->actions().size(), 5);
+    menu->actions().first()->trigger();
+    ASSERT_EQ(opens.size(), 1);
+    EXPECT_EQ(opens.first().title, longOne.title);
+}
+
+TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
+    auto model = restored();
+    QList<std::pair<QString, bool>> chooserCalls;
+    model->folderChooser = [&](const QString& prompt, bool makes) {
+        chooserCalls.append({prompt, makes});
+        return std::optional<QString>();
+    };
+    SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:gone"))};
+    fields.project = ProjectRef{.path = QStringLiteral("/nowhere/at/all"), .isMissing = true};
+    const SessionSummary gone(fields);
+    ResumeBar bar(*model, gone);
+    ASSERT_EQ(bar.look().form, WorkspaceRules::ResumeBar::Form::folderMissing);
+    ASSERT_TRUE(bar.mainButton() && bar.locateButton());
+    EXPECT_EQ(bar.mainButton()->text(), QStringLiteral("Resume in Another Folder…"));
+    bar.mainButton()->click();
+    bar.locateButton()->click();
+    EXPECT_EQ(chooserCalls, (QList<std::pair<QString, bool>>{{QStringLiteral("Resume Here"), false},
+                                                               {QStringLiteral("Locate Folder"), false}}));
+    EXPECT_TRUE(model->resumeRequested().isEmpty()) << "a cancelled chooser changes nothing";
+    EXPECT_FALSE(bar.returnKey()->isEnabled());
+
+    // While find searches this session Return stays with the find field.
+    const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
+    ResumeBar found(*model, here, [&] { return std::optional(here.key()); });
+    EXPECT_FALSE(found.returnKey()->isEnabled());
+    ResumeBar plain(*model, here);
+    EXPECT_TRUE(plain.returnKey()->isEnabled());
+    EXPECT_EQ(plain.mainButton()->text(), QStringLiteral("Resume"));
+}
+
+TEST_F(WorkspaceViewsTest, StartingScreenNamesTheAgent) {
+    auto model = restored();
+    SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("codex:abc"))};
+    fields.provider = ProviderID::codex;
+    fields.displayName = QStringLiteral("<b>Port</b>");
+    StartingSessionView starting(*model, SessionSummary(fields));
+    EXPECT_EQ(starting.text(), QStringLiteral("Resuming Codex…"));
+    EXPECT_EQ(starting.accessibleName(), QStringLiteral("Resuming <b>Port</b>"));
+}
+
+TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
+    auto model = restored();
+    int strips = 0;
+    QList<SessionKey> statusBars;
+    QList<SessionKey> previews;
+    WorkspaceParts parts{
+        .tabStrip = [&](QWidget* parent) { ++strips; return new QWidget(parent); },
+        .statusBar =
+            [&](QWidget* parent, const SessionSummary& session) {
+                statusBars << session.key();
+                return new QLabel(QStringLiteral("status"), parent);
+            },
+        .session = {.preview =
+                        [&](QWidget* parent, const SessionSummary& session) {
+                            previews << session.key();
+                            return new QWidget(parent);
+                        }},
+        .announcer = spoken.announcer(),
+    };
+    WorkspaceView workspace(*model, parts);
+    EXPECT_EQ(strips, 1);
+    EXPECT_EQ(workspace.arrangement().body, WorkspaceRules::Body::empty);
+    EXPECT_EQ(workspace.emptyAdviceShown(), WorkspaceRules::emptyAdvice(false, false, true));
+
+    const SessionSummary first = runner::listed(QStringLiteral("claude:first"));
+    const SessionSummary second = runner::listed(QStringLiteral("claude:second"));
+    model->setOpenSession(first);
+    turn();
+    ASSERT_EQ(workspace.arrangement().body, WorkspaceRules::Body::session);
+    ASSERT_TRUE(workspace.sessionSide());
+    EXPECT_EQ(workspace.sessionSide()->content(), WorkspaceRules::Content::preview);
+    EXPECT_FALSE(workspace.tabStrip()->isVisibleTo(&workspace)) << "no tab open, no strip";
+    EXPECT_FALSE(workspace.sessionSide()->showsShells()) << "no runner, no shells";
+
+    model->setOpenSession(second);
+    turn();
+    EXPECT_EQ(statusBars, (QList<SessionKey>{first.key(), second.key()}));
+    EXPECT_EQ(previews, (QList<SessionKey>{first.key(), second.key()}));
+
+    model->setSidebarVisible(false);
+    model->setOpenSession(std::nullopt);
+    turn();
+    EXPECT_NE(workspace.arrangement().body, WorkspaceRules::Body::session);
+}
+
+TEST_F(WorkspaceViewsTest, CardInPlaceOfATerminalIsWordedAgainOnEachTick) {
+    auto model = restored();
+    const SessionSummary away = runner::listed(QStringLiteral("claude:away"));
+    std::optional<Date> lastAsked;
+    bool answering = true;
+    WorkspaceLinks links = WorkspaceLinks::standIns(*model);
+    links.remoteOverlay = [&](const SessionSummary&, std::optional<Date> at) -> std::optional<RemoteOverlay> {
+        lastAsked = at;
+        if (!answering) return std::nullopt;
+        return RemoteOverlay{.title = at ? QStringLiteral("Waited %1 s").arg(at->secondsSinceReference())
+                                         : QStringLiteral("Waiting"),
+                             .isWaiting = true};
+    };
+    auto side = std::make_unique<SessionWorkspace>(*model, away, links, SessionWorkspaceParts{});
+    ASSERT_EQ(side->content(), WorkspaceRules::Content::overlay);
+    ASSERT_TRUE(side->overlayView() && side->overlayTimeline());
+    EXPECT_EQ(side->overlayTimeline()->interval(), SessionWorkspace::overlayTickMilliseconds);
+    EXPECT_FALSE(side->overlayView()->coversLastScreen());
+
+    side->overlayTimeline()->setInterval(1);
+    clock->advance(std::chrono::seconds(5));
+    EXPECT_TRUE(runUntil([&] { return side->overlayView()->overlay().title.startsWith(QStringLiteral("Waited")); }));
+    EXPECT_EQ(lastAsked, clock->now());
+    answering = false;
+    EXPECT_TRUE(runUntil([&] { return side->overlayView()->isHidden(); }));
+    // Going with its timeline running touches nothing freed.
+    side.reset();
+    turn();
+}
+
+} // namespace
+} // namespace corvane::test
