@@ -113,9 +113,23 @@ TEST_F(MenuKeysScreen, CommandKeysReachTheirItems) {
         << "nothing left to put away";
 }
 
+TEST_F(MenuKeysScreen, ShiftedDigitsOpenTheOpenSessions) {
+    SessionSummary::Fields second{.key = *SessionKey::fromRaw(QStringLiteral("claude:second"))};
+    second.displayName = QStringLiteral("Second");
+    const SessionSummary first = keysSession();
+    open.list({first, SessionSummary(second)});
+    model->setOpenSession(SessionSummary(second));
+    keyTurn();
+    ASSERT_EQ(bar->shown().recentKeys.size(), 2);
+    press(Qt::Key_1);
+    ASSERT_TRUE(model->openSession().has_value());
+    EXPECT_EQ(model->openSession()->key(), first.key());
+}
+
 TEST_F(MenuKeysScreen, PlainControlKeysInATerminalReachItsProgram) {
     KeyRecorder recorder;
     auto* terminal = new CorvaneTerminalView;
+    terminal->setWantsOpenGL(false);
     terminal->setDelegate(&recorder);
     window->setCentralWidget(terminal);
     terminal->setFocus();
