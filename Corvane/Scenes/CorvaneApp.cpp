@@ -2,6 +2,7 @@
 
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QAction>
@@ -109,15 +110,9 @@ QMainWindow* CorvaneApp::openWindow(const WindowID& identity) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     window->resize(firstWindowSize(screen ? screen->availableGeometry() : QRect()));
 
-    QMenu* file = window->menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* settings = file->addAction(QStringLiteral("Settings…"));
-    connect(settings, &QAction::triggered, this, [this] { openSettings(); });
-    file->addSeparator();
-    QAction* stopEverything = file->addAction(QStringLiteral("Stop Everything and Quit…"));
-    connect(stopEverything, &QAction::triggered, this, &CorvaneApp::stopEverythingAndQuit);
-    QAction* quit = file->addAction(QStringLiteral("Quit"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, &CorvaneApp::requestQuit);
+    // The window's own menus, over its own model once start-up has made the registry.
+    window->setMenuBar(new WindowMenuBar(menuParts(), window));
+    bindMenus(*window, identity);
 
     m_windows.insert(identity, window);
     if (m_bootstrap && m_bootstrap->windows()) m_bootstrap->windows()->attach(window, identity);
@@ -150,11 +145,31 @@ void CorvaneApp::stopEverythingAndQuit() {
     m_quitGuard->stopsEverything = false;
 }
 
+CorvaneCommands::Parts CorvaneApp::menuParts() {
+    return {
+        .quit = [this] { requestQuit(); },
+        .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
+        .openSettings = [this] { openSettings(); },
+    };
+}
+
+void CorvaneApp::bindMenus(QMainWindow& window, const WindowID& identity) {
+    auto* bar = qobject_cast<WindowMenuBar*>(window.menuBar());
+    WindowRegistry* registry = m_bootstrap ? m_bootstrap->windows() : nullptr;
+    if (!bar || !registry) return;
+    bar->setWindowOperations(
+        CorvaneCommands::WindowOperations::of(registry, [this](const WindowID& other) { openWindow(other); }));
+    bar->setModel(&registry->model(identity));
+}
+
 void CorvaneApp::registryMade() {
     WindowRegistry* registry = m_bootstrap->windows();
     if (!registry) return;
     for (auto window = m_windows.cbegin(); window != m_windows.cend(); ++window)
-        if (window.value()) registry->attach(window.value(), window.key());
+        if (window.value()) {
+            registry->attach(window.value(), window.key());
+            bindMenus(*window.value(), window.key());
+        }
     // The windows of the last run that were open besides the main one.
     for (const WindowID& reopening : registry->takeWindowsToReopen())
         openWindow(reopening);

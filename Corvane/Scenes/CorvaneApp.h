@@ -2,6 +2,7 @@
 
 #include "Corvane/Scenes/BootstrapView.h"
 #include "Corvane/Startup/Bootstrap.h"
+#include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 
 #include <QHash>
@@ -63,6 +64,10 @@ private:
     // The quit is decided: windows keep their places, then the event loop ends.
     void terminating();
     void registryMade();
+    // What the menus ask of the program.
+    CorvaneCommands::Parts menuParts();
+    // The window's menus act on its model once the registry exists.
+    void bindMenus(QMainWindow& window, const WindowID& identity);
     void closing(MainWindow& window, QCloseEvent* event);
     void raiseFront();
     void commitData(QSessionManager& manager);

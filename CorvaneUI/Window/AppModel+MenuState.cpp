@@ -63,6 +63,7 @@ MenuState AppModel::makeMenuState() const {
                 state.canCopyAttachCommand = runner->attachCommand(*live).has_value();
     }
     state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
+    state.gridTargetCount = int(gridTargetsForMenu().size());
 
     state.shells.canOpen = front && canOpenShell(*front);
     state.shells.canToggle = canToggleShells();
@@ -102,7 +103,8 @@ void AppModel::watchMenuInputs() {
     const auto later = [this] { rebuildMenuStateLater(); };
     for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::openSessionChanged, &AppModel::touchedChanged,
                         &AppModel::shellPlacementChanged, &AppModel::overviewAskedChanged,
-                        &AppModel::overviewReturnChanged, &AppModel::hasRestoredChanged})
+                        &AppModel::overviewReturnChanged, &AppModel::hasRestoredChanged,
+                        &AppModel::tabSelectionChanged})
         connect(this, signal, this, later);
     for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
                         &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})

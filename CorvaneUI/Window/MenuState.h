@@ -21,7 +21,7 @@ struct MenuState {
         bool hasFolder = false;
         bool panelVisible = false;
         bool showsHiddenFiles = true;
-        Placement placement = Placement::beside;
+        Placement placement = Placement::below;
         bool hasEditor = false;
         bool hasText = false;
         bool canPreview = false;
@@ -37,7 +37,7 @@ struct MenuState {
         bool canOpen = false;
         bool canToggle = false;
         bool showing = false;
-        Placement placement = Placement::beside;
+        Placement placement = Placement::below;
         bool operator==(const Shells&) const = default;
     };
     struct Overview {

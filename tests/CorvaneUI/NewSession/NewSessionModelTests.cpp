@@ -17,7 +17,7 @@ const MachineID studio = MachineID::fromIdentity("me@studio");
 const MachineID attic = MachineID::fromIdentity("me@attic");
 
 // The other computers as a test sets them.
-class FakeMachines : public NewSessionMachines {
+class NewSessionFakeMachines : public NewSessionMachines {
 public:
     struct Computer {
         MachineBadge badge;
@@ -70,7 +70,7 @@ public:
         return nullptr;
     }
     const Computer* find(const MachineID& machine) const {
-        return const_cast<FakeMachines*>(this)->find(machine);
+        return const_cast<NewSessionFakeMachines*>(this)->find(machine);
     }
 
     QList<Computer> computers;
@@ -120,7 +120,7 @@ public:
     bool hasRunner = true;
     AgentAvailability agents;
     bool hasMachines = true;
-    FakeMachines fakeMachines;
+    NewSessionFakeMachines fakeMachines;
     QHash<QString, ProjectRef> known;
     QHash<QString, NewSessionProjectLists> lists;
     bool hold = false;
@@ -284,7 +284,7 @@ TEST_F(NewSession, StartsOnlyWhenNothingStandsInTheWay) {
         {"nothing known yet", [&] { window->fakeMachines.find(studio)->status->facts.reset(); }, studio},
     };
     for (const Case& c : cases) {
-        const FakeMachines machines = window->fakeMachines;
+        const NewSessionFakeMachines machines = window->fakeMachines;
         const AgentAvailability agents = window->agents;
         c.arrange();
         NewSessionModel& model = open({.machine = c.machine, .directory = "/w"});

@@ -79,7 +79,8 @@ TEST(MenuStateValues, TextSizesAndTheFrontlessWindow) {
     EXPECT_TRUE(empty.sidebarVisible);
     EXPECT_TRUE(empty.isDefaultTerminalFontSize);
     EXPECT_TRUE(empty.files.showsHiddenFiles);
-    EXPECT_EQ(empty.shells.placement, MenuState::Placement::beside);
+    EXPECT_EQ(empty.shells.placement, MenuState::Placement::below);
+    EXPECT_EQ(empty.files.placement, MenuState::Placement::below);
     MenuState renamed = empty;
     renamed.openSession = menuSession("claude:a");
     EXPECT_FALSE(renamed == empty) << "one front session against none";

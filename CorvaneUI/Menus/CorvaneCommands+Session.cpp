@@ -1,0 +1,159 @@
+#include "CorvaneUI/Menus/CorvaneCommands.h"
+
+#include "CorvaneUI/Menus/CorvaneCommands_p.h"
+#include "CorvaneUI/Menus/ThemeMenu.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/SessionWindow.h"
+#include "CorvaneUI/Window/WindowGrid.h"
+
+namespace corvane {
+
+using namespace commandkeys;
+
+namespace {
+
+// Runs `act` on the model's open session as it is when chosen; nothing without one.
+std::function<void(AppModel&)> withOpenSession(std::function<void(AppModel&, const SessionSummary&)> act) {
+    return [act = std::move(act)](AppModel& model) {
+        if (const std::optional<SessionSummary> open = model.openSession()) act(model, *open);
+    };
+}
+
+} // namespace
+
+CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
+    const Parts& parts = m_live->parts;
+    const bool focused = hasModel();
+    const bool open = focused && state.openSession.has_value();
+
+    QList<CommandItem> recent;
+    for (qsizetype i = 0; i < state.recentKeys.size(); ++i) {
+        const SessionKey key = state.recentKeys[i];
+        const int index = int(i);
+        recent.append({.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
+                       .keys = i < 9 ? QList{ctrlShift(Qt::Key(Qt::Key_1 + index))} : QList<QKeySequence>{},
+                       .enabled = focused,
+                       .action = onModel([index, key](AppModel& model) { model.openRecent(index, key); })});
+    }
+    QList<CommandItem> closed;
+    for (qsizetype i = 0; i < state.closedKeys.size(); ++i) {
+        const SessionKey key = state.closedKeys[i];
+        closed.append({.title = i < state.closedNames.size() ? state.closedNames[i] : QStringLiteral("Closed Session"),
+                       .enabled = focused,
+                       .action = onModel([key](AppModel& model) { model.reopenClosed(key); })});
+    }
+    closed.append(CommandItem::divider());
+    closed.append({.title = QStringLiteral("Clear Menu"),
+                   .enabled = focused,
+                   .action = onModel([](AppModel& model) { model.clearRecentlyClosed(); })});
+
+    const bool pinned = state.openSession && state.openSession->isPinned();
+    const bool archived = state.openSession && state.openSession->isArchived();
+    const bool twoOrMore = state.recentNames.size() >= 2;
+
+    QList<CommandItem> items{
+        {.title = QStringLiteral("Session Switcher"),
+         .keys = {ctrlShift(Qt::Key_K)},
+         .enabled = focused,
+         .action = onModel([](AppModel& model) { model.showSwitcher(); })},
+        CommandItem::submenu(QStringLiteral("Open Sessions"), focused && !state.recentKeys.isEmpty(),
+                             std::move(recent)),
+        CommandItem::divider(),
+        {.title = MenuShortcuts::closeSessionViewTitle,
+         .keys = state.files.editorHasKeyboard ? QList<QKeySequence>{} : QList{MenuShortcuts::closeKey()},
+         .enabled = open,
+         .help = QStringLiteral("Closes the view. It never stops the process, and a pinned session stays listed."),
+         .action = onModel([](AppModel& model) { model.closeOpenSession(); })},
+        {.title = QStringLiteral("Close Window"),
+         .keys = {MenuShortcuts::closeWindowKey()},
+         .enabled = true,
+         .help = closeWindowHelp,
+         .action =
+             [live = m_live] {
+                 if (QWidget* window = live->window.data()) window->close();
+             },
+         .closesWindow = true},
+        {.title = QStringLiteral("Reopen Closed Session"),
+         .keys = {ctrlShift(Qt::Key_R)},
+         .enabled = focused && !state.closedKeys.isEmpty(),
+         .help = QStringLiteral("Puts the session closed last back in Open Sessions, with Resume. Nothing is "
+                                "started."),
+         .action = onModel([](AppModel& model) { model.reopenClosedSession(); })},
+        CommandItem::submenu(QStringLiteral("Recently Closed"), focused && !state.closedKeys.isEmpty(),
+                             std::move(closed)),
+        {.title = QStringLiteral("Clear Scrollback"),
+         .keys = {ctrlShiftAlt(Qt::Key_K)},
+         .enabled = focused && (state.openSessionIsLive || state.shells.showing),
+         .action = onModel([](AppModel& model) { model.clearScrollback(); })},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Next Session"),
+         .keys = {ctrlShift(Qt::Key_PageDown)},
+         .enabled = focused && twoOrMore,
+         .action = onModel([](AppModel& model) { model.stepTab(1); })},
+        {.title = QStringLiteral("Previous Session"),
+         .keys = {ctrlShift(Qt::Key_PageUp)},
+         .enabled = focused && twoOrMore,
+         .action = onModel([](AppModel& model) { model.stepTab(-1); })},
+        {.title = QStringLiteral("Next Waiting Session"),
+         .keys = {ctrlShift(Qt::Key_J)},
+         .enabled = focused && state.hasSessionWaitingForPerson,
+         .help = QStringLiteral("Goes to a session waiting on a permission or a question first, then to one whose "
+                                "turn has finished."),
+         .action = onModel([](AppModel& model) { model.openNextWaiting(); })},
+        CommandItem::divider(),
+        {.title = SessionWindow::openTitle,
+         .keys = {ctrlShiftAlt(Qt::Key_N)},
+         .enabled = open && parts.windows.openInNewWindow,
+         .action = onModel(withOpenSession([live = m_live](AppModel& model, const SessionSummary& session) {
+             if (live->parts.windows.openInNewWindow) live->parts.windows.openInNewWindow(session, model);
+         }))},
+        {.title = gridTitle(state.gridTargetCount),
+         .enabled = focused && state.gridTargetCount > 0 && parts.windows.openInGrid,
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.windows.openInGrid) live->parts.windows.openInGrid(model.gridTargetsForMenu(), model);
+         })},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Rename…"),
+         .enabled = open,
+         .action = onModel([](AppModel& model) { model.setRenamingSession(model.openSession()); })},
+    };
+    if (open)
+        if (std::optional<CommandItem> theme =
+                ThemeMenu::item(ThemeMenu::SessionScope{*state.openSession}, m_live->model.data(), parts.openSettings))
+            items.append(std::move(*theme));
+    items.append({
+        {.title = pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"),
+         .keys = {ctrlShiftAlt(Qt::Key_P)},
+         .enabled = open,
+         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
+             model.setPinned(!session.isPinned(), session);
+         }))},
+        {.title = archived ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
+         .enabled = open && (archived || !state.openSessionIsLive),
+         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
+             if (session.isArchived())
+                 model.unarchiveSessions({session}, &model.undoStack());
+             else
+                 model.archiveSessions({session}, &model.undoStack());
+         }))},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Restart Process"),
+         .enabled = focused && state.canRestartOpenSession,
+         .help = QStringLiteral("Quits the CLI and resumes the same conversation in a new process."),
+         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
+             model.restart(session);
+         }))},
+        {.title = QStringLiteral("Stop Process…"),
+         .enabled = focused && state.canStopOpenSession,
+         .action = onModel([](AppModel& model) { model.setStoppingSession(model.openSession()); })},
+        {.title = QStringLiteral("Copy Attach Command"),
+         .enabled = focused && state.canCopyAttachCommand,
+         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
+             model.copyAttachCommand(session);
+         }))},
+    });
+    return {QStringLiteral("&Session"), std::move(items)};
+}
+
+} // namespace corvane

@@ -1,0 +1,110 @@
+#include "CorvaneUI/Menus/CorvaneCommands.h"
+
+#include "CorvaneUI/Menus/CorvaneCommands_p.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+namespace corvane {
+
+using namespace commandkeys;
+
+namespace {
+
+// Leaves the overview the person asked for, else shows it: read from the model as it is now.
+void toggleOverviewNow(AppModel& model) {
+    if (model.isShowingOverview() && model.overviewAsked())
+        model.leaveOverview();
+    else
+        model.showOverview();
+}
+
+} // namespace
+
+CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
+    const Parts& parts = m_live->parts;
+    const bool focused = hasModel();
+    const bool files = focused && parts.files;
+    const auto file = [this](FileCommand command) {
+        return onModel([live = m_live, command](AppModel& model) {
+            if (live->parts.files) live->parts.files(model, command);
+        });
+    };
+    const bool leaving = state.overview.showing && state.overview.asked;
+    const QString overviewTitle = leaving ? (state.overview.canGoBack ? QStringLiteral("Back to Session")
+                                                                       : QStringLiteral("Hide All Sessions"))
+                                          : QStringLiteral("Show All Sessions");
+    const bool below = state.files.placement == MenuState::Placement::below;
+    const bool shellsBelow = state.shells.placement == MenuState::Placement::below;
+
+    QList<CommandItem> items{
+        {.title = overviewTitle,
+         .keys = {ctrlShift(Qt::Key_Backslash)},
+         .enabled = focused && (leaving ? state.overview.canLeave : state.overview.canShow),
+         .action = onModel(toggleOverviewNow)},
+        CommandItem::divider(),
+        {.title = state.sidebarVisible ? QStringLiteral("Hide Session List") : QStringLiteral("Show Session List"),
+         .keys = {ctrlShiftAlt(Qt::Key_B)},
+         .enabled = focused,
+         // Saved as the toolbar's button saves it, so that a quit right after keeps the change.
+         .action = onModel([](AppModel& model) { model.toggleSidebar(); })},
+        {.title = state.files.panelVisible ? QStringLiteral("Hide File Panel") : QStringLiteral("Show File Panel"),
+         .keys = {ctrlShift(Qt::Key_B)},
+         .enabled = files && state.openSession.has_value(),
+         .action = file(FileCommand::togglePanel)},
+        {.title = state.changes.isShown ? QStringLiteral("Hide Git Changes") : QStringLiteral("Show Git Changes"),
+         .enabled = focused && parts.changes && state.changes.isPresent,
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.changes) live->parts.changes(model, ChangesCommand::toggleShown);
+         })},
+        {.title = state.files.showsHiddenFiles ? QStringLiteral("Hide Hidden Files")
+                                               : QStringLiteral("Show Hidden Files"),
+         .keys = {ctrlShift(Qt::Key_Period)},
+         .enabled = files,
+         .action = file(FileCommand::toggleHiddenFiles)},
+        {.title = below ? QStringLiteral("Move Editor Beside Terminal") : QStringLiteral("Move Editor Below Terminal"),
+         .enabled = files,
+         .action = file(FileCommand::togglePlacement)},
+        {.title = state.files.showsPreview ? QStringLiteral("Show Markdown Source")
+                                           : QStringLiteral("Show Markdown Preview"),
+         .keys = {ctrlShift(Qt::Key_M)},
+         .enabled = files && state.files.canPreview,
+         .action = file(FileCommand::togglePreview)},
+        {.title = QStringLiteral("Switch Between Editor and Terminal"),
+         .keys = {ctrlShift(Qt::Key_E)},
+         .enabled = files && state.files.hasEditor,
+         .action = file(FileCommand::switchEditorAndTerminal)},
+        {.title = QStringLiteral("Reveal in File Panel"),
+         .keys = {ctrlShiftAlt(Qt::Key_J)},
+         .enabled = files && state.files.hasEditor,
+         .action = file(FileCommand::revealInPanel)},
+        CommandItem::divider(),
+        {.title = state.shells.showing ? QStringLiteral("Hide Terminal") : QStringLiteral("Show Terminal"),
+         .keys = {ctrlShiftAlt(Qt::Key_T)},
+         .enabled = focused && state.shells.canToggle,
+         .action = onModel([](AppModel& model) { model.toggleShells(); })},
+        {.title = QStringLiteral("New Terminal"),
+         .keys = {ctrlShift(Qt::Key_T)},
+         .enabled = focused && state.shells.canOpen,
+         .action = onModel([](AppModel& model) { model.newShell(); })},
+        {.title = shellsBelow ? QStringLiteral("Move Terminal Beside Session")
+                              : QStringLiteral("Move Terminal Below Session"),
+         .enabled = focused,
+         .action = onModel([](AppModel& model) { model.toggleShellPlacement(); })},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Bigger Text"),
+         .keys = {ctrlShift(Qt::Key_Equal)},
+         .enabled = focused && state.canGrowTerminalFont,
+         .action = onModel([](AppModel& model) { model.stepTerminalFontSize(1); })},
+        {.title = QStringLiteral("Smaller Text"),
+         .keys = {ctrlShift(Qt::Key_Minus)},
+         .enabled = focused && state.canShrinkTerminalFont,
+         .action = onModel([](AppModel& model) { model.stepTerminalFontSize(-1); })},
+        {.title = QStringLiteral("Default Text Size"),
+         .keys = {ctrlShift(Qt::Key_0)},
+         .enabled = focused && !state.isDefaultTerminalFontSize,
+         .action = onModel([](AppModel& model) { model.resetTerminalFontSize(); })},
+        CommandItem::divider(),
+    };
+    return {QStringLiteral("&View"), std::move(items)};
+}
+
+} // namespace corvane

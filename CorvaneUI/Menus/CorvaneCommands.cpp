@@ -1,0 +1,305 @@
+#include "CorvaneUI/Menus/CorvaneCommands.h"
+
+#include "CorvaneUI/Menus/CorvaneCommands_p.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/SessionWindow.h"
+#include "CorvaneUI/Window/WindowGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QUndoStack>
+
+namespace corvane {
+
+using namespace commandkeys;
+
+const QString CorvaneCommands::closeWindowHelp = QStringLiteral("Closes this window. The sessions in it keep running.");
+
+CorvaneCommands::WindowOperations CorvaneCommands::WindowOperations::of(WindowRegistry* registry,
+                                                                          WindowRegistry::OpenWindow open) {
+    const QPointer<WindowRegistry> held = registry;
+    WindowOperations operations;
+    operations.openInNewWindow = [held, open](const SessionSummary& session, AppModel& from) {
+        SessionWindow::open(session, from, held.data(), open);
+    };
+    if (!registry) return operations;
+    operations.openInGrid = [held, open](const QList<SessionSummary>& sessions, AppModel& from) {
+        if (held) held->openInGrid(sessions, from, open);
+    };
+    operations.arrangeWindows = [held](AppModel& from) {
+        if (held) held->arrangeWindows(from);
+    };
+    operations.closeOtherWindows = [held](const AppModel& from) {
+        if (held) held->closeOtherWindows(from);
+    };
+    return operations;
+}
+
+CorvaneCommands::CorvaneCommands(Parts parts)
+    : m_live(std::make_shared<Live>(Live{.parts = std::move(parts)})) {}
+
+void CorvaneCommands::setModel(AppModel* model) {
+    m_live->model = model;
+}
+
+AppModel* CorvaneCommands::model() const {
+    return m_live->model.data();
+}
+
+void CorvaneCommands::setWindow(QWidget* window) {
+    m_live->window = window;
+}
+
+void CorvaneCommands::setWindowOperations(WindowOperations operations) {
+    m_live->parts.windows = std::move(operations);
+}
+
+bool CorvaneCommands::hasModel() const {
+    return !m_live->model.isNull();
+}
+
+std::function<void()> CorvaneCommands::onModel(std::function<void(AppModel&)> act) const {
+    return [live = m_live, act = std::move(act)] {
+        if (AppModel* model = live->model.data()) act(*model);
+    };
+}
+
+QList<CommandMenu> CorvaneCommands::menus(const MenuState& state) const {
+    return {fileMenu(state), editMenu(state), viewMenu(state), sessionMenu(state), windowMenu(state),
+            helpMenu(state)};
+}
+
+namespace {
+
+// Runs the focused widget's own slot (cut, copy, paste, selectAll) when it has one.
+void onFocusedWidget(const char* slot) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused) return;
+    const QMetaObject* meta = focused->metaObject();
+    if (meta->indexOfMethod(QByteArray(slot).append("()").constData()) < 0) return;
+    QMetaObject::invokeMethod(focused, slot);
+}
+
+// "Undo" or "Redo", with the stack's name of the change, following the stack between rebuilds.
+CommandItem undoItem(QUndoStack* stack, bool redo) {
+    const QString verb = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
+    CommandItem item{.title = verb, .keys = {redo ? QKeySequence::Redo : QKeySequence::Undo}};
+    if (!stack) return item;
+    item.enabled = redo ? stack->canRedo() : stack->canUndo();
+    const QPointer<QUndoStack> held = stack;
+    item.action = [held, redo] {
+        if (!held) return;
+        redo ? held->redo() : held->undo();
+    };
+    item.attach = [held, redo, verb](QAction* action) {
+        const auto follow = [held, redo, verb, action] {
+            if (!held) return;
+            action->setEnabled(redo ? held->canRedo() : held->canUndo());
+            const QString named = redo ? held->redoText() : held->undoText();
+            action->setText(menuText(named.isEmpty() ? verb : verb + u' ' + named));
+        };
+        follow();
+        QObject::connect(held.data(), redo ? &QUndoStack::canRedoChanged : &QUndoStack::canUndoChanged, action,
+                         follow);
+        QObject::connect(held.data(), redo ? &QUndoStack::redoTextChanged : &QUndoStack::undoTextChanged, action,
+                         follow);
+    };
+    return item;
+}
+
+} // namespace
+
+CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
+    const Parts& parts = m_live->parts;
+    const bool focused = hasModel();
+    const bool files = focused && parts.files;
+    const auto file = [this](FileCommand command) {
+        return onModel([live = m_live, command](AppModel& model) {
+            if (live->parts.files) live->parts.files(model, command);
+        });
+    };
+    QList<CommandItem> items{
+        {.title = QStringLiteral("New Session…"),
+         .keys = {ctrlShift(Qt::Key_N)},
+         .enabled = focused && state.hasRunner,
+         .action = onModel([](AppModel& model) { model.newSessionFromMenu(); })},
+        {.title = QStringLiteral("New Project…"),
+         .enabled = focused && parts.newProject,
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.newProject) live->parts.newProject(model);
+         })},
+        {.title = QStringLiteral("New File…"),
+         .keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)},
+         .enabled = files && state.files.hasFolder,
+         .action = file(FileCommand::newFile)},
+        {.title = QStringLiteral("New Folder…"),
+         .enabled = files && state.files.hasFolder,
+         .action = file(FileCommand::newFolder)},
+        {.title = QStringLiteral("Open File…"),
+         .keys = {ctrlShift(Qt::Key_P)},
+         .enabled = files && state.files.hasFolder,
+         .action = file(FileCommand::openFile)},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Save"),
+         .keys = {QKeySequence(Qt::CTRL | Qt::Key_S)},
+         .enabled = files && state.files.canSave,
+         .action = file(FileCommand::save)},
+        {.title = QStringLiteral("Revert to Saved"),
+         .enabled = files && state.files.isDirty && state.files.canSave,
+         .help = QStringLiteral("Goes back to the file on disk. %1 brings your edits back.")
+                     .arg(native(QKeySequence(QKeySequence::Undo))),
+         .action = file(FileCommand::revertToSaved)},
+        {.title = MenuShortcuts::closeFileTitle,
+         .keys = state.files.editorHasKeyboard ? QList{MenuShortcuts::closeKey()} : QList<QKeySequence>{},
+         .enabled = files && state.files.hasEditor,
+         .help = QStringLiteral("Closes the file, asking first if it has unsaved changes."),
+         .action = file(FileCommand::closeFile)},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Mention in Session"),
+         .enabled = files && state.files.canMention,
+         .help = state.files.sessionTakesMentions
+                     ? QStringLiteral("Types the files selected in the file panel, or else the editor’s file, into "
+                                      "the prompt of the session in front.")
+                     : QStringLiteral(
+                           "Types a file into the prompt of the session in front. The session must be running."),
+         .action = file(FileCommand::mention)},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Commit"),
+         .keys = {QKeySequence(Qt::CTRL | Qt::Key_Return)},
+         .enabled = focused && parts.changes && state.changes.canCommit,
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.changes) live->parts.changes(model, ChangesCommand::commit);
+         })},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Settings…"),
+         .enabled = bool(parts.openSettings),
+         .action =
+             [live = m_live] {
+                 if (live->parts.openSettings) live->parts.openSettings();
+             }},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Stop Everything and Quit…"),
+         .enabled = bool(parts.stopEverythingAndQuit),
+         .action =
+             [live = m_live] {
+                 if (live->parts.stopEverythingAndQuit) live->parts.stopEverythingAndQuit();
+             }},
+        {.title = QStringLiteral("Quit"),
+         .keys = {QKeySequence::Quit},
+         .enabled = bool(parts.quit),
+         .action =
+             [live = m_live] {
+                 if (live->parts.quit) live->parts.quit();
+             }},
+    };
+    return {QStringLiteral("&File"), std::move(items)};
+}
+
+CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
+    const Parts& parts = m_live->parts;
+    AppModel* model = m_live->model.data();
+    const bool focused = model != nullptr;
+    const bool files = focused && parts.files;
+    const bool find = focused && parts.find;
+    const auto finding = [this](FindAction action) {
+        return onModel([live = m_live, action](AppModel& model) {
+            if (live->parts.find) live->parts.find(model, action);
+        });
+    };
+    const auto standard = [](QString title, QKeySequence::StandardKey key, const char* slot) {
+        return CommandItem{.title = std::move(title), .keys = {key}, .enabled = true,
+                           .action = [slot] { onFocusedWidget(slot); }};
+    };
+    QList<CommandItem> finds{
+        {.title = QStringLiteral("Find…"),
+         .keys = {ctrlShift(Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_F)},
+         .enabled = find && state.find.canFind,
+         .action = finding(FindAction::showFindInterface)},
+        {.title = QStringLiteral("Find and Replace…"),
+         .keys = {QKeySequence(Qt::CTRL | Qt::Key_H)},
+         .enabled = find && state.files.hasText,
+         .action = finding(FindAction::showReplaceInterface)},
+        {.title = QStringLiteral("Find Next"),
+         .keys = {ctrlShift(Qt::Key_G), QKeySequence(Qt::Key_F3)},
+         .enabled = find && state.find.canFindAgain,
+         .action = finding(FindAction::nextMatch)},
+        {.title = QStringLiteral("Find Previous"),
+         .keys = {ctrlShift(Qt::Key_H), QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+         .enabled = find && state.find.canFindAgain,
+         .action = finding(FindAction::previousMatch)},
+        {.title = QStringLiteral("Use Selection for Find"),
+         .keys = {QKeySequence(Qt::CTRL | Qt::Key_E)},
+         .enabled = find && state.files.hasText,
+         .action = finding(FindAction::setSearchString)},
+    };
+    QList<CommandItem> items{
+        undoItem(model ? &model->undoStack() : nullptr, false),
+        undoItem(model ? &model->undoStack() : nullptr, true),
+        CommandItem::divider(),
+        standard(QStringLiteral("Cut"), QKeySequence::Cut, "cut"),
+        standard(QStringLiteral("Copy"), QKeySequence::Copy, "copy"),
+        standard(QStringLiteral("Paste"), QKeySequence::Paste, "paste"),
+        standard(QStringLiteral("Select All"), QKeySequence::SelectAll, "selectAll"),
+        CommandItem::divider(),
+        CommandItem::submenu(QStringLiteral("Find"), find && (state.files.hasText || state.find.canFind),
+                             std::move(finds)),
+        {.title = QStringLiteral("Go to Line…"),
+         .keys = {QKeySequence(Qt::CTRL | Qt::Key_L)},
+         .enabled = files && state.files.hasText,
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.files) live->parts.files(model, FileCommand::goToLine);
+         })},
+    };
+    return {QStringLiteral("&Edit"), std::move(items)};
+}
+
+CommandMenu CorvaneCommands::windowMenu(const MenuState&) const {
+    const Parts& parts = m_live->parts;
+    const bool focused = hasModel();
+    QList<CommandItem> items{
+        {.title = QStringLiteral("Minimize"),
+         .enabled = !m_live->window.isNull(),
+         .action =
+             [live = m_live] {
+                 if (QWidget* window = live->window.data()) window->showMinimized();
+             }},
+        CommandItem::divider(),
+        {.title = arrangeTitle,
+         .keys = {ctrlShiftAlt(Qt::Key_G)},
+         .enabled = focused && parts.windows.arrangeWindows,
+         .help = QStringLiteral("Arranges every window on this display in a grid, in Open Sessions' order."),
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.windows.arrangeWindows) live->parts.windows.arrangeWindows(model);
+         })},
+        {.title = closeOthersTitle,
+         .enabled = focused && parts.windows.closeOtherWindows,
+         .help = QStringLiteral("Closes every window but this one and the main one. The sessions in them keep "
+                                "running."),
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.windows.closeOtherWindows) live->parts.windows.closeOtherWindows(model);
+         })},
+    };
+    return {QStringLiteral("&Window"), std::move(items)};
+}
+
+CommandMenu CorvaneCommands::helpMenu(const MenuState&) const {
+    const Parts& parts = m_live->parts;
+    QList<CommandItem> items{
+        {.title = QStringLiteral("Welcome to Corvane"),
+         .enabled = hasModel() && parts.showWelcome,
+         .action = onModel([live = m_live](AppModel& model) {
+             if (live->parts.showWelcome) live->parts.showWelcome(model);
+         })},
+        CommandItem::divider(),
+        {.title = QStringLiteral("Check for Updates…"),
+         .enabled = bool(parts.checkForUpdates),
+         .action =
+             [live = m_live] {
+                 if (live->parts.checkForUpdates) live->parts.checkForUpdates();
+             }},
+    };
+    return {QStringLiteral("&Help"), std::move(items)};
+}
+
+} // namespace corvane

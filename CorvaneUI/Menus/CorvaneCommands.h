@@ -1,0 +1,111 @@
+#pragma once
+
+#include "CorvaneUI/Menus/CommandItem.h"
+#include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class AppModel;
+class SessionSummary;
+
+// The menu bar of one window as data: File, Edit, View, Window, Session and Help, their titles, keys and
+// enabled states read from one `MenuState` snapshot, their actions from the window model as it is when an
+// item is chosen. Main thread.
+class CorvaneCommands {
+public:
+    // The registry's window operations; an absent one leaves its items disabled.
+    struct WindowOperations {
+        std::function<void(const SessionSummary&, AppModel& from)> openInNewWindow;
+        std::function<void(const QList<SessionSummary>&, AppModel& from)> openInGrid;
+        std::function<void(AppModel& from)> arrangeWindows;
+        std::function<void(const AppModel& from)> closeOtherWindows;
+
+        // The registry's own operations; without a registry only a new window onto a session.
+        static WindowOperations of(WindowRegistry* registry, WindowRegistry::OpenWindow open);
+    };
+
+    // What the file panel and its editor do for the menus.
+    enum class FileCommand {
+        newFile,
+        newFolder,
+        openFile,
+        save,
+        revertToSaved,
+        closeFile,
+        mention,
+        togglePanel,
+        toggleHiddenFiles,
+        togglePlacement,
+        togglePreview,
+        switchEditorAndTerminal,
+        revealInPanel,
+        goToLine,
+    };
+    enum class ChangesCommand { toggleShown, commit };
+    // The find actions, numbered as the text finder numbers them.
+    enum class FindAction {
+        showFindInterface = 1,
+        nextMatch = 2,
+        previousMatch = 3,
+        setSearchString = 7,
+        showReplaceInterface = 12,
+    };
+
+    // What the menus reach besides the window model. An absent function leaves its items disabled: the
+    // neighbours that are not built yet are absent.
+    struct Parts {
+        std::function<void()> quit;
+        std::function<void()> stopEverythingAndQuit;
+        std::function<void()> openSettings;
+        std::function<void()> checkForUpdates;
+        std::function<void(AppModel&)> newProject;
+        // Shows the welcome sheet in the window.
+        std::function<void(AppModel&)> showWelcome;
+        std::function<void(AppModel&, FileCommand)> files;
+        std::function<void(AppModel&, ChangesCommand)> changes;
+        std::function<void(AppModel&, FindAction)> find;
+        WindowOperations windows;
+    };
+
+    static const QString closeWindowHelp;
+
+    explicit CorvaneCommands(Parts parts = {});
+
+    // The model the menus act on; none (the empty snapshot's window) until the window has one.
+    void setModel(AppModel* model);
+    AppModel* model() const;
+    // The window the menus belong to: Close Window and Minimize act on it.
+    void setWindow(QWidget* window);
+    void setWindowOperations(WindowOperations operations);
+
+    // The whole bar, in order.
+    QList<CommandMenu> menus(const MenuState& state) const;
+    CommandMenu fileMenu(const MenuState& state) const;
+    CommandMenu editMenu(const MenuState& state) const;
+    CommandMenu viewMenu(const MenuState& state) const;
+    CommandMenu windowMenu(const MenuState& state) const;
+    CommandMenu sessionMenu(const MenuState& state) const;
+    CommandMenu helpMenu(const MenuState& state) const;
+
+private:
+    struct Live {
+        QPointer<AppModel> model;
+        QPointer<QWidget> window;
+        Parts parts;
+    };
+    // Runs `act` on the model as it is when chosen; nothing without one.
+    std::function<void()> onModel(std::function<void(AppModel&)> act) const;
+    bool hasModel() const;
+
+    std::shared_ptr<Live> m_live;
+};
+
+} // namespace corvane

@@ -1,0 +1,101 @@
+#include "CorvaneUI/Menus/ThemeMenu.h"
+
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QPointer>
+
+namespace corvane::ThemeMenu {
+
+namespace {
+
+template <class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+QString sessionInherited(const SessionSummary& session, const ThemeModel& themes, const UserProjects* projects) {
+    const ThemeLibrary library = themes.library();
+    if (const auto chosen = library.userProjectTheme(session.userProjects()))
+        if (projects)
+            if (const std::optional<UserProject> project = projects->project(chosen->first))
+                return QStringLiteral("Use %1's Theme (%2)").arg(project->name, chosen->second.name());
+    const std::optional<ProjectRef>& folder = session.project();
+    const TerminalTheme folderTheme =
+        library.resolve(std::nullopt, {}, folder ? std::optional(folder->key()) : std::nullopt,
+                        folder ? folder->worktreeParentKey() : std::nullopt, themes.systemIsDark());
+    return QStringLiteral("Use the Folder's Theme (%1)").arg(folderTheme.name());
+}
+
+} // namespace
+
+QString inheritedTitle(const Scope& scope, const ThemeModel& themes, const UserProjects* projects) {
+    if (const auto* session = std::get_if<SessionScope>(&scope))
+        return sessionInherited(session->session, themes, projects);
+    return QStringLiteral("Use the Default Theme (%1)").arg(themes.appTheme().name());
+}
+
+std::optional<ThemeID> explicitTheme(const Scope& scope, const ThemeModel& themes) {
+    const ThemeLibrary library = themes.library();
+    return std::visit(Overloaded{
+                          [&](const SessionScope& s) { return library.explicitThemeForSession(s.session.key()); },
+                          [&](const ProjectScope& p) { return library.explicitThemeForProject(p.project); },
+                          [&](const UserProjectScope& u) {
+                              const auto found = library.userProjects.constFind(u.project);
+                              return found == library.userProjects.cend() ? std::optional<ThemeID>()
+                                                                          : std::optional(*found);
+                          },
+                      },
+                      scope);
+}
+
+void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* model) {
+    if (!model) return;
+    if (const auto* session = std::get_if<SessionScope>(&scope)) {
+        model->setTheme(theme, session->session);
+        return;
+    }
+    ThemeModel* themes = model->themes();
+    if (!themes) return;
+    if (const auto* project = std::get_if<ProjectScope>(&scope))
+        themes->setTheme(theme, project->project);
+    else if (const auto* userProject = std::get_if<UserProjectScope>(&scope))
+        themes->setTheme(theme, userProject->project);
+}
+
+std::optional<CommandItem> item(const Scope& scope, AppModel* model, std::function<void()> editThemes) {
+    ThemeModel* themes = model ? model->themes() : nullptr;
+    if (!themes) return std::nullopt;
+    const std::optional<ThemeID> chosen = explicitTheme(scope, *themes);
+    const QPointer<AppModel> held = model;
+    const auto choosing = [held, scope](std::optional<ThemeID> theme) {
+        return [held, scope, theme] { set(scope, theme, held.data()); };
+    };
+
+    QList<CommandItem> items{
+        {.title = inheritedTitle(scope, *themes, &model->userProjects()),
+         .enabled = true,
+         .checked = !chosen.has_value(),
+         .action = choosing(std::nullopt)},
+    };
+    items.append(CommandItem::divider());
+    for (const TerminalTheme& theme : themes->allThemes())
+        items.append({.title = theme.name(),
+                      .enabled = true,
+                      .checked = chosen == theme.id(),
+                      .action = choosing(theme.id())});
+    items.append(CommandItem::divider());
+    items.append({.title = editThemesTitle, .enabled = bool(editThemes), .action = editThemes});
+    CommandItem menu = CommandItem::submenu(title, true, std::move(items));
+    // New and deleted themes and the choice made in another menu show the next time it opens.
+    menu.refresh = [held, scope, editThemes] {
+        const std::optional<CommandItem> again = item(scope, held.data(), editThemes);
+        return again ? again->items : QList<CommandItem>{};
+    };
+    return menu;
+}
+
+} // namespace corvane::ThemeMenu

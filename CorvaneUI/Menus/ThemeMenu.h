@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Identity/ThemeID.h"
+#include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Menus/CommandItem.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace corvane {
+
+class AppModel;
+class ThemeModel;
+class UserProjects;
+
+// The "Theme" submenu: the theme a session, a folder or one of the person's projects would wear without a
+// choice of its own, then every theme, ticked on the current choice, then the way to the theme editor.
+namespace ThemeMenu {
+
+struct SessionScope {
+    SessionSummary session;
+};
+struct ProjectScope {
+    ProjectKey project;
+    QString name;
+};
+struct UserProjectScope {
+    UserProjectID project;
+    QString name;
+};
+using Scope = std::variant<SessionScope, ProjectScope, UserProjectScope>;
+
+inline const QString title = QStringLiteral("Theme");
+inline const QString editThemesTitle = QStringLiteral("Edit Themes…");
+
+// The inherited item's title. `projects` (the window's) names a session's project with a theme.
+QString inheritedTitle(const Scope& scope, const ThemeModel& themes, const UserProjects* projects);
+// The theme chosen for the scope itself.
+std::optional<ThemeID> explicitTheme(const Scope& scope, const ThemeModel& themes);
+// Sets or clears the scope's own theme; nothing without a model, its runner or its theme model.
+void set(const Scope& scope, const std::optional<ThemeID>& theme, AppModel* model);
+
+// The submenu; none without a model, a runner or a theme model. `editThemes` opens the settings window.
+std::optional<CommandItem> item(const Scope& scope, AppModel* model, std::function<void()> editThemes);
+
+} // namespace ThemeMenu
+
+} // namespace corvane

@@ -1,0 +1,71 @@
+#include "CorvaneUI/Menus/WindowMenuBar.h"
+
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+
+#include <QEvent>
+#include <QMenu>
+
+namespace corvane {
+
+WindowMenuBar::WindowMenuBar(CorvaneCommands::Parts parts, QWidget* window)
+    : QMenuBar(window)
+    , m_commands(std::move(parts))
+    , m_window(window) {
+    m_commands.setWindow(window);
+    rebuild(m_shown);
+    m_closeKeeper = MenuShortcuts::keepCloseShortcut(this);
+    MenuShortcuts::claimCloseShortcut(this);
+    if (window) window->installEventFilter(this);
+}
+
+WindowMenuBar::~WindowMenuBar() {
+    // The keeper watches this bar's menus; it goes first.
+    m_closeKeeper.reset();
+}
+
+void WindowMenuBar::setModel(AppModel* model) {
+    if (model == m_commands.model()) return;
+    disconnect(m_following);
+    m_commands.setModel(model);
+    if (model) m_following = connect(model, &AppModel::menuStateChanged, this, &WindowMenuBar::follow);
+    // Another model means other actions even for an equal snapshot.
+    rebuild(model ? model->menuState() : MenuState());
+}
+
+void WindowMenuBar::setWindowOperations(CorvaneCommands::WindowOperations operations) {
+    m_commands.setWindowOperations(std::move(operations));
+    rebuild(m_shown);
+}
+
+void WindowMenuBar::follow() {
+    const AppModel* model = m_commands.model();
+    static const MenuState empty;
+    const MenuState& state = model ? model->menuState() : empty;
+    ++m_comparisons;
+    if (state == m_shown) return;
+    rebuild(state);
+}
+
+void WindowMenuBar::rebuild(const MenuState& state) {
+    ++m_rebuilds;
+    m_shown = state;
+    // The old menus go after the event that may be running one of their actions.
+    for (QMenu* menu : findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        menu->deleteLater();
+    clear();
+    for (const CommandMenu& spec : m_commands.menus(state)) {
+        auto* menu = new QMenu(spec.title, this);
+        menu->setToolTipsVisible(true);
+        fillMenu(menu, spec.items);
+        addMenu(menu);
+    }
+}
+
+bool WindowMenuBar::eventFilter(QObject* watched, QEvent* event) {
+    // The bar of the window that becomes active holds the close key as the application's state wants.
+    if (watched == m_window && event->type() == QEvent::WindowActivate) MenuShortcuts::claimCloseShortcut(this);
+    return QMenuBar::eventFilter(watched, event);
+}
+
+} // namespace corvane

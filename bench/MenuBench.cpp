@@ -1,0 +1,142 @@
+// A window's menu bar over a restored window model with 500 open sessions and 100 recently closed. It prints:
+// - the menu bar's rebuilds after 1,000 changes of the model within one turn of the event loop that leave the
+//   menu snapshot equal (goal: 0), and again after 1,000 such changes each in a turn of its own;
+// - the cost of the 1,000 snapshot comparisons those turns make, in all (goal: under 5 ms);
+// - one rebuild of the whole bar for a snapshot that changed, for scale.
+//
+//   MenuBench [open] [changes]
+
+#include "BenchTiming.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Menus/WindowMenuBar.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMainWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane;
+
+namespace {
+
+template <class T>
+void drive(QCoro::Task<T> task) {
+    bool done = false;
+    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
+        co_await std::move(inner);
+        finished = true;
+    }(std::move(task), done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void oneTurn() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+SessionSummary row(int i) {
+    return SessionSummary({.key = SessionKey::session(ProviderID::claudeCode,
+                                                      ProviderSessionID(QStringLiteral("s-%1").arg(i))),
+                           .displayName = QStringLiteral("Session %1").arg(i),
+                           .project = ProjectRef{.path = QStringLiteral("/home/p/work/p-%1").arg(i % 40)}});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int openCount = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int changes = argc > 2 ? std::atoi(argv[2]) : 1000;
+
+    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
+    [](auto database) -> QCoro::Task<> {
+        auto opening = CorvaneDatabase::inMemory();
+        database->emplace(co_await std::move(opening));
+    }(database);
+    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto wall = std::make_shared<SystemWallClock>();
+    SQLiteSessionStore store(**database, wall);
+
+    OpenSessions open;
+    IndexStatus index(true);
+    WelcomeState welcome(nullptr);
+    FirstStop firstStop(nullptr);
+    AppModel model(AppModel::Services{.store = store,
+                                      .clock = *wall,
+                                      .windowID = WindowID::primary(),
+                                      .openSessions = open,
+                                      .indexStatus = index,
+                                      .welcome = welcome,
+                                      .firstStop = firstStop});
+    drive(model.restore());
+    QList<SessionSummary> tabs, closed;
+    for (int i = 0; i < openCount; ++i) tabs.append(row(i));
+    for (int i = 0; i < 100; ++i) closed.append(row(openCount + i));
+    open.append(tabs);
+    open.setClosed(closed);
+    model.setOpenSession(tabs.first());
+
+    QMainWindow window;
+    auto* bar = new WindowMenuBar({}, &window);
+    window.setMenuBar(bar);
+    bar->setModel(&model);
+    for (int i = 0; i < 10; ++i) oneTurn();
+
+    // Renaming the front session and selecting sessions in the list change the model, not what the menus show.
+    const auto change = [&](int i) {
+        model.setOpenSession(tabs.first().renamed(QStringLiteral("Renamed %1").arg(i)));
+        model.setListSelection({tabs[i % tabs.size()].key()});
+    };
+    int before = bar->rebuilds();
+    for (int i = 0; i < changes; ++i) change(i);
+    oneTurn();
+    oneTurn();
+    std::printf("%d changes in one turn: %d menu rebuilds (goal 0)\n", changes, bar->rebuilds() - before);
+
+    before = bar->rebuilds();
+    const int buildsBefore = model.menuStateBuilds();
+    for (int i = 0; i < changes; ++i) {
+        change(i);
+        oneTurn();
+    }
+    std::printf("%d changes in turns of their own: %d snapshots derived, %d menu rebuilds (goal 0)\n", changes,
+                model.menuStateBuilds() - buildsBefore, bar->rebuilds() - before);
+
+    // Each derived snapshot is compared with the one kept: that comparison, a thousand times.
+    const MenuState kept = model.menuState();
+    MenuState derived = kept;
+    // Built anew, a snapshot shares no list with the kept one.
+    derived.recentNames.detach();
+    derived.recentKeys.detach();
+    derived.closedNames.detach();
+    derived.closedKeys.detach();
+    volatile int equal = 0;
+    const double comparisons = bench::timeBest(5, [&] {
+        for (int i = 0; i < changes; ++i) equal = equal + (derived == kept);
+    });
+    std::printf("%d snapshot comparisons (%d open, %d closed sessions): %.3f ms in all (goal under 5)\n", changes,
+                openCount, int(closed.size()), comparisons * 1000);
+
+    const double rebuild = seconds([&] {
+        model.setSidebarVisible(!model.sidebarVisible());
+        oneTurn();
+        oneTurn();
+    });
+    std::printf("one rebuild of the bar after a change it shows: %.3f ms\n", rebuild * 1000);
+    return 0;
+}

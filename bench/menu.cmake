@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(MenuBench MenuBench.cpp LIBS CorvaneUI)
+endif()

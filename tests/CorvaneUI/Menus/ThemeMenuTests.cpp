@@ -1,0 +1,109 @@
+// The theme submenu: what the inherited item says, which item is ticked, and what picking one sets.
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Menus/ThemeMenu.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+TerminalTheme themeNamed(const QString& name) {
+    TerminalTheme theme = TerminalTheme::nord();
+    theme.setId(ThemeID::custom());
+    theme.setName(name);
+    return theme;
+}
+
+class ThemeMenuTest : public WindowWithRunnerTest {
+protected:
+    std::unique_ptr<ThemeModel> themesWith(ThemeLibrary library) {
+        // The store outlives the model; it is only borrowed.
+        return std::make_unique<ThemeModel>(std::shared_ptr<SessionStore>(store.get(), [](SessionStore*) {}),
+                                            std::move(library), clock, nullptr);
+    }
+    SessionSummary themedSession(std::optional<ProjectRef> project, QList<UserProjectID> projects = {}) {
+        SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:themed"))};
+        fields.displayName = QStringLiteral("Themed");
+        fields.project = std::move(project);
+        fields.userProjects = std::move(projects);
+        return SessionSummary(std::move(fields));
+    }
+};
+
+TEST_F(ThemeMenuTest, TheInheritedTitleNamesWhereTheThemeComesFrom) {
+    const TerminalTheme second = themeNamed("Second"), main = themeNamed("Main");
+    const UserProjectID plainID{"plain"}, paintedID{"painted"}, goneID{"gone"};
+    runTask(store->saveUserProject(UserProject{.id = plainID, .name = "Plain"}));
+    runTask(store->saveUserProject(UserProject{.id = paintedID, .name = "Painted & Co"}));
+    UserProjects projects(*store);
+    runTask(projects.load());
+
+    ThemeLibrary library;
+    library.custom = {second, main};
+    library.userProjects.insert(paintedID, second.id());
+    library.userProjects.insert(goneID, second.id());
+    library.projects.insert(ThemeLibrary::projectKey(ProjectKey(std::nullopt, "/w/main")), main.id());
+    auto themes = themesWith(library);
+    const QString app = themes->appTheme().name();
+    const ProjectRef worktree{.path = "/w/feature",
+                              .gitDirectory = "/w/main/.git/worktrees/feature",
+                              .commonGitDirectory = "/w/main/.git"};
+
+    const struct {
+        const char* name;
+        SessionSummary session;
+        QString title;
+    } cases[] = {
+        {"the second of two projects has the theme", themedSession(std::nullopt, {plainID, paintedID}),
+         "Use Painted & Co's Theme (Second)"},
+        {"a project the window no longer knows", themedSession(std::nullopt, {goneID}),
+         "Use the Folder's Theme (" + app + ")"},
+        {"no project folder", themedSession(std::nullopt), "Use the Folder's Theme (" + app + ")"},
+        {"a linked worktree of a themed folder", themedSession(worktree), "Use the Folder's Theme (Main)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThemeMenu::inheritedTitle(ThemeMenu::SessionScope{c.session}, *themes, &projects), c.title)
+            << c.name;
+    EXPECT_EQ(ThemeMenu::inheritedTitle(ThemeMenu::ProjectScope{ProjectKey(std::nullopt, "/w/main"), "main"},
+                                        *themes, &projects),
+              "Use the Default Theme (" + app + ")");
+}
+
+TEST_F(ThemeMenuTest, TheTickFollowsTheChoiceAndTheInheritedItemClearsIt) {
+    auto themes = themesWith({});
+    const SessionSummary session = themedSession(ProjectRef{.path = "/w/p"});
+    const ThemeMenu::Scope scope = ThemeMenu::SessionScope{session};
+
+    auto bare = makeWithRunner();
+    EXPECT_FALSE(ThemeMenu::item(scope, bare.get(), {}).has_value()) << "a runner without a theme model";
+    EXPECT_FALSE(ThemeMenu::item(scope, nullptr, {}).has_value());
+
+    world.runner->setThemes(themes.get());
+    const auto ticked = [&] {
+        const std::optional<CommandItem> menu = ThemeMenu::item(scope, bare.get(), {});
+        QStringList names;
+        for (const CommandItem& item : menu->items)
+            if (item.checked.value_or(false)) names.append(item.title);
+        return names;
+    };
+    const std::optional<CommandItem> menu = ThemeMenu::item(scope, bare.get(), {});
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(menu->title, "Theme");
+    EXPECT_EQ(menu->items.size(), 1 + 1 + themes->allThemes().size() + 1 + 1);
+    EXPECT_FALSE(findItem(menu->items, ThemeMenu::editThemesTitle)->enabled) << "no settings window to open";
+    EXPECT_EQ(ticked(), QStringList{menu->items.first().title});
+
+    const TerminalTheme nord = TerminalTheme::nord();
+    findItem(menu->items, nord.name())->action();
+    EXPECT_EQ(themes->library().explicitThemeForSession(session.key()), nord.id());
+    EXPECT_EQ(ticked(), QStringList{nord.name()});
+
+    menu->items.first().action();
+    EXPECT_FALSE(themes->library().explicitThemeForSession(session.key()).has_value());
+    world.runner->setThemes(nullptr);
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,66 @@
+// A window's own menu bar: built from its model's snapshot, and built again only when that really changes.
+#include "CorvaneUI/Menus/WindowMenuBar.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+
+#include <QMainWindow>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+class WindowMenuBarTest : public WindowModelTest {
+protected:
+    static void menuTurn() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    static QAction* barAction(QMenuBar& bar, const QString& menuTitle, const QString& text) {
+        for (QAction* top : bar.actions())
+            if (top->menu() && top->text() == menuTitle)
+                for (QAction* action : top->menu()->actions())
+                    if (action->text() == text) return action;
+        return nullptr;
+    }
+};
+
+TEST_F(WindowMenuBarTest, BuildsAgainOnlyWhenTheSnapshotChanges) {
+    QMainWindow window;
+    auto* bar = new WindowMenuBar({}, &window);
+    window.setMenuBar(bar);
+    EXPECT_EQ(bar->rebuilds(), 1) << "the empty snapshot at once";
+    ASSERT_NE(barAction(*bar, "&View", "Hide Session List"), nullptr);
+    EXPECT_FALSE(barAction(*bar, "&View", "Hide Session List")->isEnabled());
+
+    auto model = restored();
+    bar->setModel(model.get());
+    EXPECT_EQ(bar->rebuilds(), 2);
+    EXPECT_TRUE(barAction(*bar, "&View", "Hide Session List")->isEnabled());
+
+    // Changes the snapshot does not show.
+    for (int i = 0; i < 20; ++i)
+        model->setListSelection({*SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i))});
+    model->setOverviewCardSize(AppModel::OverviewCardSize::large);
+    menuTurn();
+    EXPECT_EQ(bar->rebuilds(), 2);
+
+    model->setSidebarVisible(false);
+    menuTurn();
+    EXPECT_EQ(bar->rebuilds(), 3);
+    EXPECT_NE(barAction(*bar, "&View", "Show Session List"), nullptr);
+
+    // The bar keeps the close key on the session view's item.
+    QAction* closeView = barAction(*bar, "&Session", MenuShortcuts::closeSessionViewTitle);
+    ASSERT_NE(closeView, nullptr);
+    EXPECT_EQ(closeView->shortcut(), MenuShortcuts::closeKey());
+
+    // A model that goes leaves the empty snapshot's actions doing nothing.
+    QAction* hide = barAction(*bar, "&View", "Show Session List");
+    model.reset();
+    hide->trigger();
+}
+
+} // namespace
+} // namespace corvane::test

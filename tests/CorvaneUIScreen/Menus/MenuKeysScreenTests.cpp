@@ -1,0 +1,150 @@
+// Keys pressed in a real window reach the items of its own menu bar; in a terminal, the plain Ctrl keys
+// reach the program instead.
+#include "CorvaneUI/Menus/WindowMenuBar.h"
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+// What the terminal would send to its program.
+class KeyRecorder final : public TerminalViewDelegate {
+public:
+    void sizeChanged(CorvaneTerminalView&, int, int) override {}
+    void send(CorvaneTerminalView&, QByteArrayView bytes) override { sent.append(bytes.toByteArray()); }
+    void requestOpenLink(CorvaneTerminalView&, const QString&) override {}
+    void bell(CorvaneTerminalView&) override {}
+    void clipboardWrite(CorvaneTerminalView&, const QByteArray&) override {}
+    QByteArray sent;
+};
+
+class MenuKeysScreen : public WindowWithRunnerTest {
+protected:
+    void SetUp() override {
+        WindowWithRunnerTest::SetUp();
+        model = restoredWithRunner();
+        window = std::make_unique<QMainWindow>();
+        bar = new WindowMenuBar({}, window.get());
+        window->setMenuBar(bar);
+        bar->setModel(model.get());
+        auto* content = new QWidget;
+        content->setFocusPolicy(Qt::StrongFocus);
+        window->setCentralWidget(content);
+        window->resize(640, 400);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // No window manager gives the window the keyboard here.
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        content->setFocus();
+    }
+    void TearDown() override {
+        window.reset();
+        model.reset();
+        WindowWithRunnerTest::TearDown();
+    }
+
+    QAction* barAction(const QString& text) const {
+        for (QMenu* menu : bar->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->text() == text) return action;
+        return nullptr;
+    }
+    // How often the item fires while `press` runs.
+    int firings(const QString& item, const std::function<void()>& press) {
+        QAction* action = barAction(item);
+        if (!action) throw std::invalid_argument(("no item " + item).toStdString());
+        int fired = 0;
+        const auto counting = QObject::connect(action, &QAction::triggered, [&fired] { ++fired; });
+        press();
+        QTest::qWait(20);
+        QObject::disconnect(counting);
+        return fired;
+    }
+    static void keyTurn() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QMainWindow> window;
+    WindowMenuBar* bar = nullptr;
+};
+
+SessionSummary keysSession() {
+    SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:keys"))};
+    fields.displayName = QStringLiteral("Keys");
+    fields.project = ProjectRef{.path = QStringLiteral("/tmp")};
+    return SessionSummary(std::move(fields));
+}
+
+TEST_F(MenuKeysScreen, CommandKeysReachTheirItems) {
+    press(Qt::Key_K);
+    EXPECT_TRUE(model->switcherVisible());
+    model->hideSwitcher();
+
+    press(Qt::Key_N);
+    EXPECT_TRUE(model->newSessionVisible()) << "the window has a runner";
+    model->setNewSessionVisible(false);
+
+    const SessionSummary session = keysSession();
+    open.list({session});
+    model->setOpenSession(session);
+    keyTurn();
+    ASSERT_TRUE(bar->shown().shells.canOpen);
+    EXPECT_EQ(firings("New Terminal", [] { press(Qt::Key_T); }), 1);
+
+    EXPECT_EQ(firings(MenuShortcuts::closeSessionViewTitle, [] { press(Qt::Key_W); }), 1);
+    EXPECT_FALSE(model->openSession().has_value()) << "the view was put away";
+    keyTurn();
+    EXPECT_EQ(firings(MenuShortcuts::closeSessionViewTitle, [] { press(Qt::Key_W); }), 0)
+        << "nothing left to put away";
+}
+
+TEST_F(MenuKeysScreen, ShiftedDigitsOpenTheOpenSessions) {
+    SessionSummary::Fields second{.key = *SessionKey::fromRaw(QStringLiteral("claude:second"))};
+    second.displayName = QStringLiteral("Second");
+    const SessionSummary first = keysSession();
+    open.list({first, SessionSummary(second)});
+    model->setOpenSession(SessionSummary(second));
+    keyTurn();
+    ASSERT_EQ(bar->shown().recentKeys.size(), 2);
+    press(Qt::Key_1);
+    ASSERT_TRUE(model->openSession().has_value());
+    EXPECT_EQ(model->openSession()->key(), first.key());
+}
+
+TEST_F(MenuKeysScreen, PlainControlKeysInATerminalReachItsProgram) {
+    KeyRecorder recorder;
+    auto* terminal = new CorvaneTerminalView;
+    terminal->setWantsOpenGL(false);
+    terminal->setDelegate(&recorder);
+    window->setCentralWidget(terminal);
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+
+    for (const Qt::Key key : {Qt::Key_K, Qt::Key_N, Qt::Key_T})
+        press(key, Qt::ControlModifier);
+    EXPECT_EQ(recorder.sent, QByteArray("\x0b\x0e\x14"));
+    EXPECT_FALSE(model->switcherVisible());
+    EXPECT_FALSE(model->newSessionVisible());
+
+    press(Qt::Key_K);
+    EXPECT_TRUE(model->switcherVisible()) << "the window's commands still work from a terminal";
+    terminal->setDelegate(nullptr);
+}
+
+} // namespace
+} // namespace corvane::test
