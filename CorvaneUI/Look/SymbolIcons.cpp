@@ -27,6 +27,10 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer")},
         {QStringLiteral("laptopcomputer"), QStringLiteral("computer-laptop")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("apple.terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
     };
     return table;
 }

@@ -1052,6 +1052,13 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
+    // -- root view --
+    // The window's one title: the front session's name ("All Sessions" over the overview, else "Corvane"),
+    // then " — " and its project's name when it has one.
+    QString windowTitle() const;
+    // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
+    QString stopQuestionTitle() const;
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
