@@ -111,6 +111,9 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
             if (held) held->windowVisibilityChanged(visible);
         });
 
+    // A model the registry drops while this view waits for its deferred deletion takes the views that read it
+    // along at once, with whatever they had queued.
+    connect(&app, &QObject::destroyed, this, &RootView::dropContent);
     connect(&app, &AppModel::openSessionChanged, this, &RootView::followTitle);
     connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
     connect(&app, &AppModel::windowToRaiseChanged, this, &RootView::followRaise);
@@ -180,6 +183,14 @@ void RootView::closed() {
         app->stop();
 }
 
+void RootView::dropContent() {
+    delete std::exchange(m_sheets, nullptr);
+    delete std::exchange(m_switcherBackdrop, nullptr);
+    delete std::exchange(m_finderBackdrop, nullptr);
+    delete std::exchange(m_panes, nullptr);
+    delete std::exchange(m_toolbar, nullptr);
+}
+
 void RootView::followTitle() {
     if (!m_app) return;
     topWindow()->setWindowTitle(plainWindowTitle(m_app->windowTitle()));
@@ -194,6 +205,7 @@ void RootView::followRaise() {
 }
 
 void RootView::followPanels() {
+    if (!m_panes) return;
     const bool switcher = m_app && m_app->switcherVisible();
     const bool finder = m_parts.finderVisible && m_parts.finderVisible();
     if (switcher && !m_switcherBackdrop) {

@@ -84,6 +84,7 @@ private:
 
     void open();
     void closed();
+    void dropContent();
     void followTitle();
     void followRaise();
     void placePanels();
