@@ -126,6 +126,10 @@ RootView::~RootView() {
     closed();
 }
 
+AppModel* RootView::model() const {
+    return m_app.data();
+}
+
 QWidget* RootView::switcherBackdrop() const {
     return m_switcherBackdrop;
 }

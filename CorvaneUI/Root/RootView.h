@@ -61,7 +61,7 @@ public:
     RootView(AppModel& app, Surroundings surroundings, RootParts parts = {}, QWidget* parent = nullptr);
     ~RootView() override;
 
-    AppModel* model() const { return m_app; }
+    AppModel* model() const;
     WindowPanes& panes() const { return *m_panes; }
     RootToolbar& toolbar() const { return *m_toolbar; }
     SessionSheets& sheets() const { return *m_sheets; }
