@@ -4,6 +4,7 @@
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Scenes/DisplayRules.h"
 #include "Corvane/Scenes/Shutdown.h"
+#include "Corvane/Scenes/WindowContent.h"
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QApplication>
@@ -21,14 +22,16 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     int status = 0;
     {
+        // The root views ask the program for the registry and the open-window action once it is made.
+        corvane::CorvaneApp* program = nullptr;
         corvane::CorvaneApp app(
             corvane::Bootstrap::Surroundings{.version = QStringLiteral(CORVANE_VERSION),
                                              .revision =
                                                  QStringLiteral(CORVANE_REVISION).isEmpty()
                                                      ? std::nullopt
                                                      : std::optional(QStringLiteral(CORVANE_REVISION))},
-            // The window shell's root view is not built yet.
-            {});
+            corvane::WindowContent::rootViews([&program] { return program; }));
+        program = &app;
         corvane::QuitSignals signals(app.quitGuard());
         app.start();
         status = QApplication::exec();

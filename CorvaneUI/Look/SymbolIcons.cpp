@@ -33,6 +33,8 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
         {QStringLiteral("apple.terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
     };
     return table;
 }

@@ -1068,6 +1068,12 @@ public:
     QString programCopySource(const ExecutionID& execution) const;
     // Where the person stands with the welcome, which the workspace follows.
     WelcomeState& welcomeState() const { return m_welcome; }
+    // -- root view --
+    // The window's one title: the front session's name ("All Sessions" over the overview, else "Corvane"),
+    // then " — " and its project's name when it has one.
+    QString windowTitle() const;
+    // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
+    QString stopQuestionTitle() const;
 
 Q_SIGNALS:
     void windowsChanged();

@@ -1,0 +1,73 @@
+#include "CorvaneUI/Root/LaunchFailureAlert.h"
+
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace corvane {
+
+LaunchFailureAlert::Texts LaunchFailureAlert::texts(const CorvaneError& failure) {
+    Texts made{.title = failure.userMessage()};
+    if (std::optional<QString> suggestion = failure.recoverySuggestion())
+        made.message = std::move(suggestion);
+    else if (failure.kind() == CorvaneError::Kind::shellNotStarted)
+        made.message = failure.underlying();
+    return made;
+}
+
+LaunchFailureAlert::LaunchFailureAlert(AppModel& app, QWidget* window)
+    : QObject(window)
+    , m_app(&app)
+    , m_window(window) {
+    if (SessionRunner* runner = app.runner()) {
+        connect(runner, &SessionRunner::launchFailureChanged, this, &LaunchFailureAlert::follow);
+        connect(&runner->shells(), &SessionShells::launchFailureChanged, this, &LaunchFailureAlert::follow);
+    }
+    follow();
+}
+
+LaunchFailureAlert::~LaunchFailureAlert() {
+    if (m_alert) {
+        m_alert->disconnect(this);
+        delete m_alert.data();
+    }
+}
+
+void LaunchFailureAlert::follow() {
+    const std::optional<CorvaneError> failure = m_app ? m_app->launchFailureShown() : std::nullopt;
+    if (failure == m_shown && (m_alert || !failure)) return;
+    m_shown = failure;
+    if (m_alert) {
+        // Replaced or gone: the old box goes without dismissing anything.
+        m_alert->disconnect(this);
+        m_alert->close();
+        m_alert->deleteLater();
+        m_alert = nullptr;
+    }
+    if (!failure) return;
+    const Texts words = texts(*failure);
+    auto* box = new QMessageBox(m_window);
+    box->setObjectName(QStringLiteral("launchFailureAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    // Messages carry names and output of other programs.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(words.title);
+    if (words.message) box->setInformativeText(*words.message);
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    connect(box, &QMessageBox::finished, this, [this] {
+        m_alert = nullptr;
+        m_shown.reset();
+        if (m_app) m_app->dismissLaunchFailure();
+    });
+    m_alert = box;
+    box->open();
+}
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CorvaneModel/Identity/CorvaneError.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QMessageBox;
+class QWidget;
+
+namespace corvane {
+
+class AppModel;
+
+// The alert of a launch, resume, restart or terminal that failed to start: shown while the window model has
+// such a failure to show, "OK" (or any other close) dismissing the failure that was shown.
+class LaunchFailureAlert final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Texts {
+        QString title;
+        // None: the alert has no message.
+        std::optional<QString> message;
+        bool operator==(const Texts&) const = default;
+    };
+    // Titled by the user message; the message is the suggestion, else a terminal's detail, else none.
+    static Texts texts(const CorvaneError& failure);
+
+    // Dialogs are window-modal over `window`.
+    LaunchFailureAlert(AppModel& app, QWidget* window);
+    ~LaunchFailureAlert() override;
+
+    QMessageBox* alert() const { return m_alert; }
+
+private:
+    void follow();
+
+    QPointer<AppModel> m_app;
+    QWidget* m_window;
+    QPointer<QMessageBox> m_alert;
+    std::optional<CorvaneError> m_shown;
+};
+
+} // namespace corvane

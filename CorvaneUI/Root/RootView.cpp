@@ -1,0 +1,244 @@
+#include "CorvaneUI/Root/RootView.h"
+
+#include "CorvaneUI/Root/RootToolbar.h"
+#include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/WindowFrameBinding.h"
+#include "CorvaneUI/Window/WindowFrameKeeper.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QWidget* emptyArea(QWidget* parent) {
+    auto* area = new QWidget(parent);
+    area->setAutoFillBackground(true);
+    return area;
+}
+
+QWidget* made(const RootParts::Factory& factory, QWidget* parent) {
+    QWidget* widget = factory ? factory(parent) : nullptr;
+    return widget ? widget : emptyArea(parent);
+}
+
+} // namespace
+
+// A translucent fill over the whole view holding one floating panel; a click on the fill dismisses it.
+class RootView::Backdrop final : public QWidget {
+public:
+    Backdrop(QWidget* panel, std::function<void()> dismiss, QWidget* parent)
+        : QWidget(parent)
+        , m_panel(panel)
+        , m_dismiss(std::move(dismiss)) {
+        panel->setParent(this);
+        setGeometry(parent->rect());
+        place();
+        show();
+        raise();
+    }
+
+    QWidget* panel() const { return m_panel; }
+
+    void place() {
+        const QRect area = rect().adjusted(panelSideInset, panelTopInset, -panelSideInset, 0);
+        const int height = std::min(area.height(), std::max(m_panel->sizeHint().height(), area.height() / 2));
+        m_panel->setGeometry(area.x(), area.y(), area.width(), std::max(0, height));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        // Qt Widgets has no blur: a veil of the window's colour stands for the frosted material.
+        QColor veil = palette().color(QPalette::Window);
+        veil.setAlphaF(0.72);
+        painter.fillRect(rect(), veil);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (m_dismiss) m_dismiss();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    QWidget* m_panel;
+    std::function<void()> m_dismiss;
+};
+
+QString RootView::plainWindowTitle(const QString& title) {
+    // Qt reads "[*]" as the modified mark; a doubled one shows as itself.
+    return QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QWidget* parent)
+    : QWidget(parent)
+    , m_app(&app)
+    , m_windowID(app.windowID())
+    , m_surroundings(std::move(surroundings))
+    , m_parts(std::move(parts)) {
+    setObjectName(QStringLiteral("rootView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_toolbar = new RootToolbar(app, this);
+    column->addWidget(m_toolbar);
+
+    auto* sidebar = new SessionListView(app, {});
+    QWidget* workspace = made(m_parts.workspace, nullptr);
+    m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
+    column->addWidget(m_panes, 1);
+
+    m_sheets = new SessionSheets(app, this, m_parts.sheets);
+
+    m_keeper = new WindowFrameKeeper(this);
+    const QPointer<AppModel> held(&app);
+    bindFrameKeeper(
+        *m_keeper, app, m_surroundings.windows,
+        [held] {
+            if (held) held->placeCloseShortcut();
+        },
+        [held](bool visible) {
+            if (held) held->windowVisibilityChanged(visible);
+        });
+
+    // A model the registry drops while this view waits for its deferred deletion takes the views that read it
+    // along at once, with whatever they had queued.
+    connect(&app, &QObject::destroyed, this, &RootView::dropContent);
+    connect(&app, &AppModel::openSessionChanged, this, &RootView::followTitle);
+    connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
+    connect(&app, &AppModel::windowToRaiseChanged, this, &RootView::followRaise);
+    connect(&app, &AppModel::switcherVisibleChanged, this, &RootView::followPanels);
+    followTitle();
+    followPanels();
+}
+
+RootView::~RootView() {
+    closed();
+}
+
+AppModel* RootView::model() const {
+    return m_app.data();
+}
+
+QWidget* RootView::switcherBackdrop() const {
+    return m_switcherBackdrop;
+}
+
+QWidget* RootView::finderBackdrop() const {
+    return m_finderBackdrop;
+}
+
+QWidget* RootView::topWindow() const {
+    return window();
+}
+
+bool RootView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) followTitle();
+    return QWidget::event(event);
+}
+
+void RootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followTitle();
+    if (!std::exchange(m_opened, true)) open();
+}
+
+void RootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placePanels();
+}
+
+void RootView::open() {
+    if (!m_app) return;
+    if (m_surroundings.startsModel) m_app->start();
+    // The window's own menu bar: Ctrl+Shift+W goes to the right close item now and whenever items come.
+    if (auto* main = qobject_cast<QMainWindow*>(topWindow()))
+        if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget())) {
+            MenuShortcuts::claimCloseShortcut(bar);
+            if (!m_closeKeeper) m_closeKeeper = MenuShortcuts::keepCloseShortcut(bar);
+        }
+    if (m_windowID.isPrimary() && m_surroundings.windows) {
+        // Emptied by the taking: opening the main window again in this run reopens nothing.
+        const QList<WindowID> reopening = m_surroundings.windows->takeWindowsToReopen();
+        if (m_surroundings.openWindow)
+            for (const WindowID& window : reopening)
+                m_surroundings.openWindow(window);
+    }
+}
+
+void RootView::closed() {
+    // A model the registry has already taken back is gone, and nothing is left to do.
+    AppModel* app = m_app.data();
+    if (!app) return;
+    m_app = nullptr;
+    if (m_surroundings.windows)
+        m_surroundings.windows->windowClosed(m_windowID);
+    else
+        app->stop();
+}
+
+void RootView::dropContent() {
+    delete std::exchange(m_sheets, nullptr);
+    delete std::exchange(m_switcherBackdrop, nullptr);
+    delete std::exchange(m_finderBackdrop, nullptr);
+    delete std::exchange(m_panes, nullptr);
+    delete std::exchange(m_toolbar, nullptr);
+}
+
+void RootView::followTitle() {
+    if (!m_app) return;
+    topWindow()->setWindowTitle(plainWindowTitle(m_app->windowTitle()));
+}
+
+void RootView::followRaise() {
+    if (!m_app) return;
+    const std::optional<WindowID> raising = m_app->windowToRaise();
+    if (!raising) return;
+    if (m_surroundings.openWindow) m_surroundings.openWindow(*raising);
+    if (m_app) m_app->windowRaised(*raising);
+}
+
+void RootView::followPanels() {
+    if (!m_panes) return;
+    const bool switcher = m_app && m_app->switcherVisible();
+    const bool finder = m_parts.finderVisible && m_parts.finderVisible();
+    if (switcher && !m_switcherBackdrop) {
+        const QPointer<AppModel> held = m_app;
+        m_switcherBackdrop = new Backdrop(made(m_parts.switcherPanel, nullptr), [held] {
+            if (held) held->hideSwitcher();
+        }, this);
+    } else if (!switcher && m_switcherBackdrop) {
+        m_switcherBackdrop->hide();
+        m_switcherBackdrop->deleteLater();
+        m_switcherBackdrop = nullptr;
+    }
+    if (finder && !m_finderBackdrop) {
+        m_finderBackdrop = new Backdrop(made(m_parts.finderPanel, nullptr), m_parts.hideFinder, this);
+    } else if (!finder && m_finderBackdrop) {
+        m_finderBackdrop->hide();
+        m_finderBackdrop->deleteLater();
+        m_finderBackdrop = nullptr;
+    }
+    // The finder lies above the switcher.
+    if (m_finderBackdrop) m_finderBackdrop->raise();
+    const bool covered = m_switcherBackdrop || m_finderBackdrop;
+    m_panes->setEnabled(!covered);
+    m_toolbar->setEnabled(!covered);
+}
+
+void RootView::placePanels() {
+    for (Backdrop* backdrop : {m_switcherBackdrop, m_finderBackdrop})
+        if (backdrop) backdrop->setGeometry(rect());
+}
+
+} // namespace corvane

@@ -1,0 +1,274 @@
+#include "CorvaneUI/Root/SessionSheets.h"
+
+#include "CorvaneUI/Root/LaunchFailureAlert.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/ExternalSessionDialog.h"
+
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// Until the real sheet is handed in: a dialog that only closes.
+QDialog* bareDialog(QWidget* parent) {
+    auto* dialog = new QDialog(parent);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+// Closes a surface that its value no longer asks for, without answering anything for it.
+void withdraw(QDialog* dialog) {
+    if (!dialog) return;
+    dialog->disconnect();
+    if (dialog->isVisible()) dialog->close();
+    dialog->deleteLater();
+}
+
+} // namespace
+
+// One dialog shown while its value holds; closed any other way, it clears the value.
+class SessionSheets::Surface {
+public:
+    Surface(QObject* context, std::function<QDialog*()> make, std::function<void()> clear)
+        : m_context(context)
+        , m_make(std::move(make))
+        , m_clear(std::move(clear)) {}
+    ~Surface() { withdraw(std::exchange(m_dialog, nullptr)); }
+
+    QDialog* dialog() const { return m_dialog; }
+
+    void sync(bool present) {
+        if (present && !m_dialog) show();
+        if (!present) withdraw(std::exchange(m_dialog, nullptr));
+    }
+    // A new value replaces the surface.
+    void replace(bool present) {
+        withdraw(std::exchange(m_dialog, nullptr));
+        sync(present);
+    }
+
+private:
+    void show() {
+        QDialog* dialog = m_make();
+        if (!dialog) return;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        QObject::connect(dialog, &QDialog::finished, m_context, [this, dialog] {
+            if (m_dialog != dialog) return;
+            m_dialog = nullptr;
+            m_clear();
+        });
+        m_dialog = dialog;
+        dialog->open();
+    }
+
+    QObject* m_context;
+    std::function<QDialog*()> m_make;
+    std::function<void()> m_clear;
+    QPointer<QDialog> m_dialog;
+};
+
+QSize SessionSheets::welcomeSheetSize(double contentHeight) {
+    const double height = contentHeight > 0 ? std::clamp(contentHeight - 60, 300.0, 680.0) : 680.0;
+    return {welcomeSheetWidth, int(height)};
+}
+
+SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
+    : QObject(window)
+    , m_app(&app)
+    , m_window(window)
+    , m_parts(std::move(parts)) {
+    const QPointer<AppModel> held(&app);
+    const auto factory = [window](std::function<QDialog*(QWidget*)> make) {
+        return [window, make = std::move(make)]() -> QDialog* {
+            return make ? make(window) : bareDialog(window);
+        };
+    };
+
+    m_newSession = std::make_unique<Surface>(this, factory(m_parts.newSessionSheet), [held] {
+        if (held) held->setNewSessionVisible(false);
+    });
+    connect(&app, &AppModel::newSessionVisibleChanged, this,
+            [this] { m_newSession->sync(m_app && m_app->newSessionVisible()); });
+
+    m_welcome = std::make_unique<Surface>(
+        this,
+        [this, make = factory(m_parts.welcomeSheet)] {
+            QDialog* dialog = make();
+            if (dialog) dialog->resize(welcomeSheetSize(m_window->height()));
+            return dialog;
+        },
+        [this] {
+            if (m_parts.hideWelcomeSheet) m_parts.hideWelcomeSheet();
+        });
+    m_window->installEventFilter(this);
+
+    m_rename = std::make_unique<Surface>(
+        this,
+        [this]() -> QDialog* {
+            const std::optional<SessionSummary> session = m_app ? m_app->renamingSession() : std::nullopt;
+            if (!session) return nullptr;
+            return m_parts.renameSheet ? m_parts.renameSheet(*session, m_window) : bareDialog(m_window);
+        },
+        [held] {
+            if (held) held->setRenamingSession(std::nullopt);
+        });
+    connect(&app, &AppModel::renamingSessionChanged, this,
+            [this] { m_rename->replace(m_app && m_app->renamingSession()); });
+
+    connect(&app, &AppModel::stoppingSessionChanged, this, &SessionSheets::followStop);
+    connect(&app, &AppModel::stoppingConversationChanged, this, &SessionSheets::refreshStopWords);
+    connect(&app, &AppModel::stoppingShellProgramsChanged, this, &SessionSheets::refreshStopWords);
+    connect(&app, &AppModel::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
+
+    m_shellClosing = std::make_unique<Surface>(this, factory(m_parts.shellClosingDialog), [held] {
+        if (held) held->setClosingShells(std::nullopt);
+    });
+    connect(&app, &AppModel::closingShellsChanged, this,
+            [this] { m_shellClosing->sync(m_app && m_app->closingShells()); });
+
+    connect(&app, &AppModel::externalPromptChanged, this, &SessionSheets::followExternal);
+    connect(&app, &AppModel::unansweredMachinePromptChanged, this, &SessionSheets::followMachine);
+
+    m_launchFailure = new LaunchFailureAlert(app, window);
+
+    // Values set before the window opened show at once.
+    m_newSession->sync(app.newSessionVisible());
+    followWelcome();
+    m_rename->sync(app.renamingSession().has_value());
+    followStop();
+    m_shellClosing->sync(app.closingShells().has_value());
+    followExternal();
+    followMachine();
+}
+
+SessionSheets::~SessionSheets() {
+    // Going with the window answers nothing.
+    withdraw(m_stop);
+    withdraw(m_external);
+    withdraw(m_machine);
+}
+
+QDialog* SessionSheets::newSessionSheet() const { return m_newSession->dialog(); }
+QDialog* SessionSheets::welcomeSheet() const { return m_welcome->dialog(); }
+QDialog* SessionSheets::renameSheet() const { return m_rename->dialog(); }
+QDialog* SessionSheets::shellClosingDialog() const { return m_shellClosing->dialog(); }
+
+void SessionSheets::followWelcome() {
+    m_welcome->sync(m_parts.welcomeSheetVisible && m_parts.welcomeSheetVisible());
+}
+
+bool SessionSheets::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Resize)
+        if (QDialog* welcome = m_welcome->dialog()) welcome->resize(welcomeSheetSize(m_window->height()));
+    return QObject::eventFilter(watched, event);
+}
+
+void SessionSheets::followStop() {
+    const bool present = m_app && m_app->stoppingSession();
+    if (!present) {
+        withdraw(std::exchange(m_stop, nullptr));
+        return;
+    }
+    if (!m_stop) {
+        auto* box = new QMessageBox(m_window);
+        box->setObjectName(QStringLiteral("stopQuestion"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Warning);
+        box->setTextFormat(Qt::PlainText);
+        QPushButton* stop = box->addButton(QStringLiteral("Stop Process"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::finished, this, [this, box, stop, cancel] {
+            if (m_stop != box) return;
+            m_stop = nullptr;
+            if (!m_app) return;
+            QAbstractButton* clicked = box->clickedButton();
+            if (clicked == stop)
+                m_app->answerStopQuestion(true);
+            else if (clicked == cancel)
+                m_app->answerStopQuestion(false);
+            else
+                m_app->setStoppingSession(std::nullopt);
+        });
+        m_stop = box;
+        refreshStopWords();
+        box->open();
+        return;
+    }
+    refreshStopWords();
+}
+
+void SessionSheets::refreshStopWords() {
+    if (!m_stop || !m_app) return;
+    // Read from the live value each time: the message fills in as the look-ups land.
+    m_stop->setText(m_app->stopQuestionTitle());
+    const std::optional<SessionSummary> stopping = m_app->stoppingSession();
+    m_stop->setInformativeText(stopping ? m_app->stopMessage(*stopping) : QString());
+}
+
+void SessionSheets::followExternal() {
+    const std::optional<ExternalSessionPrompt> prompt = m_app ? m_app->externalPrompt() : std::nullopt;
+    withdraw(std::exchange(m_external, nullptr));
+    if (!prompt) return;
+    const QPointer<AppModel> app = m_app;
+    m_external = ExternalSessionDialog::show(
+        *prompt,
+        {.openHere =
+             [app](const ExternalSessionPrompt& asked, const QString& target, const ProcessRef& process) {
+                 if (app) app->openExternalHere(asked, target, process);
+             },
+         .openOnWeb =
+             [app](const QUrl& url) {
+                 if (app) app->openExternalOnWeb(url);
+             },
+         .stopAndResume =
+             [app](const ExternalSessionPrompt& asked,
+                   const QList<ExternalSessionPrompt::Action::Stoppable>& stopping) {
+                 if (app) app->stopExternalAndResume(asked, stopping);
+             },
+         .resumeAfterCodex =
+             [app](const ExternalSessionPrompt& asked) {
+                 if (app) app->resumeAfterCodex(asked);
+             },
+         .startSecondAgent =
+             [app](const ExternalSessionPrompt& asked) {
+                 if (app) app->resumeAlongsideExternal(asked);
+             },
+         .dismiss =
+             [app] {
+                 if (app) app->dismissExternalPrompt();
+             }},
+        m_window);
+}
+
+void SessionSheets::followMachine() {
+    const std::optional<UnansweredMachinePrompt> prompt = m_app ? m_app->unansweredMachinePrompt() : std::nullopt;
+    withdraw(std::exchange(m_machine, nullptr));
+    if (!prompt) return;
+    const QPointer<AppModel> app = m_app;
+    m_machine = ExternalSessionDialog::show(*prompt,
+                                            {.tryAgain =
+                                                 [app](const UnansweredMachinePrompt& asked) {
+                                                     if (app) app->askMachineAgain(asked);
+                                                 },
+                                             .dismiss =
+                                                 [app] {
+                                                     if (app) app->dismissUnansweredMachinePrompt();
+                                                 }},
+                                            m_window);
+}
+
+} // namespace corvane

@@ -1,0 +1,22 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+namespace corvane {
+
+QString AppModel::windowTitle() const {
+    const std::optional<SessionSummary> front = m_openSession.value();
+    if (!front) return isShowingOverview() ? QStringLiteral("All Sessions") : QStringLiteral("Corvane");
+    QString title = front->displayName();
+    if (const std::optional<ProjectRef>& project = front->project())
+        title += QStringLiteral(" \u2014 ") + project->displayName();
+    return title;
+}
+
+QString AppModel::stopQuestionTitle() const {
+    const std::optional<SessionSummary> stopping = m_stoppingSession.value();
+    if (!stopping) return QStringLiteral("Stop this session?");
+    const std::optional<MachineBadge> badge = machineBadge(executionMachine(*stopping));
+    if (!badge) return QStringLiteral("Stop %1?").arg(stopping->displayName());
+    return QStringLiteral("Stop %1 on %2?").arg(stopping->displayName(), badge->name);
+}
+
+} // namespace corvane

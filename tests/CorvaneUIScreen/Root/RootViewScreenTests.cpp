@@ -1,0 +1,72 @@
+// A window's root view on a real X server: its toolbar, the sidebar listing the indexed sessions, the
+// workspace beside it, and the sidebar's hiding, seen through grabs.
+#include "../../CorvaneUI/Window/AppModelSupport.h"
+
+#include "CorvaneUI/Root/RootToolbar.h"
+#include "CorvaneUI/Root/RootView.h"
+#include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "support/screen/Screenshots.h"
+
+#include <QListView>
+#include <QMainWindow>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QColor rootWorkspaceFill(20, 60, 140);
+
+QWidget* rootFilledWorkspace(QWidget* parent) {
+    auto* area = new QWidget(parent);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, rootWorkspaceFill);
+    area->setPalette(palette);
+    area->setAutoFillBackground(true);
+    return area;
+}
+
+} // namespace
+
+TEST_F(WindowModelTest, AWindowShowsItsToolbarSidebarAndWorkspace) {
+    for (const QString& key : {QStringLiteral("claude:one"), QStringLiteral("claude:two")})
+        insert({.key = key, .cwd = QStringLiteral("/work/app"), .projectDir = QStringLiteral("/work/app")});
+    auto model = make();
+    QMainWindow window;
+    auto* view = new RootView(*model, {}, {.workspace = rootFilledWorkspace});
+    window.setCentralWidget(view);
+    window.resize(1200, 700);
+    window.show();
+    auto* list = view->findChild<SessionListView*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->listModel().rowCount() >= 3; }));
+    settle();
+
+    const QImage shown = grabWindow(&window);
+    ASSERT_FALSE(shown.isNull());
+    const int sidebar = view->panes().sidebarColumn()->width();
+    EXPECT_EQ(sidebar, 320);
+    const QPoint panes = view->panes().mapTo(&window, QPoint(0, 0));
+    const int middle = panes.y() + view->panes().height() / 2;
+    // The workspace fills the right of the panes; the sidebar is not that colour.
+    EXPECT_TRUE(sameColor(colorAt(shown, QPoint(panes.x() + sidebar + 200, middle)), rootWorkspaceFill, 6))
+        << keepImages("root-workspace", {{"shown", shown}}).toStdString();
+    EXPECT_FALSE(sameColor(colorAt(shown, QPoint(panes.x() + sidebar / 2, middle)), rootWorkspaceFill, 30));
+    // The sidebar draws its rows; the toolbar its buttons at both ends.
+    const QColor listBack = colorAt(shown, QPoint(panes.x() + sidebar - 12, panes.y() + view->panes().height() - 12));
+    EXPECT_TRUE(drawnBox(shown.copy(panes.x(), panes.y(), sidebar - 20, view->panes().height()), listBack).isValid());
+    const QRect bar(view->toolbar().mapTo(&window, QPoint(0, 0)), view->toolbar().size());
+    const QColor barBack = colorAt(shown, QPoint(bar.center().x(), bar.center().y()));
+    const QRect drawn = drawnBox(shown.copy(bar), barBack);
+    ASSERT_TRUE(drawn.isValid()) << keepImages("root-toolbar", {{"shown", shown}}).toStdString();
+    EXPECT_LT(drawn.left(), 80);
+    EXPECT_GT(drawn.right(), bar.width() - 80);
+
+    // Hidden, the sidebar gives its room to the workspace.
+    model->setSidebarVisible(false);
+    settle();
+    const QImage hidden = grabWindow(&window);
+    EXPECT_TRUE(sameColor(colorAt(hidden, QPoint(panes.x() + 40, middle)), rootWorkspaceFill, 6))
+        << keepImages("root-hidden", {{"hidden", hidden}}).toStdString();
+}
