@@ -7,7 +7,9 @@ namespace corvane {
 
 namespace {
 
-QString copyQuoted(const QString& name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+QString copyQuoted(const QString& name) {
+    return QStringLiteral("“") + name + QStringLiteral("”");
+}
 
 } // namespace
 

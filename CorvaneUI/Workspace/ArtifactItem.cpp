@@ -50,7 +50,8 @@ std::optional<QString> ArtifactItem::countText(int others) {
 QString ArtifactItem::menuTitle(const SessionArtifact& artifact, Date now, const Calendar& calendar,
                                 const QLocale& locale) {
     if (!artifact.publishedAt) return artifact.title;
-    return artifact.title + QStringLiteral(" — ") + SessionDate::string(*artifact.publishedAt, now, calendar, locale);
+    return artifact.title + QStringLiteral(" — ") +
+           SessionDate::string(*artifact.publishedAt, now, calendar, locale);
 }
 
 QString ArtifactItem::help(const QList<SessionArtifact>& artifacts, Date now, const Calendar& calendar,
@@ -61,10 +62,11 @@ QString ArtifactItem::help(const QList<SessionArtifact>& artifacts, Date now, co
         if (only.publishedAt)
             text += (only.isOnlyOpened ? QStringLiteral("Opened ") : QStringLiteral("Published ")) +
                     SessionDate::string(*only.publishedAt, now, calendar, locale) + QLatin1Char('\n');
-        return text + only.url.toString(QUrl::FullyEncoded) + QStringLiteral("\nClick to open it in your browser.");
+        return text + only.url.toString(QUrl::FullyEncoded) +
+               QStringLiteral("\nClick to open it in your browser.");
     }
-    const bool anyOpened =
-        std::any_of(artifacts.begin(), artifacts.end(), [](const SessionArtifact& a) { return a.isOnlyOpened; });
+    const bool anyOpened = std::any_of(artifacts.begin(), artifacts.end(),
+                                       [](const SessionArtifact& a) { return a.isOnlyOpened; });
     return QString::number(artifacts.size()) + QStringLiteral(" artifacts this session ") +
            (anyOpened ? QStringLiteral("published or opened") : QStringLiteral("published")) +
            QStringLiteral(". Click to choose one to open in your browser.");
@@ -73,7 +75,8 @@ QString ArtifactItem::help(const QList<SessionArtifact>& artifacts, Date now, co
 QString ArtifactItem::accessibleLabel(const QList<SessionArtifact>& artifacts) {
     if (artifacts.isEmpty()) return QString();
     if (artifacts.size() == 1) return QStringLiteral("Artifact ") + artifacts.first().title;
-    return QString::number(artifacts.size()) + QStringLiteral(" artifacts, the newest ") + artifacts.first().title;
+    return QString::number(artifacts.size()) + QStringLiteral(" artifacts, the newest ") +
+           artifacts.first().title;
 }
 
 ArtifactItem::ArtifactItem(Actions actions, std::function<Date()> now, QWidget* parent)
@@ -121,7 +124,8 @@ void ArtifactItem::refresh() {
     setToolTip(PlainText::toolTip(help(m_artifacts, m_now ? m_now() : Date())));
     setAccessibleName(accessibleLabel(m_artifacts));
     const QFontMetrics metrics(m_title->font());
-    const int wanted = m_globe->sizeHint().width() + 4 + metrics.horizontalAdvance(m_artifacts.first().title) +
+    const int wanted = m_globe->sizeHint().width() + 4 +
+                       metrics.horizontalAdvance(m_artifacts.first().title) +
                        (count ? 4 + m_count->sizeHint().width() : 0);
     setFixedWidth(std::min(wanted, maximumLabelWidth));
     elideTitle();
@@ -168,7 +172,8 @@ QMenu* ArtifactItem::makeContextMenu() {
 }
 
 void ArtifactItem::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || m_artifacts.isEmpty() || !rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton || m_artifacts.isEmpty() ||
+        !rect().contains(event->position().toPoint()))
         return;
     if (m_artifacts.size() == 1) {
         if (m_actions.open) m_actions.open(m_artifacts.first());

@@ -18,8 +18,9 @@ namespace corvane {
 
 class AppModel;
 
-// The status bar's entry for the pages the front session published or opened: the newest by title with a count
-// of the others; a click opens it, or offers each of them when there are several, and menus copy their links.
+// The status bar's entry for the pages the front session published or opened: the newest by title with a
+// count of the others; a click opens it, or offers each of them when there are several, and menus copy their
+// links.
 class ArtifactItem : public QWidget {
     Q_OBJECT
 
@@ -37,7 +38,8 @@ public:
 
     // The count after the title: "+2"; none without others.
     static std::optional<QString> countText(int others);
-    static QString menuTitle(const SessionArtifact& artifact, Date now, const Calendar& calendar = Calendar::current(),
+    static QString menuTitle(const SessionArtifact& artifact, Date now,
+                             const Calendar& calendar = Calendar::current(),
                              const QLocale& locale = QLocale());
     static QString help(const QList<SessionArtifact>& artifacts, Date now,
                         const Calendar& calendar = Calendar::current(), const QLocale& locale = QLocale());

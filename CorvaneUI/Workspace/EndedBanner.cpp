@@ -18,9 +18,12 @@ namespace {
 
 QColor tinted(WorkspaceRules::Banner::Tint tint, const QPalette& palette) {
     switch (tint) {
-    case WorkspaceRules::Banner::Tint::red: return NamedColor::red().resolved(palette);
-    case WorkspaceRules::Banner::Tint::orange: return NamedColor::orange().resolved(palette);
-    case WorkspaceRules::Banner::Tint::primary: break;
+    case WorkspaceRules::Banner::Tint::red:
+        return NamedColor::red().resolved(palette);
+    case WorkspaceRules::Banner::Tint::orange:
+        return NamedColor::orange().resolved(palette);
+    case WorkspaceRules::Banner::Tint::primary:
+        break;
     }
     return palette.color(QPalette::WindowText);
 }

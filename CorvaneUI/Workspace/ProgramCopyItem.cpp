@@ -31,8 +31,9 @@ QStringList ProgramCopyItem::forms(const QString& source, const QString& count) 
 
 QString ProgramCopyItem::help(const QString& source) {
     return QStringLiteral("A program in ") + source +
-           QStringLiteral(" put text on the clipboard. Settings › General can stop programs in terminals from doing "
-                          "that.");
+           QStringLiteral(
+               " put text on the clipboard. Settings › General can stop programs in terminals from doing "
+               "that.");
 }
 
 QString ProgramCopyItem::accessibleLabel(const QString& source, const QString& count) {

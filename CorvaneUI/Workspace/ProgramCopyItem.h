@@ -15,7 +15,8 @@ class AppModel;
 class ProgramCopies;
 
 // The status bar's note that a program in a terminal put text on the clipboard: which terminal, how many
-// characters, and where to switch it off. It shows the longest of its forms that fits and speaks each note once.
+// characters, and where to switch it off. It shows the longest of its forms that fits and speaks each note
+// once.
 class ProgramCopyItem : public QWidget {
     Q_OBJECT
 

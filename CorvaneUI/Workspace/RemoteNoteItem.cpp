@@ -37,7 +37,9 @@ QSize RemoteNoteItem::sizeHint() const {
     return {m_text.isEmpty() ? 0 : metrics.horizontalAdvance(m_text), metrics.height()};
 }
 
-QSize RemoteNoteItem::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
+QSize RemoteNoteItem::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).height()};
+}
 
 void RemoteNoteItem::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty()) return;

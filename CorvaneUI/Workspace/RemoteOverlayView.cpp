@@ -63,7 +63,8 @@ QLabel* tintedLabel(const QString& text, const QColor& color, double scale, bool
 } // namespace
 
 RemoteOverlayView::RemoteOverlayView(AppModel& app, SessionSummary session, RemoteOverlay overlay,
-                                     bool coversLastScreen, std::function<void(const SessionSummary&)> connectMachine,
+                                     bool coversLastScreen,
+                                     std::function<void(const SessionSummary&)> connectMachine,
                                      QWidget* parent)
     : QWidget(parent)
     , m_app(app)
@@ -91,11 +92,14 @@ void RemoteOverlayView::setOverlay(const RemoteOverlay& overlay) {
     rebuild();
 }
 
-bool RemoteOverlayView::showsMachineIcon() const { return m_machineIcon != nullptr; }
+bool RemoteOverlayView::showsMachineIcon() const {
+    return m_machineIcon != nullptr;
+}
 
 void RemoteOverlayView::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(m_card->layout());
-    while (QLayoutItem* item = column->takeAt(0)) delete item;
+    while (QLayoutItem* item = column->takeAt(0))
+        delete item;
     // Later, since the button may be the one whose press led here.
     const QObjectList children = m_card->children();
     for (QObject* child : children)
@@ -129,8 +133,8 @@ void RemoteOverlayView::rebuild() {
     titleRow->addStretch();
     column->addLayout(titleRow);
     if (m_overlay.detail)
-        column->addWidget(
-            tintedLabel(*m_overlay.detail, withOpacity(m_colors.foreground, 0.65), 10.0 / 13.0, false, m_card));
+        column->addWidget(tintedLabel(*m_overlay.detail, withOpacity(m_colors.foreground, 0.65), 10.0 / 13.0,
+                                      false, m_card));
     if (m_overlay.action) {
         m_button = new TerminalButton(actionTitle(*m_overlay.action), {m_colors.foreground, true}, m_card);
         connect(m_button, &QAbstractButton::clicked, this, [this] {
@@ -146,9 +150,17 @@ void RemoteOverlayView::paintEvent(QPaintEvent*) {
 }
 
 // The overlay keeps every click and scroll away from the terminal beneath.
-void RemoteOverlayView::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void RemoteOverlayView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void RemoteOverlayView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void RemoteOverlayView::wheelEvent(QWheelEvent* event) { event->accept(); }
+void RemoteOverlayView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void RemoteOverlayView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void RemoteOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+void RemoteOverlayView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
 
 } // namespace corvane

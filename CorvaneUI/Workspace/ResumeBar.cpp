@@ -32,8 +32,8 @@ constexpr double calloutScale = 12.0 / 13.0;
 
 } // namespace
 
-ResumeBar::ResumeBar(AppModel& app, SessionSummary session, std::function<std::optional<SessionKey>()> findTarget,
-                     QWidget* parent)
+ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
+                     std::function<std::optional<SessionKey>()> findTarget, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_session(std::move(session))
@@ -84,8 +84,8 @@ void ResumeBar::rebuild() {
         const QColor orange = NamedColor::orange().resolved(palette());
         auto* symbol = new QLabel(this);
         const int side = QFontMetrics(font()).height();
-        symbol->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), orange, side).pixmap(side, side));
+        symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), orange, side)
+                              .pixmap(side, side));
         row->addWidget(symbol);
         row->addWidget(plainLabel(m_look.blockedReason, orange, calloutScale, this));
         break;
@@ -95,7 +95,8 @@ void ResumeBar::rebuild() {
         connect(m_main, &QAbstractButton::clicked, this, [this] { m_app.resume(m_session, std::nullopt); });
         row->addWidget(m_main);
         if (m_look.showsHint)
-            row->addWidget(plainLabel(WorkspaceRules::resumeHint, withOpacity(foreground, 0.45), captionScale, this));
+            row->addWidget(
+                plainLabel(WorkspaceRules::resumeHint, withOpacity(foreground, 0.45), captionScale, this));
         break;
     case Form::folderMissing:
         m_main = new TerminalButton(QStringLiteral("Resume in Another Folder…"), {foreground, true}, this);
@@ -104,11 +105,13 @@ void ResumeBar::rebuild() {
         m_locate = new TerminalButton(QStringLiteral("Locate Folder…"), {foreground, false}, this);
         connect(m_locate, &QAbstractButton::clicked, this, [this] { m_app.locateFolder(m_session); });
         row->addWidget(m_locate);
-        row->addWidget(plainLabel(WorkspaceRules::missingFolderNote, withOpacity(foreground, 0.6), captionScale, this));
+        row->addWidget(
+            plainLabel(WorkspaceRules::missingFolderNote, withOpacity(foreground, 0.6), captionScale, this));
         break;
     }
     if (m_look.showsUnwatched)
-        row->addWidget(plainLabel(WorkspaceRules::unwatchedNote, withOpacity(foreground, 0.7), captionScale, this));
+        row->addWidget(
+            plainLabel(WorkspaceRules::unwatchedNote, withOpacity(foreground, 0.7), captionScale, this));
     row->addStretch();
 }
 

@@ -187,7 +187,8 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         if (m_shape.exit) {
-            m_banner = new EndedBanner(m_app, m_session, *m_shape.exit, m_links.connectionDroppedSentence, m_column);
+            m_banner =
+                new EndedBanner(m_app, m_session, *m_shape.exit, m_links.connectionDroppedSentence, m_column);
             column->addWidget(m_banner);
             column->addWidget(sessionDivider(m_column));
         }
@@ -203,7 +204,8 @@ void SessionWorkspace::rebuildContent(const std::optional<RemoteOverlay>& overla
         m_tick->setInterval(overlayTickMilliseconds);
         connect(m_tick, &QTimer::timeout, this, &SessionWorkspace::tick);
         m_tick->start();
-        m_overlay = new RemoteOverlayView(m_app, m_session, *overlay, false, m_links.connectMachine, m_contentArea);
+        m_overlay =
+            new RemoteOverlayView(m_app, m_session, *overlay, false, m_links.connectMachine, m_contentArea);
         m_overlay->show();
         break;
     case Content::preview:
@@ -242,7 +244,8 @@ void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overla
     }
         .update(*m_box);
     if (overlay && !m_overlay) {
-        m_overlay = new RemoteOverlayView(m_app, m_session, *overlay, true, m_links.connectMachine, m_contentArea);
+        m_overlay =
+            new RemoteOverlayView(m_app, m_session, *overlay, true, m_links.connectMachine, m_contentArea);
         m_overlay->show();
         m_overlay->raise();
         placeOverlays();
@@ -281,7 +284,8 @@ void SessionWorkspace::placeOverlays() {
 }
 
 bool SessionWorkspace::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_contentArea && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    if (watched == m_contentArea &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         placeOverlays();
         // The terminal's box settles its place in the column after the area's own resize.
         QTimer::singleShot(0, this, [this] { placeOverlays(); });
@@ -301,7 +305,8 @@ void SessionWorkspace::refreshShells() {
     }
     if (shows && !m_shellPane) {
         m_shellOwner = owner;
-        m_shellPane = m_parts.shellPane ? m_parts.shellPane(m_splitter, *owner, m_session) : new QWidget(m_splitter);
+        m_shellPane =
+            m_parts.shellPane ? m_parts.shellPane(m_splitter, *owner, m_session) : new QWidget(m_splitter);
         m_shellPane->setMinimumWidth(WorkspaceRules::shellsMinimumWidth);
         m_splitter->addWidget(m_shellPane);
         m_shellPane->show();

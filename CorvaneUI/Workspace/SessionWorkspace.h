@@ -27,15 +27,16 @@ class TerminalPaddingBox;
 // the parent given; an absent one leaves an empty place.
 struct SessionWorkspaceParts {
     // The shells beside the session, under the key they stand under.
-    std::function<QWidget*(QWidget* parent, const SessionKey& owner, const SessionSummary& session)> shellPane;
+    std::function<QWidget*(QWidget* parent, const SessionKey& owner, const SessionSummary& session)>
+        shellPane;
     // The conversation preview, with its resume bar, of a session without a terminal.
     std::function<QWidget*(QWidget* parent, const SessionSummary& session)> preview;
     // Conversation find's pane, over the terminal or the starting screen while find searches the session.
     std::function<QWidget*(QWidget* parent, const SessionSummary& session)> findPane;
 };
 
-// The front session's side of the workspace: its terminal (with the ended banner and the remote card over it),
-// else the card alone, else the preview, else the starting screen; and the shells beside or below it.
+// The front session's side of the workspace: its terminal (with the ended banner and the remote card over
+// it), else the card alone, else the preview, else the starting screen; and the shells beside or below it.
 class SessionWorkspace : public QWidget {
     Q_OBJECT
 

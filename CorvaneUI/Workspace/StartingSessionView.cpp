@@ -41,7 +41,9 @@ StartingSessionView::StartingSessionView(AppModel& app, SessionSummary session, 
     refresh();
 }
 
-QString StartingSessionView::text() const { return m_text->text(); }
+QString StartingSessionView::text() const {
+    return m_text->text();
+}
 
 void StartingSessionView::refresh() {
     const bool restarting = m_app.restarting().contains(m_session.key());

@@ -10,8 +10,8 @@ namespace corvane {
 
 class AppModel;
 
-// What stands in the terminal's place while a session is resumed or restarted: its agent's mark, a spinner and
-// "Resuming Claude Code…", in the session's terminal colours.
+// What stands in the terminal's place while a session is resumed or restarted: its agent's mark, a spinner
+// and "Resuming Claude Code…", in the session's terminal colours.
 class StartingSessionView : public QWidget {
     Q_OBJECT
 

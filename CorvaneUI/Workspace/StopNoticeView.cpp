@@ -32,9 +32,9 @@ StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* pare
     row->setSpacing(8);
     m_symbol = new QLabel(this);
     const int side = QFontMetrics(callout).height();
-    m_symbol->setPixmap(SymbolIcons::icon(QStringLiteral("stop.circle"), NamedColor::secondary().resolved(palette()),
-                                          side)
-                            .pixmap(side, side));
+    m_symbol->setPixmap(
+        SymbolIcons::icon(QStringLiteral("stop.circle"), NamedColor::secondary().resolved(palette()), side)
+            .pixmap(side, side));
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
@@ -83,7 +83,8 @@ void StopNoticeView::place() {
     if (!area || !m_shown) return;
     const QRect room = placement(area->rect(), {maximumWidth, 1});
     const int width = std::min(room.width(), layout()->sizeHint().width());
-    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height();
     setGeometry(placement(area->rect(), {width, height}));
 }
 

@@ -39,8 +39,8 @@ struct WorkspaceLinks {
     std::function<QString(const SessionSummary&)> connectionDroppedSentence;
 
     static WorkspaceLinks standIns(AppModel& app);
-    // "The connection to studio dropped. The agent may go on running there until studio notices, which can take
-    // a while."; "its computer" without a name.
+    // "The connection to studio dropped. The agent may go on running there until studio notices, which can
+    // take a while."; "its computer" without a name.
     static QString connectionDropped(const std::optional<QString>& machineName);
 };
 

@@ -25,9 +25,15 @@ Arrangement arrangement(const Facts& facts) {
         made.body = Body::overview;
     else
         switch (facts.welcomePane) {
-        case AppModel::WelcomePane::waiting: made.body = Body::waiting; break;
-        case AppModel::WelcomePane::welcome: made.body = Body::welcome; break;
-        case AppModel::WelcomePane::none: made.body = Body::empty; break;
+        case AppModel::WelcomePane::waiting:
+            made.body = Body::waiting;
+            break;
+        case AppModel::WelcomePane::welcome:
+            made.body = Body::welcome;
+            break;
+        case AppModel::WelcomePane::none:
+            made.body = Body::empty;
+            break;
         }
     return made;
 }
@@ -48,7 +54,8 @@ QString emptyAdvice(bool listHasGroups, bool anyOpen, bool indexSettled) {
         return QStringLiteral("Pick one from the list, press %1, or start one with %2.")
             .arg(keyText("Ctrl+Shift+K"), newSession);
     if (indexSettled) return QStringLiteral("Start one with %1.").arg(newSession);
-    return QStringLiteral("Your sessions appear in the list as they are read, or start one with %1.").arg(newSession);
+    return QStringLiteral("Your sessions appear in the list as they are read, or start one with %1.")
+        .arg(newSession);
 }
 
 QString emptyAdvice(const AppModel& app) {
@@ -81,8 +88,8 @@ bool showsShells(bool hasOwner, bool hasRunner, bool isShowing) {
 }
 
 QString startingText(bool restarting, ProviderID provider) {
-    return QStringLiteral("%1 %2…")
-        .arg(restarting ? QStringLiteral("Restarting") : QStringLiteral("Resuming"), displayName(provider));
+    return QStringLiteral("%1 %2…").arg(
+        restarting ? QStringLiteral("Restarting") : QStringLiteral("Resuming"), displayName(provider));
 }
 
 QString startingLabel(bool restarting, const QString& displayName) {

@@ -41,8 +41,8 @@ inline const QString emptyTitle = QStringLiteral("No session open");
 QString emptyAdvice(bool listHasGroups, bool anyOpen, bool indexSettled);
 QString emptyAdvice(const AppModel& app);
 
-// The colours of the session's terminal, for what is drawn beside or over it; the palette's text colours without
-// a runner.
+// The colours of the session's terminal, for what is drawn beside or over it; the palette's text colours
+// without a runner.
 struct TerminalColors {
     QColor background;
     QColor foreground;
@@ -99,9 +99,11 @@ struct ResumeBar {
 ResumeBar resumeBar(const std::optional<QString>& resumeBlocked, const std::optional<ProjectRef>& project,
                     bool findTargetsSession, bool endedUnwatched);
 
-inline const QString resumeHint = QStringLiteral("⏎ to resume · double-click a row to resume it straight away");
+inline const QString resumeHint =
+    QStringLiteral("⏎ to resume · double-click a row to resume it straight away");
 inline const QString unwatchedNote = QStringLiteral("Its process ended while Corvane wasn’t watching.");
-inline const QString missingFolderNote = QStringLiteral("The folder this session ran in is not there any more.");
+inline const QString missingFolderNote =
+    QStringLiteral("The folder this session ran in is not there any more.");
 
 } // namespace WorkspaceRules
 

@@ -110,13 +110,20 @@ void WorkspaceView::rebuildBody() {
         m_session = new SessionWorkspace(m_app, *m_app.openSession(), m_links, m_parts.session, m_body);
         column->addWidget(m_session, 1);
         column->addWidget(workspaceDivider(m_body));
-        m_statusBar = m_parts.statusBar ? m_parts.statusBar(m_body, *m_app.openSession()) : new QWidget(m_body);
+        m_statusBar =
+            m_parts.statusBar ? m_parts.statusBar(m_body, *m_app.openSession()) : new QWidget(m_body);
         column->addWidget(m_statusBar);
         break;
     }
-    case Body::overview: m_body = made(m_parts.overview, m_area); break;
-    case Body::waiting: m_body = new QWidget(m_area); break;
-    case Body::welcome: m_body = made(m_parts.welcome, m_area); break;
+    case Body::overview:
+        m_body = made(m_parts.overview, m_area);
+        break;
+    case Body::waiting:
+        m_body = new QWidget(m_area);
+        break;
+    case Body::welcome:
+        m_body = made(m_parts.welcome, m_area);
+        break;
     case Body::empty: {
         m_body = new QWidget(m_area);
         auto* column = new QVBoxLayout(m_body);
@@ -163,6 +170,8 @@ void WorkspaceView::refreshFront() {
     }
 }
 
-QString WorkspaceView::emptyAdviceShown() const { return m_advice ? m_advice->text() : QString(); }
+QString WorkspaceView::emptyAdviceShown() const {
+    return m_advice ? m_advice->text() : QString();
+}
 
 } // namespace corvane

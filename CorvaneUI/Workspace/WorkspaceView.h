@@ -33,8 +33,9 @@ struct WorkspaceParts {
     Announcer announcer = Announcer::voiceOver();
 };
 
-// The right-hand side of a window: the tab strip while the sidebar is hidden; then the front session's side with
-// its status bar, else the overview, the welcome, or a word on what to do next; the stop notice floats over it.
+// The right-hand side of a window: the tab strip while the sidebar is hidden; then the front session's side
+// with its status bar, else the overview, the welcome, or a word on what to do next; the stop notice floats
+// over it.
 class WorkspaceView : public QWidget {
     Q_OBJECT
 

@@ -34,11 +34,13 @@ TEST(WorkspaceRules, ArrangesTheStripAndOneBodyByTheWindowsState) {
         {{.welcomePane = Pane::welcome}, {false, Body::welcome}},
         {{.welcomePane = Pane::none}, {false, Body::empty}},
     };
-    for (const Case& given : cases) EXPECT_EQ(WorkspaceRules::arrangement(given.facts), given.expected);
+    for (const Case& given : cases)
+        EXPECT_EQ(WorkspaceRules::arrangement(given.facts), given.expected);
 }
 
 TEST(WorkspaceRules, AdvisesOnTheEmptyWorkspaceByWhatTheListKnows) {
-    const QString pick = QStringLiteral("Pick one from the list, press Ctrl+Shift+K, or start one with Ctrl+Shift+N.");
+    const QString pick =
+        QStringLiteral("Pick one from the list, press Ctrl+Shift+K, or start one with Ctrl+Shift+N.");
     const QString start = QStringLiteral("Start one with Ctrl+Shift+N.");
     const QString reading =
         QStringLiteral("Your sessions appear in the list as they are read, or start one with Ctrl+Shift+N.");
@@ -56,8 +58,10 @@ TEST(WorkspaceRules, ChoosesTheSessionsContentAndTheShellsPane) {
         Content expected;
     };
     const Case cases[] = {
-        {true, true, true, Content::terminal},    {false, true, true, Content::overlay},
-        {false, false, false, Content::preview},  {false, false, true, Content::starting},
+        {true, true, true, Content::terminal},
+        {false, true, true, Content::overlay},
+        {false, false, false, Content::preview},
+        {false, false, true, Content::starting},
     };
     for (const Case& given : cases)
         EXPECT_EQ(WorkspaceRules::content(given.terminal, given.overlay, given.starting), given.expected);
@@ -70,18 +74,22 @@ TEST(WorkspaceRules, ChoosesTheSessionsContentAndTheShellsPane) {
 
 TEST(WorkspaceRules, NamesTheAgentWhileStarting) {
     EXPECT_EQ(WorkspaceRules::startingText(false, ProviderID::codex), QStringLiteral("Resuming Codex…"));
-    EXPECT_EQ(WorkspaceRules::startingText(true, ProviderID::claudeCode), QStringLiteral("Restarting Claude Code…"));
-    EXPECT_EQ(WorkspaceRules::startingLabel(false, QStringLiteral("Fix tests")), QStringLiteral("Resuming Fix tests"));
+    EXPECT_EQ(WorkspaceRules::startingText(true, ProviderID::claudeCode),
+              QStringLiteral("Restarting Claude Code…"));
+    EXPECT_EQ(WorkspaceRules::startingLabel(false, QStringLiteral("Fix tests")),
+              QStringLiteral("Resuming Fix tests"));
 }
 
 TEST(WorkspaceRules, WordsTheEndedBannerByHowTheProcessEnded) {
     using Banner = WorkspaceRules::Banner;
     const QString dropped = WorkspaceLinks::connectionDropped(QStringLiteral("studio"));
-    EXPECT_EQ(dropped, QStringLiteral("The connection to studio dropped. The agent may go on running there until "
-                                      "studio notices, which can take a while."));
-    EXPECT_EQ(WorkspaceLinks::connectionDropped(std::nullopt),
-              QStringLiteral("The connection to its computer dropped. The agent may go on running there until its "
-                             "computer notices, which can take a while."));
+    EXPECT_EQ(dropped,
+              QStringLiteral("The connection to studio dropped. The agent may go on running there until "
+                             "studio notices, which can take a while."));
+    EXPECT_EQ(
+        WorkspaceLinks::connectionDropped(std::nullopt),
+        QStringLiteral("The connection to its computer dropped. The agent may go on running there until its "
+                       "computer notices, which can take a while."));
 
     const Banner clean = WorkspaceRules::endedBanner(ExitStatus::exited(0), false, std::nullopt, dropped);
     EXPECT_EQ(clean, (Banner{.form = Banner::Form::ended,
@@ -92,8 +100,9 @@ TEST(WorkspaceRules, WordsTheEndedBannerByHowTheProcessEnded) {
     const Banner failed = WorkspaceRules::endedBanner(ExitStatus::exited(2), false, std::nullopt, dropped);
     EXPECT_EQ(failed.symbol, QStringLiteral("xmark.circle.fill"));
     EXPECT_EQ(failed.tint, Banner::Tint::red);
-    EXPECT_EQ(failed.text,
-              QStringLiteral("The process exited unexpectedly, with status 2. The conversation is still there."));
+    EXPECT_EQ(
+        failed.text,
+        QStringLiteral("The process exited unexpectedly, with status 2. The conversation is still there."));
 
     // Signals by this computer's names.
     const Banner killed = WorkspaceRules::endedBanner(ExitStatus::signalled(9), false, std::nullopt, dropped);
@@ -137,15 +146,31 @@ TEST(WorkspaceRules, OffersTheResumeBarsChoices) {
         Bar expected;
     };
     const Case cases[] = {
-        {"refused, folder missing too", refusal, gone, false, false,
+        {"refused, folder missing too",
+         refusal,
+         gone,
+         false,
+         false,
          {.form = Bar::Form::blocked, .blockedReason = refusal}},
-        {"no project record", std::nullopt, std::nullopt, false, false,
+        {"no project record",
+         std::nullopt,
+         std::nullopt,
+         false,
+         false,
          {.form = Bar::Form::resume, .returnResumes = true, .showsHint = true}},
-        {"folder there", std::nullopt, here, false, false,
+        {"folder there",
+         std::nullopt,
+         here,
+         false,
+         false,
          {.form = Bar::Form::resume, .returnResumes = true, .showsHint = true}},
         {"folder missing", std::nullopt, gone, false, false, {.form = Bar::Form::folderMissing}},
         {"find open on it", std::nullopt, here, true, false, {.form = Bar::Form::resume}},
-        {"ended unwatched", std::nullopt, here, false, true,
+        {"ended unwatched",
+         std::nullopt,
+         here,
+         false,
+         true,
          {.form = Bar::Form::resume, .returnResumes = true, .showsUnwatched = true}},
     };
     for (const Case& given : cases)
@@ -165,16 +190,17 @@ TEST(ProgramCopyItem, WordsTheCountTheFormsAndTheHelp) {
     const QString source = QStringLiteral("“Fix tests”");
     const QString count = QStringLiteral("3 characters");
     EXPECT_EQ(ProgramCopyItem::forms(source, count),
-              (QStringList{QStringLiteral("“Fix tests” copied 3 characters"), QStringLiteral("Copied 3 characters"),
-                           QStringLiteral("Copied"), QString()}));
+              (QStringList{QStringLiteral("“Fix tests” copied 3 characters"),
+                           QStringLiteral("Copied 3 characters"), QStringLiteral("Copied"), QString()}));
     EXPECT_EQ(ProgramCopyItem::accessibleLabel(source, count),
               QStringLiteral("“Fix tests” copied 3 characters to the clipboard"));
     EXPECT_EQ(ProgramCopyItem::announcement(source, count),
               QStringLiteral("“Fix tests” copied 3 characters to the clipboard."));
     // The source goes in as given, capital letter included.
     EXPECT_EQ(ProgramCopyItem::help(QStringLiteral("A session")),
-              QStringLiteral("A program in A session put text on the clipboard. Settings › General can stop programs "
-                             "in terminals from doing that."));
+              QStringLiteral(
+                  "A program in A session put text on the clipboard. Settings › General can stop programs "
+                  "in terminals from doing that."));
 }
 
 SessionArtifact artifactOf(const QString& title, std::optional<Date> at = std::nullopt, bool opened = false) {
@@ -191,26 +217,32 @@ TEST(ArtifactItem, WordsItsHelpLabelAndMenus) {
     const Date at = now.addingSeconds(-3600);
     const QString when = SessionDate::string(at, now, calendar, locale);
 
-    EXPECT_EQ(ArtifactItem::help({artifactOf(QStringLiteral("Plan"), at)}, now, calendar, locale),
-              QStringLiteral("Plan\nPublished ") + when +
-                  QStringLiteral("\nhttps://claude.ai/public/artifacts/plan\nClick to open it in your browser."));
-    EXPECT_EQ(ArtifactItem::help({artifactOf(QStringLiteral("Plan"), at, true)}, now, calendar, locale),
-              QStringLiteral("Plan\nOpened ") + when +
-                  QStringLiteral("\nhttps://claude.ai/public/artifacts/plan\nClick to open it in your browser."));
-    EXPECT_EQ(ArtifactItem::help({artifactOf(QStringLiteral("Plan"), std::nullopt, true)}, now, calendar, locale),
-              QStringLiteral("Plan\nhttps://claude.ai/public/artifacts/plan\nClick to open it in your browser."));
+    EXPECT_EQ(
+        ArtifactItem::help({artifactOf(QStringLiteral("Plan"), at)}, now, calendar, locale),
+        QStringLiteral("Plan\nPublished ") + when +
+            QStringLiteral("\nhttps://claude.ai/public/artifacts/plan\nClick to open it in your browser."));
+    EXPECT_EQ(
+        ArtifactItem::help({artifactOf(QStringLiteral("Plan"), at, true)}, now, calendar, locale),
+        QStringLiteral("Plan\nOpened ") + when +
+            QStringLiteral("\nhttps://claude.ai/public/artifacts/plan\nClick to open it in your browser."));
+    EXPECT_EQ(
+        ArtifactItem::help({artifactOf(QStringLiteral("Plan"), std::nullopt, true)}, now, calendar, locale),
+        QStringLiteral("Plan\nhttps://claude.ai/public/artifacts/plan\nClick to open it in your browser."));
 
     const QList<SessionArtifact> three{artifactOf(QStringLiteral("C")), artifactOf(QStringLiteral("B")),
                                        artifactOf(QStringLiteral("A"))};
-    EXPECT_EQ(ArtifactItem::help(three, now),
-              QStringLiteral("3 artifacts this session published. Click to choose one to open in your browser."));
+    EXPECT_EQ(
+        ArtifactItem::help(three, now),
+        QStringLiteral("3 artifacts this session published. Click to choose one to open in your browser."));
     QList<SessionArtifact> mixed = three;
     mixed[2].isOnlyOpened = true;
-    EXPECT_EQ(ArtifactItem::help(mixed, now),
-              QStringLiteral("3 artifacts this session published or opened. Click to choose one to open in your "
-                             "browser."));
+    EXPECT_EQ(
+        ArtifactItem::help(mixed, now),
+        QStringLiteral("3 artifacts this session published or opened. Click to choose one to open in your "
+                       "browser."));
 
-    EXPECT_EQ(ArtifactItem::accessibleLabel({artifactOf(QStringLiteral("Plan"))}), QStringLiteral("Artifact Plan"));
+    EXPECT_EQ(ArtifactItem::accessibleLabel({artifactOf(QStringLiteral("Plan"))}),
+              QStringLiteral("Artifact Plan"));
     EXPECT_EQ(ArtifactItem::accessibleLabel(three), QStringLiteral("3 artifacts, the newest C"));
     EXPECT_EQ(ArtifactItem::countText(0), std::nullopt);
     EXPECT_EQ(ArtifactItem::countText(2), QStringLiteral("+2"));

@@ -1,8 +1,8 @@
+#include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
-#include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Workspace/ArtifactItem.h"
 #include "CorvaneUI/Workspace/ProgramCopyItem.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
@@ -31,7 +31,6 @@ namespace {
 
 using runner::entry;
 
-
 // What the workspace's views said to the screen reader.
 struct SpokenWorkspace {
     QStringList said;
@@ -52,7 +51,8 @@ protected:
 class WorkspaceViewsTest : public WindowWithRunnerTest {
 protected:
     static void turn() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
     SpokenWorkspace spoken;
 };
@@ -101,7 +101,8 @@ TEST_F(WorkspaceViewsTest, CopyItemSpeaksEachNoteAndShrinksToTheSymbol) {
     EXPECT_EQ(item.shownForm(), 3);
     // The label and help stay whole, tags and all.
     EXPECT_EQ(item.accessibleName(), QStringLiteral("“<b>Fix</b>” copied 3 characters to the clipboard"));
-    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("&lt;b&gt;Fix&lt;/b&gt;"))) << item.toolTip().toStdString();
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("&lt;b&gt;Fix&lt;/b&gt;")))
+        << item.toolTip().toStdString();
 
     world.advance(ProgramCopies::duration);
     EXPECT_EQ(item.shownForm(), std::nullopt);
@@ -161,17 +162,18 @@ TEST_F(WorkspaceViewsTest, RemoteCardConnectsAndKeepsClicksFromTheTerminal) {
     const MachineID studio = *MachineID::fromRaw(QStringLiteral("0a1b2c3d4e5f"));
     auto model = make(WindowID::primary(), true);
     SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:x"))};
-    fields.key = SessionKey::session(ProviderInstance{studio, ProviderID::claudeCode}, ProviderSessionID(QStringLiteral("remote")));
+    fields.key = SessionKey::session(ProviderInstance{studio, ProviderID::claudeCode},
+                                     ProviderSessionID(QStringLiteral("remote")));
     fields.displayName = QStringLiteral("Remote work");
     const SessionSummary remote(fields);
 
     ClickCountingArea area;
     area.resize(600, 400);
     QList<SessionSummary> asked;
-    RemoteOverlayView card(*model, remote,
-                           {.title = QStringLiteral("studio is not connected"),
-                            .action = RemoteOverlay::Action::connect},
-                           true, [&](const SessionSummary& summary) { asked << summary; }, &area);
+    RemoteOverlayView card(
+        *model, remote,
+        {.title = QStringLiteral("studio is not connected"), .action = RemoteOverlay::Action::connect}, true,
+        [&](const SessionSummary& summary) { asked << summary; }, &area);
     card.resize(area.size());
     area.show();
     // A computer the machines model does not know still gets the fallback symbol.
@@ -189,8 +191,8 @@ TEST_F(WorkspaceViewsTest, RemoteCardConnectsAndKeepsClicksFromTheTerminal) {
     card.setOverlay({.title = QStringLiteral("Waiting for studio"), .isWaiting = true});
     EXPECT_FALSE(card.button());
 
-    RemoteOverlayView local(*model, runner::listed(QStringLiteral("claude:here")), {.title = QStringLiteral("Waiting")},
-                            false, {}, &area);
+    RemoteOverlayView local(*model, runner::listed(QStringLiteral("claude:here")),
+                            {.title = QStringLiteral("Waiting")}, false, {}, &area);
     EXPECT_FALSE(local.showsMachineIcon());
 }
 
@@ -228,7 +230,8 @@ TEST_F(WorkspaceViewsTest, ArtifactsOpenOnlyTheVendorsPagesAndCutLongTitles) {
     EXPECT_EQ(QApplication::clipboard()->text(), page.url.toString());
 
     QList<SessionArtifact> opens;
-    ArtifactItem item({.open = [&](const SessionArtifact& chosen) { opens << chosen; }}, [] { return Date(0); });
+    ArtifactItem item({.open = [&](const SessionArtifact& chosen) { opens << chosen; }},
+                      [] { return Date(0); });
     EXPECT_TRUE(item.isHidden()) << "no artifacts, no item";
     SessionArtifact longOne = page;
     longOne.title = QString(200, QLatin1Char('W'));
@@ -263,7 +266,7 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     bar.mainButton()->click();
     bar.locateButton()->click();
     EXPECT_EQ(chooserCalls, (QList<std::pair<QString, bool>>{{QStringLiteral("Resume Here"), false},
-                                                               {QStringLiteral("Locate Folder"), false}}));
+                                                             {QStringLiteral("Locate Folder"), false}}));
     EXPECT_TRUE(model->resumeRequested().isEmpty()) << "a cancelled chooser changes nothing";
     EXPECT_FALSE(bar.returnKey()->isEnabled());
 
@@ -292,7 +295,11 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
     QList<SessionKey> statusBars;
     QList<SessionKey> previews;
     WorkspaceParts parts{
-        .tabStrip = [&](QWidget* parent) { ++strips; return new QWidget(parent); },
+        .tabStrip =
+            [&](QWidget* parent) {
+                ++strips;
+                return new QWidget(parent);
+            },
         .statusBar =
             [&](QWidget* parent, const SessionSummary& session) {
                 statusBars << session.key();
@@ -352,7 +359,8 @@ TEST_F(WorkspaceViewsTest, CardInPlaceOfATerminalIsWordedAgainOnEachTick) {
 
     side->overlayTimeline()->setInterval(1);
     clock->advance(std::chrono::seconds(5));
-    EXPECT_TRUE(runUntil([&] { return side->overlayView()->overlay().title.startsWith(QStringLiteral("Waited")); }));
+    EXPECT_TRUE(
+        runUntil([&] { return side->overlayView()->overlay().title.startsWith(QStringLiteral("Waited")); }));
     EXPECT_EQ(lastAsked, clock->now());
     answering = false;
     EXPECT_TRUE(runUntil([&] { return side->overlayView()->isHidden(); }));

@@ -26,8 +26,9 @@ class WorkspaceScreenTest : public WindowWithRunnerTest {
 protected:
     // Starts a session whose agent prints a line and ends with `status`; waits until its end is recorded.
     SessionKey endedSession(const QString& script) {
-        world.launcher.startSession = [this, script](QString folder,
-                                                     ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+        world.launcher.startSession =
+            [this, script](QString folder,
+                           ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
             const ExecutionID id;
             const SessionKey session = SessionKey::launch(id);
             auto launching = world.processes->launch(LaunchSpec{.executable = QStringLiteral("/bin/sh"),
@@ -42,10 +43,12 @@ protected:
         const auto* launched = std::get_if<SessionRunner::StartOutcome::Launched>(&outcome.value);
         EXPECT_TRUE(launched);
         const SessionKey key = launched ? launched->session : runner::key(QStringLiteral("claude:none"));
-        EXPECT_TRUE(runUntil([&] {
-            const auto entry = world.runner->running(key);
-            return entry && entry->execution.exit.has_value();
-        }, std::chrono::seconds(10)));
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const auto entry = world.runner->running(key);
+                return entry && entry->execution.exit.has_value();
+            },
+            std::chrono::seconds(10)));
         return key;
     }
 
@@ -68,7 +71,8 @@ protected:
 
 QString screenText(const CorvaneTerminalView& terminal) {
     QString text;
-    for (const CorvaneTerminalView::VisibleLine& line : terminal.visibleLines()) text += line.text + QLatin1Char('\n');
+    for (const CorvaneTerminalView::VisibleLine& line : terminal.visibleLines())
+        text += line.text + QLatin1Char('\n');
     return text;
 }
 
@@ -86,8 +90,9 @@ TEST_F(WorkspaceScreenTest, EndedBannerStandsAboveTheHeldTerminal) {
 
     ASSERT_EQ(side.content(), WorkspaceRules::Content::terminal);
     ASSERT_TRUE(side.banner() && side.terminalBox());
-    EXPECT_EQ(side.banner()->look().text,
-              QStringLiteral("The process exited unexpectedly, with status 2. The conversation is still there."));
+    EXPECT_EQ(
+        side.banner()->look().text,
+        QStringLiteral("The process exited unexpectedly, with status 2. The conversation is still there."));
     EXPECT_EQ(side.banner()->button()->text(), QStringLiteral("Resume"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return side.terminalBox()->holdsTerminal(); }, 3000));
     CorvaneTerminalView* terminal = side.terminalBox()->terminal();
@@ -111,9 +116,10 @@ TEST_F(WorkspaceScreenTest, EndedBannerStandsAboveTheHeldTerminal) {
 
 TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
     auto model = restoredWithRunner();
-    const SessionKey key = endedSession(QStringLiteral("printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
-                                                       "printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
-                                                       "exit 1"));
+    const SessionKey key =
+        endedSession(QStringLiteral("printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
+                                    "printf '%s\\n' XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX; "
+                                    "exit 1"));
     const SessionSummary session = AppModel::summary(*world.runner->running(key));
     WorkspaceLinks links = WorkspaceLinks::standIns(*model);
     links.remoteOverlay = [](const SessionSummary&, std::optional<Date>) {
@@ -128,7 +134,8 @@ TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return side.terminalBox()->holdsTerminal(); }, 3000));
     CorvaneTerminalView* terminal = side.terminalBox()->terminal();
     EXPECT_TRUE(terminal->refusesInput());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenText(*terminal).contains(QStringLiteral("XXXX")); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return screenText(*terminal).contains(QStringLiteral("XXXX")); }, 5000));
     runUntil([] { return false; }, std::chrono::milliseconds(200));
 
     const QImage image = grabWindow(&window);
@@ -136,7 +143,8 @@ TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
     const QRect overlay = areaOf(*side.overlayView(), window);
     ASSERT_TRUE(side.banner());
     EXPECT_EQ(overlay, areaOf(*side.terminalBox(), window)) << "the card covers the terminal, not the banner";
-    const QRect card = QRect(side.overlayView()->card()->mapTo(&window, QPoint(0, 0)), side.overlayView()->card()->size());
+    const QRect card =
+        QRect(side.overlayView()->card()->mapTo(&window, QPoint(0, 0)), side.overlayView()->card()->size());
     ASSERT_TRUE(overlay.contains(card));
 
     // The first line of text, left of the card, still shows through the backdrop, dimmed.
@@ -149,7 +157,8 @@ TEST_F(WorkspaceScreenTest, RemoteCardDimsTheTerminalsLastScreen) {
     // The card's edge is drawn over the backdrop.
     const QColor backdrop = colorAt(image, overlay.topLeft() + QPoint(2, overlay.height() - 3));
     const QColor edge = colorAt(image, QPoint(card.center().x(), card.top()));
-    EXPECT_FALSE(sameColor(edge, backdrop, 1)) << keepImages("remote-card-edge", {{"window", image}}).toStdString();
+    EXPECT_FALSE(sameColor(edge, backdrop, 1))
+        << keepImages("remote-card-edge", {{"window", image}}).toStdString();
 }
 
 } // namespace
