@@ -15,8 +15,9 @@ FailureBanner::FailureBanner(const CorvaneError& error, QWidget* parent)
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xd9, 0x8c, 0x1f), 18)
-                          .pixmap(18, 18));
+    symbol->setPixmap(
+        SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xd9, 0x8c, 0x1f), 18)
+            .pixmap(18, 18));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);

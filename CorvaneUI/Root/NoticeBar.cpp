@@ -10,10 +10,11 @@
 namespace corvane {
 
 NoticeBar* NoticeBar::arrangement(const QString& message, std::function<void()> dismiss, QWidget* parent) {
-    return new NoticeBar(
-        {.symbol = QStringLiteral("rectangle.split.2x2"), .message = message, .maximumLines = 2,
-         .dismiss = std::move(dismiss)},
-        parent);
+    return new NoticeBar({.symbol = QStringLiteral("rectangle.split.2x2"),
+                          .message = message,
+                          .maximumLines = 2,
+                          .dismiss = std::move(dismiss)},
+                         parent);
 }
 
 NoticeBar* NoticeBar::phoneConsole(const QString& message, std::function<void()> openSettings,

@@ -29,7 +29,8 @@ public:
         std::function<void()> gotIt;
     };
 
-    static NoticeBar* arrangement(const QString& message, std::function<void()> dismiss, QWidget* parent = nullptr);
+    static NoticeBar* arrangement(const QString& message, std::function<void()> dismiss,
+                                  QWidget* parent = nullptr);
     // With `openSettings` the settings control shows; with `gotIt` the "Got it" button.
     static NoticeBar* phoneConsole(const QString& message, std::function<void()> openSettings,
                                    std::function<void()> gotIt, QWidget* parent = nullptr);

@@ -14,7 +14,9 @@ namespace corvane {
 QList<NoticeColumn::Notice> NoticeColumn::notices(const Inputs& inputs) {
     QList<Notice> made;
     if (inputs.failure)
-        made.append({.kind = Notice::Kind::failure, .text = inputs.failure->userMessage(), .failure = inputs.failure});
+        made.append({.kind = Notice::Kind::failure,
+                     .text = inputs.failure->userMessage(),
+                     .failure = inputs.failure});
     for (const FormatNotice& format : inputs.formats)
         made.append({.kind = Notice::Kind::format, .text = format.problem, .format = format});
     if (inputs.arrangement) made.append({.kind = Notice::Kind::arrangement, .text = *inputs.arrangement});
@@ -79,23 +81,26 @@ QWidget* NoticeColumn::make(const Notice& notice) {
         if (const std::optional<MachineBadge> badge = m_app.machineBadge(notice.format->machine))
             machine = badge->name;
         const FormatNotice format = *notice.format;
-        return new FormatNoticeBanner(format, machine,
-                                      [dismiss = m_sources.dismissFormatNotice, format] {
-                                          if (dismiss) dismiss(format);
-                                      },
-                                      this);
+        return new FormatNoticeBanner(
+            format, machine,
+            [dismiss = m_sources.dismissFormatNotice, format] {
+                if (dismiss) dismiss(format);
+            },
+            this);
     }
     case Notice::Kind::arrangement:
-        return NoticeBar::arrangement(notice.text, [app] {
-            if (app) app->showArrangementNotice(std::nullopt);
-        }, this);
+        return NoticeBar::arrangement(
+            notice.text,
+            [app] {
+                if (app) app->showArrangementNotice(std::nullopt);
+            },
+            this);
     case Notice::Kind::phoneQuestion:
-        return NoticeBar::phoneConsole(notice.text, m_sources.openSettings ? m_sources.openSettings : [] {}, {},
-                                       this);
+        return NoticeBar::phoneConsole(
+            notice.text, m_sources.openSettings ? m_sources.openSettings : [] {}, {}, this);
     case Notice::Kind::phoneNotice:
-        return NoticeBar::phoneConsole(notice.text, {}, m_sources.dismissPhoneNotice ? m_sources.dismissPhoneNotice
-                                                                                    : [] {},
-                                       this);
+        return NoticeBar::phoneConsole(
+            notice.text, {}, m_sources.dismissPhoneNotice ? m_sources.dismissPhoneNotice : [] {}, this);
     }
     return new QWidget(this);
 }

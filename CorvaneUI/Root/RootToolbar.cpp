@@ -34,7 +34,8 @@ QList<RootToolbar::Look> RootToolbar::items(const MenuState& state) {
          .enabled = state.shells.canToggle},
         {.item = Item::overview,
          .leading = false,
-         .symbol = state.overview.showing ? QStringLiteral("square.grid.2x2.fill") : QStringLiteral("square.grid.2x2"),
+         .symbol = state.overview.showing ? QStringLiteral("square.grid.2x2.fill")
+                                          : QStringLiteral("square.grid.2x2"),
          .help = overviewWords + QStringLiteral(" (Ctrl+Shift+\\)"),
          .label = overviewWords,
          .enabled = backToSession ? state.overview.canLeave : !state.recentKeys.isEmpty()},

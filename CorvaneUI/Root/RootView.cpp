@@ -214,9 +214,12 @@ void RootView::followPanels() {
     const bool finder = m_parts.finderVisible && m_parts.finderVisible();
     if (switcher && !m_switcherBackdrop) {
         const QPointer<AppModel> held = m_app;
-        m_switcherBackdrop = new Backdrop(made(m_parts.switcherPanel, nullptr), [held] {
-            if (held) held->hideSwitcher();
-        }, this);
+        m_switcherBackdrop = new Backdrop(
+            made(m_parts.switcherPanel, nullptr),
+            [held] {
+                if (held) held->hideSwitcher();
+            },
+            this);
     } else if (!switcher && m_switcherBackdrop) {
         m_switcherBackdrop->hide();
         m_switcherBackdrop->deleteLater();

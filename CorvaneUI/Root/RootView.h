@@ -25,7 +25,8 @@ struct RootParts {
     Factory workspace;
     // The switcher's panel, shown while the model's switcher is.
     Factory switcherPanel;
-    // The Open File finder's panel, driven by `finderVisible`; call `RootView::followPanels()` when it changes.
+    // The Open File finder's panel, driven by `finderVisible`; call `RootView::followPanels()` when it
+    // changes.
     Factory finderPanel;
     std::function<bool()> finderVisible;
     // Hides the finder and stops its searches.

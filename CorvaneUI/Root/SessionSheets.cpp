@@ -159,10 +159,18 @@ SessionSheets::~SessionSheets() {
     withdraw(m_machine);
 }
 
-QDialog* SessionSheets::newSessionSheet() const { return m_newSession->dialog(); }
-QDialog* SessionSheets::welcomeSheet() const { return m_welcome->dialog(); }
-QDialog* SessionSheets::renameSheet() const { return m_rename->dialog(); }
-QDialog* SessionSheets::shellClosingDialog() const { return m_shellClosing->dialog(); }
+QDialog* SessionSheets::newSessionSheet() const {
+    return m_newSession->dialog();
+}
+QDialog* SessionSheets::welcomeSheet() const {
+    return m_welcome->dialog();
+}
+QDialog* SessionSheets::renameSheet() const {
+    return m_rename->dialog();
+}
+QDialog* SessionSheets::shellClosingDialog() const {
+    return m_shellClosing->dialog();
+}
 
 void SessionSheets::followWelcome() {
     m_welcome->sync(m_parts.welcomeSheetVisible && m_parts.welcomeSheetVisible());
@@ -255,7 +263,8 @@ void SessionSheets::followExternal() {
 }
 
 void SessionSheets::followMachine() {
-    const std::optional<UnansweredMachinePrompt> prompt = m_app ? m_app->unansweredMachinePrompt() : std::nullopt;
+    const std::optional<UnansweredMachinePrompt> prompt =
+        m_app ? m_app->unansweredMachinePrompt() : std::nullopt;
     withdraw(std::exchange(m_machine, nullptr));
     if (!prompt) return;
     const QPointer<AppModel> app = m_app;

@@ -77,7 +77,8 @@ void WindowPanes::relayout() {
     m_sidebar->setVisible(visible);
     m_divider->setVisible(visible);
     if (visible && !m_handle) {
-        m_handle = new SidebarResizer(m_app, [this] { return m_width; }, this);
+        m_handle = new SidebarResizer(
+            m_app, [this] { return m_width; }, this);
         m_handle->show();
     } else if (!visible && m_handle) {
         m_handle->hide();

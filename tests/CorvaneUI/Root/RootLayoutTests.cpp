@@ -93,8 +93,8 @@ TEST_F(WindowModelTest, ADoubleClickStoresTheDefaultWidthEvenWhereItCannotShow) 
     WindowPanes panes(*model, new QWidget, new QWidget, {});
     panes.resize(700, 600);
     panes.show();
-    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(panes.handle(), &click);
     EXPECT_EQ(model->sidebarWidth(), 320);
     EXPECT_EQ(panes.sidebarColumn()->maximumWidth(), 220);
@@ -134,7 +134,8 @@ TEST(RootToolbarItems, FollowTheSnapshotAsTheTableSays) {
     const QList<std::tuple<Item, bool, QString, QString, QString>> expected = {
         {Item::sessionList, true, "sidebar.leading", "Show or hide the session list (Ctrl+Shift+Alt+B)",
          "Toggle the session list"},
-        {Item::filePanel, true, "folder", "Show or hide the file panel (Ctrl+Shift+B)", "Toggle the file panel"},
+        {Item::filePanel, true, "folder", "Show or hide the file panel (Ctrl+Shift+B)",
+         "Toggle the file panel"},
         {Item::terminal, true, "apple.terminal",
          "Show or hide a terminal in this session's folder (Ctrl+Shift+Alt+T)", "Toggle the terminal"},
         {Item::overview, false, "square.grid.2x2", "Show all sessions (Ctrl+Shift+\\)", "Show all sessions"},
@@ -220,8 +221,9 @@ TEST(RootNotices, StackInTheirOrderAndTheConsoleQuestionOutranksItsNote) {
     EXPECT_EQ(kinds(every), (QList<Kind>{Kind::failure, Kind::format, Kind::format, Kind::arrangement,
                                          Kind::phoneQuestion}));
     EXPECT_EQ(NoticeColumn::notices(every)[1].format->problem, "first");
-    EXPECT_EQ(NoticeColumn::notices(every).last().text,
-              "Corvane\u2019s console in the Claude app is waiting for an answer in Settings \u203a Claude App.");
+    EXPECT_EQ(
+        NoticeColumn::notices(every).last().text,
+        "Corvane\u2019s console in the Claude app is waiting for an answer in Settings \u203a Claude App.");
 
     NoticeColumn::Inputs note = every;
     note.phoneQuestionWaits = false;
@@ -238,12 +240,13 @@ TEST_F(WindowModelTest, TheNoticeColumnDrawsBannersWithDividersAndTheirButtonsAc
     QList<QString> dismissed;
     bool waits = true;
     int settingsOpened = 0;
-    NoticeColumn column(*model, {.formatNotices = [&] { return formats; },
-                                 .dismissFormatNotice = [&](const FormatNotice& notice) { dismissed.append(notice.problem); },
-                                 .phoneQuestionWaits = [&] { return waits; },
-                                 .showsPhoneNotice = [] { return true; },
-                                 .phoneNoticeText = [] { return std::optional<QString>("note"); },
-                                 .openSettings = [&] { ++settingsOpened; }});
+    NoticeColumn column(
+        *model, {.formatNotices = [&] { return formats; },
+                 .dismissFormatNotice = [&](const FormatNotice& notice) { dismissed.append(notice.problem); },
+                 .phoneQuestionWaits = [&] { return waits; },
+                 .showsPhoneNotice = [] { return true; },
+                 .phoneNoticeText = [] { return std::optional<QString>("note"); },
+                 .openSettings = [&] { ++settingsOpened; }});
     model->setLaunchFailure(CorvaneError::editNotSaved(QStringLiteral("disk full")));
     model->showArrangementNotice(QStringLiteral("Windows <b>&</b> more"));
     // The layout's order: each notice followed by its divider.
@@ -291,8 +294,8 @@ TEST_F(WindowModelTest, TheTitleNamesTheFrontSessionAndItsProject) {
     auto model = make();
     EXPECT_EQ(model->windowTitle(), "Corvane");
     const SessionSummary plain = summary(SummaryRow{.key = "claude:a", .name = "Fix tests"});
-    const SessionSummary inProject =
-        summary(SummaryRow{.key = "claude:b", .project = corvane::test::folder("/work/app"), .name = "&Quit <b>"});
+    const SessionSummary inProject = summary(
+        SummaryRow{.key = "claude:b", .project = corvane::test::folder("/work/app"), .name = "&Quit <b>"});
     model->setOpenSession(plain);
     EXPECT_EQ(model->windowTitle(), "Fix tests");
     model->setOpenSession(inProject);

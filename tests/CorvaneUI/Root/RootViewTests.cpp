@@ -45,7 +45,7 @@ TEST(RootLaunchFailure, TitledByTheMessageWithTheSuggestionElseATerminalsDetail)
     const LaunchFailureAlert::Texts texts = LaunchFailureAlert::texts(shell);
     EXPECT_EQ(texts.title, shell.userMessage());
     EXPECT_EQ(texts.message, shell.recoverySuggestion() ? shell.recoverySuggestion()
-                                                         : std::optional<QString>("tmux: <b>no server</b>"));
+                                                        : std::optional<QString>("tmux: <b>no server</b>"));
     const CorvaneError edit = CorvaneError::editNotSaved(QStringLiteral("locked"));
     EXPECT_EQ(LaunchFailureAlert::texts(edit).message, edit.recoverySuggestion());
 }
@@ -73,7 +73,8 @@ TEST_F(WindowModelTest, TheStopQuestionNamesTheSessionAndItsComputerAndClearsWhe
     EXPECT_FALSE(model->stoppingSession().has_value());
     EXPECT_EQ(sheets.stopQuestion(), nullptr);
 
-    const SessionSummary there = summary(SummaryRow{.key = "claude:b@" + otherMachine().rawValue(), .name = "Fix tests"});
+    const SessionSummary there =
+        summary(SummaryRow{.key = "claude:b@" + otherMachine().rawValue(), .name = "Fix tests"});
     model->setStoppingSession(there);
     ASSERT_NE(sheets.stopQuestion(), nullptr);
     EXPECT_EQ(sheets.stopQuestion()->text(), "Stop Fix tests on studio?");
@@ -145,8 +146,9 @@ TEST_F(WindowModelTest, TheRootViewReopensSavedWindowsOnceFromThePrimaryWindowOn
     // Gone, the view handed its model back.
     EXPECT_EQ(registry.count(), 0);
 
-    auto primary = std::make_unique<RootView>(registry.model(WindowID::primary()),
-                                              RootView::Surroundings{.windows = &registry, .openWindow = open});
+    auto primary =
+        std::make_unique<RootView>(registry.model(WindowID::primary()),
+                                   RootView::Surroundings{.windows = &registry, .openWindow = open});
     primary->show();
     EXPECT_EQ(opened, (QList<WindowID>{secondaryWindow, otherWindow}));
     primary.reset();

@@ -54,8 +54,10 @@ TEST_F(WindowModelTest, AWindowShowsItsToolbarSidebarAndWorkspace) {
         << keepImages("root-workspace", {{"shown", shown}}).toStdString();
     EXPECT_FALSE(sameColor(colorAt(shown, QPoint(panes.x() + sidebar / 2, middle)), rootWorkspaceFill, 30));
     // The sidebar draws its rows; the toolbar its buttons at both ends.
-    const QColor listBack = colorAt(shown, QPoint(panes.x() + sidebar - 12, panes.y() + view->panes().height() - 12));
-    EXPECT_TRUE(drawnBox(shown.copy(panes.x(), panes.y(), sidebar - 20, view->panes().height()), listBack).isValid());
+    const QColor listBack =
+        colorAt(shown, QPoint(panes.x() + sidebar - 12, panes.y() + view->panes().height() - 12));
+    EXPECT_TRUE(
+        drawnBox(shown.copy(panes.x(), panes.y(), sidebar - 20, view->panes().height()), listBack).isValid());
     const QRect bar(view->toolbar().mapTo(&window, QPoint(0, 0)), view->toolbar().size());
     const QColor barBack = colorAt(shown, QPoint(bar.center().x(), bar.center().y()));
     const QRect drawn = drawnBox(shown.copy(bar), barBack);
