@@ -301,6 +301,18 @@ TEST_F(MenuCommandsTest, TheGridItemCountsItsTargetsAndTheRegistryOperationsAreC
     EXPECT_TRUE(itemOf(unregistered.sessionMenu(state), "Open in New Window").enabled);
 }
 
+TEST_F(MenuCommandsTest, TheSnapshotCountsTheGridTargets) {
+    const SessionSummary a = menuRow("claude:a"), b = menuRow("claude:b"), c = menuRow("claude:c");
+    open.list({a, b, c});
+    model->setOpenSession(a);
+    settle();
+    EXPECT_EQ(model->menuState().gridTargetCount, 1) << "the listed open session alone";
+    model->setTabSelection({a.key(), b.key(), c.key()});
+    settle();
+    EXPECT_EQ(model->menuState().gridTargetCount, 3);
+    EXPECT_TRUE(hasItem(commands->sessionMenu(model->menuState()), "Open 3 Sessions in Grid"));
+}
+
 TEST_F(MenuCommandsTest, ActionsReadTheLiveModelWhenChosen) {
     // The snapshot still shows a session; the live model has none any more.
     const MenuState stale = showing(menuRow("claude:a"));
