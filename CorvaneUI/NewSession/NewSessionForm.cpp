@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -162,7 +163,7 @@ NewSessionForm::NewSessionForm(Values values, Actions actions, QWidget* parent)
     : QWidget(parent)
     , m_values(std::move(values))
     , m_actions(std::move(actions)) {
-    setFixedWidth(width);
+    setFixedWidth(formWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
@@ -319,7 +320,7 @@ void NewSessionForm::fillFolders() {
     m_folderMenu->clear();
     const std::optional<QString> selected = selectionKey(m_values);
     int selectedIndex = -1;
-    const QIcon folderIcon = SymbolIcons::icon(QStringLiteral("folder"), palette().color(QPalette::WindowText));
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     for (const MenuEntry& entry : folderEntries(m_values)) {
         switch (entry.kind) {
         case MenuEntry::Kind::separator:

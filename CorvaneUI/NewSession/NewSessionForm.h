@@ -34,7 +34,7 @@ class NewSessionForm : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 480;
+    static constexpr int formWidth = 480;
 
     struct Values {
         std::optional<QString> directory;

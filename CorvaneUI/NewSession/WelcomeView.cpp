@@ -355,7 +355,9 @@ void WelcomeView::rebuild() {
     subtitleLabel->setObjectName(QStringLiteral("welcomeSubtitle"));
     subtitleLabel->setAlignment(Qt::AlignCenter);
     welcomeSecondary(subtitleLabel, 1.2);
-    subtitleRow->addWidget(subtitleLabel);
+    // Beside a progress bar the line keeps its length; alone it takes the column and wraps only there.
+    subtitleLabel->setWordWrap(!sub.showsProgress);
+    subtitleRow->addWidget(subtitleLabel, sub.showsProgress ? 0 : 100);
     subtitleRow->addStretch(1);
     headerColumn->addLayout(subtitleRow);
     column->addWidget(header);
