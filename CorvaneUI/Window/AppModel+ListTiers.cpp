@@ -106,6 +106,7 @@ void AppModel::applyTiers(const ListActivity& activity) {
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;
     uncoverInList(m_openSession.value());
+    openNewestFoldersForWelcome();
 }
 
 void AppModel::tiersSawRows() {
@@ -248,8 +249,7 @@ bool AppModel::listFoldsSomething() const {
 }
 
 bool AppModel::showsEarlierNotice() const {
-    // The welcome list note that would take precedence is not part of this window model yet.
-    return m_welcome.showsEarlierNotice() && listFoldsSomething();
+    return m_welcome.showsEarlierNotice() && !showsWelcomeListNote() && listFoldsSomething();
 }
 
 QString AppModel::projectListTitle() const {

@@ -110,6 +110,7 @@ AppModel::AppModel(Services services, QObject* parent)
             self->m_isWindowVisible = window->seen;
     });
 
+    followVisibility();
     keepLookupsFresh();
     wireRunner();
     watchMenuInputs();
@@ -144,6 +145,7 @@ void AppModel::start() {
     // A runner already started ignores this.
     if (SessionRunner* runner = m_runner.data()) runner->start();
     restore();
+    decideWelcome();
     m_userProjects->load();
     const QPointer<AppModel> self(this);
     m_indexStatus.whenSettled([self] {

@@ -30,6 +30,7 @@
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/NewSession/NewSessionSeams.h"
+#include "CorvaneUI/NewSession/WelcomePresentation.h"
 #include "CorvaneUI/Runner/ExternalSessionPrompt.h"
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Runner/StopNotices.h"
@@ -1074,6 +1075,41 @@ public:
     QString windowTitle() const;
     // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
     QString stopQuestionTitle() const;
+    // -- welcome --
+    WelcomeState& welcome() const { return m_welcome; }
+    // What the welcome reads of the phone console, set by whoever runs it; none without a console.
+    struct PhoneConsoleState {
+        // The name the Claude app lists the console under, while it runs.
+        std::optional<QString> runningName;
+        // Claude Code waits for an answer to one of its own start-up questions.
+        bool hasOwnQuestion = false;
+        bool operator==(const PhoneConsoleState&) const = default;
+    };
+    std::optional<PhoneConsoleState> phoneConsole() const { return m_phoneConsole; }
+    void setPhoneConsole(const std::optional<PhoneConsoleState>& console) { m_phoneConsole = console; }
+    // The folder groups the list opens while the welcome shows.
+    QSet<ProjectKey> welcomeOpenedGroups() const { return m_welcomeOpenedGroups; }
+    bool welcomeSheetVisible() const { return m_welcomeSheetVisible; }
+    void setWelcomeSheetVisible(bool visible) { m_welcomeSheetVisible = visible; }
+    bool showsWelcomeListNote() const;
+    // This computer's listed sessions, in list order.
+    QList<SessionSummary> welcomeRows() const;
+    WelcomePresentation welcomePresentation() const;
+    bool welcomeSessionsOutliveTheApp() const;
+    // The newest listed session that can be resumed here and runs in no outside terminal.
+    std::optional<SessionSummary> welcomeContinueTarget() const;
+    // Asks the store once whether this install is new; the first window to answer decides.
+    QCoro::Task<> decideWelcome();
+    void openNewestFoldersForWelcome();
+    // The first group of this computer, then more while fewer than three hold at most eight sessions.
+    static QSet<ProjectKey> newestFolders(const QList<ProjectGroup>& groups);
+    void showWelcome() { m_welcomeSheetVisible = true; }
+    bool showsPhoneNotice() const;
+    std::optional<QString> phoneNoticeText() const;
+    bool phoneQuestionWaits() const;
+    void dismissPhoneNotice();
+    // Records the window as open in the visibility record and catches up when it comes back into view.
+    void followVisibility();
 
 Q_SIGNALS:
     void windowsChanged();
@@ -1140,6 +1176,9 @@ Q_SIGNALS:
     void gitKeptReadingChanged();
     void shellToFocusChanged();
     void menuStateChanged();
+    void phoneConsoleChanged();
+    void welcomeOpenedGroupsChanged();
+    void welcomeSheetVisibleChanged();
 
 private:
     friend class WindowRegistry;
@@ -1458,6 +1497,12 @@ private:
     // Close-or-stop wording: the computer a stop concerns and what keeps it from being reached.
     std::optional<QString> stoppingMachineName(const SessionSummary& summary) const;
     QString notConnectedClauseOf(const MachineID& machine) const;
+    // The welcome: the phone console as it reads it, the groups it opens and its sheet.
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<PhoneConsoleState>, m_phoneConsole,
+                               &AppModel::phoneConsoleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_welcomeOpenedGroups,
+                               &AppModel::welcomeOpenedGroupsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_welcomeSheetVisible, &AppModel::welcomeSheetVisibleChanged)
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -1,0 +1,171 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Visibility/WindowVisibility.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr qsizetype welcomeFolderLimit = 3;
+constexpr qsizetype welcomeSessionLimit = 8;
+
+bool isThisComputers(const ProjectGroup& group) {
+    return !group.project || !group.project->machine;
+}
+
+} // namespace
+
+bool AppModel::showsWelcomeListNote() const {
+    return m_welcome.isDecided() && !m_welcome.hasFinished() && !m_welcome.isListNoteDismissed() &&
+           !welcomeRows().isEmpty();
+}
+
+QList<SessionSummary> AppModel::welcomeRows() const {
+    QList<SessionSummary> rows;
+    for (const SessionSummary& row : m_browser->rows())
+        if (!row.machine()) rows.append(row);
+    return rows;
+}
+
+WelcomePresentation AppModel::welcomePresentation() const {
+    qsizetype folders = 0;
+    for (const ProjectGroup& group : m_browser->groups())
+        if (isThisComputers(group) && !group.worktreeOf) ++folders;
+
+    using Agent = WelcomePresentation::Agent;
+    QHash<ProviderID, Agent> agents;
+    const SessionRunner* runner = m_runner.data();
+    for (const ProviderID provider : allProviderIDs) {
+        if (!runner) {
+            agents.insert(provider, Agent::checking());
+            continue;
+        }
+        if (runner->updating().contains(provider)) {
+            agents.insert(provider, Agent::updating());
+            continue;
+        }
+        const auto found = runner->availability().constFind(ProviderInstance::local(provider));
+        if (found == runner->availability().cend()) {
+            agents.insert(provider, Agent::checking());
+            continue;
+        }
+        switch (found->kind()) {
+        case ProviderAvailability::Kind::installed:
+            agents.insert(provider, Agent::installed(found->version()));
+            break;
+        case ProviderAvailability::Kind::unusable:
+            agents.insert(provider, Agent::unusable(found->reason().value_or(QString())));
+            break;
+        case ProviderAvailability::Kind::notInstalled:
+            agents.insert(provider, Agent::notFound());
+            break;
+        }
+    }
+    return WelcomePresentation(welcomeRows(), folders, m_indexStatus.hasSettled(), agents);
+}
+
+bool AppModel::welcomeSessionsOutliveTheApp() const {
+    const SessionRunner* runner = m_runner.data();
+    return !runner || !runner->hostingNotice();
+}
+
+std::optional<SessionSummary> AppModel::welcomeContinueTarget() const {
+    const SessionRunner* runner = m_runner.data();
+    if (!runner) return std::nullopt;
+    std::optional<SessionSummary> best;
+    for (const SessionSummary& row : welcomeRows()) {
+        if (best && !(row.lastActivityAt() > best->lastActivityAt())) continue;
+        if (row.project() && row.project()->isMissing) continue;
+        if (runner->resumeBlockedReason(row)) continue;
+        if (runner->isRunningElsewhere(row)) continue;
+        best = row;
+    }
+    return best;
+}
+
+QCoro::Task<> AppModel::decideWelcome() {
+    if (m_welcome.isDecided()) co_return;
+    const QPointer<AppModel> self(this);
+    // The store outlives every window; the window may not.
+    SessionStore& store = m_store;
+    bool hasOpened = false;
+    try {
+        auto asking = store.hasOpenedAnySession();
+        hasOpened = co_await std::move(asking);
+    } catch (const std::exception& error) {
+        qCCritical(Log::ui(), "asking whether this install is new failed: %s",
+                   qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+        if (self) self->m_welcome.finish();
+        co_return;
+    }
+    if (!self) co_return;
+    // A session still running from an earlier start means the program was used before.
+    const SessionRunner* runner = self->m_runner.data();
+    const bool isNewInstall = !hasOpened && (!runner || runner->running().isEmpty());
+    self->m_welcome.decide(isNewInstall);
+    self->openNewestFoldersForWelcome();
+}
+
+void AppModel::openNewestFoldersForWelcome() {
+    if (!m_welcome.isDecided() || m_welcome.hasFinished()) return;
+    QList<ProjectGroup> shown;
+    for (const TieredGroup& group : listLayout().current)
+        shown.append(group.shown);
+    const QSet<ProjectKey> newest = newestFolders(shown);
+    if (newest != m_welcomeOpenedGroups.value()) m_welcomeOpenedGroups = newest;
+}
+
+QSet<ProjectKey> AppModel::newestFolders(const QList<ProjectGroup>& groups) {
+    QSet<ProjectKey> taken;
+    qsizetype sessions = 0;
+    for (const ProjectGroup& group : groups) {
+        if (!isThisComputers(group)) continue;
+        if (!taken.isEmpty() &&
+            (taken.size() >= welcomeFolderLimit || sessions + group.sessions.size() > welcomeSessionLimit))
+            break;
+        taken.insert(group.id);
+        sessions += group.sessions.size();
+    }
+    return taken;
+}
+
+bool AppModel::showsPhoneNotice() const {
+    const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
+    return m_welcome.showsPhoneNotice() && !showsWelcomeListNote() && console && console->runningName;
+}
+
+std::optional<QString> AppModel::phoneNoticeText() const {
+    const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
+    if (!console || !console->runningName) return std::nullopt;
+    return QStringLiteral("Corvane is now in your Claude app as ") + *console->runningName +
+           QStringLiteral(". Write “list” to it, on your phone or your computer, to see and resume your sessions. "
+                          "Settings › Claude App turns it off.");
+}
+
+bool AppModel::phoneQuestionWaits() const {
+    const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
+    return console && console->hasOwnQuestion;
+}
+
+void AppModel::dismissPhoneNotice() {
+    m_welcome.dismissPhoneNotice();
+}
+
+void AppModel::followVisibility() {
+    m_visibility->opened(m_windowID);
+    const QPointer<AppModel> self(this);
+    m_visibility->observe(this, [self](const WindowVisibility::Change& change) {
+        if (!self) return;
+        const auto* window = std::get_if<WindowVisibility::Window>(&change);
+        if (!window || window->window != self->m_windowID || !window->seen) return;
+        // Back in view: the front folder's git state is read again at once.
+        self->nudgeGit();
+    });
+}
+
+} // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CorvaneUI/NewSession/WelcomeListNote.h"
+#include "CorvaneUI/NewSession/WelcomeView.h"
+
+#include <QDialog>
+#include <QWidget>
+
+namespace corvane {
+
+class AppModel;
+
+// The welcome over a window model: in the workspace of a window that shows no session, or, with
+// `isSheet`, inside the welcome sheet. Redraws once after each burst of changes to what it reads.
+class WelcomePane : public QWidget {
+    Q_OBJECT
+
+public:
+    WelcomePane(AppModel& app, QWidget* parent = nullptr, bool isSheet = false);
+
+    // What the welcome shows for the window now.
+    static WelcomeView::Facts facts(const AppModel& app, bool isSheet);
+    static WelcomeListNote::Facts listNoteFacts(const AppModel& app);
+    // The "Already on this computer" note for the session list, shown while the window model says so.
+    static QWidget* makeListNote(AppModel& app, QWidget* parent);
+
+    WelcomeView& view() const { return *m_view; }
+    // Redraws now.
+    void refresh();
+
+Q_SIGNALS:
+    void doneClicked();
+
+private:
+    void scheduleRefresh();
+
+    AppModel& m_app;
+    bool m_isSheet;
+    WelcomeView* m_view = nullptr;
+    bool m_refreshQueued = false;
+};
+
+// The welcome as a window-modal sheet; "Done" closes it and changes no welcome flag.
+class WelcomeSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WelcomeSheet(AppModel& app, QWidget* parent = nullptr);
+    WelcomePane& pane() const { return *m_pane; }
+
+private:
+    WelcomePane* m_pane = nullptr;
+};
+
+} // namespace corvane
