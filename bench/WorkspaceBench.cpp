@@ -11,6 +11,7 @@
 //   WorkspaceBench [changes]
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/AppServices/FirstStop.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
@@ -21,7 +22,9 @@
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 
 #include <QApplication>

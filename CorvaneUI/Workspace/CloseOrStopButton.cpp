@@ -63,8 +63,8 @@ void CloseOrStopButton::paintEvent(QPaintEvent*) {
     const bool hovering = underMouse();
     QColor ink = palette().color(QPalette::WindowText);
     if (!hovering) ink.setAlphaF(0.55);
-    SymbolIcons::paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1), content(m_model, m_session, m_isRunning).symbol,
-                       ink);
+    SymbolIcons::paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1),
+                       m_isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"), ink);
 }
 
 } // namespace corvane
