@@ -3,6 +3,7 @@
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
+#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QAction>
@@ -150,6 +151,7 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .quit = [this] { requestQuit(); },
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
+        .showWelcome = [](AppModel& model) { model.showWelcome(); },
     };
 }
 

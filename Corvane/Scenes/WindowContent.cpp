@@ -1,11 +1,12 @@
 #include "Corvane/Scenes/WindowContent.h"
 
 #include "Corvane/Scenes/CorvaneApp.h"
+#include "CorvaneUI/Root/WindowParts.h"
 
 namespace corvane {
 
-BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp*()> app, RootParts parts) {
-    return [app = std::move(app), parts = std::move(parts)](AppModel& model) -> QWidget* {
+BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp*()> app) {
+    return [app = std::move(app)](AppModel& model) -> QWidget* {
         CorvaneApp* program = app();
         if (!program) return nullptr;
         const QPointer<CorvaneApp> running(program);
@@ -16,7 +17,7 @@ BootstrapView::RootViewFactory WindowContent::rootViews(std::function<CorvaneApp
                                      if (running) running->openWindow(window);
                                  },
                              .startsModel = false},
-                            parts);
+                            standardRootParts(model));
     };
 }
 

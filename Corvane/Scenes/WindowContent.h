@@ -14,7 +14,7 @@ class CorvaneApp;
 namespace WindowContent {
 
 // `app` answers the program once it exists; the views are made only after start-up has made the registry.
-BootstrapView::RootViewFactory rootViews(std::function<CorvaneApp*()> app, RootParts parts = {});
+BootstrapView::RootViewFactory rootViews(std::function<CorvaneApp*()> app);
 
 } // namespace WindowContent
 

@@ -37,6 +37,7 @@ NoticeColumn::NoticeColumn(AppModel& app, Sources sources, QWidget* parent)
     m_stack->setSpacing(0);
     connect(&app, &AppModel::launchFailureChanged, this, &NoticeColumn::refresh);
     connect(&app, &AppModel::arrangementNoticeChanged, this, &NoticeColumn::refresh);
+    connect(&app, &AppModel::phoneConsoleChanged, this, &NoticeColumn::refresh);
     refresh();
 }
 

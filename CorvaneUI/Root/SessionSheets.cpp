@@ -3,6 +3,7 @@
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
+#include "CorvaneUI/Workspace/ShellClosingDialog.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -112,6 +113,7 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
             if (m_parts.hideWelcomeSheet) m_parts.hideWelcomeSheet();
         });
     m_window->installEventFilter(this);
+    connect(&app, &AppModel::welcomeSheetVisibleChanged, this, &SessionSheets::followWelcome);
 
     m_rename = std::make_unique<Surface>(
         this,
@@ -131,11 +133,8 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     connect(&app, &AppModel::stoppingShellProgramsChanged, this, &SessionSheets::refreshStopWords);
     connect(&app, &AppModel::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
 
-    m_shellClosing = std::make_unique<Surface>(this, factory(m_parts.shellClosingDialog), [held] {
-        if (held) held->setClosingShells(std::nullopt);
-    });
-    connect(&app, &AppModel::closingShellsChanged, this,
-            [this] { m_shellClosing->sync(m_app && m_app->closingShells()); });
+    // Follows the window's pending closing itself.
+    m_shellClosing = new ShellClosingDialog(app, window);
 
     connect(&app, &AppModel::externalPromptChanged, this, &SessionSheets::followExternal);
     connect(&app, &AppModel::unansweredMachinePromptChanged, this, &SessionSheets::followMachine);
@@ -147,7 +146,6 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     followWelcome();
     m_rename->sync(app.renamingSession().has_value());
     followStop();
-    m_shellClosing->sync(app.closingShells().has_value());
     followExternal();
     followMachine();
 }
@@ -169,7 +167,7 @@ QDialog* SessionSheets::renameSheet() const {
     return m_rename->dialog();
 }
 QDialog* SessionSheets::shellClosingDialog() const {
-    return m_shellClosing->dialog();
+    return m_shellClosing ? m_shellClosing->box() : nullptr;
 }
 
 void SessionSheets::followWelcome() {

@@ -15,6 +15,7 @@ namespace corvane {
 
 class AppModel;
 class LaunchFailureAlert;
+class ShellClosingDialog;
 
 // The window's sheets and questions, each shown exactly while the window model's value that drives it is
 // there and clearing that value when it closes any other way: the new-session sheet, the welcome sheet, the
@@ -29,7 +30,6 @@ public:
         std::function<QDialog*(QWidget* parent)> newSessionSheet;
         std::function<QDialog*(QWidget* parent)> welcomeSheet;
         std::function<QDialog*(const SessionSummary& session, QWidget* parent)> renameSheet;
-        std::function<QDialog*(QWidget* parent)> shellClosingDialog;
         // What drives the welcome sheet; call `followWelcome()` when it changes.
         std::function<bool()> welcomeSheetVisible;
         std::function<void()> hideWelcomeSheet;
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<Surface> m_newSession;
     std::unique_ptr<Surface> m_welcome;
     std::unique_ptr<Surface> m_rename;
-    std::unique_ptr<Surface> m_shellClosing;
+    QPointer<ShellClosingDialog> m_shellClosing;
     QPointer<QMessageBox> m_stop;
     QPointer<QMessageBox> m_external;
     QPointer<QMessageBox> m_machine;

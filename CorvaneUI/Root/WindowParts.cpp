@@ -1,0 +1,66 @@
+#include "CorvaneUI/Root/WindowParts.h"
+
+#include "CorvaneUI/NewSession/NewSessionSheet.h"
+#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Workspace/ShellPane.h"
+#include "CorvaneUI/Workspace/StatusBar.h"
+#include "CorvaneUI/Workspace/TabStrip.h"
+#include "CorvaneUI/Workspace/WelcomePane.h"
+#include "CorvaneUI/Workspace/WorkspaceView.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+WorkspaceParts workspaceParts(AppModel& app) {
+    return WorkspaceParts{
+        .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(app, parent); },
+        // The bar follows the front session itself.
+        .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* { return new StatusBar(app, parent); },
+        .welcome = [&app](QWidget* parent) -> QWidget* { return new WelcomePane(app, parent); },
+        .session =
+            {
+                // The pane follows the front session's shells itself.
+                .shellPane = [&app](QWidget* parent, const SessionKey&,
+                                    const SessionSummary&) -> QWidget* { return new ShellPane(app, parent); },
+            },
+    };
+}
+
+SessionSheets::Parts sheetParts(AppModel& app) {
+    return SessionSheets::Parts{
+        .newSessionSheet = [&app](QWidget* parent) -> QDialog* {
+            return new NewSessionSheet(
+                app.newSessionWindow(),
+                NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
+        },
+        .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
+        .welcomeSheetVisible = [&app] { return app.welcomeSheetVisible(); },
+        .hideWelcomeSheet = [&app] { app.setWelcomeSheetVisible(false); },
+    };
+}
+
+NoticeColumn::Sources noticeSources(AppModel& app) {
+    return NoticeColumn::Sources{
+        .phoneQuestionWaits = [&app] { return app.phoneQuestionWaits(); },
+        .showsPhoneNotice = [&app] { return app.showsPhoneNotice(); },
+        .phoneNoticeText = [&app] { return app.phoneNoticeText(); },
+        .dismissPhoneNotice = [&app] { app.dismissPhoneNotice(); },
+    };
+}
+
+} // namespace
+
+RootParts standardRootParts(AppModel& app) {
+    return RootParts{
+        .workspace = [&app](QWidget* parent) -> QWidget* {
+            return new WorkspaceView(app, workspaceParts(app), parent);
+        },
+        .notices = noticeSources(app),
+        .sheets = sheetParts(app),
+    };
+}
+
+} // namespace corvane

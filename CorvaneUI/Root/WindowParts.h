@@ -1,0 +1,13 @@
+#pragma once
+
+#include "CorvaneUI/Root/RootView.h"
+
+namespace corvane {
+
+class AppModel;
+
+// The views a window's root view places, each made over that window's model: the workspace with its strip,
+// status bar, shells, preview, find and welcome; the switcher panel; the sheets; the notices' sources.
+RootParts standardRootParts(AppModel& app);
+
+} // namespace corvane
