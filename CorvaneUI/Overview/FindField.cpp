@@ -36,7 +36,9 @@ void FindField::refresh() {
     }
 }
 
-QSize FindField::sizeHint() const { return {idealWidth, QLineEdit::sizeHint().height()}; }
+QSize FindField::sizeHint() const {
+    return {idealWidth, QLineEdit::sizeHint().height()};
+}
 
 void FindField::takeKeyboard() {
     m_wantsKeyboard = true;

@@ -10,8 +10,8 @@
 namespace corvane {
 
 // The search field of find in a conversation: every edit becomes the model's query, Return steps to the older
-// match and Shift+Return to the newer one, Escape closes unless an input method is composing, and Tab keeps the
-// keyboard. It takes the keyboard, its text selected, whenever the model asks, once it is in a window.
+// match and Shift+Return to the newer one, Escape closes unless an input method is composing, and Tab keeps
+// the keyboard. It takes the keyboard, its text selected, whenever the model asks, once it is in a window.
 class FindField : public QLineEdit {
     Q_OBJECT
 

@@ -22,7 +22,8 @@ QString ArtifactRowView::sessionLine(const Inputs& inputs) {
 QString ArtifactRowView::accessibilityLabel(const Inputs& inputs, Date now, const Calendar& calendar,
                                             const QLocale& locale) {
     const SessionArtifact& artifact = inputs.hit.artifact;
-    QStringList parts{QStringLiteral("Artifact ") + artifact.title, QStringLiteral("from ") + sessionLine(inputs)};
+    QStringList parts{QStringLiteral("Artifact ") + artifact.title,
+                      QStringLiteral("from ") + sessionLine(inputs)};
     if (inputs.machine) parts.append(QStringLiteral("on ") + inputs.machine->name);
     if (artifact.publishedAt)
         parts.append((artifact.isOnlyOpened ? QStringLiteral("opened ") : QStringLiteral("published ")) +
@@ -54,8 +55,9 @@ ArtifactRowView::ArtifactRowView(Inputs inputs, Date now, QWidget* parent)
     top->addSpacing(8);
     if (m_inputs.machine) top->addWidget(new MachineIcon(*m_inputs.machine, 11, false, this));
     if (artifact.publishedAt) {
-        auto* date = new ElidedText(SessionDate::string(*artifact.publishedAt, now, Calendar::current(), QLocale()),
-                                    Qt::ElideNone, this);
+        auto* date =
+            new ElidedText(SessionDate::string(*artifact.publishedAt, now, Calendar::current(), QLocale()),
+                           Qt::ElideNone, this);
         date->setFont(captionFont(font()));
         date->setColor(secondary);
         top->addWidget(date);

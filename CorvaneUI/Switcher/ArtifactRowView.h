@@ -11,7 +11,8 @@
 
 namespace corvane {
 
-// A published page of a session in the switcher: its title, its computer and date, and the session it came from.
+// A published page of a session in the switcher: its title, its computer and date, and the session it came
+// from.
 class ArtifactRowView : public SwitcherRow {
     Q_OBJECT
 
@@ -27,7 +28,8 @@ public:
 
     // The session's name, after its project and " · " when the project shows.
     static QString sessionLine(const Inputs& inputs);
-    static QString accessibilityLabel(const Inputs& inputs, Date now, const Calendar& calendar = Calendar::current(),
+    static QString accessibilityLabel(const Inputs& inputs, Date now,
+                                      const Calendar& calendar = Calendar::current(),
                                       const QLocale& locale = QLocale());
 
     ArtifactRowView(Inputs inputs, Date now, QWidget* parent = nullptr);

@@ -15,19 +15,22 @@ namespace corvane {
 
 QString FolderRowView::title(const Inputs& inputs) {
     const FolderChoice& folder = inputs.folder;
-    if (folder.kind() == FolderChoice::Kind::sessions && folder.hit()) return folder.hit()->project.displayName();
+    if (folder.kind() == FolderChoice::Kind::sessions && folder.hit())
+        return folder.hit()->project.displayName();
     return QFileInfo(folder.path().value_or(inputs.path)).fileName();
 }
 
 QString FolderRowView::symbol(const FolderChoice& folder) {
-    return folder.kind() == FolderChoice::Kind::create ? QStringLiteral("folder.badge.plus") : QStringLiteral("folder");
+    return folder.kind() == FolderChoice::Kind::create ? QStringLiteral("folder.badge.plus")
+                                                       : QStringLiteral("folder");
 }
 
 QString FolderRowView::trailing(const FolderChoice& folder, Date now, const Calendar& calendar,
                                 const QLocale& locale) {
     switch (folder.kind()) {
     case FolderChoice::Kind::sessions:
-        return folder.hit() ? SessionDate::string(folder.hit()->lastActivityAt, now, calendar, locale) : QString();
+        return folder.hit() ? SessionDate::string(folder.hit()->lastActivityAt, now, calendar, locale)
+                            : QString();
     case FolderChoice::Kind::noSessions:
         return QStringLiteral("No sessions");
     case FolderChoice::Kind::create:
@@ -39,9 +42,10 @@ QString FolderRowView::trailing(const FolderChoice& folder, Date now, const Cale
 QString FolderRowView::accessibilityLabel(const Inputs& inputs, Date now, const Calendar& calendar,
                                           const QLocale& locale) {
     const FolderChoice::Kind kind = inputs.folder.kind();
-    QStringList parts{(kind == FolderChoice::Kind::create ? QStringLiteral("New folder ") : QStringLiteral("Folder ")) +
-                          title(inputs),
-                      inputs.path};
+    QStringList parts{
+        (kind == FolderChoice::Kind::create ? QStringLiteral("New folder ") : QStringLiteral("Folder ")) +
+            title(inputs),
+        inputs.path};
     if (inputs.machine) parts.append(QStringLiteral("on ") + inputs.machine->name);
     if (kind == FolderChoice::Kind::sessions && inputs.folder.hit())
         parts.append(QStringLiteral("last used ") + trailing(inputs.folder, now, calendar, locale));

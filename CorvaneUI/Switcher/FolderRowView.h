@@ -31,9 +31,11 @@ public:
     static QString title(const Inputs& inputs);
     static QString symbol(const FolderChoice& folder);
     // The last use, "No sessions" or "New folder".
-    static QString trailing(const FolderChoice& folder, Date now, const Calendar& calendar = Calendar::current(),
+    static QString trailing(const FolderChoice& folder, Date now,
+                            const Calendar& calendar = Calendar::current(),
                             const QLocale& locale = QLocale());
-    static QString accessibilityLabel(const Inputs& inputs, Date now, const Calendar& calendar = Calendar::current(),
+    static QString accessibilityLabel(const Inputs& inputs, Date now,
+                                      const Calendar& calendar = Calendar::current(),
                                       const QLocale& locale = QLocale());
 
     FolderRowView(Inputs inputs, Date now, QWidget* parent = nullptr);

@@ -35,7 +35,9 @@ namespace {
 const QString everyFolderPlaceholder = QStringLiteral("Search folders, sessions, projects and prompts");
 const QString oneFolderPlaceholder = QStringLiteral("Search this folder\u2019s sessions");
 
-QString switcherKeyText(const QKeySequence& keys) { return keys.toString(QKeySequence::NativeText); }
+QString switcherKeyText(const QKeySequence& keys) {
+    return keys.toString(QKeySequence::NativeText);
+}
 
 // A session row of the switcher: the list's row view, clickable as a whole.
 class SessionHitRow : public QWidget {
@@ -114,12 +116,14 @@ QString SessionSwitcherView::emptyText(bool isLoading, const std::optional<QStri
     // A single space keeps the area's height while the list is still coming.
     if (isLoading) return QStringLiteral(" ");
     if (failure) return *failure;
-    if (!inFolder) return query.isEmpty() ? QStringLiteral("No sessions yet.") : QStringLiteral("Nothing matches.");
+    if (!inFolder)
+        return query.isEmpty() ? QStringLiteral("No sessions yet.") : QStringLiteral("Nothing matches.");
     return query.isEmpty() ? QStringLiteral("No sessions in this folder.")
                            : QStringLiteral("Nothing in this folder matches.");
 }
 
-SessionSwitcherView::Titles SessionSwitcherView::titles(qsizetype folders, qsizetype artifacts, qsizetype sessions) {
+SessionSwitcherView::Titles SessionSwitcherView::titles(qsizetype folders, qsizetype artifacts,
+                                                        qsizetype sessions) {
     return {.folders = folders > 0,
             .artifacts = artifacts > 0,
             .sessions = sessions > 0 && (folders > 0 || artifacts > 0)};
@@ -157,12 +161,15 @@ QList<SessionSwitcherView::Hint> SessionSwitcherView::hints(const FooterInputs& 
         hints.append({enter, QStringLiteral("Open in Browser")});
         hints.append({altEnter, QStringLiteral("Show Session")});
     } else if (in.sessionRunning) {
-        hints.append({enter, *in.sessionRunning ? QStringLiteral("Go to Session") : QStringLiteral("Resume")});
+        hints.append(
+            {enter, *in.sessionRunning ? QStringLiteral("Go to Session") : QStringLiteral("Resume")});
         hints.append({altEnter, QStringLiteral("Show Only")});
     }
-    if (in.hasCompletion) hints.append({switcherKeyText(QKeySequence(Qt::Key_Tab)), QStringLiteral("Complete")});
+    if (in.hasCompletion)
+        hints.append({switcherKeyText(QKeySequence(Qt::Key_Tab)), QStringLiteral("Complete")});
     if (in.canStartHere)
-        hints.append({switcherKeyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)), QStringLiteral("New Session Here")});
+        hints.append({switcherKeyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
+                      QStringLiteral("New Session Here")});
     if (in.inFolder && in.queryEmpty)
         hints.append({switcherKeyText(QKeySequence(Qt::Key_Backspace)), QStringLiteral("All Folders")});
     return hints;
@@ -207,8 +214,9 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     queryRow->setContentsMargins(12, 12, 12, 12);
     queryRow->setSpacing(8);
     auto* glass = new QLabel(query);
-    glass->setPixmap(SymbolIcons::icon(QStringLiteral("magnifyingglass"), NamedColor::secondary().resolved(palette()), 16)
-                         .pixmap(16));
+    glass->setPixmap(
+        SymbolIcons::icon(QStringLiteral("magnifyingglass"), NamedColor::secondary().resolved(palette()), 16)
+            .pixmap(16));
     queryRow->addWidget(glass);
     m_chip = new QWidget(query);
     new QHBoxLayout(m_chip);
@@ -305,7 +313,8 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
         refreshSelection();
         rebuildNoticeAndFooter();
     });
-    connect(&switcher, &SessionSwitcherModel::noticeChanged, this, &SessionSwitcherView::rebuildNoticeAndFooter);
+    connect(&switcher, &SessionSwitcherModel::noticeChanged, this,
+            &SessionSwitcherView::rebuildNoticeAndFooter);
     connect(&switcher, &SessionSwitcherModel::isSearchingChanged, this,
             [this] { m_spinner->setVisible(m_switcher && m_switcher->isSearching()); });
 
@@ -319,7 +328,9 @@ SessionSwitcherView::~SessionSwitcherView() {
     if (m_filterInstalled) qApp->removeEventFilter(this);
 }
 
-QLineEdit& SessionSwitcherView::field() const { return *m_field; }
+QLineEdit& SessionSwitcherView::field() const {
+    return *m_field;
+}
 
 void SessionSwitcherView::rebuildQuery() {
     if (!m_switcher) return;
@@ -336,18 +347,22 @@ void SessionSwitcherView::rebuildQuery() {
     chipRow->setSpacing(4);
     m_chip->setFont(TerminalButton::labelFont(font()));
     auto* icon = new QLabel(m_chip);
-    icon->setPixmap(SymbolIcons::icon(QStringLiteral("folder"), palette().color(QPalette::WindowText), 12).pixmap(12));
+    icon->setPixmap(
+        SymbolIcons::icon(QStringLiteral("folder"), palette().color(QPalette::WindowText), 12).pixmap(12));
     chipRow->addWidget(icon);
-    auto* path = new ElidedText(m_host.shownPath ? m_host.shownPath(*folder) : folder->path, Qt::ElideLeft, m_chip);
+    auto* path =
+        new ElidedText(m_host.shownPath ? m_host.shownPath(*folder) : folder->path, Qt::ElideLeft, m_chip);
     path->setMaximumWidth(240);
     chipRow->addWidget(path);
-    const std::optional<MachineBadge> badge = m_host.machineBadge ? m_host.machineBadge(folder->machine) : std::nullopt;
+    const std::optional<MachineBadge> badge =
+        m_host.machineBadge ? m_host.machineBadge(folder->machine) : std::nullopt;
     if (badge) chipRow->addWidget(new MachineIcon(*badge, 11, false, m_chip));
     auto* back = new QToolButton(m_chip);
     back->setAutoRaise(true);
-    back->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), NamedColor::secondary().resolved(palette()), 12));
-    back->setToolTip(QStringLiteral("Back to every folder (") + switcherKeyText(QKeySequence(Qt::Key_Backspace)) +
-                     QStringLiteral(")"));
+    back->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"),
+                                    NamedColor::secondary().resolved(palette()), 12));
+    back->setToolTip(QStringLiteral("Back to every folder (") +
+                     switcherKeyText(QKeySequence(Qt::Key_Backspace)) + QStringLiteral(")"));
     back->setAccessibleName(QStringLiteral("Back to every folder"));
     connect(back, &QToolButton::clicked, this, [this] {
         if (m_switcher) m_switcher->leaveFolder();
@@ -409,7 +424,8 @@ void SessionSwitcherView::rebuildList() {
         }
         auto* row = new FolderRowView(
             {.folder = choice,
-             .path = m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
+             .path =
+                 m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
              .isSelected = selection == flatIndex(Section::folders, i, folders.size(), artifacts.size()),
              .machine = badge,
              .help = help},
@@ -438,8 +454,8 @@ void SessionSwitcherView::rebuildList() {
     if (shown.sessions) addTitle(QStringLiteral("Sessions"));
     for (int i = 0; i < results.size(); ++i) {
         const SearchHit& hit = results[i];
-        SessionRowView::Inputs inputs = m_host.sessionRow ? m_host.sessionRow(hit)
-                                                          : SessionRowView::Inputs{.session = hit.summary};
+        SessionRowView::Inputs inputs =
+            m_host.sessionRow ? m_host.sessionRow(hit) : SessionRowView::Inputs{.session = hit.summary};
         inputs.isListRow = false;
         inputs.isSelected = selection == flatIndex(Section::sessions, i, folders.size(), artifacts.size());
         inputs.showsProject = !inFolder;
@@ -447,11 +463,12 @@ void SessionSwitcherView::rebuildList() {
         inputs.showsStateCaption = true;
         inputs.snippet = hit.snippet;
         const SessionSummary summary = hit.summary;
-        auto* row = new SessionHitRow(std::move(inputs),
-                                      [this, summary](bool option) {
-                                          if (m_host.choose) m_host.choose(summary, !option);
-                                      },
-                                      m_rows);
+        auto* row = new SessionHitRow(
+            std::move(inputs),
+            [this, summary](bool option) {
+                if (m_host.choose) m_host.choose(summary, !option);
+            },
+            m_rows);
         layout->addWidget(row);
         m_rowWidgets.append(row);
     }
@@ -466,7 +483,8 @@ void SessionSwitcherView::refreshSelection() {
     for (int i = 0; i < m_rowWidgets.size(); ++i) {
         QWidget* row = m_rowWidgets[i];
         const bool isSelected = i == selection;
-        if (auto* own = qobject_cast<SwitcherRow*>(row)) own->setSelected(isSelected);
+        if (auto* own = qobject_cast<SwitcherRow*>(row))
+            own->setSelected(isSelected);
         else if (auto* session = dynamic_cast<SessionHitRow*>(row)) {
             SessionRowView::Inputs inputs = session->row().inputs();
             if (inputs.isSelected != isSelected) {
@@ -487,7 +505,8 @@ void SessionSwitcherView::refreshSelection() {
 SessionSwitcherView::FooterInputs SessionSwitcherView::footerInputs() const {
     FooterInputs in;
     if (!m_switcher) return in;
-    if (const std::optional<FolderChoice> choice = m_switcher->selectedChoice()) in.selectedChoice = choice->kind();
+    if (const std::optional<FolderChoice> choice = m_switcher->selectedChoice())
+        in.selectedChoice = choice->kind();
     in.artifactSelected = m_switcher->selectedArtifact().has_value();
     if (const std::optional<SessionSummary> session = m_switcher->selectedSession())
         in.sessionRunning = m_host.isRunning && m_host.isRunning(*session);
@@ -550,13 +569,16 @@ void SessionSwitcherView::rebuildNoticeAndFooter() {
         pairRow->addWidget(words);
         row->addWidget(pair);
     };
-    for (const Hint& hint : hints) addHint(hint);
+    for (const Hint& hint : hints)
+        addHint(hint);
     row->addStretch(1);
     addHint(closeHint());
     column->addWidget(body);
 }
 
-QString SessionSwitcherView::shownEmptyText() const { return m_empty->isHidden() ? QString() : m_empty->text(); }
+QString SessionSwitcherView::shownEmptyText() const {
+    return m_empty->isHidden() ? QString() : m_empty->text();
+}
 
 QList<SessionSwitcherView::Hint> SessionSwitcherView::shownHints() const {
     if (!isFooterShown()) return {};
@@ -567,11 +589,14 @@ QList<SessionSwitcherView::Hint> SessionSwitcherView::shownHints() const {
 
 QStringList SessionSwitcherView::rowLabels() const {
     QStringList labels;
-    for (const QWidget* row : m_rowWidgets) labels.append(row->accessibleName());
+    for (const QWidget* row : m_rowWidgets)
+        labels.append(row->accessibleName());
     return labels;
 }
 
-bool SessionSwitcherView::isFooterShown() const { return !m_footer->isHidden(); }
+bool SessionSwitcherView::isFooterShown() const {
+    return !m_footer->isHidden();
+}
 
 // -- keys --
 
@@ -594,8 +619,8 @@ bool SessionSwitcherView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto& key = static_cast<QKeyEvent&>(*event);
     if (watched == m_field && handleFieldKey(key)) return true;
-    // The application's filter: only the first delivery of a key press in this panel's window, to the field or
-    // whatever holds the keyboard.
+    // The application's filter: only the first delivery of a key press in this panel's window, to the field
+    // or whatever holds the keyboard.
     if (!watched->isWidgetType() || !m_filteredWindow) return false;
     if (watched != m_field && watched != QApplication::focusWidget()) return false;
     if (static_cast<QWidget*>(watched)->window() != m_filteredWindow) return false;
@@ -659,7 +684,8 @@ void SessionSwitcherView::checkKeyboard(int attempt) {
     QWidget* holder = QApplication::focusWidget();
     if (holder == m_field) return;
     qCInfo(Log::ui(), "%s: the keyboard is in %s, not the panel's field; taking it back",
-           qUtf8Printable(switcherKeyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K))), qUtf8Printable(describe(holder)));
+           qUtf8Printable(switcherKeyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K))),
+           qUtf8Printable(describe(holder)));
     m_field->setFocus(Qt::OtherFocusReason);
     if (attempt < keyboardChecks)
         QTimer::singleShot(keyboardCheckSpacing, this, [this, attempt] { checkKeyboard(attempt + 1); });

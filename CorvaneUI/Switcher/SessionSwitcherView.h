@@ -24,9 +24,10 @@ namespace corvane {
 class SessionSwitcherModel;
 class SwitcherField;
 
-// The floating quick-switcher panel of a window: a query field, folders, pages and sessions in one list with one
-// selection, a notice and a footer of key hints. Everything it shows is the switcher model's; every choice goes to
-// the window through the functions it is handed. It owns only its field's keyboard and its key filter.
+// The floating quick-switcher panel of a window: a query field, folders, pages and sessions in one list with
+// one selection, a notice and a footer of key hints. Everything it shows is the switcher model's; every
+// choice goes to the window through the functions it is handed. It owns only its field's keyboard and its key
+// filter.
 class SessionSwitcherView : public QWidget {
     Q_OBJECT
 

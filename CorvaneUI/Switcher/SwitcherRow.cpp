@@ -51,7 +51,9 @@ QSize ElidedText::sizeHint() const {
     return {metrics.horizontalAdvance(m_text), metrics.height()};
 }
 
-QSize ElidedText::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
+QSize ElidedText::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).height()};
+}
 
 void ElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);

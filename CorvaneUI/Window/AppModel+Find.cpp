@@ -9,7 +9,9 @@ namespace corvane {
 namespace {
 
 // The editor's answer to a find command. The window has no text editor yet, so it takes none.
-std::optional<AppModel::FindTarget> editorFindTarget() { return std::nullopt; }
+std::optional<AppModel::FindTarget> editorFindTarget() {
+    return std::nullopt;
+}
 
 } // namespace
 

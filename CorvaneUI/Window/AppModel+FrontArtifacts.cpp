@@ -46,12 +46,13 @@ void AppModel::followFrontArtifacts() {
                        m_frontArtifactsRead->token());
 }
 
-QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self, StoreObservation<QList<SessionArtifact>> stream,
-                                           SessionKey key, quint64 generation, CancellationToken cancelled) {
+QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self,
+                                           StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
+                                           quint64 generation, CancellationToken cancelled) {
     // Cancelling lets the observation go, which ends the wait for its next result.
     auto* held = &stream;
-    CancellationRegistration leaving = cancelled.onCancel(
-        [held] { *held = StoreObservation<QList<SessionArtifact>>::of({}); });
+    CancellationRegistration leaving =
+        cancelled.onCancel([held] { *held = StoreObservation<QList<SessionArtifact>>::of({}); });
     while (true) {
         auto next = stream.next();
         const std::optional<StoreResult<QList<SessionArtifact>>> result = co_await std::move(next);

@@ -9,7 +9,9 @@
 
 namespace corvane {
 
-void AppModel::setOverview(SessionOverviewModel* overview) { m_overview = overview; }
+void AppModel::setOverview(SessionOverviewModel* overview) {
+    m_overview = overview;
+}
 
 void AppModel::toggleOverview() {
     if (isShowingOverview() && m_overviewAsked.value())
@@ -19,7 +21,8 @@ void AppModel::toggleOverview() {
 }
 
 AppModel::OverviewCardSize AppModel::stepped(OverviewCardSize size, int steps) {
-    const int raw = std::clamp(int(size) + steps, int(OverviewCardSize::small), int(OverviewCardSize::largest));
+    const int raw =
+        std::clamp(int(size) + steps, int(OverviewCardSize::small), int(OverviewCardSize::largest));
     return OverviewCardSize(raw);
 }
 
@@ -28,18 +31,21 @@ OverviewCard::State AppModel::overviewState(const SessionSummary& summary) const
     const RowLiveState live = liveState(summary);
     if (live.isRunningStateUnknown) return State{State::Plain::unknown};
     if (live.isRunning) {
-        if (live.activity) return State{State::Reported{.activity = *live.activity, .hasUnreadTurn = live.hasUnreadTurn}};
+        if (live.activity)
+            return State{State::Reported{.activity = *live.activity, .hasUnreadTurn = live.hasUnreadTurn}};
         return State{State::Plain::running};
     }
     if (const SessionRunner* runner = this->runner())
         if (const std::optional<SessionKey> held = runner->heldKey(summary))
-            if (const std::optional<SessionRunner::Running> entry = runner->running(*held); entry && !entry->isLive())
+            if (const std::optional<SessionRunner::Running> entry = runner->running(*held);
+                entry && !entry->isLive())
                 return State{State::Ended{.exit = entry->execution.exit}};
     return State{State::Plain::notRunning};
 }
 
 SessionOverviewModel::Source AppModel::overviewSource(const SessionSummary& summary) const {
-    SessionOverviewModel::Source source{.transcript = summary.key(), .lastActivity = summary.lastActivityAt()};
+    SessionOverviewModel::Source source{.transcript = summary.key(),
+                                        .lastActivity = summary.lastActivityAt()};
     const SessionRunner* runner = this->runner();
     if (!runner) return source;
     const std::optional<SessionKey> held = runner->heldKey(summary);
@@ -59,13 +65,15 @@ SessionOverviewModel::Source AppModel::overviewSource(const SessionSummary& summ
 
 SessionOverviewModel::Sources AppModel::overviewSources() const {
     SessionOverviewModel::Sources sources;
-    for (const SessionSummary& row : m_openSessions.sessions()) sources.insert(row.key(), overviewSource(row));
+    for (const SessionSummary& row : m_openSessions.sessions())
+        sources.insert(row.key(), overviewSource(row));
     return sources;
 }
 
 void AppModel::startOverview() {
     QList<SessionKey> keys;
-    for (const SessionSummary& row : m_openSessions.sessions()) keys.append(row.key());
+    for (const SessionSummary& row : m_openSessions.sessions())
+        keys.append(row.key());
     m_overviewOrder = keys;
     m_overviewFollowingTurns = m_openSessions.followingTurns();
     if (!m_overview) return;
@@ -85,7 +93,8 @@ std::optional<QList<SessionKey>> AppModel::overviewKeeps() const {
     const std::optional<QList<SessionKey>> recorded = m_overviewOrder.value();
     if (!m_openSessions.ordersByActivity() || !recorded) return std::nullopt;
     // Activity ordering was switched on since the order was recorded: the order before it.
-    if (m_openSessions.followingTurns() != m_overviewFollowingTurns) return m_openSessions.orderBeforeFollowing();
+    if (m_openSessions.followingTurns() != m_overviewFollowingTurns)
+        return m_openSessions.orderBeforeFollowing();
     return recorded;
 }
 
@@ -97,7 +106,8 @@ QList<SessionSummary> AppModel::cardOrder(const QList<SessionSummary>& rows,
         if (!position.contains(keeping->at(i))) position.insert(keeping->at(i), i);
     QList<SessionSummary> ordered;
     qsizetype head = 0;
-    while (head < rows.size() && rows[head].isPinned() && !rows[head].isArchived()) ordered.append(rows[head++]);
+    while (head < rows.size() && rows[head].isPinned() && !rows[head].isArchived())
+        ordered.append(rows[head++]);
     QList<SessionSummary> kept;
     for (qsizetype i = head; i < rows.size(); ++i) {
         if (position.contains(rows[i].key()))
@@ -117,7 +127,10 @@ QList<OverviewCard> AppModel::overviewCards() const {
     const SessionRunner* runner = this->runner();
     const std::optional<SessionSummary> returning = overviewReturnTarget();
     for (const SessionSummary& row : cardOrder(m_openSessions.sessions(), overviewKeeps())) {
-        OverviewCard card{.session = row, .state = overviewState(row), .content = {}, .appearance = {},
+        OverviewCard card{.session = row,
+                          .state = overviewState(row),
+                          .content = {},
+                          .appearance = {},
                           .theme = theme(row)};
         if (m_overview)
             if (const auto found = m_overview->contents().constFind(row.key());
@@ -128,7 +141,9 @@ QList<OverviewCard> AppModel::overviewCards() const {
         } else {
             QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             font.setPointSizeF(defaultTerminalFontSize);
-            const auto colour = [](ThemeColor channel) { return QColor(channel.red, channel.green, channel.blue); };
+            const auto colour = [](ThemeColor channel) {
+                return QColor(channel.red, channel.green, channel.blue);
+            };
             card.appearance = {.background = colour(card.theme.background()),
                                .foreground = colour(card.theme.foreground()),
                                .font = font};

@@ -26,7 +26,8 @@ bool OverviewCard::State::isUnexpectedExit() const {
 }
 
 QString OverviewCard::State::label() const {
-    if (const auto* reported = std::get_if<Reported>(&value)) return SessionWording::label(reported->activity);
+    if (const auto* reported = std::get_if<Reported>(&value))
+        return SessionWording::label(reported->activity);
     if (std::holds_alternative<Ended>(value))
         return isUnexpectedExit() ? QStringLiteral("Exited unexpectedly") : QStringLiteral("Exited");
     switch (std::get<Plain>(value)) {

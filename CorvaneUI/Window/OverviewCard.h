@@ -13,8 +13,8 @@
 
 namespace corvane {
 
-// One card of a window's overview: an open session with its state, its latest exchange as the reading loop read
-// it, and the look of its terminal.
+// One card of a window's overview: an open session with its state, its latest exchange as the reading loop
+// read it, and the look of its terminal.
 struct OverviewCard {
     struct State {
         struct Reported {

@@ -34,7 +34,8 @@ QFont dividerFont(const QFont& base) {
 ConversationTurnsModel::ConversationTurnsModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
-void ConversationTurnsModel::setContent(QList<ConversationTurn> newestFirst, TurnStyle style, SessionFind* find) {
+void ConversationTurnsModel::setContent(QList<ConversationTurn> newestFirst, TurnStyle style,
+                                        SessionFind* find) {
     beginResetModel();
     m_newestFirst = newestFirst;
     m_turns = OldestFirstTurns(std::move(newestFirst));
@@ -53,7 +54,8 @@ std::optional<int> ConversationTurnsModel::row(qint64 offsetFromEnd) const {
         // Built on the first look-up only; the turns themselves are never copied.
         QHash<qint64, int> rows;
         rows.reserve(m_turns.size());
-        for (qsizetype i = 0; i < m_turns.size(); ++i) rows.insert(m_turns.at(i).id(), int(i));
+        for (qsizetype i = 0; i < m_turns.size(); ++i)
+            rows.insert(m_turns.at(i).id(), int(i));
         m_rowOfTurn = std::move(rows);
     }
     const auto found = m_rowOfTurn->constFind(offsetFromEnd);
@@ -119,7 +121,8 @@ public:
             m_heights.clear();
             m_width = width;
         }
-        if (const auto known = m_heights.constFind(index.row()); known != m_heights.cend()) return {width, *known};
+        if (const auto known = m_heights.constFind(index.row()); known != m_heights.cend())
+            return {width, *known};
         const auto& turns = m_list->m_model.turns();
         const OldestFirstTurns::Shown shown = turns.at(index.row());
         int height = rowPadding(shown) + m_list->m_model.turnView(index.row()).height(contentWidth());
@@ -130,7 +133,8 @@ public:
         return {width, height};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         ++painted;
         const auto& turns = m_list->m_model.turns();
         const OldestFirstTurns::Shown shown = turns.at(index.row());
@@ -157,8 +161,8 @@ private:
     int dividerHeight() const { return QFontMetrics(dividerFont(m_list->font())).height(); }
 
     void paintDivider(QPainter& painter, const QRect& rect, const std::optional<Date>& startedAt) const {
-        const QColor color = m_list->m_appearance ? m_list->m_appearance->foreground
-                                                  : m_list->palette().color(QPalette::Text);
+        const QColor color =
+            m_list->m_appearance ? m_list->m_appearance->foreground : m_list->palette().color(QPalette::Text);
         const QString label = SegmentDivider::label(startedAt);
         const QFont font = dividerFont(m_list->font());
         const int labelWidth = QFontMetrics(font).horizontalAdvance(label);
@@ -201,8 +205,9 @@ ConversationList::ConversationList(QWidget* parent)
     connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] { viewport()->update(); });
 }
 
-void ConversationList::setContent(QList<ConversationTurn> newestFirst, std::optional<TerminalAppearance> appearance,
-                                  const SessionKey& session, SessionFind* find) {
+void ConversationList::setContent(QList<ConversationTurn> newestFirst,
+                                  std::optional<TerminalAppearance> appearance, const SessionKey& session,
+                                  SessionFind* find) {
     const bool sameSession = m_session == session;
     // An unchanged conversation keeps its rows, their laid-out heights and the place scrolled to.
     if (sameSession && m_find == find && m_appearance.has_value() == appearance.has_value() &&
@@ -215,15 +220,17 @@ void ConversationList::setContent(QList<ConversationTurn> newestFirst, std::opti
     m_session = session;
     m_appearance = std::move(appearance);
     if (m_find != find) {
-        for (const QMetaObject::Connection& connection : std::as_const(m_findConnections)) disconnect(connection);
+        for (const QMetaObject::Connection& connection : std::as_const(m_findConnections))
+            disconnect(connection);
         m_findConnections.clear();
         m_find = find;
         if (find) {
             m_scrollRequestSeen = find->scrollRequest();
-            m_findConnections
-                << connect(find, &SessionFind::matchesByTurnChanged, this, [this] { m_model.refreshHighlights(); })
-                << connect(find, &SessionFind::currentChanged, this, [this] { m_model.refreshHighlights(); })
-                << connect(find, &SessionFind::scrollRequestChanged, this, &ConversationList::followFind);
+            m_findConnections << connect(find, &SessionFind::matchesByTurnChanged, this, [this] {
+                m_model.refreshHighlights();
+            }) << connect(find, &SessionFind::currentChanged, this, [this] {
+                m_model.refreshHighlights();
+            }) << connect(find, &SessionFind::scrollRequestChanged, this, &ConversationList::followFind);
         }
     }
     QPalette palette = this->palette();
@@ -249,7 +256,8 @@ int ConversationList::rowPadding(const OldestFirstTurns::Shown& shown) {
 }
 
 qsizetype ConversationList::columns() const {
-    const QFont font = m_appearance ? m_appearance->font : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont font =
+        m_appearance ? m_appearance->font : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     // Unmeasured until the list has a width of its own.
     return MatchAnchor::columns(isVisible() ? viewport()->width() : 0, font);
 }
@@ -261,7 +269,8 @@ bool ConversationList::reveal() {
     const std::optional<int> row = m_model.row(match->turn);
     if (!row) return false;
     const quint64 request = m_find->scrollRequest();
-    const double fraction = MatchAnchor::fraction(match->range.start, m_model.turns().at(*row).turn.text, columns());
+    const double fraction =
+        MatchAnchor::fraction(match->range.start, m_model.turns().at(*row).turn.text, columns());
     scrollToRow(*row, fraction);
     // Rows laid out meanwhile may move the match: one more scroll once they have, unless find moved on.
     QTimer::singleShot(secondScrollDelay, this, [this, request, match = *match, row = *row, fraction] {
@@ -288,7 +297,9 @@ void ConversationList::followFind() {
     reveal();
 }
 
-int ConversationList::takePaintedRows() { return std::exchange(m_delegate->painted, 0); }
+int ConversationList::takePaintedRows() {
+    return std::exchange(m_delegate->painted, 0);
+}
 
 void ConversationList::resizeEvent(QResizeEvent* event) {
     const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();

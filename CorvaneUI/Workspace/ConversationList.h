@@ -47,9 +47,9 @@ private:
     QHash<qint64, SessionFind::TurnHighlights> m_drawn;
 };
 
-// The scrolling list of a conversation's turns, newest at the bottom: rows are laid out and drawn by a delegate
-// only as they are needed, so a whole conversation that find has read costs no more than its visible part.
-// While find shows this conversation every match is marked and the current one is scrolled into view.
+// The scrolling list of a conversation's turns, newest at the bottom: rows are laid out and drawn by a
+// delegate only as they are needed, so a whole conversation that find has read costs no more than its visible
+// part. While find shows this conversation every match is marked and the current one is scrolled into view.
 class ConversationList : public QListView {
     Q_OBJECT
 
@@ -68,8 +68,8 @@ public:
     const std::optional<SessionKey>& session() const { return m_session; }
     ConversationTurnsModel& turnsModel() { return m_model; }
 
-    // Space above a row: none for the oldest or one that begins a segment, else 20 before a prompt and 8 before a
-    // reply.
+    // Space above a row: none for the oldest or one that begins a segment, else 20 before a prompt and 8
+    // before a reply.
     static int rowPadding(const OldestFirstTurns::Shown& shown);
     // Characters a row holds at this list's width.
     qsizetype columns() const;

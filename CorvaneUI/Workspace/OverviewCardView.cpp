@@ -74,7 +74,8 @@ std::optional<QString> OverviewCardView::shownReply(const OverviewCard& card, Si
 }
 
 OverviewCardView::Outline OverviewCardView::outline(const OverviewCard& card, bool hovering) {
-    if (const std::optional<ReportedActivity> activity = card.state.activity(); activity && activity->attention)
+    if (const std::optional<ReportedActivity> activity = card.state.activity();
+        activity && activity->attention)
         return {.color = SessionWording::indicatorColor(*activity), .opacity = 0.85, .width = 1.5};
     return {.isSeparator = true, .opacity = hovering ? 1.0 : 0.6, .width = 1};
 }
@@ -82,8 +83,9 @@ OverviewCardView::Outline OverviewCardView::outline(const OverviewCard& card, bo
 NamedColor OverviewCardView::stateColor(const OverviewCard::State& state) {
     if (const std::optional<ReportedActivity> activity = state.activity()) {
         if (activity->attention) {
-            return activity->attention->kind() == AttentionReason::Kind::exitedUnexpectedly ? NamedColor::red()
-                                                                                             : NamedColor::orange();
+            return activity->attention->kind() == AttentionReason::Kind::exitedUnexpectedly
+                       ? NamedColor::red()
+                       : NamedColor::orange();
         }
         switch (activity->state.kind()) {
         case SessionState::Kind::running:
@@ -96,7 +98,8 @@ NamedColor OverviewCardView::stateColor(const OverviewCard::State& state) {
         case SessionState::Kind::waitingForInput:
             return NamedColor::orange();
         case SessionState::Kind::exited:
-            if (activity->state.exitStatus() && activity->state.exitStatus()->isUnexpected()) return NamedColor::red();
+            if (activity->state.exitStatus() && activity->state.exitStatus()->isUnexpected())
+                return NamedColor::red();
             return NamedColor::secondary();
         default:
             return NamedColor::secondary();
@@ -119,8 +122,9 @@ std::optional<QString> OverviewCardView::attentionSymbol(const OverviewCard::Sta
     return std::nullopt;
 }
 
-std::optional<QString> OverviewCardView::placeholder(const OverviewCard& card, Size size,
-                                                     const std::function<QString(const MachineID&)>& copyWords) {
+std::optional<QString>
+OverviewCardView::placeholder(const OverviewCard& card, Size size,
+                              const std::function<QString(const MachineID&)>& copyWords) {
     if (shownReply(card, size) || !card.content) return std::nullopt;
     if (const auto* pending = card.content->as<SessionOverviewModel::Content::NotCopiedYet>())
         return copyWords ? copyWords(pending->machine) : QStringLiteral("Not copied here yet.");
@@ -132,7 +136,8 @@ std::optional<QString> OverviewCardView::placeholder(const OverviewCard& card, S
 QString OverviewCardView::accessibilityLabel(const OverviewCard& card, const std::optional<QString>& prompt,
                                              const std::optional<QString>& reply) {
     QStringList parts{card.session.displayName(),
-                      card.session.project() ? card.session.project()->displayName() : QStringLiteral("No folder"),
+                      card.session.project() ? card.session.project()->displayName()
+                                             : QStringLiteral("No folder"),
                       card.state.spokenLabel()};
     if (card.isReturn) parts.append(QStringLiteral("this window\u2019s session"));
     if (card.isElsewhere) parts.append(QStringLiteral("in another window"));
@@ -171,10 +176,13 @@ void OverviewCardView::setCard(const OverviewCard& card, Size size, bool isSelec
 
 void OverviewCardView::describe() {
     setAccessibleName(accessibilityLabel(m_card, m_card.prompt(), shownReply(m_card, m_size)));
-    setToolTip(m_card.isElsewhere ? QStringLiteral("In another window. Click to bring it to the front.") : QString());
+    setToolTip(m_card.isElsewhere ? QStringLiteral("In another window. Click to bring it to the front.")
+                                  : QString());
 }
 
-QSize OverviewCardView::sizeHint() const { return {320, metrics(m_size).height}; }
+QSize OverviewCardView::sizeHint() const {
+    return {320, metrics(m_size).height};
+}
 
 bool OverviewCardView::hitButton(const QPoint& pos) const {
     QPainterPath shape;
@@ -206,8 +214,8 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(box, cardRadius, cardRadius);
     painter.fillPath(shape, colours.color(QPalette::Base));
     const Outline edge = outline(m_card, m_hovering);
-    const QColor edgeColour = withOpacity(edge.isSeparator ? colours.color(QPalette::Mid) : edge.color.resolved(colours),
-                                          edge.opacity);
+    const QColor edgeColour = withOpacity(
+        edge.isSeparator ? colours.color(QPalette::Mid) : edge.color.resolved(colours), edge.opacity);
     painter.setPen(QPen(edgeColour, edge.width));
     painter.drawPath(QPainterPath(shape).translated(0, 0));
     if (m_selected) {
@@ -236,14 +244,14 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     }
     qreal x = header.left();
     const qreal middle = header.center().y();
-    const LiveDot::Look dot = LiveDot::look({.isRunning = m_card.state.isRunning(),
-                                             .activity = m_card.state.activity(),
-                                             .hasUnreadTurn = m_card.state.hasUnreadTurn(),
-                                             .isUnknown = std::holds_alternative<OverviewCard::State::Plain>(
-                                                              m_card.state.value) &&
-                                                          std::get<OverviewCard::State::Plain>(m_card.state.value) ==
-                                                              OverviewCard::State::Plain::unknown},
-                                            Appearance());
+    const LiveDot::Look dot =
+        LiveDot::look({.isRunning = m_card.state.isRunning(),
+                       .activity = m_card.state.activity(),
+                       .hasUnreadTurn = m_card.state.hasUnreadTurn(),
+                       .isUnknown = std::holds_alternative<OverviewCard::State::Plain>(m_card.state.value) &&
+                                    std::get<OverviewCard::State::Plain>(m_card.state.value) ==
+                                        OverviewCard::State::Plain::unknown},
+                      Appearance());
     painter.setPen(Qt::NoPen);
     const QColor dotColour = withOpacity(dot.color.resolved(colours), dot.opacity);
     if (dot.isRing) {
@@ -256,7 +264,7 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     x += 8 + 7;
     painter.setPen(m_card.session.provider() == ProviderID::claudeCode ? ProviderMark::claudeColor(false)
-                                                                        : colours.color(QPalette::WindowText));
+                                                                       : colours.color(QPalette::WindowText));
     QFont markFont = font();
     markFont.setPointSizeF(9);
     painter.setFont(markFont);
@@ -283,7 +291,8 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     painter.setPen(secondary);
     const QFontMetricsF folderMetrics(folderFont);
     const qreal folderTop = header.top() + 4;
-    painter.drawText(QRectF(x, folderTop, textWidth, folderMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRectF(x, folderTop, textWidth, folderMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
                      folderMetrics.elidedText(folder, Qt::ElideLeft, textWidth));
     painter.setFont(nameFont);
     painter.setPen(colours.color(QPalette::WindowText));
@@ -302,8 +311,9 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, m_card.state.label());
     if (const std::optional<OverviewExcerpt> excerpt = m_card.excerpt(); excerpt && excerpt->saidAt()) {
         painter.setPen(secondary);
-        painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
-                         SessionDate::string(*excerpt->saidAt(), Date::now(), Calendar::current(), QLocale()));
+        painter.drawText(
+            footer, Qt::AlignRight | Qt::AlignVCenter,
+            SessionDate::string(*excerpt->saidAt(), Date::now(), Calendar::current(), QLocale()));
     }
 
     // Conversation, in the terminal's colours.
@@ -332,7 +342,8 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
         layout.setTextOption(option);
         layout.beginLayout();
         QStringList shown;
-        for (QTextLine line = layout.createLine(); line.isValid() && shown.size() <= lines; line = layout.createLine()) {
+        for (QTextLine line = layout.createLine(); line.isValid() && shown.size() <= lines;
+             line = layout.createLine()) {
             line.setLineWidth(textWidth);
             shown.append(prompt->mid(line.textStart(), line.textLength()));
         }
@@ -355,8 +366,9 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
         painter.setFont(mono);
         painter.setPen(m_card.appearance.emphasisedForeground());
         for (int i = 0; i < shown.size(); ++i)
-            painter.drawText(QPointF(textLeft, top + 4 + monoMetrics.ascent() + i * monoMetrics.lineSpacing()),
-                             shown[i].trimmed());
+            painter.drawText(
+                QPointF(textLeft, top + 4 + monoMetrics.ascent() + i * monoMetrics.lineSpacing()),
+                shown[i].trimmed());
         top += rowHeight + 6;
     }
     const QRectF replyArea(inner.left(), top, inner.width(), inner.bottom() - top);
@@ -368,7 +380,8 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
             layout.draw(&painter, QPointF(replyArea.left() + 6, replyArea.top()));
         } else {
             // The end of the reply, its top fading in.
-            QImage faded(replyArea.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+            QImage faded(replyArea.size().toSize() * devicePixelRatioF(),
+                         QImage::Format_ARGB32_Premultiplied);
             faded.setDevicePixelRatio(devicePixelRatioF());
             faded.fill(Qt::transparent);
             {

@@ -11,8 +11,8 @@
 
 namespace corvane {
 
-// One card of the overview grid: header, the latest exchange in the session's terminal colours, and the state in
-// words with when it was said. A click opens the session.
+// One card of the overview grid: header, the latest exchange in the session's terminal colours, and the state
+// in words with when it was said. A click opens the session.
 class OverviewCardView : public QAbstractButton {
     Q_OBJECT
 
@@ -44,7 +44,8 @@ public:
     static QString accessibilityLabel(const OverviewCard& card, const std::optional<QString>& prompt,
                                       const std::optional<QString>& reply);
 
-    OverviewCardView(OverviewCard card, Size size, bool isSelected, std::function<QString(const MachineID&)> copyWords,
+    OverviewCardView(OverviewCard card, Size size, bool isSelected,
+                     std::function<QString(const MachineID&)> copyWords,
                      std::function<void(const SessionSummary&)> open, QWidget* parent = nullptr);
 
     const OverviewCard& card() const { return m_card; }

@@ -129,7 +129,8 @@ void QueuedPromptsView::rebuild() {
     if (prompts.isEmpty()) return;
 
     QColor foreground = palette().color(QPalette::WindowText);
-    if (const SessionRunner* runner = m_app->runner()) foreground = runner->terminalAppearance(m_session).foreground;
+    if (const SessionRunner* runner = m_app->runner())
+        foreground = runner->terminalAppearance(m_session).foreground;
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(18, 10, 18, 10);
@@ -141,7 +142,8 @@ void QueuedPromptsView::rebuild() {
     const QColor headingColor = withOpacity(foreground, 0.55);
     auto* icon = new QLabel(heading);
     icon->setPixmap(
-        SymbolIcons::icon(QStringLiteral("text.line.first.and.arrowtriangle.forward"), headingColor, 12).pixmap(12));
+        SymbolIcons::icon(QStringLiteral("text.line.first.and.arrowtriangle.forward"), headingColor, 12)
+            .pixmap(12));
     auto* titleLabel = new QLabel(title(prompts.size()), heading);
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(queueCaptionFont(font()));

@@ -14,7 +14,9 @@ namespace corvane {
 
 namespace {
 
-QString findBarKeyText(const QKeySequence& keys) { return keys.toString(QKeySequence::NativeText); }
+QString findBarKeyText(const QKeySequence& keys) {
+    return keys.toString(QKeySequence::NativeText);
+}
 
 } // namespace
 
@@ -79,7 +81,12 @@ SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFin
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     const QPointer<AppModel> owner(&app);
-    m_field = new FindField(find, [owner] { if (owner) owner->hideFind(); }, this);
+    m_field = new FindField(
+        find,
+        [owner] {
+            if (owner) owner->hideFind();
+        },
+        this);
 
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
@@ -100,9 +107,15 @@ SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFin
     done->setToolTip(QStringLiteral("Back to the session (") + findBarKeyText(QKeySequence(Qt::Key_Escape)) +
                      QStringLiteral(")"));
     const QPointer<SessionFind> model(&find);
-    connect(m_older, &QAbstractButton::clicked, this, [model] { if (model) model->showOlder(); });
-    connect(m_newer, &QAbstractButton::clicked, this, [model] { if (model) model->showNewer(); });
-    connect(done, &QAbstractButton::clicked, this, [owner] { if (owner) owner->hideFind(); });
+    connect(m_older, &QAbstractButton::clicked, this, [model] {
+        if (model) model->showOlder();
+    });
+    connect(m_newer, &QAbstractButton::clicked, this, [model] {
+        if (model) model->showNewer();
+    });
+    connect(done, &QAbstractButton::clicked, this, [owner] {
+        if (owner) owner->hideFind();
+    });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 7);
@@ -118,15 +131,19 @@ SessionFindBar::SessionFindBar(AppModel& app, SessionSummary session, SessionFin
     row->addWidget(done);
 
     for (auto signal : {&SessionFind::readingChanged, &SessionFind::queryChanged, &SessionFind::turnsChanged,
-                        &SessionFind::matchesChanged, &SessionFind::currentChanged, &SessionFind::answeredChanged,
-                        &SessionFind::isTruncatedChanged})
+                        &SessionFind::matchesChanged, &SessionFind::currentChanged,
+                        &SessionFind::answeredChanged, &SessionFind::isTruncatedChanged})
         connect(&find, signal, this, &SessionFindBar::refresh);
     refresh();
 }
 
-QString SessionFindBar::statusText() const { return m_status->text(); }
+QString SessionFindBar::statusText() const {
+    return m_status->text();
+}
 
-bool SessionFindBar::canStep() const { return m_older->isEnabled(); }
+bool SessionFindBar::canStep() const {
+    return m_older->isEnabled();
+}
 
 void SessionFindBar::refresh() {
     if (!m_find || !m_app) return;

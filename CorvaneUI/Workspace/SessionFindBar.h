@@ -18,8 +18,8 @@ class AppModel;
 class FindField;
 class TerminalButton;
 
-// The bar of find in a conversation: its field, where it stands, the older and newer buttons and "Done", in the
-// colours of the session's terminal.
+// The bar of find in a conversation: its field, where it stands, the older and newer buttons and "Done", in
+// the colours of the session's terminal.
 class SessionFindBar : public QWidget {
     Q_OBJECT
 

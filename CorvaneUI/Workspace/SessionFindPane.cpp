@@ -51,7 +51,9 @@ SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget*
     auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     back->setContext(Qt::WidgetWithChildrenShortcut);
     const QPointer<AppModel> owner(&app);
-    connect(back, &QShortcut::activated, this, [owner] { if (owner) owner->hideFind(); });
+    connect(back, &QShortcut::activated, this, [owner] {
+        if (owner) owner->hideFind();
+    });
 
     SessionFind& find = app.find();
     connect(&find, &SessionFind::turnsChanged, this, &SessionFindPane::refresh);
@@ -60,7 +62,9 @@ SessionFindPane::SessionFindPane(AppModel& app, SessionSummary session, QWidget*
     refresh();
 }
 
-bool SessionFindPane::showsEmptyWords() const { return !m_empty->isHidden(); }
+bool SessionFindPane::showsEmptyWords() const {
+    return !m_empty->isHidden();
+}
 
 void SessionFindPane::refresh() {
     if (!m_app) return;

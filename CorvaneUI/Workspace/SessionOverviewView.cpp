@@ -171,7 +171,9 @@ SessionOverviewView::~SessionOverviewView() {
     if (m_started && m_app) m_app->stopOverview();
 }
 
-double SessionOverviewView::gridWidth() const { return m_scroll->viewport()->width(); }
+double SessionOverviewView::gridWidth() const {
+    return m_scroll->viewport()->width();
+}
 
 void SessionOverviewView::refresh() {
     if (!m_app) return;
@@ -192,7 +194,8 @@ void SessionOverviewView::refresh() {
     const bool showsSelection = hasFocus();
     // Cards keep their views by session key, so an unchanged card is not redrawn.
     QHash<SessionKey, OverviewCardView*> byKey;
-    for (OverviewCardView* view : std::as_const(m_cards)) byKey.insert(view->card().id(), view);
+    for (OverviewCardView* view : std::as_const(m_cards))
+        byKey.insert(view->card().id(), view);
     QList<OverviewCardView*> views;
     for (const OverviewCard& card : std::as_const(m_cardValues)) {
         const bool isSelected = showsSelection && m_selected == card.id();
@@ -223,8 +226,8 @@ void SessionOverviewView::layOutCards() {
         const int column = i % count;
         const int row = i / count;
         // Cards are drawn 4 points inside their box, which leaves room for the keyboard ring.
-        m_cards[i]->setGeometry(int(padding + column * (cardW + spacing)) - 4, padding + row * (height + spacing) - 4,
-                                int(cardW) + 8, height + 8);
+        m_cards[i]->setGeometry(int(padding + column * (cardW + spacing)) - 4,
+                                padding + row * (height + spacing) - 4, int(cardW) + 8, height + 8);
     }
     const int rows = (int(m_cards.size()) + count - 1) / count;
     m_grid->resize(int(width), std::max(2 * padding + rows * height + std::max(rows - 1, 0) * spacing,
@@ -237,7 +240,8 @@ void SessionOverviewView::layOutCards() {
 
 bool SessionOverviewView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) layOutCards();
-    if (watched == m_scroll->viewport() && (event->type() == QEvent::Paint || event->type() == QEvent::Resize)) {
+    if (watched == m_scroll->viewport() &&
+        (event->type() == QEvent::Paint || event->type() == QEvent::Resize)) {
         // The card at the top edge of the visible part.
         const int top = m_scroll->verticalScrollBar()->value();
         m_topCard.reset();
@@ -284,8 +288,8 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
             select(m_cards.first()->card().id());
             return;
         }
-        const int next = moved(Qt::Key(key), index, int(m_cards.size()),
-                               columns(m_app->overviewCardSize(), gridWidth()));
+        const int next =
+            moved(Qt::Key(key), index, int(m_cards.size()), columns(m_app->overviewCardSize(), gridWidth()));
         select(m_cards[next]->card().id());
         return;
     }
@@ -365,7 +369,8 @@ void SessionOverviewView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     // The ring shows only while the overview has the keyboard; the selection stays.
     if (!m_app) return;
-    for (OverviewCardView* view : std::as_const(m_cards)) view->setCard(view->card(), m_app->overviewCardSize(), false);
+    for (OverviewCardView* view : std::as_const(m_cards))
+        view->setCard(view->card(), m_app->overviewCardSize(), false);
 }
 
 } // namespace corvane

@@ -15,9 +15,9 @@ namespace corvane {
 
 class OverviewCardView;
 
-// The overview: every open session as a card in a grid that adapts its columns to the width, over a bar that sets
-// the card size. The arrow keys move a selection, Return and Space open it, Escape leaves, and a pinch changes the
-// size. While it shows the window reads excerpts for it.
+// The overview: every open session as a card in a grid that adapts its columns to the width, over a bar that
+// sets the card size. The arrow keys move a selection, Return and Space open it, Escape leaves, and a pinch
+// changes the size. While it shows the window reads excerpts for it.
 class SessionOverviewView : public QWidget {
     Q_OBJECT
 

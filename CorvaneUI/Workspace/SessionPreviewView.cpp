@@ -16,8 +16,8 @@
 
 namespace corvane {
 
-std::optional<SessionPreviewView::Notice> SessionPreviewView::notice(const std::optional<AppModel::PreviewCopy>& copy,
-                                                                     bool hasTurns, bool isLoading) {
+std::optional<SessionPreviewView::Notice>
+SessionPreviewView::notice(const std::optional<AppModel::PreviewCopy>& copy, bool hasTurns, bool isLoading) {
     // The copy words show even over turns.
     if (copy) return Notice{.text = copy->text, .showsSpinner = copy->isCopying};
     if (hasTurns || isLoading) return std::nullopt;

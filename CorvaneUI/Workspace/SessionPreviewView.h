@@ -21,9 +21,9 @@ class ConversationList;
 class QueuedPromptsView;
 class SessionFindBar;
 
-// What the workspace shows of a session that has no terminal here: its last prompts and replies oldest first in
-// its terminal's colours, the find bar while find is open on it, the prompts waiting in its queue and the resume
-// bar. It redraws from the window model whenever what it reads changes.
+// What the workspace shows of a session that has no terminal here: its last prompts and replies oldest first
+// in its terminal's colours, the find bar while find is open on it, the prompts waiting in its queue and the
+// resume bar. It redraws from the window model whenever what it reads changes.
 class SessionPreviewView : public QWidget {
     Q_OBJECT
 
@@ -33,7 +33,8 @@ public:
         std::function<QWidget*(const SessionSummary&, QWidget* parent)> resumeBar;
     };
 
-    // What shows over the conversation: the copy words (a spinner while copying), the empty words, or nothing.
+    // What shows over the conversation: the copy words (a spinner while copying), the empty words, or
+    // nothing.
     struct Notice {
         QString text;
         bool showsSpinner = false;

@@ -37,14 +37,18 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
     host.chooseFolder = [window](const FolderChoice& choice, bool making) {
         if (window) window->chooseFolder(choice, making);
     };
-    host.shownPath = [home](const ProjectRef& folder) { return shownPath(folder.path, folder.machine, home); };
+    host.shownPath = [home](const ProjectRef& folder) {
+        return shownPath(folder.path, folder.machine, home);
+    };
     host.shownChoicePath = [home](const FolderChoice& choice) {
         if (choice.kind() == FolderChoice::Kind::sessions && choice.hit())
-            return shownPath(choice.path().value_or(choice.hit()->project.path), choice.hit()->project.machine, home);
+            return shownPath(choice.path().value_or(choice.hit()->project.path),
+                             choice.hit()->project.machine, home);
         return shownPath(choice.path().value_or(QString()), std::nullopt, home);
     };
     host.fullPath = [window](const ProjectRef& folder) {
-        const std::optional<MachineBadge> badge = window ? window->machineBadge(folder.machine) : std::nullopt;
+        const std::optional<MachineBadge> badge =
+            window ? window->machineBadge(folder.machine) : std::nullopt;
         return badge ? badge->name + QStringLiteral(": ") + folder.path : folder.path;
     };
     host.machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {

@@ -6,8 +6,8 @@ namespace corvane {
 
 class AppModel;
 
-// A window's switcher panel: the switcher view over the window's switcher model, its choices handed to the window,
-// taking the keyboard again whenever the window asks.
+// A window's switcher panel: the switcher view over the window's switcher model, its choices handed to the
+// window, taking the keyboard again whenever the window asks.
 class SessionSwitcherPanel : public SessionSwitcherView {
     Q_OBJECT
 
@@ -17,7 +17,8 @@ public:
     // What the panel asks of the window.
     static Host host(AppModel& app);
     // A folder as the switcher shows it: the home folder of this computer as "~".
-    static QString shownPath(const QString& path, const std::optional<MachineID>& machine, const QString& home);
+    static QString shownPath(const QString& path, const std::optional<MachineID>& machine,
+                             const QString& home);
 };
 
 } // namespace corvane

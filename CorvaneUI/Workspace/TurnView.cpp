@@ -108,7 +108,8 @@ void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palet
         markerFont.setWeight(QFont::DemiBold);
         painter.setFont(markerFont);
         painter.setPen(palette.color(QPalette::Highlight));
-        const qreal ascent = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : QFontMetricsF(markerFont).ascent();
+        const qreal ascent =
+            layout.lineCount() > 0 ? layout.lineAt(0).ascent() : QFontMetricsF(markerFont).ascent();
         painter.drawText(QPointF(rect.left() + sidePadding, top + ascent), QStringLiteral("\u203A"));
     }
     painter.setPen(textColor(palette));

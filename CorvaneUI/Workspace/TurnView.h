@@ -15,8 +15,8 @@ class QPainter;
 
 namespace corvane {
 
-// One prompt or reply of a conversation as its list draws it: a marker column and the wrapped text, a prompt on a
-// faint rounded fill. A value: the list redraws a row only when its value changes.
+// One prompt or reply of a conversation as its list draws it: a marker column and the wrapped text, a prompt
+// on a faint rounded fill. A value: the list redraws a row only when its value changes.
 struct TurnView {
     ConversationTurn turn;
     TurnStyle style;

@@ -26,8 +26,10 @@ TEST(SwitcherPanelTexts, EmptyListWordsInTheirOrder) {
     EXPECT_EQ(View::emptyText(false, QStringLiteral("gone"), true, typed), QStringLiteral("gone"));
     EXPECT_EQ(View::emptyText(false, std::nullopt, false, QString()), QStringLiteral("No sessions yet."));
     EXPECT_EQ(View::emptyText(false, std::nullopt, false, typed), QStringLiteral("Nothing matches."));
-    EXPECT_EQ(View::emptyText(false, std::nullopt, true, QString()), QStringLiteral("No sessions in this folder."));
-    EXPECT_EQ(View::emptyText(false, std::nullopt, true, typed), QStringLiteral("Nothing in this folder matches."));
+    EXPECT_EQ(View::emptyText(false, std::nullopt, true, QString()),
+              QStringLiteral("No sessions in this folder."));
+    EXPECT_EQ(View::emptyText(false, std::nullopt, true, typed),
+              QStringLiteral("Nothing in this folder matches."));
 }
 
 TEST(SwitcherPanelTexts, SectionTitlesAndTheFlatSelection) {
@@ -44,14 +46,16 @@ TEST(SwitcherPanelTexts, FooterHints) {
     using Hint = View::Hint;
     const QString enter = QStringLiteral("\u23CE");
     const QString altEnter = QKeySequence(Qt::ALT | Qt::Key_Return).toString(QKeySequence::NativeText);
-    EXPECT_EQ(View::hints({.sessionRunning = true}),
-              (QList<Hint>{{enter, QStringLiteral("Go to Session")}, {altEnter, QStringLiteral("Show Only")}}));
+    EXPECT_EQ(View::hints({.sessionRunning = true}), (QList<Hint>{{enter, QStringLiteral("Go to Session")},
+                                                                  {altEnter, QStringLiteral("Show Only")}}));
     EXPECT_EQ(View::hints({.sessionRunning = false}),
               (QList<Hint>{{enter, QStringLiteral("Resume")}, {altEnter, QStringLiteral("Show Only")}}));
     EXPECT_EQ(View::hints({.artifactSelected = true}),
-              (QList<Hint>{{enter, QStringLiteral("Open in Browser")}, {altEnter, QStringLiteral("Show Session")}}));
+              (QList<Hint>{{enter, QStringLiteral("Open in Browser")},
+                           {altEnter, QStringLiteral("Show Session")}}));
     EXPECT_EQ(View::hints({.selectedChoice = FolderChoice::Kind::create, .hasCompletion = true}),
-              (QList<Hint>{{enter, QStringLiteral("Make Folder and New Session")}, {QStringLiteral("Tab"), QStringLiteral("Complete")}}));
+              (QList<Hint>{{enter, QStringLiteral("Make Folder and New Session")},
+                           {QStringLiteral("Tab"), QStringLiteral("Complete")}}));
     EXPECT_EQ(View::hints({.selectedChoice = FolderChoice::Kind::noSessions}).first().words,
               QStringLiteral("New Session Here"));
     const QList<Hint> scoped = View::hints({.canStartHere = true, .inFolder = true, .queryEmpty = true});
@@ -67,18 +71,21 @@ TEST(SwitcherPanelTexts, RowsSpokenLabels) {
     const Calendar utc(QTimeZone::utc());
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const Date now = Date::fromQDateTime(QDateTime(QDate(2026, 12, 17), QTime(12, 0), QTimeZone::utc()));
-    const SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:abc@0123456789ab")),
+    const SessionSummary::Fields fields{.key =
+                                            *SessionKey::fromRaw(QStringLiteral("claude:abc@0123456789ab")),
                                         .displayName = QStringLiteral("Fix the build"),
                                         .project = ProjectRef{.path = QStringLiteral("/work/app")}};
     const SessionArtifact artifact{.url = QUrl(QStringLiteral("https://claude.ai/public/artifacts/1")),
                                    .title = QStringLiteral("Chart"),
                                    .publishedAt = now,
                                    .isOnlyOpened = false};
-    const ArtifactRowView::Inputs row{.hit = {.artifact = artifact, .session = SessionSummary(fields)},
-                                      .showsProject = true,
-                                      .machine = MachineBadge{.machine = *MachineID::fromRaw(QStringLiteral("0123456789ab")),
-                                                              .name = QStringLiteral("Studio")}};
-    const QStringList parts = ArtifactRowView::accessibilityLabel(row, now, utc, english).split(QStringLiteral(", "));
+    const ArtifactRowView::Inputs row{
+        .hit = {.artifact = artifact, .session = SessionSummary(fields)},
+        .showsProject = true,
+        .machine = MachineBadge{.machine = *MachineID::fromRaw(QStringLiteral("0123456789ab")),
+                                .name = QStringLiteral("Studio")}};
+    const QStringList parts =
+        ArtifactRowView::accessibilityLabel(row, now, utc, english).split(QStringLiteral(", "));
     ASSERT_EQ(parts.size(), 4);
     EXPECT_EQ(parts[0], QStringLiteral("Artifact Chart"));
     EXPECT_EQ(parts[1], QStringLiteral("from app \u00B7 Fix the build"));
@@ -102,8 +109,8 @@ protected:
     void SetUp() override {
         ListsTest::SetUp();
         ASSERT_TRUE(home.isValid());
-        switcher = std::make_unique<SessionSwitcherModel>(*store, 25, 120ms, std::make_shared<LocalSubfolders>(1s),
-                                                          home.path(), *clock);
+        switcher = std::make_unique<SessionSwitcherModel>(
+            *store, 25, 120ms, std::make_shared<LocalSubfolders>(1s), home.path(), *clock);
         View::Host host;
         host.isVisible = [this] { return visible; };
         host.hide = [this] { visible = false; };
@@ -178,7 +185,8 @@ TEST_F(SwitcherPanel, TakesTheKeyboardBackAtMostThreeTimes) {
     QObject::connect(qApp, &QApplication::focusChanged, &thief, [&](QWidget*, QWidget* now) {
         if (now == &panel->field()) {
             ++thefts;
-            QMetaObject::invokeMethod(&thief, [&] { thief.setFocus(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &thief, [&] { thief.setFocus(); }, Qt::QueuedConnection);
         }
     });
     thief.setFocus();

@@ -15,12 +15,14 @@ class WindowFindTest : public WindowModelTest {
 protected:
     void SetUp() override {
         WindowModelTest::SetUp();
-        for (const char* name : {"claude:a", "claude:b", "codex:c"}) insert({.key = QString::fromLatin1(name)});
+        for (const char* name : {"claude:a", "claude:b", "codex:c"})
+            insert({.key = QString::fromLatin1(name)});
         insert({.key = QStringLiteral("claude:far@0123456789ab"), .machine = QStringLiteral("0123456789ab")});
     }
     void page(const QString& rawKey, const QString& url, const QString& title) {
         const qint64 id = count("SELECT id FROM sessions WHERE session_key = ?", {rawKey});
-        exec("INSERT INTO session_artifacts (session_id, url, title, published_at, opened) VALUES (?, ?, ?, ?, 0)",
+        exec("INSERT INTO session_artifacts (session_id, url, title, published_at, opened) VALUES (?, ?, ?, "
+             "?, 0)",
              {id, url, title, QStringLiteral("2026-03-01 10:00:00.000")});
     }
 };
@@ -67,8 +69,10 @@ TEST_F(WindowFindTest, FindCommandsGoToTheFrontConversationOnlyWhereItCanBeRead)
 }
 
 TEST_F(WindowFindTest, FrontArtifactsFollowTheFrontClaudeSession) {
-    page(QStringLiteral("claude:a"), QStringLiteral("https://claude.ai/public/artifacts/one"), QStringLiteral("One"));
-    page(QStringLiteral("claude:b"), QStringLiteral("https://claude.ai/public/artifacts/two"), QStringLiteral("Two"));
+    page(QStringLiteral("claude:a"), QStringLiteral("https://claude.ai/public/artifacts/one"),
+         QStringLiteral("One"));
+    page(QStringLiteral("claude:b"), QStringLiteral("https://claude.ai/public/artifacts/two"),
+         QStringLiteral("Two"));
     auto model = make();
     QSignalSpy changes(model.get(), &AppModel::frontArtifactsChanged);
     model->open(summaryOf("claude:a"), false);
@@ -82,11 +86,21 @@ TEST_F(WindowFindTest, FrontArtifactsFollowTheFrontClaudeSession) {
     settle();
     EXPECT_EQ(changes.count(), seen);
 
-    // Another Claude Code session empties the list before its own result comes.
-    model->open(summaryOf("claude:b"), false);
-    EXPECT_TRUE(model->frontArtifacts().isEmpty());
+    // Another Claude Code session empties the list before its own result comes: the first session's pages
+    // never show with the second in front.
+    QStringList shownWithB;
+    QObject::connect(model.get(), &AppModel::frontArtifactsChanged, model.get(), [&] {
+        if (model->openSession() && model->openSession()->key() == key("claude:b"))
+            for (const SessionArtifact& artifact : model->frontArtifacts())
+                shownWithB.append(artifact.title);
+    });
+    const SessionSummary second = summaryOf("claude:b");
+    model->open(second, false);
+    ASSERT_TRUE(
+        runUntil([&] { return model->openSession() && model->openSession()->key() == key("claude:b"); }));
     ASSERT_TRUE(runUntil([&] { return model->frontArtifacts().size() == 1; }));
     EXPECT_EQ(model->frontArtifacts().first().title, QStringLiteral("Two"));
+    EXPECT_FALSE(shownWithB.contains(QStringLiteral("One")));
 
     // A store change is followed.
     page(QStringLiteral("claude:b"), QStringLiteral("https://claude.ai/public/artifacts/three"),

@@ -1,5 +1,5 @@
-// The preview's rules as tables, and its list drawn offscreen: which rows redraw while find moves, and where the
-// current match is scrolled.
+// The preview's rules as tables, and its list drawn offscreen: which rows redraw while find moves, and where
+// the current match is scrolled.
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/QueuedPromptsView.h"
 #include "CorvaneUI/Workspace/SessionPreviewView.h"
@@ -54,7 +54,8 @@ TEST(ConversationPreview, RowPaddingFollowsRoleAndSegments) {
                                   previewTurn(3, Role::assistant, QStringLiteral("b"), 4),
                                   previewTurn(4, Role::user, QStringLiteral("a"), 4)});
     const int expected[] = {0, 8, 0, 8, 20};
-    for (qsizetype i = 0; i < turns.size(); ++i) EXPECT_EQ(ConversationList::rowPadding(turns.at(i)), expected[i]) << i;
+    for (qsizetype i = 0; i < turns.size(); ++i)
+        EXPECT_EQ(ConversationList::rowPadding(turns.at(i)), expected[i]) << i;
     EXPECT_TRUE(turns.at(2).beginsSegment);
 }
 
@@ -91,7 +92,8 @@ TEST(ConversationPreview, TurnColoursComeFromTheTerminalOrThePalette) {
     TurnView reply{.turn = previewTurn(1, ConversationTurn::Role::assistant, QStringLiteral("b"))};
     EXPECT_EQ(prompt.textColor(palette), QColor(Qt::darkBlue));
     EXPECT_NE(reply.textColor(palette), QColor(Qt::darkBlue));
-    const TerminalAppearance dark{.background = Qt::black, .foreground = QColor(180, 180, 180), .font = QFont()};
+    const TerminalAppearance dark{
+        .background = Qt::black, .foreground = QColor(180, 180, 180), .font = QFont()};
     prompt.style = reply.style = TurnStyle::of(dark);
     EXPECT_EQ(prompt.textColor(palette), dark.emphasisedForeground());
     EXPECT_EQ(reply.textColor(palette), dark.foreground);
@@ -106,7 +108,8 @@ TEST(ConversationPreview, QueuedPromptsTitleAndTwoLines) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("one"));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\u2026"))) << lines[1].toStdString();
-    EXPECT_EQ(QueuedPromptsView::shownLines(QStringLiteral("short"), font, 400), QStringList{QStringLiteral("short")});
+    EXPECT_EQ(QueuedPromptsView::shownLines(QStringLiteral("short"), font, 400),
+              QStringList{QStringLiteral("short")});
 }
 
 // A find whose conversation is the given turns, read at once.
@@ -117,7 +120,8 @@ std::unique_ptr<SessionFind> findOver(QList<ConversationTurn> turns) {
 }
 
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 200 && !done(); ++i)
+        QTest::qWait(10);
     return done();
 }
 
@@ -158,7 +162,8 @@ TEST(ConversationPreview, MovingTheCurrentMatchRedrawsOnlyTheRowsWhoseHighlights
 
 TEST(ConversationPreview, AnotherSessionStartsAtTheBottom) {
     QList<ConversationTurn> turns;
-    for (int i = 0; i < 60; ++i) turns.append(previewTurn(i, ConversationTurn::Role::user, QStringLiteral("turn")));
+    for (int i = 0; i < 60; ++i)
+        turns.append(previewTurn(i, ConversationTurn::Role::user, QStringLiteral("turn")));
     ConversationList list;
     list.resize(400, 200);
     list.show();

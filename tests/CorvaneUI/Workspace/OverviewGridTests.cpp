@@ -1,6 +1,6 @@
 // The overview's grid geometry, keys and pinch, and its cards' words and colours, as tables.
-#include "CorvaneUI/Workspace/OverviewCardView.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
+#include "CorvaneUI/Workspace/OverviewCardView.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +35,11 @@ TEST(OverviewGrid, ArrowKeysOverNineCardsInFourColumns) {
         int to;
     };
     const Case cases[] = {
-        {Qt::Key_Down, 5, 8}, {Qt::Key_Down, 8, 8}, {Qt::Key_Up, 8, 4}, {Qt::Key_Up, 2, 2},
+        {Qt::Key_Down, 5, 8}, {Qt::Key_Down, 8, 8},  {Qt::Key_Up, 8, 4},    {Qt::Key_Up, 2, 2},
         {Qt::Key_Left, 0, 0}, {Qt::Key_Right, 8, 8}, {Qt::Key_Right, 3, 4}, {Qt::Key_Down, 1, 5},
     };
-    for (const Case& c : cases) EXPECT_EQ(Grid::moved(c.key, c.from, 9, 4), c.to) << c.key << " from " << c.from;
+    for (const Case& c : cases)
+        EXPECT_EQ(Grid::moved(c.key, c.from, 9, 4), c.to) << c.key << " from " << c.from;
     // One column before the grid is measured: Down is the next card.
     EXPECT_EQ(Grid::moved(Qt::Key_Down, 0, 3, 1), 1);
 }
@@ -69,7 +70,8 @@ OverviewCard gridCard(OverviewCard::State state) {
                         .state = std::move(state),
                         .content = {},
                         .appearance = {.background = Qt::black, .foreground = Qt::white, .font = QFont()},
-                        .theme = TerminalTheme(ThemeID::builtIn(QStringLiteral("default")), QStringLiteral("Default"), ThemeColor::black,
+                        .theme = TerminalTheme(ThemeID::builtIn(QStringLiteral("default")),
+                                               QStringLiteral("Default"), ThemeColor::black,
                                                ThemeColor::white, std::nullopt, std::nullopt, {})};
 }
 
@@ -87,10 +89,12 @@ TEST(OverviewCards, StateWordsAndColours) {
     const Case cases[] = {
         {State{State::Ended{ExitStatus::signalled(9)}}, QStringLiteral("Exited unexpectedly"),
          QStringLiteral("Exited unexpectedly"), NamedColor::red()},
-        {State{State::Ended{ExitStatus::connectionDropped()}}, QStringLiteral("Exited"), QStringLiteral("Exited"),
+        {State{State::Ended{ExitStatus::connectionDropped()}}, QStringLiteral("Exited"),
+         QStringLiteral("Exited"), NamedColor::secondary()},
+        {State{State::Ended{std::nullopt}}, QStringLiteral("Exited"), QStringLiteral("Exited"),
          NamedColor::secondary()},
-        {State{State::Ended{std::nullopt}}, QStringLiteral("Exited"), QStringLiteral("Exited"), NamedColor::secondary()},
-        {State{State::Plain::running}, QStringLiteral("Running"), QStringLiteral("Running"), NamedColor::secondary()},
+        {State{State::Plain::running}, QStringLiteral("Running"), QStringLiteral("Running"),
+         NamedColor::secondary()},
         {State{State::Plain::notRunning}, QStringLiteral("Not running"), QStringLiteral("Not running"),
          NamedColor::secondary()},
         {State{State::Reported{finished, true}}, SessionWording::label(finished),
@@ -125,20 +129,23 @@ TEST(OverviewCards, ReplyPlaceholdersAndTheSpokenLabel) {
     const auto words = [](const MachineID&) { return QStringLiteral("Not copied here yet."); };
     EXPECT_EQ(OverviewCardView::placeholder(card, Size::medium, words), std::nullopt) << "never read";
     card.content = Content{Content::NotCopiedYet{*MachineID::fromRaw(QStringLiteral("0123456789ab"))}};
-    EXPECT_EQ(OverviewCardView::placeholder(card, Size::medium, words), QStringLiteral("Not copied here yet."));
+    EXPECT_EQ(OverviewCardView::placeholder(card, Size::medium, words),
+              QStringLiteral("Not copied here yet."));
     card.content = Content{Content::Read{OverviewExcerpt{}}};
-    EXPECT_EQ(OverviewCardView::placeholder(card, Size::medium, words), QStringLiteral("No conversation yet."));
+    EXPECT_EQ(OverviewCardView::placeholder(card, Size::medium, words),
+              QStringLiteral("No conversation yet."));
     card.indexPrompt = QStringLiteral("from the index");
     EXPECT_EQ(OverviewCardView::placeholder(card, Size::medium, words), std::nullopt);
     EXPECT_EQ(card.prompt(), QStringLiteral("from the index"));
 
-    card.content = Content{Content::Read{OverviewExcerpt{.prompt = QStringLiteral("Run the tests"),
-                                                         .reply = QStringLiteral("All green.")}}};
+    card.content = Content{Content::Read{
+        OverviewExcerpt{.prompt = QStringLiteral("Run the tests"), .reply = QStringLiteral("All green.")}}};
     card.isReturn = true;
-    const QString spoken = OverviewCardView::accessibilityLabel(card, card.prompt(),
-                                                                OverviewCardView::shownReply(card, Size::medium));
-    EXPECT_EQ(spoken, QStringLiteral("Fix the build, app, Not running, this window\u2019s session, You: Run the tests, "
-                                     "Agent: All green."));
+    const QString spoken = OverviewCardView::accessibilityLabel(
+        card, card.prompt(), OverviewCardView::shownReply(card, Size::medium));
+    EXPECT_EQ(spoken, QStringLiteral(
+                          "Fix the build, app, Not running, this window\u2019s session, You: Run the tests, "
+                          "Agent: All green."));
 
     // The card's equality leaves the terminal's font out.
     OverviewCard other = card;

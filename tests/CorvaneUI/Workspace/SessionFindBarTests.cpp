@@ -1,4 +1,5 @@
-// The find bar's status as a table and its field's keys, offscreen, over a find whose conversation is read at once.
+// The find bar's status as a table and its field's keys, offscreen, over a find whose conversation is read at
+// once.
 #include "CorvaneUI/Overview/FindField.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
 
@@ -28,10 +29,15 @@ TEST(SessionFindBar, StatusTable) {
         {{.reading = Reading::notCopied}, QStringLiteral("Not copied to this computer yet")},
         {{.reading = Reading::failed, .query = query}, QStringLiteral("Can\u2019t read this conversation")},
         {{.reading = Reading::failed, .query = {}, .hasTurns = true}, QString()},
-        {{.reading = Reading::read, .query = query, .hasTurns = false}, QStringLiteral("No conversation yet")},
+        {{.reading = Reading::read, .query = query, .hasTurns = false},
+         QStringLiteral("No conversation yet")},
         {{.reading = Reading::read, .query = query, .hasTurns = true, .currentNumber = 3, .matches = 12},
          QStringLiteral("3 of 12")},
-        {{.reading = Reading::failed, .query = query, .hasTurns = true, .currentNumber = 1234, .matches = 5000,
+        {{.reading = Reading::failed,
+          .query = query,
+          .hasTurns = true,
+          .currentNumber = 1234,
+          .matches = 5000,
           .isTruncated = true},
          QStringLiteral("1,234 of 5,000+")},
         {{.reading = Reading::read, .query = query, .hasTurns = true, .answered = query},
@@ -40,7 +46,8 @@ TEST(SessionFindBar, StatusTable) {
         {{.reading = Reading::read, .query = query, .hasTurns = true, .answered = QStringLiteral("needl")},
          QString()},
     };
-    for (const Case& c : cases) EXPECT_EQ(SessionFindBar::status(c.inputs, english), c.expected) << c.expected.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionFindBar::status(c.inputs, english), c.expected) << c.expected.toStdString();
     EXPECT_EQ(SessionFindBar::spokenStatus(cases[6].inputs, english), QStringLiteral("Match 3 of 12"));
     EXPECT_EQ(SessionFindBar::olderHelp(), QStringLiteral("Older match (Ctrl+Shift+G)"));
     EXPECT_EQ(SessionFindBar::newerHelp(), QStringLiteral("Newer match (Ctrl+Shift+H)"));
@@ -51,7 +58,9 @@ protected:
     void SetUp() override {
         QList<ConversationTurn> turns;
         for (int i = 0; i < 5; ++i)
-            turns.append({.offsetFromEnd = i, .role = ConversationTurn::Role::user, .text = QStringLiteral("a needle")});
+            turns.append({.offsetFromEnd = i,
+                          .role = ConversationTurn::Role::user,
+                          .text = QStringLiteral("a needle")});
         find = std::make_unique<SessionFind>([turns](SessionKey) -> QCoro::Task<ConversationTurns> {
             co_return ConversationTurns{.turns = turns, .isComplete = true};
         });
@@ -60,7 +69,8 @@ protected:
     void openWithMatches() {
         find->show(*SessionKey::fromRaw(QStringLiteral("claude:bar")));
         find->setQuery(QStringLiteral("needle"));
-        for (int i = 0; i < 200 && find->matches().size() != 5; ++i) QTest::qWait(5);
+        for (int i = 0; i < 200 && find->matches().size() != 5; ++i)
+            QTest::qWait(5);
         ASSERT_EQ(find->matches().size(), 5);
     }
 
@@ -101,7 +111,8 @@ TEST_F(FindFieldTest, TypingBecomesTheQueryAndAFocusRequestWaitsForAWindow) {
     field->setText(QStringLiteral("old query"));
     field->show();
     QApplication::setActiveWindow(field.get());
-    for (int i = 0; i < 50 && field->wantsKeyboard(); ++i) QTest::qWait(5);
+    for (int i = 0; i < 50 && field->wantsKeyboard(); ++i)
+        QTest::qWait(5);
     EXPECT_FALSE(field->wantsKeyboard());
     EXPECT_EQ(field->selectedText(), QStringLiteral("old query"));
     EXPECT_EQ(find->query(), QStringLiteral("old query"));
