@@ -32,6 +32,8 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
     const std::optional<SessionKey> oldKey = keyOf(old);
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
     overviewFollowsFront(newKey);
+    findFollowsFront(newKey);
+    followFrontArtifacts();
     if (oldKey == newKey) return;
     uncoverInList(m_openSession.value());
     m_openSessions.show(newKey, oldKey, m_windowID);

@@ -52,6 +52,7 @@ void AppModel::wireRunner() {
         self->bindLaunchedTabs();
         if (self->m_hasRestored) self->listRunningSessions();
         self->settleLostMarks();
+        self->followFrontArtifacts();
     };
     runner->onMachineAnswered = [self](const MachineID& machine) {
         if (self) self->machineAnswered(machine);

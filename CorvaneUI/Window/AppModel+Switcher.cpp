@@ -37,11 +37,7 @@ void AppModel::openSwitcherSelection(bool resuming) {
         return;
     }
     if (const std::optional<ArtifactHit> artifact = m_switcher->selectedArtifact()) {
-        hideSwitcher();
-        if (resuming)
-            openLink(artifact->artifact.url);
-        else
-            revealByClick(artifact->session);
+        chooseArtifact(*artifact, resuming);
         return;
     }
     if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())

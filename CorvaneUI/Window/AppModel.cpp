@@ -6,6 +6,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
@@ -82,12 +83,14 @@ AppModel::AppModel(Services services, QObject* parent)
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
+    m_find = std::make_unique<SessionFind>(m_transcripts);
     m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;
         self->reconcile(rows);
         self->tiersSawRows();
+        self->followFrontArtifacts();
     };
     m_browser->onFilterChange = [self] {
         if (!self) return;
@@ -165,6 +168,7 @@ void AppModel::stop() {
 
 void AppModel::stopWindow() {
     m_switcher->stop();
+    stopFollowingFrontArtifacts();
     if (closingForGood())
         discardWindowState();
     else

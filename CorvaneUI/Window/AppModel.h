@@ -13,6 +13,7 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
@@ -40,6 +41,7 @@
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
+#include "CorvaneUI/Window/OverviewCard.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
 #include <QHash>
@@ -69,6 +71,7 @@ class IndexStatus;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
+class SessionFind;
 class SessionShells;
 class SessionSwitcherModel;
 class ThemeModel;
@@ -1110,6 +1113,55 @@ public:
     void dismissPhoneNotice();
     // Records the window as open in the visibility record and catches up when it comes back into view.
     void followVisibility();
+    // -- find in a conversation --
+    // The text finder's actions, with the raw values the window's find commands send.
+    enum class FindAction { showFind = 1, nextMatch = 2, previousMatch = 3, useSelection = 7, showReplace = 12 };
+    enum class FindTarget { editor, session };
+    // The window's find in one conversation.
+    SessionFind& find() const { return *m_find; }
+    // Where a find command goes; none when nothing can take it.
+    std::optional<FindTarget> findTarget(FindAction action) const;
+    void performFind(FindAction action);
+    // The conversation the window's preview read whole since the session's last activity, if any.
+    std::optional<QList<ConversationTurn>> findSeed(const SessionSummary& summary) const;
+    // Closes find; the keyboard goes back to the terminal of a session written live here.
+    void hideFind();
+
+    // -- front artifacts --
+    // The published pages of the front session's conversation, newest first.
+    QList<SessionArtifact> frontArtifacts() const { return m_frontArtifacts; }
+    // Starts, restarts or keeps the read of the front session's artifacts.
+    void followFrontArtifacts();
+    void stopFollowingFrontArtifacts();
+    // Only pages of the agent vendor's web application are opened or copied.
+    void openArtifact(const SessionArtifact& artifact);
+    void copyLink(const SessionArtifact& artifact);
+    // A page chosen in the switcher: opened, or its session shown.
+    void chooseArtifact(const ArtifactHit& hit, bool opening);
+
+    // -- overview cards --
+    // The program's one reader of excerpts, handed in by start-up; none until then.
+    void setOverview(SessionOverviewModel* overview);
+    SessionOverviewModel* overview() const { return m_overview; }
+    bool canShowOverview() const { return !m_openSessions.sessions().isEmpty(); }
+    bool isOverviewUnasked() const { return isShowingOverview() && !m_overviewAsked.value(); }
+    void toggleOverview();
+    void openFromOverview(const SessionSummary& summary) { clickTab(summary, TabClick::open); }
+    // The open sessions as cards, in the order the grid shows them.
+    QList<OverviewCard> overviewCards() const;
+    // The order the cards keep while the grid shows, if any.
+    std::optional<QList<SessionKey>> overviewKeeps() const;
+    OverviewCard::State overviewState(const SessionSummary& summary) const;
+    SessionOverviewModel::Source overviewSource(const SessionSummary& summary) const;
+    SessionOverviewModel::Sources overviewSources() const;
+    // The grid came into view: its order is recorded and the window reads excerpts.
+    void startOverview();
+    // The grid went: the window stops reading and the order is dropped.
+    void stopOverview();
+    // Pinned rows first, then new rows, then the kept ones in their kept order.
+    static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
+                                           const std::optional<QList<SessionKey>>& keeping);
+    static OverviewCardSize stepped(OverviewCardSize size, int steps);
 
 Q_SIGNALS:
     void windowsChanged();
@@ -1179,6 +1231,7 @@ Q_SIGNALS:
     void phoneConsoleChanged();
     void welcomeOpenedGroupsChanged();
     void welcomeSheetVisibleChanged();
+    void frontArtifactsChanged();
 
 private:
     friend class WindowRegistry;
@@ -1503,6 +1556,22 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_welcomeOpenedGroups,
                                &AppModel::welcomeOpenedGroupsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_welcomeSheetVisible, &AppModel::welcomeSheetVisibleChanged)
+    // Find in a conversation and the front session's artifacts.
+    bool canSearch(const SessionSummary& summary) const;
+    void findFollowsFront(const std::optional<SessionKey>& front);
+    // The threads whose artifacts the front session shows: its own key, then the transcript a live writer
+    // writes under another key.
+    QList<SessionKey> artifactThreads(const SessionSummary& summary) const;
+    static QCoro::Task<> readFrontArtifacts(QPointer<AppModel> self, StoreObservation<QList<SessionArtifact>> stream,
+                                            SessionKey key, quint64 generation, CancellationToken cancelled);
+    std::unique_ptr<SessionFind> m_find;
+    std::shared_ptr<CancellationSource> m_frontArtifactsRead;
+    std::optional<SessionKey> m_frontArtifactsKey;
+    QList<SessionKey> m_frontArtifactsThreads;
+    quint64 m_frontArtifactsGeneration = 0;
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts, &AppModel::frontArtifactsChanged)
+    QPointer<SessionOverviewModel> m_overview;
+    int m_overviewFollowingTurns = 0;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

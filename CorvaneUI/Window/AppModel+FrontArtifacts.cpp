@@ -1,0 +1,100 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace corvane {
+
+QList<SessionKey> AppModel::artifactThreads(const SessionSummary& summary) const {
+    QList<SessionKey> threads{summary.key()};
+    const SessionRunner* runner = this->runner();
+    if (!runner) return threads;
+    const std::optional<SessionKey> held = runner->heldKey(summary);
+    if (!held) return threads;
+    const std::optional<SessionRunner::Running> entry = runner->running(*held);
+    if (!entry) return threads;
+    QSet<SessionKey> written;
+    for (const LiveConversation& conversation : entry->writing)
+        if (const std::optional<SessionKey> key = conversation.sessionKey()) written.insert(*key);
+    // Only a single other transcript is certainly this conversation's continuation.
+    if (written.size() == 1 && *written.cbegin() != summary.key()) threads.append(*written.cbegin());
+    return threads;
+}
+
+void AppModel::followFrontArtifacts() {
+    const std::optional<SessionSummary> front = m_openSession.value();
+    if (!front || front->provider() != ProviderID::claudeCode) {
+        stopFollowingFrontArtifacts();
+        m_frontArtifacts = QList<SessionArtifact>();
+        return;
+    }
+    if (m_frontArtifactsKey != front->key()) {
+        m_frontArtifactsKey = front->key();
+        // The previous session's pages never show for this one.
+        m_frontArtifacts = QList<SessionArtifact>();
+    }
+    const QList<SessionKey> threads = artifactThreads(*front);
+    if (threads == m_frontArtifactsThreads) return;
+    if (m_frontArtifactsRead) m_frontArtifactsRead->cancel();
+    m_frontArtifactsThreads = threads;
+    const quint64 generation = ++m_frontArtifactsGeneration;
+    m_frontArtifactsRead = std::make_shared<CancellationSource>();
+    readFrontArtifacts(QPointer<AppModel>(this), m_store.observeArtifacts(threads), front->key(), generation,
+                       m_frontArtifactsRead->token());
+}
+
+QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self,
+                                           StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
+                                           quint64 generation, CancellationToken cancelled) {
+    // Cancelling lets the observation go, which ends the wait for its next result.
+    auto* held = &stream;
+    CancellationRegistration leaving =
+        cancelled.onCancel([held] { *held = StoreObservation<QList<SessionArtifact>>::of({}); });
+    while (true) {
+        auto next = stream.next();
+        const std::optional<StoreResult<QList<SessionArtifact>>> result = co_await std::move(next);
+        if (!self || cancelled.isCancelled()) co_return;
+        if (!result) break;
+        const std::optional<SessionSummary> front = self->m_openSession.value();
+        // The front moved on; its own following takes over.
+        if (!front || front->key() != key) co_return;
+        // A failure keeps the last good list.
+        if (const auto* artifacts = std::get_if<QList<SessionArtifact>>(&*result))
+            self->m_frontArtifacts = *artifacts;
+    }
+    if (self && !cancelled.isCancelled() && self->m_frontArtifactsGeneration == generation)
+        self->m_frontArtifactsThreads.clear();
+}
+
+void AppModel::stopFollowingFrontArtifacts() {
+    if (m_frontArtifactsRead) m_frontArtifactsRead->cancel();
+    m_frontArtifactsRead.reset();
+    m_frontArtifactsThreads.clear();
+    m_frontArtifactsKey.reset();
+}
+
+void AppModel::openArtifact(const SessionArtifact& artifact) {
+    if (ArtifactLink::isClaudePage(artifact.url) && openLink) openLink(artifact.url);
+}
+
+void AppModel::copyLink(const SessionArtifact& artifact) {
+    if (!ArtifactLink::isClaudePage(artifact.url)) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(artifact.url.toString(QUrl::FullyEncoded));
+}
+
+void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
+    if (!opening) noteOpen(hit.session, EarlierOpenPlace::switcher);
+    if (m_switcherVisible.value()) m_switcherVisible = false;
+    m_switcher->stop();
+    if (opening)
+        openArtifact(hit.artifact);
+    else
+        revealByClick(hit.session);
+}
+
+} // namespace corvane

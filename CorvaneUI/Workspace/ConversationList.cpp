@@ -1,0 +1,311 @@
+#include "CorvaneUI/Workspace/ConversationList.h"
+
+#include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Workspace/MatchAnchor.h"
+#include "CorvaneUI/Workspace/SegmentDivider.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <cmath>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr int segmentDividerAbove = 28;
+constexpr int segmentDividerBelow = 20;
+
+QFont dividerFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 10.0 / 13.0);
+    return font;
+}
+
+} // namespace
+
+// -- the model --
+
+ConversationTurnsModel::ConversationTurnsModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void ConversationTurnsModel::setContent(QList<ConversationTurn> newestFirst, TurnStyle style,
+                                        SessionFind* find) {
+    beginResetModel();
+    m_newestFirst = newestFirst;
+    m_turns = OldestFirstTurns(std::move(newestFirst));
+    m_style = std::move(style);
+    m_find = find;
+    m_rowOfTurn.reset();
+    m_drawn.clear();
+    if (find)
+        for (auto it = find->matchesByTurn().cbegin(); it != find->matchesByTurn().cend(); ++it)
+            if (const auto highlights = find->highlights(it.key())) m_drawn.insert(it.key(), *highlights);
+    endResetModel();
+}
+
+std::optional<int> ConversationTurnsModel::row(qint64 offsetFromEnd) const {
+    if (!m_rowOfTurn) {
+        // Built on the first look-up only; the turns themselves are never copied.
+        QHash<qint64, int> rows;
+        rows.reserve(m_turns.size());
+        for (qsizetype i = 0; i < m_turns.size(); ++i)
+            rows.insert(m_turns.at(i).id(), int(i));
+        m_rowOfTurn = std::move(rows);
+    }
+    const auto found = m_rowOfTurn->constFind(offsetFromEnd);
+    if (found == m_rowOfTurn->cend()) return std::nullopt;
+    return *found;
+}
+
+TurnView ConversationTurnsModel::turnView(int row) const {
+    const OldestFirstTurns::Shown shown = m_turns.at(row);
+    std::optional<SessionFind::TurnHighlights> highlights;
+    if (m_find) highlights = m_find->highlights(shown.id());
+    return {.turn = shown.turn, .style = m_style, .highlights = highlights};
+}
+
+int ConversationTurnsModel::refreshHighlights() {
+    QHash<qint64, SessionFind::TurnHighlights> now;
+    if (m_find)
+        for (auto it = m_find->matchesByTurn().cbegin(); it != m_find->matchesByTurn().cend(); ++it)
+            if (const auto highlights = m_find->highlights(it.key())) now.insert(it.key(), *highlights);
+    QSet<qint64> changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (m_drawn.value(it.key()) != it.value() || !m_drawn.contains(it.key())) changed.insert(it.key());
+    for (auto it = m_drawn.cbegin(); it != m_drawn.cend(); ++it)
+        if (!now.contains(it.key())) changed.insert(it.key());
+    m_drawn = std::move(now);
+    int told = 0;
+    for (const qint64 turn : std::as_const(changed))
+        if (const std::optional<int> at = row(turn)) {
+            const QModelIndex index = this->index(*at);
+            Q_EMIT dataChanged(index, index, {turnViewRole});
+            ++told;
+        }
+    return told;
+}
+
+int ConversationTurnsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_turns.size());
+}
+
+QVariant ConversationTurnsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_turns.size()) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_turns.at(index.row()).turn.text;
+    case Qt::AccessibleTextRole:
+        return turnView(index.row()).spokenLabel();
+    default:
+        return {};
+    }
+}
+
+// -- the rows --
+
+class ConversationList::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(ConversationList* list)
+        : QStyledItemDelegate(list)
+        , m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int width = m_list->viewport()->width();
+        if (width != m_width) {
+            m_heights.clear();
+            m_width = width;
+        }
+        if (const auto known = m_heights.constFind(index.row()); known != m_heights.cend())
+            return {width, *known};
+        const auto& turns = m_list->m_model.turns();
+        const OldestFirstTurns::Shown shown = turns.at(index.row());
+        int height = rowPadding(shown) + m_list->m_model.turnView(index.row()).height(contentWidth());
+        if (shown.beginsSegment) height += segmentDividerAbove + dividerHeight() + segmentDividerBelow;
+        if (index.row() == 0) height += topPadding;
+        if (index.row() == turns.size() - 1) height += bottomPadding;
+        m_heights.insert(index.row(), height);
+        return {width, height};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        ++painted;
+        const auto& turns = m_list->m_model.turns();
+        const OldestFirstTurns::Shown shown = turns.at(index.row());
+        int y = option.rect.top() + rowPadding(shown) + (index.row() == 0 ? topPadding : 0);
+        const int left = option.rect.left() + sidePadding;
+        const int width = contentWidth();
+        if (shown.beginsSegment) {
+            y += segmentDividerAbove;
+            paintDivider(*painter, QRect(left, y, width, dividerHeight()), shown.turn.timestamp);
+            y += dividerHeight() + segmentDividerBelow;
+        }
+        const TurnView turn = m_list->m_model.turnView(index.row());
+        turn.paint(*painter, QRect(left, y, width, turn.height(width)), option.palette);
+    }
+
+    void forget() { m_heights.clear(); }
+
+    mutable int painted = 0;
+
+private:
+    int contentWidth() const {
+        return qMax(1, qMin(maximumContentWidth, m_list->viewport()->width() - 2 * sidePadding));
+    }
+    int dividerHeight() const { return QFontMetrics(dividerFont(m_list->font())).height(); }
+
+    void paintDivider(QPainter& painter, const QRect& rect, const std::optional<Date>& startedAt) const {
+        const QColor color =
+            m_list->m_appearance ? m_list->m_appearance->foreground : m_list->palette().color(QPalette::Text);
+        const QString label = SegmentDivider::label(startedAt);
+        const QFont font = dividerFont(m_list->font());
+        const int labelWidth = QFontMetrics(font).horizontalAdvance(label);
+        const int inner = rect.width() - 2 * 10;
+        const int rule = qMax(0, (inner - labelWidth - 2 * 10) / 2);
+        const int middle = rect.top() + rect.height() / 2;
+        painter.save();
+        painter.fillRect(QRect(rect.left() + 10, middle, rule, 1), withOpacity(color, 0.12));
+        painter.fillRect(QRect(rect.right() - 10 - rule + 1, middle, rule, 1), withOpacity(color, 0.12));
+        painter.setFont(font);
+        painter.setPen(withOpacity(color, 0.5));
+        painter.drawText(QRect(rect.left() + 10 + rule + 10, rect.top(), labelWidth, rect.height()),
+                         Qt::AlignCenter | Qt::TextSingleLine, label);
+        painter.restore();
+    }
+
+    ConversationList* m_list;
+    mutable int m_width = -1;
+    mutable QHash<int, int> m_heights;
+};
+
+// -- the list --
+
+ConversationList::ConversationList(QWidget* parent)
+    : QListView(parent) {
+    m_delegate = new Delegate(this);
+    setItemDelegate(m_delegate);
+    setModel(&m_model);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setMouseTracking(false);
+    setAccessibleName(QStringLiteral("Conversation"));
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] { viewport()->update(); });
+}
+
+void ConversationList::setContent(QList<ConversationTurn> newestFirst,
+                                  std::optional<TerminalAppearance> appearance, const SessionKey& session,
+                                  SessionFind* find) {
+    const bool sameSession = m_session == session;
+    // An unchanged conversation keeps its rows, their laid-out heights and the place scrolled to.
+    if (sameSession && m_find == find && m_appearance.has_value() == appearance.has_value() &&
+        TurnStyle::of(appearance) == m_model.style() &&
+        (!appearance || appearance->background == m_appearance->background) &&
+        m_model.turns().size() == newestFirst.size() && m_model.sameTurns(newestFirst))
+        return;
+    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    const int offsetFromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    m_session = session;
+    m_appearance = std::move(appearance);
+    if (m_find != find) {
+        for (const QMetaObject::Connection& connection : std::as_const(m_findConnections))
+            disconnect(connection);
+        m_findConnections.clear();
+        m_find = find;
+        if (find) {
+            m_scrollRequestSeen = find->scrollRequest();
+            m_findConnections << connect(find, &SessionFind::matchesByTurnChanged, this, [this] {
+                m_model.refreshHighlights();
+            }) << connect(find, &SessionFind::currentChanged, this, [this] {
+                m_model.refreshHighlights();
+            }) << connect(find, &SessionFind::scrollRequestChanged, this, &ConversationList::followFind);
+        }
+    }
+    QPalette palette = this->palette();
+    if (m_appearance) {
+        palette.setColor(QPalette::Base, m_appearance->background);
+        palette.setColor(QPalette::Text, m_appearance->foreground);
+    } else {
+        palette.setColor(QPalette::Base, QPalette().color(QPalette::Base));
+        palette.setColor(QPalette::Text, QPalette().color(QPalette::Text));
+    }
+    setPalette(palette);
+    m_delegate->forget();
+    m_model.setContent(std::move(newestFirst), TurnStyle::of(m_appearance), find);
+    if (!sameSession || atBottom)
+        scrollToBottom();
+    else
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum() - offsetFromBottom);
+}
+
+int ConversationList::rowPadding(const OldestFirstTurns::Shown& shown) {
+    if (shown.index == 0 || shown.beginsSegment) return 0;
+    return shown.turn.role == ConversationTurn::Role::user ? 20 : 8;
+}
+
+qsizetype ConversationList::columns() const {
+    const QFont font =
+        m_appearance ? m_appearance->font : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Unmeasured until the list has a width of its own.
+    return MatchAnchor::columns(isVisible() ? viewport()->width() : 0, font);
+}
+
+bool ConversationList::reveal() {
+    if (!m_find) return false;
+    const std::optional<SessionFind::Match> match = m_find->currentMatch();
+    if (!match) return false;
+    const std::optional<int> row = m_model.row(match->turn);
+    if (!row) return false;
+    const quint64 request = m_find->scrollRequest();
+    const double fraction =
+        MatchAnchor::fraction(match->range.start, m_model.turns().at(*row).turn.text, columns());
+    scrollToRow(*row, fraction);
+    // Rows laid out meanwhile may move the match: one more scroll once they have, unless find moved on.
+    QTimer::singleShot(secondScrollDelay, this, [this, request, match = *match, row = *row, fraction] {
+        if (!m_find || m_find->scrollRequest() != request || m_find->session() != m_session ||
+            m_find->currentMatch() != match)
+            return;
+        scrollToRow(row, fraction);
+    });
+    return true;
+}
+
+void ConversationList::scrollToRow(int row, double fraction) {
+    const QModelIndex index = m_model.index(row);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    const QRect rect = visualRect(index);
+    const int viewportHeight = viewport()->height();
+    const double delta = rect.top() + fraction * rect.height() - fraction * viewportHeight;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(delta)));
+}
+
+void ConversationList::followFind() {
+    if (!m_find || m_find->scrollRequest() == m_scrollRequestSeen) return;
+    m_scrollRequestSeen = m_find->scrollRequest();
+    reveal();
+}
+
+int ConversationList::takePaintedRows() {
+    return std::exchange(m_delegate->painted, 0);
+}
+
+void ConversationList::resizeEvent(QResizeEvent* event) {
+    const bool atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    if (event->size().width() != event->oldSize().width()) m_delegate->forget();
+    QListView::resizeEvent(event);
+    if (atBottom) scrollToBottom();
+}
+
+} // namespace corvane

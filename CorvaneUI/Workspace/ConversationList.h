@@ -1,0 +1,98 @@
+#pragma once
+
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Terminal/TerminalAppearance.h"
+#include "CorvaneUI/Workspace/OldestFirstTurns.h"
+#include "CorvaneUI/Workspace/TurnView.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+
+#include <optional>
+
+namespace corvane {
+
+// The turns of one conversation, oldest first, as rows of a list; each row's value is the turn view it draws.
+class ConversationTurnsModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { shownRole = Qt::UserRole + 1, turnViewRole };
+
+    explicit ConversationTurnsModel(QObject* parent = nullptr);
+
+    void setContent(QList<ConversationTurn> newestFirst, TurnStyle style, SessionFind* find);
+    const OldestFirstTurns& turns() const { return m_turns; }
+    const TurnStyle& style() const { return m_style; }
+    bool sameTurns(const QList<ConversationTurn>& newestFirst) const { return m_newestFirst == newestFirst; }
+    // The row showing the turn, if listed.
+    std::optional<int> row(qint64 offsetFromEnd) const;
+    TurnView turnView(int row) const;
+    // Tells the views of the rows whose highlights differ from what they drew; answers how many.
+    int refreshHighlights();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    OldestFirstTurns m_turns{{}};
+    // The same list the turns read, kept to tell an unchanged conversation cheaply.
+    QList<ConversationTurn> m_newestFirst;
+    TurnStyle m_style;
+    QPointer<SessionFind> m_find;
+    mutable std::optional<QHash<qint64, int>> m_rowOfTurn;
+    // The highlights each row was last drawn with; rows without any are left out.
+    QHash<qint64, SessionFind::TurnHighlights> m_drawn;
+};
+
+// The scrolling list of a conversation's turns, newest at the bottom: rows are laid out and drawn by a
+// delegate only as they are needed, so a whole conversation that find has read costs no more than its visible
+// part. While find shows this conversation every match is marked and the current one is scrolled into view.
+class ConversationList : public QListView {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumContentWidth = 760;
+    static constexpr int sidePadding = 8;
+    static constexpr int topPadding = 16;
+    static constexpr int bottomPadding = 14;
+    static constexpr std::chrono::milliseconds secondScrollDelay{60};
+
+    explicit ConversationList(QWidget* parent = nullptr);
+
+    // Another session starts at the bottom again; the same one keeps its place.
+    void setContent(QList<ConversationTurn> newestFirst, std::optional<TerminalAppearance> appearance,
+                    const SessionKey& session, SessionFind* find);
+    const std::optional<SessionKey>& session() const { return m_session; }
+    ConversationTurnsModel& turnsModel() { return m_model; }
+
+    // Space above a row: none for the oldest or one that begins a segment, else 20 before a prompt and 8
+    // before a reply.
+    static int rowPadding(const OldestFirstTurns::Shown& shown);
+    // Characters a row holds at this list's width.
+    qsizetype columns() const;
+    // Scrolls the current match's row so that the match's line is in view; false when there is none to show.
+    bool reveal();
+    // Rows drawn since the last call, for measuring.
+    int takePaintedRows();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Delegate;
+    void scrollToRow(int row, double fraction);
+    void followFind();
+
+    ConversationTurnsModel m_model;
+    Delegate* m_delegate = nullptr;
+    std::optional<SessionKey> m_session;
+    std::optional<TerminalAppearance> m_appearance;
+    QPointer<SessionFind> m_find;
+    QList<QMetaObject::Connection> m_findConnections;
+    quint64 m_scrollRequestSeen = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "CorvaneUI/Switcher/SessionSwitcherView.h"
+
+namespace corvane {
+
+class AppModel;
+
+// A window's switcher panel: the switcher view over the window's switcher model, its choices handed to the
+// window, taking the keyboard again whenever the window asks.
+class SessionSwitcherPanel : public SessionSwitcherView {
+    Q_OBJECT
+
+public:
+    SessionSwitcherPanel(AppModel& app, QWidget* parent = nullptr);
+
+    // What the panel asks of the window.
+    static Host host(AppModel& app);
+    // A folder as the switcher shows it: the home folder of this computer as "~".
+    static QString shownPath(const QString& path, const std::optional<MachineID>& machine,
+                             const QString& home);
+};
+
+} // namespace corvane

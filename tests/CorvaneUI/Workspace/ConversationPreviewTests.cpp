@@ -1,0 +1,182 @@
+// The preview's rules as tables, and its list drawn offscreen: which rows redraw while find moves, and where
+// the current match is scrolled.
+#include "CorvaneUI/Workspace/ConversationList.h"
+#include "CorvaneUI/Workspace/QueuedPromptsView.h"
+#include "CorvaneUI/Workspace/SessionPreviewView.h"
+#include "CorvaneUI/Workspace/TurnView.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+ConversationTurn previewTurn(qint64 offset, ConversationTurn::Role role, QString text, qint64 segment = 1) {
+    return {.offsetFromEnd = offset, .role = role, .text = std::move(text), .segment = segment};
+}
+
+TEST(ConversationPreview, NoticeOverTheConversation) {
+    using Copy = AppModel::PreviewCopy;
+    using Notice = SessionPreviewView::Notice;
+    const Copy copying{.text = QStringLiteral("Copying from studio\u2026"), .isCopying = true};
+    const Copy waiting{.text = QStringLiteral("x is not connected"), .isCopying = false};
+    struct Case {
+        std::optional<Copy> copy;
+        bool hasTurns;
+        bool isLoading;
+        std::optional<Notice> expected;
+    };
+    const Case cases[] = {
+        // The copy words show even over turns, the spinner only while copying.
+        {copying, true, false, Notice{copying.text, true}},
+        {waiting, false, true, Notice{waiting.text, false}},
+        {std::nullopt, true, false, std::nullopt},
+        // Blank while loading.
+        {std::nullopt, false, true, std::nullopt},
+        {std::nullopt, false, false, Notice{QStringLiteral("No conversation to show yet."), false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionPreviewView::notice(c.copy, c.hasTurns, c.isLoading), c.expected)
+            << c.hasTurns << c.isLoading;
+}
+
+TEST(ConversationPreview, RowPaddingFollowsRoleAndSegments) {
+    using Role = ConversationTurn::Role;
+    // Oldest first: a prompt and a reply in segment 4, then a prompt in segment 5, then a reply and a prompt.
+    const OldestFirstTurns turns({previewTurn(0, Role::user, QStringLiteral("e"), 5),
+                                  previewTurn(1, Role::assistant, QStringLiteral("d"), 5),
+                                  previewTurn(2, Role::user, QStringLiteral("c"), 5),
+                                  previewTurn(3, Role::assistant, QStringLiteral("b"), 4),
+                                  previewTurn(4, Role::user, QStringLiteral("a"), 4)});
+    const int expected[] = {0, 8, 0, 8, 20};
+    for (qsizetype i = 0; i < turns.size(); ++i)
+        EXPECT_EQ(ConversationList::rowPadding(turns.at(i)), expected[i]) << i;
+    EXPECT_TRUE(turns.at(2).beginsSegment);
+}
+
+TEST(ConversationPreview, TurnMarksEveryMatchAndTheCurrentOneSkippingRangesOutsideTheText) {
+    const TurnView turn{
+        .turn = previewTurn(0, ConversationTurn::Role::user, QStringLiteral("alpha beta alpha")),
+        .highlights = SessionFind::TurnHighlights{.ranges = {{0, 5}, {11, 16}, {14, 40}, {3, 3}},
+                                                  .current = TextRange{11, 16}}};
+    const QList<QTextLayout::FormatRange> marks = turn.marks();
+    ASSERT_EQ(marks.size(), 3);
+    EXPECT_EQ(marks[0].start, 0);
+    EXPECT_EQ(marks[0].format.background().color(), TurnView::otherMatch());
+    EXPECT_NEAR(TurnView::otherMatch().alphaF(), TurnView::currentMatch().alphaF() * 0.35, 0.001);
+    EXPECT_EQ(marks[1].start, 11);
+    // The current match last, so that it is drawn over the others, in black on the find colour.
+    EXPECT_EQ(marks[2].start, 11);
+    EXPECT_EQ(marks[2].length, 5);
+    EXPECT_EQ(marks[2].format.background().color(), TurnView::currentMatch());
+    EXPECT_EQ(marks[2].format.foreground().color(), QColor(Qt::black));
+
+    EXPECT_EQ(turn.spokenLabel(), QStringLiteral("You: alpha beta alpha"));
+    TurnView reply = turn;
+    reply.turn.role = ConversationTurn::Role::assistant;
+    EXPECT_EQ(reply.spokenLabel(), QStringLiteral("Agent: alpha beta alpha"));
+    // A current range that does not map is skipped too.
+    reply.highlights = SessionFind::TurnHighlights{.ranges = {}, .current = TextRange{10, 99}};
+    EXPECT_TRUE(reply.marks().isEmpty());
+}
+
+TEST(ConversationPreview, TurnColoursComeFromTheTerminalOrThePalette) {
+    QPalette palette;
+    palette.setColor(QPalette::Text, Qt::darkBlue);
+    TurnView prompt{.turn = previewTurn(0, ConversationTurn::Role::user, QStringLiteral("a"))};
+    TurnView reply{.turn = previewTurn(1, ConversationTurn::Role::assistant, QStringLiteral("b"))};
+    EXPECT_EQ(prompt.textColor(palette), QColor(Qt::darkBlue));
+    EXPECT_NE(reply.textColor(palette), QColor(Qt::darkBlue));
+    const TerminalAppearance dark{
+        .background = Qt::black, .foreground = QColor(180, 180, 180), .font = QFont()};
+    prompt.style = reply.style = TurnStyle::of(dark);
+    EXPECT_EQ(prompt.textColor(palette), dark.emphasisedForeground());
+    EXPECT_EQ(reply.textColor(palette), dark.foreground);
+}
+
+TEST(ConversationPreview, QueuedPromptsTitleAndTwoLines) {
+    EXPECT_EQ(QueuedPromptsView::title(1), QStringLiteral("1 prompt waiting"));
+    EXPECT_EQ(QueuedPromptsView::title(3), QStringLiteral("3 prompts waiting"));
+    const QFont font;
+    const QStringList lines =
+        QueuedPromptsView::shownLines(QStringLiteral("one\ntwo\nthree\nfour"), font, 400);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("one"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\u2026"))) << lines[1].toStdString();
+    EXPECT_EQ(QueuedPromptsView::shownLines(QStringLiteral("short"), font, 400),
+              QStringList{QStringLiteral("short")});
+}
+
+// A find whose conversation is the given turns, read at once.
+std::unique_ptr<SessionFind> findOver(QList<ConversationTurn> turns) {
+    return std::make_unique<SessionFind>([turns](SessionKey) -> QCoro::Task<ConversationTurns> {
+        co_return ConversationTurns{.turns = turns, .isComplete = true};
+    });
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
+}
+
+TEST(ConversationPreview, MovingTheCurrentMatchRedrawsOnlyTheRowsWhoseHighlightsChanged) {
+    QList<ConversationTurn> turns;
+    for (int i = 0; i < 40; ++i)
+        turns.append(previewTurn(i, i % 2 ? ConversationTurn::Role::user : ConversationTurn::Role::assistant,
+                                 i % 10 == 3 ? QStringLiteral("the needle is here") : QStringLiteral("hay")));
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:find-rows"));
+    auto find = findOver(turns);
+    find->show(key);
+    find->setQuery(QStringLiteral("needle"));
+    ASSERT_TRUE(waitFor([&] { return find->matches().size() == 4; }));
+
+    ConversationList list;
+    list.resize(500, 300);
+    list.show();
+    list.setContent(turns, std::nullopt, key, find.get());
+    ConversationTurnsModel& model = list.turnsModel();
+    EXPECT_EQ(model.refreshHighlights(), 0);
+    QSignalSpy redrawn(&model, &QAbstractItemModel::dataChanged);
+    find->showOlder();
+    // The row that was current and the one that is now.
+    EXPECT_EQ(redrawn.count(), 2);
+    EXPECT_EQ(model.turnView(*model.row(find->currentMatch()->turn)).highlights->current,
+              find->currentMatch()->range);
+
+    // The match's row is scrolled into view; a turn that is not listed is not.
+    list.scrollToBottom();
+    const int before = list.verticalScrollBar()->value();
+    ASSERT_TRUE(list.reveal());
+    const QRect shown = list.visualRect(model.index(*model.row(find->currentMatch()->turn)));
+    EXPECT_TRUE(list.viewport()->rect().intersects(shown));
+    EXPECT_NE(list.verticalScrollBar()->value(), before);
+    list.setContent(turns.mid(0, 2), std::nullopt, key, find.get());
+    EXPECT_FALSE(list.reveal());
+}
+
+TEST(ConversationPreview, AnotherSessionStartsAtTheBottom) {
+    QList<ConversationTurn> turns;
+    for (int i = 0; i < 60; ++i)
+        turns.append(previewTurn(i, ConversationTurn::Role::user, QStringLiteral("turn")));
+    ConversationList list;
+    list.resize(400, 200);
+    list.show();
+    list.setContent(turns, std::nullopt, *SessionKey::fromRaw(QStringLiteral("claude:one")), nullptr);
+    QScrollBar& bar = *list.verticalScrollBar();
+    EXPECT_GT(bar.maximum(), 0);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    bar.setValue(0);
+    list.setContent(turns, std::nullopt, *SessionKey::fromRaw(QStringLiteral("claude:one")), nullptr);
+    EXPECT_EQ(bar.value(), 0);
+    list.setContent(turns, std::nullopt, *SessionKey::fromRaw(QStringLiteral("claude:two")), nullptr);
+    EXPECT_EQ(bar.value(), bar.maximum());
+}
+
+} // namespace
+} // namespace corvane
