@@ -152,6 +152,9 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
         .showWelcome = [](AppModel& model) { model.showWelcome(); },
+        // Both enumerations carry the text finder's raw values.
+        .find = [](AppModel& model,
+                   CorvaneCommands::FindAction action) { model.performFind(AppModel::FindAction(int(action))); },
     };
 }
 

@@ -7,18 +7,6 @@ namespace corvane {
 
 using namespace commandkeys;
 
-namespace {
-
-// Leaves the overview the person asked for, else shows it: read from the model as it is now.
-void toggleOverviewNow(AppModel& model) {
-    if (model.isShowingOverview() && model.overviewAsked())
-        model.leaveOverview();
-    else
-        model.showOverview();
-}
-
-} // namespace
-
 CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
     const Parts& parts = m_live->parts;
     const bool focused = hasModel();
@@ -39,7 +27,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = overviewTitle,
          .keys = {ctrlShift(Qt::Key_Backslash)},
          .enabled = focused && (leaving ? state.overview.canLeave : state.overview.canShow),
-         .action = onModel(toggleOverviewNow)},
+         .action = onModel([](AppModel& model) { model.toggleOverview(); })},
         CommandItem::divider(),
         {.title = state.sidebarVisible ? QStringLiteral("Hide Session List") : QStringLiteral("Show Session List"),
          .keys = {ctrlShiftAlt(Qt::Key_B)},

@@ -1,7 +1,13 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Workspace/ResumeBar.h"
+#include "CorvaneUI/Workspace/SessionFindPane.h"
+#include "CorvaneUI/Workspace/SessionOverviewView.h"
+#include "CorvaneUI/Workspace/SessionPreviewView.h"
+#include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
 #include "CorvaneUI/Workspace/ShellPane.h"
 #include "CorvaneUI/Workspace/StatusBar.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
@@ -14,17 +20,33 @@ namespace corvane {
 
 namespace {
 
+SessionPreviewView::Parts previewParts(AppModel& app) {
+    return {.resumeBar = [&app](const SessionSummary& session, QWidget* parent) -> QWidget* {
+        const QPointer<AppModel> window(&app);
+        return new ResumeBar(
+            app, session, [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
+            parent);
+    }};
+}
+
 WorkspaceParts workspaceParts(AppModel& app) {
     return WorkspaceParts{
         .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(app, parent); },
         // The bar follows the front session itself.
         .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* { return new StatusBar(app, parent); },
+        .overview = [&app](QWidget* parent) -> QWidget* { return new SessionOverviewView(app, parent); },
         .welcome = [&app](QWidget* parent) -> QWidget* { return new WelcomePane(app, parent); },
         .session =
             {
                 // The pane follows the front session's shells itself.
                 .shellPane = [&app](QWidget* parent, const SessionKey&,
                                     const SessionSummary&) -> QWidget* { return new ShellPane(app, parent); },
+                .preview = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
+                    return new SessionPreviewView(app, session, previewParts(app), parent);
+                },
+                .findPane = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
+                    return new SessionFindPane(app, session, parent);
+                },
             },
     };
 }
@@ -58,6 +80,7 @@ RootParts standardRootParts(AppModel& app) {
         .workspace = [&app](QWidget* parent) -> QWidget* {
             return new WorkspaceView(app, workspaceParts(app), parent);
         },
+        .switcherPanel = [&app](QWidget* parent) -> QWidget* { return new SessionSwitcherPanel(app, parent); },
         .notices = noticeSources(app),
         .sheets = sheetParts(app),
     };

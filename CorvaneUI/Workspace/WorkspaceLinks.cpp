@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
 
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QPointer>
@@ -19,7 +20,7 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
         .remoteOverlay = [](const SessionSummary&,
                             std::optional<Date>) { return std::optional<RemoteOverlay>(); },
         .connectMachine = [](const SessionSummary&) {},
-        .findTarget = [] { return std::optional<SessionKey>(); },
+        .findTarget = [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
         .linkOpener = [](const SessionKey&) { return std::function<bool(const QString&)>(); },
         .dropRefusal = [](const SessionKey&) { return std::function<void()>(); },
         .terminalMachine = [](const SessionKey& key) { return key.machine(); },
