@@ -1,10 +1,14 @@
 #pragma once
 
 #include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineState.h"
 
+#include <QList>
 #include <QString>
+#include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -25,6 +29,13 @@ public:
     virtual bool shows(const std::optional<MachineID>& machine) const = 0;
     // Starts following the computers' states; a second call does nothing.
     virtual void start() = 0;
+    // The badges of the known computers in display order.
+    virtual QList<MachineBadge> orderedBadges() const { return {}; }
+    // The home folder on a computer; none when it is not known.
+    virtual std::optional<QString> home(const MachineID&) const { return std::nullopt; }
+    // Handlers called on the main thread after a computer was removed; a failed removal calls none.
+    virtual void addRemovalHandler(const QUuid&, std::function<void(const MachineID&)>) {}
+    virtual void removeRemovalHandler(const QUuid&) {}
 
 protected:
     MachinesModel() = default;

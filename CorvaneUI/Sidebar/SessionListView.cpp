@@ -1,22 +1,32 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 
+#include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Look/Appearance.h"
+#include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/RowClickCatcher.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
+#include "CorvaneUI/Sidebar/EarlierNote.h"
+#include "CorvaneUI/Sidebar/ListBars.h"
+#include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -25,6 +35,35 @@ namespace {
 
 constexpr int headerHeight = 24;
 constexpr int earlierHeight = 22;
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// Return on the list enters its one selected row; otherwise the key goes on to other handlers.
+class EnterOpensSelection : public QObject {
+public:
+    EnterOpensSelection(AppModel& app, QObject* parent)
+        : QObject(parent)
+        , m_app(app) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_app.enterSelection())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AppModel& m_app;
+};
 
 QString pathText(QString path) {
     while (path.size() > 1 && path.endsWith(u'/'))
@@ -222,12 +261,56 @@ private:
 // -- the view --
 
 SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
+    : SessionListView(model, std::move(hooks), OpenSessionsParts{}, parent) {}
+
+SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts openSessions,
+                                 QWidget* parent)
     : QWidget(parent)
     , m_app(model)
     , m_hooks(std::move(hooks)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    m_openSessions = new OpenSessionsSection(m_app, std::move(openSessions), this);
+    layout->addWidget(m_openSessions);
+    m_openDivider = divider(this);
+    layout->addWidget(m_openDivider);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("listHeader"));
+    header->setMinimumHeight(22);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 6, 10, 2);
+    headerRow->setSpacing(6);
+    m_fold = new QToolButton(header);
+    m_fold->setObjectName(QStringLiteral("listFold"));
+    m_fold->setAutoRaise(true);
+    m_fold->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_fold->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QFont caption = m_fold->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    caption.setWeight(QFont::DemiBold);
+    m_fold->setFont(caption);
+    m_fold->setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
+    connect(m_fold, &QToolButton::clicked, this, [this] { toggleListFold(); });
+    headerRow->addWidget(m_fold, 1);
+    m_filters = new FilterBar(header);
+    m_filters->onFilter = [this](const SessionFilter& filter) { m_app.setFilter(filter); };
+    headerRow->addWidget(m_filters);
+    layout->addWidget(header);
+
+    m_failure = new FailureBanner(this);
+    layout->addWidget(m_failure);
+    m_failureDivider = divider(this);
+    layout->addWidget(m_failureDivider);
+
+    m_earlierNote = new EarlierNote(this);
+    m_earlierNote->onDismiss = [this] {
+        m_app.dismissEarlierNotice();
+        scheduleRefresh();
+    };
+    layout->addWidget(m_earlierNote);
 
     m_empty = new QLabel(this);
     m_empty->setAlignment(Qt::AlignCenter);
@@ -245,7 +328,20 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
     m_model = new SessionListModel(this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new Delegate(m_app, this));
+    m_list->installEventFilter(new EnterOpensSelection(m_app, m_list));
     layout->addWidget(m_list, 1);
+    m_collapsedSpace = new QWidget(this);
+    m_collapsedSpace->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    layout->addWidget(m_collapsedSpace, 1);
+
+    m_undoDivider = divider(this);
+    layout->addWidget(m_undoDivider);
+    m_undo = new UndoArchiveBar(this);
+    m_undo->onUndo = [this] {
+        // Reads the change again at the click: it may have gone meanwhile.
+        m_app.undoGroupArchive(&m_app.undoStack());
+    };
+    layout->addWidget(m_undo);
 
     auto* clicks = new RowClickCatcher(this);
     clicks->onClick = [this](QPoint at) {
@@ -271,6 +367,15 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, QWidget* parent)
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
+    for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::hasRestoredChanged,
+                        &AppModel::reversibleGroupArchiveChanged})
+        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
+    if (AppSettings* settings = m_app.settings())
+        connect(settings, &AppSettings::foldsEarlierSessionsChanged, this, [this] { scheduleRefresh(); });
 
     m_arrows = new ArrowKeyMonitor(this);
     refresh();
@@ -321,11 +426,67 @@ void SessionListView::scheduleRefresh() {
         this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
+QString SessionListView::foldTitle(bool foldsEarlier) {
+    return foldsEarlier ? QStringLiteral("Recent Folders") : QStringLiteral("All Folders");
+}
+
+QString SessionListView::foldHelp(bool expanded) {
+    return expanded
+               ? QStringLiteral("Hide the list of every Claude Code and Codex session on this computer")
+               : QStringLiteral("Show every Claude Code and Codex session on this computer, by the folder it "
+                                "started in");
+}
+
+void SessionListView::toggleListFold() {
+    const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
+    if (m_hooks.setListFold) m_hooks.setListFold(!expanded, !m_app.openSessions().sessions().isEmpty());
+    refresh();
+}
+
+void SessionListView::refreshColumn() {
+    const bool sidebar = m_app.sidebarVisible();
+    const bool anyOpen = !m_app.openSessions().sessions().isEmpty();
+    m_openSessions->setVisible(sidebar && anyOpen);
+    m_openDivider->setVisible(sidebar && anyOpen);
+
+    const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
+    const bool folding = m_app.foldsEarlier();
+    // Unfolding and switching folding on settle at once; the first drawing, folding and switching off do not.
+    if (folding && ((m_wasExpanded && !*m_wasExpanded && expanded) || (m_wasFolding && !*m_wasFolding)))
+        m_app.settleTiers(std::chrono::milliseconds(0));
+    m_wasExpanded = expanded;
+    m_wasFolding = folding;
+
+    m_fold->setText(foldTitle(folding));
+    m_fold->setIcon(
+        SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                          palette().color(QPalette::PlaceholderText), 10));
+    m_fold->setToolTip(PlainText::toolTip(foldHelp(expanded)));
+    m_fold->setAccessibleName(foldTitle(folding));
+    m_fold->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    m_filters->setInputs(m_app.filter(), m_app.filterableMachines(), m_app.showsArchivedToggle());
+    if (!expanded) m_filters->hide();
+
+    const std::optional<CorvaneError> failure = m_app.browser().failure();
+    m_failure->setVisible(failure.has_value());
+    m_failureDivider->setVisible(failure.has_value());
+    if (failure) m_failure->setError(*failure);
+
+    const std::optional<AppModel::GroupArchive> change = m_app.reversibleGroupArchive();
+    m_undo->setVisible(change.has_value());
+    m_undoDivider->setVisible(change.has_value());
+    if (change) m_undo->setInputs(change->message(), true);
+    m_collapsedSpace->setVisible(!expanded);
+    m_earlierNote->setVisible(expanded && m_app.showsEarlierNotice());
+}
+
 void SessionListView::refresh() {
     m_refreshQueued = false;
+    refreshColumn();
+    const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
     const bool hasGroups = !m_app.browser().groups().isEmpty();
-    m_list->setVisible(hasGroups);
-    m_empty->setVisible(!hasGroups);
+    m_list->setVisible(expanded && hasGroups);
+    m_empty->setVisible(expanded && !hasGroups);
     if (!hasGroups) {
         const EmptyList words = emptyList(m_app.browser().filter(), m_app.indexStatus().hasSettled());
         m_empty->setText(words.title + u'\n' + words.description);

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneUI/Sidebar/ArrowKeyMonitor.h"
 #include "CorvaneUI/Sidebar/CrossGroupArrows.h"
+#include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListItems.h"
 
 #include <QAbstractListModel>
@@ -14,11 +15,17 @@
 
 class QLabel;
 class QListView;
+class QToolButton;
 
 namespace corvane {
 
 class AppModel;
+class EarlierNote;
+class FailureBanner;
+class FilterBar;
+class OpenSessionsSection;
 class SessionRowView;
+class UndoArchiveBar;
 
 // The lines of the session list as an item model; rows are replaced whole when the list changes.
 class SessionListModel : public QAbstractListModel {
@@ -53,6 +60,8 @@ public:
         std::function<bool()> isListExpanded = [] { return true; };
         std::function<bool(const ProjectGroup&)> isCollapsed = [](const ProjectGroup&) { return false; };
         std::function<std::optional<SessionKey>(int)> stepAcrossGroups;
+        // The person's fold of the whole list, and whether sessions were open when it was chosen.
+        std::function<void(bool expanded, bool withSessionsOpen)> setListFold;
     };
     // The words of an empty list.
     struct EmptyList {
@@ -65,6 +74,7 @@ public:
     static constexpr int earlierInset = 18;
 
     SessionListView(AppModel& model, Hooks hooks, QWidget* parent = nullptr);
+    SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts openSessions, QWidget* parent = nullptr);
     ~SessionListView() override;
 
     // Whether the filter hides sessions the list would otherwise show.
@@ -73,10 +83,23 @@ public:
     // The header's title of a folder group.
     static QString groupTitle(const ProjectGroup& group);
     QString groupHelp(const ProjectGroup& group) const;
+    // The header's fold button: its title and help.
+    static QString foldTitle(bool foldsEarlier);
+    static QString foldHelp(bool expanded);
 
     QListView* list() const { return m_list; }
     SessionListModel& listModel() const { return *m_model; }
     ArrowKeyMonitor& arrowKeys() const { return *m_arrows; }
+    // The column's pieces; each is hidden while its condition does not hold.
+    OpenSessionsSection* openSessionsSection() const { return m_openSessions; }
+    QToolButton* foldButton() const { return m_fold; }
+    FilterBar* filterBar() const { return m_filters; }
+    FailureBanner* failureBanner() const { return m_failure; }
+    UndoArchiveBar* undoBar() const { return m_undo; }
+    EarlierNote* earlierNote() const { return m_earlierNote; }
+    QLabel* emptyLabel() const { return m_empty; }
+    // Clicks the header's fold button.
+    void toggleListFold();
     // Rebuilds the lines from the window model now.
     void refresh();
     // A click on a line: Alt is handed to an Earlier row's toggle.
@@ -88,6 +111,7 @@ protected:
 
 private:
     void scheduleRefresh();
+    void refreshColumn();
     void selectionFromList();
     void selectionToList();
 
@@ -98,6 +122,18 @@ private:
     SessionListModel* m_model = nullptr;
     class Delegate;
     ArrowKeyMonitor* m_arrows = nullptr;
+    OpenSessionsSection* m_openSessions = nullptr;
+    QWidget* m_openDivider = nullptr;
+    QToolButton* m_fold = nullptr;
+    FilterBar* m_filters = nullptr;
+    FailureBanner* m_failure = nullptr;
+    QWidget* m_failureDivider = nullptr;
+    QWidget* m_collapsedSpace = nullptr;
+    EarlierNote* m_earlierNote = nullptr;
+    UndoArchiveBar* m_undo = nullptr;
+    QWidget* m_undoDivider = nullptr;
+    std::optional<bool> m_wasExpanded;
+    std::optional<bool> m_wasFolding;
     bool m_refreshQueued = false;
     bool m_applyingSelection = false;
 };

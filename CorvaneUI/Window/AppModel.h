@@ -1162,6 +1162,30 @@ public:
     static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
                                            const std::optional<QList<SessionKey>>& keeping);
     static OverviewCardSize stepped(OverviewCardSize size, int steps);
+    // -- machines: names, paths, filters and removals --
+    // The badge's name; none for this computer.
+    std::optional<QString> machineName(const std::optional<MachineID>& machine) const;
+    // None without a front session or for one on this computer.
+    std::optional<QString> frontMachineName() const;
+    // The folder's path text, after the computer's name and ": " for another computer's folder.
+    QString folderHelp(const ProjectRef& project) const;
+    // The path text abbreviated against the home of the folder's computer; unchanged without one.
+    QString shownPath(const ProjectRef& project) const;
+    // The computers the list can be narrowed to; none without a machines model.
+    QList<MachineBadge> filterableMachines() const;
+    // The list shows archived sessions, or some session is archived.
+    bool showsArchivedToggle() const;
+    // Puts the session's folder path on the clipboard; nothing without a folder.
+    void copyFolderPath(const SessionSummary& summary) const;
+    // Lets go of what the window showed from a removed computer.
+    void followMachineRemovals();
+    void machineRemoved(const MachineID& machine);
+    void stopFollowingMachineRemovals();
+    std::optional<QUuid> machineRemovals() const { return m_machineRemovals; }
+
+    // -- the sidebar's notes --
+    // "Got it" on the note about Earlier folding.
+    void dismissEarlierNotice();
 
 Q_SIGNALS:
     void windowsChanged();
@@ -1572,6 +1596,8 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts, &AppModel::frontArtifactsChanged)
     QPointer<SessionOverviewModel> m_overview;
     int m_overviewFollowingTurns = 0;
+    // The token of this window's removal handler with the machines model.
+    std::optional<QUuid> m_machineRemovals;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -28,12 +28,30 @@ public:
         return !machine || shown.contains(*machine);
     }
     void start() override { ++starts; }
+    QList<MachineBadge> orderedBadges() const override { return badges; }
+    std::optional<QString> home(const MachineID& machine) const override {
+        const auto found = homes.constFind(machine);
+        if (found == homes.cend()) return std::nullopt;
+        return *found;
+    }
+    void addRemovalHandler(const QUuid& token, std::function<void(const MachineID&)> handler) override {
+        removalHandlers.insert(token, std::move(handler));
+    }
+    void removeRemovalHandler(const QUuid& token) override { removalHandlers.remove(token); }
+    // What a successful removal does: every registered handler hears of it.
+    void removed(const MachineID& machine) const {
+        for (const auto& handler : removalHandlers)
+            handler(machine);
+    }
 
     QSet<MachineID> shown;
     QSet<MachineID> connected;
     QHash<MachineID, QString> names;
     QHash<MachineID, MachineState> states;
     int starts = 0;
+    QList<MachineBadge> badges;
+    QHash<MachineID, QString> homes;
+    QHash<QUuid, std::function<void(const MachineID&)>> removalHandlers;
 };
 
 } // namespace corvane::test

@@ -1,0 +1,322 @@
+// The Open Sessions section: its rows' words and looks as tables, its header, drops, holds, menu and the
+// minute tick of fading, on a real window model under the offscreen platform.
+#include "../Window/AppModelSupport.h"
+
+#include "CorvaneCore/Support/UserDefaults.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/SessionRows/DraggedTab.h"
+#include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
+#include "CorvaneUI/Sidebar/OpenSessionMenu.h"
+#include "CorvaneUI/Sidebar/OpenSessionsSection.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+SessionSummary openRowSession(const QString& key, bool pinned = false, double activity = 0) {
+    return summary(SummaryRow{.key = key,
+                              .project = folder(QStringLiteral("/work/site")),
+                              .activity = activity,
+                              .pinned = pinned,
+                              .name = QStringLiteral("Fix the build")});
+}
+
+std::unique_ptr<QMimeData> tabData(const QByteArray& payload) {
+    auto data = std::make_unique<QMimeData>();
+    data->setData(DraggedTab::type(), payload);
+    return data;
+}
+
+} // namespace
+
+TEST(OpenSessionRowLook, OpacityHintsAndTheCloseSlot) {
+    struct Fade {
+        IdleFade fade;
+        double plain;
+        double contrast;
+    };
+    for (const Fade& test : {Fade{IdleFade::none, 1, 1}, Fade{IdleFade::light, 0.65, 0.825},
+                             Fade{IdleFade::medium, 0.52, 0.76}, Fade{IdleFade::deep, 0.4, 0.7}}) {
+        SCOPED_TRACE(test.fade.rawValue());
+        EXPECT_DOUBLE_EQ(OpenSessionRow::opacity(test.fade, false, false), test.plain);
+        EXPECT_DOUBLE_EQ(OpenSessionRow::opacity(test.fade, true, false), test.contrast);
+        EXPECT_DOUBLE_EQ(OpenSessionRow::opacity(test.fade, false, true), 1);
+    }
+
+    EXPECT_EQ(OpenSessionRow::hint(0), QKeySequence(Qt::CTRL | Qt::Key_1).toString(QKeySequence::NativeText));
+    EXPECT_EQ(OpenSessionRow::hint(8), QKeySequence(Qt::CTRL | Qt::Key_9).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(OpenSessionRow::hint(9));
+
+    const SessionSummary plain = openRowSession("claude:a");
+    const SessionSummary pinned = openRowSession("claude:p", true);
+    SessionSummary::Fields archivedFields = pinned.fields();
+    archivedFields.isArchived = true;
+    const SessionSummary pinnedArchived{archivedFields};
+    struct Slot {
+        const char* name;
+        SessionSummary session;
+        bool running;
+        bool hovering;
+        bool shows;
+    };
+    for (const Slot& test :
+         {Slot{"away", plain, true, false, false}, Slot{"hovered", plain, false, true, true},
+          Slot{"pinned idle", pinned, false, true, false}, Slot{"pinned running", pinned, true, true, true},
+          Slot{"pinned but archived", pinnedArchived, false, true, true}}) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(OpenSessionRow::showsCloseSlot(test.session, test.running, test.hovering), test.shows);
+    }
+
+    EXPECT_EQ(OpenSessionRow::outlineWidth(true, true), 2);
+    EXPECT_EQ(OpenSessionRow::outlineWidth(false, true), 1.5);
+    EXPECT_EQ(OpenSessionRow::outlineWidth(false, false), 0);
+    EXPECT_TRUE(OpenSessionRow::takesDrop(false, plain));
+    EXPECT_FALSE(OpenSessionRow::takesDrop(true, plain));
+    EXPECT_TRUE(OpenSessionRow::takesDrop(true, pinned));
+    EXPECT_FALSE(OpenSessionRow::takesDrop(true, pinnedArchived));
+}
+
+TEST(OpenSessionRowLook, TheSpokenLabelAndTheAttentionMark) {
+    const MachineBadge studio{.machine = MachineID::fromIdentity("studio"), .name = "studio"};
+    const ReportedActivity answered{.state = SessionState::waitingForInput()};
+    const ReportedActivity permission{.state = SessionState::running(),
+                                      .attention = AttentionReason::permissionRequested()};
+    struct Case {
+        const char* name;
+        SessionSummary session;
+        OpenSessionState state;
+        int index;
+        QString label;
+    };
+    const Case cases[] = {
+        {"idle, first row", openRowSession("claude:a"), {}, 0, "site, Fix the build, Claude Code, Command 1"},
+        {"tenth row has no command", openRowSession("codex:a"), {}, 9, "site, Fix the build, Codex"},
+        {"unknown here",
+         openRowSession("claude:a", true),
+         {.isUnknown = true},
+         3,
+         "site, Fix the build, Claude Code, Pinned, Whether this session is running is unknown until its "
+         "computer "
+         "answers., Command 4"},
+        {"unknown there",
+         openRowSession("claude:a"),
+         {.isUnknown = true, .machine = studio},
+         12,
+         "site, Fix the build, Claude Code, on studio, Whether this session is running is unknown until "
+         "studio "
+         "answers."},
+        {"running without a report",
+         openRowSession("claude:a"),
+         {.isRunning = true, .isElsewhere = true},
+         12,
+         "site, Fix the build, Claude Code, Running, In another window"},
+        {"an unread answer",
+         openRowSession("claude:a"),
+         {.isRunning = true, .activity = answered, .hasUnreadTurn = true},
+         12,
+         "site, Fix the build, Claude Code, " + SessionWording::label(answered) + ", unread"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(OpenSessionRow::spokenLabel(test.session, test.state, test.index), test.label);
+    }
+    EXPECT_FALSE(OpenSessionRow::attentionMark({.isRunning = true, .activity = answered}));
+    const auto mark = OpenSessionRow::attentionMark({.isRunning = true, .activity = permission});
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->symbol, "exclamationmark.circle.fill");
+    EXPECT_EQ(mark->toolTip, "Needs permission");
+    EXPECT_FALSE(mark->isRed);
+}
+
+namespace {
+
+class OpenSessionsSectionTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(QDir(folderForDefaults.path()).filePath("defaults.json"));
+        settings = std::make_unique<AppSettings>(*defaults, QStringLiteral("/home/p"));
+    }
+    void TearDown() override {
+        WindowModelTest::TearDown();
+        settings.reset();
+    }
+    std::unique_ptr<AppModel> window() {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = WindowID::primary(),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .settings = settings.get(),
+        });
+    }
+    static QStringList rowKeys(const OpenSessionsSection& section) {
+        QStringList keys;
+        for (const OpenSessionRow* row : section.rows())
+            keys.append(row->inputs().session.key().rawValue());
+        return keys;
+    }
+
+    QTemporaryDir folderForDefaults;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppSettings> settings;
+};
+
+} // namespace
+
+TEST_F(OpenSessionsSectionTest, TheHeaderTheDividerAndTheRowsFollowTheOpenList) {
+    auto model = window();
+    open.add(openRowSession("claude:pinned", true));
+    open.add(openRowSession("claude:one"));
+    OpenSessionsSection section(*model, {});
+    section.resize(320, 300);
+    section.show();
+    EXPECT_EQ(rowKeys(section), (QStringList{"claude:pinned", "claude:one"}));
+    EXPECT_TRUE(section.sortButton()->isHidden()) << "one unpinned session has nothing to sort";
+    EXPECT_FALSE(section.divider()->isHidden());
+    EXPECT_LT(section.divider()->y(), section.row(key("claude:one"))->y());
+    EXPECT_GT(section.divider()->y(), section.row(key("claude:pinned"))->y());
+    EXPECT_EQ(section.title()->accessibleName(), "Open sessions, 2");
+
+    open.add(openRowSession("claude:two"));
+    settle();
+    EXPECT_FALSE(section.sortButton()->isHidden());
+    EXPECT_EQ(section.rows().size(), 3);
+
+    EXPECT_EQ(OpenSessionsSection::dividerBefore(2, 2), std::nullopt) << "every session pinned";
+    EXPECT_EQ(OpenSessionsSection::dividerBefore(2, 0), std::nullopt);
+    EXPECT_FALSE(OpenSessionsSection::showsSortButton(2, 2));
+
+    // The hint stands in the trailing place until the pointer is over the row; then the empty slot does.
+    OpenSessionRow* row = section.row(key("claude:one"));
+    EXPECT_FALSE(row->hintLabel()->isHidden());
+    EXPECT_FALSE(row->closeSlot());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    ASSERT_TRUE(row->closeSlot());
+    EXPECT_TRUE(row->hintLabel()->isHidden());
+    OpenSessionRow* pinnedRow = section.row(key("claude:pinned"));
+    QCoreApplication::sendEvent(pinnedRow, &enter);
+    EXPECT_FALSE(pinnedRow->closeSlot()) << "a pinned session that does not run offers no close";
+    EXPECT_FALSE(pinnedRow->hintLabel()->isHidden());
+}
+
+TEST_F(OpenSessionsSectionTest, DropsMoveOnlyWhereTheListAllows) {
+    auto model = window();
+    for (const SessionSummary& each : {openRowSession("claude:p1", true), openRowSession("claude:p2", true),
+                                       openRowSession("claude:a"), openRowSession("claude:b")})
+        open.add(each);
+    OpenSessionsSection section(*model, {});
+    const auto order = [&] { return keysOf(open.sessions()); };
+    const QStringList start = order();
+    ASSERT_EQ(start, (QStringList{"claude:p1", "claude:p2", "claude:a", "claude:b"}));
+
+    const auto dropOn = [&](const QString& onto, const QByteArray& payload) {
+        return section.row(key(onto))->drop(*tabData(payload));
+    };
+    EXPECT_FALSE(dropOn("claude:a", "not json"));
+    EXPECT_FALSE(dropOn("claude:a", R"({"keys": "claude:b"})"));
+    EXPECT_EQ(order(), start);
+    EXPECT_TRUE(dropOn("claude:a", R"({"key": "claude:a"})")) << "taken, but nothing moves";
+    EXPECT_TRUE(dropOn("claude:a", R"({"key": "claude:p1"})")) << "across the pinned boundary";
+    EXPECT_TRUE(dropOn("claude:a", R"({"key": "claude:unopened"})"));
+    EXPECT_EQ(order(), start);
+
+    EXPECT_TRUE(dropOn("claude:a", R"({"key": "claude:b"})"));
+    EXPECT_EQ(order(), (QStringList{"claude:p1", "claude:p2", "claude:b", "claude:a"}));
+
+    // Ordered by activity, only pinned rows take drops.
+    open.setOrdersByActivity(true, false);
+    EXPECT_FALSE(dropOn("claude:b", R"({"key": "claude:a"})"));
+    EXPECT_TRUE(dropOn("claude:p1", R"({"key": "claude:p2"})"));
+    EXPECT_EQ(order(), (QStringList{"claude:p2", "claude:p1", "claude:b", "claude:a"}));
+    passSaveDelay();
+}
+
+TEST_F(OpenSessionsSectionTest, ThePointerHoldsTheOrderUntilItLeaves) {
+    auto model = window();
+    open.add(openRowSession("claude:a", false, 10));
+    open.add(openRowSession("claude:b", false, 20));
+    open.setOrdersByActivity(true, false);
+    const QStringList start = keysOf(open.sessions());
+    OpenSessionsSection section(*model, {});
+    section.resize(320, 200);
+    section.show();
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&section, &enter);
+    EXPECT_TRUE(section.holds().isHolding());
+    EXPECT_TRUE(open.isHeld());
+    open.moveToTop(sessionKey(start.last()));
+    EXPECT_EQ(keysOf(open.sessions()), start) << "held under the pointer";
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&section, &leave);
+    EXPECT_FALSE(open.isHeld());
+    EXPECT_EQ(keysOf(open.sessions()).first(), start.last());
+
+    QCoreApplication::sendEvent(&section, &enter);
+    section.hide();
+    EXPECT_FALSE(open.isHeld()) << "a hidden section lets go";
+}
+
+TEST_F(OpenSessionsSectionTest, TheMenuForOneAndForSeveralTargets) {
+    auto model = window();
+    for (const SessionSummary& each :
+         {openRowSession("claude:p1", true), openRowSession("claude:p2", true), openRowSession("claude:a")})
+        open.add(each);
+    using Action = OpenSessionMenu::Action;
+    const auto actions = [](const QList<OpenSessionMenu::Item>& items) {
+        QStringList titles;
+        for (const OpenSessionMenu::Item& item : items)
+            titles.append(item.action == Action::divider ? QStringLiteral("-")
+                          : item.action == Action::sessionActions
+                              ? QStringLiteral("[session]")
+                              : item.title + (item.enabled ? "" : " (off)"));
+        return titles;
+    };
+
+    // One target: a pinned tab has no close item; the others may close.
+    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:p1", true), false)),
+              (QStringList{"Close Other Tabs", "New Terminal (off)", "-", "[session]"}));
+    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:a"), false)),
+              (QStringList{"Close Tab", "Close Other Tabs (off)", "New Terminal (off)", "-", "[session]"}));
+
+    // One pinned of two selected: pin counts the unpinned one, and one may close.
+    model->clickTab(openRowSession("claude:p1", true), AppModel::TabClick::open);
+    model->clickTab(openRowSession("claude:a"), AppModel::TabClick::toggle);
+    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:a"), true)),
+              (QStringList{"Open 2 Sessions in Grid (off)", "-", "Pin 1 Session", "Close Tab"}));
+
+    // Both pinned: unpin both, and nothing may close.
+    model->clickTab(openRowSession("claude:a"), AppModel::TabClick::toggle);
+    model->clickTab(openRowSession("claude:p2", true), AppModel::TabClick::toggle);
+    EXPECT_EQ(actions(OpenSessionMenu::items(*model, openRowSession("claude:p2", true), true)),
+              (QStringList{"Open 2 Sessions in Grid (off)", "-", "Unpin 2 Sessions"}));
+    passSaveDelay();
+}
+
+TEST_F(OpenSessionsSectionTest, AMinuteTickChangesAFade) {
+    settings->setFadesIdleOpenSessions(true);
+    clock->setNow(Date(100000));
+    auto model = window();
+    open.add(openRowSession("claude:a", false, 100000 - 3500));
+    OpenSessionsSection section(*model, {});
+    EXPECT_EQ(section.row(key("claude:a"))->inputs().state.fade, IdleFade::none);
+    clock->advance(std::chrono::minutes(2));
+    section.refresh();
+    EXPECT_EQ(section.row(key("claude:a"))->inputs().state.fade, IdleFade::none)
+        << "the row date is the tick's";
+    section.tick();
+    EXPECT_EQ(section.row(key("claude:a"))->inputs().state.fade, IdleFade::light);
+}
