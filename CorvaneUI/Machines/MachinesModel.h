@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Machines/MachineState.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -25,6 +27,9 @@ public:
     virtual bool shows(const std::optional<MachineID>& machine) const = 0;
     // Starts following the computers' states; a second call does nothing.
     virtual void start() = 0;
+    // Ends once the computer is connected, at once when it is. A cancelled token withdraws the wait, which then
+    // ends with `CancellationError`.
+    virtual QCoro::Task<> waitUntilConnected(MachineID machine, CancellationToken cancelled) = 0;
 
 protected:
     MachinesModel() = default;

@@ -13,6 +13,7 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
+#include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
@@ -416,6 +417,8 @@ public:
     enum class WelcomePane { waiting, welcome, none };
     // The newest turns a preview reads before the whole conversation.
     static constexpr qint64 previewFirstTurns = 50;
+    // How often a preview reads again while a connected computer copies the transcript here.
+    static constexpr std::chrono::seconds copyRetryInterval{2};
 
     // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
     void loadPreview(const SessionSummary& summary);
@@ -694,6 +697,9 @@ public:
     void openSwitcherSelection(bool resuming);
     // Makes a folder of this computer and opens the new-session sheet on it.
     void startInNewFolder(const QString& folder);
+    // Opening: the switcher closes and a page of the agent's web app opens; else the session opens as a
+    // clicked tab.
+    void chooseArtifact(const ArtifactHit& hit, bool opening);
 
     // -- new sessions --
     NewSessionPlace suggestedNewSessionPlace() const;
@@ -952,6 +958,12 @@ public:
     static constexpr std::chrono::seconds shellLaunchWait{10};
     static constexpr std::chrono::seconds shellEndWait{7};
     static constexpr std::chrono::milliseconds shellPollInterval{50};
+    // The process behind the session can be stopped from here: it runs here, or its computer is connected.
+    bool canStop(const SessionSummary& summary) const;
+    // The computer the session's live execution runs on; none for this one or without a live execution.
+    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
+    // A live shell under the key is held in tmux on a computer that is not connected.
+    bool hasShellsOutOfReach(const SessionKey& owner) const;
     // The stop question's words: the first explanation, what becomes of the conversation, the busy programs.
     QString stopMessage(const SessionSummary& summary) const;
     // "Stop Process" (true) or "Cancel"; either counts the first explanation as given.
@@ -1052,6 +1064,31 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
+    // -- folding the session list --
+    // The person's last fold of the list of all sessions, and whether sessions were open when it was made.
+    struct SessionListFold {
+        bool isExpanded = false;
+        bool withSessionsOpen = false;
+        bool operator==(const SessionListFold&) const = default;
+    };
+    std::optional<SessionListFold> sessionListFold() const { return m_sessionListFold; }
+    // Written by the list's header; not saved.
+    void setSessionListFold(const std::optional<SessionListFold>& fold) { m_sessionListFold = fold; }
+    // The person's choice while the open list is as empty (or not) as it was then; else expanded exactly
+    // while no session is open and the saved state has been applied.
+    bool isSessionListExpanded() const;
+    // Groups the arrow keys opened; never saved.
+    QSet<ProjectKey> openedByNavigation() const { return m_openedByNavigation; }
+    // Folded unless opened by navigation, by the person, by the welcome, by something running here or
+    // elsewhere, or holding the front session.
+    bool isCollapsed(const ProjectGroup& group) const;
+    // The person's fold: marks the folds touched and saves; folding wins over an earlier navigation.
+    void setExpanded(bool expanded, const ProjectGroup& group);
+    void toggleCollapsed(const ProjectGroup& group);
+    // The arrow key (+1 down, -1 up) at the edge of a group whose neighbour is folded: opens that
+    // neighbour, reveals its nearest row and answers its key; none leaves the key to the list.
+    std::optional<SessionKey> stepAcrossGroups(int direction);
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -1117,6 +1154,8 @@ Q_SIGNALS:
     void gitKeptReadingChanged();
     void shellToFocusChanged();
     void menuStateChanged();
+    void sessionListFoldChanged();
+    void openedByNavigationChanged();
 
 private:
     friend class WindowRegistry;
@@ -1246,8 +1285,9 @@ private:
     // Running sessions, stopping and closing.
     void wireRunner();
     void forgetLater(const SessionKey& key);
-    // Out of the open list into Recently Closed, and out of the use order.
-    void removeTab(const SessionKey& key);
+    // Out of the open list in one change, into Recently Closed unless a lost mark names an execution that
+    // may still run, and out of the use order.
+    void takeOff(const QSet<SessionKey>& keys);
     QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
     QCoro::Task<> askStoppingShells(SessionSummary session);
     std::unique_ptr<StopNotices> m_stopNotices;
@@ -1379,9 +1419,6 @@ private:
                                &AppModel::unansweredMachinePromptChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_restarting, &AppModel::restartingChanged)
     // Stopping a process and ending shells.
-    bool canStopHere(const SessionSummary& summary) const;
-    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
-    bool hasShellsOutOfReachHere(const SessionKey& owner) const;
     QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
                                QList<SessionKey> tabs, std::optional<QString> machineName);
     QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming, std::optional<QString> machineName);
@@ -1432,6 +1469,13 @@ private:
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
     bool m_menuRebuildPending = false;
+    // Folding the session list.
+    // Stands in for the welcome's opened groups until that member lands.
+    QSet<ProjectKey> welcomeGroupsForFolding() const { return {}; }
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionListFold>, m_sessionListFold,
+                               &AppModel::sessionListFoldChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openedByNavigation,
+                               &AppModel::openedByNavigationChanged)
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

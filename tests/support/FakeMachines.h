@@ -2,6 +2,7 @@
 
 // Header only: used by the tests of the window's models, which link the user-interface library.
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 
 #include <QHash>
@@ -28,12 +29,26 @@ public:
         return !machine || shown.contains(*machine);
     }
     void start() override { ++starts; }
+    // Looks every 5 ms of real time; `waiting` counts the waits under way.
+    QCoro::Task<> waitUntilConnected(MachineID machine, CancellationToken cancelled) override {
+        ++waiting;
+        while (!connected.contains(machine)) {
+            auto pause = SystemWallClock::shared().sleep(std::chrono::milliseconds(5), cancelled);
+            const bool slept = co_await std::move(pause);
+            if (!slept) {
+                --waiting;
+                throw CancellationError();
+            }
+        }
+        --waiting;
+    }
 
     QSet<MachineID> shown;
     QSet<MachineID> connected;
     QHash<MachineID, QString> names;
     QHash<MachineID, MachineState> states;
     int starts = 0;
+    int waiting = 0;
 };
 
 } // namespace corvane::test
