@@ -222,14 +222,14 @@ QCoro::Task<bool> AppModel::endShells(SessionKey owner) {
     QElapsedTimer waited;
     waited.start();
     while (runner && runner->shells().starting().contains(owner) &&
-           waited.elapsed() < shellLaunchWait.count()) {
+           waited.elapsed() < std::chrono::milliseconds(shellLaunchWait).count()) {
         co_await pause(shellPollInterval);
     }
     if (!runner) co_return true;
     auto closing = runner->shells().closeAll(owner);
     co_await std::move(closing);
     waited.restart();
-    while (runner && remains() && waited.elapsed() < shellEndWait.count())
+    while (runner && remains() && waited.elapsed() < std::chrono::milliseconds(shellEndWait).count())
         co_await pause(shellPollInterval);
     co_return !runner || !remains();
 }
