@@ -1,10 +1,12 @@
 #pragma once
 
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineState.h"
 
 #include <QList>
+#include <QCoroTask>
 #include <QString>
 #include <QUuid>
 
@@ -36,6 +38,9 @@ public:
     // Handlers called on the main thread after a computer was removed; a failed removal calls none.
     virtual void addRemovalHandler(const QUuid&, std::function<void(const MachineID&)>) {}
     virtual void removeRemovalHandler(const QUuid&) {}
+    // Ends once the computer is connected, at once when it is. A cancelled token withdraws the wait, which then
+    // ends with `CancellationError`.
+    virtual QCoro::Task<> waitUntilConnected(MachineID machine, CancellationToken cancelled) = 0;
 
 protected:
     MachinesModel() = default;

@@ -22,7 +22,7 @@ void AppModel::closeOrStop(const SessionSummary& summary) {
         closeWithShells(summary);
         return;
     }
-    if (!canStopHere(summary)) {
+    if (!canStop(summary)) {
         beep::play();
         return;
     }
@@ -70,21 +70,13 @@ void AppModel::closeOtherSessions(const SessionSummary& keeping) {
     }
     if (closing.isEmpty()) return;
 
-    const SessionRunner* runner = m_runner.data();
     QList<SessionKey> releasing;
     QSet<SessionKey> keys;
-    QSet<SessionKey> except;
     for (const SessionSummary& entry : closing) {
         releasing.append(executionKey(entry).value_or(entry.key()));
         keys.insert(entry.key());
-        if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(entry.key());
-            mark && mark->execution && (!runner || runner->mayStillRun(*mark->execution)))
-            except.insert(entry.key());
     }
-    m_openSessions.remove(keys, true, except);
-    QList<SessionKey> order = m_useOrder.value();
-    order.removeIf([&](const SessionKey& key) { return keys.contains(key); });
-    m_useOrder = order;
+    takeOff(keys);
 
     const std::optional<SessionSummary> front = m_openSession.value();
     if (!front || front->key() != keeping.key()) {

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneCore/Indexer/TranscriptReader.h"
+#include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineWording.h"
@@ -31,25 +32,57 @@ void AppModel::loadPreview(const SessionSummary& summary) {
 }
 
 // Reads the newest turns, then the whole conversation when they were not all of it. Writes only while the
-// window still previews `key`; what the reader cannot read leaves the preview empty.
+// window still previews `key`; what the reader cannot read leaves the preview empty. Another computer's
+// transcript that is not copied yet is read again: every 2 s while that computer is connected, else once
+// it connects.
 QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
                                     SessionKey key, CancellationToken cancelled) {
     const auto stillPreviewing = [&] {
         return !cancelled.isCancelled() && self && self->m_previewedSession.value() == key;
     };
+    WallClock& clock = self->m_clock;
     // A burst of front changes cancels this task before it reads anything.
-    auto yielding = self->m_clock.sleep(std::chrono::nanoseconds(0), cancelled);
+    auto yielding = clock.sleep(std::chrono::nanoseconds(0), cancelled);
     const bool yielded = co_await std::move(yielding);
     if (!yielded || !stillPreviewing() || !reader) co_return;
 
     std::optional<ConversationTurns> turns;
-    try {
-        auto reading = reader->turns(key, previewFirstTurns, cancelled);
-        turns = co_await std::move(reading);
-    } catch (const std::exception& error) {
-        if (!cancelled.isCancelled())
-            qCInfo(Log::ui(), "a preview could not be read: %s",
-                   qUtf8Printable(Log::privateText(error.what())));
+    for (;;) {
+        bool copyPending = false;
+        try {
+            auto reading = reader->turns(key, previewFirstTurns, cancelled);
+            turns = co_await std::move(reading);
+        } catch (const MirrorError& error) {
+            copyPending = error.kind() == MirrorError::Kind::pending;
+        } catch (const std::exception& error) {
+            if (!cancelled.isCancelled())
+                qCInfo(Log::ui(), "a preview could not be read: %s",
+                       qUtf8Printable(Log::privateText(error.what())));
+        }
+        const std::optional<MachineID> machine = key.machine();
+        if (!copyPending || !machine || cancelled.isCancelled()) break;
+
+        if (!stillPreviewing()) co_return;
+        self->m_previewAwaitingCopy = *machine;
+        self->m_isLoadingPreview = false;
+        MachinesModel* machines = self->m_machines;
+        // Without the computers nothing tells when the copy comes: the words stay.
+        if (!machines) co_return;
+        if (machines->isConnected(*machine)) {
+            // The copy is under way.
+            auto waiting = clock.sleep(copyRetryInterval, cancelled);
+            const bool slept = co_await std::move(waiting);
+            if (!slept) co_return;
+        } else {
+            try {
+                auto waiting = machines->waitUntilConnected(*machine, cancelled);
+                co_await std::move(waiting);
+            } catch (const std::exception&) {
+                co_return;
+            }
+            if (cancelled.isCancelled()) co_return;
+        }
+        if (!reader || !stillPreviewing()) co_return;
     }
     QList<QueuedPrompt> queued;
     if (reader && !cancelled.isCancelled()) {

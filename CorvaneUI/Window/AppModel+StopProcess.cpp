@@ -79,7 +79,7 @@ void AppModel::answerStopQuestion(bool stopping) {
         setStoppingSession(std::nullopt);
 }
 
-bool AppModel::canStopHere(const SessionSummary& summary) const {
+bool AppModel::canStop(const SessionSummary& summary) const {
     const SessionRunner* runner = m_runner.data();
     if (!runner) return false;
     const std::optional<SessionKey> live = runner->runningKey(summary);
@@ -92,14 +92,14 @@ std::optional<MachineID> AppModel::executionMachine(const SessionSummary& summar
     const std::optional<SessionKey> live = runner ? runner->runningKey(summary) : std::nullopt;
     if (const std::optional<RunningSession> entry = live ? runner->running(*live) : std::nullopt)
         return entry->execution.host.machine();
-    return summary.machine();
+    return std::nullopt;
 }
 
 void AppModel::stopProcess(const SessionSummary& summary) {
     setStoppingSession(std::nullopt);
     SessionRunner* runner = m_runner.data();
     if (!runner) return;
-    if (isRunning(summary) && !canStopHere(summary)) {
+    if (isRunning(summary) && !canStop(summary)) {
         beep::play();
         return;
     }
@@ -109,7 +109,8 @@ void AppModel::stopProcess(const SessionSummary& summary) {
         if (entry.key() == summary.key() || entry.key() == key || runner->runningKey(entry) == key)
             tabs.append(entry.key());
     std::optional<QString> machineName;
-    if (const std::optional<MachineID> machine = executionMachine(summary))
+    if (const std::optional<MachineID> machine =
+            isRunning(summary) ? executionMachine(summary) : summary.machine())
         if (const std::optional<MachineBadge> badge = machineBadge(machine)) machineName = badge->name;
     std::optional<ExecutionID> execution;
     if (runner->isLive(key))
@@ -221,14 +222,14 @@ QCoro::Task<bool> AppModel::endShells(SessionKey owner) {
     QElapsedTimer waited;
     waited.start();
     while (runner && runner->shells().starting().contains(owner) &&
-           waited.elapsed() < shellLaunchWait.count()) {
+           waited.elapsed() < std::chrono::milliseconds(shellLaunchWait).count()) {
         co_await pause(shellPollInterval);
     }
     if (!runner) co_return true;
     auto closing = runner->shells().closeAll(owner);
     co_await std::move(closing);
     waited.restart();
-    while (runner && remains() && waited.elapsed() < shellEndWait.count())
+    while (runner && remains() && waited.elapsed() < std::chrono::milliseconds(shellEndWait).count())
         co_await pause(shellPollInterval);
     co_return !runner || !remains();
 }
@@ -254,19 +255,12 @@ void AppModel::askToStop(const SessionSummary& summary, const QStringList& busyS
     }
 }
 
-bool AppModel::hasShellsOutOfReachHere(const SessionKey& owner) const {
-    const SessionRunner* runner = m_runner.data();
-    if (!runner) return false;
-    for (const SessionShells::Shell& shell : runner->shells().shells(owner)) {
-        const Execution& execution = shell.execution;
-        if (execution.exit) continue;
-        const std::optional<MachineID> machine = execution.host.machine();
-        if (!machine || !(execution.host.is<ExecutionHost::RemoteTmux>() ||
-                          execution.host.is<ExecutionHost::RemoteForeignTmux>()))
-            continue;
-        if (!m_machines || !m_machines->isConnected(*machine)) return true;
-    }
-    return false;
+bool AppModel::hasShellsOutOfReach(const SessionKey& owner) const {
+    const SessionShells* registry = shells();
+    if (!registry) return false;
+    const QList<SessionShells::Shell> held = registry->shells(owner);
+    return std::any_of(held.cbegin(), held.cend(),
+                       [&](const SessionShells::Shell& shell) { return isOutOfReach(shell.execution); });
 }
 
 void AppModel::closeWithShells(const SessionSummary& summary) {
@@ -277,7 +271,7 @@ void AppModel::closeWithShells(const SessionSummary& summary) {
         close(summary);
         return;
     }
-    if (hasShellsOutOfReachHere(owner)) {
+    if (hasShellsOutOfReach(owner)) {
         beep::play();
         return;
     }
@@ -314,7 +308,7 @@ QCoro::Task<> AppModel::closeWithShellsNow(SessionSummary summary) {
     const QPointer<AppModel> self(this);
     const std::optional<SessionSummary> entry = listedEntry(summary);
     const SessionKey owner = entry ? entry->key() : summary.key();
-    if (hasShellsOutOfReachHere(owner)) {
+    if (hasShellsOutOfReach(owner)) {
         beep::play();
         co_return;
     }

@@ -156,7 +156,7 @@ void AppModel::pruneIfClosed(const SessionKey& key) {
     const SessionRunner* runner = m_runner.data();
     // During Stop Everything the tabs stay, so that the saved state still lists them.
     if (runner && runner->isStoppingAllToQuit()) return;
-    removeTab(key);
+    takeOff({key});
     saveWindowState();
 }
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 
 namespace corvane {
@@ -42,6 +43,18 @@ void AppModel::openSwitcherSelection(bool resuming) {
     }
     if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
         choose(*selected, resuming);
+}
+
+void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
+    if (opening) {
+        hideSwitcher();
+        // Only the agent's own web pages open from here, whatever the index holds.
+        if (ArtifactLink::isClaudePage(hit.artifact.url) && openLink) openLink(hit.artifact.url);
+        return;
+    }
+    noteOpen(hit.session, EarlierOpenPlace::switcher);
+    hideSwitcher();
+    revealByClick(hit.session);
 }
 
 void AppModel::startInNewFolder(const QString& folder) {

@@ -128,32 +128,41 @@ void AppModel::putAway(const SessionKey& key, const SessionKey& releasing) {
     if (order.removeAll(key) > 0) m_useOrder = order;
     if (!holds(key)) return;
     setOpenSession(mostRecentlyUsed());
+    showPreviewForOpenSession();
     saveWindowState();
     forgetLater(releasing);
 }
 
 void AppModel::drop(const SessionKey& key, const SessionKey& releasing) {
-    removeTab(key);
+    takeOff({key});
     forgetLater(releasing);
 }
 
-void AppModel::removeTab(const SessionKey& key) {
+void AppModel::takeOff(const QSet<SessionKey>& keys) {
+    if (keys.isEmpty()) return;
     const SessionRunner* runner = m_runner.data();
     // A tab whose process may still run is not offered again as recently closed.
     QSet<SessionKey> except;
-    if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(key);
-        mark && mark->execution && (!runner || runner->mayStillRun(*mark->execution)))
-        except.insert(key);
-    m_openSessions.remove({key}, true, except);
+    for (const SessionKey& key : keys)
+        if (const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(key);
+            mark && mark->execution && (!runner || runner->mayStillRun(*mark->execution)))
+            except.insert(key);
+    m_openSessions.remove(keys, true, except);
     QList<SessionKey> order = m_useOrder.value();
-    if (order.removeAll(key) > 0) m_useOrder = order;
+    if (order.removeIf([&](const SessionKey& key) { return keys.contains(key); }) > 0) m_useOrder = order;
 }
 
 void AppModel::releaseEndedSessions() {
-    const std::optional<SessionSummary> front = m_openSession.value();
-    if (!m_runner || !front) return;
-    if (m_openSessions.contains(front->key()) || isHeldElsewhere(front->key())) return;
-    forgetLater(front->key());
+    if (!m_runner) return;
+    // Without a front, the session the overview would have returned to, unless it was a tab then.
+    std::optional<SessionKey> key;
+    if (const std::optional<SessionSummary> front = m_openSession.value())
+        key = front->key();
+    else if (const std::optional<SessionSummary> returning = m_overviewReturn.value();
+             returning && !m_overviewReturnWasListed)
+        key = returning->key();
+    if (!key || m_openSessions.contains(*key) || isHeldElsewhere(*key)) return;
+    forgetLater(*key);
 }
 
 bool AppModel::isInAnyFront(const RunningSession& entry) const {

@@ -420,6 +420,8 @@ public:
     enum class WelcomePane { waiting, welcome, none };
     // The newest turns a preview reads before the whole conversation.
     static constexpr qint64 previewFirstTurns = 50;
+    // How often a preview reads again while a connected computer copies the transcript here.
+    static constexpr std::chrono::seconds copyRetryInterval{2};
 
     // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
     void loadPreview(const SessionSummary& summary);
@@ -698,6 +700,9 @@ public:
     void openSwitcherSelection(bool resuming);
     // Makes a folder of this computer and opens the new-session sheet on it.
     void startInNewFolder(const QString& folder);
+    // Opening: the switcher closes and a page of the agent's web app opens; else the session opens as a
+    // clicked tab.
+    void chooseArtifact(const ArtifactHit& hit, bool opening);
 
     // -- new sessions --
     NewSessionPlace suggestedNewSessionPlace() const;
@@ -956,6 +961,12 @@ public:
     static constexpr std::chrono::seconds shellLaunchWait{10};
     static constexpr std::chrono::seconds shellEndWait{7};
     static constexpr std::chrono::milliseconds shellPollInterval{50};
+    // The process behind the session can be stopped from here: it runs here, or its computer is connected.
+    bool canStop(const SessionSummary& summary) const;
+    // The computer the session's live execution runs on; none for this one or without a live execution.
+    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
+    // A live shell under the key is held in tmux on a computer that is not connected.
+    bool hasShellsOutOfReach(const SessionKey& owner) const;
     // The stop question's words: the first explanation, what becomes of the conversation, the busy programs.
     QString stopMessage(const SessionSummary& summary) const;
     // "Stop Process" (true) or "Cancel"; either counts the first explanation as given.
@@ -1186,6 +1197,30 @@ public:
     // -- the sidebar's notes --
     // "Got it" on the note about Earlier folding.
     void dismissEarlierNotice();
+    // -- folding the session list --
+    // The person's last fold of the list of all sessions, and whether sessions were open when it was made.
+    struct SessionListFold {
+        bool isExpanded = false;
+        bool withSessionsOpen = false;
+        bool operator==(const SessionListFold&) const = default;
+    };
+    std::optional<SessionListFold> sessionListFold() const { return m_sessionListFold; }
+    // Written by the list's header; not saved.
+    void setSessionListFold(const std::optional<SessionListFold>& fold) { m_sessionListFold = fold; }
+    // The person's choice while the open list is as empty (or not) as it was then; else expanded exactly
+    // while no session is open and the saved state has been applied.
+    bool isSessionListExpanded() const;
+    // Groups the arrow keys opened; never saved.
+    QSet<ProjectKey> openedByNavigation() const { return m_openedByNavigation; }
+    // Folded unless opened by navigation, by the person, by the welcome, by something running here or
+    // elsewhere, or holding the front session.
+    bool isCollapsed(const ProjectGroup& group) const;
+    // The person's fold: marks the folds touched and saves; folding wins over an earlier navigation.
+    void setExpanded(bool expanded, const ProjectGroup& group);
+    void toggleCollapsed(const ProjectGroup& group);
+    // The arrow key (+1 down, -1 up) at the edge of a group whose neighbour is folded: opens that
+    // neighbour, reveals its nearest row and answers its key; none leaves the key to the list.
+    std::optional<SessionKey> stepAcrossGroups(int direction);
 
 Q_SIGNALS:
     void windowsChanged();
@@ -1256,6 +1291,8 @@ Q_SIGNALS:
     void welcomeOpenedGroupsChanged();
     void welcomeSheetVisibleChanged();
     void frontArtifactsChanged();
+    void sessionListFoldChanged();
+    void openedByNavigationChanged();
 
 private:
     friend class WindowRegistry;
@@ -1385,8 +1422,9 @@ private:
     // Running sessions, stopping and closing.
     void wireRunner();
     void forgetLater(const SessionKey& key);
-    // Out of the open list into Recently Closed, and out of the use order.
-    void removeTab(const SessionKey& key);
+    // Out of the open list in one change, into Recently Closed unless a lost mark names an execution that
+    // may still run, and out of the use order.
+    void takeOff(const QSet<SessionKey>& keys);
     QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
     QCoro::Task<> askStoppingShells(SessionSummary session);
     std::unique_ptr<StopNotices> m_stopNotices;
@@ -1518,9 +1556,6 @@ private:
                                &AppModel::unansweredMachinePromptChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_restarting, &AppModel::restartingChanged)
     // Stopping a process and ending shells.
-    bool canStopHere(const SessionSummary& summary) const;
-    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
-    bool hasShellsOutOfReachHere(const SessionKey& owner) const;
     QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
                                QList<SessionKey> tabs, std::optional<QString> machineName);
     QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming, std::optional<QString> machineName);
@@ -1598,6 +1633,11 @@ private:
     int m_overviewFollowingTurns = 0;
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
+    // Folding the session list.
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionListFold>, m_sessionListFold,
+                               &AppModel::sessionListFoldChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openedByNavigation,
+                               &AppModel::openedByNavigationChanged)
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

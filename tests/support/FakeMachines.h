@@ -2,6 +2,7 @@
 
 // Header only: used by the tests of the window's models, which link the user-interface library.
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 
 #include <QHash>
@@ -43,6 +44,19 @@ public:
         for (const auto& handler : removalHandlers)
             handler(machine);
     }
+    // Looks every 5 ms of real time; `waiting` counts the waits under way.
+    QCoro::Task<> waitUntilConnected(MachineID machine, CancellationToken cancelled) override {
+        ++waiting;
+        while (!connected.contains(machine)) {
+            auto pause = SystemWallClock::shared().sleep(std::chrono::milliseconds(5), cancelled);
+            const bool slept = co_await std::move(pause);
+            if (!slept) {
+                --waiting;
+                throw CancellationError();
+            }
+        }
+        --waiting;
+    }
 
     QSet<MachineID> shown;
     QSet<MachineID> connected;
@@ -52,6 +66,7 @@ public:
     QList<MachineBadge> badges;
     QHash<MachineID, QString> homes;
     QHash<QUuid, std::function<void(const MachineID&)>> removalHandlers;
+    int waiting = 0;
 };
 
 } // namespace corvane::test

@@ -203,6 +203,8 @@ TEST_F(WindowWithRunnerTest, StartingShowsAProvisionalTabAndJoinsTheTickedProjec
                                            std::nullopt)
                   .displayName(),
               QStringLiteral("New Claude Code session"));
+    // The joining and the stored row's read go on after the tab opens; they must end before the store goes.
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
 }
 
 TEST_F(WindowWithRunnerTest, AFailedLaunchOpensNothing) {

@@ -67,7 +67,7 @@ TEST(CloseShortcut, MovesBetweenTheFileAndTheSessionView) {
 }
 
 TEST(CloseShortcut, AMissingBarOrItemIsOneErrorLineAtAWindowsStart) {
-    LogCapture log;
+    test::LogCapture log;
     claimCloseShortcut(nullptr);
     QMenuBar empty;
     empty.addMenu("File")->addAction("Open");

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(RestartBench RestartBench.cpp LIBS CorvaneUI)
+endif()

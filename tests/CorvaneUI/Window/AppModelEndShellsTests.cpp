@@ -1,0 +1,117 @@
+// Closing a tab together with its shells, with real login shells in a private tmux server: a shell that
+// ends at its hang-up lets the tab close, one that ignores the hang-up keeps it after the wait runs out.
+#include "AppModelSupport.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EndShellsTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        m_home = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        m_player = beep::setPlayer([this] { ++beeps; });
+        world.runner->start();
+    }
+    void TearDown() override {
+        beep::setPlayer(m_player);
+        qputenv("HOME", m_home);
+        WindowModelTest::TearDown();
+    }
+
+    std::unique_ptr<AppModel> endingWindow() {
+        return std::make_unique<AppModel>(AppModel::Services{
+            .store = *failing,
+            .clock = *clock,
+            .windowID = WindowID::primary(),
+            .openSessions = open,
+            .indexStatus = index,
+            .welcome = welcome,
+            .firstStop = firstStop,
+            .runner = world.runner.get(),
+            .machines = &machines,
+        });
+    }
+
+    // An ended session with one started shell beside it, as the front tab.
+    std::optional<ExecutionID> tabWithShell(AppModel& model, const SessionSummary& session) {
+        open.add(session);
+        model.open(session, false);
+        model.newShell();
+        SessionShells& shells = world.runner->shells();
+        if (!runUntil([&] { return shells.hasShells(session.key()); }, 20s)) return std::nullopt;
+        return shells.shells(session.key()).first().id();
+    }
+
+    // Types the line until the shell has taken it, shown by `done`.
+    void typeUntil(const ExecutionID& shell, const QByteArray& line, const std::function<bool()>& done) {
+        const auto stream = world.processes->io(shell);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                runTask(stream->send(line));
+                return runUntil(done, 500ms);
+            },
+            20s));
+    }
+
+    runner::RunnerWorld world{true};
+    QTemporaryDir home;
+    QTemporaryDir work;
+    int beeps = 0;
+
+private:
+    QByteArray m_home;
+    std::function<void()> m_player;
+};
+
+SessionSummary endingSession(const QString& key, const QString& folder) {
+    SessionSummary::Fields fields{.key = runner::key(key), .workingDirectory = folder};
+    fields.firstQuery = QStringLiteral("first prompt");
+    return runner::listed(key, std::nullopt, fields);
+}
+
+} // namespace
+
+TEST_F(EndShellsTest, AShellThatEndsAtItsHangUpLetsTheTabClose) {
+    auto model = endingWindow();
+    const SessionSummary session = endingSession("claude:ends", work.path());
+    ASSERT_TRUE(tabWithShell(*model, session));
+    model->closeOrStop(session);
+    EXPECT_FALSE(model->closingShells()) << "nothing runs at its prompt";
+    // The last shell's end takes the tab off; the close after the wait moves the front.
+    ASSERT_TRUE(runUntil([&] { return !open.contains(session.key()) && !model->openSession(); }, 20s));
+    EXPECT_FALSE(world.runner->shells().hasShells(session.key()));
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(EndShellsTest, AShellIgnoringTheHangUpKeepsTheTabOnceTheWaitRunsOut) {
+    auto model = endingWindow();
+    const SessionSummary session = endingSession("claude:stays", work.path());
+    const std::optional<ExecutionID> shell = tabWithShell(*model, session);
+    ASSERT_TRUE(shell);
+    const QString marker = work.filePath("trapped");
+    typeUntil(*shell, "trap '' HUP; touch " + marker.toUtf8() + "\n", [&] { return QFile::exists(marker); });
+
+    QElapsedTimer took;
+    took.start();
+    const bool ended = runTask(model->endShells(session.key()), 30s);
+    EXPECT_FALSE(ended);
+    EXPECT_GE(took.elapsed(), std::chrono::milliseconds(AppModel::shellEndWait).count() - 100);
+    EXPECT_TRUE(world.runner->shells().hasShells(session.key()));
+
+    runTask(model->closeWithShellsNow(session), 30s);
+    EXPECT_TRUE(open.contains(session.key())) << "the tab stays while a shell remains";
+    // Tidy up: a hard stop ends it.
+    typeUntil(*shell, "exit\n", [&] { return !world.runner->shells().hasShells(session.key()); });
+}
+
+} // namespace corvane::test

@@ -1,0 +1,211 @@
+// The preview of another computer's session whose transcript is not copied here yet, over the real
+// transcript reader: a registration for that computer whose files refuse as a copy still under way
+// refuses, until the test lets them through; the retries run on the virtual clock.
+#include "AppModelSupport.h"
+
+#include "CorvaneCore/Indexer/ProviderRegistry.h"
+#include "CorvaneCore/Indexer/TranscriptReader.h"
+#include "CorvaneCore/Platform/SystemFileSystem.h"
+#include "CorvaneModel/Files/MirrorError.h"
+#include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+
+#include <QFile>
+
+#include <atomic>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// This computer's files, standing for the copy of another computer's: each read refuses as the copy
+// does until `refusing` is cleared, and counts itself.
+class CopyWaitFiles final : public FileSystemReading {
+public:
+    QStringList contentsOfDirectory(const QString& folder) const override {
+        refuse(folder);
+        return files.contentsOfDirectory(folder);
+    }
+    std::optional<FileMetadata> metadata(const QString& path) const override {
+        refuse(path);
+        return files.metadata(path);
+    }
+    QByteArray read(const QString& path) const override {
+        refuse(path);
+        return files.read(path);
+    }
+    QByteArray read(const QString& path, quint64 from, qint64 upTo) const override {
+        refuse(path);
+        return files.read(path, from, upTo);
+    }
+    std::unique_ptr<OpenFile> open(const QString& path) const override {
+        refuse(path);
+        return files.open(path);
+    }
+
+    std::atomic<int> refusing{static_cast<int>(MirrorError::Kind::pending)};
+    static constexpr int none = -1;
+    mutable std::atomic<int> attempts{0};
+
+private:
+    void refuse(const QString& path) const {
+        ++attempts;
+        const int kind = refusing.load();
+        if (kind != none) throw MirrorError(static_cast<MirrorError::Kind>(kind), path);
+    }
+    SystemFileSystem files;
+};
+
+class WindowPreviewCopyTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        ProviderContext context;
+        context.homeDirectory = folder.path();
+        context.fileSystem = std::make_shared<SystemFileSystem>();
+        context.clock = clock;
+        auto registry = std::make_shared<ProviderRegistry>(
+            QList<std::shared_ptr<const SessionProvider>>{std::make_shared<ClaudeCodeProvider>(context)},
+            ProviderRegistry::MachinePorts{.fileSystem = context.fileSystem});
+        ProviderContext far = context;
+        far.fileSystem = copy;
+        registry->add({studio, ProviderID::claudeCode}, std::make_shared<ClaudeCodeProvider>(far),
+                      ProviderRegistry::MachinePorts{.fileSystem = copy});
+        reader = std::make_unique<TranscriptReader>(
+            registry, std::shared_ptr<SessionStore>(failing.get(), [](SessionStore*) {}));
+        machines.names.insert(studio, QStringLiteral("studio"));
+    }
+    void TearDown() override {
+        reader.reset();
+        WindowModelTest::TearDown();
+    }
+
+    std::unique_ptr<AppModel> makeCopying(bool withMachines) {
+        return std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                             .clock = *clock,
+                                                             .windowID = WindowID::primary(),
+                                                             .openSessions = open,
+                                                             .indexStatus = index,
+                                                             .welcome = welcome,
+                                                             .firstStop = firstStop,
+                                                             .transcripts = reader.get(),
+                                                             .machines = withMachines ? &machines : nullptr});
+    }
+
+    // An indexed session of studio with three turns and one queued prompt.
+    SessionSummary farConversation(const QString& id) {
+        const QString path = folder.filePath(id + QStringLiteral(".jsonl"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3; ++i)
+            file.write(QStringLiteral(R"({"type":"user","message":{"role":"user","content":"far %1"},"sessionId":"%2"})")
+                           .arg(i)
+                           .arg(id)
+                           .toUtf8() +
+                       '\n');
+        file.write(QStringLiteral(R"({"type":"queue-operation","operation":"enqueue","content":"later","sessionId":"%1"})")
+                       .arg(id)
+                       .toUtf8() +
+                   '\n');
+        file.close();
+        const QString raw = QStringLiteral("claude:") + id + u'@' + studio.rawValue();
+        DiscoveredSession session = discovered(raw);
+        session.transcriptPath = path;
+        applyBatch({session}, {}, {}, ProviderInstance{studio, ProviderID::claudeCode});
+        return summaryOf(raw);
+    }
+
+    // Lets the reads that came due run.
+    void readsSettle() {
+        for (int i = 0; i < 5; ++i) {
+            settle();
+            runUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+    }
+
+    const MachineID studio = remoteMachine();
+    QTemporaryDir folder;
+    std::shared_ptr<CopyWaitFiles> copy = std::make_shared<CopyWaitFiles>();
+    std::unique_ptr<TranscriptReader> reader;
+};
+
+} // namespace
+
+TEST_F(WindowPreviewCopyTest, AConnectedComputersCopyIsReadAgainEveryTwoSecondsUntilItIsThere) {
+    machines.connected.insert(studio);
+    machines.states.insert(studio, MachineState::connected());
+    auto model = makeCopying(true);
+    const SessionSummary session = farConversation(QStringLiteral("copying"));
+    model->loadPreview(session);
+    ASSERT_TRUE(runUntil([&] { return model->previewAwaitingCopy().has_value(); }));
+    EXPECT_EQ(model->previewAwaitingCopy(), studio);
+    EXPECT_FALSE(model->isLoadingPreview());
+    EXPECT_EQ(model->previewCopy(), (AppModel::PreviewCopy{.text = "Copying from studio\u2026", .isCopying = true}));
+
+    const int first = copy->attempts;
+    readsSettle();
+    EXPECT_EQ(copy->attempts, first) << "nothing is read before the 2 s";
+    clock->advance(AppModel::copyRetryInterval);
+    ASSERT_TRUE(runUntil([&] { return copy->attempts > first; }));
+    readsSettle();
+    EXPECT_TRUE(model->preview().isEmpty());
+    EXPECT_EQ(model->previewAwaitingCopy(), studio);
+
+    copy->refusing = CopyWaitFiles::none;
+    clock->advance(AppModel::copyRetryInterval);
+    ASSERT_TRUE(runUntil([&] { return model->preview().size() == 3; }));
+    EXPECT_EQ(model->previewAwaitingCopy(), std::nullopt);
+    EXPECT_EQ(model->queuedPrompts().size(), 1);
+    EXPECT_FALSE(model->isLoadingPreview());
+}
+
+TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
+    machines.states.insert(studio, MachineState::unreachable());
+    auto model = makeCopying(true);
+    const SessionSummary session = farConversation(QStringLiteral("waiting"));
+    model->loadPreview(session);
+    ASSERT_TRUE(runUntil([&] { return machines.waiting == 1; }));
+    EXPECT_EQ(model->previewCopy()->isCopying, false);
+    EXPECT_TRUE(model->previewCopy()->text.endsWith(", so this transcript has not been copied yet."));
+    const int first = copy->attempts;
+    clock->advance(std::chrono::seconds(10));
+    readsSettle();
+    EXPECT_EQ(copy->attempts, first) << "no read while it is not connected";
+
+    copy->refusing = CopyWaitFiles::none;
+    machines.connected.insert(studio);
+    ASSERT_TRUE(runUntil([&] { return model->preview().size() == 3; }));
+    EXPECT_EQ(machines.waiting, 0);
+
+    // A newer preview withdraws a wait under way.
+    machines.connected.remove(studio);
+    copy->refusing = static_cast<int>(MirrorError::Kind::pending);
+    model->loadPreview(farConversation(QStringLiteral("withdrawn")));
+    ASSERT_TRUE(runUntil([&] { return machines.waiting == 1; }));
+    model->loadPreview(farConversation(QStringLiteral("copying")));
+    ASSERT_TRUE(runUntil([&] { return machines.waiting == 1 && model->previewedSession()->identifier() == "copying"; }));
+    model.reset();
+    ASSERT_TRUE(runUntil([&] { return machines.waiting == 0; })) << "the window's going withdraws its wait";
+}
+
+TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) {
+    // Without a machines model the words stay and nothing is read again.
+    auto model = makeCopying(false);
+    model->loadPreview(farConversation(QStringLiteral("alone")));
+    ASSERT_TRUE(runUntil([&] { return model->previewAwaitingCopy().has_value(); }));
+    const int first = copy->attempts;
+    clock->advance(std::chrono::seconds(10));
+    readsSettle();
+    EXPECT_EQ(copy->attempts, first);
+    EXPECT_TRUE(model->previewCopy().has_value());
+
+    // A file the copy does not hold gives no turns but the queued prompts, and no wait.
+    copy->refusing = static_cast<int>(MirrorError::Kind::notMirrored);
+    auto other = makeCopying(true);
+    other->loadPreview(farConversation(QStringLiteral("uncopied")));
+    ASSERT_TRUE(runUntil([&] { return !other->isLoadingPreview(); }));
+    EXPECT_TRUE(other->preview().isEmpty());
+    EXPECT_EQ(other->previewAwaitingCopy(), std::nullopt);
+    EXPECT_EQ(machines.waiting, 0);
+}
