@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Workspace/CloseOrStopButton.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -20,6 +21,28 @@
 namespace corvane {
 
 namespace {
+
+SessionListView::Hooks sidebarHooks(AppModel& app) {
+    return {
+        .isListExpanded = [&app] { return app.isSessionListExpanded(); },
+        .isCollapsed = [&app](const ProjectGroup& group) { return app.isCollapsed(group); },
+        .stepAcrossGroups = [&app](int direction) { return app.stepAcrossGroups(direction); },
+        .setListFold =
+            [&app](bool expanded, bool withSessionsOpen) {
+                app.setSessionListFold(AppModel::SessionListFold{.isExpanded = expanded,
+                                                                 .withSessionsOpen = withSessionsOpen});
+            },
+    };
+}
+
+OpenSessionsParts openSessionsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
+    const CloseOrStopButton::Factory button = CloseOrStopButton::factory(app);
+    return {
+        .closeOrStop = [button](QWidget* parent, const SessionSummary& session,
+                                bool isRunning) { return button(session, isRunning, parent); },
+        .openWindow = openWindow,
+    };
+}
 
 QWidget* emptyArea(QWidget* parent) {
     auto* area = new QWidget(parent);
@@ -93,7 +116,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     m_toolbar = new RootToolbar(app, this);
     column->addWidget(m_toolbar);
 
-    auto* sidebar = new SessionListView(app, {});
+    auto* sidebar = new SessionListView(app, sidebarHooks(app), openSessionsParts(app, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);

@@ -114,6 +114,7 @@ AppModel::AppModel(Services services, QObject* parent)
     });
 
     followVisibility();
+    followMachineRemovals();
     keepLookupsFresh();
     wireRunner();
     watchMenuInputs();
@@ -167,6 +168,7 @@ void AppModel::stop() {
 }
 
 void AppModel::stopWindow() {
+    stopFollowingMachineRemovals();
     m_switcher->stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())
