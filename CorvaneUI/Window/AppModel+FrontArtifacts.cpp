@@ -87,14 +87,4 @@ void AppModel::copyLink(const SessionArtifact& artifact) {
     clipboard->setText(artifact.url.toString(QUrl::FullyEncoded));
 }
 
-void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
-    if (!opening) noteOpen(hit.session, EarlierOpenPlace::switcher);
-    if (m_switcherVisible.value()) m_switcherVisible = false;
-    m_switcher->stop();
-    if (opening)
-        openArtifact(hit.artifact);
-    else
-        revealByClick(hit.session);
-}
-
 } // namespace corvane

@@ -49,7 +49,7 @@ void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
     if (opening) {
         hideSwitcher();
         // Only the agent's own web pages open from here, whatever the index holds.
-        if (ArtifactLink::isClaudePage(hit.artifact.url) && openLink) openLink(hit.artifact.url);
+        openArtifact(hit.artifact);
         return;
     }
     noteOpen(hit.session, EarlierOpenPlace::switcher);

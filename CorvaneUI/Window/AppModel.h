@@ -1147,8 +1147,6 @@ public:
     // Only pages of the agent vendor's web application are opened or copied.
     void openArtifact(const SessionArtifact& artifact);
     void copyLink(const SessionArtifact& artifact);
-    // A page chosen in the switcher: opened, or its session shown.
-    void chooseArtifact(const ArtifactHit& hit, bool opening);
 
     // -- overview cards --
     // The program's one reader of excerpts, handed in by start-up; none until then.
