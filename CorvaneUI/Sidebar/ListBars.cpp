@@ -38,7 +38,7 @@ const MachineBadge* badgeOf(const std::optional<MachineScope>& scope, const QLis
 
 // -- the failure banner --
 
-FailureBanner::FailureBanner(QWidget* parent)
+ListFailureBanner::ListFailureBanner(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("failureBanner"));
     auto* column = new QVBoxLayout(this);
@@ -65,14 +65,14 @@ FailureBanner::FailureBanner(QWidget* parent)
     column->addWidget(m_suggestion);
 }
 
-void FailureBanner::setError(const CorvaneError& error) {
+void ListFailureBanner::setError(const CorvaneError& error) {
     m_message->setText(error.userMessage());
     const std::optional<QString> suggestion = error.recoverySuggestion();
     m_suggestion->setVisible(suggestion.has_value());
     m_suggestion->setText(suggestion.value_or(QString()));
 }
 
-void FailureBanner::paintEvent(QPaintEvent*) {
+void ListFailureBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor orange(0xFF, 0x95, 0x00);
     orange.setAlphaF(0.15f);

@@ -18,11 +18,11 @@ class QToolButton;
 namespace corvane {
 
 // The banner of a failed read of the index: its message, and its suggestion when it has one.
-class FailureBanner : public QWidget {
+class ListFailureBanner : public QWidget {
     Q_OBJECT
 
 public:
-    explicit FailureBanner(QWidget* parent = nullptr);
+    explicit ListFailureBanner(QWidget* parent = nullptr);
     void setError(const CorvaneError& error);
     QLabel* message() const { return m_message; }
     QLabel* suggestion() const { return m_suggestion; }

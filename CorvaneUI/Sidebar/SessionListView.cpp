@@ -300,7 +300,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     headerRow->addWidget(m_filters);
     layout->addWidget(header);
 
-    m_failure = new FailureBanner(this);
+    m_failure = new ListFailureBanner(this);
     layout->addWidget(m_failure);
     m_failureDivider = divider(this);
     layout->addWidget(m_failureDivider);

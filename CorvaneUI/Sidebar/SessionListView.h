@@ -21,7 +21,7 @@ namespace corvane {
 
 class AppModel;
 class EarlierNote;
-class FailureBanner;
+class ListFailureBanner;
 class FilterBar;
 class OpenSessionsSection;
 class SessionRowView;
@@ -94,7 +94,7 @@ public:
     OpenSessionsSection* openSessionsSection() const { return m_openSessions; }
     QToolButton* foldButton() const { return m_fold; }
     FilterBar* filterBar() const { return m_filters; }
-    FailureBanner* failureBanner() const { return m_failure; }
+    ListFailureBanner* failureBanner() const { return m_failure; }
     UndoArchiveBar* undoBar() const { return m_undo; }
     EarlierNote* earlierNote() const { return m_earlierNote; }
     QLabel* emptyLabel() const { return m_empty; }
@@ -126,7 +126,7 @@ private:
     QWidget* m_openDivider = nullptr;
     QToolButton* m_fold = nullptr;
     FilterBar* m_filters = nullptr;
-    FailureBanner* m_failure = nullptr;
+    ListFailureBanner* m_failure = nullptr;
     QWidget* m_failureDivider = nullptr;
     QWidget* m_collapsedSpace = nullptr;
     EarlierNote* m_earlierNote = nullptr;

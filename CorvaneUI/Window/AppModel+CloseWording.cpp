@@ -73,7 +73,7 @@ std::optional<QString> AppModel::closeRefusalText(const SessionSummary& summary)
         }
         return std::nullopt;
     }
-    if (!canStopHere(summary)) {
+    if (!canStop(summary)) {
         const std::optional<MachineID> machine = executionMachine(summary);
         if (!machine || (m_machines && m_machines->isConnected(*machine)))
             return QStringLiteral("Corvane can't stop this session from here.");

@@ -196,6 +196,10 @@ bool AppModel::closingForGood() const {
     return !m_windows || !m_windows->isTerminating();
 }
 
+WindowRegistry* AppModel::windows() const {
+    return m_windows;
+}
+
 void AppModel::setWindows(WindowRegistry* registry) {
     m_windows = registry;
     Q_EMIT windowsChanged();

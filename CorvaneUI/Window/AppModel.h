@@ -220,7 +220,7 @@ public:
     TranscriptReader* transcripts() const { return m_transcripts; }
     GitObserving* git() const { return m_git; }
 
-    WindowRegistry* windows() const { return m_windows; }
+    WindowRegistry* windows() const;
     // Every write tells observers.
     void setWindows(WindowRegistry* registry);
     std::optional<CorvaneError> launchFailure() const { return m_launchFailure; }

@@ -95,7 +95,7 @@ TEST(ListBars, TheFilterBarShowsItsControlsByTheirConditionsAndWritesWholeFilter
 }
 
 TEST(ListBars, TheBannerTheUndoBarAndTheFoldBinding) {
-    FailureBanner banner;
+    ListFailureBanner banner;
     banner.setError(CorvaneError::databaseUnavailable(QStringLiteral("disk I/O error")));
     EXPECT_FALSE(banner.message()->text().isEmpty());
     EXPECT_EQ(banner.suggestion()->isHidden(),

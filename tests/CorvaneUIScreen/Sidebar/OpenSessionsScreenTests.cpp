@@ -35,15 +35,6 @@ protected:
     std::unique_ptr<AppSettings> settings;
 };
 
-// The darkest pixel's lightness inside a box: how strongly text is drawn there.
-int darkest(const QImage& image, const QRect& box) {
-    int least = 255;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            least = std::min(least, image.pixelColor(x, y).lightness());
-    return least;
-}
-
 } // namespace
 
 TEST_F(OpenSessionsScreenTest, TheFrontBarAndAFadedRow) {

@@ -29,15 +29,6 @@ SessionSummary stripScreenSession(const QString& key, const QString& name, bool 
     return SessionSummary(std::move(fields));
 }
 
-// The darkest grey level inside a box of the image.
-int darkest(const QImage& image, const QRect& box) {
-    int least = 255;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            least = std::min(least, qGray(image.pixel(x, y)));
-    return least;
-}
-
 TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
     QTemporaryDir defaultsFolder;
     UserDefaults defaults(defaultsFolder.filePath(QStringLiteral("defaults.json")));

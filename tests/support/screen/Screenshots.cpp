@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvane::test {
@@ -88,6 +89,15 @@ QString keepImages(const QString& check, std::initializer_list<std::pair<QString
         paths << path;
     }
     return QStringLiteral("kept: ") + paths.join(QStringLiteral(", "));
+}
+
+int darkest(const QImage& image, const QRect& box) {
+    int least = 255;
+    const QRect inside = box & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            least = std::min(least, qGray(image.pixel(x, y)));
+    return least;
 }
 
 } // namespace corvane::test

@@ -28,6 +28,8 @@ QRect drawnBox(const QImage& image, const QColor& background, int tolerance = 8)
 double changedShare(const QImage& a, const QImage& b, int tolerance = 8);
 // True when `a` and `b` match within `tolerance` in every channel.
 bool sameColor(const QColor& a, const QColor& b, int tolerance = 2);
+// The darkest grey level inside a box of the image: how strongly something is drawn there.
+int darkest(const QImage& image, const QRect& box);
 
 // Keeps images of a failing check: writes each to the build's "screenshots" folder and returns the paths
 // joined for a failure message.
