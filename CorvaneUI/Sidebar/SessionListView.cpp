@@ -363,7 +363,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
 
     for (auto signal :
          {&AppModel::settledTiersChanged, &AppModel::earlierNavigationChanged, &AppModel::openEarlierChanged,
-          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged})
+          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged, &AppModel::sessionListFoldChanged,
+          &AppModel::openedByNavigationChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });

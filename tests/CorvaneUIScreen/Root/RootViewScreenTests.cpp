@@ -1,11 +1,14 @@
 // A window's root view on a real X server: its toolbar, the sidebar listing the indexed sessions, the
-// workspace beside it, and the sidebar's hiding, seen through grabs.
+// workspace beside it, the sidebar's hiding and the program's own parts, seen through grabs.
 #include "../../CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
+#include "CorvaneUI/Workspace/WorkspaceView.h"
 #include "support/screen/Screenshots.h"
 
 #include <QListView>
@@ -40,7 +43,8 @@ TEST_F(WindowModelTest, AWindowShowsItsToolbarSidebarAndWorkspace) {
     window.show();
     auto* list = view->findChild<SessionListView*>();
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(runUntil([&] { return list->listModel().rowCount() >= 3; }));
+    // Folders start folded: the group's header alone.
+    ASSERT_TRUE(runUntil([&] { return list->listModel().rowCount() >= 1; }));
     settle();
 
     const QImage shown = grabWindow(&window);
@@ -71,4 +75,39 @@ TEST_F(WindowModelTest, AWindowShowsItsToolbarSidebarAndWorkspace) {
     const QImage hidden = grabWindow(&window);
     EXPECT_TRUE(sameColor(colorAt(hidden, QPoint(panes.x() + 40, middle)), rootWorkspaceFill, 6))
         << keepImages("root-hidden", {{"hidden", hidden}}).toStdString();
+}
+
+// The program's own parts: the front session's preview and status bar fill the workspace, and the
+// switcher floats over the panes.
+TEST_F(WindowModelTest, AWindowOfTheProgramShowsTheFrontSessionAndTheSwitcher) {
+    for (const QString& key : {QStringLiteral("claude:front"), QStringLiteral("claude:other")})
+        insert({.key = key, .cwd = QStringLiteral("/work/app"), .projectDir = QStringLiteral("/work/app")});
+    auto model = make();
+    QMainWindow window;
+    auto* view = new RootView(*model, {}, standardRootParts(*model));
+    window.setCentralWidget(view);
+    window.resize(1200, 700);
+    window.show();
+    auto* list = view->findChild<SessionListView*>();
+    // Folders start folded: the group's header alone.
+    ASSERT_TRUE(runUntil([&] { return list->listModel().rowCount() >= 1; }));
+    model->setOpenSession(summaryOf(QStringLiteral("claude:front")));
+    settle();
+    auto* workspace = view->findChild<WorkspaceView*>();
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(runUntil([&] { return workspace->sessionSide() && workspace->statusBar(); }));
+
+    const QImage shown = grabWindow(&window);
+    const QRect side(workspace->mapTo(&window, QPoint(0, 0)), workspace->size());
+    const QColor back = colorAt(shown, QPoint(side.right() - 4, side.top() + 4));
+    EXPECT_TRUE(drawnBox(shown.copy(side), back).isValid())
+        << keepImages("root-program-parts", {{"shown", shown}}).toStdString();
+
+    model->showSwitcher();
+    settle();
+    auto* switcher = view->findChild<SessionSwitcherPanel*>();
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_TRUE(runUntil([&] { return switcher->isVisible(); }));
+    const QImage over = grabWindow(&window);
+    EXPECT_GT(changedShare(shown, over), 0.05) << keepImages("root-program-switcher", {{"over", over}}).toStdString();
 }
