@@ -149,16 +149,7 @@ protected:
         settings.reset();
     }
     std::unique_ptr<AppModel> window() {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = WindowID::primary(),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .settings = settings.get(),
-        });
+        return makeAdjusted([&](AppModel::Services& s) { s.settings = settings.get(); });
     }
     static QStringList rowKeys(const OpenSessionsSection& section) {
         QStringList keys;

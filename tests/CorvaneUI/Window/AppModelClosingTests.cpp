@@ -21,16 +21,7 @@ protected:
         world.reset();
     }
     std::unique_ptr<AppModel> window(WindowID id = WindowID::primary()) {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = std::move(id),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = world->runner.get(),
-        });
+        return makeAdjusted([&](AppModel::Services& s) { s.runner = world->runner.get(); }, std::move(id));
     }
     std::unique_ptr<AppModel> restoredWindow() {
         auto model = window();

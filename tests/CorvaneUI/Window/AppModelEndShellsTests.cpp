@@ -28,17 +28,7 @@ protected:
     }
 
     std::unique_ptr<AppModel> endingWindow() {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = WindowID::primary(),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = world.runner.get(),
-            .machines = &machines,
-        });
+        return makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); s.machines = &machines; });
     }
 
     // An ended session with one started shell beside it, as the front tab.

@@ -34,16 +34,7 @@ struct FramesTestPanes final : AppModel::FilePanes {
 class WindowFramesTest : public WindowModelTest {
 protected:
     std::unique_ptr<AppModel> makeWith(SessionRunner* runner) {
-        auto model = std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = WindowID::primary(),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = runner,
-        });
+        auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = runner; });
         model->setFilePanes(&panes);
         return model;
     }

@@ -63,17 +63,10 @@ QString gitFollowFar(const QString& local) {
 class GitFollowingTest : public WindowWithRunnerTest {
 protected:
     std::unique_ptr<AppModel> window(GitObserving* git, bool withRunner = false) {
-        auto model = std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = WindowID::primary(),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = withRunner ? world.runner.get() : nullptr,
-            .git = git,
-            .visibility = &visibility,
+        auto model = makeAdjusted([&](AppModel::Services& s) {
+            s.runner = withRunner ? world.runner.get() : nullptr;
+            s.git = git;
+            s.visibility = &visibility;
         });
         model->gitChanged = [this] { ++gitChangedCalls; };
         return model;

@@ -78,14 +78,7 @@ TEST_F(WindowLostMarksTest, AMarkCountsAsLostOnlyWhenNothingMayStillRunIt) {
 TEST_F(WindowLostMarksTest, AProcessIsToldGoneOnlyOnceItsServerWasRead) {
     // This computer's tmux server is surveyed for real.
     runner::RunnerWorld hosting(true);
-    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
-                                                               .clock = *clock,
-                                                               .windowID = WindowID::primary(),
-                                                               .openSessions = open,
-                                                               .indexStatus = index,
-                                                               .welcome = welcome,
-                                                               .firstStop = firstStop,
-                                                               .runner = hosting.runner.get()});
+    auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = hosting.runner.get(); });
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
     const RunningSession live = runner::entry(QStringLiteral("claude:live"));
     hosting.put(live);

@@ -28,17 +28,10 @@ protected:
     }
 
     std::unique_ptr<AppModel> window(WindowID id = WindowID::primary(), bool withRunner = true) {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = std::move(id),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = withRunner ? world->runner.get() : nullptr,
-            .settings = settings.get(),
-        });
+        return makeAdjusted([&](AppModel::Services& s) {
+            s.runner = withRunner ? world->runner.get() : nullptr;
+            s.settings = settings.get();
+        }, std::move(id));
     }
     static SessionSummary openTab(const QString& key, double activity = 0,
                                   std::optional<QString> conversation = std::nullopt) {

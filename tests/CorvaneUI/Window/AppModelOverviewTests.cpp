@@ -171,14 +171,7 @@ TEST_F(WindowOverviewTest, ListGesturesRevealOrRaiseTheWindowThatShowsTheSession
 TEST_F(WindowOverviewTest, ARunningSessionIsOpenedAndItsTerminalAskedForTheKeyboard) {
     runner::RunnerWorld world;
     world.put(runner::entry(QStringLiteral("claude:a")));
-    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
-                                                               .clock = *clock,
-                                                               .windowID = WindowID::primary(),
-                                                               .openSessions = open,
-                                                               .indexStatus = index,
-                                                               .welcome = welcome,
-                                                               .firstStop = firstStop,
-                                                               .runner = world.runner.get()});
+    auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
     model->revealByClick(summaryOf("claude:a"));
     EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
     EXPECT_FALSE(open.contains(key("claude:a")));
@@ -215,14 +208,7 @@ TEST_F(WindowOverviewTest, AnEndedRevealedSessionIsForgottenOnceAnotherComesToTh
         ended.execution.exit = ExitStatus::exited(0);
         world.put(ended);
     }
-    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
-                                                               .clock = *clock,
-                                                               .windowID = WindowID::primary(),
-                                                               .openSessions = open,
-                                                               .indexStatus = index,
-                                                               .welcome = welcome,
-                                                               .firstStop = firstStop,
-                                                               .runner = world.runner.get()});
+    auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
     model->open(summaryOf("claude:a"), false);
     model->reveal(summaryOf("claude:b"));
     model->showOverview();

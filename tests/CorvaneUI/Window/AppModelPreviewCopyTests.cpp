@@ -82,15 +82,10 @@ protected:
     }
 
     std::unique_ptr<AppModel> makeCopying(bool withMachines) {
-        return std::make_unique<AppModel>(AppModel::Services{.store = *failing,
-                                                             .clock = *clock,
-                                                             .windowID = WindowID::primary(),
-                                                             .openSessions = open,
-                                                             .indexStatus = index,
-                                                             .welcome = welcome,
-                                                             .firstStop = firstStop,
-                                                             .transcripts = reader.get(),
-                                                             .machines = withMachines ? &machines : nullptr});
+        return makeAdjusted([&](AppModel::Services& s) {
+            s.transcripts = reader.get();
+            s.machines = withMachines ? &machines : nullptr;
+        });
     }
 
     // An indexed session of studio with three turns and one queued prompt.

@@ -42,15 +42,7 @@ protected:
     }
 
     std::unique_ptr<AppModel> makeReading(SessionRunner* runner = nullptr) {
-        return std::make_unique<AppModel>(AppModel::Services{.store = *failing,
-                                                             .clock = *clock,
-                                                             .windowID = WindowID::primary(),
-                                                             .openSessions = open,
-                                                             .indexStatus = index,
-                                                             .welcome = welcome,
-                                                             .firstStop = firstStop,
-                                                             .runner = runner,
-                                                             .transcripts = reader.get()});
+        return makeAdjusted([&](AppModel::Services& s) { s.runner = runner; s.transcripts = reader.get(); });
     }
 
     // An indexed Claude Code session whose transcript holds `turns` turns ("turn 0" the oldest) and then

@@ -39,16 +39,7 @@ protected:
         world.reset();
     }
     std::unique_ptr<AppModel> window() {
-        auto model = std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = WindowID::primary(),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = world->runner.get(),
-        });
+        auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world->runner.get(); });
         runTask(model->restore());
         return model;
     }

@@ -29,16 +29,7 @@ protected:
     }
 
     std::unique_ptr<AppModel> makeWithRunner(WindowID window = WindowID::primary()) {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = std::move(window),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = world.runner.get(),
-        });
+        return makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); }, std::move(window));
     }
 
     // A primary window that has restored (from no saved state).

@@ -24,17 +24,10 @@ protected:
     }
 
     std::unique_ptr<AppModel> withRunner(WindowID window = WindowID::primary(), AppSettings* settings = nullptr) {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = std::move(window),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = world->runner.get(),
-            .settings = settings,
-        });
+        return makeAdjusted([&](AppModel::Services& s) {
+            s.runner = world->runner.get();
+            s.settings = settings;
+        }, std::move(window));
     }
     std::unique_ptr<AppModel> restoredWithRunner(WindowID window = WindowID::primary()) {
         auto model = withRunner(std::move(window));

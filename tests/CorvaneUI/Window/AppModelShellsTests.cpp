@@ -43,16 +43,9 @@ protected:
     }
 
     std::unique_ptr<AppModel> window(bool withRunner = true) {
-        return std::make_unique<AppModel>(AppModel::Services{
-            .store = *failing,
-            .clock = *clock,
-            .windowID = WindowID::primary(),
-            .openSessions = open,
-            .indexStatus = index,
-            .welcome = welcome,
-            .firstStop = firstStop,
-            .runner = withRunner ? world.runner.get() : nullptr,
-            .machines = &machines,
+        return makeAdjusted([&](AppModel::Services& s) {
+            s.runner = withRunner ? world.runner.get() : nullptr;
+            s.machines = &machines;
         });
     }
     SessionShells& registry() { return world.runner->shells(); }

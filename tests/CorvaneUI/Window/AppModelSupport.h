@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 
+#include <functional>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -81,7 +82,13 @@ protected:
     }
 
     std::unique_ptr<AppModel> make(WindowID window = WindowID::primary(), bool withMachines = false) {
-        return std::make_unique<AppModel>(AppModel::Services{
+        return makeAdjusted([&](AppModel::Services& s) { s.machines = withMachines ? &machines : nullptr; },
+                            std::move(window));
+    }
+    // A window model over the fixture's store and lists, with what `adjust` gives it besides.
+    std::unique_ptr<AppModel> makeAdjusted(const std::function<void(AppModel::Services&)>& adjust,
+                                           WindowID window = WindowID::primary()) {
+        AppModel::Services services{
             .store = *failing,
             .clock = *clock,
             .windowID = std::move(window),
@@ -89,8 +96,9 @@ protected:
             .indexStatus = index,
             .welcome = welcome,
             .firstStop = firstStop,
-            .machines = withMachines ? &machines : nullptr,
-        });
+        };
+        adjust(services);
+        return std::make_unique<AppModel>(std::move(services));
     }
 
     // A model that has finished its restore.

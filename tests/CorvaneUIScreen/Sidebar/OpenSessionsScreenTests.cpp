@@ -40,16 +40,7 @@ protected:
 TEST_F(OpenSessionsScreenTest, TheFrontBarAndAFadedRow) {
     const double now = 1'000'000;
     clock->setNow(Date(now));
-    auto model = std::make_unique<AppModel>(AppModel::Services{
-        .store = *failing,
-        .clock = *clock,
-        .windowID = WindowID::primary(),
-        .openSessions = open,
-        .indexStatus = index,
-        .welcome = welcome,
-        .firstStop = firstStop,
-        .settings = settings.get(),
-    });
+    auto model = makeAdjusted([&](AppModel::Services& s) { s.settings = settings.get(); });
     const auto tab = [&](const QString& key, double activity) {
         return summary(SummaryRow{.key = key,
                                   .project = corvane::test::folder(QStringLiteral("/work/site")),

@@ -34,16 +34,7 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
     UserDefaults defaults(defaultsFolder.filePath(QStringLiteral("defaults.json")));
     AppSettings settings(defaults, QDir::homePath());
     settings.setFadesIdleOpenSessions(true);
-    auto model = std::make_unique<AppModel>(AppModel::Services{
-        .store = *failing,
-        .clock = *clock,
-        .windowID = WindowID::primary(),
-        .openSessions = open,
-        .indexStatus = index,
-        .welcome = welcome,
-        .firstStop = firstStop,
-        .settings = &settings,
-    });
+    auto model = makeAdjusted([&](AppModel::Services& s) { s.settings = &settings; });
     const Date now = clock->now();
     open.list({stripScreenSession("codex:pinned", "Pinned work", true, now),
                stripScreenSession("codex:fresh", "Fresh work", false, now),
