@@ -1,0 +1,259 @@
+// A window's root view in a real window (its own Xvfb when DISPLAY is unset): a window holding `RootView`
+// with the program's own parts over a window model whose sidebar lists the indexed sessions (1,000 by
+// default, in 50 folders, which start folded), from creation to the first frame that paints the sidebar's
+// list with its rows, against a plain QMainWindow holding a list of as many rows beside a workspace view,
+// from creation to its list's first painted frame. Each is the best of several rounds, both in the same
+// run; it prints both and their ratio (goal: at most 1.5).
+//
+//   RootViewBench [sessions] [rounds]
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Database/DatabasePool.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Root/RootView.h"
+#include "CorvaneUI/Root/WindowParts.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QListView>
+#include <QMainWindow>
+#include <QSplitter>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWindow>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Starts an Xvfb of its own that picks a free display, and points this process at it.
+pid_t startXServer() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        const QByteArray fd = QByteArray::number(pipeEnds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray display;
+    char c;
+    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(pipeEnds[0]);
+    if (display.isEmpty()) return 0;
+    ::setenv("DISPLAY", (":" + display).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return pid;
+}
+
+template <class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
+        result = co_await std::move(task);
+    }(std::move(task), result);
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::move(*result);
+}
+
+double ms(Clock::duration elapsed) {
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+void settle() {
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Marks the first paint of a list's viewport that draws rows: a paint before the rows arrive is not the
+// frame the person waits for.
+class RowsPainted : public QObject {
+public:
+    explicit RowsPainted(QAbstractItemView* list)
+        : m_list(list) {
+        list->viewport()->installEventFilter(this);
+    }
+    bool done = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_list->model() && m_list->model()->rowCount() > 0) done = true;
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_list;
+};
+
+void waitUntil(const std::function<bool()>& met) {
+    while (!met())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Indexed sessions written straight into the store's table, spread over folders as a person's are.
+void insertSessions(SQLiteSessionStore& store, int count) {
+    // One write: the pool runs it in a transaction of its own.
+    store.database().writer()->writeNow([count](SQLite::Database& db) {
+        constexpr int folders = 50;
+        SQLite::Statement project(db, "INSERT INTO projects (id, path, name) VALUES (?, ?, ?)");
+        for (int f = 0; f < folders; ++f) {
+            project.bind(1, f + 1);
+            project.bind(2, QStringLiteral("/home/p/work/project-%1").arg(f).toStdString());
+            project.bind(3, QStringLiteral("project-%1").arg(f).toStdString());
+            project.exec();
+            project.reset();
+        }
+        SQLite::Statement statement(
+            db, "INSERT INTO sessions (session_key, provider, origin, availability, created_at, last_activity_at,"
+                " cwd, project_dir, provider_title, first_query, project_id)"
+                " VALUES (?, 'claude', 'interactive', 'ok', ?, ?, ?, ?, ?, 'a first prompt', ?)");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i) {
+            const QString folder = QStringLiteral("/home/p/work/project-%1").arg(i % folders);
+            // Active over the last two days, so the folders count as current rather than dormant.
+            const QString when = now.addSecs(-150 * i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            statement.bind(1, QStringLiteral("claude:bench-%1").arg(i).toStdString());
+            statement.bind(2, when.toStdString());
+            statement.bind(3, when.toStdString());
+            statement.bind(4, folder.toStdString());
+            statement.bind(5, folder.toStdString());
+            statement.bind(6, QStringLiteral("Session %1").arg(i).toStdString());
+            statement.bind(7, i % folders + 1);
+            statement.exec();
+            statement.reset();
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pid_t xserver = 0;
+    if (!std::getenv("DISPLAY")) {
+        xserver = startXServer();
+        if (!xserver) {
+            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
+            return 2;
+        }
+    }
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    {
+        QApplication app(argc, argv);
+        QTemporaryDir folder;
+        auto clock = std::make_shared<SystemWallClock>();
+        SQLiteSessionStore store(await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
+        insertSessions(store, count);
+        OpenSessions open;
+        IndexStatus index(true);
+        WelcomeState welcome(nullptr);
+        FirstStop firstStop(nullptr);
+        const auto members = AppModel::projectMembersList(store);
+        const auto archived = AppModel::archivedProbeList(store);
+        // A fresh model per window, each under an identity of its own, so no window inherits another's state.
+        const auto makeModel = [&] {
+            return std::make_unique<AppModel>(AppModel::Services{.store = store,
+                                                                 .clock = *clock,
+                                                                 .windowID = WindowID{.id = QUuid::createUuid()},
+                                                                 .openSessions = open,
+                                                                 .indexStatus = index,
+                                                                 .welcome = welcome,
+                                                                 .firstStop = firstStop,
+                                                                 .projectMembers = members.get(),
+                                                                 .archivedProbe = archived.get()});
+        };
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QStringLiteral("Session %1").arg(i));
+
+        Clock::duration bestRoot = Clock::duration::max();
+        Clock::duration bestPlain = Clock::duration::max();
+        int shownRows = 0;
+        for (int round = 0; round < rounds; ++round) {
+            // The plain window: a list of as many rows beside a workspace view over a model of its own.
+            {
+                auto model = makeModel();
+                const auto start = Clock::now();
+                QMainWindow window;
+                auto* split = new QSplitter(&window);
+                auto* list = new QListView(split);
+                auto* rows = new QStringListModel(names, list);
+                list->setModel(rows);
+                split->addWidget(list);
+                split->addWidget(standardRootParts(*model).workspace(split));
+                split->setSizes({320, 880});
+                window.setCentralWidget(split);
+                window.resize(1200, 700);
+                RowsPainted painted(list);
+                window.show();
+                waitUntil([&] { return painted.done; });
+                bestPlain = std::min(bestPlain, Clock::now() - start);
+                settle();
+            }
+            settle();
+            // The window with its root view over the model, whose sidebar lists the indexed sessions.
+            {
+                auto model = makeModel();
+                const auto start = Clock::now();
+                QMainWindow window;
+                auto* view = new RootView(*model, {}, standardRootParts(*model));
+                window.setCentralWidget(view);
+                window.resize(1200, 700);
+                auto* sidebar = view->findChild<SessionListView*>();
+                if (!sidebar) {
+                    std::fprintf(stderr, "the root view holds no session list\n");
+                    return 1;
+                }
+                RowsPainted painted(sidebar->list());
+                window.show();
+                waitUntil([&] { return painted.done; });
+                bestRoot = std::min(bestRoot, Clock::now() - start);
+                shownRows = sidebar->listModel().rowCount();
+                settle();
+            }
+            settle();
+        }
+        const double root = ms(bestRoot);
+        const double plain = ms(bestPlain);
+        std::printf("window with its root view, sidebar over %d sessions (%d lines drawn at first), from creation "
+                    "to its first painted frame: %.2f ms\n",
+                    count, shownRows, root);
+        std::printf("plain QMainWindow, a list of %d rows beside a workspace view, from creation to its first "
+                    "painted frame: %.2f ms\n",
+                    count, plain);
+        std::printf("ratio: %.2f (goal: at most 1.5), best of %d rounds each\n", root / plain, rounds);
+    }
+    if (xserver) {
+        ::kill(xserver, SIGTERM);
+        ::waitpid(xserver, nullptr, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(RootViewBench RootViewBench.cpp LIBS CorvaneUI)
+endif()
