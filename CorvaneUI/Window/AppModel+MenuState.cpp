@@ -20,15 +20,6 @@ constexpr double largestTextSize = 32;
 
 } // namespace
 
-bool AppModel::menuCanStop(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
-    if (!runner) return false;
-    const std::optional<SessionKey> key = runner->runningKey(summary);
-    if (!key) return false;
-    const std::optional<RunningSession> entry = runner->running(*key);
-    return entry && runner->canStop(*entry);
-}
-
 bool AppModel::menuCanRestart(const SessionSummary& summary) const {
     const SessionRunner* runner = m_runner.data();
     return runner && runner->restartableKey(summary);
@@ -56,7 +47,7 @@ MenuState AppModel::makeMenuState() const {
     state.openSession = front;
     if (front) {
         state.openSessionIsLive = isRunning(*front);
-        state.canStopOpenSession = menuCanStop(*front);
+        state.canStopOpenSession = canStop(*front);
         state.canRestartOpenSession = menuCanRestart(*front);
         if (runner)
             if (const std::optional<SessionKey> live = runner->runningKey(*front))

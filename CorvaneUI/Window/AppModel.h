@@ -1599,7 +1599,6 @@ private:
     void trackMenuState();
     void watchMenuInputs();
     void rebuildMenuStateLater();
-    bool menuCanStop(const SessionSummary& summary) const;
     bool menuCanRestart(const SessionSummary& summary) const;
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
