@@ -13,6 +13,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/SystemAppearance.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -110,6 +111,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
     const bool primaryClosed = co_await m_lifetime(std::move(asking));
     m_projectMembers = AppModel::projectMembersList(store);
     m_archivedProbe = AppModel::archivedProbeList(store);
+    m_overview = std::make_unique<SessionOverviewModel>(services.transcripts().get(),
+                                                        std::make_shared<SystemWallClock>());
+    m_overview->follow(*m_visibility);
     m_windows =
         std::make_unique<WindowRegistry>(&store, std::move(saved), primaryClosed,
                                          [this](const WindowID& window) { return makeWindowModel(window); });
@@ -118,7 +122,7 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
 
 std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
     const CoreServices& services = *m_services;
-    return std::make_unique<AppModel>(AppModel::Services{.store = *services.store(),
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *services.store(),
                                                          .clock = SystemWallClock::shared(),
                                                          .windowID = window,
                                                          .openSessions = *m_openSessions,
@@ -134,6 +138,8 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                          .visibility = m_visibility.get(),
                                                          .projectMembers = m_projectMembers.get(),
                                                          .archivedProbe = m_archivedProbe.get()});
+    model->setOverview(m_overview.get());
+    return model;
 }
 
 } // namespace corvane

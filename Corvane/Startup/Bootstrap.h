@@ -29,6 +29,7 @@ class OpenSessions;
 class OpenSessionsHolds;
 class QuitGuard;
 class SessionBrowserModel;
+class SessionOverviewModel;
 class SessionRunner;
 class ThemeModel;
 class UserProjects;
@@ -164,6 +165,8 @@ private:
     std::unique_ptr<UserProjects> m_userProjects;
     std::unique_ptr<SessionBrowserModel> m_projectMembers;
     std::unique_ptr<SessionBrowserModel> m_archivedProbe;
+    // The one loop that reads the overview's latest prompts and replies for every window.
+    std::unique_ptr<SessionOverviewModel> m_overview;
     std::unique_ptr<WindowRegistry> m_windows;
 
     Q_OBJECT_BINDABLE_PROPERTY(Bootstrap, std::optional<CorvaneError>, m_failure, &Bootstrap::failureChanged)
