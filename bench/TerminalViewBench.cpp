@@ -16,6 +16,7 @@
 //
 //   TerminalViewBench [opengl|raster] [MiB]
 
+#include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -64,7 +65,7 @@ struct Bench {
     int sessions = 0;
 };
 
-Bench& bench() {
+Bench& benchState() {
     static Bench state;
     return state;
 }
@@ -103,16 +104,16 @@ QByteArray workload(qint64 size) {
 
 void tmuxCommand(const QStringList& words) {
     QProcess process;
-    process.start(QStringLiteral("/usr/bin/tmux"), QStringList{"-S", bench().server->socket()} + words);
+    process.start(QStringLiteral("/usr/bin/tmux"), QStringList{"-S", benchState().server->socket()} + words);
     process.waitForFinished();
 }
 
 // A new session of 160 × 48 whose program waits for a line, then writes the workload and the marker.
 QString newSession() {
-    const QString name = QStringLiteral("vq-bench-%1").arg(bench().sessions++);
+    const QString name = QStringLiteral("vq-bench-%1").arg(benchState().sessions++);
     const QString writer =
         QStringLiteral("read go; cat '%1/workload'; echo; echo CORVANE-BENCH-\"\"DONE; exec sleep 1000")
-            .arg(bench().folder);
+            .arg(benchState().folder);
     tmuxCommand({"new-session", "-d", "-x", QString::number(columns), "-y", QString::number(rows), "-s", name,
                  "/bin/sh", "-c", writer});
     return name;
@@ -129,7 +130,7 @@ bool sawMarker(QByteArray& tail, QByteArrayView chunk) {
 // (1): the bytes a plain client got, and the program's rate.
 double plainClient(QByteArray& drained) {
     const QString session = newSession();
-    const QStringList arguments = bench().server->attachArguments(session);
+    const QStringList arguments = benchState().server->attachArguments(session);
     struct winsize size {};
     size.ws_col = columns;
     size.ws_row = rows;
@@ -175,7 +176,7 @@ double plainClient(QByteArray& drained) {
     ::close(master);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return double(bench().total) / elapsed;
+    return double(benchState().total) / elapsed;
 }
 
 int acceptDamage(VTermRect, void*) {
@@ -319,7 +320,7 @@ struct ViewRun {
 
 // (3), until the last frame is painted.
 QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
-    TerminalViewRegistry registry(bench().renderer, QApplication::clipboard(), SystemWallClock::shared());
+    TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
     auto buffer = std::make_shared<OutputBuffer>(1LL << 40, 1LL << 39);
     bool fedAll = false;
     qint64 fed = 0;
@@ -360,20 +361,20 @@ QCoro::Task<ViewRun> throughRealRoad() {
     ExecutionTable entries;
     auto hub = std::make_shared<EventHub>();
     std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
-    const QString home = bench().folder;
+    const QString home = benchState().folder;
     HostedSessions hosted(entries, hub,
                           {.clock = clock,
-                           .tmux = bench().server,
+                           .tmux = benchState().server,
                            .supportDirectory = home,
                            .viewerEnvironment = [home]() -> QCoro::Task<QMap<QString, QString>> {
                                co_return QMap<QString, QString>{
                                    {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
                            }});
     const QString session = newSession();
-    const auto pane = co_await bench().server->pane(session, std::nullopt);
+    const auto pane = co_await benchState().server->pane(session, std::nullopt);
     Execution execution;
     execution.pid = ProcessRef::local(pane ? pane->pid : 0);
-    co_await hosted.hold(execution, session, std::nullopt, *bench().server, std::nullopt);
+    co_await hosted.hold(execution, session, std::nullopt, *benchState().server, std::nullopt);
     std::shared_ptr<ExecutionIO> real = entries.at(execution.id).io;
 
     std::optional<Clock::time_point> end;
@@ -384,7 +385,7 @@ QCoro::Task<ViewRun> throughRealRoad() {
                                                  });
     ViewRun run;
     {
-        TerminalViewRegistry registry(bench().renderer, QApplication::clipboard(), SystemWallClock::shared());
+        TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
         CorvaneTerminalView* view = registry.view(execution.id, io, std::nullopt, false);
         Window window(view);
         co_await until(
@@ -400,7 +401,7 @@ QCoro::Task<ViewRun> throughRealRoad() {
         co_await until([&] { return end.has_value(); });
         view->viewport()->repaint();
         gaps.stop();
-        run = ViewRun{.rate = double(bench().total) / seconds(*end - start),
+        run = ViewRun{.rate = double(benchState().total) / seconds(*end - start),
                       .longestGap = gaps.longest,
                       .paints = view->paintCount() - paintsBefore};
     }
@@ -416,17 +417,17 @@ QCoro::Task<void> measure() {
         QCoreApplication::exit(2);
         co_return;
     }
-    bench().folder = QString::fromLocal8Bit(folder);
-    const QString configuration = bench().folder + "/tmux.conf";
+    benchState().folder = QString::fromLocal8Bit(folder);
+    const QString configuration = benchState().folder + "/tmux.conf";
     QFile file(configuration);
     if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
     file.close();
-    QFile work(bench().folder + "/workload");
-    const QByteArray written = workload(bench().total);
-    bench().total = written.size();
+    QFile work(benchState().folder + "/workload");
+    const QByteArray written = workload(benchState().total);
+    benchState().total = written.size();
     if (work.open(QIODevice::WriteOnly)) work.write(written);
     work.close();
-    bench().server.emplace(QStringLiteral("/usr/bin/tmux"), bench().folder + "/tmux.sock", configuration,
+    benchState().server.emplace(QStringLiteral("/usr/bin/tmux"), benchState().folder + "/tmux.sock", configuration,
                            std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200)),
                            std::make_shared<SystemProcessInspector>());
     // A session that keeps the server running between rounds.
@@ -445,7 +446,7 @@ QCoro::Task<void> measure() {
         }
     }
     const qsizetype once = drained.size();
-    if (once > 0) drained = drained.repeated(std::max<qsizetype>(1, bench().total / once));
+    if (once > 0) drained = drained.repeated(std::max<qsizetype>(1, benchState().total / once));
     const double bare = bareEngine(drained);
     std::fprintf(stderr, "(2): %.1f MiB/s\n", bare / (1024.0 * 1024.0));
     ViewRun view;
@@ -459,12 +460,12 @@ QCoro::Task<void> measure() {
         if (real.rate > road.rate) road = real;
     }
     tmuxCommand({"kill-server"});
-    QDir(bench().folder).removeRecursively();
+    QDir(benchState().folder).removeRecursively();
 
     constexpr double mebibyte = 1024.0 * 1024.0;
     const double gapMs = std::chrono::duration<double, std::milli>(view.longestGap).count();
     std::printf("renderer %s, %d x %d cells, %.0f MiB written, %.1f MiB drawn by tmux (fed %.0f MiB)\n",
-                qPrintable(toRaw(bench().renderer)), columns, rows, double(bench().total) / mebibyte,
+                qPrintable(toRaw(benchState().renderer)), columns, rows, double(benchState().total) / mebibyte,
                 double(once) / mebibyte, double(drained.size()) / mebibyte);
     std::printf("(1) plain tmux attach, bare read loop:      %8.1f MiB/s\n", plain / mebibyte);
     std::printf("(2) bare libvterm, 64 KiB writes:           %8.1f MiB/s\n", bare / mebibyte);
@@ -482,36 +483,13 @@ QCoro::Task<void> measure() {
     QCoreApplication::exit(met ? 0 : 1);
 }
 
-// Starts an Xvfb of its own that picks a free display, and points this process at it.
-pid_t startXServer() {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return 0;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        const QByteArray fd = QByteArray::number(pipeEnds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
-                 "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray display;
-    char c;
-    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(pipeEnds[0]);
-    if (display.isEmpty()) return 0;
-    ::setenv("DISPLAY", (":" + display).constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return pid;
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     pid_t xserver = 0;
     if (!std::getenv("DISPLAY")) {
-        xserver = startXServer();
+        xserver = corvane::bench::startXServer();
         if (!xserver) {
             std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
             return 2;
@@ -520,9 +498,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QString word = QString::fromLocal8Bit(argv[i]);
         if (const auto renderer = rendererFromRaw(word))
-            bench().renderer = *renderer;
+            benchState().renderer = *renderer;
         else if (word.toInt() > 0)
-            bench().total = qint64(word.toInt()) * 1024 * 1024;
+            benchState().total = qint64(word.toInt()) * 1024 * 1024;
     }
     int status = 0;
     {
@@ -533,9 +511,6 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [] { measure(); });
         status = app.exec();
     }
-    if (xserver) {
-        ::kill(xserver, SIGTERM);
-        ::waitpid(xserver, nullptr, 0);
-    }
+    corvane::bench::stopXServer(xserver);
     return status;
 }

@@ -10,6 +10,7 @@
 //
 //   WorkspaceBench [changes]
 
+#include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -51,29 +52,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Starts an Xvfb of its own that picks a free display, and points this process at it.
-pid_t startXServer() {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return 0;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        const QByteArray fd = QByteArray::number(pipeEnds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
-                 "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray display;
-    char c;
-    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(pipeEnds[0]);
-    if (display.isEmpty()) return 0;
-    ::setenv("DISPLAY", (":" + display).constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return pid;
-}
 
 template <class T>
 T await(QCoro::Task<T> task) {
@@ -186,7 +164,7 @@ SessionSummary renamed(const SessionSummary& session, const QString& name) {
 int main(int argc, char** argv) {
     pid_t xserver = 0;
     if (!std::getenv("DISPLAY")) {
-        xserver = startXServer();
+        xserver = bench::startXServer();
         if (!xserver) {
             std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
             return 2;
@@ -327,9 +305,6 @@ int main(int argc, char** argv) {
         stack.hide();
         TerminalContainerView::dismantle(*box);
     }
-    if (xserver) {
-        ::kill(xserver, SIGTERM);
-        ::waitpid(xserver, nullptr, 0);
-    }
+    bench::stopXServer(xserver);
     return 0;
 }

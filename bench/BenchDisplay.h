@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvane::bench {
+
+// Starts an Xvfb of its own that picks a free display, and points this process at it. 0 when it could not.
+inline pid_t startXServer() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        const QByteArray fd = QByteArray::number(pipeEnds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray display;
+    char c;
+    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(pipeEnds[0]);
+    if (display.isEmpty()) return 0;
+    ::setenv("DISPLAY", (":" + display).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return pid;
+}
+
+// Ends a server `startXServer` started; nothing for 0.
+inline void stopXServer(pid_t server) {
+    if (!server) return;
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+}
+
+} // namespace corvane::bench
