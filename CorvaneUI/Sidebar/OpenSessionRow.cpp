@@ -277,13 +277,7 @@ void OpenSessionRow::setHovering(bool hovering) {
 }
 
 bool OpenSessionRow::drop(const QMimeData& data) {
-    if (!takesDrop(m_app.openSessions().ordersByActivity(), m_inputs.session)) return false;
-    const std::optional<DraggedTab> tab = DraggedTab::from(data);
-    if (!tab) return false;
-    const std::optional<SessionKey> key = SessionKey::fromRaw(tab->key);
-    if (!key) return false;
-    m_app.moveTab(*key, m_inputs.session.key());
-    return true;
+    return m_app.dropTab(data, m_inputs.session) != AppModel::TabDrop::refused;
 }
 
 void OpenSessionRow::enterEvent(QEnterEvent* event) {

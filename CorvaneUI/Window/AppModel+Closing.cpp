@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/FirstStop.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
 namespace corvane {
@@ -56,6 +57,18 @@ QCoro::Task<> AppModel::closeOrStopAfterSurvey(SessionSummary summary) {
 void AppModel::moveTab(const SessionKey& key, const SessionKey& toPositionOf) {
     m_openSessions.move(key, toPositionOf);
     saveWindowState();
+}
+
+AppModel::TabDrop AppModel::dropTab(const QMimeData& data, const SessionSummary& onto) {
+    if (!m_openSessions.acceptsDrop(onto)) return TabDrop::refused;
+    const std::optional<DraggedTab> dragged = DraggedTab::from(data);
+    if (!dragged) return TabDrop::refused;
+    const std::optional<SessionKey> key = SessionKey::fromRaw(dragged->key);
+    if (!key) return TabDrop::refused;
+    // Not even the saved state changes.
+    if (*key == onto.key()) return TabDrop::onItself;
+    moveTab(*key, onto.key());
+    return TabDrop::moved;
 }
 
 void AppModel::closeOtherSessions(const SessionSummary& keeping) {

@@ -62,6 +62,8 @@
 #include <optional>
 
 
+class QMimeData;
+
 namespace corvane {
 
 class AppSettings;
@@ -914,6 +916,10 @@ public:
     // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
     void closeOrStop(const SessionSummary& summary);
     void moveTab(const SessionKey& key, const SessionKey& toPositionOf);
+    // A dragged tab's payload dropped onto an open session: moved there and saved when the list takes drops
+    // there and the payload names another session. A tab dropped on itself is taken and changes nothing.
+    enum class TabDrop { refused, onItself, moved };
+    TabDrop dropTab(const QMimeData& data, const SessionSummary& onto);
     // Drops every closable tab of this window that no other window shows; the kept one comes forward.
     void closeOtherSessions(const SessionSummary& keeping);
     // The session closed last; a beep when none was.

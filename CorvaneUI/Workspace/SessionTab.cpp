@@ -215,14 +215,7 @@ QString SessionTab::stopHelp() {
 }
 
 bool SessionTab::drop(AppModel& model, const SessionSummary& target, const QMimeData& data) {
-    if (!model.openSessions().acceptsDrop(target)) return false;
-    const std::optional<DraggedTab> dragged = DraggedTab::from(data);
-    if (!dragged) return false;
-    const std::optional<SessionKey> key = SessionKey::fromRaw(dragged->key);
-    // A tab dropped on itself changes nothing, not even the saved state.
-    if (!key || *key == target.key()) return false;
-    model.moveTab(*key, target.key());
-    return true;
+    return model.dropTab(data, target) == AppModel::TabDrop::moved;
 }
 
 SessionTab::SessionTab(AppModel& model, Inputs inputs, QWidget* parent)
