@@ -86,7 +86,7 @@ void Indexer::foldersResolved(Projects answers, const MachineID& machine) {
 QCoro::Task<> Indexer::askForProjectsPass(CancellationToken token) {
     const auto alive = m_lifetime.watch();
     // Begins as a task would: after what the caller is doing, so that answers arriving meanwhile join.
-    indexing::NextTurn nextTurn;
+    NextTurn nextTurn;
     co_await nextTurn;
     if (alive.isGone() || token.isCancelled()) co_return;
     // Cleared before the refresh, so that answers arriving during it schedule a new one; the source

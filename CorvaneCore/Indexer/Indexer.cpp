@@ -177,7 +177,7 @@ QCoro::Task<> Indexer::startAfterRun(CancellationToken token) {
 QCoro::Task<> Indexer::backlogRefresh(CancellationToken token) {
     const auto alive = m_lifetime.watch();
     // Begins after the start that asks for it has let go of the indexer.
-    indexing::NextTurn nextTurn;
+    NextTurn nextTurn;
     co_await nextTurn;
     if (alive.isGone()) co_return;
     try {
@@ -192,7 +192,7 @@ QCoro::Task<> Indexer::backlogRefresh(CancellationToken token) {
 
 QCoro::Task<> Indexer::refreshInBackground(RefreshReason reason, CancellationToken token) {
     const auto alive = m_lifetime.watch();
-    indexing::NextTurn nextTurn;
+    NextTurn nextTurn;
     co_await nextTurn;
     if (alive.isGone()) co_return;
     try {

@@ -2,7 +2,7 @@
 
 // What the Indexer's files share: its owned coroutines, its watches and background work.
 
-#include "CorvaneCore/Concurrency/Resumption.h"
+#include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneCore/Indexer/IndexedFiles.h"
 #include "CorvaneCore/Indexer/Indexer.h"
 
@@ -54,24 +54,6 @@ struct Indexer::Background {
 };
 
 namespace indexing {
-
-// Resumes the awaiting coroutine at the next turn of the event loop, as a task begun now would start.
-// Await it named (g++ 12 may destroy a temporary awaiter twice).
-class NextTurn {
-public:
-    ~NextTurn() {
-        if (m_resumption) m_resumption->withdraw();
-    }
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        m_resumption = Resumption::of(handle);
-        m_resumption->post();
-    }
-    void await_resume() noexcept { m_resumption.reset(); }
-
-private:
-    std::shared_ptr<Resumption> m_resumption;
-};
 
 // The text of an error for the log.
 QString errorText(const std::exception_ptr& error);

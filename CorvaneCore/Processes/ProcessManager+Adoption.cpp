@@ -1,6 +1,7 @@
 // Adopting the sessions a previous run left in the program's tmux server.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneCore/Processes/HostedLaunch.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
 #include "CorvaneCore/Processes/SessionMetadata.h"
@@ -161,6 +162,9 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         const std::optional<SessionKey> key = sessionKeyIn(*variables);
         auto holding = m_hosted->hold(*execution, pane.session, folder, server, key);
         co_await m_lifetime(std::move(holding));
+        // Each hold opens a terminal and starts a viewer; dozens in one go would hold the event loop.
+        NextTurn turn;
+        co_await m_lifetime(turn);
         const HostedSurvey::Adoption adoption{*execution, key};
         switch (execution->role) {
         case ExecutionRole::agent:
@@ -203,6 +207,8 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         auto holding =
             m_hosted->hold(*execution, pane.session, existingLaunchFolder(*id), server, std::nullopt);
         co_await m_lifetime(std::move(holding));
+        NextTurn turn;
+        co_await m_lifetime(turn);
         adoptions << HostedSurvey::Adoption{*execution, std::nullopt};
     }
     co_return adoptions;

@@ -2,6 +2,7 @@
 // start (read again while a reading falls short), and another computer's whenever its hosting answers.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
@@ -83,6 +84,10 @@ QCoro::Task<void> SessionRunner::adoptEach(QList<HostedSurvey::Adoption> adopted
                adopting);
         if (io) m_terminals->view(execution.id, io, theme(adopting), false);
         if (!machine && !execution.host.machine()) countRan(execution.provider);
+        // Every record reaches the window models and every view builds a terminal: dozens of sessions in one
+        // turn would hold the event loop.
+        NextTurn turn;
+        co_await m_lifetime(turn);
     }
 }
 

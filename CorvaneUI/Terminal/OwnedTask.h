@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -49,21 +46,6 @@ private:
     explicit OwnedTask(std::coroutine_handle<promise_type> handle)
         : m_handle(handle) {}
     std::coroutine_handle<promise_type> m_handle;
-};
-
-// Suspends until the event loop's next turn. Destroyed with its frame before then, it resumes nothing.
-class NextTurn {
-public:
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [handle, alive = std::weak_ptr<int>(m_alive)] {
-            if (alive.lock()) handle.resume();
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
+#include "CorvaneCore/Concurrency/NextTurn.h"
 #include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
@@ -142,7 +143,8 @@ OwnedTask TerminalViewRegistry::pump(QCoro::AsyncGenerator<QByteArray> output, Q
             view->feed(QByteArrayView(bytes).sliced(at, std::min(feedSlice, bytes.size() - at)));
             *running = false;
             // The event loop gets its turn (input, painting) between slices.
-            co_await NextTurn();
+            NextTurn turn;
+            co_await turn;
         }
         co_await ++chunk;
     }
