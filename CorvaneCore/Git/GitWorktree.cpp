@@ -38,6 +38,8 @@ void GitWorktree::cancelEverything() {
     changesTimer.cancel();
     checkingTimer.cancel();
     holdTask.cancel();
+    volumeTask.cancel();
+    linkedTask.cancel();
     pulseTask.cancel();
     writesTask.cancel();
     GitWatchPump::release(std::move(writesPump));

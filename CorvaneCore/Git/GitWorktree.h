@@ -54,10 +54,14 @@ public:
     const GitWorktreeLocation location;
     QSet<QUuid> subscribers;
     bool watchesWorkingTree = true;
+    // The volume test runs on a worker (a hung network mount must not hold the main thread); until it
+    // answers the working tree counts as not watched and the first answer waits for it within its hold.
+    bool volumeUnknown = false;
+    GitTaskSlot volumeTask;
     // The current watch could not place all its watches (the per-user limit): until the next watch the
     // working tree counts as not watched.
     bool watchIncomplete = false;
-    bool watchesWorkingTreeNow() const { return watchesWorkingTree && !watchIncomplete; }
+    bool watchesWorkingTreeNow() const { return watchesWorkingTree && !watchIncomplete && !volumeUnknown; }
     GitRefFormat refFormat = GitRefFormat::files;
 
     // The watch: its token, the task that opens it and the loop that reads it.
@@ -85,6 +89,8 @@ public:
     // Linked worktrees of the repository inside this one, and those of them that are not its gitlinks.
     QStringList linkedInside;
     QStringList nestedWorktrees;
+    // The read of the linked worktrees' files on a worker; a newer read cancels an older one.
+    GitTaskSlot linkedTask;
     bool gitlinksChecking = false;
     bool gitlinksPending = false;
 

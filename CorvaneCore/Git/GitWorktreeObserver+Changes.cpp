@@ -195,7 +195,8 @@ void GitWorktreeObserver::publish(GitWorktree& worktree) {
         observation = *worktree.headFailure;
     } else {
         if (!worktree.headAnswer) return;
-        if (worktree.holdingFirstAnswer && worktree.changes.kind() == ChangeState::Kind::checking) {
+        if (worktree.holdingFirstAnswer &&
+            (worktree.changes.kind() == ChangeState::Kind::checking || worktree.volumeUnknown)) {
             holdFirstAnswer(worktree);
             return;
         }

@@ -1,6 +1,8 @@
 // Which top-level folders the watch leaves out, and which linked worktrees inside a worktree are not its own.
 #include "CorvaneCore/Git/GitWorktreeObserver.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+
 #include "CorvaneModel/Foundation/PathKey.h"
 
 #include <vector>
@@ -79,13 +81,57 @@ QCoro::Task<QStringList> GitWorktreeObserver::ignoredFolders(QStringList names, 
     co_return excluded;
 }
 
+void GitWorktreeObserver::examineVolume(GitWorktree& worktree) {
+    worktree.volumeUnknown = true;
+    auto task = readVolume(worktree.key(), worktree.id, worktree.volumeTask.arm());
+}
+
+QCoro::Task<> GitWorktreeObserver::readVolume(QString key, QUuid id, CancellationToken cancelled) {
+    const auto alive = m_lifetime.watch();
+    const GitWorktree* asked = find(key, id);
+    if (!asked) co_return;
+    bool isLocal = true;
+    try {
+        auto testing = runOnWorker([test = m_isLocalVolume, root = asked->location.root] { return test(root); });
+        isLocal = co_await m_lifetime(std::move(testing));
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    if (alive.isGone() || cancelled.isCancelled()) co_return;
+    GitWorktree* worktree = find(key, id);
+    if (!worktree) co_return;
+    worktree->volumeUnknown = false;
+    if (!isLocal) worktree->watchesWorkingTree = false;
+    if (worktree->watchesWorkingTreeNow()) findNestedWorktrees(*worktree);
+    publish(*worktree);
+}
+
 void GitWorktreeObserver::findNestedWorktrees(GitWorktree& worktree) {
-    const QString prefix = gitpaths::prefixBelow(worktree.key());
-    worktree.linkedInside.clear();
-    for (const QString& path : m_linkedWorktrees(worktree.location.commonGitDirectory))
-        if (path.startsWith(prefix)) worktree.linkedInside.append(path);
-    worktree.nestedWorktrees.clear();
-    if (!worktree.linkedInside.isEmpty()) checkGitlinks(worktree);
+    auto task = readLinkedWorktrees(worktree.key(), worktree.id, worktree.linkedTask.arm());
+}
+
+QCoro::Task<> GitWorktreeObserver::readLinkedWorktrees(QString key, QUuid id, CancellationToken cancelled) {
+    const auto alive = m_lifetime.watch();
+    const GitWorktree* asked = find(key, id);
+    if (!asked) co_return;
+    QStringList linked;
+    try {
+        // Each entry is a file to read, on a volume that may hang.
+        auto reading = runOnWorker(
+            [read = m_linkedWorktrees, common = asked->location.commonGitDirectory] { return read(common); });
+        linked = co_await m_lifetime(std::move(reading));
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    if (alive.isGone() || cancelled.isCancelled()) co_return;
+    GitWorktree* worktree = find(key, id);
+    if (!worktree) co_return;
+    const QString prefix = gitpaths::prefixBelow(worktree->key());
+    worktree->linkedInside.clear();
+    for (const QString& path : std::as_const(linked))
+        if (path.startsWith(prefix)) worktree->linkedInside.append(path);
+    worktree->nestedWorktrees.clear();
+    if (!worktree->linkedInside.isEmpty()) checkGitlinks(*worktree);
 }
 
 void GitWorktreeObserver::checkGitlinks(GitWorktree& worktree) {

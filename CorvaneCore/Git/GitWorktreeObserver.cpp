@@ -70,8 +70,7 @@ void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocat
     } else if (gitpaths::isHomeOrAbove(location.root, m_homeDirectory)) {
         worktree->watchesWorkingTree = false;
     } else {
-        worktree->watchesWorkingTree = m_isLocalVolume(location.root);
-        if (worktree->watchesWorkingTree) findNestedWorktrees(*worktree);
+        examineVolume(*worktree);
     }
     startWatching(*worktree);
     if (isMachine()) {

@@ -117,7 +117,12 @@ private:
 
     // Ignored folders and nested worktrees.
     QCoro::Task<QStringList> ignoredFolders(QStringList names, QString root);
+    // Tests the volume of a new record's working tree on a worker, then looks for nested worktrees.
+    void examineVolume(GitWorktree& worktree);
+    QCoro::Task<> readVolume(QString key, QUuid id, CancellationToken cancelled);
+    // Reads the repository's linked worktrees on a worker, then checks which are gitlinks.
     void findNestedWorktrees(GitWorktree& worktree);
+    QCoro::Task<> readLinkedWorktrees(QString key, QUuid id, CancellationToken cancelled);
     void checkGitlinks(GitWorktree& worktree);
     QCoro::Task<> listGitlinks(QString key, QUuid id, Command command, QStringList candidates,
                                QString prefix);

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Machines/MachineGitSegment.h"
 
 #include "CorvaneModel/Lists/GitPresentation.h"
+#include "CorvaneUI/Look/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,7 +82,8 @@ void MachineGitSegment::redraw() {
     m_label->setText(m_shown.text);
     m_label->setVisible(m_shown.kind != Content::Kind::nothing);
     m_checking->setVisible(m_shown.checking);
-    setToolTip(m_shown.help);
+    // Git's words and the repository's name are outside text: never read as markup.
+    setToolTip(m_shown.help.isEmpty() ? QString() : PlainText::toolTip(m_shown.help));
 }
 
 QCoro::Task<> MachineGitSegment::redrawKept(QPointer<MachineGitSegment> self, WallClock& clock,

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -66,6 +67,9 @@ MenuState AppModel::makeMenuState() const {
     state.overview.asked = m_overviewAsked.value();
     state.overview.canGoBack = overviewReturnTarget().has_value();
     state.overview.canLeave = canLeaveOverview();
+
+    state.find.canFind = findTarget(FindAction::showFind).has_value();
+    state.find.canFindAgain = findTarget(FindAction::nextMatch).has_value();
     return state;
 }
 
@@ -100,6 +104,9 @@ void AppModel::watchMenuInputs() {
     for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
                         &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
         connect(&m_openSessions, signal, this, later);
+    // Whether find can go on depends on what the find model shows and holds.
+    for (auto signal : {&SessionFind::sessionChanged, &SessionFind::queryChanged})
+        connect(m_find.get(), signal, this, later);
     SessionRunner* runner = m_runner.data();
     if (!runner) return;
     for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,

@@ -80,7 +80,7 @@ TEST(MachineGitSegmentView, AKeptReadingIsRedrawnEveryThirtySeconds) {
     clock.advance(std::chrono::seconds(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(segment->redraws(), 2);
-    EXPECT_EQ(segment->toolTip(), "Studio kept gone at 130");
+    EXPECT_EQ(segment->shown().help, "Studio kept gone at 130");
 
     // A live answer ends the redraws; a segment that goes while one waits is not touched.
     segment->show({std::nullopt, GitObservation::repository(segmentStatus()), segmentSession("main"), "Studio"});

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(MenuStateBench MenuStateBench.cpp LIBS CorvaneUI)
+endif()

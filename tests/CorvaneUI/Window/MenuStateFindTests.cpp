@@ -1,0 +1,87 @@
+// What the menu snapshot reads of the find model and leaves to later neighbours, and the close key placed
+// after each rebuild.
+#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/MenuState.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+class MenuStateFindTest : public WindowWithRunnerTest {
+protected:
+    static void findTurn() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+TEST_F(MenuStateFindTest, FindFlagsFollowTheFrontSessionAndTheFindModel) {
+    auto model = makeWithRunner();
+    findTurn();
+    EXPECT_FALSE(model->menuState().find.canFind) << "no front session";
+    EXPECT_FALSE(model->menuState().find.canFindAgain);
+
+    const SessionSummary front = runner::listed("claude:find");
+    model->setOpenSession(front);
+    findTurn();
+    EXPECT_TRUE(model->menuState().find.canFind);
+    EXPECT_FALSE(model->menuState().find.canFindAgain) << "nothing to find again yet";
+
+    // A query alone lets find go on; the snapshot follows the find model without another change.
+    model->find().setQuery("needle");
+    findTurn();
+    EXPECT_TRUE(model->menuState().find.canFindAgain);
+    model->find().setQuery(QString());
+    findTurn();
+    EXPECT_FALSE(model->menuState().find.canFindAgain);
+    model->find().show(front.key());
+    findTurn();
+    EXPECT_TRUE(model->menuState().find.canFindAgain) << "find shown for the front session";
+    model->find().hide();
+    findTurn();
+    EXPECT_FALSE(model->menuState().find.canFindAgain);
+}
+
+TEST_F(MenuStateFindTest, FilesAndChangesStayTheEmptySnapshotsWithAFrontSessionAndShells) {
+    auto model = makeWithRunner();
+    const SessionSummary front = runner::listed("claude:files");
+    model->setOpenSession(front);
+    putShells(front.key(), 2);
+    findTurn();
+    ASSERT_TRUE(model->menuState().shells.canToggle);
+    EXPECT_EQ(model->menuState().files, MenuState::Files{});
+    EXPECT_EQ(model->menuState().changes, MenuState::Changes{});
+}
+
+TEST_F(MenuStateFindTest, EveryRebuildPlacesTheCloseKeyAgain) {
+    auto model = makeWithRunner();
+    findTurn();
+    // As if a file had held the keyboard: with no editor, the next rebuild gives the key back.
+    MenuShortcuts::placeClose(true);
+    ASSERT_TRUE(MenuShortcuts::closesFile());
+    model->setSidebarVisible(!model->sidebarVisible());
+    findTurn();
+    EXPECT_FALSE(MenuShortcuts::closesFile());
+}
+
+TEST(CloseKeyLifetime, ABarGoneWithADeferredClaimPendingIsNotTouched) {
+    auto bar = std::make_unique<QMenuBar>();
+    QMenu* file = bar->addMenu("File");
+    file->addAction(MenuShortcuts::closeSessionViewTitle);
+    auto keeper = MenuShortcuts::keepCloseShortcut(bar.get(), [] { return false; });
+    // An addition that cannot concern the key: its claim waits for the next turn.
+    file->addAction("Open Recent");
+    keeper.reset();
+    bar.reset();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace corvane::test
