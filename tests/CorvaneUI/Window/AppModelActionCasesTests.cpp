@@ -60,13 +60,18 @@ protected:
         runner().setAvailability(
             {{runner::claudeHere(),
               ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
-        world->launcher.resume = [this](SessionSummary summary, std::optional<QString>,
+        // A restart probes the agent again: it stays the same.
+        world->launcher.availability = [](const ProviderInstance&) {
+            return ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume);
+        };
+        world->launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
                                         SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
             if (holdLaunches) {
                 auto passing = launchGate.pass();
                 co_await std::move(passing);
             }
             resumed.append(summary.key().rawValue());
+            resumedIn.append(folder.value_or(QStringLiteral("-")));
             co_return SessionLauncher::Launch{runner::execution(500), summary.key()};
         };
         world->launcher.startSession = [this](QString folder,
@@ -114,6 +119,7 @@ protected:
     ActionGate launchGate;
     bool holdLaunches = false;
     QStringList resumed;
+    QStringList resumedIn;
     QStringList startedIn;
     std::function<void()> previousBeep;
     int beeps = 0;
@@ -189,6 +195,58 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
         QStringLiteral("is already running in Corvane")));
     EXPECT_FALSE(model->openSession());
+}
+
+TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
+    insert({.key = "claude:del", .availability = "transcript_deleted", .cwd = "/work/app"});
+    insert({.key = "claude:moved", .cwd = "/work/site"});
+    insert({.key = "claude:home", .cwd = "/work/app"});
+    auto model = window();
+    struct Case {
+        const char* name;
+        QString key;
+        QStringList writes;
+        std::optional<CorvaneError::Kind> failure;
+        QStringList resumedIn;
+        QStringList startedIn;
+    };
+    // The running agent works in /work/app.
+    const QList<Case> cases{
+        {"two conversations, neither its own", "launch:", {"s-a", "s-b"}, CorvaneError::Kind::restartAmbiguous, {}, {}},
+        {"a deleted transcript", "claude:del", {}, CorvaneError::Kind::transcriptDeleted, {}, {}},
+        {"a conversation the index lacks", "claude:absent", {}, std::nullopt, {}, {"/work/app"}},
+        {"resumed in another folder than its own", "claude:moved", {}, std::nullopt, {"/work/app"}, {}},
+        {"in its own folder", "claude:home", {}, std::nullopt, {"-"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resumedIn.clear();
+        startedIn.clear();
+        runner().setLaunchFailure(std::nullopt);
+        RunningSession entry = runner::entry(c.key == "launch:" ? QStringLiteral("claude:placeholder") : c.key, 300);
+        if (c.key == "launch:") entry.session = SessionKey::launch(entry.execution.id);
+        for (const QString& id : c.writes) entry.writing.insert(runner::writes(runner::claudeHere(), id));
+        // The survey the restart asks first sees the same.
+        world->launcher.survey = [id = entry.id(), writing = entry.writing]() -> QCoro::Task<LiveSurvey> {
+            co_return LiveSurvey{.own = {{id, writing}}};
+        };
+        world->put(entry);
+        const SessionSummary tab = runner::listed(entry.session.rawValue());
+        // An ambiguous target already greys the command out; asked all the same, the restart refuses.
+        EXPECT_EQ(model->canRestart(tab), c.key != "launch:");
+        model->restart(tab);
+        if (!c.failure) {
+            RunningSession ended = entry;
+            ended.execution.exit = ExitStatus::exited(0);
+            world->put(ended);
+        }
+        ASSERT_TRUE(passing([&] { return model->restarting().isEmpty(); }));
+        EXPECT_EQ(runner().launchFailure() ? std::optional(runner().launchFailure()->kind()) : std::nullopt, c.failure);
+        if (c.failure) EXPECT_TRUE(runner().running(entry.session)->isLive()) << "the process keeps running";
+        EXPECT_EQ(resumedIn, c.resumedIn);
+        EXPECT_EQ(startedIn, c.startedIn);
+        EXPECT_TRUE(runner().launching().isEmpty()) << "every counted launch ended";
+    }
 }
 
 // -- a window gone while its work waits --
