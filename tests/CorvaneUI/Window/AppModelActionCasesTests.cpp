@@ -5,6 +5,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "support/LogCapture.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -247,6 +248,52 @@ TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
         EXPECT_EQ(startedIn, c.startedIn);
         EXPECT_TRUE(runner().launching().isEmpty()) << "every counted launch ended";
     }
+}
+
+TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForADisconnectedComputer) {
+    LogCapture log;
+    auto model = window();
+
+    // A row of the process opened while the stop waited closes with it.
+    RunningSession writer = runner::entry(QStringLiteral("claude:placeholder"), 300,
+                                          {runner::writes(runner::claudeHere(), QStringLiteral("s9"))});
+    writer.session = SessionKey::launch(writer.execution.id);
+    world->put(writer);
+    const SessionSummary launchTab = AppModel::summary(writer);
+    open.add(launchTab);
+    model->open(launchTab, false);
+    model->stopProcess(launchTab);
+    const SessionSummary late = runner::listed(QStringLiteral("claude:s9"));
+    open.add(late);
+    writer.execution.exit = ExitStatus::exited(0);
+    world->put(writer);
+    ASSERT_TRUE(passing([&] { return !open.contains(launchTab.key()) && !open.contains(late.key()); }));
+
+    // A pinned tab is put away, and the log says why it stayed.
+    const SessionSummary pinned = runner::listed(QStringLiteral("claude:pin")).with(std::nullopt, true, std::nullopt);
+    RunningSession pinnedEntry = runner::entry(QStringLiteral("claude:pin"), 400);
+    world->put(pinnedEntry);
+    open.add(pinned);
+    model->open(pinned, false);
+    log.take();
+    model->stopProcess(pinned);
+    pinnedEntry.execution.exit = ExitStatus::exited(0);
+    world->put(pinnedEntry);
+    ASSERT_TRUE(passing([&] { return !runner().running(pinned.key()); }));
+    EXPECT_TRUE(open.contains(pinned.key()));
+    EXPECT_TRUE(log.take().contains(QStringLiteral("stop of claude:pin left the tab claude:pin listed: pinned")));
+
+    // Running on a computer that is not connected: a beep, the question gone, nothing hung up.
+    const QString raw = QStringLiteral("claude:far@") + runner::otherMachine().rawValue();
+    const RunningSession farEntry = runner::entry(raw);
+    world->put(farEntry);
+    const SessionSummary far = runner::listed(raw);
+    model->setStoppingSession(far);
+    const int before = beeps;
+    model->stopProcess(far);
+    EXPECT_EQ(beeps, before + 1);
+    EXPECT_FALSE(model->stoppingSession());
+    EXPECT_FALSE(runner().hangingUp().contains(farEntry.id()));
 }
 
 // -- a window gone while its work waits --
