@@ -4,7 +4,8 @@
 //   followed by a launch of the same agent through the runner, in the same run (goal: ratio at most 1.3,
 //   medians of 10);
 // - stopProcess(of:) of a session shown in three tabs with two shells beside it, from the call until its
-//   tabs are gone, less a stopAndWait of the same agent alone (goal: at most 100 ms).
+//   tabs are gone, less a stopAndWait of the same agent alone, and from its agent's recorded end (goal: at
+//   most 100 ms).
 //
 //   RestartBench [rounds]
 
@@ -106,7 +107,10 @@ void benchmark(int rounds) {
     TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *wall);
     // The agent stands in as a program that ends at its hang-up.
     SessionRunner::LauncherCalls calls;
-    calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
+    // What the agents write, as the survey reports it: the runner's periodic survey would otherwise
+    // unlink the rows the stop must find.
+    QHash<ExecutionID, QSet<LiveConversation>> writing;
+    calls.survey = [&writing]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{.own = writing}; };
     calls.threads = [](QList<SessionKey>) -> QCoro::Task<QHash<SessionKey, QString>> { co_return {}; };
     calls.reports = [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
         co_return {};
@@ -203,13 +207,17 @@ void benchmark(int rounds) {
     std::printf("ratio:                              %8.2f (goal: at most 1.3)\n", restart / stopLaunch);
 
     // A session in three tabs (its own and two rows its process writes) with two shells beside it.
+    // Two figures: less a separate stopAndWait of a lone agent (as noisy as two launches on a loaded
+    // machine), and from the moment the runner recorded the agent's own end (what the stop adds to it).
     std::vector<double> overheads;
-    for (int round = 0; round < std::max(3, rounds / 2); ++round) {
+    std::vector<double> afterEnd;
+    for (int round = 0; round < rounds; ++round) {
         const SessionKey held = launch();
         SessionRunner::Running entry = *runner.running(held);
         const QStringList ids{QStringLiteral("row-a-%1").arg(round), QStringLiteral("row-b-%1").arg(round)};
         for (const QString& id : ids)
             entry.writing.insert(LiveConversation{claude, ProviderSessionID(id), std::nullopt});
+        writing.insert(entry.id(), entry.writing);
         runner.record(entry, entry.session);
         QList<SessionSummary> tabs{AppModel::summary(entry)};
         for (const QString& id : ids)
@@ -222,6 +230,11 @@ void benchmark(int rounds) {
         model.newShell();
         waitFor([&] { return runner.shells().shells(held).size() == 2; }, "two shells");
 
+        std::optional<Clock::time_point> agentEnded;
+        const QMetaObject::Connection watching = QObject::connect(&runner, &SessionRunner::runningChanged, [&] {
+            const std::optional<SessionRunner::Running> now = runner.running(held);
+            if (!agentEnded && (!now || !now->isLive())) agentEnded = Clock::now();
+        });
         auto start = Clock::now();
         model.stopProcess(tabs.first());
         waitFor(
@@ -231,6 +244,12 @@ void benchmark(int rounds) {
             },
             "the tabs to go");
         const double stopping = since(start);
+        QObject::disconnect(watching);
+        if (std::getenv("RESTART_BENCH_TRACE") && agentEnded)
+            std::fprintf(stderr, "round %d: agent ended after %.1f ms, tabs gone after %.1f ms\n", round,
+                         std::chrono::duration<double>(*agentEnded - start).count() * 1000, stopping * 1000);
+        if (agentEnded) afterEnd.push_back(std::chrono::duration<double>(Clock::now() - *agentEnded).count());
+        writing.remove(entry.id());
 
         const SessionKey alone = launch();
         start = Clock::now();
@@ -238,8 +257,11 @@ void benchmark(int rounds) {
         overheads.push_back(stopping - since(start));
         waitFor([&] { return runner.shells().shells(held).isEmpty(); }, "the shells to end");
     }
-    std::printf("stop of a session with 3 tabs and 2 shells, less its stopAndWait: %8.1f ms (goal: at most 100)\n",
+    std::printf("stop of a session with 3 tabs and 2 shells, less a lone stopAndWait: %8.1f ms (goal: at most 100)\n",
                 median(overheads) * 1000);
+    if (!afterEnd.empty())
+        std::printf("the same stop, from its agent's recorded end:                   %8.1f ms (goal: at most 100)\n",
+                    median(afterEnd) * 1000);
 
     for (const SessionKey& key : liveKeys()) run(runner.stopAndWait(key));
     runner.stop();

@@ -12,7 +12,8 @@ bool AppModel::isRunning(const SessionKey& key) const {
 }
 
 bool AppModel::isInFront(const SessionSummary& summary) const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    // Asked for every row of a redraw: the front is read in place, not copied.
+    const std::optional<SessionSummary>& front = m_openSession.value();
     if (!front) return false;
     if (front->key() == summary.key()) return true;
     if (front->conversationID() && summary.conversationID() &&

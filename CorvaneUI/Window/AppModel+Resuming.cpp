@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneModel/Usage/UsageWeek.h"
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
@@ -34,6 +35,8 @@ void AppModel::resumeDone(const SessionKey& key) {
 }
 
 void AppModel::resume(const SessionSummary& summary, std::optional<QString> folder) {
+    // The conversation being searched is about to be written again.
+    if (m_find && m_find->isShowing(summary.key())) m_find->hide();
     if (!m_runner) return;
     requestResume(summary.key());
     resumeTask(summary, std::move(folder));

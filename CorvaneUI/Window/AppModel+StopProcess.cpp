@@ -4,10 +4,12 @@
 #include "CorvaneUI/AppServices/FirstStop.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,9 +36,17 @@ bool isWorking(const ReportedActivity& activity) {
     return activity.state.kind() == SessionState::Kind::running && !activity.attention;
 }
 
-QCoro::Task<> pause(std::chrono::milliseconds interval) {
+// Sleeps for the interval, or less when the shells registry reports a change first: a shell's end is
+// then seen at once rather than at the next tick.
+QCoro::Task<> pause(std::chrono::milliseconds interval, QPointer<SessionRunner> runner) {
     QTimer timer;
     timer.setSingleShot(true);
+    if (runner) {
+        // The timer is the context: the connections go with it when this frame ends.
+        const auto wake = [&timer] { timer.start(0); };
+        QObject::connect(&runner->shells(), &SessionShells::shellsChanged, &timer, wake);
+        QObject::connect(&runner->shells(), &SessionShells::launchesChanged, &timer, wake);
+    }
     timer.start(interval);
     co_await qCoro(timer).waitForTimeout();
 }
@@ -223,14 +233,14 @@ QCoro::Task<bool> AppModel::endShells(SessionKey owner) {
     waited.start();
     while (runner && runner->shells().starting().contains(owner) &&
            waited.elapsed() < std::chrono::milliseconds(shellLaunchWait).count()) {
-        co_await pause(shellPollInterval);
+        co_await pause(shellPollInterval, runner);
     }
     if (!runner) co_return true;
     auto closing = runner->shells().closeAll(owner);
     co_await std::move(closing);
     waited.restart();
     while (runner && remains() && waited.elapsed() < std::chrono::milliseconds(shellEndWait).count())
-        co_await pause(shellPollInterval);
+        co_await pause(shellPollInterval, runner);
     co_return !runner || !remains();
 }
 
