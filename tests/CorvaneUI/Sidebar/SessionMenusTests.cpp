@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include <QClipboard>
@@ -351,4 +352,26 @@ TEST_F(SessionMenusTest, TheGroupMenuByFolder) {
     auto bare = make();
     EXPECT_EQ(menuLines(GroupActions::items(*bare, group(site, {menuSession("claude:running")}), {})),
               (QStringList{"Make Project…", "--", "Archive 1 Session"}));
+}
+
+TEST_F(SessionMenusTest, TheListsRowsAndHeadersCarryTheirMenus) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:one", .projectID = project});
+    auto model = makeWithRunner();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(*model, {});
+    view.refresh();
+    const auto texts = [&](int row) {
+        QMenu menu;
+        view.fillContextMenu(menu, row);
+        QStringList shown;
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator()) shown.append(action->text());
+        return shown;
+    };
+    EXPECT_TRUE(texts(0).contains("Make Project…")) << texts(0).join(u'|').toStdString();
+    EXPECT_TRUE(texts(view.listModel().row(key("claude:one"))).contains("Rename…"));
+    EXPECT_TRUE(texts(-1).isEmpty());
+    model->browser().stop();
 }
