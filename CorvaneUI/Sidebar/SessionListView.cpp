@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPixmap>
 #include <QMimeData>
 #include <QPainter>
 #include <QToolButton>
@@ -191,7 +192,14 @@ public:
         case SessionListItem::Kind::session: {
             m_row.setInputs(inputs(*line->session));
             m_row.resize(rect.width(), option.rect.height());
-            m_row.render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+            // Drawn through a pixmap: rendered straight into the viewport's painter, the row lands above its
+            // line by the viewport's offset in the window.
+            const qreal ratio = painter->device()->devicePixelRatioF();
+            QPixmap drawn(m_row.size() * ratio);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            m_row.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter->drawPixmap(rect.topLeft(), drawn);
             break;
         }
         }
