@@ -2,10 +2,12 @@
 // model whose list reads the real store: 10,000 sessions (by default) in 600 folders on this computer and two
 // others, 30 of them linked worktrees, with prompts over 40 working days, every group open. Shown:
 //   - from the start of the list's read to the painted list (the store's read, browser, groups, tiers, list
-//     model, paint), and the read alone, against filling a QStandardItemModel with the same rows (two lines
-//     of text under their 600 group items) in a QTreeView of the same size, expanded and painted;
+//     model, paint), and the same less the read timed apart (so only roughly), against filling a
+//     QStandardItemModel with the same rows (two lines of text under their 600 group items) in a QTreeView of
+//     the same size, expanded and painted;
 //   - the Archived chip turned on (600 more rows) and the computer menu set to one other computer, each from
-//     the click to the painted list, against clearing and refilling the standard model with those rows;
+//     the click to the painted list (and less the read), against clearing and refilling the standard model
+//     with those rows;
 //   - the main-thread time from the delivery of a commit that changes one row to the painted list.
 // Each is the best of several rounds, in the same run; it prints the ratios (goal: at most 1.5, and at most
 // 16 ms for the one-row change).
@@ -244,16 +246,22 @@ int main(int argc, char** argv) {
             }
         };
         Best first, archived, machine;
+        // The store's reads on their own, which the standard model's side does not make.
         Clock::duration bestRead = Clock::duration::max();
+        Clock::duration bestArchivedRead = Clock::duration::max();
+        Clock::duration bestStudioRead = Clock::duration::max();
         Clock::duration bestFirstFrame = Clock::duration::max();
         Clock::duration bestOneRow = Clock::duration::max();
         int lines = 0;
         for (int round = 0; round < rounds; ++round) {
-            {
+            const auto timeRead = [&](const SessionFilter& filter, Clock::duration& best) {
                 const auto start = Clock::now();
-                await(store.sessions(every));
-                bestRead = std::min(bestRead, Clock::now() - start);
-            }
+                await(store.sessions(filter));
+                best = std::min(best, Clock::now() - start);
+            };
+            timeRead(every, bestRead);
+            timeRead(withArchived, bestArchivedRead);
+            timeRead(onStudio, bestStudioRead);
             QTreeView tree;
             tree.setHeaderHidden(true);
             tree.setUniformRowHeights(false);
@@ -329,17 +337,18 @@ int main(int argc, char** argv) {
             model.browser().stop();
             settle();
         }
-        const auto line = [](const char* what, Clock::duration ours, Clock::duration theirs) {
-            std::printf("%s: list %.2f ms, standard tree %.2f ms, ratio %.2f (goal: at most 1.5)\n", what, ms(ours),
-                        ms(theirs), ms(ours) / ms(theirs));
+        const auto line = [](const char* what, Clock::duration ours, Clock::duration theirs, Clock::duration read) {
+            std::printf("%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; less the store's read of %.2f ms, "
+                        "%.2f ms, ratio %.2f (goal: at most 1.5)\n",
+                        what, ms(ours), ms(theirs), ms(ours) / ms(theirs), ms(read), ms(ours - read),
+                        ms(ours - read) / ms(theirs));
         };
         std::printf("%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",
                     count, archivedRows, folderCount, worktrees, lines);
-        std::printf("the store's read alone: %.2f ms (included in the first line's list figure)\n", ms(bestRead));
-        line("first delivery to the painted list with its tiers settled", first.list, first.tree);
+        line("first delivery to the painted list with its tiers settled", first.list, first.tree, bestRead);
         std::printf("  of which the first painted frame with rows came after %.2f ms\n", ms(bestFirstFrame));
-        line("Archived chip turned on, click to painted list", archived.list, archived.tree);
-        line("one other computer chosen, click to painted list", machine.list, machine.tree);
+        line("Archived chip turned on, click to painted list", archived.list, archived.tree, bestArchivedRead);
+        line("one other computer chosen, click to painted list", machine.list, machine.tree, bestStudioRead);
         std::printf("one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
                     ms(bestOneRow));
         std::printf("best of %d rounds each\n", rounds);

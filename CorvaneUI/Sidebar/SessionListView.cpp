@@ -24,9 +24,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QPixmap>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -162,8 +162,22 @@ public:
         case SessionListItem::Kind::session:
             break;
         }
-        m_row.setInputs(inputs(*line->session));
-        return {option.rect.width(), m_row.sizeHint().height()};
+        // Building a row's widgets is costly and a reset asks every line's height: a row's height follows
+        // only from which of its parts it shows, so it is measured once per shape.
+        const SessionRowView::Inputs shown = inputs(*line->session);
+        const SessionRowView::Content content = SessionRowView::content(shown, Date::now(), Appearance::current());
+        const QString shape = QStringLiteral("%1%2%3%4|")
+                                  .arg(int(content.caption.has_value()))
+                                  .arg(int(!content.badges.isEmpty()))
+                                  .arg(int(shown.machine.has_value()))
+                                  .arg(int(!shown.projectNames.isEmpty())) +
+                              option.font.key();
+        if (const auto found = m_heights.constFind(shape); found != m_heights.cend())
+            return {option.rect.width(), *found};
+        m_row.setInputs(shown);
+        const int height = m_row.sizeHint().height();
+        m_heights.insert(shape, height);
+        return {option.rect.width(), height};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -264,6 +278,8 @@ private:
 
     AppModel& m_app;
     mutable SessionRowView m_row;
+    // A session line's height by the shape of its row.
+    mutable QHash<QString, int> m_heights;
 };
 
 // -- the view --
