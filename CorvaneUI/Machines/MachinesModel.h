@@ -4,6 +4,7 @@
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineState.h"
+#include "CorvaneUI/Machines/MachineStatus.h"
 
 #include <QList>
 #include <QCoroTask>
@@ -41,6 +42,11 @@ public:
     // Ends once the computer is connected, at once when it is. A cancelled token withdraws the wait, which then
     // ends with `CancellationError`.
     virtual QCoro::Task<> waitUntilConnected(MachineID machine, CancellationToken cancelled) = 0;
+    // The last word about a computer's connection; none for an unknown computer or one never connected.
+    virtual std::optional<MachineStatus> status(const MachineID&) const { return std::nullopt; }
+    // Asks the machine service to connect the computer; ends once the attempt was made, and the outcome
+    // arrives as state changes.
+    virtual QCoro::Task<> connect(MachineID) { co_return; }
 
 protected:
     MachinesModel() = default;

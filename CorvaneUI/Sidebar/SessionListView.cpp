@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -164,8 +165,22 @@ public:
         case SessionListItem::Kind::session:
             break;
         }
-        m_row.setInputs(inputs(*line->session));
-        return {option.rect.width(), m_row.sizeHint().height()};
+        // Building a row's widgets is costly and a reset asks every line's height: a row's height follows
+        // only from which of its parts it shows, so it is measured once per shape.
+        const SessionRowView::Inputs shown = inputs(*line->session);
+        const SessionRowView::Content content = SessionRowView::content(shown, Date::now(), Appearance::current());
+        const QString shape = QStringLiteral("%1%2%3%4|")
+                                  .arg(int(content.caption.has_value()))
+                                  .arg(int(!content.badges.isEmpty()))
+                                  .arg(int(shown.machine.has_value()))
+                                  .arg(int(!shown.projectNames.isEmpty())) +
+                              option.font.key();
+        if (const auto found = m_heights.constFind(shape); found != m_heights.cend())
+            return {option.rect.width(), *found};
+        m_row.setInputs(shown);
+        const int height = m_row.sizeHint().height();
+        m_heights.insert(shape, height);
+        return {option.rect.width(), height};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -194,7 +209,14 @@ public:
         case SessionListItem::Kind::session: {
             m_row.setInputs(inputs(*line->session));
             m_row.resize(rect.width(), option.rect.height());
-            m_row.render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+            // Drawn through a pixmap: rendered straight into the viewport's painter, the row lands above its
+            // line by the viewport's offset in the window.
+            const qreal ratio = painter->device()->devicePixelRatioF();
+            QPixmap drawn(m_row.size() * ratio);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            m_row.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter->drawPixmap(rect.topLeft(), drawn);
             break;
         }
         }
@@ -259,6 +281,8 @@ private:
 
     AppModel& m_app;
     mutable SessionRowView m_row;
+    // A session line's height by the shape of its row.
+    mutable QHash<QString, int> m_heights;
 };
 
 // -- the view --

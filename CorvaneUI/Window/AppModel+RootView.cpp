@@ -14,11 +14,7 @@ QString AppModel::windowTitle() const {
 QString AppModel::stopQuestionTitle() const {
     const std::optional<SessionSummary> stopping = m_stoppingSession.value();
     if (!stopping) return QStringLiteral("Stop this session?");
-    // The live execution's computer, else the session's own.
-    const std::optional<MachineID> machine = executionMachine(*stopping);
-    const std::optional<MachineBadge> badge = machineBadge(machine ? machine : stopping->machine());
-    if (!badge) return QStringLiteral("Stop %1?").arg(stopping->displayName());
-    return QStringLiteral("Stop %1 on %2?").arg(stopping->displayName(), badge->name);
+    return stopTitle(*stopping);
 }
 
 } // namespace corvane

@@ -32,6 +32,8 @@
 #include "CorvaneUI/Lists/ProjectNotice.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Machines/MachineState.h"
+#include "CorvaneUI/Machines/RemoteSessionWording.h"
 #include "CorvaneUI/NewSession/NewSessionSeams.h"
 #include "CorvaneUI/NewSession/WelcomePresentation.h"
 #include "CorvaneUI/Runner/ExternalSessionPrompt.h"
@@ -1075,16 +1077,25 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
-    // -- close-or-stop and shell tab wording --
-    // Stand-ins for the remote wording's members until it lands: the stop button's label and help, why a tab
-    // cannot close now, the close-or-stop button's help, and a shell tab's help, close help and reach.
-    QString stopLabelText(const SessionSummary& summary) const;
-    QString stopHelpText(const SessionSummary& summary) const;
-    std::optional<QString> closeRefusalText(const SessionSummary& summary) const;
-    QString closeButtonHelpText(const SessionSummary& summary) const;
-    bool shellIsOutOfReach(const SessionShells::Shell& shell) const;
-    QString shellHelpText(const SessionShells::Shell& shell) const;
-    QString shellCloseHelpText(const SessionShells::Shell& shell) const;
+    // -- remote session overlays and wording --
+    // What the terminal of a session that may run on another computer shows over itself; none when it is
+    // reachable. The date words a kept tab's wait; none means the window clock's now.
+    std::optional<RemoteSessionWording::Overlay> remoteOverlay(const SessionSummary& summary,
+                                                               std::optional<Date> at = std::nullopt) const;
+    // The card over a shell terminal held on a computer that is not connected; none while it can be reached.
+    std::optional<RemoteSessionWording::Overlay> shellOverlay(const SessionShells::Shell& shell) const;
+    // Asks the session's computer to connect; returns at once, the overlay follows the computer's state.
+    void connectMachine(const SessionSummary& summary);
+    QString connectionDroppedSentence(const SessionSummary& summary) const;
+    // The stop button's label, the stop question's title and the stop help, naming the computer it runs on.
+    QString stopLabel(const SessionSummary& summary) const;
+    QString stopTitle(const SessionSummary& summary) const;
+    QString stopHelp(const SessionSummary& summary) const;
+    // Why the tab cannot close now; none when it may.
+    std::optional<QString> closeRefusal(const SessionSummary& summary) const;
+    QString closeButtonHelp(const SessionSummary& summary) const;
+    QString shellHelp(const SessionShells::Shell& shell) const;
+    QString shellCloseHelp(const SessionShells::Shell& shell) const;
     // -- the workspace --
     // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
     // beside “Fix tests”", "A terminal", else "A session".
@@ -1733,9 +1744,14 @@ private:
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
     bool m_menuRebuildPending = false;
-    // Close-or-stop wording: the computer a stop concerns and what keeps it from being reached.
-    std::optional<QString> stoppingMachineName(const SessionSummary& summary) const;
+    // Remote wording: the computer a stop concerns (the live execution's, else the session's), a computer's
+    // name and state, and the cards over an unreachable terminal.
+    std::optional<MachineID> stoppingMachine(const SessionSummary& summary) const;
+    QString machineNameOrFallback(const MachineID& machine) const;
+    std::optional<MachineState> machineStateOf(const MachineID& machine) const;
     QString notConnectedClauseOf(const MachineID& machine) const;
+    RemoteSessionWording::Overlay overlayOn(const MachineID& machine, bool keptTab) const;
+    RemoteSessionWording::Overlay keptTabOverlay(const MachineID& machine, Date at) const;
     // The welcome: the phone console as it reads it, the groups it opens and its sheet.
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<PhoneConsoleState>, m_phoneConsole,
                                &AppModel::phoneConsoleChanged)

@@ -15,8 +15,8 @@ CloseOrStopButton::Content CloseOrStopButton::content(const AppModel& model, con
                                                       bool isRunning) {
     return {
         .symbol = isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"),
-        .accessibleName = isRunning ? model.stopLabelText(session) : QStringLiteral("Close ") + session.displayName(),
-        .help = model.closeButtonHelpText(session),
+        .accessibleName = isRunning ? model.stopLabel(session) : QStringLiteral("Close ") + session.displayName(),
+        .help = model.closeButtonHelp(session),
     };
 }
 

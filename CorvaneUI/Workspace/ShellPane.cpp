@@ -119,7 +119,7 @@ void ShellPane::refresh() {
         return;
     }
     const ExecutionID id = front->id();
-    const bool outOfReach = m_model.shellIsOutOfReach(*front);
+    const bool outOfReach = m_model.shellOverlay(*front).has_value();
     const std::optional<ExecutionID> toFocus = m_model.shellToFocus();
     TerminalContainerView{
         .terminal = view,

@@ -112,8 +112,8 @@ void ShellTab::apply() {
     m_button->setCheckable(m_isFront);
     m_button->setChecked(m_isFront);
     m_close->setAccessibleName(QStringLiteral("Close ") + m_title);
-    m_close->setToolTip(PlainText::toolTip(m_model.shellCloseHelpText(m_shell)));
-    setToolTip(PlainText::toolTip(m_model.shellHelpText(m_shell)));
+    m_close->setToolTip(PlainText::toolTip(m_model.shellCloseHelp(m_shell)));
+    setToolTip(PlainText::toolTip(m_model.shellHelp(m_shell)));
     m_highlight->setAccent(m_theme.accent());
     m_highlight->setVisible(m_isFront);
     m_close->setVisible(showsClose(m_isFront, m_hovering));

@@ -4,6 +4,7 @@
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Machines/RemoteSessionWording.h"
 
 #include <QString>
 
@@ -15,18 +16,12 @@ namespace corvane {
 class AppModel;
 
 // What the card over (or in place of) the terminal of a session on another computer says.
-struct RemoteOverlay {
-    enum class Action { tryNow, connect };
-    QString title;
-    std::optional<QString> detail;
-    std::optional<Action> action;
-    bool isWaiting = false;
-    bool operator==(const RemoteOverlay&) const = default;
-};
+using RemoteOverlay = RemoteSessionWording::Overlay;
 
 // What the workspace asks of its window about remote computers, conversation find and terminal links. Each is
 // a function so that the window's own answers can be given in; `standIns` answers from what the window model
-// already knows and otherwise as if nothing were remote, found or refused.
+// already knows (its remote cards, connecting and wording among them) and otherwise as if nothing were found or
+// refused.
 struct WorkspaceLinks {
     // None: no card. The date is the moment to word it for; none means now.
     std::function<std::optional<RemoteOverlay>(const SessionSummary&, std::optional<Date>)> remoteOverlay;

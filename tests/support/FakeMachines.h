@@ -58,6 +58,16 @@ public:
         --waiting;
     }
 
+    std::optional<MachineStatus> status(const MachineID& machine) const override {
+        const auto found = statuses.constFind(machine);
+        if (found == statuses.cend()) return std::nullopt;
+        return *found;
+    }
+    QCoro::Task<> connect(MachineID machine) override {
+        connects.append(machine);
+        co_return;
+    }
+
     QSet<MachineID> shown;
     QSet<MachineID> connected;
     QHash<MachineID, QString> names;
@@ -67,6 +77,8 @@ public:
     QHash<MachineID, QString> homes;
     QHash<QUuid, std::function<void(const MachineID&)>> removalHandlers;
     int waiting = 0;
+    QHash<MachineID, MachineStatus> statuses;
+    QList<MachineID> connects;
 };
 
 } // namespace corvane::test

@@ -1,0 +1,358 @@
+// The sidebar's session list in a real window (320 × 900; its own Xvfb when DISPLAY is unset) over a window
+// model whose list reads the real store: 10,000 sessions (by default) in 600 folders on this computer and two
+// others, 30 of them linked worktrees, with prompts over 40 working days, every group open. Shown:
+//   - from the start of the list's read to the painted list (the store's read, browser, groups, tiers, list
+//     model, paint), and the same less the read timed apart (so only roughly), against filling a
+//     QStandardItemModel with the same rows (two lines of text under their 600 group items) in a QTreeView of
+//     the same size, expanded and painted;
+//   - the Archived chip turned on (600 more rows) and the computer menu set to one other computer, each from
+//     the click to the painted list (and less the read), against clearing and refilling the standard model
+//     with those rows;
+//   - the main-thread time from the delivery of a commit that changes one row to the painted list.
+// Each is the best of several rounds, in the same run; it prints the ratios (goal: at most 1.5, and at most
+// 16 ms for the one-row change).
+//
+//   SessionListBench [sessions] [rounds]
+
+#include "BenchDisplay.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Database/DatabasePool.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QUuid>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int folderCount = 600;
+constexpr int worktrees = 30;
+constexpr int archivedRows = 600;
+const QString otherComputers[] = {QStringLiteral("0a1b2c3d4e5f"), QStringLiteral("1a2b3c4d5e6f")};
+
+template <class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
+        result = co_await std::move(task);
+    }(std::move(task), result);
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::move(*result);
+}
+
+double ms(Clock::duration elapsed) {
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+void settle() {
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void waitUntil(const std::function<bool()>& met) {
+    while (!met())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Notes when a list's viewport paints, so that a measurement ends at the frame the person sees.
+class Painted : public QObject {
+public:
+    explicit Painted(QAbstractItemView* list)
+        : m_list(list) {
+        list->viewport()->installEventFilter(this);
+    }
+    void arm() { done = false; }
+    bool done = false;
+    // The first paint with rows since `arm`, and the latest.
+    Clock::time_point first;
+    Clock::time_point at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_list->model() && m_list->model()->rowCount() > 0) {
+            at = Clock::now();
+            if (!done) first = at;
+            done = true;
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_list;
+};
+
+// Folder f's computer: the first two thirds here, the rest split between the two others.
+QString machineOf(int f) {
+    if (f < folderCount * 2 / 3) return QString();
+    return otherComputers[f % 2];
+}
+
+QString folderPath(int f) {
+    return QStringLiteral("/home/p/work/project-%1").arg(f);
+}
+
+// Sessions written straight into the store's tables, with one prompt each over 40 working days.
+void insertSessions(SQLiteSessionStore& store, int count) {
+    store.database().writer()->writeNow([count](SQLite::Database& db) {
+        SQLite::Statement project(db, "INSERT INTO projects (id, machine, path, name, repo_root, git_dir, "
+                                      "common_git_dir) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        for (int f = 0; f < folderCount; ++f) {
+            const QString path = folderPath(f);
+            // The first folders are linked worktrees of the repositories that follow them.
+            const int parent = f + worktrees;
+            const bool isWorktree = f < worktrees;
+            const QString common = (isWorktree ? folderPath(parent) : path) + QStringLiteral("/.git");
+            project.bind(1, f + 1);
+            project.bind(2, machineOf(isWorktree ? parent : f).toStdString());
+            project.bind(3, path.toStdString());
+            project.bind(4, QStringLiteral("project-%1").arg(f).toStdString());
+            project.bind(5, path.toStdString());
+            project.bind(6, (isWorktree ? common + QStringLiteral("/worktrees/w") : common).toStdString());
+            project.bind(7, common.toStdString());
+            project.exec();
+            project.reset();
+        }
+        SQLite::Statement session(
+            db, "INSERT INTO sessions (id, session_key, machine, provider, origin, availability, created_at, "
+                "last_activity_at, cwd, project_dir, provider_title, first_query, project_id)"
+                " VALUES (?, ?, ?, 'claude', 'interactive', 'ok', ?, ?, ?, ?, ?, 'a first prompt', ?)");
+        SQLite::Statement prompt(db, "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) "
+                                     "VALUES (?, 0, 'p', 'p', ?)");
+        SQLite::Statement archived(db, "INSERT INTO session_user (session_key, archived) VALUES (?, 1)");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const int total = count + archivedRows;
+        for (int i = 0; i < total; ++i) {
+            const int f = i % folderCount;
+            const int owner = f < worktrees ? f + worktrees : f;
+            const QString machine = machineOf(owner);
+            const QString key = QStringLiteral("claude:bench-%1").arg(i) +
+                                (machine.isEmpty() ? QString() : u'@' + machine);
+            // Spread over 56 days, weekends included: 40 working days.
+            const QString when =
+                now.addSecs(-qint64(i) * 56 * 86400 / total).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            session.bind(1, i + 1);
+            session.bind(2, key.toStdString());
+            session.bind(3, machine.toStdString());
+            session.bind(4, when.toStdString());
+            session.bind(5, when.toStdString());
+            session.bind(6, folderPath(f).toStdString());
+            session.bind(7, folderPath(f).toStdString());
+            session.bind(8, QStringLiteral("Session %1").arg(i).toStdString());
+            session.bind(9, f + 1);
+            session.exec();
+            session.reset();
+            prompt.bind(1, i + 1);
+            prompt.bind(2, when.toStdString());
+            prompt.exec();
+            prompt.reset();
+            if (i >= count) {
+                archived.bind(1, key.toStdString());
+                archived.exec();
+                archived.reset();
+            }
+        }
+    });
+}
+
+// The standard model's side: 600 group items with two-line rows under them, expanded and painted.
+Clock::duration fillTree(QTreeView& tree, QStandardItemModel& model, const QList<SessionSummary>& rows,
+                         Painted& painted) {
+    painted.arm();
+    const auto start = Clock::now();
+    model.clear();
+    QHash<QString, QStandardItem*> groups;
+    for (const SessionSummary& row : rows) {
+        const QString folder = row.project() ? row.project()->path : QString();
+        QStandardItem*& group = groups[folder];
+        if (!group) {
+            group = new QStandardItem(folder.section(u'/', -1));
+            model.appendRow(group);
+        }
+        group->appendRow(new QStandardItem(row.displayName() + u'\n' + folder));
+    }
+    tree.expandAll();
+    waitUntil([&] { return painted.done; });
+    return painted.at - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pid_t xserver = 0;
+    if (!std::getenv("DISPLAY")) {
+        xserver = bench::startXServer();
+        if (!xserver) {
+            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
+            return 2;
+        }
+    }
+    const int count = argc > 1 ? std::max(folderCount, std::atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    {
+        QApplication app(argc, argv);
+        QTemporaryDir folder;
+        auto clock = std::make_shared<SystemWallClock>();
+        SQLiteSessionStore store(await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
+        insertSessions(store, count);
+        OpenSessions open;
+        IndexStatus index(true);
+        WelcomeState welcome(nullptr);
+        FirstStop firstStop(nullptr);
+        const auto members = AppModel::projectMembersList(store);
+        const auto archivedProbe = AppModel::archivedProbeList(store);
+        const MachineID studio = *MachineID::fromRaw(otherComputers[0]);
+
+        SessionFilter every;
+        SessionFilter withArchived = every;
+        withArchived.showArchived = true;
+        SessionFilter onStudio = every;
+        onStudio.machine = MachineScope::forMachine(studio);
+        const QList<SessionSummary> everyRow = await(store.sessions(every));
+        const QList<SessionSummary> archivedToo = await(store.sessions(withArchived));
+        const QList<SessionSummary> studioRows = await(store.sessions(onStudio));
+
+        struct Best {
+            Clock::duration list = Clock::duration::max();
+            Clock::duration tree = Clock::duration::max();
+            void note(Clock::duration ours, Clock::duration theirs) {
+                list = std::min(list, ours);
+                tree = std::min(tree, theirs);
+            }
+        };
+        Best first, archived, machine;
+        // The store's reads on their own, which the standard model's side does not make.
+        Clock::duration bestRead = Clock::duration::max();
+        Clock::duration bestArchivedRead = Clock::duration::max();
+        Clock::duration bestStudioRead = Clock::duration::max();
+        Clock::duration bestFirstFrame = Clock::duration::max();
+        Clock::duration bestOneRow = Clock::duration::max();
+        int lines = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto timeRead = [&](const SessionFilter& filter, Clock::duration& best) {
+                const auto start = Clock::now();
+                await(store.sessions(filter));
+                best = std::min(best, Clock::now() - start);
+            };
+            timeRead(every, bestRead);
+            timeRead(withArchived, bestArchivedRead);
+            timeRead(onStudio, bestStudioRead);
+            QTreeView tree;
+            tree.setHeaderHidden(true);
+            tree.setUniformRowHeights(false);
+            QStandardItemModel standard;
+            tree.setModel(&standard);
+            tree.resize(320, 900);
+            tree.show();
+            Painted treePainted(&tree);
+            const Clock::duration treeFirst = fillTree(tree, standard, everyRow, treePainted);
+            const Clock::duration treeArchived = fillTree(tree, standard, archivedToo, treePainted);
+            const Clock::duration treeMachine = fillTree(tree, standard, studioRows, treePainted);
+            tree.hide();
+            settle();
+
+            AppModel model(AppModel::Services{.store = store,
+                                              .clock = *clock,
+                                              .windowID = WindowID{.id = QUuid::createUuid()},
+                                              .openSessions = open,
+                                              .indexStatus = index,
+                                              .welcome = welcome,
+                                              .firstStop = firstStop,
+                                              .projectMembers = members.get(),
+                                              .archivedProbe = archivedProbe.get()});
+            SessionListView::Hooks everyGroupOpen{.isCollapsed = [](const ProjectGroup&) { return false; }};
+            SessionListView view(model, everyGroupOpen);
+            view.resize(320, 900);
+            view.show();
+            Painted listPainted(view.list());
+            settle();
+
+            // The first delivery: the read, the browser, groups, tiers and the painted list.
+            listPainted.arm();
+            auto start = Clock::now();
+            model.browser().start();
+            waitUntil([&] {
+                return model.browser().rows().size() == everyRow.size() && model.settledTiers() &&
+                       listPainted.done && listPainted.at > start;
+            });
+            first.note(listPainted.at - start, treeFirst);
+            bestFirstFrame = std::min(bestFirstFrame, listPainted.first - start);
+            lines = view.listModel().rowCount();
+            settle();
+
+            const auto filtered = [&](const SessionFilter& filter, qsizetype rows) {
+                listPainted.arm();
+                const auto clicked = Clock::now();
+                model.setFilter(filter);
+                waitUntil([&] {
+                    return model.browser().filter() == filter && model.browser().rows().size() == rows &&
+                           listPainted.done && listPainted.at > clicked;
+                });
+                const Clock::duration took = listPainted.at - clicked;
+                settle();
+                return took;
+            };
+            archived.note(filtered(withArchived, archivedToo.size()), treeArchived);
+            machine.note(filtered(onStudio, studioRows.size()), treeMachine);
+            filtered(every, everyRow.size());
+
+            // One row changes, as an indexing pass changes it: main-thread time from its delivery.
+            Clock::time_point delivered;
+            QObject::connect(&model.browser(), &SessionBrowserModel::rowsChanged, &view,
+                             [&] { delivered = Clock::now(); }, Qt::DirectConnection);
+            listPainted.arm();
+            delivered = {};
+            store.database().writer()->writeNow([round](SQLite::Database& db) {
+                db.exec(QStringLiteral("UPDATE sessions SET provider_title = 'Renamed %1' WHERE id = 1")
+                            .arg(round)
+                            .toStdString());
+            });
+            waitUntil([&] { return delivered != Clock::time_point{} && listPainted.done && listPainted.at > delivered; });
+            bestOneRow = std::min(bestOneRow, listPainted.at - delivered);
+            model.browser().stop();
+            settle();
+        }
+        const auto line = [](const char* what, Clock::duration ours, Clock::duration theirs, Clock::duration read) {
+            std::printf("%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; less the store's read of %.2f ms, "
+                        "%.2f ms, ratio %.2f (goal: at most 1.5)\n",
+                        what, ms(ours), ms(theirs), ms(ours) / ms(theirs), ms(read), ms(ours - read),
+                        ms(ours - read) / ms(theirs));
+        };
+        std::printf("%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",
+                    count, archivedRows, folderCount, worktrees, lines);
+        line("first delivery to the painted list with its tiers settled", first.list, first.tree, bestRead);
+        std::printf("  of which the first painted frame with rows came after %.2f ms\n", ms(bestFirstFrame));
+        line("Archived chip turned on, click to painted list", archived.list, archived.tree, bestArchivedRead);
+        line("one other computer chosen, click to painted list", machine.list, machine.tree, bestStudioRead);
+        std::printf("one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
+                    ms(bestOneRow));
+        std::printf("best of %d rounds each\n", rounds);
+    }
+    bench::stopXServer(xserver);
+    return 0;
+}

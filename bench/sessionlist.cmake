@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(SessionListBench SessionListBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,306 @@
+// What the terminal of a session on another computer shows over itself, and how the window words closing,
+// stopping and shells there, over the real runner and the machines fake.
+#include "AppModelRunnerSupport.h"
+
+#include "CorvaneUI/Machines/RemoteSessionWording.h"
+
+using namespace corvane;
+using namespace corvane::test;
+using Overlay = RemoteSessionWording::Overlay;
+
+namespace {
+
+const QString remoteComesBack =
+    QStringLiteral("If this session is still running there, it comes back here once studio answers.");
+
+class WindowRemoteSessionsTest : public WindowWithRunnerTest {
+protected:
+    void SetUp() override {
+        WindowWithRunnerTest::SetUp();
+        known = std::make_shared<runner::KnownMachines>();
+        world.runner->setMachines(known);
+        machines.names.insert(studio(), QStringLiteral("studio"));
+    }
+
+    static const MachineID& studio() { return runner::otherMachine(); }
+    static QString there(const QString& key) { return key + u'@' + studio().rawValue(); }
+
+    std::unique_ptr<AppModel> window(bool withRunner = true) {
+        return makeAdjusted([&](AppModel::Services& s) {
+            s.runner = withRunner ? world.runner.get() : nullptr;
+            s.machines = &machines;
+        });
+    }
+    // Both the window's and the runner's view of the computer.
+    void setConnected(bool connected) {
+        if (connected) {
+            machines.connected.insert(studio());
+            known->connected.insert(studio());
+            machines.states.insert(studio(), MachineState::connected());
+        } else {
+            machines.connected.remove(studio());
+            known->connected.remove(studio());
+        }
+    }
+    // A running entry for a key on studio, held as `host` says.
+    RunningSession putThere(const QString& key, ExecutionHost host, bool ended = false) {
+        RunningSession made = runner::entry(there(key));
+        made.execution.host = std::move(host);
+        if (ended) made.execution.exit = ExitStatus::exited(0);
+        world.put(made);
+        return made;
+    }
+    static ExecutionHost tmuxThere() { return ExecutionHost::remoteTmux(studio(), "/tmp/s", "x"); }
+    void putShellsThere(const SessionKey& beside, QList<ExecutionHost> hosts) {
+        QList<HostedSurvey::Adoption> adoptions;
+        for (const ExecutionHost& host : hosts)
+            adoptions.append({Execution{.id = ExecutionID(),
+                                        .workingDirectory = QStringLiteral("/home/ann/site"),
+                                        .launchedAt = Date(50),
+                                        .host = host,
+                                        .role = ExecutionRole::shell},
+                              beside});
+        runTask(world.runner->shells().adopt(adoptions));
+    }
+
+    // A restored tab whose server has not been read yet.
+    void await(const QList<SessionSummary>& tabs) {
+        QSet<SessionKey> keys;
+        for (const SessionSummary& tab : tabs) {
+            open.add(tab);
+            keys.insert(tab.key());
+        }
+        open.awaitServer(keys);
+    }
+
+    std::shared_ptr<runner::KnownMachines> known;
+};
+
+} // namespace
+
+TEST_F(WindowRemoteSessionsTest, AHeldEntryDecidesTheOverlayAloneEvenWhileAwaited) {
+    auto model = window();
+    machines.states.insert(studio(), MachineState::unreachable());
+    const RunningSession live = putThere("claude:live", tmuxThere());
+    putThere("claude:ended", tmuxThere(), true);
+    putThere("claude:direct", ExecutionHost::remoteDirect(studio()));
+    putThere("claude:view", ExecutionHost::remoteForeignTmux(studio(), "%1"));
+    await({runner::listed(there("claude:live"))});
+
+    const Overlay unreachable{.title = QStringLiteral("studio is unreachable \u00B7 Reconnecting\u2026"),
+                              .action = Overlay::Action::tryNow,
+                              .isWaiting = true};
+    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:live"))), unreachable);
+    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:view"))), unreachable);
+    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:ended"))), std::nullopt);
+    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:direct"))), std::nullopt);
+    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:nothing"))), std::nullopt) << "neither held nor awaited";
+    setConnected(true);
+    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:live"))), std::nullopt);
+}
+
+TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSaysItComesBack) {
+    auto model = window();
+    const SessionSummary kept = runner::listed(there("claude:kept"));
+    await({kept});
+    struct Case {
+        const char* name;
+        std::optional<MachineState> state;
+        Overlay overlay;
+    };
+    const Case cases[] = {
+        {"never heard from", std::nullopt,
+         {.title = "studio is not connected", .detail = remoteComesBack, .action = Overlay::Action::connect}},
+        {"off", MachineState::off(),
+         {.title = "studio is not connected", .detail = remoteComesBack, .action = Overlay::Action::connect}},
+        {"needs settings", MachineState::needsYou(true),
+         {.title = "studio needs you in Settings \u203A Remote Computers", .detail = remoteComesBack}},
+        {"needs a sign-in keeps its own detail", MachineState::needsYou(false),
+         {.title = "studio needs you to sign in", .detail = "Sign In\u2026 is in Settings \u203A Remote Computers."}},
+        {"connecting", MachineState::connecting(),
+         {.title = "Connecting to studio\u2026", .detail = remoteComesBack, .isWaiting = true}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.state)
+            machines.states.insert(studio(), *test.state);
+        else
+            machines.states.remove(studio());
+        EXPECT_EQ(model->remoteOverlay(kept), test.overlay);
+    }
+    // A computer the machines model does not know is named by its fallback.
+    const SessionSummary lost = runner::listed(QStringLiteral("claude:lost@ffffffffffff"));
+    await({lost});
+    EXPECT_EQ(model->remoteOverlay(lost)->title, "another computer is not connected");
+}
+
+TEST_F(WindowRemoteSessionsTest, AKeptTabOnAConnectedComputerWaitsThirtySecondsThenSaysItHasNotAnswered) {
+    auto model = window();
+    setConnected(true);
+    const SessionSummary kept = runner::listed(there("claude:kept"));
+    await({kept});
+    const Overlay waiting{.title = QStringLiteral("Waiting for studio to answer\u2026"),
+                          .detail = remoteComesBack,
+                          .isWaiting = true};
+    const Overlay silent{.title = QStringLiteral("studio hasn't answered since it connected"),
+                         .detail = remoteComesBack};
+    EXPECT_EQ(model->remoteOverlay(kept, Date(5000)), waiting) << "no status";
+    const Date connectedAt(4000);
+    machines.statuses.insert(studio(), MachineStatus{.facts = MachineFacts{.connectedAt = connectedAt}});
+    EXPECT_EQ(model->remoteOverlay(kept, connectedAt.addingSeconds(30)), waiting);
+    EXPECT_EQ(model->remoteOverlay(kept, connectedAt.addingSeconds(30.001)), silent);
+    // Without a date the window clock's now decides.
+    EXPECT_EQ(model->remoteOverlay(kept), clock->now().secondsSince(connectedAt) > 30 ? silent : waiting);
+
+    machines.statuses[studio()].checklist = {MachineCheck::runtimeFolder("/home/o'neil/.corvane", false)};
+    const std::optional<Overlay> folder = model->remoteOverlay(kept, connectedAt.addingSeconds(60));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->title, "Sessions on studio can be listed but not opened live");
+    EXPECT_EQ(folder->detail, "Corvane's folder there has a ' or \\ in its path, so whether this session is still "
+                              "running there can't be told from here.");
+    EXPECT_EQ(folder->action, std::nullopt);
+
+    // Once it answered but its sessions could not be read, its shortfall is said, trimmed.
+    world.runner->bindableAnsweredMachines().setValue({studio()});
+    world.runner->bindableHostingShortfalls().setValue({{studio(), QStringLiteral("  no server running\n")}});
+    EXPECT_EQ(model->remoteOverlay(kept),
+              (Overlay{.title = "Corvane's sessions on studio couldn't be read",
+                       .detail = "If this session is still running there, it comes back here once they can be "
+                                 "read.\nno server running"}));
+    world.runner->bindableHostingShortfalls().setValue({{studio(), QStringLiteral(" \n")}});
+    EXPECT_EQ(model->remoteOverlay(kept)->detail,
+              "If this session is still running there, it comes back here once they can be read.");
+}
+
+TEST_F(WindowRemoteSessionsTest, AnAwaitedSessionOfThisComputerSaysItsSessionsCouldNotBeRead) {
+    const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
+    await({here});
+    const QString keepsTrying =
+        QStringLiteral("If this session is still running, it comes back here once they can be read. Corvane keeps "
+                       "trying.");
+    EXPECT_EQ(window(false)->remoteOverlay(here),
+              (Overlay{.title = "Corvane's sessions on this computer couldn't be read",
+                       .detail = keepsTrying,
+                       .isWaiting = true}));
+    world.runner->bindableHostedShortfall().setValue(QStringLiteral("tmux: permission denied"));
+    EXPECT_EQ(window()->remoteOverlay(here)->detail, keepsTrying + "\ntmux: permission denied");
+}
+
+TEST_F(WindowRemoteSessionsTest, ClosingIsRefusedWhileAwaitedOrWhileAShellThereIsOutOfReach) {
+    auto model = window();
+    const QString closeKey = RemoteSessionWording::closeKeyText();
+    const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
+    const SessionSummary kept = runner::listed(there("claude:kept"));
+    await({here, kept});
+    EXPECT_EQ(model->closeRefusal(here), "Whether this session is still running is unknown until Corvane's "
+                                         "sessions on this computer can be read, so it stays listed.");
+    EXPECT_EQ(model->closeRefusal(kept),
+              "Whether this session is running on studio is unknown until studio answers, so it stays listed.");
+    world.runner->bindableAnsweredMachines().setValue({studio()});
+    EXPECT_EQ(model->closeButtonHelp(kept),
+              "Whether this session is running on studio is unknown until Corvane's sessions there can be read, so "
+              "it stays listed. " + closeKey + " only puts the view away.");
+
+    // A finished session whose shells sit on studio, which is unreachable: every shell is counted.
+    machines.states.insert(studio(), MachineState::unreachable());
+    const SessionSummary one = runner::listed(there("claude:one"));
+    const SessionSummary two = runner::listed(there("claude:two"));
+    putShellsThere(one.key(), {tmuxThere()});
+    putShellsThere(two.key(), {ExecutionHost::remoteDirect(studio()), tmuxThere()});
+    EXPECT_EQ(model->closeRefusal(one),
+              "studio is unreachable, so the terminal beside this session can't be closed now.");
+    EXPECT_EQ(model->closeRefusal(two),
+              "studio is unreachable, so the terminals beside this session can't be closed now.");
+    setConnected(true);
+    EXPECT_EQ(model->closeRefusal(one), std::nullopt);
+    EXPECT_EQ(model->closeButtonHelp(one), "Close this tab (" + closeKey + "). Its process has ended.");
+    EXPECT_EQ(window(false)->closeRefusal(runner::listed(there("claude:one"))), std::nullopt) << "without a runner";
+}
+
+TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn) {
+    auto model = window();
+    const QString closeKey = RemoteSessionWording::closeKeyText();
+    // Held in tmux on studio: it can be stopped only while studio is connected.
+    putThere("claude:held", tmuxThere());
+    const SessionSummary held = runner::listed(there("claude:held"));
+    machines.states.insert(studio(), MachineState::connecting());
+    EXPECT_EQ(model->closeRefusal(held), "studio is still connecting, so this session can't be stopped now.");
+    setConnected(true);
+    EXPECT_EQ(model->closeRefusal(held), std::nullopt);
+    EXPECT_EQ(model->closeButtonHelp(held), "Stop the agent's process on studio, not just its reply. The "
+                                            "conversation is kept, and " + closeKey + " only puts the view away.");
+    EXPECT_EQ(model->stopLabel(held), "Stop " + held.displayName() + " on studio");
+    EXPECT_EQ(model->stopTitle(held), "Stop " + held.displayName() + " on studio?");
+    model->setStoppingSession(held);
+    EXPECT_EQ(model->stopQuestionTitle(), model->stopTitle(held));
+    model->setStoppingSession(std::nullopt);
+
+    // A view of the person's tmux there without proof cannot be stopped even while studio is connected.
+    putThere("claude:view", ExecutionHost::remoteForeignTmux(studio(), "%1"));
+    EXPECT_EQ(model->closeRefusal(runner::listed(there("claude:view"))), "Corvane can't stop this session from here.");
+
+    // This computer's session names no computer.
+    world.put(runner::entry(QStringLiteral("claude:here")));
+    const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
+    EXPECT_EQ(model->stopLabel(here), "Stop claude:here");
+    EXPECT_EQ(model->stopTitle(here), "Stop claude:here?");
+    EXPECT_EQ(model->stopHelp(here), "Stop the agent's process, not just its reply. The conversation is kept, and " +
+                                         closeKey + " only puts the view away.");
+    // Not running, it names the computer of its key.
+    EXPECT_EQ(model->stopLabel(runner::listed(there("claude:idle"))), "Stop " + there("claude:idle") + " on studio");
+}
+
+TEST_F(WindowRemoteSessionsTest, ShellsThereAreWordedWithTheirComputer) {
+    auto model = window();
+    machines.states.insert(studio(), MachineState::unreachable());
+    const auto shell = [](ExecutionHost host) {
+        return SessionShells::Shell{.execution = Execution{.id = ExecutionID(),
+                                                           .workingDirectory = QStringLiteral("/home/ann/site"),
+                                                           .host = std::move(host),
+                                                           .role = ExecutionRole::shell}};
+    };
+    const QString closeHere = QStringLiteral("Close this terminal \u2014 it asks first while something runs in it");
+    struct Case {
+        const char* name;
+        SessionShells::Shell shell;
+        QString help;
+        QString closeHelp;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"here", shell(ExecutionHost::tmux("/tmp/s", "x")), "/home/ann/site", closeHere, false},
+        {"held there", shell(tmuxThere()), "studio: /home/ann/site",
+         "studio is unreachable, so this terminal can't be closed now.", true},
+        {"direct there", shell(ExecutionHost::remoteDirect(studio())),
+         "studio: /home/ann/site\nNot kept running: this terminal ends when the connection to studio does.", closeHere,
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(model->shellHelp(test.shell), test.help);
+        EXPECT_EQ(model->shellCloseHelp(test.shell), test.closeHelp);
+        EXPECT_EQ(model->shellOverlay(test.shell).has_value(), test.covered);
+    }
+    EXPECT_EQ(model->shellOverlay(shell(tmuxThere()))->title, "studio is unreachable \u00B7 Reconnecting\u2026");
+}
+
+TEST_F(WindowRemoteSessionsTest, ConnectingAsksTheComputerAndTheDroppedConnectionNamesIt) {
+    auto model = window();
+    model->connectMachine(runner::listed(QStringLiteral("claude:here")));
+    model->connectMachine(runner::listed(there("claude:far")));
+    EXPECT_TRUE(machines.connects.isEmpty()) << "the call returns before connecting";
+    settle();
+    EXPECT_EQ(machines.connects, QList<MachineID>{studio()});
+    EXPECT_EQ(model->connectionDroppedSentence(runner::listed(there("claude:far"))),
+              "The connection to studio dropped. The agent may go on running there until studio notices, which can "
+              "take a while.");
+    EXPECT_EQ(model->connectionDroppedSentence(runner::listed(QStringLiteral("claude:here"))),
+              "The connection to its computer dropped. The agent may go on running there until its computer "
+              "notices, which can take a while.");
+    auto runnerless = window(false);
+    runnerless->connectMachine(runner::listed(there("claude:far")));
+    auto bare = makeAdjusted([](AppModel::Services&) {});
+    bare->connectMachine(runner::listed(there("claude:far")));
+    settle();
+    EXPECT_EQ(machines.connects.size(), 2) << "a window without a runner still asks; one without machines does not";
+}

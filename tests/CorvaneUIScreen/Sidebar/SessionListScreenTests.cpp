@@ -1,0 +1,133 @@
+// The session list as a real window system shows it: its group headers, a worktree's rows further in, the
+// Earlier row below its group's current rows, and the Archived chip in the header.
+#include "CorvaneUI/Window/AppModelSupport.h"
+
+#include "CorvaneUI/Sidebar/ListBars.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "support/screen/Screenshots.h"
+
+#include <QListView>
+#include <QTimeZone>
+#include <QToolButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QTimeZone listScreenZone("Europe/Berlin");
+
+class SessionListScreenTest : public WindowModelTest {
+protected:
+    static QString at(const QString& day) {
+        return QDateTime(QDate::fromString(day, Qt::ISODate), QTime(10, 0), listScreenZone)
+            .toUTC()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    void prompted(const QString& key, std::optional<qint64> project, const QString& day, int seq = 0) {
+        const qint64 id = insert({.key = key, .created = at(day), .lastActivity = at(day), .projectID = project});
+        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+             {id, seq, at(day)});
+    }
+    // Ten working days, so that a session of the first one falls under Earlier.
+    void tenDays() {
+        const qint64 days = insert({.key = QStringLiteral("claude:days")});
+        const QStringList dates{"2026-03-24", "2026-03-25", "2026-03-26", "2026-03-27", "2026-03-28",
+                                "2026-03-29", "2026-03-30", "2026-03-31", "2026-04-01", "2026-04-02"};
+        for (int i = 0; i < dates.size(); ++i)
+            exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+                 {days, 100 + i, at(dates[i])});
+    }
+};
+
+// The box of what is drawn inside a rectangle of the window, in the grab's pixels.
+QRect drawnIn(const QImage& grab, const QRect& area, qreal ratio) {
+    const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
+    const QRect box = drawnBox(grab.copy(pixels), Qt::white, 40);
+    return box.isNull() ? box : box.translated(pixels.topLeft());
+}
+
+} // namespace
+
+TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip) {
+    tenDays();
+    const qint64 alpha = insertProject("/work/alpha", "alpha", QString(), QStringLiteral("/work/alpha/.git"));
+    exec("UPDATE projects SET git_dir = '/work/alpha/.git', repo_root = '/work/alpha' WHERE id = ?", {alpha});
+    const qint64 fix = insertProject("/work/alpha-fix", "alpha-fix", QString(), QStringLiteral("/work/alpha/.git"));
+    exec("UPDATE projects SET git_dir = '/work/alpha/.git/worktrees/alpha-fix', repo_root = '/work/alpha-fix' "
+         "WHERE id = ?",
+         {fix});
+    prompted("claude:fresh", alpha, "2026-04-02");
+    prompted("claude:stale", alpha, "2026-03-24");
+    prompted("claude:fix", fix, "2026-04-01");
+
+    auto model = make();
+    model->setTierCalendar(Calendar(listScreenZone));
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->settledTiers().has_value(); }));
+    SessionFilter shown = model->filter();
+    shown.showArchived = true;
+    model->setFilter(shown);
+    ASSERT_TRUE(runUntil([&] { return model->browser().filter().showArchived; }));
+
+    QWidget window;
+    window.setFixedSize(320, 480);
+    window.setAutoFillBackground(true);
+    QPalette light = window.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Text, Qt::black);
+    window.setPalette(light);
+    auto* view = new SessionListView(*model, {}, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    view->refresh();
+    const QImage grab = grabWindow(&window);
+    ASSERT_FALSE(grab.isNull()) << "the window was never exposed";
+    const QString kept = keepImages("SessionList", {{"grab", grab}});
+    const qreal ratio = window.devicePixelRatioF();
+
+    const SessionListModel& lines = view->listModel();
+    const auto lineRect = [&](int row) {
+        const QRect inList = view->list()->visualRect(lines.index(row));
+        return QRect(view->list()->viewport()->mapTo(&window, inList.topLeft()), inList.size());
+    };
+    int header = -1;
+    int earlier = -1;
+    for (int row = 0; row < lines.rowCount(); ++row) {
+        const SessionListItem* line = lines.item(row);
+        if (line->kind == SessionListItem::Kind::groupHeader && header < 0) header = row;
+        if (line->kind == SessionListItem::Kind::earlier && earlier < 0) earlier = row;
+    }
+    const int fresh = lines.row(key("claude:fresh"));
+    const int nested = lines.row(key("claude:fix"));
+    ASSERT_GE(header, 0);
+    ASSERT_GE(earlier, 0) << "the stale session folds under Earlier";
+    ASSERT_GE(fresh, 0);
+    ASSERT_GE(nested, 0);
+    ASSERT_TRUE(lines.item(nested)->isNested) << "the worktree's group nests under its repository";
+
+    // The header draws its title.
+    EXPECT_FALSE(drawnIn(grab, lineRect(header), ratio).isNull()) << kept.toStdString();
+
+    // A worktree's row starts 14 pixels further right than its repository's.
+    const QRect freshBox = drawnIn(grab, lineRect(fresh), ratio);
+    const QRect nestedBox = drawnIn(grab, lineRect(nested), ratio);
+    ASSERT_FALSE(freshBox.isNull());
+    ASSERT_FALSE(nestedBox.isNull());
+    EXPECT_NEAR(nestedBox.left() - freshBox.left(), SessionListView::nestedIndent * ratio, 1.0) << kept.toStdString();
+
+    // The Earlier row lies below its group's current row, and is drawn there.
+    const QRect earlierBox = drawnIn(grab, lineRect(earlier), ratio);
+    EXPECT_FALSE(earlierBox.isNull()) << kept.toStdString();
+    EXPECT_GE(earlierBox.top(), freshBox.bottom()) << kept.toStdString();
+
+    // The Archived chip shows while archived sessions are shown, drawn in the header.
+    QToolButton* chip = view->filterBar()->archivedChip();
+    ASSERT_TRUE(chip->isVisible());
+    const QRect chipArea(chip->mapTo(&window, QPoint(0, 0)), chip->size());
+    EXPECT_FALSE(drawnIn(grab, chipArea, ratio).isNull()) << kept.toStdString();
+    EXPECT_LT(chipArea.bottom(), lineRect(header).top() + 1) << "the chip sits above the lines";
+    model->browser().stop();
+}
