@@ -768,8 +768,12 @@ TEST_F(WindowProjectsTest, AWindowGoneWhileAChangeWaitsIsNotTouched) {
     QUndoStack* undo = &model->undoStack();
     model->createProject("Made", std::nullopt, false, {*SessionKey::fromRaw("claude:a")}, undo);
     model->archiveProject(work.id, undo);
+    // A sheet's count still being read when its window goes.
+    QCoro::Task<int> counting =
+        model->existingSessionCount({.key = ProjectKey::local("/work/app"), .name = "app"}, std::nullopt);
     model->stop();
     model.reset();
+    EXPECT_EQ(runTask(std::move(counting)), 1);
     settle();
     // The store calls finish without the window.
     ASSERT_TRUE(runUntil([&] {
