@@ -40,10 +40,15 @@ public:
         if (failMembershipAfterWrite && writes > 1) throw std::runtime_error("disk I/O error");
         return FailingStore::setMembership(member, std::move(keys), std::move(project), since);
     }
+    // Counted in flight until it answers, so that a test can let every change end before the store goes.
     QCoro::Task<std::optional<UserProjectSnapshot>> snapshot(UserProjectID id) override {
         ++snapshots;
+        ++inFlight;
+        const auto done = qScopeGuard([this] { --inFlight; });
         if (failSnapshot == snapshots) throw std::runtime_error("disk I/O error");
-        return FailingStore::snapshot(std::move(id));
+        auto taking = FailingStore::snapshot(std::move(id));
+        std::optional<UserProjectSnapshot> taken = co_await std::move(taking);
+        co_return taken;
     }
     QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules, std::optional<UserProjectID> besides) override {
         ++counts;
@@ -775,10 +780,9 @@ TEST_F(WindowProjectsTest, AWindowGoneWhileAChangeWaitsIsNotTouched) {
     model.reset();
     EXPECT_EQ(runTask(std::move(counting)), 1);
     settle();
-    // The store calls finish without the window.
-    ASSERT_TRUE(runUntil([&] {
-        const QList<UserProject> all = runTask(store->userProjects());
-        return all.size() == 2 && stored(work.id)->isArchived();
-    }));
+    // The store calls finish without the window: two snapshots for each change.
+    ASSERT_TRUE(runUntil([&] { return projects->snapshots == 4 && projects->inFlight == 0; }));
     settle();
+    EXPECT_EQ(runTask(store->userProjects()).size(), 2);
+    EXPECT_TRUE(stored(work.id)->isArchived());
 }
