@@ -786,3 +786,44 @@ TEST_F(WindowProjectsTest, AWindowGoneWhileAChangeWaitsIsNotTouched) {
     EXPECT_EQ(runTask(store->userProjects()).size(), 2);
     EXPECT_TRUE(stored(work.id)->isArchived());
 }
+
+TEST_F(WindowProjectsTest, AProjectFoldsItsOlderSessionsOnlyBesideCurrentOnes) {
+    // Ten working days, the older sessions' prompts on the first of them.
+    const auto at = [](int day) { return QStringLiteral("2026-03-%1 10:00:00.000").arg(day, 2, 10, QChar(u'0')); };
+    const qint64 days = insert({.key = "claude:days", .cwd = "/elsewhere"});
+    for (int day = 10; day < 20; ++day)
+        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+             {days, day, at(day)});
+    const auto dated = [&](const QString& key, int day) {
+        const qint64 id = insert({.key = key, .created = at(day), .lastActivity = at(day), .cwd = "/work/app"});
+        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 0, 'p', 'p', ?)",
+             {id, at(day)});
+    };
+    dated("claude:fresh", 19);
+    dated("claude:stale", 10);
+    dated("claude:old-too", 11);
+    const UserProject mixed = saved("Mixed");
+    const UserProject old = saved("Old");
+    join({"claude:fresh", "claude:stale"}, mixed.id);
+    join({"claude:stale", "claude:old-too"}, old.id);
+
+    auto model = started(3);
+    ASSERT_TRUE(runUntil([&] { return model->settledTiers().has_value(); }));
+    const AppModel::ProjectSessions split = model->sessions(*model->projectSection(mixed.id));
+    EXPECT_EQ(keysOf(split.current), QStringList{"claude:fresh"});
+    EXPECT_EQ(keysOf(split.earlier), QStringList{"claude:stale"});
+    const AppModel::ProjectSessions whole = model->sessions(*model->projectSection(old.id));
+    EXPECT_EQ(whole.current.size(), 2) << "never every session folded away";
+    EXPECT_TRUE(whole.earlier.isEmpty());
+
+    model->setEveryProjectEarlierOpen(true);
+    EXPECT_EQ(model->openProjectEarlier(), QSet<UserProjectID>{mixed.id});
+    model->setEveryProjectEarlierOpen(false);
+    EXPECT_TRUE(model->openProjectEarlier().isEmpty());
+
+    // A project that does not fold shows all as current.
+    model->setFoldsOlderSessions(false, mixed.id);
+    finish(*model);
+    EXPECT_TRUE(model->sessions(*model->projectSection(mixed.id)).earlier.isEmpty());
+    model->stop();
+}
