@@ -1,10 +1,22 @@
 #include "CorvaneUI/NewSession/NewSessionModel.h"
 
+#include "CorvaneUI/Machines/MachineWording.h"
+#include "CorvaneUI/Machines/RemoteFolderModel.h"
+
 namespace corvane {
 
 namespace {
 
 const QString anotherComputer = QStringLiteral("another computer");
+
+QCoro::Task<RemoteFolderAnswer> unanswered() {
+    co_return RemoteFolderAnswer::unknown({});
+}
+
+QCoro::Task<> notMade(MachineID machine) {
+    throw ProjectFileError::machineNotConnected(std::move(machine));
+    co_return;
+}
 
 } // namespace
 
@@ -77,6 +89,39 @@ std::optional<NewSessionModel::HoldNote> NewSessionModel::holdNote() const {
     const std::optional<QString> text = m_window.machines()->notKeptRunning(shown->name, shown->machine);
     if (!text) return std::nullopt;
     return HoldNote{.icon = shown->icon, .text = *text};
+}
+
+void NewSessionModel::chooseOnMachine() {
+    const std::optional<MachineID> machine = m_machine.value();
+    const NewSessionMachines* machines = m_window.machines();
+    if (!machine || machineNote() || !machines) return;
+    const std::optional<QString> home = machines->home(*machine);
+    const std::optional<QString> folder = m_directory.value();
+    const QString path = folder ? MachineWording::abbreviated(*folder, home) : QString();
+
+    // The functions ask the window for its computers at each call: the chooser may outlive a change there.
+    NewSessionWindow* window = &m_window;
+    auto lookUp = [window](QString typed, MachineID there) -> QCoro::Task<RemoteFolderAnswer> {
+        if (const NewSessionMachines* now = window->machines())
+            return now->folder(std::move(typed), std::move(there));
+        return unanswered();
+    };
+    auto make = [window](QString target, MachineID there) -> QCoro::Task<> {
+        if (const NewSessionMachines* now = window->machines())
+            return now->makeFolder(std::move(target), std::move(there));
+        return notMade(std::move(there));
+    };
+    if (m_folderSheet) m_folderSheet->deleteLater();
+    m_folderSheet = new RemoteFolderModel(*machine, machineName().value_or(anotherComputer), path, home,
+                                          std::move(make), std::move(lookUp), m_folderClock, this);
+    Q_EMIT folderSheetChanged();
+    if (!path.isEmpty()) m_folderSheet->submit();
+}
+
+void NewSessionModel::closeFolderSheet() {
+    if (m_folderSheet) m_folderSheet->deleteLater();
+    m_folderSheet = nullptr;
+    Q_EMIT folderSheetChanged();
 }
 
 } // namespace corvane

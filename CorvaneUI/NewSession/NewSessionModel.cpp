@@ -126,6 +126,7 @@ QCoro::Task<> NewSessionModel::readRepository(QString folder) {
 
 void NewSessionModel::chose(const QString& path) {
     setDirectory(path);
+    closeFolderSheet();
 }
 
 QStringList NewSessionModel::projectFolders(const std::optional<MachineID>& machine) const {

@@ -29,6 +29,9 @@ namespace corvane {
 //
 // Folders are read from disk off the main thread, once per sheet: a project folder of this computer is
 // listed once it is known to exist, and a folder's common git folder counts as unknown until it is read.
+class RemoteFolderModel;
+class WallClock;
+
 class NewSessionModel : public QObject {
     Q_OBJECT
 
@@ -121,8 +124,17 @@ public:
     void toggleProject(const UserProjectID& project);
     // Loads the chosen computer's folder lists once per sheet (and, here, which project folders exist).
     QCoro::Task<> loadProjects();
-    // Takes a folder typed or picked on another computer.
+    // The chooser of a folder on another computer while it is open.
+    RemoteFolderModel* folderSheet() const { return m_folderSheet; }
+    // Opens the chooser on the chosen computer, starting at its folder; nothing for this computer, while a
+    // computer note stands or without other computers.
+    void chooseOnMachine();
+    // Closes the chooser, taking nothing.
+    void closeFolderSheet();
+    // Takes a folder typed or picked on another computer and closes the chooser.
     void chose(const QString& path);
+    // The clock of the chooser's pause in typing; the system's by default.
+    void setFolderSheetClock(WallClock* clock) { m_folderClock = clock; }
     // Hands the start to the window; false, doing nothing, when the sheet cannot start.
     bool start();
 
@@ -136,6 +148,8 @@ Q_SIGNALS:
     void untickedChanged();
     void existingChanged();
     void repositoriesChanged();
+    // Every time the chooser opens or closes.
+    void folderSheetChanged();
 
 private:
     QStringList projectFolders(const std::optional<MachineID>& machine) const;
@@ -151,6 +165,9 @@ private:
     // The folder last shown for each computer while the sheet is open.
     std::map<std::optional<MachineID>, QString> m_chosen;
     QSet<QString> m_reading;
+    // Owned; deleted later, since its sheet may be calling into it when it closes.
+    RemoteFolderModel* m_folderSheet = nullptr;
+    WallClock* m_folderClock = nullptr;
     LifetimeGuard m_lifetime;
 
     Q_OBJECT_BINDABLE_PROPERTY(NewSessionModel, std::optional<MachineID>, m_machine,

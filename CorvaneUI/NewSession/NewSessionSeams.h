@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Identity/ProviderID.h"
@@ -7,6 +8,7 @@
 #include "CorvaneModel/Identity/UserProjectID.h"
 #include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Machines/RemoteFolderAnswer.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -73,6 +75,19 @@ public:
     virtual QString cantStartThere(const QString& name, const MachineID& machine) const = 0;
     // That sessions there end with the connection, from its tmux; none when its tmux holds them.
     virtual std::optional<QString> notKeptRunning(const QString& name, const MachineID& machine) const = 0;
+
+    // Whether a typed folder exists there (the "~" forms from its home); never fails.
+    virtual QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID machine) const {
+        Q_UNUSED(path);
+        Q_UNUSED(machine);
+        co_return RemoteFolderAnswer::unknown({});
+    }
+    // Makes a folder there and every folder missing above it; throws `ProjectFileError`.
+    virtual QCoro::Task<> makeFolder(QString path, MachineID machine) const {
+        Q_UNUSED(path);
+        throw ProjectFileError::machineNotConnected(std::move(machine));
+        co_return;
+    }
 
 protected:
     NewSessionMachines() = default;

@@ -1,5 +1,6 @@
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 
+#include "CorvaneUI/Machines/RemoteFolderSheet.h"
 #include "CorvaneUI/NewSession/FolderChooser.h"
 
 #include <QVBoxLayout>
@@ -53,6 +54,7 @@ NewSessionSheet::NewSessionSheet(NewSessionWindow& window, const NewSessionPlace
     });
     m_watch = machineWatch();
     loadLists();
+    connect(model, &NewSessionModel::folderSheetChanged, this, &NewSessionSheet::presentFolderSheet);
 }
 
 NewSessionSheet::~NewSessionSheet() = default;
@@ -107,10 +109,32 @@ void NewSessionSheet::start() {
 }
 
 void NewSessionSheet::choose() {
-    // Another computer's folders are chosen through its own folder sheet, which is not part of this program yet.
-    if (m_model->machine()) return;
+    if (m_model->machine()) {
+        m_model->chooseOnMachine();
+        return;
+    }
     const std::optional<QString> folder = m_parts.chooseFolder(this);
     if (folder) m_model->setDirectory(folder);
+}
+
+RemoteFolderSheet* NewSessionSheet::remoteFolderSheet() const {
+    return m_remoteSheet;
+}
+
+void NewSessionSheet::presentFolderSheet() {
+    // A chooser already shown goes, whichever way the model changed; its model is deleted later, as is it.
+    if (m_remoteSheet) {
+        m_remoteSheet->dismiss();
+        m_remoteSheet->deleteLater();
+        m_remoteSheet = nullptr;
+    }
+    RemoteFolderModel* chooser = m_model->folderSheet();
+    if (!chooser) return;
+    NewSessionModel* model = m_model.get();
+    m_remoteSheet = new RemoteFolderSheet(
+        *chooser, QStringLiteral("Choose"), QStringLiteral("Where the new session starts."),
+        [model](const QString& path) { model->chose(path); }, [model] { model->closeFolderSheet(); }, this);
+    m_remoteSheet->open();
 }
 
 } // namespace corvane

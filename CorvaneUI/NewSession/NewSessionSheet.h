@@ -5,12 +5,15 @@
 #include "CorvaneUI/NewSession/NewSessionModel.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvane {
+
+class RemoteFolderSheet;
 
 // The New Session sheet over one window: it owns its model while open, fills the form from it, loads the
 // folder lists for the chosen computer and follows that computer's badge and home. Start closes it only
@@ -47,10 +50,13 @@ public:
     int listLoads() const { return m_listLoads; }
     void start();
     void choose();
+    // The sheet over this one that chooses a folder on another computer, while it shows.
+    RemoteFolderSheet* remoteFolderSheet() const;
 
 private:
     void refreshForm();
     void loadLists();
+    void presentFolderSheet();
 
     NewSessionWindow& m_window;
     std::unique_ptr<NewSessionModel> m_model;
@@ -58,6 +64,7 @@ private:
     Parts m_parts;
     MachineWatch m_watch;
     int m_listLoads = 0;
+    QPointer<RemoteFolderSheet> m_remoteSheet;
 };
 
 } // namespace corvane

@@ -45,8 +45,7 @@ WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
         .sessionsOutlive = app.welcomeSessionsOutliveTheApp(),
         .continueName = target ? std::optional<QString>(target->displayName()) : std::nullopt,
         .phoneName = phone ? phone->runningName : std::nullopt,
-        // The machines model lists no other computers' badges yet.
-        .hasOtherComputers = false,
+        .hasOtherComputers = !app.filterableMachines().isEmpty(),
     };
 }
 

@@ -55,6 +55,19 @@ public:
                QStringLiteral(" does. Install tmux there to keep sessions running.");
     }
 
+    // Answers from `folders` by typed path (missing when not there); each question is recorded.
+    QCoro::Task<RemoteFolderAnswer> folder(QString path, MachineID) const override {
+        lookedUp.append(path);
+        co_return folders.value(path, RemoteFolderAnswer::missing());
+    }
+    // Makes the folder known under its absolute path, or throws the error set for it.
+    QCoro::Task<> makeFolder(QString path, MachineID) const override {
+        made.append(path);
+        if (const auto failure = makeFailures.constFind(path); failure != makeFailures.cend()) throw *failure;
+        folders.insert(path, RemoteFolderAnswer::exists(path));
+        co_return;
+    }
+
     void add(const MachineID& machine, const QString& name, bool connected,
              std::optional<NewSessionMachineFacts> facts = NewSessionMachineFacts{{ProviderID::claudeCode}}) {
         computers.append(
@@ -72,6 +85,10 @@ public:
     }
 
     QList<Computer> computers;
+    mutable QHash<QString, RemoteFolderAnswer> folders;
+    QHash<QString, ProjectFileError> makeFailures;
+    mutable QStringList lookedUp;
+    mutable QStringList made;
 };
 
 struct Started {

@@ -257,3 +257,28 @@ TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
         QStringLiteral("another computer is not connected, so this transcript has not been copied yet."));
     EXPECT_EQ(model->previewCopy(), std::nullopt);
 }
+
+TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsLastActivity) {
+    const SessionSummary session = conversation(QStringLiteral("seeded"), 6);
+    const SessionSummary other = conversation(QStringLiteral("unread"), 4);
+    auto model = makeReading();
+    EXPECT_EQ(model->findSeed(session), std::nullopt) << "nothing read yet";
+    model->loadPreview(session);
+    finishLoading(*model);
+    const std::optional<QList<ConversationTurn>> seed = model->findSeed(session);
+    ASSERT_TRUE(seed.has_value());
+    EXPECT_EQ(seed->size(), 6);
+    EXPECT_EQ(model->findSeed(other), std::nullopt) << "the preview is of another session";
+
+    // The session went on after the read: what was read is no longer the whole conversation.
+    DiscoveredSession later = discovered(QStringLiteral("claude:seeded"), storeNow.addingSeconds(60));
+    later.transcriptPath = transcriptsFolder.filePath(QStringLiteral("seeded.jsonl"));
+    applyBatch({later});
+    const SessionSummary moved = summaryOf(QStringLiteral("claude:seeded"));
+    ASSERT_GT(moved.lastActivityAt(), *model->previewWholeAt());
+    ASSERT_TRUE(runUntil([&] {
+        const std::optional<SessionSummary> known = model->session(moved.key());
+        return !known || known->lastActivityAt() == moved.lastActivityAt();
+    }));
+    EXPECT_EQ(model->findSeed(moved), std::nullopt);
+}

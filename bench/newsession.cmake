@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(NewSessionBench NewSessionBench.cpp LIBS CorvaneUI)
+endif()

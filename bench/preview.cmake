@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(PreviewBench PreviewBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,26 @@
+#include "CorvaneUI/Workspace/WelcomePane.h"
+#include "../Window/AppModelSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+using WelcomePaneFacts = WindowModelTest;
+
+TEST_F(WelcomePaneFacts, TheOtherComputersNoteNeedsAListedComputerAndTheSheet) {
+    const auto noteSymbols = [](const WelcomeView::Facts& facts) {
+        QStringList symbols;
+        for (const WelcomeView::Note& note : WelcomeView::notes(facts))
+            symbols.append(note.symbol);
+        return symbols;
+    };
+    auto without = make(WindowID::primary(), false);
+    EXPECT_FALSE(WelcomePane::facts(*without, true).hasOtherComputers);
+    without.reset();
+
+    auto window = make(WindowID::primary(), true);
+    EXPECT_FALSE(WelcomePane::facts(*window, true).hasOtherComputers);
+    machines.badges.append(MachineBadge{.machine = MachineID::fromIdentity("me@studio"), .name = "studio"});
+    EXPECT_TRUE(WelcomePane::facts(*window, true).hasOtherComputers);
+    EXPECT_EQ(noteSymbols(WelcomePane::facts(*window, true)), QStringList{"server.rack"});
+    EXPECT_TRUE(noteSymbols(WelcomePane::facts(*window, false)).isEmpty());
+}
