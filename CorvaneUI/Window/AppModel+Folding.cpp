@@ -14,6 +14,10 @@ bool AppModel::isSessionListExpanded() const {
     return !hasOpen && m_hasRestored.value();
 }
 
+void AppModel::setSessionListExpanded(bool expanded) {
+    setSessionListFold(SessionListFold{.isExpanded = expanded, .withSessionsOpen = !m_openSessions.sessions().isEmpty()});
+}
+
 bool AppModel::isCollapsed(const ProjectGroup& group) const {
     if (m_openedByNavigation.value().contains(group.id)) return false;
     const GroupFolds& folds = m_groupFolds.value();

@@ -182,7 +182,7 @@ void AppModel::showProjectChange(const ProjectNotice& notice) {
         expanded.insert(project->id);
         m_expandedProjects = expanded;
     } else if (const auto* session = std::get_if<ProjectNotice::ShowSession>(&*notice.show)) {
-        setSessionListFold(SessionListFold{.isExpanded = true, .withSessionsOpen = !m_openSessions.sessions().isEmpty()});
+        setSessionListExpanded(true);
         reveal(session->session);
         uncoverInList(session->session);
     } else {

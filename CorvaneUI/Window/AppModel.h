@@ -1224,6 +1224,8 @@ public:
     std::optional<SessionListFold> sessionListFold() const { return m_sessionListFold; }
     // Written by the list's header; not saved.
     void setSessionListFold(const std::optional<SessionListFold>& fold) { m_sessionListFold = fold; }
+    // Records the fold together with whether sessions are open now.
+    void setSessionListExpanded(bool expanded);
     // The person's choice while the open list is as empty (or not) as it was then; else expanded exactly
     // while no session is open and the saved state has been applied.
     bool isSessionListExpanded() const;
