@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
@@ -22,7 +23,7 @@ namespace corvane {
 
 namespace {
 
-SessionListView::Hooks sidebarHooks(AppModel& app) {
+SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects) {
     return {
         .isListExpanded = [&app] { return app.isSessionListExpanded(); },
         .isCollapsed = [&app](const ProjectGroup& group) { return app.isCollapsed(group); },
@@ -32,6 +33,9 @@ SessionListView::Hooks sidebarHooks(AppModel& app) {
                 app.setSessionListFold(AppModel::SessionListFold{.isExpanded = expanded,
                                                                  .withSessionsOpen = withSessionsOpen});
             },
+        .projectsSection = [&app, projects](QWidget* parent) -> QWidget* {
+            return new ProjectsSection(app, projects, parent);
+        },
     };
 }
 
@@ -116,7 +120,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     m_toolbar = new RootToolbar(app, this);
     column->addWidget(m_toolbar);
 
-    auto* sidebar = new SessionListView(app, sidebarHooks(app), openSessionsParts(app, m_surroundings.openWindow));
+    auto* sidebar = new SessionListView(app, sidebarHooks(app, m_parts.projects), openSessionsParts(app, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);
