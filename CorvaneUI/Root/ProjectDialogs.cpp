@@ -39,21 +39,22 @@ QString ProjectDialogs::deletionTitle(const std::optional<QString>& projectName)
 }
 
 QString ProjectDialogs::deletionMessage() {
-    return QStringLiteral(
-        "Only the project goes. Its conversations stay on disk and under their folders, and Undo brings it back.");
+    return QStringLiteral("Only the project goes. Its conversations stay on disk and under their folders, "
+                          "and Undo brings it back.");
 }
 
 QString ProjectDialogs::unarchiveTitle(const std::optional<QString>& projectName, qint64 count) {
     if (!projectName) return QString();
-    const QString subject = count == 1 ? QStringLiteral("session") : QString::number(count) + QStringLiteral(" sessions");
+    const QString subject =
+        count == 1 ? QStringLiteral("session") : QString::number(count) + QStringLiteral(" sessions");
     return QStringLiteral("Add the ") + subject + QStringLiteral(" started while ") + quoted(*projectName) +
            QStringLiteral(" was archived?");
 }
 
 QString ProjectDialogs::unarchiveMessage() {
-    return QStringLiteral(
-        "They were started in its folders while it was put away. Either way, new sessions started there join it "
-        "from now on.");
+    return QStringLiteral("They were started in its folders while it was put away. Either way, new sessions "
+                          "started there join it "
+                          "from now on.");
 }
 
 ProjectDialogs::ProjectDialogs(AppModel& app, QWidget* window)

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/RootView.h"
 
+#include "CorvaneUI/NewSession/FolderChooser.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
@@ -120,12 +121,18 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     m_toolbar = new RootToolbar(app, this);
     column->addWidget(m_toolbar);
 
-    auto* sidebar = new SessionListView(app, sidebarHooks(app, m_parts.projects), openSessionsParts(app, m_surroundings.openWindow));
+    auto* sidebar = new SessionListView(app, sidebarHooks(app, m_parts.projects),
+                                        openSessionsParts(app, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);
 
     m_sheets = new SessionSheets(app, this, m_parts.sheets);
+    // The folder panel of "Add Folder…" is modal over this window.
+    const QPointer<RootView> view(this);
+    app.projectFolderChooser = [view](const QString& message) {
+        return chooseFolder(QStringLiteral("Add Folder"), false, view, QString(), message);
+    };
 
     m_keeper = new WindowFrameKeeper(this);
     const QPointer<AppModel> held(&app);

@@ -21,7 +21,8 @@ class ShellClosingDialog;
 // The window's sheets and questions, each shown exactly while the window model's value that drives it is
 // there and clearing that value when it closes any other way: the new-session sheet, the welcome sheet, the
 // rename sheet, the stop question, the question before shells close, the two questions about a
-// conversation running elsewhere, the project sheet, the two project questions and the launch-failure alert. All are window-modal over `window`.
+// conversation running elsewhere, the project sheet, the two project questions and the launch-failure alert.
+// All are window-modal over `window`.
 class SessionSheets final : public QObject {
     Q_OBJECT
 

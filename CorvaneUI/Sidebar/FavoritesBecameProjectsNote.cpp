@@ -14,8 +14,9 @@ QString FavoritesBecameProjectsNote::heading(qint64 count) {
 }
 
 QString FavoritesBecameProjectsNote::detail() {
-    return QStringLiteral("Each still shows the sessions started in its folder. A project can also hold sessions "
-                          "from other folders, added from a session's menu.");
+    return QStringLiteral(
+        "Each still shows the sessions started in its folder. A project can also hold sessions "
+        "from other folders, added from a session's menu.");
 }
 
 FavoritesBecameProjectsNote::FavoritesBecameProjectsNote(qint64 count, std::function<void()> dismiss,

@@ -13,7 +13,8 @@ namespace corvane {
 namespace {
 
 // Until the compact row is handed in: the session's name on one line.
-QWidget* plainSessionRow(QWidget* parent, const SessionSummary& session, const std::optional<QString>& folder) {
+QWidget* plainSessionRow(QWidget* parent, const SessionSummary& session,
+                         const std::optional<QString>& folder) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("projectSessionRow"));
     label->setTextFormat(Qt::PlainText);
@@ -72,11 +73,12 @@ ProjectBlock::ProjectBlock(AppModel& app, const AppModel::ProjectSection& sectio
         const bool offers = ProjectEmptyRow::offersNewSession(section.hidesSome, section.project.isArchived(),
                                                               app.runner() != nullptr);
         QPointer<AppModel> held(&app);
-        m_empty = new ProjectEmptyRow(section.hidesSome, offers,
-                                      [held, project = section.project] {
-                                          if (held) held->showNewSession(project);
-                                      },
-                                      this);
+        m_empty = new ProjectEmptyRow(
+            section.hidesSome, offers,
+            [held, project = section.project] {
+                if (held) held->showNewSession(project);
+            },
+            this);
         column->addWidget(m_empty);
     }
     const AppModel::ProjectSessions split = app.sessions(section);
@@ -85,15 +87,16 @@ ProjectBlock::ProjectBlock(AppModel& app, const AppModel::ProjectSection& sectio
     if (split.earlier.isEmpty()) return;
     const bool open = app.openProjectEarlier().contains(id);
     QPointer<AppModel> held(&app);
-    m_earlier = new ProjectEarlierRow(split.earlier.size(), open,
-                                      [held, id, open](bool every) {
-                                          if (!held) return;
-                                          if (every)
-                                              held->setEveryProjectEarlierOpen(!open);
-                                          else
-                                              held->setEarlierOpen(!open, id);
-                                      },
-                                      this);
+    m_earlier = new ProjectEarlierRow(
+        split.earlier.size(), open,
+        [held, id, open](bool every) {
+            if (!held) return;
+            if (every)
+                held->setEveryProjectEarlierOpen(!open);
+            else
+                held->setEarlierOpen(!open, id);
+        },
+        this);
     column->addWidget(m_earlier);
     if (!open) return;
     for (const SessionSummary& session : split.earlier)
@@ -101,7 +104,8 @@ ProjectBlock::ProjectBlock(AppModel& app, const AppModel::ProjectSection& sectio
 }
 
 QWidget* ProjectBlock::sessionRow(const SessionSummary& session) {
-    const std::optional<QString> folder = folderLabel(m_section.spansFolders, AppModel::knownFolderName(session));
+    const std::optional<QString> folder =
+        folderLabel(m_section.spansFolders, AppModel::knownFolderName(session));
     auto* holder = new QWidget(this);
     auto* inset = new QVBoxLayout(holder);
     inset->setContentsMargins(sessionInset, 0, 0, 0);

@@ -35,7 +35,8 @@ ProjectEmptyRow::ProjectEmptyRow(bool hidesSome, bool offersNewSession, std::fun
         m_newSession->setCursor(Qt::PointingHandCursor);
         m_newSession->setFont(caption);
         m_newSession->setForegroundRole(QPalette::Link);
-        m_newSession->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"));
+        m_newSession->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"));
         connect(m_newSession, &QPushButton::clicked, this, [newSession = std::move(newSession)] {
             if (newSession) newSession();
         });

@@ -17,19 +17,11 @@
 
 namespace corvane {
 
-QString ProjectRow::folderName(const QString& path) {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const QString last = trimmed.section(u'/', -1);
-    return last.isEmpty() ? path : last;
-}
-
 QString ProjectRow::help(const UserProject& project, const QLocale& locale) {
     if (project.folders.isEmpty()) return project.name + QStringLiteral(". Sessions are added by hand.");
     QStringList names;
     for (const ProjectFolderRule& rule : project.folders)
-        names.append(folderName(rule.folder.path()) +
+        names.append(AppModel::folderName(rule.folder) +
                      (rule.includesWorktrees() ? QStringLiteral(" and its worktrees") : QString()));
     return project.name + QStringLiteral(". Sessions started in ") + joinedList(names, locale) +
            QStringLiteral(" join it.");
@@ -55,9 +47,9 @@ ProjectRow::ProjectRow(AppModel& app, UserProject project, Menu menu, QWidget* p
     m_chevron->setFixedWidth(8);
     row->addWidget(m_chevron);
     m_symbol = new QLabel(this);
-    m_symbol->setPixmap(SymbolIcons::icon(QStringLiteral("rectangle.stack"),
-                                          palette().color(QPalette::PlaceholderText), 12)
-                            .pixmap(12, 12));
+    m_symbol->setPixmap(
+        SymbolIcons::icon(QStringLiteral("rectangle.stack"), palette().color(QPalette::PlaceholderText), 12)
+            .pixmap(12, 12));
     row->addWidget(m_symbol);
     m_name = new QLabel(this);
     m_name->setTextFormat(Qt::PlainText);
@@ -84,10 +76,12 @@ void ProjectRow::refresh() {
 
 void ProjectRow::apply() {
     const bool expanded = isExpanded();
-    m_chevron->setPixmap(SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                           palette().color(QPalette::PlaceholderText), 8)
-                             .pixmap(8, 8));
-    m_name->setText(m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
+    m_chevron->setPixmap(
+        SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                          palette().color(QPalette::PlaceholderText), 8)
+            .pixmap(8, 8));
+    m_name->setText(
+        m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
     setToolTip(PlainText::toolTip(help(m_project)));
     setAccessibleName(accessibleLabel(m_project));
     setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
@@ -157,7 +151,8 @@ void ProjectRow::paintEvent(QPaintEvent*) {
 
 void ProjectRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_name->setText(m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
+    m_name->setText(
+        m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
 }
 
 } // namespace corvane

@@ -29,8 +29,6 @@ public:
 
     // The tooltip: the folders that feed the project, or that sessions join by hand.
     static QString help(const UserProject& project, const QLocale& locale = QLocale());
-    // A folder rule's name: the last component of its path, or the whole path when that is empty.
-    static QString folderName(const QString& path);
     static QString accessibleLabel(const UserProject& project);
 
     ProjectRow(AppModel& app, UserProject project, Menu menu, QWidget* parent = nullptr);

@@ -14,7 +14,36 @@ namespace corvane {
 
 namespace {
 
-// KIND ACCESSORS (adapted to the model's ProjectSheet)
+enum class Kind { fresh, make, rename, include };
+
+Kind kindOf(const ProjectSheet& sheet) {
+    if (std::holds_alternative<ProjectSheet::Make>(sheet.kind)) return Kind::make;
+    if (std::holds_alternative<ProjectSheet::Rename>(sheet.kind)) return Kind::rename;
+    if (std::holds_alternative<ProjectSheet::Include>(sheet.kind)) return Kind::include;
+    return Kind::fresh;
+}
+
+QList<SessionKey> sessionsOf(const ProjectSheet& sheet) {
+    const auto* fresh = std::get_if<ProjectSheet::New>(&sheet.kind);
+    return fresh ? fresh->sessions : QList<SessionKey>();
+}
+
+QString offeredNameOf(const ProjectSheet& sheet) {
+    const auto* fresh = std::get_if<ProjectSheet::New>(&sheet.kind);
+    return fresh ? fresh->offeredName : QString();
+}
+
+std::optional<ProjectFolderCandidate> folderOf(const ProjectSheet& sheet) {
+    if (const auto* make = std::get_if<ProjectSheet::Make>(&sheet.kind)) return make->candidate;
+    if (const auto* include = std::get_if<ProjectSheet::Include>(&sheet.kind)) return include->candidate;
+    return std::nullopt;
+}
+
+std::optional<UserProjectID> projectOf(const ProjectSheet& sheet) {
+    if (const auto* rename = std::get_if<ProjectSheet::Rename>(&sheet.kind)) return rename->project;
+    if (const auto* include = std::get_if<ProjectSheet::Include>(&sheet.kind)) return include->project;
+    return std::nullopt;
+}
 
 QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -33,7 +62,8 @@ QString ProjectSheetView::title(const ProjectSheet& sheet, const UserProjects& p
     case Kind::rename:
         return QStringLiteral("Rename Project");
     case Kind::include:
-        return QStringLiteral("Add Folder to ") + projects.name(*projectOf(sheet)).value_or(QStringLiteral("Project"));
+        return QStringLiteral("Add Folder to ") +
+               projects.name(*projectOf(sheet)).value_or(QStringLiteral("Project"));
     }
     return {};
 }
@@ -50,7 +80,8 @@ std::optional<QString> ProjectSheetView::explanation(const ProjectSheet& sheet) 
         const qsizetype count = sessionsOf(sheet).size();
         if (count == 0) return QStringLiteral("A project groups sessions from any folder.") + stay;
         return QStringLiteral("The ") +
-               (count == 1 ? QStringLiteral("session") : QString::number(count) + QStringLiteral(" sessions")) +
+               (count == 1 ? QStringLiteral("session")
+                           : QString::number(count) + QStringLiteral(" sessions")) +
                QStringLiteral(" you chose will be in it.") + stay;
     }
     case Kind::make:
@@ -75,7 +106,8 @@ std::optional<UserProject> ProjectSheetView::taken(const ProjectSheet& sheet, co
     return found;
 }
 
-bool ProjectSheetView::canCommit(const ProjectSheet& sheet, const QString& name, const UserProjects& projects) {
+bool ProjectSheetView::canCommit(const ProjectSheet& sheet, const QString& name,
+                                 const UserProjects& projects) {
     if (kindOf(sheet) == Kind::include) return true;
     return UserProject::normalizedName(name).has_value() && !taken(sheet, name, projects);
 }
@@ -173,7 +205,8 @@ ProjectSheetView::ProjectSheetView(AppModel& app, ProjectSheet sheet, QUndoStack
         m_addToTaken->setFlat(true);
         m_addToTaken->setCursor(Qt::PointingHandCursor);
         m_addToTaken->setFont(caption);
-        m_addToTaken->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"));
+        m_addToTaken->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"));
         m_addToTaken->setAutoDefault(false);
         connect(m_addToTaken, &QPushButton::clicked, this, &ProjectSheetView::addToTaken);
         takenRow->addWidget(m_addToTaken);
@@ -233,7 +266,7 @@ QCoro::Task<> ProjectSheetView::count() {
     const std::optional<UserProjectID> besides =
         kindOf(m_sheet) == Kind::include ? projectOf(m_sheet) : std::nullopt;
     auto counting = m_app.existingSessionCount(*folderOf(m_sheet), besides);
-    const qint64 counted = co_await std::move(counting);
+    const int counted = co_await std::move(counting);
     // An answer after the sheet closed goes with it.
     if (alive.isGone()) co_return;
     m_existing = counted;

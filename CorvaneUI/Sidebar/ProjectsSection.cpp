@@ -66,9 +66,8 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     m_header->setText(QStringLiteral("Projects"));
     m_header->setAccessibleName(QStringLiteral("Projects"));
     m_header->installEventFilter(new HeaderMenu(*this, m_header));
-    connect(m_header, &QToolButton::clicked, this, [this] {
-        m_app.setProjectsExpanded(!m_app.isProjectsExpanded());
-    });
+    connect(m_header, &QToolButton::clicked, this,
+            [this] { m_app.setProjectsExpanded(!m_app.isProjectsExpanded()); });
     layout->addWidget(m_header);
 
     m_body = new QWidget(this);
@@ -76,9 +75,12 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     QPointer<AppModel> held(&app);
-    m_favorites = new FavoritesBecameProjectsNote(1, [held] {
-        if (held) held->userProjects().dismissFavoritesNote();
-    }, m_body);
+    m_favorites = new FavoritesBecameProjectsNote(
+        1,
+        [held] {
+            if (held) held->userProjects().dismissFavoritesNote();
+        },
+        m_body);
     body->addWidget(m_favorites);
     m_column = new QWidget;
     m_rows = new QVBoxLayout(m_column);
@@ -91,10 +93,12 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
 
     for (auto signal : {&AppModel::isProjectsExpandedChanged, &AppModel::isArchivedProjectsOpenChanged,
                         &AppModel::expandedProjectsChanged, &AppModel::openProjectEarlierChanged,
-                        &AppModel::projectSectionsChanged})
+                        &AppModel::settledTiersChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::fromFavoritesChanged, this, [this] { scheduleRefresh(); });
+    // The sections are the members the window's filter lets through.
+    connect(&m_app.projectMembers(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
     refresh();
 }
@@ -135,8 +139,9 @@ void ProjectsSection::clearRows() {
 void ProjectsSection::refresh() {
     m_refreshQueued = false;
     const bool expanded = m_app.isProjectsExpanded();
-    m_header->setIcon(SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                        palette().color(QPalette::PlaceholderText), 10));
+    m_header->setIcon(
+        SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                          palette().color(QPalette::PlaceholderText), 10));
     m_header->setToolTip(PlainText::toolTip(headerHelp(expanded)));
     m_header->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
 

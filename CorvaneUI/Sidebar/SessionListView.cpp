@@ -347,7 +347,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_projectNotice = new ProjectNoticeBar(this);
     // Each reads the notice again at the click: it may have gone meanwhile.
     m_projectNotice->onShow = [this] {
-        if (const std::optional<ProjectNotice> notice = m_app.projectNotice()) m_app.showProjectChange(*notice);
+        if (const std::optional<ProjectNotice> notice = m_app.projectNotice())
+            m_app.showProjectChange(*notice);
     };
     m_projectNotice->onUndo = [this] {
         if (const std::optional<ProjectNotice> notice = m_app.projectNotice())

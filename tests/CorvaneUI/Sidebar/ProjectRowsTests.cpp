@@ -19,13 +19,15 @@ namespace {
 
 ProjectFolderRule projectRowRule(const QString& path, bool worktrees = false) {
     return ProjectFolderRule{.folder = ProjectKey::local(path),
-                             .commonGitDirectory = worktrees ? std::optional<QString>(path + QStringLiteral("/.git"))
-                                                             : std::nullopt,
+                             .commonGitDirectory =
+                                 worktrees ? std::optional<QString>(path + QStringLiteral("/.git"))
+                                           : std::nullopt,
                              .includedAt = ProjectFolderRule::includesExisting};
 }
 
 UserProject projectRowProject(const QString& name, QList<ProjectFolderRule> folders = {}) {
-    return UserProject{.id = UserProjectID{QStringLiteral("p-") + name}, .name = name, .folders = std::move(folders)};
+    return UserProject{
+        .id = UserProjectID{QStringLiteral("p-") + name}, .name = name, .folders = std::move(folders)};
 }
 
 } // namespace
@@ -42,11 +44,13 @@ TEST(ProjectRowWords, TheTooltipNamesEveryFolderAsTheLocaleJoinsThem) {
         {"one folder with its worktrees", projectRowProject("Web", {projectRowRule("/src/site", true)}),
          "Web. Sessions started in site and its worktrees join it."},
         {"three folders in the project's order",
-         projectRowProject("All", {projectRowRule("/a/api"), projectRowRule("/b/docs/"), projectRowRule("/c/web", true)}),
+         projectRowProject(
+             "All", {projectRowRule("/a/api"), projectRowRule("/b/docs/"), projectRowRule("/c/web", true)}),
          "All. Sessions started in api, docs, and web and its worktrees join it."},
         {"the root has no last component", projectRowProject("Root", {projectRowRule("/")}),
          "Root. Sessions started in / join it."},
-        {"a name that looks like markup", projectRowProject("<i>x</i>"), "<i>x</i>. Sessions are added by hand."},
+        {"a name that looks like markup", projectRowProject("<i>x</i>"),
+         "<i>x</i>. Sessions are added by hand."},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -117,7 +121,8 @@ TEST(ArchivedProjectsRowView, ToggleWordsAndState) {
     EXPECT_EQ(row.text(), "Archived Projects");
     EXPECT_EQ(row.accessibleName(), "Archived Projects");
     EXPECT_EQ(row.accessibleDescription(), "Collapsed");
-    EXPECT_TRUE(row.toolTip().contains("Projects put away. Their folders add nothing until they are unarchived."));
+    EXPECT_TRUE(
+        row.toolTip().contains("Projects put away. Their folders add nothing until they are unarchived."));
     row.click();
     EXPECT_EQ(toggled, 1);
     row.setOpen(true);
