@@ -1,0 +1,227 @@
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
+
+#include <QScopeGuard>
+#include <QUndoCommand>
+
+namespace corvane {
+
+namespace {
+
+// The change is made when the command is pushed, so its first redo does nothing; after that undo and redo
+// restore the state before and the state after.
+class ProjectUndoCommand final : public QUndoCommand {
+public:
+    using Restore = std::function<void(const std::optional<UserProjectSnapshot>& restoring,
+                                       const std::optional<UserProjectSnapshot>& inverse)>;
+    ProjectUndoCommand(const QString& actionName, std::optional<UserProjectSnapshot> restoring,
+                       std::optional<UserProjectSnapshot> inverse, Restore restore)
+        : QUndoCommand(actionName)
+        , m_restoring(std::move(restoring))
+        , m_inverse(std::move(inverse))
+        , m_restore(std::move(restore)) {}
+
+    void undo() override { m_restore(m_restoring, m_inverse); }
+    void redo() override {
+        if (m_pushed) m_restore(m_inverse, m_restoring);
+        m_pushed = true;
+    }
+
+private:
+    std::optional<UserProjectSnapshot> m_restoring;
+    std::optional<UserProjectSnapshot> m_inverse;
+    Restore m_restore;
+    bool m_pushed = false;
+};
+
+QString projectFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool snapshotHasTheme(const std::optional<UserProjectSnapshot>& snapshot) {
+    return snapshot && snapshot->theme.has_value();
+}
+
+// Reloads the project list, then the theme model when asked; both may be gone with their window.
+QCoro::Task<> reloadAfterProjectChange(QPointer<UserProjects> projects, QPointer<ThemeModel> themes, bool reloadingThemes) {
+    if (projects) {
+        auto reloading = projects->reload();
+        co_await std::move(reloading);
+    }
+    if (reloadingThemes && themes) {
+        auto loading = themes->load();
+        co_await std::move(loading);
+    }
+}
+
+} // namespace
+
+void AppModel::changeProject(const UserProjectID& id, const QString& actionName, QUndoStack* undo,
+                             std::optional<ProjectNotice::Show> show, ProjectChangeBody body) {
+    ++m_projectChangesUnderWay;
+    // The store, the shared lists and the theme model outlive the window; the window itself may go while
+    // the change runs, and the store calls then finish without it.
+    [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects, UserProjectID id,
+       QString actionName, QPointer<QUndoStack> undo, bool withUndo, std::optional<ProjectNotice::Show> show,
+       ProjectChangeBody body) -> QCoro::Task<> {
+        const auto done = qScopeGuard([&self] {
+            if (self) --self->m_projectChangesUnderWay;
+        });
+        std::optional<UserProjectSnapshot> before;
+        try {
+            auto snapping = store.snapshot(id);
+            before = co_await std::move(snapping);
+        } catch (...) {
+            if (self) self->showProjectFailure(std::current_exception(), true);
+            co_return;
+        }
+
+        std::optional<QString> text;
+        std::optional<UserProjectSnapshot> after;
+        std::exception_ptr failure;
+        try {
+            auto changing = body(store);
+            text = co_await std::move(changing);
+            auto snapping = store.snapshot(id);
+            after = co_await std::move(snapping);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        if (failure) {
+            // A half-made change is put back as it was before, so that the list and the store agree.
+            try {
+                auto reverting = store.revertUserProject(id, std::nullopt, before);
+                co_await std::move(reverting);
+            } catch (const std::exception& error) {
+                qCCritical(Log::ui(), "a project change could not be rolled back: %s", error.what());
+            }
+            auto reloading = reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before));
+            co_await std::move(reloading);
+            if (self) self->showProjectFailure(failure, true);
+            co_return;
+        }
+
+        auto reloading =
+            reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before) || snapshotHasTheme(after));
+        co_await std::move(reloading);
+        if (!self) co_return;
+        if (withUndo && undo) self->registerProjectUndo(id, before, after, actionName, undo);
+        if (text)
+            self->post(ProjectNotice{
+                .text = *text,
+                .show = show,
+                .undo = {.id = id, .before = before, .after = after, .actionName = actionName},
+            });
+    }(QPointer<AppModel>(this), m_store, QPointer<UserProjects>(m_userProjects), id, actionName,
+      QPointer<QUndoStack>(undo), undo != nullptr, std::move(show), std::move(body));
+}
+
+void AppModel::registerProjectUndo(const UserProjectID& id, const std::optional<UserProjectSnapshot>& restoring,
+                                   const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
+                                   QUndoStack* undo) {
+    const QPointer<AppModel> self(this);
+    const QPointer<QUndoStack> stack(undo);
+    undo->push(new ProjectUndoCommand(
+        actionName, restoring, inverse,
+        [self, stack, id, actionName](const std::optional<UserProjectSnapshot>& restoring,
+                                      const std::optional<UserProjectSnapshot>& inverse) {
+            Q_ASSERT(self.isNull() || self->thread() == QThread::currentThread());
+            if (self) self->restoreProject(restoring, id, inverse, actionName, stack.data(), false);
+        }));
+}
+
+void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restoring, const UserProjectID& id,
+                              const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
+                              QUndoStack* undo, bool pushOpposite) {
+    // The stack's own undo and redo walk its command; only the bar's Undo adds the opposite change to it.
+    if (pushOpposite && undo) registerProjectUndo(id, inverse, restoring, actionName, undo);
+    dismissProjectNotice();
+    ++m_projectChangesUnderWay;
+    [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects, QPointer<ThemeModel> themes,
+       UserProjectID id, std::optional<UserProjectSnapshot> from,
+       std::optional<UserProjectSnapshot> to) -> QCoro::Task<> {
+        const auto done = qScopeGuard([&self] {
+            if (self) --self->m_projectChangesUnderWay;
+        });
+        std::exception_ptr failure;
+        try {
+            auto reverting = store.revertUserProject(id, from, to);
+            co_await std::move(reverting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self) self->showProjectFailure(failure, false);
+        auto reloading = reloadAfterProjectChange(projects, themes, true);
+        co_await std::move(reloading);
+    }(QPointer<AppModel>(this), m_store, QPointer<UserProjects>(m_userProjects), QPointer<ThemeModel>(themes()), id,
+      inverse, restoring);
+}
+
+void AppModel::undoProjectChange(const ProjectNotice& notice, QUndoStack* undo) {
+    restoreProject(notice.undo.before, notice.undo.id, notice.undo.after, notice.undo.actionName, undo, true);
+}
+
+void AppModel::showProjectChange(const ProjectNotice& notice) {
+    if (!notice.show) return;
+    if (const auto* project = std::get_if<ProjectNotice::ShowProject>(&*notice.show)) {
+        m_isProjectsExpanded = true;
+        if (const std::optional<UserProject> found = m_userProjects->project(project->id);
+            found && found->isArchived())
+            m_isArchivedProjectsOpen = true;
+        QSet<UserProjectID> expanded = m_expandedProjects.value();
+        expanded.insert(project->id);
+        m_expandedProjects = expanded;
+    } else if (const auto* session = std::get_if<ProjectNotice::ShowSession>(&*notice.show)) {
+        setSessionListFold(SessionListFold{.isExpanded = true, .withSessionsOpen = !m_openSessions.sessions().isEmpty()});
+        reveal(session->session);
+        uncoverInList(session->session);
+    } else {
+        m_isProjectsExpanded = true;
+        m_isArchivedProjectsOpen = true;
+    }
+    dismissProjectNotice();
+}
+
+void AppModel::dismissProjectNotice() {
+    if (m_projectNoticeExpiry) m_projectNoticeExpiry->cancel();
+    m_projectNoticeExpiry.reset();
+    m_projectNotice = std::nullopt;
+}
+
+void AppModel::post(ProjectNotice notice) {
+    if (m_projectNoticeExpiry) m_projectNoticeExpiry->cancel();
+    m_projectNotice = std::move(notice);
+    m_projectNoticeExpiry = std::make_shared<CancellationSource>();
+    // Cancelling, not comparing notices, keeps an older timer from removing a newer notice.
+    [](QPointer<AppModel> self, WallClock& clock, CancellationToken cancelled) -> QCoro::Task<> {
+        auto waiting = clock.sleep(projectNoticeDuration, cancelled);
+        const bool waited = co_await std::move(waiting);
+        if (!waited || cancelled.isCancelled() || !self) co_return;
+        self->m_projectNotice = std::nullopt;
+    }(QPointer<AppModel>(this), m_clock, m_projectNoticeExpiry->token());
+}
+
+void AppModel::showProjectFailure(const std::exception_ptr& failure, bool logging) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CorvaneError& error) {
+        m_launchFailure = error;
+        return;
+    } catch (...) {
+    }
+    const QString description = projectFailureText(failure);
+    if (logging) qCCritical(Log::ui(), "a project change failed: %s", qUtf8Printable(description));
+    m_launchFailure = CorvaneError::editNotSaved(description);
+}
+
+} // namespace corvane
