@@ -4,19 +4,14 @@
 
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
 namespace corvane {
 
 // The program's one way to ask for a folder: a modal dialog for one existing folder, whose accept button
 // reads `prompt`. It offers to make a new folder only when `makesFolders` is set; otherwise it is read-only.
-// A `message`, as plain text, stands above the dialog's own controls. None when the person cancels.
+// None when the person cancels.
 std::optional<QString> chooseFolder(const QString& prompt, bool makesFolders, QWidget* parent = nullptr,
-                                    const QString& startingIn = QString(),
-                                    const QString& message = QString());
-
-// Puts `message` above a non-native dialog's own controls.
-void placeFolderMessage(QFileDialog& dialog, const QString& message);
+                                    const QString& startingIn = QString());
 
 } // namespace corvane

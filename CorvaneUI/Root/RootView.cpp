@@ -1,6 +1,5 @@
 #include "CorvaneUI/Root/RootView.h"
 
-#include "CorvaneUI/NewSession/FolderChooser.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
@@ -128,11 +127,6 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     column->addWidget(m_panes, 1);
 
     m_sheets = new SessionSheets(app, this, m_parts.sheets);
-    // The folder panel of "Add Folder…" is modal over this window.
-    const QPointer<RootView> view(this);
-    app.projectFolderChooser = [view](const QString& message) {
-        return chooseFolder(QStringLiteral("Add Folder"), false, view, QString(), message);
-    };
 
     m_keeper = new WindowFrameKeeper(this);
     const QPointer<AppModel> held(&app);
