@@ -13,7 +13,7 @@ ArchivedProjectsRow::ArchivedProjectsRow(bool isOpen, std::function<void()> togg
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 4px 0px 4px 9px; }"));
+    setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
     QFont caption = font();
     caption.setPointSizeF(caption.pointSizeF() * 0.92);
     setFont(caption);

@@ -34,7 +34,7 @@ ProjectEarlierRow::ProjectEarlierRow(qsizetype count, bool isOpen, std::function
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 3px 0px 3px %1px; }").arg(inset));
+    setStyleSheet(QStringLiteral("QToolButton { text-align: left; }"));
     setForegroundRole(QPalette::PlaceholderText);
     setText(QStringLiteral("Earlier"));
     setIcon(SymbolIcons::icon(isOpen ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -97,7 +97,13 @@ ProjectBlock::ProjectBlock(AppModel& app, const AppModel::ProjectSection& sectio
                 held->setEarlierOpen(!open, id);
         },
         this);
-    column->addWidget(m_earlier);
+    // Inset as the Earlier rows of the folder list are, padded 3 above and below.
+    auto* holder = new QWidget(this);
+    auto* inset = new QVBoxLayout(holder);
+    inset->setContentsMargins(ProjectEarlierRow::inset, 3, 0, 3);
+    m_earlier->setParent(holder);
+    inset->addWidget(m_earlier);
+    column->addWidget(holder);
     if (!open) return;
     for (const SessionSummary& session : split.earlier)
         column->addWidget(sessionRow(session));

@@ -90,6 +90,8 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     m_scroll->setFrameShape(QFrame::NoFrame);
     body->addWidget(m_scroll);
     layout->addWidget(m_body);
+    // Room beyond what the rows need stays below them.
+    layout->addStretch(1);
 
     for (auto signal : {&AppModel::isProjectsExpandedChanged, &AppModel::isArchivedProjectsOpenChanged,
                         &AppModel::expandedProjectsChanged, &AppModel::openProjectEarlierChanged,
@@ -164,7 +166,13 @@ void ProjectsSection::refresh() {
         m_archivedRow = new ArchivedProjectsRow(open, [held, open] {
             if (held) held->setArchivedProjectsOpen(!open);
         });
-        m_rows->addWidget(m_archivedRow);
+        // Padded 9 at the leading edge and 4 above and below.
+        auto* holder = new QWidget(m_column);
+        auto* inset = new QVBoxLayout(holder);
+        inset->setContentsMargins(9, 4, 0, 4);
+        m_archivedRow->setParent(holder);
+        inset->addWidget(m_archivedRow);
+        m_rows->addWidget(holder);
         if (open)
             for (const AppModel::ProjectSection& section : archived) {
                 auto* block = new ProjectBlock(m_app, section, m_parts, m_column);

@@ -26,7 +26,9 @@ class ProjectDialogsTest : public WindowModelTest {
 protected:
     void SetUp() override {
         WindowModelTest::SetUp();
-        work = UserProject{.id = UserProjectID{"w"}, .name = QStringLiteral("<i>x</i> &Work"), .createdAt = Date::fromUnix(1)};
+        work = UserProject{.id = UserProjectID{"w"},
+                           .name = QStringLiteral("<i>x</i> &Work"),
+                           .createdAt = Date::fromUnix(1)};
         runTask(store->saveUserProject(work));
         model = make();
         runTask(model->userProjects().reload());
@@ -45,9 +47,10 @@ protected:
 TEST(ProjectQuestionWords, TitlesAndMessages) {
     EXPECT_EQ(ProjectDialogs::deletionTitle(std::nullopt), "Delete this project?");
     EXPECT_EQ(ProjectDialogs::deletionTitle(QStringLiteral("Work")), "Delete “Work”?");
-    EXPECT_EQ(ProjectDialogs::deletionMessage(),
-              "Only the project goes. Its conversations stay on disk and under their folders, and Undo brings it "
-              "back.");
+    EXPECT_EQ(
+        ProjectDialogs::deletionMessage(),
+        "Only the project goes. Its conversations stay on disk and under their folders, and Undo brings it "
+        "back.");
     EXPECT_EQ(ProjectDialogs::unarchiveTitle(std::nullopt, 3), "");
     EXPECT_EQ(ProjectDialogs::unarchiveTitle(QStringLiteral("Work"), 1),
               "Add the session started while “Work” was archived?");
@@ -116,7 +119,8 @@ TEST_F(ProjectDialogsTest, UnarchiveAnswersEachClearLast) {
 
     // Cleared elsewhere, the question goes without answering.
     model->setProjectUnarchive(ProjectUnarchive{.project = work.id, .name = work.name, .count = 1});
-    EXPECT_EQ(dialogs.unarchiveQuestion()->text(), "Add the session started while “<i>x</i> &Work” was archived?");
+    EXPECT_EQ(dialogs.unarchiveQuestion()->text(),
+              "Add the session started while “<i>x</i> &Work” was archived?");
     QPointer<QMessageBox> shown = dialogs.unarchiveQuestion();
     model->setProjectUnarchive(std::nullopt);
     settle();

@@ -19,12 +19,14 @@ namespace {
 ProjectFolderCandidate sheetFolder(const QString& path, bool worktrees = false) {
     return ProjectFolderCandidate{.key = ProjectKey::local(path),
                                   .name = path.section(u'/', -1),
-                                  .commonGitDirectory = worktrees ? std::optional<QString>(path + QStringLiteral("/.git"))
-                                                                  : std::nullopt};
+                                  .commonGitDirectory =
+                                      worktrees ? std::optional<QString>(path + QStringLiteral("/.git"))
+                                                : std::nullopt};
 }
 
 ProjectSheet newSheet(QList<SessionKey> sessions, QString offered = QString()) {
-    return ProjectSheet{.kind = ProjectSheet::New{.sessions = std::move(sessions), .offeredName = std::move(offered)}};
+    return ProjectSheet{
+        .kind = ProjectSheet::New{.sessions = std::move(sessions), .offeredName = std::move(offered)}};
 }
 ProjectSheet makeSheet(const ProjectFolderCandidate& folder) {
     return ProjectSheet{.kind = ProjectSheet::Make{.candidate = folder}};
@@ -40,10 +42,12 @@ class ProjectSheetTest : public WindowModelTest {
 protected:
     void SetUp() override {
         WindowModelTest::SetUp();
-        UserProject alpha{.id = UserProjectID{"alpha"}, .name = QStringLiteral("alpha"), .createdAt = Date::fromUnix(1)};
+        UserProject alpha{
+            .id = UserProjectID{"alpha"}, .name = QStringLiteral("alpha"), .createdAt = Date::fromUnix(1)};
         alpha.folders.append(ProjectFolderRule{.folder = ProjectKey::local(QStringLiteral("/src/shop")),
                                                .includedAt = ProjectFolderRule::includesExisting});
-        UserProject web{.id = UserProjectID{"web"}, .name = QStringLiteral("Web"), .createdAt = Date::fromUnix(2)};
+        UserProject web{
+            .id = UserProjectID{"web"}, .name = QStringLiteral("Web"), .createdAt = Date::fromUnix(2)};
         UserProject old{.id = UserProjectID{"old"},
                         .name = QStringLiteral("Old"),
                         .createdAt = Date::fromUnix(3),
@@ -123,7 +127,8 @@ TEST_F(ProjectSheetTest, TakenNamesIgnoreCaseAndSpaceCountArchivedAndSpareTheRen
         EXPECT_EQ(taken ? std::optional<QString>(taken->name) : std::nullopt, test.taken);
         EXPECT_EQ(ProjectSheetView::canCommit(test.sheet, test.typed, projects()), test.canCommit);
     }
-    EXPECT_EQ(ProjectSheetView::takenLine(QStringLiteral("<i>x</i>")), "There is already a project called “<i>x</i>”.");
+    EXPECT_EQ(ProjectSheetView::takenLine(QStringLiteral("<i>x</i>")),
+              "There is already a project called “<i>x</i>”.");
 }
 
 TEST_F(ProjectSheetTest, TheIncludeExistingLabelAndWhatACommitPasses) {

@@ -34,7 +34,8 @@ protected:
     }
     void sessionIn(const QString& key, const QString& folder) {
         if (folder.isEmpty()) return void(insert(Row{.key = key}));
-        if (!folders.contains(folder)) folders.insert(folder, insertProject(folder, folder.section(u'/', -1)));
+        if (!folders.contains(folder))
+            folders.insert(folder, insertProject(folder, folder.section(u'/', -1)));
         insert(Row{.key = key, .projectID = folders.value(folder), .cwd = folder});
     }
     QHash<QString, qint64> folders;
@@ -155,9 +156,9 @@ TEST_F(ProjectsSectionTest, TheHeaderMenuAndRowsMenusComeFromTheirMakers) {
     auto model = started(0);
     QStringList filled;
     ProjectsSection section(*model, {.projectMenu = [&](QMenu& menu, const UserProject& project) {
-                                filled.append(project.name);
-                                menu.addAction(QStringLiteral("Rename…"));
-                            }});
+        filled.append(project.name);
+        menu.addAction(QStringLiteral("Rename…"));
+    }});
     QMenu header;
     section.fillHeaderMenu(header);
     ASSERT_EQ(header.actions().size(), 1);
@@ -198,7 +199,8 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
 
     model->setListSelection({key("claude:one"), key("claude:two"), key("claude:three")});
     ASSERT_TRUE(row->drop(*dragging(QStringLiteral("claude:two"))));
-    ASSERT_TRUE(runUntil([&] { return model->projectNotice().has_value() && model->projectChangesUnderWay() == 0; }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->projectNotice().has_value() && model->projectChangesUnderWay() == 0; }));
     ASSERT_TRUE(runUntil([&] { return model->projectSections().value(0).sessions.size() == 3; }));
 
     // Every dropped session a member already: nothing changes and no notice comes.
@@ -214,7 +216,9 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
 TEST_F(ProjectsSectionTest, TheSidebarPlacesTheSectionAndTheNoticeBar) {
     auto model = started(0);
     SessionListView::Hooks hooks;
-    hooks.projectsSection = [&](QWidget* parent) -> QWidget* { return new ProjectsSection(*model, {}, parent); };
+    hooks.projectsSection = [&](QWidget* parent) -> QWidget* {
+        return new ProjectsSection(*model, {}, parent);
+    };
     SessionListView list(*model, hooks);
     list.refresh();
     ASSERT_TRUE(list.projectsSection());
@@ -235,6 +239,8 @@ TEST_F(ProjectsSectionTest, TheSidebarPlacesTheSectionAndTheNoticeBar) {
     EXPECT_EQ(list.projectNoticeBar()->showButton()->isHidden(), !model->projectNotice()->show.has_value());
     list.projectNoticeBar()->undoButton()->click();
     ASSERT_TRUE(runUntil([&] { return model->projectChangesUnderWay() == 0 && !model->projectNotice(); }));
-    ASSERT_TRUE(runUntil([&] { return model->userProjects().project(work.id) &&
-                                      !model->userProjects().project(work.id)->isArchived(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return model->userProjects().project(work.id) &&
+               !model->userProjects().project(work.id)->isArchived();
+    }));
 }
