@@ -155,3 +155,14 @@ TEST(ProjectNoticeBarView, ShowOnlyWhenItShowsSomethingAndTheTextIsPlain) {
     EXPECT_TRUE(bar.text()->wordWrap());
     EXPECT_LE(bar.text()->maximumHeight(), bar.text()->fontMetrics().lineSpacing() * 3);
 }
+
+TEST(ProjectEarlierRowView, AltClickAsksForEveryProject) {
+    QList<bool> asked;
+    ProjectEarlierRow row(4, false, [&](bool every) { asked.append(every); });
+    EXPECT_EQ(row.text(), "Earlier");
+    EXPECT_EQ(row.accessibleDescription(), "Collapsed");
+    row.click(Qt::NoModifier);
+    row.click(Qt::AltModifier);
+    row.click(Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(asked, (QList<bool>{false, true, true}));
+}
