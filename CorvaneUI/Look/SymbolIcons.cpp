@@ -30,6 +30,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop")},
         {QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
         {QStringLiteral("apple.terminal"), QStringLiteral("utilities-terminal")},
@@ -148,11 +149,13 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
                          QPointF(card.right() - side * 0.1, card.top() - side * 0.14));
         painter.drawLine(QPointF(card.left() + side * 0.2, card.top() - side * 0.28),
                          QPointF(card.right() - side * 0.2, card.top() - side * 0.28));
-    } else if (symbol == u"plus" || symbol == u"chevron.down") {
+    } else if (symbol == u"plus" || symbol == u"minus" || symbol == u"chevron.down") {
         painter.setPen(QPen(color, line * 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         const double r = side * 0.35;
-        if (symbol == u"plus") {
+        if (symbol == u"minus") {
+            painter.drawLine(centre - QPointF(r, 0), centre + QPointF(r, 0));
+        } else if (symbol == u"plus") {
             painter.drawLine(centre - QPointF(r, 0), centre + QPointF(r, 0));
             painter.drawLine(centre - QPointF(0, r), centre + QPointF(0, r));
         } else {

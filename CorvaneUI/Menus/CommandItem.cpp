@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/CommandItem.h"
 
+#include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
 #include <QAction>
@@ -53,7 +54,12 @@ void fillMenu(QMenu* menu, const QList<CommandItem>& items) {
         action->setShortcuts(item.keys);
         action->setEnabled(item.enabled);
         if (!item.help.isEmpty()) action->setToolTip(item.help);
-        if (item.checked) {
+        if (!item.symbol.isEmpty())
+            action->setIcon(SymbolIcons::icon(item.symbol, menu->palette().color(QPalette::Text)));
+        if (item.checked && item.isSwitch) {
+            action->setCheckable(true);
+            action->setChecked(*item.checked);
+        } else if (item.checked) {
             if (!choice) {
                 choice = new QActionGroup(menu);
                 choice->setExclusive(true);

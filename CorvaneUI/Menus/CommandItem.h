@@ -34,6 +34,10 @@ struct CommandItem {
     QList<CommandItem> items;
     // A submenu whose entries are read again each time it opens.
     std::function<QList<CommandItem>()> refresh;
+    // The symbol drawn before the title; none when empty.
+    QString symbol;
+    // A checked item that switches on its own rather than being one of the menu's choices.
+    bool isSwitch = false;
 
     static CommandItem divider() { return {.kind = Kind::divider}; }
     static CommandItem submenu(QString title, bool enabled, QList<CommandItem> items) {

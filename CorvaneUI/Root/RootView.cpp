@@ -1,7 +1,9 @@
 #include "CorvaneUI/Root/RootView.h"
 
+#include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -22,6 +24,22 @@
 namespace corvane {
 
 namespace {
+
+// The project rows' menus and the member sessions' compact rows.
+ProjectsParts projectsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
+    const MenuReach reach{.openWindow = openWindow};
+    return {
+        .projectMenu =
+            [&app, reach](QMenu& menu, const UserProject& project) {
+                ProjectActions::fill(menu, app, project, reach);
+            },
+        .sessionRow = [&app, reach](QWidget* parent, const SessionSummary& session,
+                                    const UserProject& project,
+                                    const std::optional<QString>& folder) -> QWidget* {
+            return new CompactSessionRow(app, session, project, folder, reach, parent);
+        },
+    };
+}
 
 SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects) {
     return {
@@ -120,7 +138,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     m_toolbar = new RootToolbar(app, this);
     column->addWidget(m_toolbar);
 
-    auto* sidebar = new SessionListView(app, sidebarHooks(app, m_parts.projects),
+    auto* sidebar = new SessionListView(app, sidebarHooks(app, projectsParts(app, m_surroundings.openWindow)),
                                         openSessionsParts(app, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);

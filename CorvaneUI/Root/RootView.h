@@ -2,7 +2,6 @@
 
 #include "CorvaneUI/Root/NoticeColumn.h"
 #include "CorvaneUI/Root/SessionSheets.h"
-#include "CorvaneUI/Sidebar/ProjectBlock.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 
 #include <QPointer>
@@ -34,8 +33,6 @@ struct RootParts {
     std::function<void()> hideFinder;
     NoticeColumn::Sources notices;
     SessionSheets::Parts sheets;
-    // The project rows' menus and the member sessions' rows of the sidebar's Projects section.
-    ProjectsParts projects;
 };
 
 // The content of a window: the panes, the floating switcher and finder over a translucent backdrop, the

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
@@ -59,6 +60,9 @@ SessionSheets::Parts sheetParts(AppModel& app) {
                 NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
         },
         .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
+        .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
+            return new RenameSessionSheet(app, session, parent);
+        },
         .welcomeSheetVisible = [&app] { return app.welcomeSheetVisible(); },
         .hideWelcomeSheet = [&app] { app.setWelcomeSheetVisible(false); },
     };

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 
+#include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowGrid.h"
@@ -61,7 +62,11 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
             continue;
         }
         if (item.action == Action::sessionActions) {
-            if (parts.sessionActions) parts.sessionActions(menu, session);
+            if (parts.sessionActions)
+                parts.sessionActions(menu, session);
+            else
+                SessionActions::fill(menu, app, session, {.offersGrid = true},
+                                     {.openWindow = parts.openWindow, .editThemes = parts.editThemes});
             continue;
         }
         QAction* action = menu.addAction(actionText(item.title));

@@ -27,10 +27,12 @@ class ShownElsewhereBadge;
 struct OpenSessionsParts {
     // The close-or-stop button of a row's session; an empty placeholder by default.
     std::function<QWidget*(QWidget* parent, const SessionSummary& session, bool isRunning)> closeOrStop;
-    // Appends the session's own actions to its row menu; nothing by default.
+    // Appends the session's own actions to its row menu; the session's actions menu by default.
     std::function<void(QMenu& menu, const SessionSummary& session)> sessionActions;
     // Opens a window for an identity (the grid item); the grid item is disabled without it or a registry.
     std::function<void(const WindowID&)> openWindow;
+    // Opens the settings window from the menus' theme submenus; their last item is disabled without it.
+    std::function<void()> editThemes;
 };
 
 // One row of the Open Sessions section: the live dot, the agent's mark, the folder and name, the attention,

@@ -7,6 +7,8 @@
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Menus/GroupActions.h"
+#include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/RowClickCatcher.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
@@ -26,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QToolButton>
@@ -269,7 +272,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
                                  QWidget* parent)
     : QWidget(parent)
     , m_app(model)
-    , m_hooks(std::move(hooks)) {
+    , m_hooks(std::move(hooks))
+    , m_menuReach{.openWindow = openSessions.openWindow, .editThemes = openSessions.editThemes} {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -371,6 +375,12 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     };
     clicks->onDoubleClick = [this](QPoint at) { doubleClickRow(m_list->indexAt(at).row()); };
     m_list->viewport()->installEventFilter(clicks);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QMenu menu(this);
+        fillContextMenu(menu, m_list->indexAt(at).row());
+        if (!menu.isEmpty()) menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionFromList(); });
@@ -528,6 +538,15 @@ void SessionListView::refresh() {
     m_model->setItems(SessionListItem::build(
         m_app.listLayout(), [this](const ProjectKey& key) { return m_app.isEarlierOpen(key); },
         m_app.isEarlierProjectsOpen(), m_hooks.isCollapsed));
+}
+
+void SessionListView::fillContextMenu(QMenu& menu, int row) {
+    const SessionListItem* line = m_model->item(row);
+    if (!line) return;
+    if (line->kind == SessionListItem::Kind::session && line->session)
+        SessionActions::fill(menu, m_app, *line->session, {.honoursSelection = true}, m_menuReach);
+    else if (line->kind == SessionListItem::Kind::groupHeader && line->group)
+        GroupActions::fill(menu, m_app, *line->group, m_menuReach);
 }
 
 void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Lists/SessionFilter.h"
+#include "CorvaneUI/Menus/MenuReach.h"
 #include "CorvaneUI/Sidebar/ArrowKeyMonitor.h"
 #include "CorvaneUI/Sidebar/CrossGroupArrows.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
@@ -15,6 +16,7 @@
 
 class QLabel;
 class QListView;
+class QMenu;
 class QToolButton;
 
 namespace corvane {
@@ -110,6 +112,9 @@ public:
     // A click on a line: Alt is handed to an Earlier row's toggle.
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
     void doubleClickRow(int row);
+    // The context menu of a line: a session's actions (for the selection when the row is one of several
+    // selected), or a folder group's header's actions; nothing for the Earlier rows.
+    void fillContextMenu(QMenu& menu, int row);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,6 +127,7 @@ private:
 
     AppModel& m_app;
     Hooks m_hooks;
+    MenuReach m_menuReach;
     QListView* m_list = nullptr;
     QLabel* m_empty = nullptr;
     SessionListModel* m_model = nullptr;
