@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace corvane;
@@ -94,9 +95,14 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     EXPECT_TRUE(section.header()->toolTip().contains("Hide your projects"));
     EXPECT_EQ(section.header()->accessibleDescription(), "Expanded");
 
-    // A project spanning folders labels each row, "No folder" where none is known.
-    model->toggleExpansion(beta.id);
+    // A click on the row unfolds the project; one spanning folders labels each row, "No folder" where none
+    // is known.
+    ProjectRow* betaRow = section.block(beta.id)->row();
+    EXPECT_EQ(betaRow->accessibleDescription(), "Collapsed");
+    QTest::mouseClick(betaRow, Qt::LeftButton);
+    EXPECT_TRUE(model->expandedProjects().contains(beta.id));
     section.refresh();
+    EXPECT_EQ(section.block(beta.id)->row()->accessibleDescription(), "Expanded");
     ProjectBlock* block = section.block(beta.id);
     ASSERT_TRUE(block);
     EXPECT_EQ(block->sessionRows().size(), 3);

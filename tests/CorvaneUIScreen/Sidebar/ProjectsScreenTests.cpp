@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "support/screen/Screenshots.h"
@@ -91,7 +92,14 @@ TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
     QWidget window;
     window.setFixedSize(300, 260);
     paintWhite(window);
-    auto* section = new ProjectsSection(*model, {}, &window);
+    QStringList labels;
+    const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
+                                                const UserProject& project,
+                                                const std::optional<QString>& folder) -> QWidget* {
+        labels.append(folder.value_or(QString()));
+        return new CompactSessionRow(*model, session, project, folder, {}, parent);
+    }};
+    auto* section = new ProjectsSection(*model, parts, &window);
     section->setGeometry(window.rect());
     section->refresh();
     window.show();
@@ -102,9 +110,12 @@ TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
     ProjectBlock* block = section->block(site.id);
     ASSERT_TRUE(block);
     ASSERT_EQ(block->sessionRows().size(), 2) << kept.toStdString();
+    // Every drawing of the block labels its rows with their folders.
+    labels.removeDuplicates();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"api", "web"}));
     for (const auto& [rowKey, row] : block->sessionRows()) {
         SCOPED_TRACE(rowKey.rawValue().toStdString());
-        EXPECT_TRUE(static_cast<QLabel*>(row)->text().contains(QStringLiteral(" · ")));
         EXPECT_LT(darkest(grab, box(window, row)), 110) << kept.toStdString();
     }
     ASSERT_TRUE(block->earlierRow()) << kept.toStdString();
