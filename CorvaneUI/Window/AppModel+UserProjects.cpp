@@ -8,12 +8,6 @@ namespace corvane {
 
 namespace {
 
-bool isProjectMember(const SessionSummary& session, const UserProjectID& id) {
-    for (const UserProjectID& member : session.userProjects())
-        if (member.rawValue == id.rawValue) return true;
-    return false;
-}
-
 // One folder known through the project and through the start folder reads the same.
 QString projectFolderText(const SessionSummary& session) {
     if (const std::optional<ProjectRef>& project = session.project())
@@ -28,18 +22,51 @@ bool AppModel::showsProjects() const {
     return !m_userProjects->all().isEmpty();
 }
 
+// One pass over the members list for every project asked about: the list is walked once per read, not once
+// per project.
+QList<AppModel::ProjectSection> AppModel::sections(const QList<UserProject>& projects) const {
+    const SessionFilter filter = m_browser->filter();
+    QHash<QString, qsizetype> index;
+    index.reserve(projects.size());
+    QList<ProjectSection> result;
+    result.reserve(projects.size());
+    for (const UserProject& project : projects) {
+        index.insert(project.id.rawValue, result.size());
+        result.append(ProjectSection{.project = project});
+    }
+    QList<qsizetype> members(result.size(), 0);
+    QList<QSet<QString>> folders(result.size());
+    for (const SessionSummary& row : m_projectMembers->rows()) {
+        if (row.userProjects().isEmpty()) continue;
+        const std::optional<MachineID> machine = row.machine();
+        if (machine && !(m_machines && m_machines->shows(machine))) continue;
+        const bool shown = (!row.isArchived() || filter.showArchived) &&
+                           (!filter.machine || filter.machine->machine() == machine);
+        std::optional<QString> folder;
+        for (const UserProjectID& id : row.userProjects()) {
+            const auto found = index.constFind(id.rawValue);
+            if (found == index.cend()) continue;
+            ProjectSection& section = result[*found];
+            ++members[*found];
+            if (!shown) continue;
+            section.sessions.append(row);
+            if (!folder) folder = projectFolderText(row);
+            folders[*found].insert(*folder);
+        }
+    }
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        result[i].hidesSome = result[i].sessions.size() < members[i];
+        result[i].spansFolders = folders[i].size() > 1;
+    }
+    return result;
+}
+
 QList<AppModel::ProjectSection> AppModel::projectSections() const {
-    QList<ProjectSection> sections;
-    for (const UserProject& project : m_userProjects->active())
-        sections.append(section(project));
-    return sections;
+    return sections(m_userProjects->active());
 }
 
 QList<AppModel::ProjectSection> AppModel::archivedProjectSections() const {
-    QList<ProjectSection> sections;
-    for (const UserProject& project : m_userProjects->archived())
-        sections.append(section(project));
-    return sections;
+    return sections(m_userProjects->archived());
 }
 
 std::optional<AppModel::ProjectSection> AppModel::projectSection(const UserProjectID& id) const {
@@ -48,23 +75,7 @@ std::optional<AppModel::ProjectSection> AppModel::projectSection(const UserProje
 }
 
 AppModel::ProjectSection AppModel::section(const UserProject& project) const {
-    const SessionFilter filter = m_browser->filter();
-    ProjectSection section{.project = project};
-    qsizetype members = 0;
-    QSet<QString> folders;
-    for (const SessionSummary& row : m_projectMembers->rows()) {
-        if (!isProjectMember(row, project.id)) continue;
-        const std::optional<MachineID> machine = row.machine();
-        if (machine && !(m_machines && m_machines->shows(machine))) continue;
-        ++members;
-        if (row.isArchived() && !filter.showArchived) continue;
-        if (filter.machine && filter.machine->machine() != machine) continue;
-        section.sessions.append(row);
-        folders.insert(projectFolderText(row));
-    }
-    section.hidesSome = section.sessions.size() < members;
-    section.spansFolders = folders.size() > 1;
-    return section;
+    return sections({project}).first();
 }
 
 AppModel::ProjectSessions AppModel::sessions(const ProjectSection& section) const {

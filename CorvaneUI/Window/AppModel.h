@@ -1773,6 +1773,7 @@ private:
                              const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
                              QUndoStack* undo);
     void post(ProjectNotice notice);
+    QList<ProjectSection> sections(const QList<UserProject>& projects) const;
     void showProjectFailure(const std::exception_ptr& failure, bool logging);
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<UserProjectID>, m_expandedProjects, &AppModel::expandedProjectsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<UserProjectID>, m_openProjectEarlier,

@@ -1,0 +1,210 @@
+// A real store of 10,000 sessions in 200 folders, 40 of the person's projects and 10,000 membership rows. It
+// prints:
+// - one read of every project section as the Projects section's redraw makes it (`projectSections` and
+//   `sessions` of each), against one pass that buckets the same member rows by project in a QHash (goal:
+//   ratio at most 2);
+// - a drop of 200 selected sessions on a project row, from the drop to the notice, against the same store
+//   calls made directly one after another: two snapshots, the membership write, the project list's reload
+//   (goal: ratio at most 1.2, medians).
+//
+//   ProjectsBench [sessions] [projects] [rounds]
+
+#include "BenchTiming.h"
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Store/SQLiteSessionStore.h"
+#include "CorvaneUI/AppServices/FirstStop.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+volatile size_t sink = 0;
+
+template <class T>
+T drive(QCoro::Task<T> task) {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto marking = [](QCoro::Task<T> inner, auto& out) -> QCoro::Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(inner);
+            out = true;
+        } else {
+            out = co_await std::move(inner);
+        }
+    }(std::move(task), result);
+    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+void waitFor(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void insertSessions(SQLiteSessionStore& store, int count) {
+    store.database().writer()->writeNow([count](SQLite::Database& db) {
+        constexpr int folders = 200;
+        SQLite::Statement project(db, "INSERT INTO projects (id, path, name) VALUES (?, ?, ?)");
+        for (int f = 0; f < folders; ++f) {
+            project.bind(1, f + 1);
+            project.bind(2, QStringLiteral("/home/p/work/project-%1").arg(f).toStdString());
+            project.bind(3, QStringLiteral("project-%1").arg(f).toStdString());
+            project.exec();
+            project.reset();
+        }
+        SQLite::Statement statement(
+            db, "INSERT INTO sessions (session_key, provider, origin, availability, created_at, last_activity_at,"
+                " cwd, project_dir, first_query, project_id)"
+                " VALUES (?, 'claude', 'interactive', 'ok', ?, ?, ?, ?, 'a first prompt', ?)");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i) {
+            const QString folder = QStringLiteral("/home/p/work/project-%1").arg(i % folders);
+            const QString when = now.addSecs(-150 * i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            statement.bind(1, QStringLiteral("claude:bench-%1").arg(i).toStdString());
+            statement.bind(2, when.toStdString());
+            statement.bind(3, when.toStdString());
+            statement.bind(4, folder.toStdString());
+            statement.bind(5, folder.toStdString());
+            statement.bind(6, i % folders + 1);
+            statement.exec();
+            statement.reset();
+        }
+    });
+}
+
+SessionKey benchKey(int i) {
+    return *SessionKey::fromRaw(QStringLiteral("claude:bench-%1").arg(i));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int sessionCount = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int projectCount = argc > 2 ? std::atoi(argv[2]) : 40;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
+    constexpr int dropped = 200;
+
+    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
+    [](auto database) -> QCoro::Task<> {
+        auto opening = CorvaneDatabase::inMemory();
+        database->emplace(co_await std::move(opening));
+    }(database);
+    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto wall = std::make_shared<SystemWallClock>();
+    SQLiteSessionStore store(**database, wall);
+    insertSessions(store, sessionCount);
+
+    // Every session in one project by hand: as many membership rows as sessions.
+    QList<UserProjectID> ids;
+    for (int p = 0; p < projectCount; ++p) {
+        const UserProject project{.id = UserProjectID::make(),
+                                  .name = QStringLiteral("Project %1").arg(p),
+                                  .createdAt = wall->now(),
+                                  .foldsOlderSessions = true};
+        drive(store.saveUserProject(project));
+        QList<SessionKey> keys;
+        for (int i = p; i < sessionCount; i += projectCount)
+            keys.append(benchKey(i));
+        drive(store.setMembership(true, keys, project.id, wall->now()));
+        ids.append(project.id);
+    }
+
+    OpenSessions open;
+    IndexStatus index(true);
+    WelcomeState welcome(nullptr);
+    FirstStop firstStop(nullptr);
+    AppModel model({.store = store,
+                    .clock = *wall,
+                    .windowID = WindowID::primary(),
+                    .openSessions = open,
+                    .indexStatus = index,
+                    .welcome = welcome,
+                    .firstStop = firstStop});
+    model.start();
+    waitFor([&] {
+        return model.projectMembers().rows().size() == sessionCount && model.browser().rows().size() == sessionCount &&
+               model.userProjects().all().size() == projectCount;
+    });
+
+    // The redraw's reads against one bucketing pass.
+    const double redraw = bench::timeBest(rounds, [&] {
+        size_t total = 0;
+        for (const AppModel::ProjectSection& section : model.projectSections()) {
+            const AppModel::ProjectSessions split = model.sessions(section);
+            total += split.current.size() + split.earlier.size();
+        }
+        sink = sink + total;
+    });
+    const double bucketing = bench::timeBest(rounds, [&] {
+        QHash<UserProjectID, QList<SessionSummary>> buckets;
+        for (const SessionSummary& row : model.projectMembers().rows())
+            for (const UserProjectID& id : row.userProjects())
+                buckets[id].append(row);
+        sink = sink + buckets.size();
+    });
+    std::printf("sections of %d projects over %d member rows: %.3f ms, one bucketing pass %.3f ms, ratio %.2f "
+                "(goal at most 2)\n",
+                projectCount, sessionCount, redraw * 1e3, bucketing * 1e3, redraw / bucketing);
+
+    // A drop of 200 selected sessions, each round on the next project, from the drop to the notice.
+    std::vector<double> drops;
+    std::vector<double> direct;
+    for (int round = 0; round < std::min(rounds, projectCount / 2); ++round) {
+        const UserProjectID target = ids[round];
+        QSet<SessionKey> selection;
+        for (int i = 0; i < dropped; ++i)
+            selection.insert(benchKey((round + 1 + i * projectCount) % sessionCount));
+        model.setListSelection(selection);
+        const SessionKey grabbed = *selection.cbegin();
+        model.dismissProjectNotice();
+        const auto start = std::chrono::steady_clock::now();
+        model.setMembership(true, model.sessionsForDrop(grabbed), target, &model.undoStack());
+        waitFor([&] { return model.projectNotice().has_value(); });
+        drops.push_back(since(start));
+        waitFor([&] { return model.projectChangesUnderWay() == 0; });
+
+        // The same store calls for another project, one after another.
+        const UserProjectID other = ids[projectCount - 1 - round];
+        QList<SessionKey> keys;
+        for (int i = 0; i < dropped; ++i)
+            keys.append(benchKey((round + 2 + i * projectCount) % sessionCount));
+        const auto plain = std::chrono::steady_clock::now();
+        drive(store.snapshot(other));
+        drive(store.setMembership(true, keys, other, wall->now()));
+        drive(store.snapshot(other));
+        drive(model.userProjects().reload());
+        direct.push_back(since(plain));
+    }
+    std::printf("dropping %d sessions on a project: %.3f ms to the notice, the store calls alone %.3f ms, ratio "
+                "%.2f (goal at most 1.2, medians)\n",
+                dropped, median(drops) * 1e3, median(direct) * 1e3, median(drops) / median(direct));
+    model.stop();
+    return 0;
+}
