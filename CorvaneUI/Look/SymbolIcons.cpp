@@ -133,6 +133,22 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"xmark") {
         drawGlyph(painter, symbol, side * 1.8, centre, color);
+    } else if (symbol == u"chevron.right") {
+        painter.setPen(QPen(color, line * 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const double r = side * 0.35;
+        painter.drawPolyline(QPolygonF(
+            {centre + QPointF(-r / 2, -r), centre + QPointF(r / 2, 0), centre + QPointF(-r / 2, r)}));
+    } else if (symbol == u"rectangle.stack") {
+        // A card with two thinner edges behind it.
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF card(square.left() + side * 0.05, square.top() + side * 0.38, side * 0.9, side * 0.55);
+        painter.drawRoundedRect(card, side * 0.08, side * 0.08);
+        painter.drawLine(QPointF(card.left() + side * 0.1, card.top() - side * 0.14),
+                         QPointF(card.right() - side * 0.1, card.top() - side * 0.14));
+        painter.drawLine(QPointF(card.left() + side * 0.2, card.top() - side * 0.28),
+                         QPointF(card.right() - side * 0.2, card.top() - side * 0.28));
     } else if (symbol == u"plus" || symbol == u"minus" || symbol == u"chevron.down") {
         painter.setPen(QPen(color, line * 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);

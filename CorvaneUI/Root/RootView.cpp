@@ -1,7 +1,10 @@
 #include "CorvaneUI/Root/RootView.h"
 
+#include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Sidebar/CompactSessionRow.h"
+#include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
@@ -22,7 +25,23 @@ namespace corvane {
 
 namespace {
 
-SessionListView::Hooks sidebarHooks(AppModel& app) {
+// The project rows' menus and the member sessions' compact rows.
+ProjectsParts projectsParts(AppModel& app, const RootView::OpenWindow& openWindow) {
+    const MenuReach reach{.openWindow = openWindow};
+    return {
+        .projectMenu =
+            [&app, reach](QMenu& menu, const UserProject& project) {
+                ProjectActions::fill(menu, app, project, reach);
+            },
+        .sessionRow = [&app, reach](QWidget* parent, const SessionSummary& session,
+                                    const UserProject& project,
+                                    const std::optional<QString>& folder) -> QWidget* {
+            return new CompactSessionRow(app, session, project, folder, reach, parent);
+        },
+    };
+}
+
+SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects) {
     return {
         .isListExpanded = [&app] { return app.isSessionListExpanded(); },
         .isCollapsed = [&app](const ProjectGroup& group) { return app.isCollapsed(group); },
@@ -32,6 +51,9 @@ SessionListView::Hooks sidebarHooks(AppModel& app) {
                 app.setSessionListFold(AppModel::SessionListFold{.isExpanded = expanded,
                                                                  .withSessionsOpen = withSessionsOpen});
             },
+        .projectsSection = [&app, projects](QWidget* parent) -> QWidget* {
+            return new ProjectsSection(app, projects, parent);
+        },
     };
 }
 
@@ -116,7 +138,8 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     m_toolbar = new RootToolbar(app, this);
     column->addWidget(m_toolbar);
 
-    auto* sidebar = new SessionListView(app, sidebarHooks(app), openSessionsParts(app, m_surroundings.openWindow));
+    auto* sidebar = new SessionListView(app, sidebarHooks(app, projectsParts(app, m_surroundings.openWindow)),
+                                        openSessionsParts(app, m_surroundings.openWindow));
     QWidget* workspace = made(m_parts.workspace, nullptr);
     m_panes = new WindowPanes(app, sidebar, workspace, m_parts.notices, this);
     column->addWidget(m_panes, 1);

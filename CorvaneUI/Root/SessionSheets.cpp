@@ -1,6 +1,8 @@
 #include "CorvaneUI/Root/SessionSheets.h"
 
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
+#include "CorvaneUI/Root/ProjectDialogs.h"
+#include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
@@ -139,6 +141,20 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     connect(&app, &AppModel::externalPromptChanged, this, &SessionSheets::followExternal);
     connect(&app, &AppModel::unansweredMachinePromptChanged, this, &SessionSheets::followMachine);
 
+    m_projectSheet = std::make_unique<Surface>(
+        this,
+        [this]() -> QDialog* {
+            const std::optional<ProjectSheet> sheet = m_app ? m_app->projectSheet() : std::nullopt;
+            if (!sheet) return nullptr;
+            return new ProjectSheetView(*m_app, *sheet, &m_app->undoStack(), m_window);
+        },
+        [held] {
+            if (held) held->setProjectSheet(std::nullopt);
+        });
+    connect(&app, &AppModel::projectSheetChanged, this,
+            [this] { m_projectSheet->replace(m_app && m_app->projectSheet()); });
+    m_projectDialogs = new ProjectDialogs(app, window);
+
     m_launchFailure = new LaunchFailureAlert(app, window);
 
     // Values set before the window opened show at once.
@@ -148,6 +164,7 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     followStop();
     followExternal();
     followMachine();
+    m_projectSheet->sync(app.projectSheet().has_value());
 }
 
 SessionSheets::~SessionSheets() {
@@ -165,6 +182,9 @@ QDialog* SessionSheets::welcomeSheet() const {
 }
 QDialog* SessionSheets::renameSheet() const {
     return m_rename->dialog();
+}
+QDialog* SessionSheets::projectSheet() const {
+    return m_projectSheet->dialog();
 }
 QDialog* SessionSheets::shellClosingDialog() const {
     return m_shellClosing ? m_shellClosing->box() : nullptr;

@@ -15,12 +15,14 @@ namespace corvane {
 
 class AppModel;
 class LaunchFailureAlert;
+class ProjectDialogs;
 class ShellClosingDialog;
 
 // The window's sheets and questions, each shown exactly while the window model's value that drives it is
 // there and clearing that value when it closes any other way: the new-session sheet, the welcome sheet, the
 // rename sheet, the stop question, the question before shells close, the two questions about a
-// conversation running elsewhere, and the launch-failure alert. All are window-modal over `window`.
+// conversation running elsewhere, the project sheet, the two project questions and the launch-failure alert.
+// All are window-modal over `window`.
 class SessionSheets final : public QObject {
     Q_OBJECT
 
@@ -52,6 +54,8 @@ public:
     QMessageBox* externalQuestion() const { return m_external; }
     QMessageBox* machineQuestion() const { return m_machine; }
     LaunchFailureAlert& launchFailure() const { return *m_launchFailure; }
+    QDialog* projectSheet() const;
+    ProjectDialogs& projectDialogs() const { return *m_projectDialogs; }
 
 private:
     class Surface;
@@ -73,6 +77,8 @@ private:
     QPointer<QMessageBox> m_external;
     QPointer<QMessageBox> m_machine;
     LaunchFailureAlert* m_launchFailure = nullptr;
+    std::unique_ptr<Surface> m_projectSheet;
+    ProjectDialogs* m_projectDialogs = nullptr;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/PlainText.h"
@@ -16,6 +17,7 @@
 #include "CorvaneUI/Sidebar/EarlierNote.h"
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
+#include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -304,6 +306,12 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     layout->addWidget(m_openSessions);
     m_openDivider = divider(this);
     layout->addWidget(m_openDivider);
+    if (m_hooks.projectsSection) m_projects = m_hooks.projectsSection(this);
+    if (m_projects) {
+        layout->addWidget(m_projects);
+        m_projectsDivider = divider(this);
+        layout->addWidget(m_projectsDivider);
+    }
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("listHeader"));
@@ -362,6 +370,20 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_collapsedSpace->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(m_collapsedSpace, 1);
 
+    m_projectNoticeDivider = divider(this);
+    layout->addWidget(m_projectNoticeDivider);
+    m_projectNotice = new ProjectNoticeBar(this);
+    // Each reads the notice again at the click: it may have gone meanwhile.
+    m_projectNotice->onShow = [this] {
+        if (const std::optional<ProjectNotice> notice = m_app.projectNotice())
+            m_app.showProjectChange(*notice);
+    };
+    m_projectNotice->onUndo = [this] {
+        if (const std::optional<ProjectNotice> notice = m_app.projectNotice())
+            m_app.undoProjectChange(*notice, &m_app.undoStack());
+    };
+    layout->addWidget(m_projectNotice);
+
     m_undoDivider = divider(this);
     layout->addWidget(m_undoDivider);
     m_undo = new UndoArchiveBar(this);
@@ -405,9 +427,10 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
     for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::hasRestoredChanged,
-                        &AppModel::reversibleGroupArchiveChanged})
+                        &AppModel::reversibleGroupArchiveChanged, &AppModel::projectNoticeChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
     if (AppSettings* settings = m_app.settings())
         connect(settings, &AppSettings::foldsEarlierSessionsChanged, this, [this] { scheduleRefresh(); });
@@ -483,6 +506,11 @@ void SessionListView::refreshColumn() {
     const bool anyOpen = !m_app.openSessions().sessions().isEmpty();
     m_openSessions->setVisible(sidebar && anyOpen);
     m_openDivider->setVisible(sidebar && anyOpen);
+    if (m_projects) {
+        const bool anyProject = !m_app.userProjects().all().isEmpty();
+        m_projects->setVisible(sidebar && anyProject);
+        m_projectsDivider->setVisible(sidebar && anyProject);
+    }
 
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
     const bool folding = m_app.foldsEarlier();
@@ -506,6 +534,11 @@ void SessionListView::refreshColumn() {
     m_failure->setVisible(failure.has_value());
     m_failureDivider->setVisible(failure.has_value());
     if (failure) m_failure->setError(*failure);
+
+    const std::optional<ProjectNotice> notice = m_app.projectNotice();
+    m_projectNotice->setVisible(notice.has_value());
+    m_projectNoticeDivider->setVisible(notice.has_value());
+    if (notice) m_projectNotice->setInputs(notice->text, notice->show.has_value());
 
     const std::optional<AppModel::GroupArchive> change = m_app.reversibleGroupArchive();
     m_undo->setVisible(change.has_value());

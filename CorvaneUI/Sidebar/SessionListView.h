@@ -26,6 +26,7 @@ class EarlierNote;
 class ListFailureBanner;
 class FilterBar;
 class OpenSessionsSection;
+class ProjectNoticeBar;
 class SessionRowView;
 class UndoArchiveBar;
 
@@ -64,6 +65,8 @@ public:
         std::function<std::optional<SessionKey>(int)> stepAcrossGroups;
         // The person's fold of the whole list, and whether sessions were open when it was chosen.
         std::function<void(bool expanded, bool withSessionsOpen)> setListFold;
+        // The Projects section under the open sessions; none leaves it out.
+        std::function<QWidget*(QWidget* parent)> projectsSection;
     };
     // The words of an empty list.
     struct EmptyList {
@@ -98,6 +101,8 @@ public:
     FilterBar* filterBar() const { return m_filters; }
     ListFailureBanner* failureBanner() const { return m_failure; }
     UndoArchiveBar* undoBar() const { return m_undo; }
+    QWidget* projectsSection() const { return m_projects; }
+    ProjectNoticeBar* projectNoticeBar() const { return m_projectNotice; }
     EarlierNote* earlierNote() const { return m_earlierNote; }
     QLabel* emptyLabel() const { return m_empty; }
     // Clicks the header's fold button.
@@ -137,6 +142,10 @@ private:
     QWidget* m_collapsedSpace = nullptr;
     EarlierNote* m_earlierNote = nullptr;
     UndoArchiveBar* m_undo = nullptr;
+    QWidget* m_projects = nullptr;
+    QWidget* m_projectsDivider = nullptr;
+    ProjectNoticeBar* m_projectNotice = nullptr;
+    QWidget* m_projectNoticeDivider = nullptr;
     QWidget* m_undoDivider = nullptr;
     std::optional<bool> m_wasExpanded;
     std::optional<bool> m_wasFolding;

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
+#include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Sidebar/ProjectRow.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class ProjectEmptyRow;
+
+// What the Projects section is handed that other views provide.
+struct ProjectsParts {
+    // Fills a project row's menu; an empty menu by default.
+    ProjectRow::Menu projectMenu;
+    // A member session's compact row, with the folder label when the project spans folders; a plain row
+    // with the session's name by default.
+    std::function<QWidget*(QWidget* parent, const SessionSummary& session, const UserProject& project,
+                           const std::optional<QString>& folderLabel)>
+        sessionRow;
+};
+
+// The "Earlier" fold of one project's older sessions; the click reports whether Alt was held.
+class ProjectEarlierRow : public QToolButton {
+    Q_OBJECT
+
+public:
+    static constexpr int inset = 23;
+
+    ProjectEarlierRow(qsizetype count, bool isOpen, std::function<void(bool every)> toggle,
+                      QWidget* parent = nullptr);
+    bool isOpen() const { return m_isOpen; }
+    // A click, with Alt or without.
+    void click(Qt::KeyboardModifiers modifiers);
+
+private:
+    bool m_isOpen;
+    std::function<void(bool every)> m_toggle;
+};
+
+// One project in the Projects section: its row and, while it is unfolded, its sessions, the Earlier fold of
+// its older ones, or the row that says why none are listed.
+class ProjectBlock : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int sessionInset = 16;
+
+    // The folder label of a session row: only when the project spans folders, then the known folder name
+    // or "No folder".
+    static std::optional<QString> folderLabel(bool spansFolders, const std::optional<QString>& knownName);
+
+    ProjectBlock(AppModel& app, const AppModel::ProjectSection& section, const ProjectsParts& parts,
+                 QWidget* parent = nullptr);
+
+    ProjectRow* row() const { return m_row; }
+    ProjectEmptyRow* emptyRow() const { return m_empty; }
+    ProjectEarlierRow* earlierRow() const { return m_earlier; }
+    // The session rows in the order shown, with the session each stands for.
+    const QList<QPair<SessionKey, QWidget*>>& sessionRows() const { return m_sessionRows; }
+
+private:
+    QWidget* sessionRow(const SessionSummary& session);
+
+    AppModel& m_app;
+    AppModel::ProjectSection m_section;
+    const ProjectsParts& m_parts;
+    ProjectRow* m_row = nullptr;
+    ProjectEmptyRow* m_empty = nullptr;
+    ProjectEarlierRow* m_earlier = nullptr;
+    QList<QPair<SessionKey, QWidget*>> m_sessionRows;
+};
+
+} // namespace corvane

@@ -1,0 +1,158 @@
+#include "CorvaneUI/Sidebar/ProjectRow.h"
+
+#include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/SessionRows/DraggedTab.h"
+#include "CorvaneUI/SessionRows/SessionDate.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+
+namespace corvane {
+
+QString ProjectRow::help(const UserProject& project, const QLocale& locale) {
+    if (project.folders.isEmpty()) return project.name + QStringLiteral(". Sessions are added by hand.");
+    QStringList names;
+    for (const ProjectFolderRule& rule : project.folders)
+        names.append(AppModel::folderName(rule.folder) +
+                     (rule.includesWorktrees() ? QStringLiteral(" and its worktrees") : QString()));
+    return project.name + QStringLiteral(". Sessions started in ") + joinedList(names, locale) +
+           QStringLiteral(" join it.");
+}
+
+QString ProjectRow::accessibleLabel(const UserProject& project) {
+    return project.name + QStringLiteral(", project") +
+           (project.isArchived() ? QStringLiteral(", archived") : QString());
+}
+
+ProjectRow::ProjectRow(AppModel& app, UserProject project, Menu menu, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_project(std::move(project))
+    , m_menu(std::move(menu)) {
+    setObjectName(QStringLiteral("projectRow"));
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(7, 4, 7, 4);
+    row->setSpacing(7);
+    m_chevron = new QLabel(this);
+    m_chevron->setFixedWidth(8);
+    row->addWidget(m_chevron);
+    m_symbol = new QLabel(this);
+    m_symbol->setPixmap(
+        SymbolIcons::icon(QStringLiteral("rectangle.stack"), palette().color(QPalette::PlaceholderText), 12)
+            .pixmap(12, 12));
+    row->addWidget(m_symbol);
+    m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_name->setMinimumWidth(20);
+    row->addWidget(m_name, 1);
+    setGraphicsEffect(new QGraphicsOpacityEffect(this));
+    apply();
+}
+
+void ProjectRow::setProject(UserProject project) {
+    if (project == m_project) return;
+    m_project = std::move(project);
+    apply();
+}
+
+bool ProjectRow::isExpanded() const {
+    return m_app.expandedProjects().contains(m_project.id);
+}
+
+void ProjectRow::refresh() {
+    apply();
+}
+
+void ProjectRow::apply() {
+    const bool expanded = isExpanded();
+    m_chevron->setPixmap(
+        SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                          palette().color(QPalette::PlaceholderText), 8)
+            .pixmap(8, 8));
+    m_name->setText(
+        m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
+    setToolTip(PlainText::toolTip(help(m_project)));
+    setAccessibleName(accessibleLabel(m_project));
+    setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    static_cast<QGraphicsOpacityEffect*>(graphicsEffect())
+        ->setOpacity(m_project.isArchived() ? archivedOpacity : 1.0);
+}
+
+bool ProjectRow::drop(const QMimeData& data) {
+    QList<SessionSummary> sessions;
+    // A drag carries one tab; a key that names no session is skipped.
+    if (const std::optional<DraggedTab> tab = DraggedTab::from(data))
+        if (const std::optional<SessionKey> key = SessionKey::fromRaw(tab->key))
+            sessions.append(m_app.sessionsForDrop(*key));
+    if (sessions.isEmpty()) return false;
+    m_app.setMembership(true, sessions, m_project.id, &m_app.undoStack());
+    return true;
+}
+
+void ProjectRow::fillMenu(QMenu& menu) const {
+    if (m_menu) m_menu(menu, m_project);
+}
+
+void ProjectRow::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    m_app.toggleExpansion(m_project.id);
+}
+
+void ProjectRow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    fillMenu(menu);
+    if (!menu.isEmpty()) menu.exec(event->globalPos());
+}
+
+void ProjectRow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasFormat(DraggedTab::type())) return event->ignore();
+    m_dropTarget = true;
+    update();
+    event->acceptProposedAction();
+}
+
+void ProjectRow::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    m_dropTarget = false;
+    update();
+}
+
+void ProjectRow::dropEvent(QDropEvent* event) {
+    m_dropTarget = false;
+    update();
+    if (drop(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ProjectRow::paintEvent(QPaintEvent*) {
+    if (!m_dropTarget) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.18f);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 5, 5);
+}
+
+void ProjectRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_name->setText(
+        m_name->fontMetrics().elidedText(m_project.name, Qt::ElideMiddle, std::max(m_name->width(), 40)));
+}
+
+} // namespace corvane

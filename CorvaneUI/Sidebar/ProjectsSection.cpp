@@ -1,0 +1,187 @@
+#include "CorvaneUI/Sidebar/ProjectsSection.h"
+
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
+#include "CorvaneUI/Sidebar/ArchivedProjectsRow.h"
+#include "CorvaneUI/Sidebar/FavoritesBecameProjectsNote.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// The header's right click shows the section's own menu.
+class HeaderMenu : public QObject {
+public:
+    HeaderMenu(ProjectsSection& section, QObject* parent)
+        : QObject(parent)
+        , m_section(section) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ContextMenu) return QObject::eventFilter(watched, event);
+        QMenu menu;
+        m_section.fillHeaderMenu(menu);
+        menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+
+private:
+    ProjectsSection& m_section;
+};
+
+} // namespace
+
+QString ProjectsSection::headerHelp(bool expanded) {
+    return expanded ? QStringLiteral("Hide your projects") : QStringLiteral("Show your projects");
+}
+
+ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_parts(std::move(parts)) {
+    setObjectName(QStringLiteral("projectsSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_header = new QToolButton(this);
+    m_header->setObjectName(QStringLiteral("projectsHeader"));
+    m_header->setAutoRaise(true);
+    m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_header->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 10px 4px 8px; }"));
+    QFont caption = m_header->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    caption.setWeight(QFont::DemiBold);
+    m_header->setFont(caption);
+    m_header->setForegroundRole(QPalette::PlaceholderText);
+    m_header->setText(QStringLiteral("Projects"));
+    m_header->setAccessibleName(QStringLiteral("Projects"));
+    m_header->installEventFilter(new HeaderMenu(*this, m_header));
+    connect(m_header, &QToolButton::clicked, this,
+            [this] { m_app.setProjectsExpanded(!m_app.isProjectsExpanded()); });
+    layout->addWidget(m_header);
+
+    m_body = new QWidget(this);
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    QPointer<AppModel> held(&app);
+    m_favorites = new FavoritesBecameProjectsNote(
+        1,
+        [held] {
+            if (held) held->userProjects().dismissFavoritesNote();
+        },
+        m_body);
+    body->addWidget(m_favorites);
+    m_column = new QWidget;
+    m_rows = new QVBoxLayout(m_column);
+    m_rows->setContentsMargins(6, 0, 6, 6);
+    m_rows->setSpacing(1);
+    m_scroll = new ScrollsWhenFull(m_column, m_body);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    body->addWidget(m_scroll);
+    layout->addWidget(m_body);
+    // Room beyond what the rows need stays below them.
+    layout->addStretch(1);
+
+    for (auto signal : {&AppModel::isProjectsExpandedChanged, &AppModel::isArchivedProjectsOpenChanged,
+                        &AppModel::expandedProjectsChanged, &AppModel::openProjectEarlierChanged,
+                        &AppModel::settledTiersChanged})
+        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.userProjects(), &UserProjects::fromFavoritesChanged, this, [this] { scheduleRefresh(); });
+    // The sections are the members the window's filter lets through.
+    connect(&m_app.projectMembers(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
+    refresh();
+}
+
+ProjectsSection::~ProjectsSection() = default;
+
+void ProjectsSection::fillHeaderMenu(QMenu& menu) {
+    QAction* make = menu.addAction(QStringLiteral("New Project…"));
+    connect(make, &QAction::triggered, this, [this] { m_app.showNewProject({}); });
+}
+
+ProjectBlock* ProjectsSection::block(const UserProjectID& project) const {
+    for (ProjectBlock* block : m_blocks)
+        if (block->row()->project().id == project) return block;
+    return nullptr;
+}
+
+void ProjectsSection::scheduleRefresh() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void ProjectsSection::clearRows() {
+    m_blocks.clear();
+    m_archivedRow = nullptr;
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        // Later: the click that asked for this refresh may still be running in one of them.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ProjectsSection::refresh() {
+    m_refreshQueued = false;
+    const bool expanded = m_app.isProjectsExpanded();
+    m_header->setIcon(
+        SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                          palette().color(QPalette::PlaceholderText), 10));
+    m_header->setToolTip(PlainText::toolTip(headerHelp(expanded)));
+    m_header->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+
+    clearRows();
+    m_body->setVisible(expanded);
+    if (!expanded) return;
+
+    const std::optional<qint64> favorites = m_app.userProjects().fromFavorites();
+    m_favorites->setVisible(favorites.has_value());
+    if (favorites) m_favorites->setCount(*favorites);
+    for (const AppModel::ProjectSection& section : m_app.projectSections()) {
+        auto* block = new ProjectBlock(m_app, section, m_parts, m_column);
+        m_blocks.append(block);
+        m_rows->addWidget(block);
+    }
+    const QList<AppModel::ProjectSection> archived = m_app.archivedProjectSections();
+    if (!archived.isEmpty()) {
+        const bool open = m_app.isArchivedProjectsOpen();
+        QPointer<AppModel> held(&m_app);
+        m_archivedRow = new ArchivedProjectsRow(open, [held, open] {
+            if (held) held->setArchivedProjectsOpen(!open);
+        });
+        // Padded 9 at the leading edge and 4 above and below.
+        auto* holder = new QWidget(m_column);
+        auto* inset = new QVBoxLayout(holder);
+        inset->setContentsMargins(9, 4, 0, 4);
+        m_archivedRow->setParent(holder);
+        inset->addWidget(m_archivedRow);
+        m_rows->addWidget(holder);
+        if (open)
+            for (const AppModel::ProjectSection& section : archived) {
+                auto* block = new ProjectBlock(m_app, section, m_parts, m_column);
+                m_blocks.append(block);
+                m_rows->addWidget(block);
+            }
+    }
+    m_column->adjustSize();
+    m_scroll->updateGeometry();
+}
+
+} // namespace corvane

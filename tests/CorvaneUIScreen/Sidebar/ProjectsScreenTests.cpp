@@ -1,0 +1,163 @@
+// The Projects section and the project sheet as a real window system shows them: an unfolded block whose
+// rows carry folder labels, its Earlier row, an archived row fainter than an active one, and the sheet at its
+// fixed width with the taken-name line in orange.
+#include "CorvaneUI/Window/AppModelSupport.h"
+
+#include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Sidebar/CompactSessionRow.h"
+#include "CorvaneUI/Sidebar/ProjectSheetView.h"
+#include "CorvaneUI/Sidebar/ProjectsSection.h"
+#include "support/screen/Screenshots.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimeZone>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class ProjectsScreenTest : public WindowModelTest {
+protected:
+    // A session in a folder with one prompt at noon UTC on `day`.
+    qint64 sessionOn(const QString& key, const QString& folder, const QString& day) {
+        if (!folders.contains(folder))
+            folders.insert(folder, insertProject(QStringLiteral("/work/") + folder, folder));
+        const QString at = day + QStringLiteral(" 12:00:00.000");
+        const qint64 id =
+            insert({.key = key, .created = at, .lastActivity = at, .projectID = folders.value(folder)});
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 0, 'p', 'p', ?)",
+            {id, at});
+        return id;
+    }
+    static void paintWhite(QWidget& window) {
+        window.setAutoFillBackground(true);
+        QPalette light = window.palette();
+        light.setColor(QPalette::Window, Qt::white);
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Text, Qt::black);
+        window.setPalette(light);
+    }
+    QRect box(QWidget& window, QWidget* widget) const {
+        const qreal ratio = window.devicePixelRatioF();
+        const QRect area(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        return QRect(area.topLeft() * ratio, area.size() * ratio);
+    }
+
+    QHash<QString, qint64> folders;
+};
+
+} // namespace
+
+TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
+    // Eight working days; the stale session's day is older than the seventh newest.
+    const QStringList days{"2026-03-20", "2026-03-23", "2026-03-24", "2026-03-25",
+                           "2026-03-26", "2026-03-27", "2026-03-30", "2026-03-31"};
+    const qint64 filler = insert({.key = QStringLiteral("claude:days")});
+    int seq = 10;
+    for (const QString& day : days)
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {filler, seq++, day + QStringLiteral(" 12:00:00.000")});
+    sessionOn("claude:api", "api", "2026-03-31");
+    sessionOn("claude:web", "web", "2026-03-30");
+    sessionOn("claude:stale", "api", "2026-03-20");
+    clock->setNow(Date::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(18, 0), QTimeZone::utc())));
+
+    UserProject site{.id = UserProjectID{"site"},
+                     .name = QStringLiteral("Site"),
+                     .createdAt = Date::fromUnix(1),
+                     .foldsOlderSessions = true};
+    UserProject old{.id = UserProjectID{"old"},
+                    .name = QStringLiteral("Old Work"),
+                    .createdAt = Date::fromUnix(1),
+                    .archivedAt = Date::fromUnix(2)};
+    runTask(store->saveUserProject(site));
+    runTask(store->saveUserProject(old));
+    runTask(store->setMembership(true, {key("claude:api"), key("claude:web"), key("claude:stale")}, site.id,
+                                 Date::fromUnix(3)));
+
+    auto model = make();
+    model->setTierCalendar(Calendar(QTimeZone::utc()));
+    model->start();
+    runTask(model->userProjects().reload());
+    ASSERT_TRUE(
+        runUntil([&] { return model->projectMembers().rows().size() == 3 && model->settledTiers(); }));
+    model->toggleExpansion(site.id);
+    model->setArchivedProjectsOpen(true);
+
+    QWidget window;
+    window.setFixedSize(300, 260);
+    paintWhite(window);
+    QStringList labels;
+    const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
+                                                const UserProject& project,
+                                                const std::optional<QString>& folder) -> QWidget* {
+        labels.append(folder.value_or(QString()));
+        return new CompactSessionRow(*model, session, project, folder, {}, parent);
+    }};
+    auto* section = new ProjectsSection(*model, parts, &window);
+    section->setGeometry(window.rect());
+    section->refresh();
+    window.show();
+    const QImage grab = grabWindow(&window);
+    ASSERT_FALSE(grab.isNull()) << "the window was never exposed";
+    const QString kept = keepImages("ProjectsSection", {{"grab", grab}});
+
+    ProjectBlock* block = section->block(site.id);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->sessionRows().size(), 2) << kept.toStdString();
+    // Every drawing of the block labels its rows with their folders.
+    labels.removeDuplicates();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"api", "web"}));
+    for (const auto& [rowKey, row] : block->sessionRows()) {
+        SCOPED_TRACE(rowKey.rawValue().toStdString());
+        EXPECT_LT(darkest(grab, box(window, row)), 110) << kept.toStdString();
+    }
+    ASSERT_TRUE(block->earlierRow()) << kept.toStdString();
+    EXPECT_LT(darkest(grab, box(window, block->earlierRow())), 200) << kept.toStdString();
+    EXPECT_GE(block->earlierRow()->mapTo(block, QPoint(0, 0)).x(), ProjectEarlierRow::inset);
+
+    ProjectBlock* archived = section->block(old.id);
+    ASSERT_TRUE(archived);
+    const int active = darkest(grab, box(window, block->row()->nameLabel()));
+    const int faint = darkest(grab, box(window, archived->row()->nameLabel()));
+    EXPECT_LT(active, 110) << kept.toStdString();
+    EXPECT_GT(faint, active + 40) << kept.toStdString();
+}
+
+TEST_F(ProjectsScreenTest, TheSheetAt420PointsWithTheTakenNameInOrange) {
+    runTask(store->saveUserProject(UserProject{
+        .id = UserProjectID{"alpha"}, .name = QStringLiteral("alpha"), .createdAt = Date::fromUnix(1)}));
+    auto model = make();
+    runTask(model->userProjects().reload());
+
+    QWidget window;
+    window.resize(600, 400);
+    paintWhite(window);
+    window.show();
+    ProjectSheetView sheet(*model, ProjectSheet{.kind = ProjectSheet::New{}}, &model->undoStack(), &window);
+    sheet.setPalette(window.palette());
+    sheet.nameField()->setText(QStringLiteral(" Alpha"));
+    sheet.show();
+    const QImage grab = grabWindow(&sheet);
+    ASSERT_FALSE(grab.isNull()) << "the sheet was never exposed";
+    const QString kept = keepImages("ProjectSheet", {{"sheet", grab}});
+    const qreal ratio = sheet.devicePixelRatioF();
+    EXPECT_EQ(grab.width(), qRound(ProjectSheetView::sheetWidth * ratio)) << kept.toStdString();
+
+    QLabel* taken = sheet.takenLabel();
+    ASSERT_TRUE(taken->isVisible());
+    const QRect area(QPoint(taken->mapTo(&sheet, QPoint(0, 0))) * ratio, taken->size() * ratio);
+    int orange = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = colorAt(grab, QPoint(x, y));
+            if (c.red() > 180 && c.green() > 70 && c.green() < 190 && c.blue() < 90) ++orange;
+        }
+    EXPECT_GT(orange, 10) << kept.toStdString();
+}
