@@ -2,11 +2,9 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/FolderChooser.h"
 
 #include <QDir>
-#include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 
 namespace corvane {
 
@@ -23,36 +21,6 @@ QString projectPathLast(const QString& path) {
         trimmed.chop(1);
     const QString last = trimmed.section(u'/', -1);
     return last.isEmpty() ? trimmed : last;
-}
-
-// A folders-only dialog whose accept button reads "Add Folder", with the message above its contents.
-std::optional<QString> chooseProjectFolder(const QString& message) {
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add Folder"));
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        struct Placed {
-            QLayoutItem* item;
-            int row, column, rows, columns;
-        };
-        QList<Placed> placed;
-        for (int i = grid->count() - 1; i >= 0; --i) {
-            Placed entry{};
-            grid->getItemPosition(i, &entry.row, &entry.column, &entry.rows, &entry.columns);
-            entry.item = grid->takeAt(i);
-            placed.append(entry);
-        }
-        auto* label = new QLabel(message, &dialog);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        grid->addWidget(label, 0, 0, 1, -1);
-        for (const Placed& entry : placed)
-            grid->addItem(entry.item, entry.row + 1, entry.column, entry.rows, entry.columns);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first();
 }
 
 QCoro::Task<std::optional<QString>> makeProject(SessionStore& store, UserProject project,
@@ -110,7 +78,7 @@ void AppModel::chooseFolder(const UserProject& project) {
         QStringLiteral("Sessions started in this folder, or inside it, will join \u201C") + project.name +
         QStringLiteral("\u201D.");
     const std::optional<QString> chosen = projectFolderChooser ? projectFolderChooser(message)
-                                                               : chooseProjectFolder(message);
+                                                               : corvane::chooseFolder(QStringLiteral("Add Folder"), true, nullptr, {}, message);
     if (!chosen || chosen->isEmpty()) return;
     const ProjectKey key = ProjectKey::local(*chosen);
     std::optional<ProjectFolderCandidate> candidate;

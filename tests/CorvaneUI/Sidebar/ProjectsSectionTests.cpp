@@ -208,6 +208,10 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
     ASSERT_TRUE(
         runUntil([&] { return model->projectNotice().has_value() && model->projectChangesUnderWay() == 0; }));
     ASSERT_TRUE(runUntil([&] { return model->projectSections().value(0).sessions.size() == 3; }));
+    // The list's rows, which the drop reads, carry the membership once the browser has read again.
+    ASSERT_TRUE(runUntil([&] {
+        return AppModel::membership(model->selectedSessions(), work.id) == AppModel::MembershipMark::all;
+    }));
 
     // Every dropped session a member already: nothing changes and no notice comes.
     model->dismissProjectNotice();
