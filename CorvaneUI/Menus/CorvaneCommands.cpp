@@ -125,10 +125,8 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
          .enabled = focused && state.hasRunner,
          .action = onModel([](AppModel& model) { model.newSessionFromMenu(); })},
         {.title = QStringLiteral("New Project…"),
-         .enabled = focused && parts.newProject,
-         .action = onModel([live = m_live](AppModel& model) {
-             if (live->parts.newProject) live->parts.newProject(model);
-         })},
+         .enabled = focused,
+         .action = onModel([](AppModel& model) { model.showNewProject({}); })},
         {.title = QStringLiteral("New File…"),
          .keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)},
          .enabled = files && state.files.hasFolder,

@@ -66,7 +66,6 @@ public:
         std::function<void()> stopEverythingAndQuit;
         std::function<void()> openSettings;
         std::function<void()> checkForUpdates;
-        std::function<void(AppModel&)> newProject;
         // Shows the welcome sheet in the window.
         std::function<void(AppModel&)> showWelcome;
         std::function<void(AppModel&, FileCommand)> files;

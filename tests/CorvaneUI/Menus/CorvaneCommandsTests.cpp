@@ -346,6 +346,17 @@ TEST_F(MenuCommandsTest, ClearMenuEmptiesOnlyRecentlyClosed) {
     EXPECT_EQ(open.sessions().size(), 1);
 }
 
+TEST_F(MenuCommandsTest, NewProjectAsksForAProjectWithoutSessions) {
+    const CommandItem item = itemOf(commands->fileMenu(model->menuState()), "New Project…");
+    EXPECT_TRUE(item.enabled);
+    item.action();
+    const std::optional<ProjectSheet> asked = model->projectSheet();
+    ASSERT_TRUE(asked);
+    const auto* fresh = std::get_if<ProjectSheet::New>(&asked->kind);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->sessions.isEmpty());
+}
+
 TEST(MenuText, OutsideTextStaysPlain) {
     QMenu menu;
     fillMenu(&menu, {{.title = "&Quit <b>", .enabled = true}, {.title = "tab\there", .enabled = true}});
