@@ -3,6 +3,7 @@
 // pseudo-terminals by a plain loop. Prints both times and their ratio, then the time of a
 // stop-everything of 20 held sessions.
 
+#include "BenchAwait.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
@@ -33,27 +34,6 @@ constexpr int stoppedCount = 20;
 constexpr int rounds = 3;
 
 // Runs the event loop until `task` ends; rethrows what it threw.
-template <class T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
-                     QEventLoop& loop) -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    }(std::move(task), value, error, done, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
 void runEvents(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -78,7 +58,7 @@ struct Setup {
                             configuration, runner, std::make_shared<SystemProcessInspector>());
     }
     ~Setup() {
-        if (server) run(server->endIfAnswering(std::chrono::seconds(2)));
+        if (server) bench::await(server->endIfAnswering(std::chrono::seconds(2)));
     }
     std::unique_ptr<ProcessManager> manager() {
         return std::make_unique<ProcessManager>(clock, environment,
@@ -86,7 +66,7 @@ struct Setup {
     }
     void launch(ProcessManager& manager, int count) {
         for (int i = 0; i < count; ++i) {
-            run(manager.launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
+            bench::await(manager.launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
                                           .arguments = {QStringLiteral("1000")},
                                           .workingDirectory = support.path()},
                                ProviderID::codex, ExecutionID(), std::nullopt));
@@ -97,12 +77,12 @@ struct Setup {
 // The unavoidable part of an adoption: what tmux must be asked, and the viewers' clients.
 double plainAdoption(Setup& setup) {
     return bench::timeBest(rounds, [&] {
-        const auto panes = run(setup.server->panes());
+        const auto panes = bench::await(setup.server->panes());
         QStringList sessions;
         for (const TmuxServer::Pane& pane : *panes)
             sessions << pane.session;
         sessions.sort();
-        run(setup.server->metadataOfSessions(sessions));
+        bench::await(setup.server->metadataOfSessions(sessions));
         QList<pid_t> clients;
         char environmentTerm[] = "TERM=xterm-256color";
         char* environment[] = {environmentTerm, nullptr};
@@ -145,7 +125,7 @@ double adoption(Setup& setup) {
     for (int round = 0; round < rounds; ++round) {
         auto manager = setup.manager();
         const auto start = std::chrono::steady_clock::now();
-        const HostedSurvey survey = run(manager->adoptHostedSessions(true));
+        const HostedSurvey survey = bench::await(manager->adoptHostedSessions(true));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (survey.adopted.size() != sessionCount) {
             std::fprintf(stderr, "adopted %lld of %d sessions\n", qlonglong(survey.adopted.size()),
@@ -165,14 +145,14 @@ double stopEverything() {
     setup.launch(*manager, stoppedCount);
     auto inspector = std::make_shared<SystemProcessInspector>();
     const auto start = std::chrono::steady_clock::now();
-    const ProcessSnapshot snapshot = run(manager->snapshotForStoppingEverything(inspector));
-    run(manager->stopAll(true, true));
-    run([](ProcessManager& manager) -> QCoro::Task<bool> {
+    const ProcessSnapshot snapshot = bench::await(manager->snapshotForStoppingEverything(inspector));
+    bench::await(manager->stopAll(true, true));
+    bench::await([](ProcessManager& manager) -> QCoro::Task<bool> {
         co_await manager.releaseEndedHostedSessions();
         co_return true;
     }(*manager));
-    run(manager->endOwnServer());
-    run(manager->endLeftovers(snapshot, inspector));
+    bench::await(manager->endOwnServer());
+    bench::await(manager->endLeftovers(snapshot, inspector));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count();
 }

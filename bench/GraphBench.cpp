@@ -11,6 +11,7 @@
 //   (10,000). With a folder, the transcripts and the index are kept there, and a folder that holds them
 //   already is measured without writing and indexing them again (for profiling the second part).
 
+#include "BenchAwait.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -70,34 +71,6 @@ void writeSmallTranscript(const QString& path, const QByteArray& session, int in
 }
 
 // Runs the event loop until the task ends; rethrows what it threw.
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* failure, bool* ended,
-                     QEventLoop* owner) -> QCoro::Task<> {
-        try {
-            out->emplace(co_await std::move(inner));
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        *ended = true;
-        owner->quit();
-    }(std::move(task), &value, &error, &done, &loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void await(QCoro::Task<> task) {
-    await([](QCoro::Task<> inner) -> QCoro::Task<int> {
-        co_await std::move(inner);
-        co_return 0;
-    }(std::move(task)));
-}
-
 struct Home {
     QString path;
     std::shared_ptr<SystemFileSystem> files = std::make_shared<SystemFileSystem>();
@@ -148,7 +121,7 @@ Construction measureConstruction(const Home& home, const QString& supportParent)
     ticker.start();
     last = Clock::now();
     const auto start = Clock::now();
-    std::optional<CoreServices> graph = await(CoreServices::make(home.arguments(supportParent)));
+    std::optional<CoreServices> graph = bench::await(CoreServices::make(home.arguments(supportParent)));
     result.milliseconds = millisecondsSince(start);
     // The stall that ends the construction (its last synchronous part) counts too.
     result.longestStall = std::max(result.longestStall, millisecondsSince(last));
@@ -228,21 +201,21 @@ int main(int argc, char** argv) {
 
     const QString support = dir.filePath(QStringLiteral("support"));
     if (!reused) {
-        CoreServices graph = await(CoreServices::make(home.arguments(support)));
+        CoreServices graph = bench::await(CoreServices::make(home.arguments(support)));
         const auto start = Clock::now();
-        await(graph.startIndexing());
-        await(graph.indexer()->settle());
-        const int indexed = await(graph.store()->sessions(SessionFilter{.includeUnlisted = true})).size();
+        bench::await(graph.startIndexing());
+        bench::await(graph.indexer()->settle());
+        const int indexed = bench::await(graph.store()->sessions(SessionFilter{.includeUnlisted = true})).size();
         std::printf("first index: %d sessions in %.0f ms\n", indexed, millisecondsSince(start));
-        await(graph.indexer()->stopAndSettle());
+        bench::await(graph.indexer()->stopAndSettle());
     }
 
     printConstruction("the indexed database", measureConstruction(home, support));
 
-    CoreServices graph = await(CoreServices::make(home.arguments(support)));
+    CoreServices graph = bench::await(CoreServices::make(home.arguments(support)));
     const auto settleStart = Clock::now();
-    await(graph.startIndexing());
-    await(graph.indexer()->settle());
+    bench::await(graph.startIndexing());
+    bench::await(graph.indexer()->settle());
     const double settle = millisecondsSince(settleStart);
 
     const double stats = 1000.0 * bench::timeBest(3, [&] {
@@ -253,6 +226,6 @@ int main(int argc, char** argv) {
     std::printf("start and settle with nothing changed: %.1f ms; one stat of each of %lld transcripts: %.1f ms; "
                 "ratio %.2f (goal <= 3)\n",
                 settle, (long long)transcripts.size(), stats, settle / stats);
-    await(graph.indexer()->stopAndSettle());
+    bench::await(graph.indexer()->stopAndSettle());
     return 0;
 }

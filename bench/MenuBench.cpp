@@ -6,6 +6,7 @@
 //
 //   MenuBench [open] [changes]
 
+#include "BenchAwait.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -27,16 +28,6 @@
 using namespace corvane;
 
 namespace {
-
-template <class T>
-void drive(QCoro::Task<T> task) {
-    bool done = false;
-    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-    }(std::move(task), done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
                                       .indexStatus = index,
                                       .welcome = welcome,
                                       .firstStop = firstStop});
-    drive(model.restore());
+    bench::await(model.restore());
     QList<SessionSummary> tabs, closed;
     for (int i = 0; i < openCount; ++i) tabs.append(row(i));
     for (int i = 0; i < 100; ++i) closed.append(row(openCount + i));

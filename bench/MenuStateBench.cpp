@@ -7,6 +7,8 @@
 //
 //   MenuStateBench [rounds] [changes]
 
+#include "BenchAwait.h"
+#include "BenchStores.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -43,34 +45,6 @@
 using namespace corvane;
 
 namespace {
-
-class Silent final : public CommandRunning {
-public:
-    QCoro::Task<CommandResult> run(Command) override { co_return CommandResult{}; }
-};
-
-// Hands the window's list the prepared rows; every other list gets none.
-class PreparedStore : public SQLiteSessionStore {
-public:
-    using SQLiteSessionStore::SQLiteSessionStore;
-    StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter) override {
-        if (prepared.empty()) return StoreObservation<QList<SessionSummary>>::of({});
-        auto next = std::move(prepared.front());
-        prepared.pop_front();
-        return StoreObservation<QList<SessionSummary>>::of({next});
-    }
-    std::deque<QList<SessionSummary>> prepared;
-};
-
-template <class T>
-void drive(QCoro::Task<T> task) {
-    bool done = false;
-    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-    }(std::move(task), done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 void oneTurn() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -155,10 +129,10 @@ int main(int argc, char** argv) {
     }(database);
     while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    auto store = std::make_shared<PreparedStore>(**database, wall);
+    auto store = std::make_shared<bench::PreparedStore>(**database, wall);
 
     auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<Silent>(), "/bin/sh"),
+    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
                              CoreConfiguration::standard(support.path()), std::nullopt);
     TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
     SessionRunner::LauncherCalls calls;
@@ -193,7 +167,7 @@ int main(int argc, char** argv) {
                                       .runner = &runner});
     model.browser().start();
     while (model.browser().rows().size() < rowCount) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    drive(model.restore());
+    bench::await(model.restore());
 
     QList<SessionSummary> tabs, closed;
     for (int i = 0; i < openCount; ++i) tabs.append(rows[(i * 331) % rowCount]);
@@ -209,7 +183,7 @@ int main(int argc, char** argv) {
                                  .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")),
                                  .role = ExecutionRole::shell},
                        tabs.first().key()});
-    drive(runner.shells().adopt(shells));
+    bench::await(runner.shells().adopt(shells));
     for (int i = 0; i < 10; ++i) oneTurn();
 
     // Every neighbour present, so that every item is built and the ones they drive can be enabled.
@@ -218,7 +192,6 @@ int main(int argc, char** argv) {
     parts.stopEverythingAndQuit = [] {};
     parts.openSettings = [] {};
     parts.checkForUpdates = [] {};
-    parts.newProject = [](AppModel&) {};
     parts.showWelcome = [](AppModel&) {};
     parts.files = [](AppModel&, CorvaneCommands::FileCommand) {};
     parts.changes = [](AppModel&, CorvaneCommands::ChangesCommand) {};

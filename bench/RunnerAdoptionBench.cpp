@@ -2,6 +2,7 @@
 // terminal views and its one survey) against the process manager's adoption alone over the same server,
 // in the same run. Prints both times and their ratio (goal: at most 2).
 
+#include "BenchAwait.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
@@ -28,27 +29,6 @@ constexpr int sessionCount = 100;
 constexpr int rounds = 3;
 
 // Runs the event loop until `task` ends; rethrows what it threw.
-template <class T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
-                     QEventLoop& loop) -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    }(std::move(task), value, error, done, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
 void runEvents(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -73,7 +53,7 @@ struct Setup {
                             configuration, runner, std::make_shared<SystemProcessInspector>());
     }
     ~Setup() {
-        if (server) run(server->endIfAnswering(std::chrono::seconds(2)));
+        if (server) bench::await(server->endIfAnswering(std::chrono::seconds(2)));
     }
     std::unique_ptr<ProcessManager> manager() {
         return std::make_unique<ProcessManager>(clock, environment,
@@ -96,7 +76,7 @@ SessionRunner::LauncherCalls answeringAtOnce() {
 double timeManager(Setup& setup) {
     auto manager = setup.manager();
     const auto start = std::chrono::steady_clock::now();
-    const HostedSurvey survey = run(manager->adoptHostedSessions(true));
+    const HostedSurvey survey = bench::await(manager->adoptHostedSessions(true));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (survey.adopted.size() != sessionCount)
         throw std::runtime_error("the manager adopted too few sessions");
@@ -117,7 +97,7 @@ double timeRunner(Setup& setup) {
                               .inspector = std::make_shared<SystemProcessInspector>(),
                               .clock = setup.clock});
         const auto start = std::chrono::steady_clock::now();
-        const HostedSurvey survey = run(runner.adoptHostedSessions());
+        const HostedSurvey survey = bench::await(runner.adoptHostedSessions());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (survey.adopted.size() != sessionCount || runner.running().size() != sessionCount)
             throw std::runtime_error("the runner took in too few sessions");
@@ -134,7 +114,7 @@ void benchmark() {
         auto first = setup.manager();
         for (int i = 0; i < sessionCount; ++i) {
             const ExecutionID id;
-            run(first->launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
+            bench::await(first->launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
                                          .arguments = {QStringLiteral("1000")},
                                          .workingDirectory = setup.support.path()},
                               ProviderID::claudeCode, id, SessionKey::launch(id)));

@@ -9,6 +9,8 @@
 //
 //   RunnerBench [rows] [changes] [surveys]
 
+#include "BenchAwait.h"
+#include "BenchStores.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -29,25 +31,9 @@ using namespace corvane;
 
 namespace {
 
-// A login shell that is never asked: the process manager here launches nothing.
-class Silent final : public CommandRunning {
-public:
-    QCoro::Task<CommandResult> run(Command) override { co_return CommandResult{}; }
-};
-
 volatile size_t sink = 0;
 
 // Runs a task to its end on the event loop.
-template <class T>
-void drive(QCoro::Task<T> task) {
-    bool done = false;
-    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-    }(std::move(task), done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +46,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir support;
     auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<Silent>(), "/bin/sh"),
+    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
                              CoreConfiguration::standard(support.path()), std::nullopt);
     TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
     LiveSurvey unchanged;
@@ -130,14 +116,14 @@ int main(int argc, char** argv) {
         unchanged.activity.insert(entry.id(), ReportedActivity{SessionState::idle(), std::nullopt});
         unchanged.registerBridges.insert(entry.id(), {QStringLiteral("bridge-") + entry.id().description()});
     }
-    drive(runner.refreshSurvey());
+    bench::await(runner.refreshSurvey());
     int notifications = 0;
     for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged, &SessionRunner::unreadTurnsChanged,
                         &SessionRunner::answeredAtChanged, &SessionRunner::runningElsewhereChanged,
                         &SessionRunner::unansweredInstancesChanged, &SessionRunner::pastStartupChanged})
         QObject::connect(&runner, signal, [&] { ++notifications; });
     const double surveying = bench::timeBest(3, [&] {
-        for (int survey = 0; survey < surveys; ++survey) drive(runner.refreshSurvey());
+        for (int survey = 0; survey < surveys; ++survey) bench::await(runner.refreshSurvey());
     });
     const double copying = bench::timeBest(3, [&] {
         for (int survey = 0; survey < surveys; ++survey) {

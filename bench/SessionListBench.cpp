@@ -14,6 +14,7 @@
 //
 //   SessionListBench [sessions] [rounds]
 
+#include "BenchAwait.h"
 #include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Database/DatabasePool.h"
@@ -54,17 +55,6 @@ constexpr int folderCount = 600;
 constexpr int worktrees = 30;
 constexpr int archivedRows = 600;
 const QString otherComputers[] = {QStringLiteral("0a1b2c3d4e5f"), QStringLiteral("1a2b3c4d5e6f")};
-
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
-        result = co_await std::move(task);
-    }(std::move(task), result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*result);
-}
 
 double ms(Clock::duration elapsed) {
     return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -218,7 +208,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
-        SQLiteSessionStore store(await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
+        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
         insertSessions(store, count);
         OpenSessions open;
         IndexStatus index(true);
@@ -233,9 +223,9 @@ int main(int argc, char** argv) {
         withArchived.showArchived = true;
         SessionFilter onStudio = every;
         onStudio.machine = MachineScope::forMachine(studio);
-        const QList<SessionSummary> everyRow = await(store.sessions(every));
-        const QList<SessionSummary> archivedToo = await(store.sessions(withArchived));
-        const QList<SessionSummary> studioRows = await(store.sessions(onStudio));
+        const QList<SessionSummary> everyRow = bench::await(store.sessions(every));
+        const QList<SessionSummary> archivedToo = bench::await(store.sessions(withArchived));
+        const QList<SessionSummary> studioRows = bench::await(store.sessions(onStudio));
 
         struct Best {
             Clock::duration list = Clock::duration::max();
@@ -256,7 +246,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             const auto timeRead = [&](const SessionFilter& filter, Clock::duration& best) {
                 const auto start = Clock::now();
-                await(store.sessions(filter));
+                bench::await(store.sessions(filter));
                 best = std::min(best, Clock::now() - start);
             };
             timeRead(every, bestRead);

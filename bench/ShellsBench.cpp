@@ -9,6 +9,7 @@
 //
 //   ShellsBench [shells] [sessions]
 
+#include "BenchAwait.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -38,19 +39,6 @@ using namespace corvane;
 namespace {
 
 int sink = 0;
-
-template <class T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    bool done = false;
-    auto driver = [](QCoro::Task<T> task, std::optional<T>& value, bool& done) -> QCoro::Task<void> {
-        value.emplace(co_await std::move(task));
-        done = true;
-    }(std::move(task), value, done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*value);
-}
 
 void runEvents(int milliseconds) {
     QEventLoop loop;
@@ -100,7 +88,7 @@ bool shells(int count) {
     QList<ExecutionID> ids;
     for (int i = 0; i < count; ++i) {
         const auto key = *SessionKey::fromRaw(QStringLiteral("claude:bench-%1").arg(i % 8));
-        const auto opened = run(model.open(key, ProviderID::claudeCode, support.path()));
+        const auto opened = bench::await(model.open(key, ProviderID::claudeCode, support.path()));
         if (!opened) {
             std::fprintf(stderr, "shell %d did not start\n", i);
             return false;
@@ -110,7 +98,7 @@ bool shells(int count) {
     // Typed until the shell shows it in front: what is typed before a shell has set its terminal up is lost.
     for (int i = 0; i < count; i += 2) {
         for (int attempt = 0; attempt < 50 && !model.busyProgram(ids[i]); ++attempt) {
-            run([](std::shared_ptr<ExecutionIO> io) -> QCoro::Task<bool> {
+            bench::await([](std::shared_ptr<ExecutionIO> io) -> QCoro::Task<bool> {
                 co_await io->send("sleep 300\n");
                 co_return true;
             }(manager.io(ids[i])));
@@ -133,7 +121,7 @@ bool shells(int count) {
         call / bare);
 
     for (const auto& id : ids)
-        run([](ProcessManager& manager, ExecutionID id) -> QCoro::Task<bool> {
+        bench::await([](ProcessManager& manager, ExecutionID id) -> QCoro::Task<bool> {
             co_await manager.stop(id, StopMode::kill);
             co_return true;
         }(manager, id));

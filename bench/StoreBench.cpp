@@ -12,6 +12,7 @@
 // there, and a file that already holds the full data set is measured without ingesting it again; the
 // second argument runs only that part of the measures (for profiling one of them).
 
+#include "BenchAwait.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -57,33 +58,6 @@ const char* const commonWords[] = {"please", "fix",     "the",    "failing", "te
 const char* const moreCommonPhrases[] = {"ing", "view"};
 
 // Runs the event loop until the task ends; rethrows what it threw.
-template <class T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    }();
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void run(QCoro::Task<> task) {
-    run([](QCoro::Task<> inner) -> QCoro::Task<int> {
-        co_await std::move(inner);
-        co_return 0;
-    }(std::move(task)));
-}
-
 // The machine's load averages, for reading the figures of a shared machine.
 QString loadAverages() {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -124,7 +98,7 @@ int main(int argc, char** argv) {
     const QString only = arguments.size() > 2 ? arguments[2] : QString();
     // A clock that stands still: the recency bonus of a hit is the same whenever a search is repeated.
     auto clock = std::make_shared<VirtualClock>(Date::now());
-    SQLiteSessionStore store(run(CorvaneDatabase::open(path)), clock);
+    SQLiteSessionStore store(bench::await(CorvaneDatabase::open(path)), clock);
     // The same index, every phrase ranked whole by the full-text index: the answers to equal.
     SQLiteSessionStore present(store.database(), clock, store::KeptPhraseLimits{.enabled = false});
     const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
@@ -174,7 +148,7 @@ int main(int argc, char** argv) {
             chunk.queries.insert(key, queries);
             batch.queryChunks.append(chunk);
         }
-        run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
+        bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
     }
     const double ingestSeconds = std::chrono::duration<double>(Clock::now() - ingestStart).count();
     if (ingest)
@@ -192,7 +166,7 @@ int main(int argc, char** argv) {
         qsizetype listed = 0;
         for (int i = 0; i < 15; ++i) {
             const auto start = Clock::now();
-            listed = run(store.sessions(SessionFilter{})).size();
+            listed = bench::await(store.sessions(SessionFilter{})).size();
             lists.push_back(milliseconds(Clock::now() - start));
         }
         std::printf("session list: %lld rows, best %.1f ms, median %.1f ms (goal < 50 ms)\n",
@@ -279,11 +253,11 @@ int main(int argc, char** argv) {
         std::vector<double> firstTimes;
         for (int i = 0; i < 100; ++i) {
             const auto start = Clock::now();
-            run(store.search(makeText(i), 20, folderOf(i)));
+            bench::await(store.search(makeText(i), 20, folderOf(i)));
             firstTimes.push_back(milliseconds(Clock::now() - start));
         }
         const auto warmEnd = Clock::now();
-        run(store.keptPhrases().settled());
+        bench::await(store.keptPhrases().settled());
         const std::int64_t built = keptCount() - keptBefore;
         if (built > 0) {
             // The searches that came before their records: ranked whole, while the records were built.
@@ -303,7 +277,7 @@ int main(int argc, char** argv) {
             const QString text = makeText(i);
             const std::optional<ProjectKey> folder = folderOf(i);
             const auto start = Clock::now();
-            QList<SearchHit> found = run(store.search(text, 20, folder));
+            QList<SearchHit> found = bench::await(store.search(text, 20, folder));
             times.push_back(milliseconds(Clock::now() - start));
             hits += found.size();
             answers.push_back({text, folder, std::move(found)});
@@ -365,7 +339,7 @@ int main(int argc, char** argv) {
             const QString id =
                 answer.text + QLatin1Char('|') + (answer.folder ? answer.folder->rawValue() : QString());
             if (!wholeAnswers.contains(id))
-                wholeAnswers.insert(id, run(present.search(answer.text, 20, answer.folder)));
+                wholeAnswers.insert(id, bench::await(present.search(answer.text, 20, answer.folder)));
             const QList<SearchHit>& whole = wholeAnswers[id];
             for (qsizetype i = 0; !firstDifference && i < std::max(whole.size(), answer.hits.size()); ++i) {
                 if (i >= whole.size() || i >= answer.hits.size()) {
@@ -398,10 +372,10 @@ int main(int argc, char** argv) {
     // sessions are removed again so that the file keeps its data set.
     if (only.isEmpty() || only == QLatin1String("pass")) {
         for (const char* phrase : moreCommonPhrases)
-            run(store.search(QString::fromLatin1(phrase), 20, std::nullopt));
+            bench::await(store.search(QString::fromLatin1(phrase), 20, std::nullopt));
         for (int i = 0; i < int(std::size(commonWords)); ++i)
-            run(store.search(QString::fromLatin1(commonWords[i]), 20, std::nullopt));
-        run(store.keptPhrases().settled());
+            bench::await(store.search(QString::fromLatin1(commonWords[i]), 20, std::nullopt));
+        bench::await(store.keptPhrases().settled());
         const std::int64_t full = keptCount();
         const auto pass = [&](const QString& name) {
             DiscoveryBatch batch;
@@ -436,7 +410,7 @@ int main(int argc, char** argv) {
             store.database().writer()->onWriterNow(
                 [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
             const auto start = Clock::now();
-            run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
+            bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
             return milliseconds(Clock::now() - start);
         };
         const auto removePass = [&](const QString& name) {
@@ -450,8 +424,8 @@ int main(int argc, char** argv) {
         const double withKept = pass(QStringLiteral("pass-kept"));
         // The records catch up on the pass's prompts in the background once a search finds them behind.
         const auto catchUpStart = Clock::now();
-        run(store.search(QStringLiteral("fix the"), 20, std::nullopt));
-        run(store.keptPhrases().settled());
+        bench::await(store.search(QStringLiteral("fix the"), 20, std::nullopt));
+        bench::await(store.keptPhrases().settled());
         const double catchUp = milliseconds(Clock::now() - catchUpStart);
         removePass(QStringLiteral("pass-kept"));
         // Nothing kept: every record dropped and its rows removed.

@@ -7,6 +7,7 @@
 //
 //   TabActionsBench [rows] [groups] [rounds]
 
+#include "BenchStores.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -45,24 +46,6 @@ using namespace corvane;
 namespace {
 
 volatile size_t sink = 0;
-
-class Silent final : public CommandRunning {
-public:
-    QCoro::Task<CommandResult> run(Command) override { co_return CommandResult{}; }
-};
-
-// Hands the window's list the prepared rows; every other list gets none.
-class PreparedStore : public SQLiteSessionStore {
-public:
-    using SQLiteSessionStore::SQLiteSessionStore;
-    StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter) override {
-        if (prepared.empty()) return StoreObservation<QList<SessionSummary>>::of({});
-        auto next = std::move(prepared.front());
-        prepared.pop_front();
-        return StoreObservation<QList<SessionSummary>>::of({next});
-    }
-    std::deque<QList<SessionSummary>> prepared;
-};
 
 template <class T>
 T drive(QCoro::Task<T> task) {
@@ -108,10 +91,10 @@ int main(int argc, char** argv) {
     }(database);
     while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    auto store = std::make_shared<PreparedStore>(**database, wall);
+    auto store = std::make_shared<bench::PreparedStore>(**database, wall);
 
     auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<Silent>(), "/bin/sh"),
+    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
                              CoreConfiguration::standard(support.path()), std::nullopt);
     TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
     SessionRunner::LauncherCalls calls;

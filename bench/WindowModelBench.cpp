@@ -8,6 +8,8 @@
 //
 //   WindowModelBench [rows] [open] [rounds]
 
+#include "BenchAwait.h"
+#include "BenchStores.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
@@ -44,35 +46,6 @@ namespace {
 
 volatile size_t sink = 0;
 
-// A login shell that is never asked: the process manager here launches nothing.
-class Silent final : public CommandRunning {
-public:
-    QCoro::Task<CommandResult> run(Command) override { co_return CommandResult{}; }
-};
-
-// Hands the window's list the prepared rows; every other list gets none.
-class PreparedStore : public SQLiteSessionStore {
-public:
-    using SQLiteSessionStore::SQLiteSessionStore;
-    StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter) override {
-        if (prepared.empty()) return StoreObservation<QList<SessionSummary>>::of({});
-        auto next = std::move(prepared.front());
-        prepared.pop_front();
-        return StoreObservation<QList<SessionSummary>>::of({next});
-    }
-    std::deque<QList<SessionSummary>> prepared;
-};
-
-template <class T>
-void drive(QCoro::Task<T> task) {
-    bool done = false;
-    auto marking = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        finished = true;
-    }(std::move(task), done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -101,10 +74,10 @@ int main(int argc, char** argv) {
     }(database);
     while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    PreparedStore store(**database, wall);
+    bench::PreparedStore store(**database, wall);
 
     auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<Silent>(), "/bin/sh"),
+    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
                              CoreConfiguration::standard(support.path()), std::nullopt);
     TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
     SessionRunner::LauncherCalls calls;
@@ -143,7 +116,7 @@ int main(int argc, char** argv) {
                                       .runner = &runner});
     model.browser().start();
     while (model.browser().rows().size() < rowCount) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    drive(model.restore());
+    bench::await(model.restore());
 
     // Executions under launch keys, half live, each writing one row in twenty.
     for (int i = 0; i < entries; ++i) {

@@ -5,6 +5,7 @@
 //
 //   WindowsBench [rounds]
 
+#include "BenchAwait.h"
 #include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -42,27 +43,6 @@ namespace {
 
 constexpr int windowCount = 8;
 
-
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
-        result = co_await std::move(task);
-    }(std::move(task), result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*result);
-}
-
-void await(QCoro::Task<> task) {
-    bool done = false;
-    [](QCoro::Task<> task, bool& done) -> QCoro::Task<> {
-        co_await std::move(task);
-        done = true;
-    }(std::move(task), done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QRect frameOf(int at) {
     return QRect(40 + 180 * (at % 4), 40 + 300 * (at / 4), 900, 560);
@@ -117,7 +97,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
-        SQLiteSessionStore store(await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))),
+        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))),
                                  clock);
 
         // The saved list of eight windows, each with its saved frame.
@@ -130,9 +110,9 @@ int main(int argc, char** argv) {
             list.append(toJson(window));
             AppModel::WindowState state;
             state.frame = texts[at];
-            await(store.setUIState(encode(state), AppModel::stateKey(window)));
+            bench::await(store.setUIState(encode(state), AppModel::stateKey(window)));
         }
-        await(store.setUIState(QJsonDocument(list).toJson(QJsonDocument::Compact),
+        bench::await(store.setUIState(QJsonDocument(list).toJson(QJsonDocument::Compact),
                                QString(WindowRegistry::openWindowsKey)));
 
         OpenSessions open;
@@ -143,8 +123,8 @@ int main(int argc, char** argv) {
         const auto archived = AppModel::archivedProbeList(store);
 
         const auto restoring = [&] {
-            const QList<WindowID> reopening = await(WindowRegistry::savedWindows(store));
-            const bool closed = await(WindowRegistry::primaryWasClosed(store));
+            const QList<WindowID> reopening = bench::await(WindowRegistry::savedWindows(store));
+            const bool closed = bench::await(WindowRegistry::primaryWasClosed(store));
             auto registry =
                 std::make_unique<WindowRegistry>(&store, reopening, closed, [&](const WindowID& window) {
                     return std::make_unique<AppModel>(AppModel::Services{.store = store,

@@ -10,6 +10,7 @@
 //
 //   WorkspaceBench [changes]
 
+#include "BenchAwait.h"
 #include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/ExecutionIO.h"
@@ -52,17 +53,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
-        result = co_await std::move(task);
-    }(std::move(task), result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*result);
-}
 
 double ms(Clock::duration elapsed) {
     return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -175,7 +165,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
-        SQLiteSessionStore store(await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
+        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
         OpenSessions open;
         IndexStatus index(true);
         WelcomeState welcome(nullptr);
