@@ -256,10 +256,11 @@ private:
         const QString title = painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width() * 2 / 3);
         painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, title);
         if (marks.isEmpty()) return;
+        // Measured in the bold face the title was drawn in, else the marks start inside it.
+        const int after = painter->fontMetrics().horizontalAdvance(title + u' ');
         font.setBold(false);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::PlaceholderText));
-        const int after = painter->fontMetrics().horizontalAdvance(title + u' ');
         painter->drawText(rect.adjusted(after, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, marks.join(u' '));
     }
 
