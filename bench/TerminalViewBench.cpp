@@ -13,8 +13,10 @@
 //       registry's pump and view.
 // Prints the four rates, (3)/(2) (goal: at least 0.7), (4)/(1) (goal: at least 0.8) and the longest gap
 // (goal: at most 16 ms). Rates (1) and (4) count the program's bytes, (2) and (3) the client's.
+// Before them, and alone with `views`: what building a registry's view costs the main thread, the first
+// one and each of the next (start-up builds one per adopted session).
 //
-//   TerminalViewBench [opengl|raster] [MiB]
+//   TerminalViewBench [opengl|raster] [MiB] [views]
 
 #include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <vterm.h>
@@ -63,6 +66,7 @@ struct Bench {
     QString folder;
     std::optional<TmuxServer> server;
     int sessions = 0;
+    bool onlyViews = false;
 };
 
 Bench& benchState() {
@@ -411,7 +415,37 @@ QCoro::Task<ViewRun> throughRealRoad() {
     co_return run;
 }
 
+// The cost of building views through a registry, none of them shown.
+void buildingViews() {
+    constexpr int count = 40;
+    TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
+    auto buffer = std::make_shared<OutputBuffer>(1LL << 20, 1LL << 19);
+    std::vector<double> costs;
+    for (int made = 0; made < count; ++made) {
+        auto io = std::make_shared<RelayedExecution>([buffer] { return OutputBuffer::stream(buffer); }, nullptr,
+                                                     [](const QByteArray&) {});
+        const ExecutionID id(QUuid::createUuid());
+        const auto start = Clock::now();
+        registry.view(id, io, std::nullopt, false);
+        costs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const double first = costs.front();
+    costs.erase(costs.begin());
+    std::sort(costs.begin(), costs.end());
+    double sum = 0;
+    for (double cost : costs)
+        sum += cost;
+    std::printf("building a view: first %.2f ms; the next %d: mean %.3f ms, median %.3f ms, longest %.3f ms\n",
+                first, count - 1, sum / double(costs.size()), costs[costs.size() / 2], costs.back());
+    std::fflush(stdout);
+}
+
 QCoro::Task<void> measure() {
+    buildingViews();
+    if (benchState().onlyViews) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
     char folder[] = "/tmp/cvbench-XXXXXX";
     if (!::mkdtemp(folder)) {
         QCoreApplication::exit(2);
@@ -499,6 +533,8 @@ int main(int argc, char** argv) {
         const QString word = QString::fromLocal8Bit(argv[i]);
         if (const auto renderer = rendererFromRaw(word))
             benchState().renderer = *renderer;
+        else if (word == QLatin1String("views"))
+            benchState().onlyViews = true;
         else if (word.toInt() > 0)
             benchState().total = qint64(word.toInt()) * 1024 * 1024;
     }

@@ -5,16 +5,15 @@
 #include "CorvaneUI/Terminal/HostedScroll.h"
 #include "CorvaneUI/Terminal/SafeText.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Terminal/TerminalFonts.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -23,11 +22,32 @@
 
 namespace corvane {
 
+namespace {
+
+// The size a view is made at, until a layout gives it its own.
+constexpr QSize madeSize(800, 480);
+
+qreal primaryScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1;
+}
+
+int fitting(int length, qreal cell) {
+    return std::max(1, static_cast<int>(length / cell));
+}
+
+} // namespace
+
 TerminalViewDelegate::~TerminalViewDelegate() = default;
 
 CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
+    : CorvaneTerminalView(QFontDatabase::systemFont(QFontDatabase::FixedFont), parent) {}
+
+CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_engine(24, 80, scrollbackLines)
+    , m_metrics(TerminalFonts::metrics(font, primaryScale()))
+    , m_engine(fitting(madeSize.height(), m_metrics.cell.height()), fitting(madeSize.width(), m_metrics.cell.width()),
+               scrollbackLines)
     , m_clock(&SystemWallClock::shared()) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -56,9 +76,8 @@ CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &CorvaneTerminalView::paintFrame);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    setTerminalFont(font);
-    resize(800, 480);
+    updateMetrics(); // at the window's scale, should it not be the primary screen's
+    resize(madeSize);
     layoutCells();
 }
 
@@ -140,19 +159,14 @@ void CorvaneTerminalView::setPalette(const TerminalPalette& palette) {
 }
 
 void CorvaneTerminalView::setTerminalFont(const QFont& font) {
-    m_metrics.font = font;
-    m_metrics.font.setKerning(false);
-    m_metrics.font.setStyleHint(QFont::TypeWriter);
-    m_metrics.boldFont = m_metrics.font;
-    m_metrics.boldFont.setBold(true);
-    m_metrics.italicFont = m_metrics.font;
-    m_metrics.italicFont.setItalic(true);
-    m_metrics.rawFont = QRawFont::fromFont(m_metrics.font);
-    m_metrics.rawBoldFont = QRawFont::fromFont(m_metrics.boldFont);
-    m_metrics.rawItalicFont = QRawFont::fromFont(m_metrics.italicFont);
-    updateMetrics();
+    takeFont(font);
     layoutCells();
     viewport()->update();
+}
+
+void CorvaneTerminalView::takeFont(const QFont& font) {
+    m_metrics.font = font;
+    updateMetrics();
 }
 
 qreal CorvaneTerminalView::backingScale() const {
@@ -164,13 +178,7 @@ qreal CorvaneTerminalView::backingScale() const {
 
 void CorvaneTerminalView::updateMetrics() {
     const qreal scale = backingScale() > 0 ? backingScale() : 1;
-    const QFontMetricsF metrics(m_metrics.font);
-    const qreal width =
-        std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('W')) * scale) / scale);
-    qreal height = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
-    height = std::clamp<qreal>(std::ceil(height * scale) / scale, 1, 8192);
-    m_metrics.cell = QSizeF(width, height);
-    m_metrics.ascent = metrics.ascent() + metrics.leading() / 2;
+    m_metrics = TerminalFonts::metrics(m_metrics.font, scale);
     m_lastScale = scale;
 }
 

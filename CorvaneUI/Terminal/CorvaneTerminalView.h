@@ -63,7 +63,9 @@ public:
     static constexpr int frameIntervalMs = 16;
     static constexpr int longestFrameIntervalMs = 100;
 
+    // Drawn in the system's fixed-pitch font unless given one.
     explicit CorvaneTerminalView(QWidget* parent = nullptr);
+    explicit CorvaneTerminalView(const QFont& font, QWidget* parent = nullptr);
     ~CorvaneTerminalView() override;
 
     // Settings given by the registry.
@@ -204,6 +206,8 @@ private:
     int frameInterval() const;
     void synchronizedOutputChanged(bool holding);
     QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
+    // The fonts and cell for `font` at the current scale, without laying out.
+    void takeFont(const QFont& font);
     void updateMetrics();
     // Fits the engine to the viewport; true when columns or rows changed (the delegate was told).
     bool layoutCells();
@@ -215,9 +219,10 @@ private:
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void connectScreenChanges();
 
+    // Before the engine, which is made at the size the font fits: resizing it costs as much as making it.
+    TerminalMetrics m_metrics;
     TerminalEngine m_engine;
     TerminalPalette m_palette;
-    TerminalMetrics m_metrics;
     TerminalSelection m_selection;
     TerminalViewDelegate* m_delegate = nullptr;
     std::unique_ptr<HostedScroll> m_hostedScroll;

@@ -78,10 +78,9 @@ void TerminalViewRegistry::installEventFilter() {
 CorvaneTerminalView* TerminalViewRegistry::view(const ExecutionID& id, std::shared_ptr<ExecutionIO> io,
                                                 const std::optional<TerminalTheme>& theme, bool shell) {
     if (auto* existing = existingView(id)) return existing;
-    auto* view = new CorvaneTerminalView;
+    auto* view = new CorvaneTerminalView(terminalFont(m_fontSize));
     view->setEncodesModifiedReturn(!shell);
     view->setWantsOpenGL(m_renderer == Renderer::opengl);
-    view->setTerminalFont(terminalFont(m_fontSize));
     view->setOptionAsMeta(m_optionAsMeta);
     view->setClock(m_clock);
     const TerminalTheme effective = theme.value_or(m_defaultTheme);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -139,6 +140,32 @@ TEST(CorvaneTerminalView, CellSizeIsWholeAtTheScaleAndABackingChangeResizesOnce)
     EXPECT_EQ(delegate.sizes.front(),
               QStringLiteral("%1x%2 %3x%4").arg(columns).arg(rows).arg(pixels.width()).arg(pixels.height()));
     EXPECT_EQ(pixels.height(), std::lround(view.cellSize().height() * 2));
+}
+
+// Views share measured fonts: each must still get its own font's faces and cell, however it was given.
+TEST(CorvaneTerminalView, EachFontGetsItsOwnFacesAndCell) {
+    QFont small = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    small.setPointSize(10);
+    QFont large = small;
+    large.setPointSize(20);
+    CorvaneTerminalView first(small);
+    CorvaneTerminalView second(large);
+    CorvaneTerminalView third;
+    third.setTerminalFont(small);
+    EXPECT_EQ(first.terminalFont().pointSize(), 10);
+    EXPECT_EQ(second.terminalFont().pointSize(), 20);
+    EXPECT_FALSE(first.terminalFont().kerning());
+    EXPECT_GT(second.cellSize().height(), first.cellSize().height());
+    EXPECT_LT(second.columns(), first.columns());
+    EXPECT_EQ(third.cellSize(), first.cellSize());
+    EXPECT_EQ(third.columns(), first.columns());
+    EXPECT_EQ(third.rows(), first.rows());
+    // Back to the large font, then the small one again: no cell is left over from the other.
+    third.setTerminalFont(large);
+    EXPECT_EQ(third.cellSize(), second.cellSize());
+    EXPECT_EQ(third.rows(), second.rows());
+    third.setTerminalFont(small);
+    EXPECT_EQ(third.cellSize(), first.cellSize());
 }
 
 TEST(CorvaneTerminalView, DroppedPathsAreTypedEscaped) {
