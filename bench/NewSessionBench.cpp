@@ -4,7 +4,7 @@
 // against a plain QDialog with a QComboBox of the same 350 entries and 60 QCheckBoxes (goal: ratio at most
 // 1.5); the time from picking a worktree folder to the painted projects field once its common git folder is
 // read; and the longest main-thread stall while the sheet opens, loads and reads (goal: under 16 ms, the
-// disk reads being on a worker).
+// disk reads being on a worker), after the first opening, whose stall is printed apart.
 //
 //   NewSessionBench [rounds]
 
@@ -237,6 +237,8 @@ int main(int argc, char** argv) {
         Clock::duration bestPlain = Clock::duration::max();
         Clock::duration bestPick = Clock::duration::max();
         qint64 longestStall = 0;
+        // The first opening in the process also loads fonts, the icon theme and image plugins once.
+        qint64 coldStall = 0;
         for (int round = 0; round < rounds; ++round) {
             stalls.start();
             {
@@ -266,7 +268,10 @@ int main(int argc, char** argv) {
                 if (!shown || shown->entries.isEmpty()) ++failed;
                 settle();
             }
-            longestStall = std::max(longestStall, stalls.stop());
+            if (round == 0)
+                coldStall = stalls.stop();
+            else
+                longestStall = std::max(longestStall, stalls.stop());
             {
                 const auto start = Clock::now();
                 QDialog plain(&host);
@@ -292,7 +297,8 @@ int main(int argc, char** argv) {
         std::printf("worktree folder picked to the painted projects field: %.1f ms%s\n", ms(bestPick),
                     failed ? " (the field missed the worktree's project)" : "");
         std::printf("longest main-thread stall while the sheet opened, loaded and read: %lld ms (goal: under 16)\n",
-                    static_cast<long long>(longestStall));
+                    static_cast<long long>(rounds > 1 ? longestStall : coldStall));
+        std::printf("the same at the first opening in the process: %lld ms\n", static_cast<long long>(coldStall));
     }
     bench::stopXServer(xserver);
     return 0;

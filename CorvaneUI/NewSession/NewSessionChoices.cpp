@@ -48,6 +48,8 @@ NewSessionProjects::NewSessionProjects(const std::optional<QString>& chosen,
     for (const QString& folder : this->recents)
         listed.insert(key(folder));
     if (chosen && !listed.contains(key(*chosen))) other = chosen;
+    for (const QString& folder : all())
+        ++m_named[pickerName(folder)];
 }
 
 QString NewSessionProjects::key(const QString& folder) const {
@@ -62,10 +64,7 @@ QStringList NewSessionProjects::all() const {
 
 QString NewSessionProjects::title(const QString& folder) const {
     const QString name = pickerName(folder);
-    int named = 0;
-    for (const QString& listed : all())
-        if (pickerName(listed) == name) ++named;
-    if (named < 2) return name;
+    if (m_named.value(name) < 2) return name;
     const QString parent = pickerParent(folder);
     const QString where =
         machine ? MachineWording::abbreviated(parent, home) : NewSessionRules::abbreviated(parent);

@@ -49,6 +49,10 @@ public:
     QString key(const QString& folder) const;
 
     bool operator==(const NewSessionProjects&) const = default;
+
+private:
+    // How many listed folders bear each name, counted once: a menu asks a title of every folder.
+    QHash<QString, int> m_named;
 };
 
 // What the runner publishes of the agents' programs: their availability per instance and the agents
