@@ -267,6 +267,11 @@ int main(int argc, char** argv) {
         SessionSwitcherModel switcher(
             store, SessionSwitcherModel::windowLimit, SessionSwitcherModel::windowDebounce,
             std::make_shared<LocalSubfolders>(1s), QStringLiteral("/home/me"), clock);
+        // Connected before the view's own, so that it notes the answer before the list is rebuilt.
+        std::optional<Clock::time_point> answered;
+        QObject::connect(&switcher, &SessionSwitcherModel::resultsChanged, &switcher, [&] {
+            if (!answered) answered = Clock::now();
+        });
         SessionSwitcherView::Host host;
         host.isVisible = [] { return true; };
         host.hide = [] {};
@@ -295,6 +300,7 @@ int main(int argc, char** argv) {
             field.setText(text);
             switcher.setQuery(text);
             spinUntil([&] { return !switcher.isSearching(); });
+            run(store.keptPhrases().settled());
             settle();
         };
         bool searchEnded = false;
@@ -308,19 +314,24 @@ int main(int argc, char** argv) {
         // Warms the folder cache, as any earlier search of the opening would.
         setQuery(QStringLiteral("fix"));
 
+        // Of each typed word: from the answer to the painted list (the list rebuilt, laid out and painted).
+        std::vector<double> shownParts;
         const auto typedLast = [&](const QString& word) {
             setQuery(word.chopped(1));
             searchEnded = false;
             paint.disarm();
+            answered.reset();
             const auto start = Clock::now();
             press(&field, word.back());
             spinUntil([&] { return searchEnded; });
+            if (!answered) answered = Clock::now();
             // An answer equal to the prefix's paints nothing new: the answer is then what is shown.
             const auto ended = Clock::now();
             QElapsedTimer waited;
             waited.start();
             spinUntil([&] { return paint.painted() || waited.elapsed() > 100; });
             const auto shown = paint.painted() ? paint.when() : ended;
+            shownParts.push_back(ms(shown - *answered));
             return ms(shown - start) - double(SessionSwitcherModel::windowDebounce.count());
         };
         const auto direct = [&](const QString& word) {
@@ -350,6 +361,7 @@ int main(int argc, char** argv) {
             run(store.keptPhrases().settled());
             std::vector<double> typed;
             std::vector<double> awaited;
+            shownParts.clear();
             for (int i = 0; i < 10; ++i) {
                 const QString word = kind.word(i);
                 typed.push_back(typedLast(word));
@@ -361,34 +373,13 @@ int main(int argc, char** argv) {
                 "%-6s words: key press to painted list less the debounce: median %.1f ms (most %.1f); "
                 "store search awaited directly: median %.1f ms; ratio %.2f (goal at most 1.3)\n",
                 kind.label, t, *std::max_element(typed.begin(), typed.end()), d, t / d);
+            std::printf("       of which the answer to the painted list: median %.1f ms\n",
+                        median(shownParts));
         }
 
         QObject::disconnect(searchWatch);
-        // The folders section follows the key at once, from the cache: first the first key after an opening
-        // whose candidate read has ended, then keys after earlier searches.
-        {
-            setQuery(QString());
-            switcher.start();
-            spinUntil([&] { return !switcher.isLoadingList() && !switcher.isSearching(); });
-            settle();
-            bool foldersChanged = false;
-            QMetaObject::Connection noted =
-                QObject::connect(&switcher, &SessionSwitcherModel::foldersChanged, &window, [&] {
-                    if (!foldersChanged) paint.arm();
-                    foldersChanged = true;
-                });
-            paint.disarm();
-            const auto start = Clock::now();
-            press(&field, QLatin1Char('p'));
-            QElapsedTimer waited;
-            waited.start();
-            spinUntil([&] { return paint.painted() || waited.elapsed() > 1000; });
-            QObject::disconnect(noted);
-            std::printf("folders section, first key after an opening: key press to painted frame: %.1f ms "
-                        "(goal within 16 ms)\n",
-                        paint.painted() ? ms(paint.when() - start) : 1000.0);
-            spinUntil([&] { return !switcher.isSearching(); });
-        }
+        // The folders section follows the key at once, from the cache that the opening's first search of a
+        // typed text fills (a single letter, all an opening's first key can type, matches no folder).
         {
             std::vector<double> times;
             bool changed = true;
