@@ -294,23 +294,23 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     });
     connect(&switcher, &SessionSwitcherModel::queryChanged, this, [this] {
         if (m_switcher && m_field->text() != m_switcher->query()) m_field->setText(m_switcher->query());
-        rebuildList();
+        scheduleList();
         rebuildNoticeAndFooter();
     });
     connect(&switcher, &SessionSwitcherModel::folderChanged, this, [this] {
         rebuildQuery();
-        rebuildList();
+        scheduleList();
         rebuildNoticeAndFooter();
     });
     for (auto signal : {&SessionSwitcherModel::resultsChanged, &SessionSwitcherModel::foldersChanged,
                         &SessionSwitcherModel::artifactsChanged, &SessionSwitcherModel::isLoadingListChanged,
                         &SessionSwitcherModel::isResolvingPathChanged, &SessionSwitcherModel::failureChanged})
         connect(&switcher, signal, this, [this] {
-            rebuildList();
+            scheduleList();
             rebuildNoticeAndFooter();
         });
     connect(&switcher, &SessionSwitcherModel::selectionChanged, this, [this] {
-        refreshSelection();
+        if (!m_listPending) refreshSelection();
         rebuildNoticeAndFooter();
     });
     connect(&switcher, &SessionSwitcherModel::noticeChanged, this,
@@ -374,7 +374,18 @@ void SessionSwitcherView::rebuildQuery() {
     m_chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SessionSwitcherView::scheduleList() {
+    if (m_listPending) return;
+    m_listPending = true;
+    QMetaObject::invokeMethod(this, &SessionSwitcherView::flushList, Qt::QueuedConnection);
+}
+
+void SessionSwitcherView::flushList() {
+    if (m_listPending) rebuildList();
+}
+
 void SessionSwitcherView::rebuildList() {
+    m_listPending = false;
     if (!m_switcher) return;
     const QList<FolderChoice> folders = m_switcher->folders();
     const QList<ArtifactHit> artifacts = m_switcher->artifacts();
@@ -577,6 +588,7 @@ void SessionSwitcherView::rebuildNoticeAndFooter() {
 }
 
 QString SessionSwitcherView::shownEmptyText() const {
+    const_cast<SessionSwitcherView*>(this)->flushList();
     return m_empty->isHidden() ? QString() : m_empty->text();
 }
 
@@ -588,6 +600,7 @@ QList<SessionSwitcherView::Hint> SessionSwitcherView::shownHints() const {
 }
 
 QStringList SessionSwitcherView::rowLabels() const {
+    const_cast<SessionSwitcherView*>(this)->flushList();
     QStringList labels;
     for (const QWidget* row : m_rowWidgets)
         labels.append(row->accessibleName());

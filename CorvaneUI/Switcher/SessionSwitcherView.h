@@ -116,6 +116,10 @@ private:
     bool handleWindowKey(QKeyEvent& event);
     void rebuildQuery();
     void rebuildList();
+    // A model change only marks the list: one rebuild per turn of the event loop, however many sections
+    // changed (an answer changes up to four at once), before the frame that shows it.
+    void scheduleList();
+    void flushList();
     void refreshSelection();
     void rebuildNoticeAndFooter();
     void checkKeyboard(int attempt);
@@ -130,6 +134,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_rows = nullptr;
     QList<QWidget*> m_rowWidgets;
+    bool m_listPending = false;
     QWidget* m_notice = nullptr;
     QLabel* m_noticeText = nullptr;
     QWidget* m_footer = nullptr;

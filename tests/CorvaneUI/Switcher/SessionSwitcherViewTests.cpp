@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace corvane;
@@ -104,6 +105,23 @@ TEST(SwitcherPanelTexts, RowsSpokenLabels) {
               QStringLiteral("Folder empty, /work/empty, no sessions"));
 }
 
+// Counts the children added to the object it watches.
+class ChildCounter : public QObject {
+public:
+    explicit ChildCounter(int& count)
+        : m_count(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++m_count;
+        return false;
+    }
+
+private:
+    int& m_count;
+};
+
 class SwitcherPanel : public ListsTest {
 protected:
     void SetUp() override {
@@ -174,6 +192,27 @@ TEST_F(SwitcherPanel, KeysOnAnEmptyListAndInAFolder) {
 
     QTest::keyClick(&field, Qt::Key_Escape);
     EXPECT_FALSE(visible);
+}
+
+TEST_F(SwitcherPanel, BuildsTheListOnceForSeveralChangesInOneTurn) {
+    for (int i = 0; i < 3; ++i)
+        insert({.key = QStringLiteral("claude:s%1").arg(i),
+                .lastActivity = QStringLiteral("2026-03-0%1 10:00:00.000").arg(i + 1)});
+    switcher->reload();
+    ASSERT_TRUE(runUntil([&] { return switcher->results().size() == 3 && !switcher->isSearching(); }));
+    ASSERT_EQ(panel->rowLabels().size(), 3);
+    auto* rows = panel->findChild<QScrollArea*>()->widget();
+    // Sessions alone have no title: every child added is a row.
+    int added = 0;
+    ChildCounter counter(added);
+    rows->installEventFilter(&counter);
+    // Two changes of the query in one turn rebuild the rows once, not once per change.
+    switcher->setQuery(QStringLiteral("x"));
+    switcher->setQuery(QString());
+    QCoreApplication::processEvents();
+    QTest::qWait(200);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(panel->rowLabels().size(), 3);
 }
 
 TEST_F(SwitcherPanel, TakesTheKeyboardBackAtMostThreeTimes) {
