@@ -9,6 +9,7 @@
 //
 //   IndexerBench [claude sessions] [bytes per session] [codex rollouts] [sessions for the latency]
 
+#include "BenchAwait.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Indexer/Indexer.h"
@@ -107,26 +108,6 @@ qint64 writeCodexRollout(const QString& folder, int index, qint64 targetBytes, c
     return written;
 }
 
-template <class T>
-QCoro::Task<> driveInto(QCoro::Task<T> task, std::optional<T>* result, QEventLoop* loop) {
-    result->emplace(co_await std::move(task));
-    loop->quit();
-}
-
-// Runs the event loop until the task has answered (QCoro::waitFor needs a default-constructible value).
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    QEventLoop loop;
-    auto driving = driveInto(std::move(task), &result, &loop);
-    if (!result) loop.exec();
-    return std::move(*result);
-}
-
-void await(QCoro::Task<> task) {
-    QCoro::waitFor(std::move(task));
-}
-
 // The indexer over the installed adapters whose data folders are `claude` and `codex`.
 struct IndexedHome {
     std::shared_ptr<SystemFileSystem> files = std::make_shared<SystemFileSystem>();
@@ -142,14 +123,14 @@ struct IndexedHome {
                                       .fileSystem = files,
                                       .watcher = watcher,
                                       .clock = clock};
-        store = std::make_shared<SQLiteSessionStore>(await(CorvaneDatabase::open(database)), clock);
+        store = std::make_shared<SQLiteSessionStore>(bench::await(CorvaneDatabase::open(database)), clock);
         indexer = std::make_unique<Indexer>(store, InstalledProviders::all(context, {}), watcher, files,
                                             std::make_shared<ProjectResolver>(nullptr, files, nullptr),
                                             nullptr, clock);
     }
     void indexFromScratch() {
-        await(indexer->start());
-        await(indexer->settle());
+        bench::await(indexer->start());
+        bench::await(indexer->settle());
     }
 };
 
@@ -208,7 +189,7 @@ int main(int argc, char** argv) {
         const auto indexStart = Clock::now();
         home.indexFromScratch();
         const double indexSeconds = secondsSince(indexStart);
-        const int indexed = await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
+        const int indexed = bench::await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
         std::printf("index from scratch: %d sessions, %.2f s, %.0f MiB/s\n", indexed, indexSeconds,
                     mib / indexSeconds);
         std::printf("cat, warm cache:    %.2f s, %.0f MiB/s (best of %d)\n", catSeconds, mib / catSeconds,
@@ -242,7 +223,7 @@ int main(int argc, char** argv) {
         IndexedHome home(dir.path(), dir.filePath(QStringLiteral("index.sqlite")));
         const auto indexStart = Clock::now();
         home.indexFromScratch();
-        const int indexed = await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
+        const int indexed = bench::await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
         std::printf("indexed %d sessions in %.1f s\n", indexed, secondsSince(indexStart));
         spinFor(1000ms);
 
@@ -254,7 +235,7 @@ int main(int argc, char** argv) {
                    word + R"( module","images":[]}})" + "\n";
         };
         const auto found = [&](const QByteArray& word) {
-            return !await(home.store->search(QString::fromLatin1(word), 5)).isEmpty();
+            return !bench::await(home.store->search(QString::fromLatin1(word), 5)).isEmpty();
         };
         QElapsedTimer elapsed;
         elapsed.start();
@@ -283,7 +264,7 @@ int main(int argc, char** argv) {
         spinFor(1000ms);
         transcript.write(prompt("quokkalantern"));
         elapsed.restart();
-        await(home.indexer->refresh(Indexer::RefreshReason::fileChange(last)));
+        bench::await(home.indexer->refresh(Indexer::RefreshReason::fileChange(last)));
         const qint64 pass = elapsed.elapsed();
         std::printf("the file-change pass alone: %lld ms (prompt %s)\n", static_cast<long long>(pass),
                     found("quokkalantern") ? "found" : "NOT found");

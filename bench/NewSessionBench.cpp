@@ -8,6 +8,7 @@
 //
 //   NewSessionBench [rounds]
 
+#include "BenchAwait.h"
 #include "BenchDisplay.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
@@ -37,27 +38,6 @@ using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    [](QCoro::Task<T> task, std::optional<T>& result) -> QCoro::Task<> {
-        result = co_await std::move(task);
-    }(std::move(task), result);
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*result);
-}
-
-void awaitVoid(QCoro::Task<> task) {
-    bool done = false;
-    [](QCoro::Task<> task, bool& done) -> QCoro::Task<> {
-        co_await std::move(task);
-        done = true;
-    }(std::move(task), done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 double ms(Clock::duration elapsed) {
     return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -194,7 +174,7 @@ int main(int argc, char** argv) {
         }
 
         auto clock = std::make_shared<SystemWallClock>();
-        SQLiteSessionStore store(await(CorvaneDatabase::open(root + QStringLiteral("/index.db"))), clock);
+        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(root + QStringLiteral("/index.db"))), clock);
         // 60 projects, 200 rules: the 150 folders on disk and 50 that are gone. The first project takes in
         // every worktree of the repository.
         int rule = 0;
@@ -213,10 +193,10 @@ int main(int argc, char** argv) {
                                                            : std::nullopt,
                     .includedAt = ProjectFolderRule::includesExisting});
             }
-            awaitVoid(store.saveUserProject(project));
+            bench::await(store.saveUserProject(project));
         }
         UserProjects projects(store);
-        awaitVoid(projects.reload());
+        bench::await(projects.reload());
 
         // 400 recent folders: the plain folders again and others of their own.
         NewSessionProjectLists lists;

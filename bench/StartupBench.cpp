@@ -6,6 +6,7 @@
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
+#include "BenchAwait.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
@@ -41,31 +42,6 @@ void runEvents(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-template <class T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<> {
-        value.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    }();
-    if (!done) loop.exec();
-    return std::move(*value);
-}
-
-void run(QCoro::Task<> task) {
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    }();
-    if (!done) loop.exec();
 }
 
 // Whether a window of that name larger than Qt's 1×1 helpers is on the display.
@@ -151,14 +127,14 @@ int main(int argc, char** argv) {
     {
         Bootstrap bootstrap(Bootstrap::Surroundings{.renderer = TerminalViewRegistry::Renderer::raster,
                                                     .watchesScreens = false});
-        run(bootstrap.run());
+        bench::await(bootstrap.run());
         if (!bootstrap.services()) {
             std::fprintf(stderr, "start-up failed\n");
             return 1;
         }
         for (int i = 0; i < heldSessions; ++i) {
             const ExecutionID id;
-            run(bootstrap.services()->processes()->launch(
+            bench::await(bootstrap.services()->processes()->launch(
                 LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
                            .arguments = {QStringLiteral("3600")},
                            .workingDirectory = home.filePath(QStringLiteral("home"))},
@@ -217,7 +193,7 @@ int main(int argc, char** argv) {
         clock.start();
         sinceTick.start();
         ticks.start();
-        run(bootstrap.run());
+        bench::await(bootstrap.run());
         elapsed = clock.nsecsElapsed() / 1e6;
         ticks.stop();
     }

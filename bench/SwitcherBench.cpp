@@ -15,6 +15,7 @@
 //
 //   SwitcherBench [database-file]: a file that already holds the full data set is measured without ingesting.
 
+#include "BenchAwait.h"
 #include "BenchDisplay.h"
 #include "BenchRandom.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -65,33 +66,6 @@ double ms(Clock::duration elapsed) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-template <class T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    }();
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void run(QCoro::Task<> task) {
-    run([](QCoro::Task<> inner) -> QCoro::Task<int> {
-        co_await std::move(inner);
-        co_return 0;
-    }(std::move(task)));
 }
 
 template <class Done>
@@ -150,7 +124,7 @@ void ingest(SQLiteSessionStore& store, Date now) {
             chunk.queries.insert(key, queries);
             batch.queryChunks.append(chunk);
         }
-        run(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
+        bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
     }
 }
 
@@ -250,7 +224,7 @@ int main(int argc, char** argv) {
             arguments.size() > 1 ? arguments[1] : folder.filePath(QStringLiteral("corvane.sqlite"));
         auto storeClock = std::make_shared<SystemWallClock>();
         SystemWallClock& clock = *storeClock;
-        SQLiteSessionStore store(run(CorvaneDatabase::open(path)), storeClock);
+        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(path)), storeClock);
         const auto stored = store.database().writer()->readNow([](SQLite::Database& db) {
             return db.execAndGet("SELECT COUNT(*) FROM session_queries").getInt64();
         });
@@ -300,7 +274,7 @@ int main(int argc, char** argv) {
             field.setText(text);
             switcher.setQuery(text);
             spinUntil([&] { return !switcher.isSearching(); });
-            run(store.keptPhrases().settled());
+            bench::await(store.keptPhrases().settled());
             settle();
         };
         bool searchEnded = false;
@@ -336,7 +310,7 @@ int main(int argc, char** argv) {
         };
         const auto direct = [&](const QString& word) {
             const auto start = Clock::now();
-            run(store.search(word, SessionSwitcherModel::windowLimit));
+            bench::await(store.search(word, SessionSwitcherModel::windowLimit));
             return ms(Clock::now() - start);
         };
 
@@ -358,7 +332,7 @@ int main(int argc, char** argv) {
             // the same warm index.
             for (int i = 0; i < 10; ++i)
                 direct(kind.word(i));
-            run(store.keptPhrases().settled());
+            bench::await(store.keptPhrases().settled());
             std::vector<double> typed;
             std::vector<double> awaited;
             shownParts.clear();
