@@ -191,13 +191,13 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
 
     // Until tmux reaps the process the kernel holds how it ended: read there, it costs no tmux question,
     // which a loaded machine answers only after tens of milliseconds.
-    std::optional<ExitStatus> reaped;
+    std::optional<ExitStatus> fromKernel;
     if (pid && found->hosted->processStartTicks)
         if (const auto wait = hostedKernel().unreapedWaitStatus(*pid, *found->hosted->processStartTicks))
-            reaped = hostedExitStatus(*wait);
-    ExitStatus status = reaped.value_or(ExitStatus::unknown());
+            fromKernel = hostedExitStatus(*wait);
+    ExitStatus status = fromKernel.value_or(ExitStatus::unknown());
     const auto statusDeadline = std::chrono::steady_clock::now() + hostedStatusWait;
-    for (int question = 0; !reaped && std::chrono::steady_clock::now() < statusDeadline; ++question) {
+    for (int question = 0; !fromKernel && std::chrono::steady_clock::now() < statusDeadline; ++question) {
         if (question > 0) {
             // Real time: this waits for tmux, which a test's clock does not move.
             auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());
@@ -243,9 +243,9 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
     qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()),
            qUtf8Printable(hostedStatusText(status)));
     m_hub->postEnded(ended);
-    if (reaped && viewerAttached) {
-        // The pane stays on show: make tmux collect the process now, in case it missed its signal, so that
-        // it shows the pane dead with the same status.
+    if (fromKernel) {
+        // tmux may have missed the process's signal: make it collect the process now, so that no zombie
+        // lingers and a pane on show reads dead with the same status.
         auto collecting = tmux.collectEndedPanes();
         co_await m_lifetime(std::move(collecting));
     }
