@@ -191,6 +191,12 @@ std::optional<SystemProcessInspector::Status> SystemProcessInspector::status(con
     status.parent = fields[1].toInt(&parentOK);
     status.startTicks = fields[19].toULongLong(&ticksOK);
     if (!parentOK || !ticksOK) return std::nullopt;
+    // fields[49] is field 52 (exit_code), which only an ended process has filled in.
+    if (status.state == 'Z' && fields.size() >= 50) {
+        bool codeOK = false;
+        const int code = fields[49].toInt(&codeOK);
+        if (codeOK) status.waitStatus = code;
+    }
     return status;
 }
 
@@ -336,6 +342,13 @@ std::optional<quint64> SystemProcessInspector::startTicks(qint32 pid) const {
     const auto status = readStatus(pid);
     if (!status) return std::nullopt;
     return status->startTicks;
+}
+
+std::optional<int> SystemProcessInspector::unreapedWaitStatus(qint32 pid, quint64 startTicks) const {
+    // A zombie keeps its pid until reaped, so the start ticks still tell whether it is the process meant.
+    const auto status = readStatus(pid);
+    if (!status || status->startTicks != startTicks) return std::nullopt;
+    return status->waitStatus;
 }
 
 std::optional<QStringList> SystemProcessInspector::arguments(qint32 pid) const {

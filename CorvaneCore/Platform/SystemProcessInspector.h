@@ -28,6 +28,10 @@ public:
     std::optional<QStringList> arguments(qint32 pid) const override;
     bool isAnswering() const override { return true; }
 
+    // How a process that ended and is not yet reaped by its parent ended, as waitpid(2) would tell its
+    // parent; none once it is reaped, while it runs, or when `pid` is not the process started at `startTicks`.
+    std::optional<int> unreapedWaitStatus(qint32 pid, quint64 startTicks) const;
+
     // The current folder of a process; none when it cannot be read.
     static std::optional<QString> workingDirectory(qint32 pid);
     // Splits the bytes of /proc/<pid>/cmdline into the argument vector (NUL-terminated words; a last
@@ -43,6 +47,8 @@ public:
         char state = '?';
         qint32 parent = 0;
         quint64 startTicks = 0;
+        // A zombie's wait status (field 52); none for a running process or an older kernel.
+        std::optional<int> waitStatus;
     };
     static std::optional<Status> status(const QByteArray& statLine);
 

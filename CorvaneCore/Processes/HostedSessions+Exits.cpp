@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <sys/wait.h>
 
 namespace corvane {
 
@@ -43,6 +44,12 @@ QString hostedStatusText(const ExitStatus& status) {
         return QStringLiteral("connectionDropped");
     }
     return {};
+}
+
+ExitStatus hostedExitStatus(int wait) {
+    if (WIFEXITED(wait)) return ExitStatus::exited(WEXITSTATUS(wait));
+    if (WIFSIGNALED(wait)) return ExitStatus::signalled(WTERMSIG(wait));
+    return ExitStatus::unknown();
 }
 
 // Whether the process behind `pid` is still the one whose start ticks were noted.
@@ -176,14 +183,21 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
         co_await m_lifetime(std::move(ending));
         co_return;
     }
-    if (!m_settings.tmux) co_return;
+    if (!m_settings.tmux || found->hosted->readingEnd) co_return;
+    found->hosted->readingEnd = true;
     const TmuxServer tmux = *m_settings.tmux;
     const QString session = found->hosted->session;
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
 
-    ExitStatus status = ExitStatus::unknown();
+    // Until tmux reaps the process the kernel holds how it ended: read there, it costs no tmux question,
+    // which a loaded machine answers only after tens of milliseconds.
+    std::optional<ExitStatus> fromKernel;
+    if (pid && found->hosted->processStartTicks)
+        if (const auto wait = hostedKernel().unreapedWaitStatus(*pid, *found->hosted->processStartTicks))
+            fromKernel = hostedExitStatus(*wait);
+    ExitStatus status = fromKernel.value_or(ExitStatus::unknown());
     const auto statusDeadline = std::chrono::steady_clock::now() + hostedStatusWait;
-    for (int question = 0; std::chrono::steady_clock::now() < statusDeadline; ++question) {
+    for (int question = 0; !fromKernel && std::chrono::steady_clock::now() < statusDeadline; ++question) {
         if (question > 0) {
             // Real time: this waits for tmux, which a test's clock does not move.
             auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());
@@ -229,6 +243,12 @@ QCoro::Task<void> HostedSessions::paneExited(ExecutionID id) {
     qCInfo(Log::process, "%s ended in tmux: %s", qUtf8Printable(id.description()),
            qUtf8Printable(hostedStatusText(status)));
     m_hub->postEnded(ended);
+    if (fromKernel) {
+        // tmux may have missed the process's signal: make it collect the process now, so that no zombie
+        // lingers and a pane on show reads dead with the same status.
+        auto collecting = tmux.collectEndedPanes();
+        co_await m_lifetime(std::move(collecting));
+    }
 }
 
 QCoro::Task<void> HostedSessions::foreignProcessExited(ExecutionID id, QString view,

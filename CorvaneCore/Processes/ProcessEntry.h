@@ -80,6 +80,8 @@ struct HostedRecord {
     bool droppedForStall = false;
     // No viewer may be attached or replaced any more.
     bool releasing = false;
+    // How the held process ended is being read: the exit watch and the sweep may both notice its end.
+    bool readingEnd = false;
 };
 
 // The manager's record of one execution it knows, live or ended and not yet discarded.

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +118,32 @@ TEST(SystemProcessInspector, AZombieHasNoStartTimeOrArgumentsButAParent) {
     EXPECT_FALSE(inspector.arguments(zombie));
     EXPECT_EQ(inspector.parent(zombie), ::getpid());
     ::waitpid(zombie, nullptr, 0);
+}
+
+TEST(SystemProcessInspector, TellsHowAnUnreapedProcessEndedUntilItIsReaped) {
+    // An exit code, and a signal, as the parent's waitpid sees them.
+    for (const bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "signalled" : "exited");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (signalled) ::pause();
+            ::_exit(3);
+        }
+        ASSERT_GT(child, 0);
+        SystemProcessInspector inspector;
+        const std::optional<quint64> ticks = inspector.startTicks(child);
+        ASSERT_TRUE(ticks);
+        EXPECT_FALSE(inspector.unreapedWaitStatus(child, *ticks)) << "it still runs";
+        if (signalled) ::kill(child, SIGKILL);
+        ASSERT_TRUE(test::runUntil([&] { return inspector.unreapedWaitStatus(child, *ticks).has_value(); }));
+        const int wait = *inspector.unreapedWaitStatus(child, *ticks);
+        EXPECT_FALSE(inspector.unreapedWaitStatus(child, *ticks + 1)) << "another process's start";
+        int reaped = 0;
+        ::waitpid(child, &reaped, 0);
+        EXPECT_EQ(wait, reaped);
+        EXPECT_EQ(signalled ? WTERMSIG(wait) : WEXITSTATUS(wait), signalled ? SIGKILL : 3);
+        EXPECT_FALSE(inspector.unreapedWaitStatus(child, *ticks)) << "reaped";
+    }
 }
 
 TEST(SystemProcessInspector, ListsDescendantsBreadthFirstAndOpenFilesOnce) {

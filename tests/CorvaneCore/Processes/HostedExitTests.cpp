@@ -63,12 +63,15 @@ TEST_F(HostedExits, AnEndIsRecordedOnceWithThePanesStatusAndAnnounced) {
         if (const auto* shell = seen[0].as<ProcessEvent::ShellEnded>()) ended = &shell->execution;
         if (const auto* console = seen[0].as<ProcessEvent::ConsoleEnded>()) ended = &console->execution;
         ASSERT_NE(ended, nullptr) << c.script.toStdString();
-        // tmux 3.3a now and then shows a pane dead without the status it ended with: what was
-        // recorded is what tmux shows.
-        const auto pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
-        ASSERT_TRUE(pane && pane->exit());
+        // The end may be read from the kernel before tmux shows it. tmux 3.3a now and then shows a pane
+        // dead without the status it ended with: what was recorded is the status, or else what tmux shows.
+        std::optional<TmuxServer::Pane> pane;
+        ASSERT_TRUE(runUntil([&] {
+            pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
+            return pane && pane->exit();
+        }));
         EXPECT_TRUE(*pane->exit() == c.status || *pane->exit() == ExitStatus::unknown());
-        EXPECT_EQ(ended->exit, pane->exit()) << c.script.toStdString();
+        EXPECT_TRUE(ended->exit == c.status || ended->exit == pane->exit()) << c.script.toStdString();
         EXPECT_EQ(entry(execution).execution.exit, ended->exit);
         EXPECT_FALSE(record(execution).exitWatch);
         EXPECT_FALSE(QFileInfo::exists(launchFolder));
@@ -221,7 +224,8 @@ TEST_F(HostedExits, ASweepFindsADeadPaneTheWatchMissed) {
     EXPECT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
     const auto pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
     ASSERT_TRUE(pane && pane->exit());
-    EXPECT_EQ(entry(execution).execution.exit, pane->exit());
+    EXPECT_TRUE(entry(execution).execution.exit == ExitStatus::exited(4) ||
+                entry(execution).execution.exit == pane->exit());
 }
 
 TEST_F(HostedExits, APaneTmuxNeverShowsDeadEndsAsUnknown) {
