@@ -213,12 +213,15 @@ public:
             m_row.resize(rect.width(), option.rect.height());
             // Drawn through a pixmap: rendered straight into the viewport's painter, the row lands above its
             // line by the viewport's offset in the window.
+            // One pixmap serves every row of a pass: rows share their size.
             const qreal ratio = painter->device()->devicePixelRatioF();
-            QPixmap drawn(m_row.size() * ratio);
-            drawn.setDevicePixelRatio(ratio);
-            drawn.fill(Qt::transparent);
-            m_row.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-            painter->drawPixmap(rect.topLeft(), drawn);
+            if (m_drawn.size() != m_row.size() * ratio || m_drawn.devicePixelRatio() != ratio) {
+                m_drawn = QPixmap(m_row.size() * ratio);
+                m_drawn.setDevicePixelRatio(ratio);
+            }
+            m_drawn.fill(Qt::transparent);
+            m_row.render(&m_drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter->drawPixmap(rect.topLeft(), m_drawn);
             break;
         }
         }
@@ -284,6 +287,7 @@ private:
 
     AppModel& m_app;
     mutable SessionRowView m_row;
+    mutable QPixmap m_drawn;
     // A session line's height by the shape of its row.
     mutable QHash<QString, int> m_heights;
 };
