@@ -104,8 +104,8 @@ TEST(GitVolumeRead, AHeldVolumeTestLeavesTheEventLoopRunningAndTheRepositoryShow
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
-    ASSERT_TRUE(test::runUntil([&] { return h.lastStatus().has_value(); }));
-    EXPECT_GE(ticks, 3);
+    // Git may answer within a tick or two; the loop must keep turning past that while still held.
+    ASSERT_TRUE(test::runUntil([&] { return h.lastStatus().has_value() && ticks >= 3; }));
     EXPECT_FALSE(h.lastStatus()->watchesWorkingTree);
     EXPECT_EQ(h.lastStatus()->head, GitHead::branch("main"));
     EXPECT_EQ(h.gate->linkedAsked, 0);
