@@ -1,4 +1,5 @@
 // The git service's commits: checking what is staged, running git under a deadline, stopping it.
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Git/GitShellScripts.h"
@@ -244,9 +245,14 @@ QCoro::Task<> GitService::stopCommit(QString folder) {
 }
 
 QCoro::Task<std::optional<QString>> GitService::commitFolder() {
-    if (!m_machine) co_return m_markerFolder ? m_markerFolder() : std::nullopt;
-    if (!m_machine->runtimeFolder) co_return std::nullopt;
     const auto alive = m_lifetime.watch();
+    if (!m_machine) {
+        if (!m_markerFolder) co_return std::nullopt;
+        // Making the runtime folder the first time touches the file system.
+        auto making = runOnWorker([make = m_markerFolder] { return make(); });
+        co_return co_await alive(std::move(making));
+    }
+    if (!m_machine->runtimeFolder) co_return std::nullopt;
     auto asking = m_machine->runtimeFolder();
     co_return co_await alive(std::move(asking));
 }

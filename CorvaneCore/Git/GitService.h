@@ -36,11 +36,12 @@ public:
         GitCommands commands{GitCommands::Fields{}};
         Timing timing;
         QString homeDirectory;
+        // The file-system reads behind the watch, each run on a worker.
         GitWorktreeObserver::FolderNames topLevelFolders = gitpaths::topLevelFolders;
         GitWorktreeObserver::FolderTest isLocalVolume = gitpaths::isLocalVolume;
         GitWorktreeObserver::FolderNames linkedWorktrees = gitpaths::linkedWorktrees;
         // Where a commit's pid file and stop marker live on this computer; by default the program's
-        // runtime folder (made on first use).
+        // runtime folder (made on first use, on a worker).
         std::function<std::optional<QString>()> markerFolder = defaultMarkerFolder;
     };
 

@@ -40,6 +40,7 @@ void GitWorktree::cancelEverything() {
     holdTask.cancel();
     volumeTask.cancel();
     linkedTask.cancel();
+    topLevelTask.cancel();
     pulseTask.cancel();
     writesTask.cancel();
     GitWatchPump::release(std::move(writesPump));

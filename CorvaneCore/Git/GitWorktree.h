@@ -86,6 +86,10 @@ public:
     // The top-level folders of the working tree when the watch started, and those seen in events since.
     QSet<QString> foldersAtStart;
     QSet<QString> topLevelSeen;
+    // The listing of the top level that an event naming a folder not seen before asks for, on a worker:
+    // one at a time, and one more once it answers when later events named other new folders meanwhile.
+    GitTaskSlot topLevelTask;
+    bool topLevelPending = false;
     // Linked worktrees of the repository inside this one, and those of them that are not its gitlinks.
     QStringList linkedInside;
     QStringList nestedWorktrees;

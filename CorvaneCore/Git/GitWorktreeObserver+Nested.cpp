@@ -90,10 +90,14 @@ QCoro::Task<> GitWorktreeObserver::readVolume(QString key, QUuid id, Cancellatio
     const auto alive = m_lifetime.watch();
     const GitWorktree* asked = find(key, id);
     if (!asked) co_return;
-    bool isLocal = true;
+    bool watched = true;
     try {
-        auto testing = runOnWorker([test = m_isLocalVolume, root = asked->location.root] { return test(root); });
-        isLocal = co_await m_lifetime(std::move(testing));
+        // Resolving the home folder's links reads the file system too.
+        auto testing = runOnWorker(
+            [test = m_isLocalVolume, root = asked->location.root, home = m_homeDirectory] {
+                return !gitpaths::isHomeOrAbove(root, home) && test(root);
+            });
+        watched = co_await m_lifetime(std::move(testing));
     } catch (const CancellationError&) {
         co_return;
     }
@@ -101,7 +105,7 @@ QCoro::Task<> GitWorktreeObserver::readVolume(QString key, QUuid id, Cancellatio
     GitWorktree* worktree = find(key, id);
     if (!worktree) co_return;
     worktree->volumeUnknown = false;
-    if (!isLocal) worktree->watchesWorkingTree = false;
+    if (!watched) worktree->watchesWorkingTree = false;
     if (worktree->watchesWorkingTreeNow()) findNestedWorktrees(*worktree);
     publish(*worktree);
 }

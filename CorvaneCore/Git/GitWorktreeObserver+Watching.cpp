@@ -7,11 +7,16 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/PathKey.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace corvane {
 
 void GitWorktreeObserver::startWatching(GitWorktree& worktree) {
     const QUuid token = QUuid::createUuid();
     worktree.watchToken = token;
+    worktree.topLevelTask.cancel();
+    worktree.topLevelPending = false;
     GitWatchPump::release(std::move(worktree.watchPump));
     worktree.watchPump.reset();
     auto opening = openWatch(worktree.key(), worktree.id, token, worktree.watchTask.arm());
@@ -37,22 +42,26 @@ QCoro::Task<> GitWorktreeObserver::openWatch(QString key, QUuid id, QUuid token,
     QStringList roots{location.gitDirectory, location.commonGitDirectory};
     QSet<QString> names;
     QStringList excluded;
-    if (!gitpaths::isHomeOrAbove(location.root, m_homeDirectory)) {
-        roots.prepend(location.root);
-        try {
-            // A folder on a network volume can take long to list.
-            auto listing =
-                runOnWorker([list = m_topLevelFolders, root = location.root] { return list(root); });
-            const QStringList folders = co_await m_lifetime(std::move(listing));
-            if (cancelled.isCancelled()) co_return;
-            names = QSet<QString>(folders.begin(), folders.end());
-            auto asking = ignoredFolders(folders, location.root);
+    try {
+        // A folder on a network volume can take long to list, and resolving the home folder's links
+        // reads the file system too. The home folder and those above it are never watched whole.
+        auto listing = runOnWorker([list = m_topLevelFolders, root = location.root,
+                                    home = m_homeDirectory]() -> std::optional<QStringList> {
+            if (gitpaths::isHomeOrAbove(root, home)) return std::nullopt;
+            return list(root);
+        });
+        const std::optional<QStringList> folders = co_await m_lifetime(std::move(listing));
+        if (cancelled.isCancelled()) co_return;
+        if (folders) {
+            roots.prepend(location.root);
+            names = QSet<QString>(folders->begin(), folders->end());
+            auto asking = ignoredFolders(*folders, location.root);
             excluded = co_await std::move(asking);
-        } catch (const CancellationError&) {
-            co_return;
         }
-        if (alive.isGone() || cancelled.isCancelled()) co_return;
+    } catch (const CancellationError&) {
+        co_return;
     }
+    if (alive.isGone() || cancelled.isCancelled()) co_return;
     excluded.append(location.commonGitDirectory + QLatin1String("/objects"));
     if (!current(key, token)) co_return;
     auto stream = m_watcher.events(gitpaths::outermost(roots), excluded);
@@ -134,14 +143,10 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
         worktree.watchIncomplete = true;
         publish(worktree);
     }
-    if (newTopLevel && worktree.watchesWorkingTreeNow()) {
-        const QStringList folders = m_topLevelFolders(location.root);
-        const bool added = std::any_of(folders.begin(), folders.end(), [&](const QString& name) {
-            return !worktree.foldersAtStart.contains(name);
-        });
-        if (added) targets |= Targets{Targets::watch};
-    }
-    if (targets.contains(Targets::watch)) startWatching(worktree);
+    if (targets.contains(Targets::watch))
+        startWatching(worktree);
+    else if (newTopLevel && worktree.watchesWorkingTreeNow())
+        listTopLevelAgain(worktree, token);
     if (targets.contains(Targets::worktrees) && !isMachine() && worktree.watchesWorkingTreeNow()) {
         findNestedWorktrees(worktree);
     } else if (targets.contains(Targets::gitlinks) && !worktree.linkedInside.isEmpty()) {
@@ -159,6 +164,42 @@ void GitWorktreeObserver::receive(const FileWatchEvent& event, const QString& ke
     }
     if (targets.contains(Targets::changes) || (targets.contains(Targets::upstream) && worktree.upstream))
         markChanges(worktree, false);
+}
+
+void GitWorktreeObserver::listTopLevelAgain(GitWorktree& worktree, const QUuid& token) {
+    // A listing held by a hung volume is not joined by another: its answer asks again.
+    if (worktree.topLevelTask.isArmed()) {
+        worktree.topLevelPending = true;
+        return;
+    }
+    auto listing = relistTopLevel(worktree.key(), token, worktree.topLevelTask.arm());
+}
+
+QCoro::Task<> GitWorktreeObserver::relistTopLevel(QString key, QUuid token, CancellationToken cancelled) {
+    const auto alive = m_lifetime.watch();
+    const GitWorktree* asked = current(key, token);
+    if (!asked) co_return;
+    QStringList folders;
+    try {
+        auto listing = runOnWorker([list = m_topLevelFolders, root = asked->location.root] { return list(root); });
+        folders = co_await m_lifetime(std::move(listing));
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    if (alive.isGone() || cancelled.isCancelled()) co_return;
+    // A newer watch lists the top level itself.
+    GitWorktree* worktree = current(key, token);
+    if (!worktree) co_return;
+    worktree->topLevelTask.cancel();
+    const bool pending = std::exchange(worktree->topLevelPending, false);
+    if (!worktree->watchesWorkingTreeNow()) co_return;
+    const bool added = std::any_of(folders.begin(), folders.end(), [&](const QString& name) {
+        return !worktree->foldersAtStart.contains(name);
+    });
+    if (added)
+        startWatching(*worktree);
+    else if (pending)
+        listTopLevelAgain(*worktree, token);
 }
 
 void GitWorktreeObserver::watchEnded(const QString& key, const QUuid& token) {

@@ -65,13 +65,10 @@ void GitWorktreeObserver::attach(const QUuid& subscriber, const GitWorktreeLocat
     worktree->refFormat = format;
     worktree->subscribers.insert(subscriber);
     m_worktrees.insert(key, worktree);
-    if (isMachine()) {
+    if (isMachine())
         worktree->watchesWorkingTree = true;
-    } else if (gitpaths::isHomeOrAbove(location.root, m_homeDirectory)) {
-        worktree->watchesWorkingTree = false;
-    } else {
+    else
         examineVolume(*worktree);
-    }
     startWatching(*worktree);
     if (isMachine()) {
         startPulse(*worktree);

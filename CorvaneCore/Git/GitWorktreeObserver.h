@@ -40,6 +40,7 @@ protected:
 // Lives on the main thread; its deferred work holds it weakly and carries the record's key and id.
 class GitWorktreeObserver {
 public:
+    // Each runs on a worker, as it may wait on a hung network volume.
     using FolderNames = std::function<QStringList(const QString&)>;
     using FolderTest = std::function<bool(const QString&)>;
 
@@ -114,10 +115,15 @@ private:
     void watchEnded(const QString& key, const QUuid& token);
     GitWorktree* current(const QString& key, const QUuid& token) const;
     void wake(GitWorktree& worktree, bool nudged);
+    // An event named a top-level folder not seen before: the top level is listed again on a worker, and a
+    // folder not there when the watch started restarts the watch.
+    void listTopLevelAgain(GitWorktree& worktree, const QUuid& token);
+    QCoro::Task<> relistTopLevel(QString key, QUuid token, CancellationToken cancelled);
 
     // Ignored folders and nested worktrees.
     QCoro::Task<QStringList> ignoredFolders(QStringList names, QString root);
-    // Tests the volume of a new record's working tree on a worker, then looks for nested worktrees.
+    // Tests the volume of a new record's working tree on a worker (a home folder or one above it counts as
+    // not watched, like a volume that is not local), then looks for nested worktrees.
     void examineVolume(GitWorktree& worktree);
     QCoro::Task<> readVolume(QString key, QUuid id, CancellationToken cancelled);
     // Reads the repository's linked worktrees on a worker, then checks which are gitlinks.
