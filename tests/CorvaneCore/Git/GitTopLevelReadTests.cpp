@@ -1,0 +1,157 @@
+// A watch event naming a new top-level folder: the top level is listed again on a worker, with real git
+// and a watch fed by hand.
+#include "CorvaneCore/Git/GitService.h"
+
+#include "GitObserverTestSupport.h"
+#include "GitTestSupport.h"
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "support/Coroutines.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A top-level listing that can be held back as a hung network mount would hold it, noting where it ran.
+struct TopLevelGate {
+    std::atomic<int> asked{0};
+    std::atomic<bool> offMainThread{true};
+    std::atomic<bool> holds{false};
+    QSemaphore released;
+
+    // Lets a held listing go; one never released still ends within the limit.
+    void release() { released.release(100); }
+};
+
+struct TopLevelHarness {
+    explicit TopLevelHarness(std::shared_ptr<TopLevelGate> gate = std::make_shared<TopLevelGate>())
+        : gate(std::move(gate)) {
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        root = base + "/repo";
+        test::makeRepository(root);
+        const GitCommands::Environment person{
+            {"HOME", base + "/home"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
+        auto held = this->gate;
+        service = std::make_unique<GitService>(GitService::Setup{
+            .runner = &runner,
+            .watcher = &watcher,
+            .clock = &SystemWallClock::shared(),
+            .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
+            .homeDirectory = base + "/home",
+            .topLevelFolders =
+                [held](const QString& folder) {
+                    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                        held->offMainThread = false;
+                    ++held->asked;
+                    if (held->holds) (void)held->released.tryAcquire(1, 20000);
+                    return gitpaths::topLevelFolders(folder);
+                },
+            .isLocalVolume = [](const QString&) { return true; }});
+    }
+    ~TopLevelHarness() { gate->release(); }
+
+    // Follows the repository until its first watch has started over a watched working tree.
+    void follow() {
+        channel = std::make_unique<Channel<GitObservation>>(service->observe(root));
+        auto reading = read(channel.get(), received);
+        ASSERT_TRUE(test::runUntil([&] {
+            return watcher.streams.size() == 1 && lastStatus() && lastStatus()->watchesWorkingTree;
+        }));
+        ASSERT_EQ(gate->asked, 1);
+    }
+    static QCoro::Task<> read(Channel<GitObservation>* from, std::shared_ptr<QList<GitObservation>> into) {
+        while (auto observation = co_await from->next())
+            into->append(*observation);
+    }
+    std::optional<GitStatus> lastStatus() const {
+        return received->isEmpty() ? std::nullopt : received->last().status();
+    }
+    // A new file in a new top-level folder, and the watch's word of it.
+    void addInNewFolder(const QString& relative) {
+        test::writeFile(root + "/" + relative, "x\n");
+        watcher.change({root + "/" + relative});
+    }
+    bool listingIdle() const {
+        const GitWorktree* record = service->worktree(root);
+        return record && !record->topLevelTask.isArmed();
+    }
+
+    std::shared_ptr<TopLevelGate> gate;
+    QTemporaryDir dir;
+    QString root;
+    SystemCommandRunner runner{500ms};
+    test::FakeWatcher watcher;
+    std::unique_ptr<GitService> service;
+    std::unique_ptr<Channel<GitObservation>> channel;
+    std::shared_ptr<QList<GitObservation>> received = std::make_shared<QList<GitObservation>>();
+};
+
+bool untrackedCount(const std::optional<GitStatus>& status, qint64 count) {
+    const auto counts = status ? status->changes.counts() : std::nullopt;
+    return counts && counts->untracked == count;
+}
+
+TEST(GitTopLevelRead, AHeldListingLeavesTheLoopTurningAndItsAnswerRestartsTheWatchOnce) {
+    TopLevelHarness h;
+    h.follow();
+    h.gate->holds = true;
+    h.addInNewFolder("build/out.o");
+    ASSERT_TRUE(test::runUntil([&] { return h.gate->asked == 2; }));
+
+    // While the listing is held the loop turns and git's answers still arrive.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    ASSERT_TRUE(test::runUntil([&] { return untrackedCount(h.lastStatus(), 1) && ticks >= 3; }));
+    // Another new folder waits for the held listing rather than starting a second one.
+    h.addInNewFolder("docs/x.txt");
+    ASSERT_TRUE(test::runUntil([&] { return untrackedCount(h.lastStatus(), 2) && ticks >= 6; }));
+    EXPECT_EQ(h.gate->asked, 2);
+    EXPECT_EQ(h.watcher.streams.size(), 1u);
+
+    h.gate->holds = false;
+    h.gate->release();
+    ASSERT_TRUE(test::runUntil([&] { return h.watcher.streams.size() == 2 && h.gate->asked == 3; }));
+    EXPECT_FALSE(h.watcher.streams[0]->isLive());
+
+    // The new watch knows both folders: more in them, or a new file at the top, restarts nothing
+    // (git lists an untracked folder as one entry).
+    h.addInNewFolder("build/more.o");
+    h.addInNewFolder("notes.txt");
+    ASSERT_TRUE(test::runUntil([&] { return h.gate->asked == 4 && h.listingIdle(); }));
+    ASSERT_TRUE(test::runUntil([&] { return untrackedCount(h.lastStatus(), 3); }));
+    EXPECT_EQ(h.watcher.streams.size(), 2u);
+    EXPECT_TRUE(h.gate->offMainThread);
+}
+
+TEST(GitTopLevelRead, AServiceGoneWhileTheListingIsHeldTouchesNothingFreed) {
+    auto gate = std::make_shared<TopLevelGate>();
+    {
+        TopLevelHarness h(gate);
+        h.follow();
+        gate->holds = true;
+        h.addInNewFolder("build/out.o");
+        ASSERT_TRUE(test::runUntil([&] { return gate->asked == 2; }));
+        h.channel.reset();
+        h.service.reset();
+        gate->release();
+        test::runUntil([] { return false; }, 200ms);
+    }
+    test::runUntil([] { return false; }, 200ms);
+}
+
+} // namespace
+} // namespace corvane
