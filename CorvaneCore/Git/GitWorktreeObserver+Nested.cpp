@@ -93,8 +93,8 @@ QCoro::Task<> GitWorktreeObserver::readVolume(QString key, QUuid id, Cancellatio
     bool watched = true;
     try {
         // Resolving the home folder's links reads the file system too.
-        auto testing = runOnWorker(
-            [test = m_isLocalVolume, root = asked->location.root, home = m_homeDirectory] {
+        auto testing =
+            runOnWorker([test = m_isLocalVolume, root = asked->location.root, home = m_homeDirectory] {
                 return !gitpaths::isHomeOrAbove(root, home) && test(root);
             });
         watched = co_await m_lifetime(std::move(testing));

@@ -181,7 +181,8 @@ QCoro::Task<> GitWorktreeObserver::relistTopLevel(QString key, QUuid token, Canc
     if (!asked) co_return;
     QStringList folders;
     try {
-        auto listing = runOnWorker([list = m_topLevelFolders, root = asked->location.root] { return list(root); });
+        auto listing =
+            runOnWorker([list = m_topLevelFolders, root = asked->location.root] { return list(root); });
         folders = co_await m_lifetime(std::move(listing));
     } catch (const CancellationError&) {
         co_return;

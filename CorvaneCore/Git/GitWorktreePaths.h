@@ -8,7 +8,8 @@
 namespace corvane::gitpaths {
 
 // Whether `folder` is the home folder (links in the home folder's path resolved), "/" or a folder above
-// the home folder, compared by whole path components. Such a folder is never watched whole.
+// the home folder, compared by whole path components. Such a folder is never watched whole. Resolving
+// the links reads the file system: like the readers below, it runs on a worker.
 bool isHomeOrAbove(const QString& folder, const QString& home);
 
 // The folders in their order without those inside another of them and without repeats.

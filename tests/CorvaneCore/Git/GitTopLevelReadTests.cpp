@@ -44,21 +44,21 @@ struct TopLevelHarness {
         const GitCommands::Environment person{
             {"HOME", base + "/home"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
         auto held = this->gate;
-        service = std::make_unique<GitService>(GitService::Setup{
-            .runner = &runner,
-            .watcher = &watcher,
-            .clock = &SystemWallClock::shared(),
-            .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
-            .homeDirectory = base + "/home",
-            .topLevelFolders =
-                [held](const QString& folder) {
-                    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                        held->offMainThread = false;
-                    ++held->asked;
-                    if (held->holds) (void)held->released.tryAcquire(1, 20000);
-                    return gitpaths::topLevelFolders(folder);
-                },
-            .isLocalVolume = [](const QString&) { return true; }});
+        service = std::make_unique<GitService>(
+            GitService::Setup{.runner = &runner,
+                              .watcher = &watcher,
+                              .clock = &SystemWallClock::shared(),
+                              .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
+                              .homeDirectory = base + "/home",
+                              .topLevelFolders =
+                                  [held](const QString& folder) {
+                                      if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                                          held->offMainThread = false;
+                                      ++held->asked;
+                                      if (held->holds) (void)held->released.tryAcquire(1, 20000);
+                                      return gitpaths::topLevelFolders(folder);
+                                  },
+                              .isLocalVolume = [](const QString&) { return true; }});
     }
     ~TopLevelHarness() { gate->release(); }
 
@@ -66,9 +66,8 @@ struct TopLevelHarness {
     void follow() {
         channel = std::make_unique<Channel<GitObservation>>(service->observe(root));
         auto reading = read(channel.get(), received);
-        ASSERT_TRUE(test::runUntil([&] {
-            return watcher.streams.size() == 1 && lastStatus() && lastStatus()->watchesWorkingTree;
-        }));
+        ASSERT_TRUE(test::runUntil(
+            [&] { return watcher.streams.size() == 1 && lastStatus() && lastStatus()->watchesWorkingTree; }));
         ASSERT_EQ(gate->asked, 1);
     }
     static QCoro::Task<> read(Channel<GitObservation>* from, std::shared_ptr<QList<GitObservation>> into) {
