@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::bench {
@@ -48,6 +51,40 @@ inline void await(QCoro::Task<> task) {
     }(std::move(task), error, done, loop);
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
+}
+
+// Runs a task to its end by turning the event loop without ever sleeping in it, and gives its value: for
+// timing a task, where `await`'s wait for the next event would add a wake-up to each answer.
+template <class T>
+T drive(QCoro::Task<T> task) {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto marking = [](QCoro::Task<T> inner, auto& out) -> QCoro::Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(inner);
+            out = true;
+        } else {
+            out = co_await std::move(inner);
+        }
+    }(std::move(task), result);
+    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// One turn of the event loop: what is queued now runs, nothing waits.
+inline void oneTurn() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop until `met` holds.
+inline void waitUntil(const std::function<bool()>& met) {
+    while (!met())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Lets queued work, layouts and paints run out before a measurement starts.
+inline void settle() {
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 } // namespace corvane::bench
