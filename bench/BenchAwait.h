@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -70,6 +72,13 @@ T drive(QCoro::Task<T> task) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// Runs the event loop for `milliseconds`, so that what is under way meanwhile (viewers ending, say) settles.
+inline void runEvents(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // One turn of the event loop: what is queued now runs, nothing waits.
 inline void oneTurn() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -85,6 +94,20 @@ inline void waitUntil(const std::function<bool()>& met) {
 inline void settle() {
     for (int i = 0; i < 30; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs `benchmark` from the application's event loop and the loop until it is quit; an error the benchmark
+// throws is printed and ends the run with status 2.
+inline int runOnLoop(QCoreApplication& application, const std::function<void()>& benchmark) {
+    QTimer::singleShot(0, [&benchmark] {
+        try {
+            benchmark();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            QCoreApplication::exit(2);
+        }
+    });
+    return application.exec();
 }
 
 } // namespace corvane::bench
