@@ -45,7 +45,7 @@ struct TmuxSetup {
                             std::make_shared<SystemProcessInspector>());
     }
     ~TmuxSetup() {
-        if (server) await(server->endIfAnswering(std::chrono::seconds(2)));
+        if (server) (void)await(server->endIfAnswering(std::chrono::seconds(2)));
     }
     std::unique_ptr<ProcessManager> manager() {
         return std::make_unique<ProcessManager>(clock, environment, CoreConfiguration::standard(support.path()),

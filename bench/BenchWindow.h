@@ -94,6 +94,16 @@ inline QList<SessionSummary> threadedRows(int count, int folders) {
     return rows;
 }
 
+// A runner's entry under a launch key for an execution held in tmux, launched at `i` seconds; `ended` gives
+// it an exit.
+inline SessionRunner::Running heldEntry(int i, bool ended) {
+    Execution execution;
+    execution.launchedAt = Date(i);
+    execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
+    if (ended) execution.exit = ExitStatus::exited(0);
+    return SessionRunner::Running{.session = SessionKey::launch(execution.id), .execution = execution};
+}
+
 // Starts the window's session list, waits until it holds `rows` rows, then restores the window.
 inline void loadWindow(AppModel& model, qsizetype rows) {
     model.browser().start();

@@ -51,11 +51,7 @@ int main(int argc, char** argv) {
     const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
     QList<SessionRunner::Running> made;
     for (int i = 0; i < entries; ++i) {
-        Execution execution;
-        execution.launchedAt = Date(i);
-        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
-        if (i % 2) execution.exit = ExitStatus::exited(0);
-        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        SessionRunner::Running entry = bench::heldEntry(i, i % 2);
         entry.conversationID = QStringLiteral("thread-%1").arg(i);
         for (int j = 0; j < 2; ++j)
             entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1-%2").arg(i).arg(j)),

@@ -68,11 +68,7 @@ int main(int argc, char** argv) {
 
     // Executions under launch keys, half live, each writing one row in twenty.
     for (int i = 0; i < entries; ++i) {
-        Execution execution;
-        execution.launchedAt = Date(i);
-        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
-        if (i % 2) execution.exit = ExitStatus::exited(0);
-        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        SessionRunner::Running entry = bench::heldEntry(i, i % 2);
         const int written = (i * 20) % rowCount;
         entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1").arg(written)),
                                               rows[written].conversationID()});
