@@ -26,9 +26,8 @@ using namespace corvane;
 
 namespace {
 
-using bench::seconds;
-
 using bench::oneTurn;
+using bench::seconds;
 
 SessionSummary row(int i) {
     return SessionSummary({.key = SessionKey::session(ProviderID::claudeCode,

@@ -37,7 +37,6 @@ using namespace corvane;
 namespace {
 
 using bench::oneTurn;
-
 using bench::since;
 
 void fillBar(QMenuBar* bar, const QList<CommandMenu>& menus) {
