@@ -4,18 +4,12 @@
 // stop-everything of 20 held sessions.
 
 #include "BenchAwait.h"
-#include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "BenchTiming.h"
+#include "BenchTmux.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 
-#include "BenchTiming.h"
-
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -33,46 +27,8 @@ constexpr int sessionCount = 100;
 constexpr int stoppedCount = 20;
 constexpr int rounds = 3;
 
-// Runs the event loop until `task` ends; rethrows what it threw.
-void runEvents(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Setup {
-    QTemporaryDir support;
-    QTemporaryDir tmuxFolder{QStringLiteral("/tmp/cvbench-XXXXXX")};
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<CommandRunning> runner =
-        std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
-    std::shared_ptr<ShellEnvironment> environment =
-        std::make_shared<ShellEnvironment>(runner, QStringLiteral("/bin/sh"));
-    std::optional<TmuxServer> server;
-
-    Setup() {
-        const QString configuration = tmuxFolder.filePath(QStringLiteral("tmux.conf"));
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-        server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")),
-                            configuration, runner, std::make_shared<SystemProcessInspector>());
-    }
-    ~Setup() {
-        if (server) bench::await(server->endIfAnswering(std::chrono::seconds(2)));
-    }
-    std::unique_ptr<ProcessManager> manager() {
-        return std::make_unique<ProcessManager>(clock, environment,
-                                                CoreConfiguration::standard(support.path()), server);
-    }
-    void launch(ProcessManager& manager, int count) {
-        for (int i = 0; i < count; ++i) {
-            bench::await(manager.launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
-                                          .arguments = {QStringLiteral("1000")},
-                                          .workingDirectory = support.path()},
-                               ProviderID::codex, ExecutionID(), std::nullopt));
-        }
-    }
-};
+using bench::runEvents;
+using Setup = bench::TmuxSetup;
 
 // The unavoidable part of an adoption: what tmux must be asked, and the viewers' clients.
 double plainAdoption(Setup& setup) {
@@ -142,7 +98,8 @@ double adoption(Setup& setup) {
 double stopEverything() {
     Setup setup;
     auto manager = setup.manager();
-    setup.launch(*manager, stoppedCount);
+    for (int i = 0; i < stoppedCount; ++i)
+        setup.launchSleeper(*manager, ProviderID::codex);
     auto inspector = std::make_shared<SystemProcessInspector>();
     const auto start = std::chrono::steady_clock::now();
     const ProcessSnapshot snapshot = bench::await(manager->snapshotForStoppingEverything(inspector));
@@ -163,7 +120,8 @@ void benchmark() {
     {
         Setup setup;
         auto first = setup.manager();
-        setup.launch(*first, sessionCount);
+        for (int i = 0; i < sessionCount; ++i)
+            setup.launchSleeper(*first, ProviderID::codex);
         first.reset();
         runEvents(500);
         plain = plainAdoption(setup);
@@ -183,13 +141,5 @@ void benchmark() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::signal(SIGPIPE, SIG_IGN);
-    QTimer::singleShot(0, [] {
-        try {
-            benchmark();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            QCoreApplication::exit(2);
-        }
-    });
-    return app.exec();
+    return bench::runOnLoop(app, benchmark);
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::bench {
@@ -48,6 +53,61 @@ inline void await(QCoro::Task<> task) {
     }(std::move(task), error, done, loop);
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
+}
+
+// Runs a task to its end by turning the event loop without ever sleeping in it, and gives its value: for
+// timing a task, where `await`'s wait for the next event would add a wake-up to each answer.
+template <class T>
+T drive(QCoro::Task<T> task) {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto marking = [](QCoro::Task<T> inner, auto& out) -> QCoro::Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(inner);
+            out = true;
+        } else {
+            out = co_await std::move(inner);
+        }
+    }(std::move(task), result);
+    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Runs the event loop for `milliseconds`, so that what is under way meanwhile (viewers ending, say) settles.
+inline void runEvents(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One turn of the event loop: what is queued now runs, nothing waits.
+inline void oneTurn() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop until `met` holds.
+inline void waitUntil(const std::function<bool()>& met) {
+    while (!met())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Lets queued work, layouts and paints run out before a measurement starts.
+inline void settle() {
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs `benchmark` from the application's event loop and the loop until it is quit; an error the benchmark
+// throws is printed and ends the run with status 2.
+inline int runOnLoop(QCoreApplication& application, const std::function<void()>& benchmark) {
+    QTimer::singleShot(0, [&benchmark] {
+        try {
+            benchmark();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            QCoreApplication::exit(2);
+        }
+    });
+    return application.exec();
 }
 
 } // namespace corvane::bench

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -40,5 +41,25 @@ inline void stopXServer(pid_t server) {
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
 }
+
+// The display a bench draws on: the one DISPLAY names, or else an Xvfb of its own for as long as this lives.
+// Made before the application and left after it, so the server outlives every window.
+class XDisplay {
+public:
+    XDisplay() {
+        if (std::getenv("DISPLAY")) return;
+        m_server = startXServer();
+        if (!m_server) std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
+    }
+    ~XDisplay() { stopXServer(m_server); }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // False when DISPLAY was unset and no Xvfb started: the bench cannot run.
+    explicit operator bool() const { return m_server || std::getenv("DISPLAY"); }
+
+private:
+    pid_t m_server = 0;
+};
 
 } // namespace corvane::bench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace corvane::bench {
 
@@ -16,6 +17,29 @@ inline double timeBest(int rounds, const std::function<void()>& work) {
         best = std::min(best, elapsed.count());
     }
     return best;
+}
+
+// Seconds one run of `work` takes.
+inline double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A duration in milliseconds.
+inline double ms(std::chrono::steady_clock::duration elapsed) {
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+// Seconds from `start` until now.
+inline double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The upper median: the middle value, or the upper of the two middle ones.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace corvane::bench

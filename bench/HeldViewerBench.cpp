@@ -10,19 +10,17 @@
 #include "CorvaneCore/Processes/HostedSessions.h"
 
 #include "BenchTiming.h"
+#include "BenchTmux.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,9 +49,7 @@ Bench& bench() {
 }
 
 void tmuxCommand(const QStringList& words) {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/tmux"), QStringList{"-S", bench().server->socket()} + words);
-    process.waitForFinished();
+    bench::tmuxCommand(*bench().server, words);
 }
 
 // A new session whose program waits for a line before it writes.
@@ -63,12 +59,8 @@ QString newSession(int number) {
     return name;
 }
 
-// Whether `marker` appears in `tail` + `chunk`; keeps the end of both in `tail`.
-bool sawMarker(QByteArray& tail, const QByteArray& chunk) {
-    tail += chunk.right(marker.size() + 64);
-    const bool found = tail.contains(marker);
-    tail = tail.right(marker.size());
-    return found;
+bool sawMarker(QByteArray& tail, QByteArrayView chunk) {
+    return bench::sawMarker(tail, chunk, marker);
 }
 
 QCoro::Task<double> throughHolder(int number) {
@@ -107,23 +99,8 @@ QCoro::Task<double> throughHolder(int number) {
 double throughPlainClient(int number) {
     const QString session = newSession(number);
     const QStringList arguments = bench().server->attachArguments(session);
-    struct winsize size {};
-    size.ws_col = 80;
-    size.ws_row = 24;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        std::vector<QByteArray> words;
-        for (const QString& word : arguments)
-            words.push_back(word.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::setenv("TERM", "xterm-256color", 1);
-        ::execv("/usr/bin/tmux", argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = bench::startAttachClient(arguments, 80, 24, master);
     // Let the client attach and draw before the program starts.
     ::usleep(300 * 1000);
     const auto start = std::chrono::steady_clock::now();
@@ -150,10 +127,7 @@ QCoro::Task<void> measure() {
         co_return;
     }
     bench().folder = QString::fromLocal8Bit(folder);
-    const QString configuration = bench().folder + "/tmux.conf";
-    QFile file(configuration);
-    if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-    file.close();
+    const QString configuration = bench::writeTmuxConfiguration(bench().folder);
     bench().server.emplace(QStringLiteral("/usr/bin/tmux"), bench().folder + "/tmux.sock", configuration,
                            std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200)),
                            std::make_shared<SystemProcessInspector>());

@@ -8,13 +8,10 @@
 
 #include "BenchAwait.h"
 #include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QApplication>
@@ -29,15 +26,8 @@ using namespace corvane;
 
 namespace {
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void oneTurn() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+using bench::oneTurn;
+using bench::seconds;
 
 SessionSummary row(int i) {
     return SessionSummary({.key = SessionKey::session(ProviderID::claudeCode,
@@ -54,32 +44,17 @@ int main(int argc, char** argv) {
     const int openCount = argc > 1 ? std::atoi(argv[1]) : 500;
     const int changes = argc > 2 ? std::atoi(argv[2]) : 1000;
 
-    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
-    [](auto database) -> QCoro::Task<> {
-        auto opening = CorvaneDatabase::inMemory();
-        database->emplace(co_await std::move(opening));
-    }(database);
-    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    SQLiteSessionStore store(**database, wall);
+    SQLiteSessionStore store(bench::await(CorvaneDatabase::inMemory()), wall);
 
-    OpenSessions open;
-    IndexStatus index(true);
-    WelcomeState welcome(nullptr);
-    FirstStop firstStop(nullptr);
-    AppModel model(AppModel::Services{.store = store,
-                                      .clock = *wall,
-                                      .windowID = WindowID::primary(),
-                                      .openSessions = open,
-                                      .indexStatus = index,
-                                      .welcome = welcome,
-                                      .firstStop = firstStop});
+    bench::WindowServices shared;
+    AppModel model(shared.over(store, *wall));
     bench::await(model.restore());
     QList<SessionSummary> tabs, closed;
     for (int i = 0; i < openCount; ++i) tabs.append(row(i));
     for (int i = 0; i < 100; ++i) closed.append(row(openCount + i));
-    open.append(tabs);
-    open.setClosed(closed);
+    shared.open.append(tabs);
+    shared.open.setClosed(closed);
     model.setOpenSession(tabs.first());
 
     QMainWindow window;

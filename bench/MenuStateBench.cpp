@@ -10,49 +10,34 @@
 #include "BenchAwait.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Concurrency/VirtualClock.h"
-#include "CorvaneCore/Platform/ShellEnvironment.h"
-#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
-#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 
 using namespace corvane;
 
 namespace {
 
-void oneTurn() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::oneTurn;
+using bench::since;
 
 void fillBar(QMenuBar* bar, const QList<CommandMenu>& menus) {
     for (const CommandMenu& spec : menus) {
@@ -121,27 +106,10 @@ int main(int argc, char** argv) {
     constexpr int openCount = 30;
     constexpr int closedCount = 15;
 
-    QTemporaryDir support;
-    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
-    [](auto database) -> QCoro::Task<> {
-        auto opening = CorvaneDatabase::inMemory();
-        database->emplace(co_await std::move(opening));
-    }(database);
-    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    auto store = std::make_shared<bench::PreparedStore>(**database, wall);
-
-    auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
-                             CoreConfiguration::standard(support.path()), std::nullopt);
-    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
-    SessionRunner::LauncherCalls calls;
-    calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
-    SessionRunner runner({.launcher = calls,
-                          .processes = &processes,
-                          .terminals = &terminals,
-                          .inspector = std::make_shared<SystemProcessInspector>(),
-                          .clock = clock});
+    auto store = std::make_shared<bench::PreparedStore>(bench::await(CorvaneDatabase::inMemory()), wall);
+    bench::SilentRunner silent;
+    SessionRunner& runner = silent.runner;
 
     QList<SessionSummary> rows;
     rows.reserve(rowCount);
@@ -153,32 +121,22 @@ int main(int argc, char** argv) {
                                     .lastActivityAt = Date(750'000'000.0 + i)}));
     store->prepared.push_back(rows);
 
-    OpenSessions open;
-    IndexStatus index(true);
-    WelcomeState welcome(nullptr);
-    FirstStop firstStop(nullptr);
-    AppModel model(AppModel::Services{.store = *store,
-                                      .clock = *wall,
-                                      .windowID = WindowID::primary(),
-                                      .openSessions = open,
-                                      .indexStatus = index,
-                                      .welcome = welcome,
-                                      .firstStop = firstStop,
-                                      .runner = &runner});
-    model.browser().start();
-    while (model.browser().rows().size() < rowCount) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    bench::await(model.restore());
+    bench::WindowServices shared;
+    AppModel::Services services = shared.over(*store, *wall);
+    services.runner = &runner;
+    AppModel model(services);
+    bench::loadWindow(model, rowCount);
 
     QList<SessionSummary> tabs, closed;
     for (int i = 0; i < openCount; ++i) tabs.append(rows[(i * 331) % rowCount]);
     for (int i = 0; i < closedCount; ++i) closed.append(rows[(i * 331 + 7) % rowCount]);
-    open.append(tabs);
-    open.setClosed(closed);
+    shared.open.append(tabs);
+    shared.open.setClosed(closed);
     model.setOpenSession(tabs.first());
     QList<HostedSurvey::Adoption> shells;
     for (int i = 0; i < 2; ++i)
         shells.append({Execution{.id = ExecutionID(),
-                                 .workingDirectory = support.path(),
+                                 .workingDirectory = silent.support.path(),
                                  .launchedAt = Date(50 + i),
                                  .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")),
                                  .role = ExecutionRole::shell},

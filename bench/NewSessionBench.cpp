@@ -10,6 +10,8 @@
 
 #include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchPaint.h"
+#include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/CorvaneDatabase.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
@@ -39,36 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
-void settle() {
-    for (int i = 0; i < 30; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// The first paint of a widget after it was armed.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
-    void arm() {
-        m_armed = true;
-        m_painted.reset();
-    }
-    bool painted() const { return m_painted.has_value(); }
-    Clock::time_point when() const { return *m_painted; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (m_armed && event->type() == QEvent::Paint && !m_painted) m_painted = Clock::now();
-        return false;
-    }
-
-private:
-    bool m_armed = false;
-    std::optional<Clock::time_point> m_painted;
-};
+using bench::FirstPaint;
+using bench::ms;
+using bench::settle;
 
 // The longest gap between turns of the main thread's event loop while it runs.
 class StallWatch : public QObject {
@@ -135,14 +110,8 @@ bool git(const QString& folder, const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     int failed = 0;
     {
@@ -227,8 +196,7 @@ int main(int argc, char** argv) {
                 FirstPaint painted(&sheet);
                 painted.arm();
                 sheet.show();
-                while (!painted.painted())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                bench::waitForPaint(painted);
                 bestSheet = std::min(bestSheet, painted.when() - start);
                 // Let the lists and existence tests land before the pick.
                 for (int i = 0; i < 100 && sheet.model().projects().all().size() < 300; ++i)
@@ -265,8 +233,7 @@ int main(int argc, char** argv) {
                 FirstPaint painted(&plain);
                 painted.arm();
                 plain.show();
-                while (!painted.painted())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                bench::waitForPaint(painted);
                 bestPlain = std::min(bestPlain, painted.when() - start);
                 settle();
             }
@@ -280,6 +247,5 @@ int main(int argc, char** argv) {
                     static_cast<long long>(rounds > 1 ? longestStall : coldStall));
         std::printf("the same at the first opening in the process: %lld ms\n", static_cast<long long>(coldStall));
     }
-    bench::stopXServer(xserver);
     return 0;
 }

@@ -9,21 +9,18 @@
 //
 //   ProjectsBench [sessions] [projects] [rounds]
 
+#include "BenchAwait.h"
+#include "BenchSessions.h"
 #include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -38,64 +35,9 @@ namespace {
 
 volatile size_t sink = 0;
 
-template <class T>
-T drive(QCoro::Task<T> task) {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto marking = [](QCoro::Task<T> inner, auto& out) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(inner);
-            out = true;
-        } else {
-            out = co_await std::move(inner);
-        }
-    }(std::move(task), result);
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-void waitFor(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void insertSessions(SQLiteSessionStore& store, int count) {
-    store.database().writer()->writeNow([count](SQLite::Database& db) {
-        constexpr int folders = 200;
-        SQLite::Statement project(db, "INSERT INTO projects (id, path, name) VALUES (?, ?, ?)");
-        for (int f = 0; f < folders; ++f) {
-            project.bind(1, f + 1);
-            project.bind(2, QStringLiteral("/home/p/work/project-%1").arg(f).toStdString());
-            project.bind(3, QStringLiteral("project-%1").arg(f).toStdString());
-            project.exec();
-            project.reset();
-        }
-        SQLite::Statement statement(
-            db, "INSERT INTO sessions (session_key, provider, origin, availability, created_at, last_activity_at,"
-                " cwd, project_dir, first_query, project_id)"
-                " VALUES (?, 'claude', 'interactive', 'ok', ?, ?, ?, ?, 'a first prompt', ?)");
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < count; ++i) {
-            const QString folder = QStringLiteral("/home/p/work/project-%1").arg(i % folders);
-            const QString when = now.addSecs(-150 * i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            statement.bind(1, QStringLiteral("claude:bench-%1").arg(i).toStdString());
-            statement.bind(2, when.toStdString());
-            statement.bind(3, when.toStdString());
-            statement.bind(4, folder.toStdString());
-            statement.bind(5, folder.toStdString());
-            statement.bind(6, i % folders + 1);
-            statement.exec();
-            statement.reset();
-        }
-    });
-}
+using bench::drive;
+using bench::median;
+using bench::since;
 
 SessionKey benchKey(int i) {
     return *SessionKey::fromRaw(QStringLiteral("claude:bench-%1").arg(i));
@@ -111,15 +53,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
     constexpr int dropped = 200;
 
-    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
-    [](auto database) -> QCoro::Task<> {
-        auto opening = CorvaneDatabase::inMemory();
-        database->emplace(co_await std::move(opening));
-    }(database);
-    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    SQLiteSessionStore store(**database, wall);
-    insertSessions(store, sessionCount);
+    SQLiteSessionStore store(bench::await(CorvaneDatabase::inMemory()), wall);
+    bench::insertSessions(store, sessionCount, 200, false);
 
     // Every session in one project by hand: as many membership rows as sessions.
     QList<UserProjectID> ids;
@@ -136,19 +72,10 @@ int main(int argc, char** argv) {
         ids.append(project.id);
     }
 
-    OpenSessions open;
-    IndexStatus index(true);
-    WelcomeState welcome(nullptr);
-    FirstStop firstStop(nullptr);
-    AppModel model({.store = store,
-                    .clock = *wall,
-                    .windowID = WindowID::primary(),
-                    .openSessions = open,
-                    .indexStatus = index,
-                    .welcome = welcome,
-                    .firstStop = firstStop});
+    bench::WindowServices shared;
+    AppModel model(shared.over(store, *wall));
     model.start();
-    waitFor([&] {
+    bench::waitUntil([&] {
         return model.projectMembers().rows().size() == sessionCount && model.browser().rows().size() == sessionCount &&
                model.userProjects().all().size() == projectCount;
     });
@@ -186,9 +113,9 @@ int main(int argc, char** argv) {
         model.dismissProjectNotice();
         const auto start = std::chrono::steady_clock::now();
         model.setMembership(true, model.sessionsForDrop(grabbed), target, &model.undoStack());
-        waitFor([&] { return model.projectNotice().has_value(); });
+        bench::waitUntil([&] { return model.projectNotice().has_value(); });
         drops.push_back(since(start));
-        waitFor([&] { return model.projectChangesUnderWay() == 0; });
+        bench::waitUntil([&] { return model.projectChangesUnderWay() == 0; });
 
         // The same store calls for another project, one after another.
         const UserProjectID other = ids[projectCount - 1 - round];

@@ -9,15 +9,15 @@
 //
 //   RestartBench [rounds]
 
+#include "BenchTiming.h"
+#include "BenchTmux.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -76,14 +75,8 @@ void waitFor(const std::function<bool()>& done, const char* what) {
     }
 }
 
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
+using bench::since;
 
 void benchmark(int rounds) {
     QTemporaryDir support;
@@ -92,14 +85,10 @@ void benchmark(int rounds) {
     auto wall = std::make_shared<SystemWallClock>();
     auto commands = std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
     auto environment = std::make_shared<ShellEnvironment>(commands, QStringLiteral("/bin/sh"));
-    const QString configuration = tmuxFolder.filePath(QStringLiteral("tmux.conf"));
-    {
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-    }
     std::optional<TmuxServer> server =
-        TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")), configuration,
-                   commands, std::make_shared<SystemProcessInspector>());
+        TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")),
+                   bench::writeTmuxConfiguration(tmuxFolder.path()), commands,
+                   std::make_shared<SystemProcessInspector>());
     qputenv("HOME", work.path().toUtf8());
     qputenv("SHELL", "/bin/sh");
 
@@ -138,18 +127,11 @@ void benchmark(int rounds) {
 
     auto database = run(CorvaneDatabase::inMemory());
     SQLiteSessionStore store(database, wall);
-    OpenSessions open;
-    IndexStatus index(true);
-    WelcomeState welcome(nullptr);
-    FirstStop firstStop(nullptr);
-    AppModel model(AppModel::Services{.store = store,
-                                      .clock = *wall,
-                                      .windowID = WindowID::primary(),
-                                      .openSessions = open,
-                                      .indexStatus = index,
-                                      .welcome = welcome,
-                                      .firstStop = firstStop,
-                                      .runner = &runner});
+    bench::WindowServices shared;
+    OpenSessions& open = shared.open;
+    AppModel::Services services = shared.over(store, *wall);
+    services.runner = &runner;
+    AppModel model(services);
     run(model.restore());
 
     const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);

@@ -9,21 +9,19 @@
 
 #include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchSessions.h"
+#include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QEventLoop>
 #include <QListView>
 #include <QMainWindow>
@@ -33,17 +31,12 @@
 #include <QUuid>
 #include <QWindow>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -51,15 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
-double ms(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
-void settle() {
-    for (int i = 0; i < 30; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::ms;
+using bench::settle;
 
 // Marks the first paint of a list's viewport that draws rows: a paint before the rows arrive is not the
 // frame the person waits for.
@@ -81,57 +67,11 @@ private:
     QAbstractItemView* m_list;
 };
 
-void waitUntil(const std::function<bool()>& met) {
-    while (!met())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Indexed sessions written straight into the store's table, spread over folders as a person's are.
-void insertSessions(SQLiteSessionStore& store, int count) {
-    // One write: the pool runs it in a transaction of its own.
-    store.database().writer()->writeNow([count](SQLite::Database& db) {
-        constexpr int folders = 50;
-        SQLite::Statement project(db, "INSERT INTO projects (id, path, name) VALUES (?, ?, ?)");
-        for (int f = 0; f < folders; ++f) {
-            project.bind(1, f + 1);
-            project.bind(2, QStringLiteral("/home/p/work/project-%1").arg(f).toStdString());
-            project.bind(3, QStringLiteral("project-%1").arg(f).toStdString());
-            project.exec();
-            project.reset();
-        }
-        SQLite::Statement statement(
-            db, "INSERT INTO sessions (session_key, provider, origin, availability, created_at, last_activity_at,"
-                " cwd, project_dir, provider_title, first_query, project_id)"
-                " VALUES (?, 'claude', 'interactive', 'ok', ?, ?, ?, ?, ?, 'a first prompt', ?)");
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < count; ++i) {
-            const QString folder = QStringLiteral("/home/p/work/project-%1").arg(i % folders);
-            // Active over the last two days, so the folders count as current rather than dormant.
-            const QString when = now.addSecs(-150 * i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            statement.bind(1, QStringLiteral("claude:bench-%1").arg(i).toStdString());
-            statement.bind(2, when.toStdString());
-            statement.bind(3, when.toStdString());
-            statement.bind(4, folder.toStdString());
-            statement.bind(5, folder.toStdString());
-            statement.bind(6, QStringLiteral("Session %1").arg(i).toStdString());
-            statement.bind(7, i % folders + 1);
-            statement.exec();
-            statement.reset();
-        }
-    });
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     {
@@ -139,24 +79,12 @@ int main(int argc, char** argv) {
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
         SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
-        insertSessions(store, count);
-        OpenSessions open;
-        IndexStatus index(true);
-        WelcomeState welcome(nullptr);
-        FirstStop firstStop(nullptr);
-        const auto members = AppModel::projectMembersList(store);
-        const auto archived = AppModel::archivedProbeList(store);
+        bench::insertSessions(store, count, 50, true);
+        bench::WindowServices shared;
+        shared.shareLists(store);
         // A fresh model per window, each under an identity of its own, so no window inherits another's state.
         const auto makeModel = [&] {
-            return std::make_unique<AppModel>(AppModel::Services{.store = store,
-                                                                 .clock = *clock,
-                                                                 .windowID = WindowID{.id = QUuid::createUuid()},
-                                                                 .openSessions = open,
-                                                                 .indexStatus = index,
-                                                                 .welcome = welcome,
-                                                                 .firstStop = firstStop,
-                                                                 .projectMembers = members.get(),
-                                                                 .archivedProbe = archived.get()});
+            return std::make_unique<AppModel>(shared.over(store, *clock, WindowID{.id = QUuid::createUuid()}));
         };
         QStringList names;
         for (int i = 0; i < count; ++i)
@@ -182,7 +110,7 @@ int main(int argc, char** argv) {
                 window.resize(1200, 700);
                 RowsPainted painted(list);
                 window.show();
-                waitUntil([&] { return painted.done; });
+                bench::waitUntil([&] { return painted.done; });
                 bestPlain = std::min(bestPlain, Clock::now() - start);
                 settle();
             }
@@ -202,7 +130,7 @@ int main(int argc, char** argv) {
                 }
                 RowsPainted painted(sidebar->list());
                 window.show();
-                waitUntil([&] { return painted.done; });
+                bench::waitUntil([&] { return painted.done; });
                 bestRoot = std::min(bestRoot, Clock::now() - start);
                 shownRows = sidebar->listModel().rowCount();
                 settle();
@@ -219,6 +147,5 @@ int main(int argc, char** argv) {
                     count, plain);
         std::printf("ratio: %.2f (goal: at most 1.5), best of %d rounds each\n", root / plain, rounds);
     }
-    bench::stopXServer(xserver);
     return 0;
 }

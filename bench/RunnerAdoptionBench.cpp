@@ -3,22 +3,17 @@
 // in the same run. Prints both times and their ratio (goal: at most 2).
 
 #include "BenchAwait.h"
-#include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "BenchTmux.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
+#include <stdexcept>
 #include <signal.h>
 
 using namespace corvane;
@@ -28,38 +23,8 @@ namespace {
 constexpr int sessionCount = 100;
 constexpr int rounds = 3;
 
-// Runs the event loop until `task` ends; rethrows what it threw.
-void runEvents(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Setup {
-    QTemporaryDir support;
-    QTemporaryDir tmuxFolder{QStringLiteral("/tmp/cvbench-XXXXXX")};
-    std::shared_ptr<WallClock> clock = std::make_shared<SystemWallClock>();
-    std::shared_ptr<CommandRunning> runner =
-        std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200));
-    std::shared_ptr<ShellEnvironment> environment =
-        std::make_shared<ShellEnvironment>(runner, QStringLiteral("/bin/sh"));
-    std::optional<TmuxServer> server;
-
-    Setup() {
-        const QString configuration = tmuxFolder.filePath(QStringLiteral("tmux.conf"));
-        QFile file(configuration);
-        if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-        server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.filePath(QStringLiteral("s")),
-                            configuration, runner, std::make_shared<SystemProcessInspector>());
-    }
-    ~Setup() {
-        if (server) bench::await(server->endIfAnswering(std::chrono::seconds(2)));
-    }
-    std::unique_ptr<ProcessManager> manager() {
-        return std::make_unique<ProcessManager>(clock, environment,
-                                                CoreConfiguration::standard(support.path()), server);
-    }
-};
+using bench::runEvents;
+using Setup = bench::TmuxSetup;
 
 // The launcher's calls answer at once: the runner's own work is what is measured.
 SessionRunner::LauncherCalls answeringAtOnce() {
@@ -114,10 +79,7 @@ void benchmark() {
         auto first = setup.manager();
         for (int i = 0; i < sessionCount; ++i) {
             const ExecutionID id;
-            bench::await(first->launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
-                                         .arguments = {QStringLiteral("1000")},
-                                         .workingDirectory = setup.support.path()},
-                              ProviderID::claudeCode, id, SessionKey::launch(id)));
+            setup.launchSleeper(*first, ProviderID::claudeCode, id, SessionKey::launch(id));
         }
     }
     runEvents(500);
@@ -140,13 +102,5 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::signal(SIGPIPE, SIG_IGN);
-    QTimer::singleShot(0, [] {
-        try {
-            benchmark();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-            QCoreApplication::exit(2);
-        }
-    });
-    return app.exec();
+    return bench::runOnLoop(app, benchmark);
 }

@@ -10,19 +10,13 @@
 //   RunnerBench [rows] [changes] [surveys]
 
 #include "BenchAwait.h"
-#include "BenchStores.h"
 #include "BenchTiming.h"
+#include "BenchWindow.h"
 
-#include "CorvaneCore/Concurrency/VirtualClock.h"
-#include "CorvaneCore/Platform/ShellEnvironment.h"
-#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +38,6 @@ int main(int argc, char** argv) {
     const int surveys = argc > 3 ? std::atoi(argv[3]) : 1'000;
     constexpr int entries = 300;
 
-    QTemporaryDir support;
-    auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
-                             CoreConfiguration::standard(support.path()), std::nullopt);
-    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
     LiveSurvey unchanged;
     SessionRunner::LauncherCalls calls;
     calls.survey = [&]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey(unchanged); };
@@ -56,20 +45,13 @@ int main(int argc, char** argv) {
     calls.reports = [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
         co_return {};
     };
-    SessionRunner runner({.launcher = calls,
-                          .processes = &processes,
-                          .terminals = &terminals,
-                          .inspector = std::make_shared<SystemProcessInspector>(),
-                          .clock = clock});
+    bench::SilentRunner silent(calls);
+    SessionRunner& runner = silent.runner;
 
     const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
     QList<SessionRunner::Running> made;
     for (int i = 0; i < entries; ++i) {
-        Execution execution;
-        execution.launchedAt = Date(i);
-        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
-        if (i % 2) execution.exit = ExitStatus::exited(0);
-        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        SessionRunner::Running entry = bench::heldEntry(i, i % 2);
         entry.conversationID = QStringLiteral("thread-%1").arg(i);
         for (int j = 0; j < 2; ++j)
             entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1-%2").arg(i).arg(j)),

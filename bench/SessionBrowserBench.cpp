@@ -5,6 +5,7 @@
 // - an equal delivery against comparing the two lists alone (goal: at most 1.2x);
 // - the longest main-thread stall over 100 deliveries that each change one row (goal: under 16 ms).
 
+#include "BenchAwait.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -96,14 +97,7 @@ int main(int argc, char** argv) {
     const QList<SessionSummary> rows = makeRows(random);
     const QList<SessionSummary> other = renamedOne(rows, 0, 0);
 
-    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
-    [](auto database) -> QCoro::Task<> {
-        auto opening = CorvaneDatabase::inMemory();
-        database->emplace(co_await std::move(opening));
-    }(database);
-    while (!*database)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    PreparedStore store(**database, std::make_shared<SystemWallClock>());
+    PreparedStore store(bench::await(CorvaneDatabase::inMemory()), std::make_shared<SystemWallClock>());
     SessionBrowserModel model(store, SessionFilter{}, false, true);
     std::chrono::steady_clock::time_point lastRows;
     model.onRows = [&](const QList<SessionSummary>& delivered) {

@@ -40,11 +40,7 @@ namespace {
 
 int sink = 0;
 
-void runEvents(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::runEvents;
 
 // The bare reads: each shell's stat, and the comm of its terminal's foreground group when it is not the
 // shell's.

@@ -7,6 +7,7 @@
 //   StartupBench --in-process  only start-up in this process
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
+#include "BenchTiming.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
@@ -38,11 +39,7 @@ constexpr int rounds = 5;
 constexpr int heldSessions = 20;
 const QString bareTitle = QStringLiteral("StartupBench bare window");
 
-void runEvents(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::runEvents;
 
 // Whether a window of that name larger than Qt's 1×1 helpers is on the display.
 bool mapped(const QString& display, const QString& name) {
@@ -77,10 +74,7 @@ double timeToWindow(const QString& program, const QStringList& arguments,
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 int bare(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -13,13 +13,13 @@
 // second argument runs only that part of the measures (for profiling one of them).
 
 #include "BenchAwait.h"
+#include "BenchHeavyIndex.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
-#include "bench/BenchRandom.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -44,20 +44,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int sessionCount = 10000;
-constexpr int promptsPerSession = 100;
-constexpr int sessionsPerBatch = 100;
-// Each folder holds 1% of the sessions.
-constexpr int folderCount = 100;
-
 using bench::Random;
+using bench::heavy::commonWords;
+using bench::heavy::folderCount;
+using bench::heavy::prompt;
+using bench::heavy::promptsPerSession;
+using bench::heavy::sessionCount;
 
-const char* const commonWords[] = {"please", "fix",     "the",    "failing", "test",  "refactor", "parser",
-                                   "add",    "logging", "review", "branch",  "build", "function", "error"};
 // Two more phrases in more than half of the prompts, so that the kept set is full for the indexing pass.
 const char* const moreCommonPhrases[] = {"ing", "view"};
 
-// Runs the event loop until the task ends; rethrows what it threw.
 // The machine's load averages, for reading the figures of a shared machine.
 QString loadAverages() {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -73,18 +69,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
     return values[index];
-}
-
-QString prompt(Random& random, int session, int sequence) {
-    QString text;
-    const int words = 6 + random.below(20);
-    for (int i = 0; i < words; ++i) {
-        if (!text.isEmpty()) text += QLatin1Char(' ');
-        text += QString::fromLatin1(commonWords[random.below(int(std::size(commonWords)))]);
-    }
-    // One rare word per prompt, shared by few prompts.
-    text += QStringLiteral(" token%1x%2").arg(session % 997).arg(sequence % 7);
-    return text;
 }
 
 } // namespace
@@ -118,38 +102,7 @@ int main(int argc, char** argv) {
     }
 
     const auto ingestStart = Clock::now();
-    for (int first = 0; ingest && first < sessionCount; first += sessionsPerBatch) {
-        DiscoveryBatch batch;
-        IngestionStore::ProjectsByFolder projects;
-        for (int s = first; s < first + sessionsPerBatch; ++s) {
-            const SessionKey key = SessionKey::session(
-                ProviderID::claudeCode, ProviderSessionID(QStringLiteral("session-%1").arg(s)));
-            DiscoveredSession session{key, ProviderID::claudeCode, ProviderSessionID(key.identifier())};
-            session.lastActivityAt = now.addingSeconds(-60.0 * s);
-            session.createdAt = session.lastActivityAt.addingSeconds(-3600);
-            session.origin = SessionOrigin::interactive;
-            session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % folderCount);
-            session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1.jsonl").arg(s);
-            session.gitBranch = QStringLiteral("feature-%1").arg(s % 50);
-            if (s % 4 == 0) session.conversationID = QStringLiteral("conversation-%1").arg(s / 8);
-            projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
-            batch.sessions.append(session);
-
-            QueryChunk chunk;
-            chunk.source =
-                QuerySource{QStringLiteral("claude:transcript:") + *session.transcriptPath,
-                            ProviderID::claudeCode, QuerySource::Kind::transcript, *session.transcriptPath};
-            chunk.mode = QueryChunk::Mode::append;
-            chunk.cursor.inode = quint64(s + 1);
-            chunk.cursor.byteOffset = 1000;
-            QList<UserQuery> queries;
-            for (int q = 0; q < promptsPerSession; ++q)
-                queries.append(UserQuery(q, prompt(random, s, q)));
-            chunk.queries.insert(key, queries);
-            batch.queryChunks.append(chunk);
-        }
-        bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
-    }
+    if (ingest) bench::heavy::ingest(store, now, random);
     const double ingestSeconds = std::chrono::duration<double>(Clock::now() - ingestStart).count();
     if (ingest)
         std::printf("ingest: %d sessions, %d prompts in %.1f s: %.0f prompts/s, %.0f sessions/s\n",

@@ -19,6 +19,7 @@
 //   TerminalViewBench [opengl|raster] [MiB] [views]
 
 #include "BenchDisplay.h"
+#include "BenchTmux.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -33,7 +34,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -44,7 +44,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,9 +106,7 @@ QByteArray workload(qint64 size) {
 }
 
 void tmuxCommand(const QStringList& words) {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/tmux"), QStringList{"-S", benchState().server->socket()} + words);
-    process.waitForFinished();
+    bench::tmuxCommand(*benchState().server, words);
 }
 
 // A new session of 160 × 48 whose program waits for a line, then writes the workload and the marker.
@@ -123,35 +120,16 @@ QString newSession() {
     return name;
 }
 
-// Whether `marker` appears in `tail` + `chunk`; keeps the end of both in `tail`.
 bool sawMarker(QByteArray& tail, QByteArrayView chunk) {
-    tail += chunk.last(std::min<qsizetype>(chunk.size(), marker.size() + 64));
-    const bool found = tail.contains(marker);
-    tail = tail.right(marker.size());
-    return found;
+    return bench::sawMarker(tail, chunk, marker);
 }
 
 // (1): the bytes a plain client got, and the program's rate.
 double plainClient(QByteArray& drained) {
     const QString session = newSession();
     const QStringList arguments = benchState().server->attachArguments(session);
-    struct winsize size {};
-    size.ws_col = columns;
-    size.ws_row = rows;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        std::vector<QByteArray> words;
-        for (const QString& word : arguments)
-            words.push_back(word.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::setenv("TERM", "xterm-256color", 1);
-        ::execv("/usr/bin/tmux", argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = bench::startAttachClient(arguments, columns, rows, master);
     static char chunk[65536];
     // The client's first screen, before the program starts.
     ::usleep(300 * 1000);
@@ -452,10 +430,7 @@ QCoro::Task<void> measure() {
         co_return;
     }
     benchState().folder = QString::fromLocal8Bit(folder);
-    const QString configuration = benchState().folder + "/tmux.conf";
-    QFile file(configuration);
-    if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-    file.close();
+    const QString configuration = bench::writeTmuxConfiguration(benchState().folder);
     QFile work(benchState().folder + "/workload");
     const QByteArray written = workload(benchState().total);
     benchState().total = written.size();
@@ -521,14 +496,8 @@ QCoro::Task<void> measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = corvane::bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     for (int i = 1; i < argc; ++i) {
         const QString word = QString::fromLocal8Bit(argv[i]);
         if (const auto renderer = rendererFromRaw(word))
@@ -547,6 +516,5 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [] { measure(); });
         status = app.exec();
     }
-    corvane::bench::stopXServer(xserver);
     return status;
 }

@@ -11,32 +11,21 @@
 #include "BenchAwait.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Concurrency/VirtualClock.h"
-#include "CorvaneCore/Platform/ShellEnvironment.h"
-#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <functional>
 
 #include <malloc.h>
 
@@ -46,11 +35,7 @@ namespace {
 
 volatile size_t sink = 0;
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::seconds;
 
 } // namespace
 
@@ -66,65 +51,24 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
     constexpr int entries = 300;
 
-    QTemporaryDir support;
-    auto database = std::make_shared<std::optional<CorvaneDatabase>>();
-    [](auto database) -> QCoro::Task<> {
-        auto opening = CorvaneDatabase::inMemory();
-        database->emplace(co_await std::move(opening));
-    }(database);
-    while (!*database) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     auto wall = std::make_shared<SystemWallClock>();
-    bench::PreparedStore store(**database, wall);
-
-    auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
-                             CoreConfiguration::standard(support.path()), std::nullopt);
-    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
-    SessionRunner::LauncherCalls calls;
-    calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
-    SessionRunner runner({.launcher = calls,
-                          .processes = &processes,
-                          .terminals = &terminals,
-                          .inspector = std::make_shared<SystemProcessInspector>(),
-                          .clock = clock});
+    bench::PreparedStore store(bench::await(CorvaneDatabase::inMemory()), wall);
+    bench::SilentRunner silent;
+    SessionRunner& runner = silent.runner;
 
     const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
-    QList<SessionSummary> rows;
-    rows.reserve(rowCount);
-    for (int i = 0; i < rowCount; ++i)
-        rows.append(SessionSummary({.key = SessionKey::session(ProviderID::claudeCode,
-                                                               ProviderSessionID(QStringLiteral("s-%1").arg(i))),
-                                    .displayName = QStringLiteral("Session %1").arg(i),
-                                    .project = ProjectRef{.path = QStringLiteral("/home/p/work/p-%1").arg(i % 400)},
-                                    .firstQuery = QStringLiteral("a prompt"),
-                                    .lastActivityAt = Date(750'000'000.0 + i),
-                                    .conversationID = i % 3 ? std::optional(QStringLiteral("thread-%1").arg(i))
-                                                            : std::nullopt}));
+    QList<SessionSummary> rows = bench::threadedRows(rowCount, 400);
     store.prepared.push_back(rows);
 
-    OpenSessions open;
-    IndexStatus index(true);
-    WelcomeState welcome(nullptr);
-    FirstStop firstStop(nullptr);
-    AppModel model(AppModel::Services{.store = store,
-                                      .clock = *wall,
-                                      .windowID = WindowID::primary(),
-                                      .openSessions = open,
-                                      .indexStatus = index,
-                                      .welcome = welcome,
-                                      .firstStop = firstStop,
-                                      .runner = &runner});
-    model.browser().start();
-    while (model.browser().rows().size() < rowCount) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    bench::await(model.restore());
+    bench::WindowServices shared;
+    AppModel::Services services = shared.over(store, *wall);
+    services.runner = &runner;
+    AppModel model(services);
+    bench::loadWindow(model, rowCount);
 
     // Executions under launch keys, half live, each writing one row in twenty.
     for (int i = 0; i < entries; ++i) {
-        Execution execution;
-        execution.launchedAt = Date(i);
-        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
-        if (i % 2) execution.exit = ExitStatus::exited(0);
-        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        SessionRunner::Running entry = bench::heldEntry(i, i % 2);
         const int written = (i * 20) % rowCount;
         entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1").arg(written)),
                                               rows[written].conversationID()});
@@ -132,7 +76,7 @@ int main(int argc, char** argv) {
     }
     QList<SessionSummary> tabs;
     for (int i = 0; i < openCount; ++i) tabs.append(rows[(i * 7) % rowCount]);
-    open.append(tabs);
+    shared.open.append(tabs);
     model.setOpenSession(tabs.first());
 
     double longest = 0;

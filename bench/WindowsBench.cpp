@@ -7,13 +7,10 @@
 
 #include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
@@ -30,11 +27,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -42,7 +37,6 @@ using namespace corvane;
 namespace {
 
 constexpr int windowCount = 8;
-
 
 QRect frameOf(int at) {
     return QRect(40 + 180 * (at % 4), 40 + 300 * (at / 4), 900, 560);
@@ -84,14 +78,8 @@ QStringList frameTexts() {
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     {
         QApplication app(argc, argv);
@@ -115,27 +103,15 @@ int main(int argc, char** argv) {
         bench::await(store.setUIState(QJsonDocument(list).toJson(QJsonDocument::Compact),
                                QString(WindowRegistry::openWindowsKey)));
 
-        OpenSessions open;
-        IndexStatus index(true);
-        WelcomeState welcome(nullptr);
-        FirstStop firstStop(nullptr);
-        const auto members = AppModel::projectMembersList(store);
-        const auto archived = AppModel::archivedProbeList(store);
+        bench::WindowServices shared;
+        shared.shareLists(store);
 
         const auto restoring = [&] {
             const QList<WindowID> reopening = bench::await(WindowRegistry::savedWindows(store));
             const bool closed = bench::await(WindowRegistry::primaryWasClosed(store));
             auto registry =
                 std::make_unique<WindowRegistry>(&store, reopening, closed, [&](const WindowID& window) {
-                    return std::make_unique<AppModel>(AppModel::Services{.store = store,
-                                                                         .clock = *clock,
-                                                                         .windowID = window,
-                                                                         .openSessions = open,
-                                                                         .indexStatus = index,
-                                                                         .welcome = welcome,
-                                                                         .firstStop = firstStop,
-                                                                         .projectMembers = members.get(),
-                                                                         .archivedProbe = archived.get()});
+                    return std::make_unique<AppModel>(shared.over(store, *clock, window));
                 });
             std::vector<std::unique_ptr<QMainWindow>> windows;
             const double seconds = timeUntilShown([&] {
@@ -191,6 +167,5 @@ int main(int argc, char** argv) {
                     plainBest * 1000);
         std::printf("ratio: %.2f (goal: at most 2)\n", registryBest / plainBest);
     }
-    bench::stopXServer(xserver);
     return 0;
 }

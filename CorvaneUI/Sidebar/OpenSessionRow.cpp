@@ -327,27 +327,16 @@ void OpenSessionRow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void OpenSessionRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasFormat(DraggedTab::type()) ||
-        !takesDrop(m_app.openSessions().ordersByActivity(), m_inputs.session))
-        return event->ignore();
-    m_dropTarget = true;
-    update();
-    event->acceptProposedAction();
+    m_tabDrop.enter(event, takesDrop(m_app.openSessions().ordersByActivity(), m_inputs.session));
 }
 
 void OpenSessionRow::dragLeaveEvent(QDragLeaveEvent* event) {
     QWidget::dragLeaveEvent(event);
-    m_dropTarget = false;
-    update();
+    m_tabDrop.leave();
 }
 
 void OpenSessionRow::dropEvent(QDropEvent* event) {
-    m_dropTarget = false;
-    update();
-    if (drop(*event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    m_tabDrop.drop(event, [this](const QMimeData& data) { return drop(data); });
 }
 
 void OpenSessionRow::resizeEvent(QResizeEvent* event) {
@@ -370,7 +359,7 @@ void OpenSessionRow::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(rect(), rowCornerRadius, rowCornerRadius);
     }
-    if (const double width = outlineWidth(m_dropTarget, state.isInSelection); width > 0) {
+    if (const double width = outlineWidth(m_tabDrop.isLit(), state.isInSelection); width > 0) {
         // Stroked inside the border.
         painter.setPen(QPen(accent, width));
         painter.setBrush(Qt::NoBrush);

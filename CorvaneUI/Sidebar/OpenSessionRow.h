@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Sidebar/TabDropTarget.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 
@@ -77,7 +78,7 @@ public:
     // Redraws only when the inputs changed.
     void setInputs(Inputs inputs);
     bool isHovering() const { return m_hovering; }
-    bool isDropTarget() const { return m_dropTarget; }
+    bool isDropTarget() const { return m_tabDrop.isLit(); }
     // The trailing place's widget now: the close-or-stop slot, the hint, or none.
     QWidget* closeSlot() const { return m_closeSlot; }
     QLabel* hintLabel() const { return m_hint; }
@@ -106,7 +107,7 @@ private:
     const OpenSessionsParts& m_parts;
     Inputs m_inputs;
     bool m_hovering = false;
-    bool m_dropTarget = false;
+    TabDropTarget m_tabDrop{this};
     std::optional<QPoint> m_pressedAt;
     std::optional<std::pair<ProviderID, bool>> m_markLook;
 

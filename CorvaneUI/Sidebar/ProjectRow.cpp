@@ -117,29 +117,20 @@ void ProjectRow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ProjectRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasFormat(DraggedTab::type())) return event->ignore();
-    m_dropTarget = true;
-    update();
-    event->acceptProposedAction();
+    m_tabDrop.enter(event);
 }
 
 void ProjectRow::dragLeaveEvent(QDragLeaveEvent* event) {
     QWidget::dragLeaveEvent(event);
-    m_dropTarget = false;
-    update();
+    m_tabDrop.leave();
 }
 
 void ProjectRow::dropEvent(QDropEvent* event) {
-    m_dropTarget = false;
-    update();
-    if (drop(*event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    m_tabDrop.drop(event, [this](const QMimeData& data) { return drop(data); });
 }
 
 void ProjectRow::paintEvent(QPaintEvent*) {
-    if (!m_dropTarget) return;
+    if (!m_tabDrop.isLit()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

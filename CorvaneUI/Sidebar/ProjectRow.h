@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneModel/Projects/UserProject.h"
+#include "CorvaneUI/Sidebar/TabDropTarget.h"
 
 #include <QLocale>
 #include <QWidget>
@@ -36,7 +37,7 @@ public:
     const UserProject& project() const { return m_project; }
     void setProject(UserProject project);
     bool isExpanded() const;
-    bool isDropTarget() const { return m_dropTarget; }
+    bool isDropTarget() const { return m_tabDrop.isLit(); }
     QLabel* nameLabel() const { return m_name; }
     // Adds the sessions a drag carries; false, changing nothing, when it carries no session.
     bool drop(const QMimeData& data);
@@ -63,7 +64,7 @@ private:
     QLabel* m_chevron = nullptr;
     QLabel* m_symbol = nullptr;
     QLabel* m_name = nullptr;
-    bool m_dropTarget = false;
+    TabDropTarget m_tabDrop{this};
 };
 
 } // namespace corvane
