@@ -11,6 +11,8 @@
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -311,4 +313,49 @@ TEST_F(OpenSessionsSectionTest, AMinuteTickChangesAFade) {
         << "the row date is the tick's";
     section.tick();
     EXPECT_EQ(section.row(key("claude:a"))->inputs().state.fade, IdleFade::light);
+}
+
+// Real drag events: only a dragged tab the row takes lights it and is accepted; a refused payload is not.
+TEST_F(OpenSessionsSectionTest, DragEventsLightTheRowAndAcceptOnlyATabItTakes) {
+    auto model = window();
+    for (const SessionSummary& each : {openRowSession("claude:p1", true), openRowSession("claude:a"),
+                                       openRowSession("claude:b")})
+        open.add(each);
+    OpenSessionsSection section(*model, {});
+    OpenSessionRow* row = section.row(key("claude:a"));
+    auto tab = tabData(R"({"key": "claude:b"})");
+    QMimeData plain;
+    plain.setText(QStringLiteral("text"));
+
+    QDragEnterEvent other(QPoint(2, 2), Qt::MoveAction, &plain, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &other);
+    EXPECT_FALSE(other.isAccepted());
+    EXPECT_FALSE(row->isDropTarget());
+
+    QDragEnterEvent entering(QPoint(2, 2), Qt::MoveAction, tab.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &entering);
+    EXPECT_TRUE(entering.isAccepted());
+    EXPECT_TRUE(row->isDropTarget());
+    QDragLeaveEvent leaving;
+    QCoreApplication::sendEvent(row, &leaving);
+    EXPECT_FALSE(row->isDropTarget());
+
+    QCoreApplication::sendEvent(row, &entering);
+    QDropEvent dropping(QPointF(2, 2), Qt::MoveAction, tab.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &dropping);
+    EXPECT_TRUE(dropping.isAccepted());
+    EXPECT_FALSE(row->isDropTarget());
+    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:p1", "claude:b", "claude:a"}));
+
+    auto junk = tabData("not json");
+    QDropEvent refused(QPointF(2, 2), Qt::MoveAction, junk.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    open.setOrdersByActivity(true, false);
+    QDragEnterEvent unpinned(QPoint(2, 2), Qt::MoveAction, tab.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section.row(key("claude:a")), &unpinned);
+    EXPECT_FALSE(unpinned.isAccepted());
+    EXPECT_FALSE(section.row(key("claude:a"))->isDropTarget());
+    passSaveDelay();
 }
