@@ -11,12 +11,11 @@
 
 namespace corvane {
 
-TerminalConnection::TerminalConnection(std::shared_ptr<ExecutionIO> io, HostedScroll* hostedScroll,
-                                       QClipboard* clipboard, std::function<bool()> mayCopy,
-                                       std::function<void(int)> onCopy, WallClock& clock, QObject* parent)
+TerminalConnection::TerminalConnection(std::shared_ptr<ExecutionIO> io, QClipboard* clipboard,
+                                       std::function<bool()> mayCopy, std::function<void(int)> onCopy,
+                                       WallClock& clock, QObject* parent)
     : QObject(parent)
     , m_io(std::move(io))
-    , m_hostedScroll(hostedScroll)
     , m_clipboard(clipboard)
     , m_mayCopy(std::move(mayCopy))
     , m_onCopy(std::move(onCopy))
@@ -32,8 +31,13 @@ TerminalConnection::~TerminalConnection() {
 }
 
 void TerminalConnection::attach(CorvaneTerminalView* view) {
+    if (m_view && m_view != view && m_view->delegate() == this) m_view->setDelegate(nullptr);
     m_view = view;
     view->setDelegate(this);
+}
+
+HostedScroll* TerminalConnection::hostedScroll() const {
+    return m_view ? m_view->hostedScroll() : nullptr;
 }
 
 void TerminalConnection::finish() {
@@ -79,8 +83,8 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
             }
         } else {
             auto& input = std::get<Input>(*event);
-            if (m_hostedScroll && m_hostedScroll->historyMayBeShown()) {
-                m_hostedScroll->setHistoryMayBeShown(false);
+            if (HostedScroll* hosted = hostedScroll(); hosted && hosted->historyMayBeShown()) {
+                hosted->setHistoryMayBeShown(false);
                 auto leaving = io->leaveHistory();
                 co_await std::move(leaving);
                 if (alive.isGone()) co_return;

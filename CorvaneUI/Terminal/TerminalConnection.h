@@ -35,13 +35,15 @@ class TerminalConnection final : public QObject, public TerminalViewDelegate {
 public:
     static constexpr std::chrono::milliseconds resizeSettle{60};
 
-    TerminalConnection(std::shared_ptr<ExecutionIO> io, HostedScroll* hostedScroll, QClipboard* clipboard,
-                       std::function<bool()> mayCopy, std::function<void(int)> onCopy, WallClock& clock,
-                       QObject* parent = nullptr);
+    TerminalConnection(std::shared_ptr<ExecutionIO> io, QClipboard* clipboard, std::function<bool()> mayCopy,
+                       std::function<void(int)> onCopy, WallClock& clock, QObject* parent = nullptr);
     ~TerminalConnection() override;
 
-    // Becomes the view's delegate (held weakly) and observes its OSC 52 writes.
+    // Becomes the view's delegate (held weakly) and observes its OSC 52 writes, in place of the view
+    // attached before. A view deleted by its window is let go; the next one attached carries on.
     void attach(CorvaneTerminalView* view);
+    CorvaneTerminalView* view() const { return m_view; }
+    const std::shared_ptr<ExecutionIO>& io() const { return m_io; }
     // Ends the event stream: events already queued are still handled, nothing after.
     void finish();
 
@@ -72,8 +74,10 @@ private:
     QCoro::Task<void> run(Channel<HostEvent> events);
     static QCoro::Task<void> settleLater(ChannelSender<HostEvent> events, WallClock& clock, CancellationToken token);
 
+    // The view's, read through the view each time: it goes with the view.
+    HostedScroll* hostedScroll() const;
+
     std::shared_ptr<ExecutionIO> m_io;
-    HostedScroll* m_hostedScroll;
     QClipboard* m_clipboard;
     std::function<bool()> m_mayCopy;
     std::function<void(int)> m_onCopy;

@@ -78,29 +78,40 @@ void TerminalViewRegistry::installEventFilter() {
 CorvaneTerminalView* TerminalViewRegistry::view(const ExecutionID& id, std::shared_ptr<ExecutionIO> io,
                                                 const std::optional<TerminalTheme>& theme, bool shell) {
     if (auto* existing = existingView(id)) return existing;
+    TerminalConnection* connection = m_connections.value(id, nullptr);
+    if (connection) io = connection->io();
     auto* view = new CorvaneTerminalView(terminalFont(m_fontSize));
     view->setEncodesModifiedReturn(!shell);
     view->setWantsOpenGL(m_renderer == Renderer::opengl);
     view->setOptionAsMeta(m_optionAsMeta);
     view->setClock(m_clock);
-    const TerminalTheme effective = theme.value_or(m_defaultTheme);
+    const auto painted = m_themes.constFind(id);
+    const TerminalTheme effective = painted != m_themes.cend() ? *painted : theme.value_or(m_defaultTheme);
     m_themes.insert(id, effective);
     install(effective, *view);
     const bool hosted = io->historyIsHosted();
     view->setHosted(hosted);
     if (hosted) view->setHostedScroll(std::make_unique<HostedScroll>(io, view, hostedCommandInterval, m_clock));
+    m_views.insert(id, view);
+    if (connection) {
+        connection->attach(view);
+        if (const auto pumpState = m_pumps.value(id)) pumpState->viewAttached.send(true);
+        return view;
+    }
     QPointer<TerminalViewRegistry> registry(this);
-    auto* connection = new TerminalConnection(
-        io, view->hostedScroll(), m_clipboard, [registry] { return registry && registry->m_programsMayCopy; },
+    connection = new TerminalConnection(
+        io, m_clipboard, [registry] { return registry && registry->m_programsMayCopy; },
         [registry, id](int characters) {
             if (registry) registry->m_programCopies->note(id, characters);
         },
         m_clock, this);
     connection->attach(view);
-    m_views.insert(id, view);
     m_connections.insert(id, connection);
     auto pumpState = std::make_shared<Pump>();
-    pumpState->task = pump(io->output(), view, id.description(), pumpState->running);
+    Channel<bool> viewAttached(ChannelBuffering::newestOnly);
+    pumpState->viewAttached = viewAttached.sender();
+    pumpState->task =
+        pump(io->output(), connection, std::move(viewAttached), id.description(), pumpState->running);
     m_pumps.insert(id, pumpState);
     return view;
 }
@@ -131,15 +142,21 @@ void TerminalViewRegistry::discard(const ExecutionID& id) {
     m_themes.remove(id);
 }
 
-OwnedTask TerminalViewRegistry::pump(QCoro::AsyncGenerator<QByteArray> output, QPointer<CorvaneTerminalView> view,
-                                     QString id, std::shared_ptr<bool> running) {
+OwnedTask TerminalViewRegistry::pump(QCoro::AsyncGenerator<QByteArray> output, QPointer<TerminalConnection> connection,
+                                     Channel<bool> viewAttached, QString id, std::shared_ptr<bool> running) {
     auto chunk = co_await output.begin();
     while (chunk != output.end()) {
         const QByteArray bytes = std::move(*chunk);
         for (qsizetype at = 0; at < bytes.size(); at += feedSlice) {
-            if (!view) co_return;
+            // Held rather than dropped while the window that deleted the view makes the next one.
+            while (!connection || !connection->view()) {
+                if (!connection) co_return;
+                auto attached = viewAttached.next();
+                const std::optional<bool> another = co_await attached;
+                if (!another) co_return;
+            }
             *running = true;
-            view->feed(QByteArrayView(bytes).sliced(at, std::min(feedSlice, bytes.size() - at)));
+            connection->view()->feed(QByteArrayView(bytes).sliced(at, std::min(feedSlice, bytes.size() - at)));
             *running = false;
             // The event loop gets its turn (input, painting) between slices.
             NextTurn turn;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Terminal/OptionAsMeta.h"
@@ -55,7 +56,8 @@ public:
     Renderer renderer() const { return m_renderer; }
 
     // The execution's view; an identity that has one gets it back unchanged, whatever the other
-    // arguments. `shell` is true for a login shell beside a session.
+    // arguments. `shell` is true for a login shell beside a session. When the view was deleted by
+    // its window, a new one takes its place on the same connection and output, with the same theme.
     CorvaneTerminalView* view(const ExecutionID& id, std::shared_ptr<ExecutionIO> io,
                               const std::optional<TerminalTheme>& theme, bool shell);
     CorvaneTerminalView* existingView(const ExecutionID& id) const;
@@ -82,11 +84,13 @@ public:
     int liveViewCount() const { return static_cast<int>(m_views.size()); }
 
 private:
-    static OwnedTask pump(QCoro::AsyncGenerator<QByteArray> output, QPointer<CorvaneTerminalView> view,
-                          QString id, std::shared_ptr<bool> running);
+    // Feeds the connection's view; while it has none, the output waits for the next one attached.
+    static OwnedTask pump(QCoro::AsyncGenerator<QByteArray> output, QPointer<TerminalConnection> connection,
+                          Channel<bool> viewAttached, QString id, std::shared_ptr<bool> running);
     static void installEventFilter();
 
     struct Pump {
+        ChannelSender<bool> viewAttached;
         OwnedTask task;
         std::shared_ptr<bool> running = std::make_shared<bool>(false);
     };

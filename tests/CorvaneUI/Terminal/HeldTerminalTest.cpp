@@ -6,6 +6,7 @@
 #include "CorvaneCore/Processes/HostedTestSupport.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
+#include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "support/Coroutines.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QWheelEvent>
 
 using namespace corvane;
@@ -155,4 +157,34 @@ TEST_F(HeldTerminal, FocusChangesReachAProgramThatAskedForThem) {
         EXPECT_TRUE(runUntil([&] { return afterMarker() == change.expected; }))
             << afterMarker().toPercentEncoding().constData();
     }
+}
+
+TEST_F(HeldTerminal, AViewDeletedWhileOutputComesIsFollowedByOneThatDrawsIt) {
+    // Numbered ticks keep coming while the keys typed are recorded.
+    CorvaneTerminalView* view = show(QStringLiteral("stty raw -echo; (i=0; while :; do i=$((i+1)); "
+                                                    "printf 'tick %d\\r\\n' $i; sleep 0.05; done) & "
+                                                    "exec cat > got"));
+    auto lastTick = [](const CorvaneTerminalView& shown) {
+        static const QRegularExpression tick(QStringLiteral("tick (\\d+)"));
+        int last = 0;
+        for (const auto& line : shown.visibleLines())
+            if (const auto match = tick.match(line.text); match.hasMatch()) last = std::max(last, match.captured(1).toInt());
+        return last;
+    };
+    ASSERT_TRUE(runUntil([&] { return lastTick(*view) > 0; }));
+    const int before = lastTick(*view);
+    TerminalConnection* connection = registry.connection(execution.id);
+    // Deleted as a window deletes its child, with the typed key still on its way to the pane.
+    press(*view, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    delete view;
+    EXPECT_TRUE(runUntil([&] { return got() == "a"; })) << got().toPercentEncoding().constData();
+    // Ticks come while there is no view.
+    (void)runUntil([] { return false; }, std::chrono::milliseconds(200));
+
+    CorvaneTerminalView* next = registry.view(execution.id, entry(execution).io, std::nullopt, false);
+    next->setWantsOpenGL(false);
+    EXPECT_EQ(registry.connection(execution.id), connection);
+    EXPECT_TRUE(runUntil([&] { return lastTick(*next) > before + 6; })) << lastTick(*next);
+    press(*next, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    EXPECT_TRUE(runUntil([&] { return got() == "ab"; })) << got().toPercentEncoding().constData();
 }

@@ -19,7 +19,7 @@ namespace {
 struct Connected {
     explicit Connected(bool hosted = false)
         : io(std::make_shared<FakeExecution>(clock, hosted))
-        , connection(io, nullptr, QApplication::clipboard(), [this] { return mayCopy; },
+        , connection(io, QApplication::clipboard(), [this] { return mayCopy; },
                      [this](int characters) { copies.push_back(characters); }, clock) {
         connection.attach(&view);
         turn();
@@ -107,7 +107,7 @@ TEST(TerminalConnection, InputLeavesTheHistoryFirstWhenItMayBeShown) {
     auto scroll = std::make_unique<HostedScroll>(terminal.io, &terminal.view, 16ms, terminal.clock);
     HostedScroll* hosted = scroll.get();
     terminal.view.setHostedScroll(std::move(scroll));
-    TerminalConnection connection(terminal.io, hosted, nullptr, [] { return true; }, nullptr, terminal.clock);
+    TerminalConnection connection(terminal.io, nullptr, [] { return true; }, nullptr, terminal.clock);
     connection.attach(&terminal.view);
     hosted->setHistoryMayBeShown(true);
     terminal.view.send("k");
@@ -116,6 +116,40 @@ TEST(TerminalConnection, InputLeavesTheHistoryFirstWhenItMayBeShown) {
     turn();
     EXPECT_EQ(terminal.io->calls, (QStringList{"0 leave", "0 send k", "0 send j"}));
     EXPECT_FALSE(hosted->historyMayBeShown());
+}
+
+TEST(TerminalConnection, AViewDeletedUnderItIsLetGoAndTheNextOneIsServed) {
+    VirtualClock clock;
+    auto io = std::make_shared<FakeExecution>(clock, true);
+    auto hostedView = [&] {
+        auto view = std::make_unique<CorvaneTerminalView>();
+        view->setHostedScroll(std::make_unique<HostedScroll>(io, view.get(), 16ms, clock));
+        view->hostedScroll()->setHistoryMayBeShown(true);
+        return view;
+    };
+    TerminalConnection connection(io, nullptr, [] { return true; }, nullptr, clock);
+    auto first = hostedView();
+    connection.attach(first.get());
+    turn();
+    io->calls.clear();
+    // Deleted by its window with the key still queued: the connection must not reach its scroll state.
+    first->send("k");
+    first.reset();
+    turn();
+    EXPECT_EQ(connection.view(), nullptr);
+
+    auto second = hostedView();
+    connection.attach(second.get());
+    second->send("j");
+    turn();
+    EXPECT_EQ(io->calls, (QStringList{"0 send k", "0 leave", "0 send j"}));
+    EXPECT_FALSE(second->hostedScroll()->historyMayBeShown());
+
+    // Attaching another view lets the one before go: it no longer calls the connection.
+    CorvaneTerminalView third;
+    connection.attach(&third);
+    EXPECT_EQ(second->delegate(), nullptr);
+    EXPECT_EQ(third.delegate(), &connection);
 }
 
 TEST(TerminalConnection, RefusedInputSendsNoAnswerEither) {

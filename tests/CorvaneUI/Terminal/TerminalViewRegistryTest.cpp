@@ -162,6 +162,37 @@ TEST(TerminalViewRegistry, OutputReachesTheViewAndDiscardAbandonsTheStream) {
     ASSERT_TRUE(runUntil([&] { return fresh->engine().rowText(0).startsWith(u"again"); }));
 }
 
+TEST(TerminalViewRegistry, AViewItsWindowDeletedGivesWayToOneOnTheSameConnectionAndOutput) {
+    Registry terminals;
+    const ExecutionID id;
+    auto execution = terminals.execution(true);
+    const TerminalTheme shade = themeWith(ThemeColor{1, 2, 3});
+    CorvaneTerminalView* view = terminals.registry.view(id, execution, shade, true);
+    TerminalConnection* connection = terminals.registry.connection(id);
+    execution->buffer->append("one");
+    ASSERT_TRUE(runUntil([&] { return view->engine().rowText(0).startsWith(u"one"); }));
+    delete view;
+    EXPECT_EQ(terminals.registry.existingView(id), nullptr);
+    // Output that comes while there is no view waits for the next one.
+    execution->buffer->append("two");
+    turn();
+
+    // Another execution given for the same identity is not taken: the first one's output and input go on.
+    CorvaneTerminalView* next = terminals.registry.view(id, terminals.execution(), std::nullopt, true);
+    EXPECT_EQ(terminals.registry.connection(id), connection);
+    EXPECT_EQ(terminals.registry.existingView(id), next);
+    EXPECT_TRUE(next->isHosted());
+    EXPECT_EQ(terminals.registry.theme(id), shade);
+    EXPECT_EQ(next->backgroundColor(), QColor(1, 2, 3));
+    ASSERT_TRUE(runUntil([&] { return next->engine().rowText(0).startsWith(u"two"); }));
+    execution->buffer->append("three");
+    ASSERT_TRUE(runUntil([&] { return next->engine().rowText(0).startsWith(u"twothree"); }));
+    next->send("x");
+    turn();
+    EXPECT_EQ(execution->calls.filter(QStringLiteral("send")), QStringList{"0 send x"});
+    EXPECT_EQ(terminals.registry.liveViewCount(), 1);
+}
+
 TEST(TerminalViewRegistry, ThePumpLeavesTheLoopTurnsAndLogsTheEnd) {
     Registry terminals;
     LogCapture log;
