@@ -30,25 +30,29 @@ QString MachineWording::notConnectedClause(const QString& name, const std::optio
     return name + QStringLiteral(" is not connected");
 }
 
-MachineWording::EmptyList MachineWording::emptyList(const QString& name, const std::optional<MachineState>& state,
+MachineWording::EmptyList MachineWording::emptyList(const QString& name,
+                                                    const std::optional<MachineState>& state,
                                                     const std::optional<MachineCopying>& copying,
                                                     bool firstSyncDone) {
-    const QString arrive = QStringLiteral("Its sessions appear here once they have been copied to this computer.");
+    const QString arrive =
+        QStringLiteral("Its sessions appear here once they have been copied to this computer.");
     if (copying) {
         QString description = QStringLiteral("They appear here as they arrive.");
         if (copying->total >= 1) {
             const QLocale locale;
-            description = locale.toString(copying->done) + QStringLiteral(" of ") + locale.toString(copying->total) +
-                          QStringLiteral(" copied. ") + description;
+            description = locale.toString(copying->done) + QStringLiteral(" of ") +
+                          locale.toString(copying->total) + QStringLiteral(" copied. ") + description;
         }
         return {QStringLiteral("Copying ") + name + QStringLiteral("'s sessions\u2026"), description};
     }
     if (firstSyncDone)
         return {QStringLiteral("Reading ") + name + QStringLiteral("'s sessions\u2026"),
-                QStringLiteral("Sessions copied from ") + name + QStringLiteral(" appear here as they are read.")};
+                QStringLiteral("Sessions copied from ") + name +
+                    QStringLiteral(" appear here as they are read.")};
     switch (state ? state->kind : MachineState::Kind::off) {
     case MachineState::Kind::needsYou:
-        return {name + (state->needsSettings ? QStringLiteral(" needs you") : QStringLiteral(" needs you to sign in")),
+        return {name + (state->needsSettings ? QStringLiteral(" needs you")
+                                             : QStringLiteral(" needs you to sign in")),
                 QStringLiteral("Settings \u203A Remote Computers says what it needs. ") + arrive};
     case MachineState::Kind::unreachable:
         return {name + QStringLiteral(" is unreachable"), arrive};

@@ -22,7 +22,9 @@ public:
         , m_text(std::move(text)) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:

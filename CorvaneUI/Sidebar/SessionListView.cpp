@@ -566,7 +566,8 @@ void SessionListView::refresh() {
     const bool hasGroups = !m_app.browser().groups().isEmpty();
     m_list->setVisible(expanded && hasGroups);
     // An empty list narrowed to an unsettled computer says why that computer shows nothing yet.
-    const std::optional<MachineID> unsettled = hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app);
+    const std::optional<MachineID> unsettled =
+        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app);
     if (auto* view = findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly))
         view->setMachine(expanded ? unsettled : std::nullopt);
     m_empty->setVisible(expanded && !hasGroups && !unsettled);

@@ -45,7 +45,8 @@ UnsettledMachineList::Words UnsettledMachineList::words(const AppModel& model, c
         if (const std::optional<MachineStatus> status = machines->status(machine))
             firstSyncDone = status->mirror.isFirstSyncDone;
     }
-    const MachineWording::EmptyList text = MachineWording::emptyList(badge.name, state, copying, firstSyncDone);
+    const MachineWording::EmptyList text =
+        MachineWording::emptyList(badge.name, state, copying, firstSyncDone);
     return {.title = text.title, .symbol = badge.icon, .description = text.description};
 }
 

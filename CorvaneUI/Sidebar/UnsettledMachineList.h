@@ -24,7 +24,8 @@ public:
         QString description;
         bool operator==(const Words&) const = default;
     };
-    // The computer the list's filter names when it is among the unsettled ones; none without a machines model.
+    // The computer the list's filter names when it is among the unsettled ones; none without a machines
+    // model.
     static std::optional<MachineID> machine(const AppModel& model);
     // The computer's name, copy, first-copy flag and state in words, with its badge's symbol.
     static Words words(const AppModel& model, const MachineID& machine);

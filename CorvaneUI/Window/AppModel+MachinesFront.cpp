@@ -38,6 +38,8 @@ void AppModel::trackFrontMachine() {
             },
             Qt::QueuedConnection);
     };
+    // The workspace files model's copied-path hook and pasteboard writer are wired here, once, when it
+    // exists.
     connect(this, &AppModel::openSessionChanged, this, again);
     connect(this, &AppModel::machinesChanged, this, again);
     runFrontMachinePass();

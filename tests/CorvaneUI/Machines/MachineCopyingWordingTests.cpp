@@ -33,7 +33,8 @@ TEST_F(CopyingWordsTest, TheLineCountsOnlyOnceTheTotalIsKnownInGroupedNumbers) {
         {1200, 34567, "Copying studio's sessions\u2026 1,200 of 34,567"},
     };
     for (const Case& c : cases) {
-        const MachineCopying copying{.machine = copyingStudio, .name = "studio", .done = c.done, .total = c.total};
+        const MachineCopying copying{
+            .machine = copyingStudio, .name = "studio", .done = c.done, .total = c.total};
         EXPECT_EQ(copying.line(), c.line) << c.done << " of " << c.total;
     }
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -54,12 +55,12 @@ TEST_F(CopyingWordsTest, TheEmptyListSpeaksOfTheCopyThenTheFirstCopyThenTheState
         QString description;
     };
     const Case cases[] = {
-        {"a copy with its total", MachineState::connected(), counting, true, "Copying studio's sessions\u2026",
-         "1,500 of 2,000 copied. They appear here as they arrive."},
+        {"a copy with its total", MachineState::connected(), counting, true,
+         "Copying studio's sessions\u2026", "1,500 of 2,000 copied. They appear here as they arrive."},
         {"a copy without a total", std::nullopt, starting, false, "Copying studio's sessions\u2026",
          "They appear here as they arrive."},
-        {"the first copy done", MachineState::unreachable(), std::nullopt, true, "Reading studio's sessions\u2026",
-         "Sessions copied from studio appear here as they are read."},
+        {"the first copy done", MachineState::unreachable(), std::nullopt, true,
+         "Reading studio's sessions\u2026", "Sessions copied from studio appear here as they are read."},
         {"needs the settings", MachineState::needsYou(true), std::nullopt, false, "studio needs you",
          "Settings \u203A Remote Computers says what it needs. " + arrive},
         {"needs a sign-in", MachineState::needsYou(false), std::nullopt, false, "studio needs you to sign in",
@@ -73,7 +74,8 @@ TEST_F(CopyingWordsTest, TheEmptyListSpeaksOfTheCopyThenTheFirstCopyThenTheState
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MachineWording::EmptyList words = MachineWording::emptyList("studio", c.state, c.copying, c.firstSyncDone);
+        const MachineWording::EmptyList words =
+            MachineWording::emptyList("studio", c.state, c.copying, c.firstSyncDone);
         EXPECT_EQ(words.title, c.title);
         EXPECT_EQ(words.description, c.description);
     }

@@ -56,15 +56,26 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
     };
     const Step steps[] = {
         {"none to a name re-points the files",
-         [&] { model->setOpenSession(frontOn("claude:a", studio)); }, 2, "studio", {studio}, 1},
+         [&] { model->setOpenSession(frontOn("claude:a", studio)); },
+         2,
+         "studio",
+         {studio},
+         1},
         {"an unchanged name still hands on the connected set",
          [&] {
              machines.connected.insert(attic);
              machines.changed();
          },
-         3, "studio", {studio, attic}, 1},
+         3,
+         "studio",
+         {studio, attic},
+         1},
         {"another session on the same computer",
-         [&] { model->setOpenSession(frontOn("claude:b", studio)); }, 4, "studio", {studio, attic}, 1},
+         [&] { model->setOpenSession(frontOn("claude:b", studio)); },
+         4,
+         "studio",
+         {studio, attic},
+         1},
         {"a burst of changes makes one pass",
          [&] {
              machines.connected.remove(studio);
@@ -72,9 +83,16 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
              model->setOpenSession(frontOn("claude:c", attic));
              machines.changed();
          },
-         5, "attic", {attic}, 2},
-        {"a name to none only records it", [&] { model->setOpenSession(frontOn("claude:here", std::nullopt)); },
-         6, std::nullopt, {attic}, 2},
+         5,
+         "attic",
+         {attic},
+         2},
+        {"a name to none only records it",
+         [&] { model->setOpenSession(frontOn("claude:here", std::nullopt)); },
+         6,
+         std::nullopt,
+         {attic},
+         2},
         {"no front session", [&] { model->setOpenSession(std::nullopt); }, 7, std::nullopt, {attic}, 2},
     };
     for (const Step& step : steps) {
