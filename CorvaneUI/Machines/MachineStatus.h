@@ -32,10 +32,18 @@ struct MachineFacts {
     bool operator==(const MachineFacts&) const = default;
 };
 
+// How far the copying of a computer's transcripts to this one has come.
+struct MirrorProgress {
+    // The first full copy has finished.
+    bool isFirstSyncDone = false;
+    bool operator==(const MirrorProgress&) const = default;
+};
+
 // The last word about a computer's connection.
 struct MachineStatus {
     QList<MachineCheck> checklist;
     std::optional<MachineFacts> facts;
+    MirrorProgress mirror;
     bool operator==(const MachineStatus&) const = default;
 };
 

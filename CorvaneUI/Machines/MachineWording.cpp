@@ -1,5 +1,7 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 
+#include <QLocale>
+
 namespace corvane {
 
 QString MachineWording::abbreviated(const QString& path, const std::optional<QString>& home) {
@@ -26,6 +28,42 @@ QString MachineWording::notConnectedClause(const QString& name, const std::optio
         break;
     }
     return name + QStringLiteral(" is not connected");
+}
+
+MachineWording::EmptyList MachineWording::emptyList(const QString& name,
+                                                    const std::optional<MachineState>& state,
+                                                    const std::optional<MachineCopying>& copying,
+                                                    bool firstSyncDone) {
+    const QString arrive =
+        QStringLiteral("Its sessions appear here once they have been copied to this computer.");
+    if (copying) {
+        QString description = QStringLiteral("They appear here as they arrive.");
+        if (copying->total >= 1) {
+            const QLocale locale;
+            description = locale.toString(copying->done) + QStringLiteral(" of ") +
+                          locale.toString(copying->total) + QStringLiteral(" copied. ") + description;
+        }
+        return {QStringLiteral("Copying ") + name + QStringLiteral("'s sessions\u2026"), description};
+    }
+    if (firstSyncDone)
+        return {QStringLiteral("Reading ") + name + QStringLiteral("'s sessions\u2026"),
+                QStringLiteral("Sessions copied from ") + name +
+                    QStringLiteral(" appear here as they are read.")};
+    switch (state ? state->kind : MachineState::Kind::off) {
+    case MachineState::Kind::needsYou:
+        return {name + (state->needsSettings ? QStringLiteral(" needs you")
+                                             : QStringLiteral(" needs you to sign in")),
+                QStringLiteral("Settings \u203A Remote Computers says what it needs. ") + arrive};
+    case MachineState::Kind::unreachable:
+        return {name + QStringLiteral(" is unreachable"), arrive};
+    case MachineState::Kind::connecting:
+        return {QStringLiteral("Connecting to ") + name + QStringLiteral("\u2026"), arrive};
+    case MachineState::Kind::off:
+    case MachineState::Kind::connected:
+        break;
+    }
+    return {name + QStringLiteral(" is not connected"),
+            QStringLiteral("Connect it in Settings \u203A Remote Computers. ") + arrive};
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneUI/Machines/MachineCopying.h"
 #include "CorvaneUI/Machines/MachineState.h"
 
 #include <QString>
@@ -20,6 +21,17 @@ QString abbreviated(const QString& path, const std::optional<QString>& home);
 // Remote Computers", " needs you to sign in", " is unreachable", " is still connecting", else (also
 // without a state) " is not connected".
 QString notConnectedClause(const QString& name, const std::optional<MachineState>& state);
+
+// The title and description of a computer's empty session list.
+struct EmptyList {
+    QString title;
+    QString description;
+    bool operator==(const EmptyList&) const = default;
+};
+// While a copy runs, its progress; once the first copy is done, that its sessions are being read; else what
+// its connection state keeps from happening.
+EmptyList emptyList(const QString& name, const std::optional<MachineState>& state,
+                    const std::optional<MachineCopying>& copying, bool firstSyncDone);
 
 } // namespace MachineWording
 

@@ -3,10 +3,12 @@
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Machines/MachineCopying.h"
 #include "CorvaneUI/Machines/MachineState.h"
 #include "CorvaneUI/Machines/MachineStatus.h"
 
 #include <QList>
+#include <QSet>
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
@@ -47,6 +49,14 @@ public:
     // Asks the machine service to connect the computer; ends once the attempt was made, and the outcome
     // arrives as state changes.
     virtual QCoro::Task<> connect(MachineID) { co_return; }
+    // One entry per computer whose transcripts are being copied to this one, in the order they are shown.
+    virtual QList<MachineCopying> copying() const { return {}; }
+    // The computers whose state has not settled yet.
+    virtual QSet<MachineID> unsettled() const { return {}; }
+    // Handlers called on the main thread after the badges, their states, `copying`, `unsettled` or a status
+    // changed; one call may stand for several changes.
+    virtual void addChangeHandler(const QUuid&, std::function<void()>) {}
+    virtual void removeChangeHandler(const QUuid&) {}
 
 protected:
     MachinesModel() = default;

@@ -14,10 +14,12 @@
 #include "CorvaneUI/SessionRows/SessionRowView.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
+#include "CorvaneUI/Sidebar/CopyingLines.h"
 #include "CorvaneUI/Sidebar/EarlierNote.h"
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
+#include "CorvaneUI/Sidebar/UnsettledMachineList.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -340,6 +342,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_filters->onFilter = [this](const SessionFilter& filter) { m_app.setFilter(filter); };
     headerRow->addWidget(m_filters);
     layout->addWidget(header);
+    // Other computers' copies and unsettled states exist only with a machines model.
+    if (m_app.machines()) layout->addWidget(new CopyingLines(m_app, this));
 
     m_failure = new ListFailureBanner(this);
     layout->addWidget(m_failure);
@@ -358,6 +362,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_empty->setWordWrap(true);
     m_empty->setTextFormat(Qt::PlainText);
     layout->addWidget(m_empty);
+    if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app, this));
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("sessionList"));
@@ -437,6 +442,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app, &AppModel::machinesChanged, this, [this] { scheduleRefresh(); });
     if (AppSettings* settings = m_app.settings())
         connect(settings, &AppSettings::foldsEarlierSessionsChanged, this, [this] { scheduleRefresh(); });
 
@@ -559,7 +565,12 @@ void SessionListView::refresh() {
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
     const bool hasGroups = !m_app.browser().groups().isEmpty();
     m_list->setVisible(expanded && hasGroups);
-    m_empty->setVisible(expanded && !hasGroups);
+    // An empty list narrowed to an unsettled computer says why that computer shows nothing yet.
+    const std::optional<MachineID> unsettled =
+        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app);
+    if (auto* view = findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly))
+        view->setMachine(expanded ? unsettled : std::nullopt);
+    m_empty->setVisible(expanded && !hasGroups && !unsettled);
     if (!hasGroups) {
         const EmptyList words = emptyList(m_app.browser().filter(), m_app.indexStatus().hasSettled());
         m_empty->setText(words.title + u'\n' + words.description);

@@ -120,6 +120,8 @@ AppModel::AppModel(Services services, QObject* parent)
     watchMenuInputs();
     trackMenuState();
     watchFrontActivity();
+    followMachineChanges();
+    trackFrontMachine();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
@@ -169,6 +171,7 @@ void AppModel::stop() {
 
 void AppModel::stopWindow() {
     stopFollowingMachineRemovals();
+    stopFollowingMachineChanges();
     m_switcher->stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())

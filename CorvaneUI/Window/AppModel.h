@@ -1356,6 +1356,22 @@ public:
     // Nothing without a runner's theme model.
     void setTheme(const std::optional<ThemeID>& theme, const UserProjectID& project);
 
+    // -- machines: changes and the front computer --
+    // Relays the machines model's changes as `machinesChanged`; nothing without a machines model.
+    void followMachineChanges();
+    void stopFollowingMachineChanges();
+    std::optional<QUuid> machineChanges() const { return m_machineChanges; }
+    // Follows the front computer's name and the connected computers, once per change of the front session or
+    // of the machines model, for as long as the window model exists; never starts without a machines model.
+    void trackFrontMachine();
+    // The front computer's name as the loop last saw it.
+    std::optional<QString> frontMachineSaid() const { return m_frontMachineSaid; }
+    // What the loop handed on: its passes, the connected computers last handed to the files side (none
+    // before the first pass), and how often it asked the files to follow the front computer.
+    int frontMachinePasses() const { return m_frontMachinePasses; }
+    std::optional<QSet<MachineID>> machinesAnsweredLast() const { return m_machinesAnswered; }
+    int frontMachineFilesFollowed() const { return m_frontMachineFilesFollowed; }
+
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
@@ -1434,6 +1450,8 @@ Q_SIGNALS:
     void projectDeletionChanged();
     void projectUnarchiveChanged();
     void projectNoticeChanged();
+    // The machines model's badges, their states, `copying`, `unsettled` or a status changed.
+    void machinesChanged();
 
 private:
     friend class WindowRegistry;
@@ -1806,6 +1824,17 @@ private:
                                &AppModel::projectNoticeChanged)
     std::shared_ptr<CancellationSource> m_projectNoticeExpiry;
     int m_projectChangesUnderWay = 0;
+    // The machines model's changes and the front-computer loop.
+    void runFrontMachinePass();
+    void machinesAnswered(const QSet<MachineID>& connected);
+    void followFrontMachineFiles();
+    std::optional<QUuid> m_machineChanges;
+    bool m_tracksFrontMachine = false;
+    bool m_frontMachinePassQueued = false;
+    std::optional<QString> m_frontMachineSaid;
+    int m_frontMachinePasses = 0;
+    std::optional<QSet<MachineID>> m_machinesAnswered;
+    int m_frontMachineFilesFollowed = 0;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

@@ -67,6 +67,19 @@ public:
         connects.append(machine);
         co_return;
     }
+    QList<MachineCopying> copying() const override { return copies; }
+    QSet<MachineID> unsettled() const override { return unsettledOnes; }
+    void addChangeHandler(const QUuid& token, std::function<void()> handler) override {
+        changeHandlers.insert(token, std::move(handler));
+    }
+    void removeChangeHandler(const QUuid& token) override { changeHandlers.remove(token); }
+    // What the real model does after a change of the fields a test set: every registered handler hears of it.
+    void changed() const {
+        // A handler may add or remove handlers.
+        const auto handlers = changeHandlers;
+        for (const auto& handler : handlers)
+            handler();
+    }
 
     QSet<MachineID> shown;
     QSet<MachineID> connected;
@@ -79,6 +92,9 @@ public:
     int waiting = 0;
     QHash<MachineID, MachineStatus> statuses;
     QList<MachineID> connects;
+    QList<MachineCopying> copies;
+    QSet<MachineID> unsettledOnes;
+    QHash<QUuid, std::function<void()>> changeHandlers;
 };
 
 } // namespace corvane::test

@@ -1,0 +1,117 @@
+#include "CorvaneUI/Sidebar/CopyingLines.h"
+
+#include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Machines/MachineIcon.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Window/AppModel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// The copy's line on one line, cut in the middle when it does not fit.
+class CopyingText : public QWidget {
+public:
+    CopyingText(QString text, QWidget* parent)
+        : QWidget(parent)
+        , m_text(std::move(text)) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(NamedColor::secondary().resolved(palette()));
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_text;
+};
+
+QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("copyingLine"));
+    QFont caption = row->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.92);
+    row->setFont(caption);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 3, 12, 3);
+    layout->setSpacing(6);
+    auto* spinner = new QProgressBar(row);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(10, 10);
+    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+    if (line.badge) layout->addWidget(new MachineIcon(*line.badge, 10, false, row), 0, Qt::AlignVCenter);
+    const QString text = line.copying.line();
+    layout->addWidget(new CopyingText(text, row), 1, Qt::AlignVCenter);
+    // One element, spoken as its line.
+    row->setAccessibleName(text);
+    for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setAccessibleName({});
+    return row;
+}
+
+} // namespace
+
+QList<CopyingLines::Line> CopyingLines::lines(const AppModel& model) {
+    const MachinesModel* machines = model.machines();
+    if (!machines) return {};
+    const QList<MachineBadge> badges = machines->orderedBadges();
+    QList<Line> lines;
+    for (const MachineCopying& copying : machines->copying()) {
+        Line line{.copying = copying};
+        for (const MachineBadge& badge : badges)
+            if (badge.machine == copying.machine) {
+                line.badge = badge;
+                break;
+            }
+        lines.append(line);
+    }
+    return lines;
+}
+
+CopyingLines::CopyingLines(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model) {
+    setObjectName(QStringLiteral("copyingLines"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    connect(&m_model, &AppModel::machinesChanged, this, [this] { follow(); });
+    follow();
+    if (m_shown.isEmpty()) hide();
+}
+
+QList<QWidget*> CopyingLines::lineWidgets() const {
+    QList<QWidget*> widgets;
+    for (int index = 0; index < layout()->count(); ++index)
+        if (QWidget* widget = layout()->itemAt(index)->widget()) widgets.append(widget);
+    return widgets;
+}
+
+void CopyingLines::follow() {
+    QList<Line> now = lines(m_model);
+    if (now == m_shown) return;
+    m_shown = std::move(now);
+    while (QLayoutItem* item = layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Line& line : m_shown)
+        layout()->addWidget(lineWidget(line, this));
+    setVisible(!m_shown.isEmpty());
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CorvaneModel/Identity/MachineID.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace corvane {
+
+class AppModel;
+
+// What an empty session list narrowed to another computer whose state has not settled says instead of its
+// own texts: the computer's icon, and what keeps its sessions from showing yet.
+class UnsettledMachineList : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Words {
+        QString title;
+        QString symbol;
+        QString description;
+        bool operator==(const Words&) const = default;
+    };
+    // The computer the list's filter names when it is among the unsettled ones; none without a machines
+    // model.
+    static std::optional<MachineID> machine(const AppModel& model);
+    // The computer's name, copy, first-copy flag and state in words, with its badge's symbol.
+    static Words words(const AppModel& model, const MachineID& machine);
+
+    explicit UnsettledMachineList(AppModel& model, QWidget* parent = nullptr);
+    // The computer shown; none hides the view.
+    void setMachine(const std::optional<MachineID>& machine);
+    const std::optional<MachineID>& shownMachine() const { return m_machine; }
+    QLabel* title() const { return m_title; }
+    QLabel* description() const { return m_description; }
+    QLabel* icon() const { return m_icon; }
+    const QString& symbol() const { return m_symbol; }
+
+private:
+    void follow();
+
+    AppModel& m_model;
+    std::optional<MachineID> m_machine;
+    std::optional<Words> m_shown;
+    QString m_symbol;
+    QLabel* m_icon = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_description = nullptr;
+};
+
+} // namespace corvane

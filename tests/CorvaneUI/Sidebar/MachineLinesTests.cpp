@@ -1,0 +1,191 @@
+// The copying lines and the unsettled computer's empty list in the session list, on a real window model over
+// the machines fake, under the offscreen platform.
+#include "../Window/AppModelSupport.h"
+
+#include "CorvaneUI/Machines/MachineIcon.h"
+#include "CorvaneUI/Sidebar/CopyingLines.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Sidebar/UnsettledMachineList.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QListView>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class MachineLinesTest : public WindowModelTest {
+protected:
+    const MachineID studio = otherMachine();
+    const MachineID attic = *MachineID::fromRaw(QStringLiteral("a771c0000001"));
+
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        machines.names.insert(studio, QStringLiteral("studio"));
+        machines.states.insert(studio, MachineState::connecting());
+        machines.badges = {MachineBadge{.machine = studio, .name = "studio", .icon = "desktopcomputer"}};
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::system());
+        WindowModelTest::TearDown();
+    }
+
+    static void narrowTo(AppModel& model, const std::optional<MachineScope>& scope) {
+        SessionFilter filter = model.filter();
+        filter.machine = scope;
+        model.setFilter(filter);
+    }
+    static CopyingLines* copyingLinesOf(const SessionListView& view) {
+        return view.findChild<CopyingLines*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    static UnsettledMachineList* unsettledOf(const SessionListView& view) {
+        return view.findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+};
+
+} // namespace
+
+TEST_F(MachineLinesTest, WithoutAMachinesModelNeitherViewExists) {
+    auto model = make();
+    narrowTo(*model, MachineScope::forMachine(studio));
+    SessionListView view(*model, {});
+    view.refresh();
+    EXPECT_EQ(copyingLinesOf(view), nullptr);
+    EXPECT_EQ(unsettledOf(view), nullptr);
+    EXPECT_TRUE(CopyingLines::lines(*model).isEmpty());
+    EXPECT_EQ(UnsettledMachineList::machine(*model), std::nullopt);
+    EXPECT_FALSE(view.emptyLabel()->isHidden());
+    model->browser().stop();
+}
+
+TEST_F(MachineLinesTest, CopyingLinesFollowTheMachinesModelBelowTheHeader) {
+    auto model = make(WindowID::primary(), true);
+    SessionListView view(*model, {});
+    view.refresh();
+    CopyingLines* lines = copyingLinesOf(view);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(lines->isHidden()) << "nothing is copied";
+    const QWidget* header = view.findChild<QWidget*>(QStringLiteral("listHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(view.layout()->indexOf(lines), view.layout()->indexOf(header) + 1);
+
+    machines.copies = {MachineCopying{.machine = studio, .name = "studio", .done = 1200, .total = 3400},
+                       MachineCopying{.machine = attic, .name = "attic"}};
+    machines.changed();
+    settle();
+    EXPECT_FALSE(lines->isHidden());
+    const QList<QWidget*> shown = lines->lineWidgets();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0]->accessibleName(), "Copying studio's sessions\u2026 1,200 of 3,400");
+    EXPECT_EQ(shown[1]->accessibleName(), "Copying attic's sessions\u2026");
+    EXPECT_NE(shown[0]->findChild<MachineIcon*>(), nullptr);
+    EXPECT_EQ(shown[1]->findChild<MachineIcon*>(), nullptr) << "a computer without a badge has no icon";
+
+    // A change that leaves the lines as they were rebuilds nothing.
+    machines.changed();
+    settle();
+    EXPECT_EQ(lines->lineWidgets(), shown);
+
+    machines.copies.clear();
+    machines.changed();
+    settle();
+    EXPECT_TRUE(lines->isHidden());
+    EXPECT_TRUE(lines->lineWidgets().isEmpty());
+}
+
+TEST_F(MachineLinesTest, TheUnsettledViewShowsOnlyForAnEmptyListNarrowedToAnUnsettledComputer) {
+    IndexStatus reading(false);
+    auto model = std::make_unique<AppModel>(AppModel::Services{.store = *failing,
+                                                               .clock = *clock,
+                                                               .windowID = WindowID::primary(),
+                                                               .openSessions = open,
+                                                               .indexStatus = reading,
+                                                               .welcome = welcome,
+                                                               .firstStop = firstStop,
+                                                               .machines = &machines});
+    bool expanded = true;
+    SessionListView::Hooks hooks;
+    hooks.isListExpanded = [&] { return expanded; };
+    SessionListView view(*model, hooks);
+    view.refresh();
+    UnsettledMachineList* unsettled = unsettledOf(view);
+    ASSERT_NE(unsettled, nullptr);
+    const auto shows = [&] { return !unsettled->isHidden(); };
+    EXPECT_FALSE(shows());
+
+    narrowTo(*model, MachineScope::forMachine(studio));
+    settle();
+    EXPECT_FALSE(shows()) << "the computer is not unsettled";
+    EXPECT_FALSE(view.emptyLabel()->isHidden());
+
+    // Even before the index has settled, the computer's own words take the empty list's place.
+    machines.unsettledOnes = {studio};
+    machines.changed();
+    settle();
+    EXPECT_TRUE(shows());
+    EXPECT_TRUE(view.emptyLabel()->isHidden());
+    EXPECT_EQ(unsettled->title()->text(), "Connecting to studio\u2026");
+    EXPECT_EQ(unsettled->symbol(), "desktopcomputer");
+
+    // It follows the copy and the first copy as they change.
+    machines.copies = {MachineCopying{.machine = studio, .name = "studio", .done = 2, .total = 1000}};
+    machines.changed();
+    settle();
+    EXPECT_EQ(unsettled->title()->text(), "Copying studio's sessions\u2026");
+    EXPECT_EQ(unsettled->description()->text(), "2 of 1,000 copied. They appear here as they arrive.");
+    machines.copies.clear();
+    machines.statuses.insert(studio, MachineStatus{.mirror = {.isFirstSyncDone = true}});
+    machines.changed();
+    settle();
+    EXPECT_EQ(unsettled->title()->text(), "Reading studio's sessions\u2026");
+
+    expanded = false;
+    view.refresh();
+    EXPECT_FALSE(shows()) << "a folded list";
+    expanded = true;
+    narrowTo(*model, MachineScope::thisMac());
+    settle();
+    EXPECT_FALSE(shows()) << "this computer";
+    EXPECT_EQ(view.emptyLabel()->text().section(u'\n', 0, 0), "Reading your sessions\u2026");
+
+    // A computer the machines model keeps no badge for.
+    machines.unsettledOnes = {attic};
+    machines.states.insert(attic, MachineState::unreachable());
+    narrowTo(*model, MachineScope::forMachine(attic));
+    machines.changed();
+    settle();
+    EXPECT_TRUE(shows());
+    EXPECT_EQ(unsettled->title()->text(), "another computer is not connected");
+    EXPECT_EQ(unsettled->symbol(), "questionmark.square.dashed");
+
+    machines.unsettledOnes.clear();
+    machines.changed();
+    settle();
+    EXPECT_FALSE(shows()) << "the computer settled";
+    EXPECT_FALSE(view.emptyLabel()->isHidden());
+    model->browser().stop();
+}
+
+TEST_F(MachineLinesTest, AListWithRowsKeepsItsRowsUntilTheNarrowedListEmpties) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:one", .projectID = project});
+    machines.unsettledOnes = {studio};
+    auto model = make(WindowID::primary(), true);
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(*model, {});
+    narrowTo(*model, MachineScope::forMachine(studio));
+    EXPECT_EQ(UnsettledMachineList::machine(*model), studio);
+    view.refresh();
+    if (!model->browser().groups().isEmpty()) {
+        EXPECT_TRUE(unsettledOf(view)->isHidden()) << "the list has rows";
+    }
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().isEmpty(); }));
+    settle();
+    EXPECT_FALSE(unsettledOf(view)->isHidden());
+    EXPECT_TRUE(view.list()->isHidden());
+    model->browser().stop();
+}
