@@ -33,9 +33,7 @@ QString ArtifactRowView::accessibilityLabel(const Inputs& inputs, Date now, cons
 
 ArtifactRowView::ArtifactRowView(Inputs inputs, Date now, QWidget* parent)
     : SwitcherRow(parent)
-    , m_inputs(std::move(inputs)) {
-    setSelected(m_inputs.isSelected);
-    const SessionArtifact& artifact = m_inputs.hit.artifact;
+    , m_inputs(inputs) {
     const QColor secondary = NamedColor::secondary().resolved(palette());
 
     auto* row = new QHBoxLayout(this);
@@ -49,26 +47,41 @@ ArtifactRowView::ArtifactRowView(Inputs inputs, Date now, QWidget* parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
-    top->addWidget(new ElidedText(artifact.title, Qt::ElideRight, this), 1);
-    top->addSpacing(8);
-    if (m_inputs.machine) top->addWidget(new MachineIcon(*m_inputs.machine, 11, false, this));
-    if (artifact.publishedAt) {
-        auto* date =
-            new ElidedText(SessionDate::string(*artifact.publishedAt, now, Calendar::current(), QLocale()),
-                           Qt::ElideNone, this);
-        date->setFont(captionFont(font()));
-        date->setColor(secondary);
-        top->addWidget(date);
-    }
-    column->addLayout(top);
-    auto* session = new ElidedText(sessionLine(m_inputs), Qt::ElideRight, this);
-    session->setFont(captionFont(font()));
-    session->setColor(secondary);
-    column->addWidget(session);
+    m_top = new QHBoxLayout;
+    m_top->setSpacing(6);
+    m_title = new ElidedText(QString(), Qt::ElideRight, this);
+    m_top->addWidget(m_title, 1);
+    m_top->addSpacing(8);
+    m_date = new ElidedText(QString(), Qt::ElideNone, this);
+    m_date->setFont(captionFont(font()));
+    m_date->setColor(secondary);
+    m_top->addWidget(m_date);
+    column->addLayout(m_top);
+    m_session = new ElidedText(QString(), Qt::ElideRight, this);
+    m_session->setFont(captionFont(font()));
+    m_session->setColor(secondary);
+    column->addWidget(m_session);
     row->addLayout(column, 1);
+    setInputs(std::move(inputs), now);
+}
 
+void ArtifactRowView::setInputs(Inputs inputs, Date now) {
+    m_inputs = std::move(inputs);
+    setSelected(m_inputs.isSelected);
+    const SessionArtifact& artifact = m_inputs.hit.artifact;
+    m_title->setText(artifact.title);
+    if (m_inputs.machine && !m_machine) {
+        m_machine = new MachineIcon(*m_inputs.machine, 11, false, this);
+        m_top->insertWidget(m_top->indexOf(m_date), m_machine);
+    } else if (m_inputs.machine) {
+        m_machine->setBadge(*m_inputs.machine);
+    }
+    if (m_machine) m_machine->setVisible(m_inputs.machine.has_value());
+    m_date->setText(artifact.publishedAt
+                        ? SessionDate::string(*artifact.publishedAt, now, Calendar::current(), QLocale())
+                        : QString());
+    m_date->setVisible(artifact.publishedAt.has_value());
+    m_session->setText(sessionLine(m_inputs));
     setToolTip(PlainText::toolTip(artifact.url.toString()));
     setAccessibleName(accessibilityLabel(m_inputs, now));
 }

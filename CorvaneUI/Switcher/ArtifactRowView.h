@@ -9,7 +9,11 @@
 
 #include <optional>
 
+class QHBoxLayout;
+
 namespace corvane {
+
+class MachineIcon;
 
 // A published page of a session in the switcher: its title, its computer and date, and the session it came
 // from.
@@ -35,9 +39,16 @@ public:
     ArtifactRowView(Inputs inputs, Date now, QWidget* parent = nullptr);
 
     const Inputs& inputs() const { return m_inputs; }
+    // Shows another page in the same widgets.
+    void setInputs(Inputs inputs, Date now);
 
 private:
     Inputs m_inputs;
+    QHBoxLayout* m_top = nullptr;
+    ElidedText* m_title = nullptr;
+    MachineIcon* m_machine = nullptr;
+    ElidedText* m_date = nullptr;
+    ElidedText* m_session = nullptr;
 };
 
 } // namespace corvane

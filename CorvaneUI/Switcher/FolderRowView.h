@@ -9,7 +9,12 @@
 
 #include <optional>
 
+class QHBoxLayout;
+class QLabel;
+
 namespace corvane {
+
+class MachineIcon;
 
 // A folder the switcher offers: one with sessions, one without, or one to make.
 class FolderRowView : public SwitcherRow {
@@ -41,9 +46,18 @@ public:
     FolderRowView(Inputs inputs, Date now, QWidget* parent = nullptr);
 
     const Inputs& inputs() const { return m_inputs; }
+    // Shows another folder in the same widgets.
+    void setInputs(Inputs inputs, Date now);
 
 private:
     Inputs m_inputs;
+    QLabel* m_icon = nullptr;
+    QString m_symbol;
+    QHBoxLayout* m_top = nullptr;
+    ElidedText* m_title = nullptr;
+    MachineIcon* m_machine = nullptr;
+    ElidedText* m_last = nullptr;
+    ElidedText* m_path = nullptr;
 };
 
 } // namespace corvane

@@ -39,32 +39,61 @@ QString switcherKeyText(const QKeySequence& keys) {
     return keys.toString(QKeySequence::NativeText);
 }
 
-// A session row of the switcher: the list's row view, clickable as a whole.
+bool sameRowInputs(const SessionRowView::Inputs& a, const SessionRowView::Inputs& b) {
+    return a.session == b.session && a.status == b.status && a.isRunning == b.isRunning &&
+           a.activity == b.activity && a.hasUnreadTurn == b.hasUnreadTurn &&
+           a.isRunningElsewhere == b.isRunningElsewhere && a.isRunningStateUnknown == b.isRunningStateUnknown &&
+           a.isListRow == b.isListRow && a.isSelected == b.isSelected && a.showsProject == b.showsProject &&
+           a.showsDate == b.showsDate && a.showsStateCaption == b.showsStateCaption && a.snippet == b.snippet &&
+           a.machine == b.machine && a.help == b.help && a.projectNames == b.projectNames;
+}
+
+} // namespace
+
+// A session row of the switcher: the list's row view, clickable as a whole. A new answer shows its hit in the
+// same widgets.
 class SessionHitRow : public QWidget {
 public:
-    SessionHitRow(SessionRowView::Inputs inputs, std::function<void(bool)> onClick, QWidget* parent)
+    SessionHitRow(SessionRowView::Inputs inputs, std::function<void(const SessionSummary&, bool)> onClick,
+                  QWidget* parent)
         : QWidget(parent)
         , m_onClick(std::move(onClick)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        m_time = timeText(inputs);
         m_row = new SessionRowView(std::move(inputs), this);
         m_row->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(m_row);
         setAccessibleName(m_row->accessibleName());
     }
     SessionRowView& row() const { return *m_row; }
+    void setInputs(SessionRowView::Inputs inputs) {
+        // The row's time is read from the clock as it is built: an equal hit an hour later is built again.
+        QString time = timeText(inputs);
+        if (sameRowInputs(inputs, m_row->inputs()) && time == m_time) return;
+        m_time = std::move(time);
+        m_row->setInputs(std::move(inputs));
+        setAccessibleName(m_row->accessibleName());
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         event->accept();
-        m_onClick(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+        m_onClick(m_row->inputs().session, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
     }
 
 private:
+    static QString timeText(const SessionRowView::Inputs& inputs) {
+        return SessionRowView::content(inputs, Date::now(), Appearance::current()).timeText;
+    }
+
     SessionRowView* m_row;
-    std::function<void(bool)> m_onClick;
+    QString m_time;
+    std::function<void(const SessionSummary&, bool)> m_onClick;
 };
+
+namespace {
 
 // The card's look: a rounded rectangle with a 1-point border.
 class SwitcherCard : public QWidget {
@@ -401,18 +430,9 @@ void SessionSwitcherView::rebuildList() {
     }
 
     auto* layout = static_cast<QVBoxLayout*>(m_rows->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_rowWidgets.clear();
-    if (empty) return;
-
-    const Date now = m_host.now ? m_host.now() : Date::now();
-    const int selection = m_switcher->selection();
-    const bool inFolder = m_switcher->folder().has_value();
-    const Titles shown = titles(folders.size(), artifacts.size(), results.size());
-    const auto addTitle = [&](const QString& text) {
+    // The titles and rows are made once and shown again for each answer: sections in a fixed order, a
+    // section's spare rows hidden.
+    const auto makeTitle = [&](const QString& text) {
         auto* title = new QLabel(text, m_rows);
         title->setTextFormat(Qt::PlainText);
         title->setFont(captionFont(font()));
@@ -421,10 +441,37 @@ void SessionSwitcherView::rebuildList() {
         colours.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
         title->setPalette(colours);
         title->setAccessibleDescription(QStringLiteral("heading"));
+        title->hide();
         layout->addWidget(title);
+        return title;
     };
+    if (!m_folderTitle) {
+        m_folderTitle = makeTitle(QStringLiteral("Folders"));
+        m_artifactTitle = makeTitle(QStringLiteral("Artifacts"));
+        m_sessionTitle = makeTitle(QStringLiteral("Sessions"));
+        layout->addStretch(1);
+    }
+    m_rowWidgets.clear();
+    const Titles shown =
+        empty ? Titles{} : titles(folders.size(), artifacts.size(), results.size());
+    m_folderTitle->setVisible(shown.folders);
+    m_artifactTitle->setVisible(shown.artifacts);
+    m_sessionTitle->setVisible(shown.sessions);
+    const auto hideFrom = [](const auto& rows, qsizetype used) {
+        for (qsizetype i = used; i < rows.size(); ++i)
+            rows[i]->hide();
+    };
+    if (empty) {
+        hideFrom(m_folderRows, 0);
+        hideFrom(m_artifactRows, 0);
+        hideFrom(m_sessionRows, 0);
+        return;
+    }
 
-    if (shown.folders) addTitle(QStringLiteral("Folders"));
+    const Date now = m_host.now ? m_host.now() : Date::now();
+    const int selection = m_switcher->selection();
+    const bool inFolder = m_switcher->folder().has_value();
+
     for (int i = 0; i < folders.size(); ++i) {
         const FolderChoice& choice = folders[i];
         std::optional<MachineBadge> badge;
@@ -433,57 +480,81 @@ void SessionSwitcherView::rebuildList() {
             if (m_host.machineBadge) badge = m_host.machineBadge(choice.hit()->project.machine);
             help = m_host.fullPath ? m_host.fullPath(choice.hit()->project) : choice.hit()->project.path;
         }
-        auto* row = new FolderRowView(
-            {.folder = choice,
-             .path =
-                 m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
-             .isSelected = selection == flatIndex(Section::folders, i, folders.size(), artifacts.size()),
-             .machine = badge,
-             .help = help},
-            now, m_rows);
-        connect(row, &SwitcherRow::clicked, this, [this, choice](bool option) {
-            if (m_host.chooseFolder) m_host.chooseFolder(choice, !option);
-        });
-        layout->addWidget(row);
+        FolderRowView::Inputs inputs{
+            .folder = choice,
+            .path = m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
+            .isSelected = selection == flatIndex(Section::folders, i, folders.size(), artifacts.size()),
+            .machine = badge,
+            .help = help};
+        FolderRowView* row = nullptr;
+        if (i < m_folderRows.size()) {
+            row = m_folderRows[i];
+            row->setInputs(std::move(inputs), now);
+        } else {
+            row = new FolderRowView(std::move(inputs), now, m_rows);
+            connect(row, &SwitcherRow::clicked, this, [this, row](bool option) {
+                if (m_host.chooseFolder) m_host.chooseFolder(row->inputs().folder, !option);
+            });
+            layout->insertWidget(layout->indexOf(m_artifactTitle), row);
+            m_folderRows.append(row);
+        }
+        row->show();
         m_rowWidgets.append(row);
     }
-    if (shown.artifacts) addTitle(QStringLiteral("Artifacts"));
+    hideFrom(m_folderRows, folders.size());
     for (int i = 0; i < artifacts.size(); ++i) {
-        const ArtifactHit& hit = artifacts[i];
-        auto* row = new ArtifactRowView(
-            {.hit = hit,
-             .isSelected = selection == flatIndex(Section::artifacts, i, folders.size(), artifacts.size()),
-             .showsProject = !inFolder,
-             .machine = m_host.machineBadge ? m_host.machineBadge(hit.session.machine()) : std::nullopt},
-            now, m_rows);
-        connect(row, &SwitcherRow::clicked, this, [this, hit](bool option) {
-            if (m_host.chooseArtifact) m_host.chooseArtifact(hit, !option);
-        });
-        layout->addWidget(row);
+        ArtifactRowView::Inputs inputs{
+            .hit = artifacts[i],
+            .isSelected = selection == flatIndex(Section::artifacts, i, folders.size(), artifacts.size()),
+            .showsProject = !inFolder,
+            .machine =
+                m_host.machineBadge ? m_host.machineBadge(artifacts[i].session.machine()) : std::nullopt};
+        ArtifactRowView* row = nullptr;
+        if (i < m_artifactRows.size()) {
+            row = m_artifactRows[i];
+            row->setInputs(std::move(inputs), now);
+        } else {
+            row = new ArtifactRowView(std::move(inputs), now, m_rows);
+            connect(row, &SwitcherRow::clicked, this, [this, row](bool option) {
+                if (m_host.chooseArtifact) m_host.chooseArtifact(row->inputs().hit, !option);
+            });
+            layout->insertWidget(layout->indexOf(m_sessionTitle), row);
+            m_artifactRows.append(row);
+        }
+        row->show();
         m_rowWidgets.append(row);
     }
-    if (shown.sessions) addTitle(QStringLiteral("Sessions"));
+    hideFrom(m_artifactRows, artifacts.size());
     for (int i = 0; i < results.size(); ++i) {
         const SearchHit& hit = results[i];
         SessionRowView::Inputs inputs =
             m_host.sessionRow ? m_host.sessionRow(hit) : SessionRowView::Inputs{.session = hit.summary};
+        inputs.session = hit.summary;
         inputs.isListRow = false;
         inputs.isSelected = selection == flatIndex(Section::sessions, i, folders.size(), artifacts.size());
         inputs.showsProject = !inFolder;
         inputs.showsDate = true;
         inputs.showsStateCaption = true;
         inputs.snippet = hit.snippet;
-        const SessionSummary summary = hit.summary;
-        auto* row = new SessionHitRow(
-            std::move(inputs),
-            [this, summary](bool option) {
-                if (m_host.choose) m_host.choose(summary, !option);
-            },
-            m_rows);
-        layout->addWidget(row);
+        SessionHitRow* row = nullptr;
+        if (i < m_sessionRows.size()) {
+            row = m_sessionRows[i];
+            row->setInputs(std::move(inputs));
+        } else {
+            row = new SessionHitRow(
+                std::move(inputs),
+                [this](const SessionSummary& summary, bool option) {
+                    if (m_host.choose) m_host.choose(summary, !option);
+                },
+                m_rows);
+            // Before the stretch that closes the list.
+            layout->insertWidget(layout->count() - 1, row);
+            m_sessionRows.append(row);
+        }
+        row->show();
         m_rowWidgets.append(row);
     }
-    layout->addStretch(1);
+    hideFrom(m_sessionRows, results.size());
     refreshSelection();
 }
 
@@ -500,7 +571,7 @@ void SessionSwitcherView::refreshSelection() {
             SessionRowView::Inputs inputs = session->row().inputs();
             if (inputs.isSelected != isSelected) {
                 inputs.isSelected = isSelected;
-                session->row().setInputs(std::move(inputs));
+                session->setInputs(std::move(inputs));
             }
         }
         if (isSelected) selected = row;

@@ -21,6 +21,9 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class ArtifactRowView;
+class FolderRowView;
+class SessionHitRow;
 class SessionSwitcherModel;
 class SwitcherField;
 
@@ -134,6 +137,13 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_rows = nullptr;
     QList<QWidget*> m_rowWidgets;
+    // Made once, hidden while unused.
+    QLabel* m_folderTitle = nullptr;
+    QLabel* m_artifactTitle = nullptr;
+    QLabel* m_sessionTitle = nullptr;
+    QList<FolderRowView*> m_folderRows;
+    QList<ArtifactRowView*> m_artifactRows;
+    QList<SessionHitRow*> m_sessionRows;
     bool m_listPending = false;
     QWidget* m_notice = nullptr;
     QLabel* m_noticeText = nullptr;

@@ -41,6 +41,14 @@ ElidedText::ElidedText(QString text, Qt::TextElideMode mode, QWidget* parent)
     setAccessibleName(m_text);
 }
 
+void ElidedText::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    setAccessibleName(m_text);
+    updateGeometry();
+    update();
+}
+
 void ElidedText::setColor(const QColor& color) {
     m_color = color;
     update();

@@ -35,6 +35,7 @@ public:
     ElidedText(QString text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
+    void setText(const QString& text);
     void setColor(const QColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

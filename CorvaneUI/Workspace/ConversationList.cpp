@@ -5,6 +5,7 @@
 #include "CorvaneUI/Workspace/SegmentDivider.h"
 
 #include <QFontDatabase>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -202,7 +203,6 @@ ConversationList::ConversationList(QWidget* parent)
     setUniformItemSizes(false);
     setMouseTracking(false);
     setAccessibleName(QStringLiteral("Conversation"));
-    connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] { viewport()->update(); });
 }
 
 void ConversationList::setContent(QList<ConversationTurn> newestFirst,
@@ -295,6 +295,29 @@ void ConversationList::followFind() {
     if (!m_find || m_find->scrollRequest() == m_scrollRequestSeen) return;
     m_scrollRequestSeen = m_find->scrollRequest();
     reveal();
+}
+
+void ConversationList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                   const QList<int>& roles) {
+    // A highlight moves no row: repainting the rows is enough, where the list's own handling would lay all
+    // rows out again and repaint the whole view.
+    if (roles == QList<int>{ConversationTurnsModel::turnViewRole} && topLeft.isValid() && bottomRight.isValid()) {
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+            update(m_model.index(row));
+        return;
+    }
+    QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ConversationList::paintEvent(QPaintEvent* event) {
+    // The list draws every row meeting the bounding box of what is to be painted: two rows apart get a
+    // pass each, so that the unchanged rows between them are not drawn again.
+    const QRegion& region = event->region();
+    if (region.rectCount() <= 1) return QListView::paintEvent(event);
+    for (const QRect& rect : region) {
+        QPaintEvent part(rect);
+        QListView::paintEvent(&part);
+    }
 }
 
 int ConversationList::takePaintedRows() {

@@ -206,12 +206,12 @@ TEST_F(SwitcherPanel, BuildsTheListOnceForSeveralChangesInOneTurn) {
     int added = 0;
     ChildCounter counter(added);
     rows->installEventFilter(&counter);
-    // Two changes of the query in one turn rebuild the rows once, not once per change.
+    // Two changes of the query in one turn, and the answers, show in the rows already made.
     switcher->setQuery(QStringLiteral("x"));
     switcher->setQuery(QString());
     QCoreApplication::processEvents();
     QTest::qWait(200);
-    EXPECT_EQ(added, 3);
+    EXPECT_EQ(added, 0);
     EXPECT_EQ(panel->rowLabels().size(), 3);
 }
 

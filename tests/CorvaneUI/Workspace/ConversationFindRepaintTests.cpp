@@ -1,0 +1,64 @@
+// Moving find's current match repaints the rows whose highlights changed, not the whole list.
+#include "CorvaneUI/Workspace/ConversationList.h"
+
+#include <QCoro/QCoroTask>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+std::unique_ptr<SessionFind> repaintFind(QList<ConversationTurn> turns) {
+    return std::make_unique<SessionFind>([turns](SessionKey) -> QCoro::Task<ConversationTurns> {
+        co_return ConversationTurns{.turns = turns, .isComplete = true};
+    });
+}
+
+void repaintSettle() {
+    for (int i = 0; i < 5; ++i)
+        QTest::qWait(10);
+}
+
+TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
+    // Eight short turns that all fit; every second one holds the word, and twice in the newest.
+    QList<ConversationTurn> turns;
+    for (int i = 0; i < 8; ++i)
+        turns.append({.offsetFromEnd = i,
+                      .role = i % 2 ? ConversationTurn::Role::user : ConversationTurn::Role::assistant,
+                      .text = i == 0   ? QStringLiteral("a needle and a needle")
+                              : i % 2 ? QStringLiteral("no match here")
+                                      : QStringLiteral("the needle")});
+    const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:repaint-rows"));
+    auto find = repaintFind(turns);
+    find->show(key);
+    find->setQuery(QStringLiteral("needle"));
+    for (int i = 0; i < 200 && find->matches().size() != 5; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(find->matches().size(), 5);
+
+    ConversationList list;
+    list.resize(500, 600);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.setContent(turns, std::nullopt, key, find.get());
+    repaintSettle();
+    ASSERT_EQ(list.verticalScrollBar()->maximum(), 0) << "the turns should all fit";
+    list.takePaintedRows();
+
+    // Between two matches of one turn, then from one turn to another.
+    for (int move = 0; move < 4; ++move) {
+        const qint64 before = find->currentMatch()->turn;
+        find->showOlder();
+        repaintSettle();
+        const int painted = list.takePaintedRows();
+        EXPECT_GE(painted, 1) << move;
+        EXPECT_LE(painted, before == find->currentMatch()->turn ? 1 : 2) << move;
+        const auto highlights = list.turnsModel().turnView(*list.turnsModel().row(before)).highlights;
+        if (before != find->currentMatch()->turn) EXPECT_FALSE(highlights && highlights->current) << move;
+    }
+}
+
+} // namespace
+} // namespace corvane
