@@ -1,11 +1,12 @@
 // The session list's item model told new lines as changes: a copy kept only from its signals must end up
 // equal to the lines, with rows kept where lines stay and a reset only when most lines changed.
-#include "../Lists/ListsModelSupport.h"
+#include "../Window/AppModelSupport.h"
 
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 
 #include <QItemSelectionModel>
+#include <QListView>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -134,6 +135,8 @@ ListChangeState listChangeBase() {
                        {"/work/f", {"claude:f1", "claude:f2", "claude:f3"}}}};
 }
 
+class SessionListChangesView : public WindowModelTest {};
+
 } // namespace
 
 TEST(SessionListChanges, ATableOfNewLinesReachesTheViewsAsTheirChanges) {
@@ -237,4 +240,42 @@ TEST(SessionListChanges, LinesThatStayKeepTheirIndexesAndSelection) {
     ASSERT_EQ(selection.selectedIndexes().size(), 1);
     EXPECT_EQ(model.item(selection.selectedIndexes().first().row())->session->key(), sessionKey("claude:f2"));
     EXPECT_EQ(model.item(selection.currentIndex().row())->session->key(), sessionKey("claude:a1"));
+}
+
+TEST_F(SessionListChangesView, ASelectedSessionMovingToAnotherGroupStaysSelectedWithoutAReset) {
+    const qint64 site = insertProject("/work/site", "site");
+    const qint64 docs = insertProject("/work/docs", "docs");
+    const qint64 more = insertProject("/work/more", "more");
+    insert({.key = "claude:one", .projectID = site});
+    insert({.key = "claude:two", .lastActivity = "2026-03-02 10:00:00.000", .projectID = site});
+    insert({.key = "claude:three", .projectID = docs});
+    for (int i = 0; i < 6; ++i)
+        insert({.key = QStringLiteral("claude:m%1").arg(i), .created = "2026-02-01 10:00:00.000", .projectID = more});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 3; }));
+    SessionListView view(*model, {});
+    view.resize(320, 400);
+    settle();
+    view.refresh();
+    model->setListSelection({key("claude:two")});
+    int resets = 0;
+    QObject::connect(&view.listModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    exec("UPDATE sessions SET project_id = ? WHERE session_key = 'claude:two'", {docs});
+    const auto groupOf = [&](const QString& raw) -> QString {
+        const int row = view.listModel().row(key(raw));
+        for (int above = row; above >= 0; --above)
+            if (const SessionListItem* line = view.listModel().item(above);
+                line->kind == SessionListItem::Kind::groupHeader)
+                return line->group->project->path;
+        return {};
+    };
+    ASSERT_TRUE(runUntil([&] { return groupOf("claude:two") == "/work/docs"; }));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{key("claude:two")});
+    const QModelIndexList selected = view.list()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), view.listModel().row(key("claude:two")));
+    model->browser().stop();
 }
