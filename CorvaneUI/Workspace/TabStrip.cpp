@@ -60,7 +60,7 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
                         &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
     for (auto signal : {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
-                        &AppModel::resumeRequestedChanged, &AppModel::restartingChanged})
+                        &AppModel::resumeRequestedChanged, &AppModel::restartingChanged, &AppModel::machinesChanged})
         connect(&m_model, signal, this, [this] { scheduleRebuild(); });
     connect(&m_model, &AppModel::openSessionChanged, this, [this] {
         const std::optional<SessionSummary> front = m_model.openSession();
