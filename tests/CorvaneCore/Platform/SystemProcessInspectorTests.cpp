@@ -124,16 +124,25 @@ TEST(SystemProcessInspector, TellsHowAnUnreapedProcessEndedUntilItIsReaped) {
     // An exit code, and a signal, as the parent's waitpid sees them.
     for (const bool signalled : {false, true}) {
         SCOPED_TRACE(signalled ? "signalled" : "exited");
+        // The child waits for the pipe to close, so it is surely still running when first asked.
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(go[1]);
+            char byte;
+            while (::read(go[0], &byte, 1) > 0) {
+            }
             if (signalled) ::pause();
             ::_exit(3);
         }
+        ::close(go[0]);
         ASSERT_GT(child, 0);
         SystemProcessInspector inspector;
         const std::optional<quint64> ticks = inspector.startTicks(child);
         ASSERT_TRUE(ticks);
         EXPECT_FALSE(inspector.unreapedWaitStatus(child, *ticks)) << "it still runs";
+        ::close(go[1]);
         if (signalled) ::kill(child, SIGKILL);
         ASSERT_TRUE(test::runUntil([&] { return inspector.unreapedWaitStatus(child, *ticks).has_value(); }));
         const int wait = *inspector.unreapedWaitStatus(child, *ticks);
