@@ -1,5 +1,6 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
 
 namespace corvane {
@@ -81,15 +82,20 @@ std::optional<SessionStatus> SessionBrowserModel::status(const SessionKey& key) 
     return *found;
 }
 
-void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> element) {
+bool SessionBrowserModel::takes(const Run& run, const QList<SessionSummary>& rows) const {
+    return !run.delivered || m_failure.value() || rows != m_rows.value();
+}
+
+void SessionBrowserModel::handle(Run& run, StoreResult<QList<SessionSummary>> element,
+                                 std::optional<QList<ProjectGroup>> grouped) {
     if (CorvaneError* error = std::get_if<CorvaneError>(&element)) {
         m_failure = std::move(*error);
         return;
     }
     QList<SessionSummary>& delivered = std::get<QList<SessionSummary>>(element);
-    if (run.delivered && !m_failure.value() && delivered == m_rows.value()) return;
+    if (!grouped && !takes(run, delivered)) return;
     m_rows = delivered;
-    if (run.groupsRows) m_groups = ProjectGroup::group(delivered);
+    if (run.groupsRows) m_groups = grouped ? std::move(*grouped) : ProjectGroup::group(delivered);
     m_failure = std::nullopt;
     if (onRows) {
         // Copied: the callback may replace itself.
@@ -115,7 +121,16 @@ QCoro::Task<> SessionBrowserModel::follow(QPointer<SessionBrowserModel> model, s
             model->runEnded(*run);
             co_return;
         }
-        model->handle(*run, std::move(*element));
+        // Grouping thousands of rows runs on a worker, for rows the model will take.
+        std::optional<QList<ProjectGroup>> grouped;
+        if (const auto* rows = std::get_if<QList<SessionSummary>>(&*element);
+            rows && run->groupsRows && model->takes(*run, *rows)) {
+            auto grouping = runOnWorker([rows = *rows] { return ProjectGroup::group(rows); });
+            QList<ProjectGroup> groups = co_await std::move(grouping);
+            if (run->cancelled || !model) co_return;
+            grouped = std::move(groups);
+        }
+        model->handle(*run, std::move(*element), std::move(grouped));
     }
 }
 

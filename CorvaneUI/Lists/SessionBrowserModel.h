@@ -81,7 +81,11 @@ private:
 
     static QCoro::Task<> follow(QPointer<SessionBrowserModel> model, std::shared_ptr<Run> run);
 
-    void handle(Run& run, StoreResult<QList<SessionSummary>> element);
+    // Whether delivered rows change what the model holds.
+    bool takes(const Run& run, const QList<SessionSummary>& rows) const;
+    // `grouped`: the rows' groups when worked out already.
+    void handle(Run& run, StoreResult<QList<SessionSummary>> element,
+                std::optional<QList<ProjectGroup>> grouped = std::nullopt);
     void runEnded(const Run& run);
 
     SessionStore& m_store;

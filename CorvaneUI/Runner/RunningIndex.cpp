@@ -2,6 +2,8 @@
 
 #include "CorvaneModel/Foundation/Hashing.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -62,17 +64,66 @@ bool same(const std::optional<QString>& a, const std::optional<QString>& b) {
 
 } // namespace
 
+bool RunningIndex::Asked::isFor(const SessionSummary& summary) const {
+    return same(key.rawValue(), summary.key().rawValue()) && provider == summary.provider() &&
+           same(conversationID, summary.conversationID());
+}
+
+std::optional<SessionKey> RunningIndex::lookUp(const SessionSummary& summary) const {
+    if (std::optional<SessionKey> own = liveByKey(summary.key())) return own;
+    return live.byConversation(summary);
+}
+
 std::optional<SessionKey> RunningIndex::running(const SessionSummary& summary) const {
-    if (m_lastAsked && same(m_lastAsked->key.rawValue(), summary.key().rawValue()) &&
-        m_lastAsked->provider == summary.provider() && same(m_lastAsked->conversationID, summary.conversationID()))
-        return m_lastAsked->running;
-    std::optional<SessionKey> answer = liveByKey(summary.key());
-    if (!answer) answer = live.byConversation(summary);
+    if (m_lastAsked && m_lastAsked->isFor(summary)) return m_lastAsked->running;
+    std::optional<SessionKey> answer = lookUp(summary);
     m_lastAsked = Asked{.key = summary.key(),
                         .conversationID = summary.conversationID(),
                         .provider = summary.provider(),
                         .running = answer};
     return answer;
+}
+
+bool RunningIndex::sharesWriter(const SessionSummary& focus, const SessionSummary& other) const {
+    if (m_liveByKey.isEmpty()) return false;
+    if (!m_focus || !m_focus->asked.isFor(focus)) {
+        Focus made{.asked = Asked{.key = focus.key(),
+                                  .conversationID = focus.conversationID(),
+                                  .provider = focus.provider(),
+                                  .running = lookUp(focus)}};
+        if (const std::optional<SessionKey>& writer = made.asked.running) {
+            for (auto listed = m_liveByKey.cbegin(); listed != m_liveByKey.cend(); ++listed)
+                if (*listed == *writer) made.keys.append(listed.key());
+            const auto holds = [&](const auto& list) {
+                return std::any_of(list.cbegin(), list.cend(),
+                                   [&](const auto& held) { return held.second.session == *writer; });
+            };
+            for (auto held = live.m_byConversation.cbegin(); held != live.m_byConversation.cend(); ++held)
+                if (holds(held->conversations) || holds(held->threads)) made.conversations.append(held.key());
+        }
+        m_focus = std::move(made);
+    }
+    const Focus& shown = *m_focus;
+    if (!shown.asked.running) return false;
+    // A row's own key is looked up first: one that leads to the writer answers at once.
+    if (shown.keys.contains(other.key())) return true;
+    // Else only a conversation the writer holds can lead to it, and only when the key leads nowhere else.
+    const std::optional<QString>& conversation = other.conversationID();
+    if (!conversation || !shown.conversations.contains(*conversation)) return false;
+    return lookUp(other) == shown.asked.running;
+}
+
+int RunningIndex::runningCount(const QList<SessionSummary>& sessions) const {
+    if (m_liveByKey.isEmpty() || sessions.isEmpty()) return 0;
+    const auto found = m_counts.constFind(sessions.constData());
+    if (found != m_counts.cend() && found->sessions.size() == sessions.size()) return found->count;
+    int count = 0;
+    for (const SessionSummary& session : sessions)
+        if (lookUp(session)) ++count;
+    // Lists asked once and dropped since would otherwise pile up until the entries change.
+    if (m_counts.size() >= 4096) m_counts.clear();
+    m_counts.insert(sessions.constData(), Counted{.sessions = sessions, .count = count});
+    return count;
 }
 
 void RunningIndex::Side::note(const RunningSession& entry, int order) {

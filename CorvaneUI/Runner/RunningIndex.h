@@ -64,20 +64,45 @@ public:
     std::optional<SessionKey> liveByKey(const SessionKey& key) const;
     // That, else the live execution of the session's conversation or thread.
     std::optional<SessionKey> running(const SessionSummary& summary) const;
+    // Whether one live execution writes both sessions. A redraw asks it of one focus (a window's front) against
+    // every row, so what the focus's writer answers for is worked out once and kept with the index.
+    bool sharesWriter(const SessionSummary& focus, const SessionSummary& other) const;
+    // How many of the sessions a live execution writes. A list's count is kept with the index, found again by
+    // the list's shared data, which cannot change while the index holds it.
+    int runningCount(const QList<SessionSummary>& sessions) const;
+    bool hasLive() const { return !m_liveByKey.isEmpty(); }
 
     Side live;
     Side ended;
 
 private:
+    // `running` without the memory of the last question.
+    std::optional<SessionKey> lookUp(const SessionSummary& summary) const;
+
     QHash<SessionKey, SessionKey> m_liveByKey;
-    // The last session asked about and its answer: the cells of one row ask in turn.
+    // A session asked about and its answer.
     struct Asked {
         SessionKey key;
         std::optional<QString> conversationID;
         ProviderID provider;
         std::optional<SessionKey> running;
+        // Whether the answer is the summary's: the same key, agent and conversation.
+        bool isFor(const SessionSummary& summary) const;
     };
+    // The last session asked about: the cells of one row ask in turn.
     mutable std::optional<Asked> m_lastAsked;
+    // The focus's writer and all that leads a row to it: the listed keys and the conversations it holds.
+    struct Focus {
+        Asked asked;
+        QList<SessionKey> keys;
+        QStringList conversations;
+    };
+    mutable std::optional<Focus> m_focus;
+    struct Counted {
+        QList<SessionSummary> sessions;
+        int count = 0;
+    };
+    mutable QHash<const SessionSummary*, Counted> m_counts;
 };
 
 

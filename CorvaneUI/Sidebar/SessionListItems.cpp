@@ -9,6 +9,14 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
                                               bool isEarlierProjectsOpen,
                                               const std::function<bool(const ProjectGroup&)>& isCollapsed) {
     QList<SessionListItem> items;
+    // Grown once: lines are large, and ten thousand of them reallocated as they come cost more than building.
+    qsizetype most = 1 + layout.dormant.size();
+    for (const AppModel::TieredGroup& group : layout.current)
+        most += 2 + group.current.size() + group.earlier.size();
+    if (isEarlierProjectsOpen)
+        for (const ProjectGroup& group : layout.dormant)
+            most += group.sessions.size();
+    items.reserve(most);
     const auto sessions = [&](const ProjectGroup& group, const QList<SessionSummary>& rows) {
         for (const SessionSummary& row : rows)
             items.append({.kind = Kind::session,

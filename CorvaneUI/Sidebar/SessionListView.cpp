@@ -81,71 +81,6 @@ QString pathText(QString path) {
 
 } // namespace
 
-// -- the lines as an item model --
-
-int SessionListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
-}
-
-QVariant SessionListModel::data(const QModelIndex& index, int role) const {
-    const SessionListItem* line = item(index.row());
-    if (!line) return {};
-    if (role == Qt::DisplayRole) {
-        switch (line->kind) {
-        case SessionListItem::Kind::groupHeader:
-            return SessionListView::groupTitle(*line->group);
-        case SessionListItem::Kind::session:
-            return line->session->displayName();
-        case SessionListItem::Kind::earlier:
-            return QStringLiteral("Earlier");
-        case SessionListItem::Kind::earlierProjects:
-            return QStringLiteral("Earlier Folders");
-        }
-    }
-    if (role == Qt::ToolTipRole) {
-        if (line->kind == SessionListItem::Kind::earlier) return AppModel::earlierHelp(line->count);
-        if (line->kind == SessionListItem::Kind::earlierProjects)
-            return AppModel::earlierProjectsHelp(line->count);
-    }
-    return {};
-}
-
-Qt::ItemFlags SessionListModel::flags(const QModelIndex& index) const {
-    const SessionListItem* line = item(index.row());
-    if (!line) return Qt::NoItemFlags;
-    if (line->kind == SessionListItem::Kind::session)
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    return Qt::ItemIsEnabled;
-}
-
-QStringList SessionListModel::mimeTypes() const {
-    return {DraggedTab::type()};
-}
-
-QMimeData* SessionListModel::mimeData(const QModelIndexList& indexes) const {
-    for (const QModelIndex& index : indexes)
-        if (const SessionListItem* line = item(index.row()); line && line->session)
-            return DraggedTab{.key = line->session->key().rawValue()}.mimeData().release();
-    return nullptr;
-}
-
-void SessionListModel::setItems(QList<SessionListItem> items) {
-    if (items == m_items) return;
-    beginResetModel();
-    m_items = std::move(items);
-    endResetModel();
-}
-
-const SessionListItem* SessionListModel::item(int row) const {
-    return row >= 0 && row < m_items.size() ? &m_items[row] : nullptr;
-}
-
-int SessionListModel::row(const SessionKey& key) const {
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items[i].session && m_items[i].session->key() == key) return static_cast<int>(i);
-    return -1;
-}
-
 // -- drawing the lines --
 
 class SessionListView::Delegate : public QStyledItemDelegate {
@@ -169,19 +104,16 @@ public:
         case SessionListItem::Kind::session:
             break;
         }
-        // Building a row's widgets is costly and a reset asks every line's height: a row's height follows
-        // only from which of its parts it shows, so it is measured once per shape.
-        const SessionRowView::Inputs shown = inputs(*line->session);
-        const SessionRowView::Content content = SessionRowView::content(shown, Date::now(), Appearance::current());
-        const QString shape = QStringLiteral("%1%2%3%4|")
-                                  .arg(int(content.caption.has_value()))
-                                  .arg(int(!content.badges.isEmpty()))
-                                  .arg(int(shown.machine.has_value()))
-                                  .arg(int(!shown.projectNames.isEmpty())) +
-                              option.font.key();
+        // Building a row's widgets is costly and a layout asks every line's height: a row's height follows
+        // only from its shape, so it is measured once per shape and font.
+        if (option.font != m_heightsFont) {
+            m_heights.clear();
+            m_heightsFont = option.font;
+        }
+        const int shape = SessionListModel::shape(*line);
         if (const auto found = m_heights.constFind(shape); found != m_heights.cend())
             return {option.rect.width(), *found};
-        m_row.setInputs(shown);
+        m_row.setInputs(inputs(*line->session));
         const int height = m_row.sizeHint().height();
         m_heights.insert(shape, height);
         return {option.rect.width(), height};
@@ -290,8 +222,9 @@ private:
     AppModel& m_app;
     mutable SessionRowView m_row;
     mutable QPixmap m_drawn;
-    // A session line's height by the shape of its row.
-    mutable QHash<QString, int> m_heights;
+    // A session line's height by the shape of its row, in the font they were measured in.
+    mutable QHash<int, int> m_heights;
+    mutable QFont m_heightsFont;
 };
 
 // -- the view --
@@ -575,9 +508,13 @@ void SessionListView::refresh() {
         const EmptyList words = emptyList(m_app.browser().filter(), m_app.indexStatus().hasSettled());
         m_empty->setText(words.title + u'\n' + words.description);
     }
-    m_model->setItems(SessionListItem::build(
+    // Lines taken out drop from the list's selection, not from the person's: it is put back afterwards.
+    m_applyingSelection = true;
+    const SessionListModel::Change change = m_model->setItems(SessionListItem::build(
         m_app.listLayout(), [this](const ProjectKey& key) { return m_app.isEarlierOpen(key); },
         m_app.isEarlierProjectsOpen(), m_hooks.isCollapsed));
+    m_applyingSelection = false;
+    if (change == SessionListModel::Change::insertedOrRemoved) selectionToList();
 }
 
 void SessionListView::fillContextMenu(QMenu& menu, int row) {

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Sidebar/CrossGroupArrows.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListItems.h"
+#include "CorvaneUI/Sidebar/SessionListModel.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
@@ -29,28 +30,6 @@ class OpenSessionsSection;
 class ProjectNoticeBar;
 class SessionRowView;
 class UndoArchiveBar;
-
-// The lines of the session list as an item model; rows are replaced whole when the list changes.
-class SessionListModel : public QAbstractListModel {
-    Q_OBJECT
-
-public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-
-    void setItems(QList<SessionListItem> items);
-    const QList<SessionListItem>& items() const { return m_items; }
-    const SessionListItem* item(int row) const;
-    // The row of the session's line; -1 when it is not drawn.
-    int row(const SessionKey& key) const;
-
-private:
-    QList<SessionListItem> m_items;
-};
 
 // The sidebar's list of every indexed session, grouped by folder with its Earlier rows, over the window
 // model's layout. It keeps no data of its own: it redraws from the model whenever what it read changes.

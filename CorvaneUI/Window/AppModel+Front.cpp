@@ -12,18 +12,17 @@ bool AppModel::isRunning(const SessionKey& key) const {
 }
 
 bool AppModel::isInFront(const SessionSummary& summary) const {
-    // Asked for every row of a redraw: the front is read in place, not copied.
+    // Asked for every row of a redraw: the front is read in place, not copied, and what its writer answers
+    // for is kept with the runner's index.
     const std::optional<SessionSummary>& front = m_openSession.value();
     if (!front) return false;
     if (front->key() == summary.key()) return true;
     if (front->conversationID() && summary.conversationID() &&
-        front->key().machine() == summary.key().machine() &&
-        *front->conversationID() == *summary.conversationID())
+        *front->conversationID() == *summary.conversationID() &&
+        front->key().machine() == summary.key().machine())
         return true;
     const SessionRunner* runner = this->runner();
-    if (!runner) return false;
-    const std::optional<SessionKey> frontWriter = runner->runningKey(*front);
-    return frontWriter && frontWriter == runner->runningKey(summary);
+    return runner && runner->index().sharesWriter(*front, summary);
 }
 
 std::optional<SessionReport> AppModel::report(const SessionSummary& summary) const {
@@ -63,21 +62,13 @@ int AppModel::runningTotal() const {
 }
 
 int AppModel::runningCount(const ProjectGroup& group) const {
-    // Most groups are asked while nothing runs at all.
-    if (runningTotal() == 0) return 0;
+    // Asked for every group header of a redraw, some twice: the count is kept with the runner's index.
     const SessionRunner* runner = this->runner();
-    int count = 0;
-    for (const SessionSummary& session : group.sessions)
-        if (runner->runningKey(session)) ++count;
-    return count;
+    return runner ? runner->index().runningCount(group.sessions) : 0;
 }
 
 bool AppModel::hasRunningSession(const ProjectGroup& group) const {
-    if (runningTotal() == 0) return false;
-    const SessionRunner* runner = this->runner();
-    for (const SessionSummary& session : group.sessions)
-        if (runner->runningKey(session)) return true;
-    return false;
+    return runningCount(group) > 0;
 }
 
 void AppModel::setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary) {

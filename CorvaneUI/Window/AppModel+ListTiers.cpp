@@ -10,6 +10,8 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace corvane {
@@ -122,11 +124,24 @@ void AppModel::tiersSawRows() {
 AppModel::ListLayout AppModel::listLayout() const {
     ListLayout layout;
     const QList<ProjectGroup> groups = m_browser->groups();
+    layout.current.reserve(groups.size());
+    QVarLengthArray<bool, 256> isCurrent;
     for (const ProjectGroup& group : groups) {
+        // A group wholly in one tier shares its sessions rather than copying them.
+        isCurrent.resize(group.sessions.size());
+        qsizetype currentCount = 0;
+        for (qsizetype i = 0; i < group.sessions.size(); ++i)
+            currentCount += isCurrent[i] = tier(group.sessions[i]) == ListTier::current;
         QList<SessionSummary> current;
         QList<SessionSummary> earlier;
-        for (const SessionSummary& session : group.sessions)
-            (tier(session) == ListTier::current ? current : earlier).append(session);
+        if (currentCount == group.sessions.size()) {
+            current = group.sessions;
+        } else if (currentCount > 0) {
+            current.reserve(currentCount);
+            earlier.reserve(group.sessions.size() - currentCount);
+            for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                (isCurrent[i] ? current : earlier).append(group.sessions[i]);
+        }
         if (current.isEmpty()) {
             layout.dormant.append(group);
             continue;

@@ -57,8 +57,8 @@ bool AppModel::frontStandsFor(const SessionSummary& summary) const {
     if (front->conversationID() && summary.conversationID() &&
         front->activityThread() == summary.activityThread())
         return true;
-    const std::optional<SessionKey> writer = runningKey(summary);
-    return writer && runningKey(*front) == writer;
+    const SessionRunner* runner = m_runner.data();
+    return runner && runner->index().sharesWriter(*front, summary);
 }
 
 QString AppModel::rowHelp(const SessionSummary& summary) const {

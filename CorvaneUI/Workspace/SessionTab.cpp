@@ -71,7 +71,11 @@ public:
     }
 
     void refresh() {
-        updateGeometry();
+        // A new size lays out the whole strip again; most changes keep the size.
+        if (const QSize hint = sizeHint(); hint != m_hint) {
+            m_hint = hint;
+            updateGeometry();
+        }
         update();
     }
 
@@ -129,6 +133,7 @@ protected:
 private:
     Indicator indicator() const { return SessionTab::indicator(m_tab.m_inputs.state, Appearance::current()); }
     SessionTab& m_tab;
+    QSize m_hint;
 };
 
 std::optional<QString> SessionTab::hint(int index) {

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -46,11 +47,17 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
     outer->addWidget(m_scroll);
 
     m_minute.setSingleShot(true);
-    connect(&m_minute, &QTimer::timeout, this, [this] { rebuild(); });
+    connect(&m_minute, &QTimer::timeout, this, [this] {
+        m_everyTabPending = true;
+        rebuild();
+    });
 
     OpenSessions& open = m_model.openSessions();
-    for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::ordersByActivityChanged,
-                        &OpenSessions::movesChanged})
+    // A tab's state reads its own session and what the window and the runner say; a change of the list alone
+    // touches only the tabs whose session or place changed.
+    connect(&open, &OpenSessions::sessionsChanged, this, [this] { scheduleRebuild(false); });
+    for (auto signal : {&OpenSessions::ordersByActivityChanged, &OpenSessions::movesChanged,
+                        &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
     for (auto signal : {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
                         &AppModel::resumeRequestedChanged, &AppModel::restartingChanged})
@@ -90,7 +97,8 @@ SessionTab* TabStrip::tab(const SessionKey& key) const {
     return m_byKey.value(key);
 }
 
-void TabStrip::scheduleRebuild() {
+void TabStrip::scheduleRebuild(bool everyTab) {
+    m_everyTabPending = m_everyTabPending || everyTab;
     if (m_rebuildPending) return;
     m_rebuildPending = true;
     QMetaObject::invokeMethod(this, [this] {
@@ -99,8 +107,19 @@ void TabStrip::scheduleRebuild() {
 }
 
 void TabStrip::rebuildNow() {
+    m_everyTabPending = true;
     rebuild();
 }
+
+namespace {
+
+// Whether a change of the open list can change the state of tabs other than those whose session changed:
+// a window's front tab is read by the others (how idle they look).
+bool touchesFronts(const OpenSessions& open, const QSet<SessionKey>& keys) {
+    return std::any_of(keys.cbegin(), keys.cend(), [&](const SessionKey& key) { return open.window(key).has_value(); });
+}
+
+} // namespace
 
 void TabStrip::rebuild() {
     m_rebuildPending = false;
@@ -110,17 +129,38 @@ void TabStrip::rebuild() {
     const Date at = rowDate(now, fades);
     const QList<SessionSummary> sessions = m_model.openSessions().sessions();
 
+    // The tabs whose session changed, came or went; every tab when more than the list changed. A tab that
+    // only moved keeps its state.
+    bool everyTab = m_everyTabPending || !m_builtAt || (fades && *m_builtAt != at);
+    QSet<SessionKey> touched;
+    if (!everyTab) {
+        QSet<SessionKey> present;
+        present.reserve(sessions.size());
+        for (const SessionSummary& session : sessions) {
+            present.insert(session.key());
+            const SessionTab* held = m_byKey.value(session.key());
+            if (!held || !(held->inputs().session == session)) touched.insert(session.key());
+        }
+        for (auto held = m_byKey.cbegin(); held != m_byKey.cend(); ++held)
+            if (!present.contains(held.key())) touched.insert(held.key());
+        everyTab = touchesFronts(m_model.openSessions(), touched);
+    }
+    m_everyTabPending = false;
+    if (everyTab) m_builtAt = at;
+
     QList<SessionTab*> ordered;
     QHash<SessionKey, SessionTab*> byKey;
     ordered.reserve(sessions.size());
     for (int index = 0; index < sessions.size(); ++index) {
         const SessionSummary& session = sessions[index];
+        SessionTab* tab = m_byKey.take(session.key());
+        const bool keepsState = tab && !everyTab && !touched.contains(session.key());
         SessionTab::Inputs inputs{
             .session = session,
             .index = index,
-            .state = m_model.openSessionState(session, at, OpenSessions::Rendering::strip),
+            .state = keepsState ? tab->inputs().state
+                                : m_model.openSessionState(session, at, OpenSessions::Rendering::strip),
         };
-        SessionTab* tab = m_byKey.take(session.key());
         if (tab) {
             tab->setInputs(inputs);
         } else {

@@ -55,7 +55,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRebuild();
+    // Every tab's state worked out again; else only the tabs whose session or place changed.
+    void scheduleRebuild(bool everyTab = true);
     void rebuild();
     void armMinute();
 
@@ -68,6 +69,9 @@ private:
     QHash<SessionKey, SessionTab*> m_byKey;
     QTimer m_minute;
     bool m_rebuildPending = false;
+    bool m_everyTabPending = true;
+    // The date the tabs' states were last all worked out for.
+    std::optional<Date> m_builtAt;
     bool m_shownOnce = false;
     bool m_revealPending = false;
     bool m_hovering = false;

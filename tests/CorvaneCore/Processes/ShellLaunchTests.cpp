@@ -92,8 +92,8 @@ TEST(ShellLaunch, ForegroundProgramOfAnInteractiveShell) {
     EXPECT_EQ(ShellLaunch::foregroundProgram(terminal->pid()), std::nullopt) << "the shell is in front";
 
     terminal->write("sleep 30\n");
-    ASSERT_TRUE(test::runUntil([&] { return ShellLaunch::foregroundProgram(terminal->pid()).has_value(); }));
-    EXPECT_EQ(ShellLaunch::foregroundProgram(terminal->pid()), QStringLiteral("sleep"));
+    // Between its fork and its exec the job in front is still a copy of the shell, so wait for the exec.
+    ASSERT_TRUE(test::runUntil([&] { return ShellLaunch::foregroundProgram(terminal->pid()) == QStringLiteral("sleep"); }));
     terminal->write("\x03");
     terminal->close();
     EXPECT_EQ(ShellLaunch::foregroundProgram(999999999), std::nullopt);
