@@ -8,12 +8,14 @@
 //
 //   PreviewBench [turns] [rounds]
 
+#include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchPaint.h"
+#include "BenchTiming.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QListView>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -24,45 +26,13 @@
 #include <cstdlib>
 
 using namespace corvane;
+using bench::FirstPaint;
+using bench::ms;
+using bench::settle;
+using bench::waitForPaint;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double ms(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
-void settle() {
-    for (int i = 0; i < 30; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Marks the first paint of a list's viewport after it was armed.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QAbstractItemView* list) { list->viewport()->installEventFilter(this); }
-    void arm() {
-        m_armed = true;
-        m_painted.reset();
-    }
-    bool painted() const { return m_painted.has_value(); }
-    Clock::time_point when() const { return *m_painted; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (m_armed && event->type() == QEvent::Paint && !m_painted) m_painted = Clock::now();
-        return false;
-    }
-
-private:
-    bool m_armed = false;
-    std::optional<Clock::time_point> m_painted;
-};
-
-void waitForPaint(const FirstPaint& paint) {
-    while (!paint.painted())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
 
 QString turnText(int index) {
     QString text = QStringLiteral("Turn %1: ").arg(index);
@@ -79,14 +49,8 @@ QString turnText(int index) {
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     {
@@ -108,7 +72,7 @@ int main(int argc, char** argv) {
                 list.resize(760, 700);
                 list.show();
                 settle();
-                FirstPaint paint(&list);
+                FirstPaint paint(list.viewport());
                 paint.arm();
                 const auto start = Clock::now();
                 list.setContent(turns, std::nullopt,
@@ -126,7 +90,7 @@ int main(int argc, char** argv) {
                 plain.resize(760, 700);
                 plain.show();
                 settle();
-                FirstPaint paint(&plain);
+                FirstPaint paint(plain.viewport());
                 paint.arm();
                 const auto start = Clock::now();
                 QStandardItemModel model;
@@ -178,6 +142,5 @@ int main(int argc, char** argv) {
                         double(painted) / moves, most, scrolls);
         }
     }
-    bench::stopXServer(xserver);
     return 0;
 }

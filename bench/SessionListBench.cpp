@@ -16,14 +16,12 @@
 
 #include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Database/DatabasePool.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -43,10 +41,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 using namespace corvane;
+using bench::ms;
+using bench::settle;
+using bench::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -55,20 +55,6 @@ constexpr int folderCount = 600;
 constexpr int worktrees = 30;
 constexpr int archivedRows = 600;
 const QString otherComputers[] = {QStringLiteral("0a1b2c3d4e5f"), QStringLiteral("1a2b3c4d5e6f")};
-
-double ms(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
-void settle() {
-    for (int i = 0; i < 30; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void waitUntil(const std::function<bool()>& met) {
-    while (!met())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 // Notes when a list's viewport paints, so that a measurement ends at the frame the person sees.
 class Painted : public QObject {
@@ -194,14 +180,8 @@ Clock::duration fillTree(QTreeView& tree, QStandardItemModel& model, const QList
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     const int count = argc > 1 ? std::max(folderCount, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     {
@@ -210,12 +190,8 @@ int main(int argc, char** argv) {
         auto clock = std::make_shared<SystemWallClock>();
         SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
         insertSessions(store, count);
-        OpenSessions open;
-        IndexStatus index(true);
-        WelcomeState welcome(nullptr);
-        FirstStop firstStop(nullptr);
-        const auto members = AppModel::projectMembersList(store);
-        const auto archivedProbe = AppModel::archivedProbeList(store);
+        bench::WindowServices shared;
+        shared.shareLists(store);
         const MachineID studio = *MachineID::fromRaw(otherComputers[0]);
 
         SessionFilter every;
@@ -266,15 +242,7 @@ int main(int argc, char** argv) {
             tree.hide();
             settle();
 
-            AppModel model(AppModel::Services{.store = store,
-                                              .clock = *clock,
-                                              .windowID = WindowID{.id = QUuid::createUuid()},
-                                              .openSessions = open,
-                                              .indexStatus = index,
-                                              .welcome = welcome,
-                                              .firstStop = firstStop,
-                                              .projectMembers = members.get(),
-                                              .archivedProbe = archivedProbe.get()});
+            AppModel model(shared.over(store, *clock, WindowID{.id = QUuid::createUuid()}));
             SessionListView::Hooks everyGroupOpen{.isCollapsed = [](const ProjectGroup&) { return false; }};
             SessionListView view(model, everyGroupOpen);
             view.resize(320, 900);
@@ -343,6 +311,5 @@ int main(int argc, char** argv) {
                     ms(bestOneRow));
         std::printf("best of %d rounds each\n", rounds);
     }
-    bench::stopXServer(xserver);
     return 0;
 }

@@ -17,7 +17,9 @@
 
 #include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchHeavyIndex.h"
 #include "BenchRandom.h"
+#include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
@@ -47,85 +49,20 @@
 
 using namespace corvane;
 using namespace std::chrono_literals;
+using bench::median;
+using bench::ms;
+using bench::settle;
+using bench::heavy::commonWords;
+using bench::heavy::promptsPerSession;
+using bench::heavy::sessionCount;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int sessionCount = 10000;
-constexpr int promptsPerSession = 100;
-constexpr int sessionsPerBatch = 100;
-constexpr int folderCount = 100;
-
-const char* const commonWords[] = {"please", "fix",     "the",    "failing", "test",  "refactor", "parser",
-                                   "add",    "logging", "review", "branch",  "build", "function", "error"};
-
-double ms(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <class Done>
 void spinUntil(Done done) {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-void settle() {
-    for (int i = 0; i < 30; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// The same prompts as StoreBench's, so that both measure the same data set.
-QString prompt(bench::Random& random, int session, int sequence) {
-    QString text;
-    const int words = 6 + random.below(20);
-    for (int i = 0; i < words; ++i) {
-        if (!text.isEmpty()) text += QLatin1Char(' ');
-        text += QString::fromLatin1(commonWords[random.below(int(std::size(commonWords)))]);
-    }
-    text += QStringLiteral(" token%1x%2").arg(session % 997).arg(sequence % 7);
-    return text;
-}
-
-void ingest(SQLiteSessionStore& store, Date now) {
-    const ProviderInstance instance = ProviderInstance::local(ProviderID::claudeCode);
-    bench::Random random;
-    for (int first = 0; first < sessionCount; first += sessionsPerBatch) {
-        DiscoveryBatch batch;
-        IngestionStore::ProjectsByFolder projects;
-        for (int s = first; s < first + sessionsPerBatch; ++s) {
-            const SessionKey key = SessionKey::session(
-                ProviderID::claudeCode, ProviderSessionID(QStringLiteral("session-%1").arg(s)));
-            DiscoveredSession session{key, ProviderID::claudeCode, ProviderSessionID(key.identifier())};
-            session.lastActivityAt = now.addingSeconds(-60.0 * s);
-            session.createdAt = session.lastActivityAt.addingSeconds(-3600);
-            session.origin = SessionOrigin::interactive;
-            session.workingDirectory = QStringLiteral("/home/me/src/project-%1").arg(s % folderCount);
-            session.transcriptPath = QStringLiteral("/home/me/.claude/projects/p/%1.jsonl").arg(s);
-            session.gitBranch = QStringLiteral("feature-%1").arg(s % 50);
-            if (s % 4 == 0) session.conversationID = QStringLiteral("conversation-%1").arg(s / 8);
-            projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
-            batch.sessions.append(session);
-
-            QueryChunk chunk;
-            chunk.source =
-                QuerySource{QStringLiteral("claude:transcript:") + *session.transcriptPath,
-                            ProviderID::claudeCode, QuerySource::Kind::transcript, *session.transcriptPath};
-            chunk.mode = QueryChunk::Mode::append;
-            chunk.cursor.inode = quint64(s + 1);
-            chunk.cursor.byteOffset = 1000;
-            QList<UserQuery> queries;
-            for (int q = 0; q < promptsPerSession; ++q)
-                queries.append(UserQuery(q, prompt(random, s, q)));
-            chunk.queries.insert(key, queries);
-            batch.queryChunks.append(chunk);
-        }
-        bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
-    }
 }
 
 // Notes the first paint, after it was armed, of any widget inside `root`.
@@ -208,14 +145,8 @@ QString findTurnText(int index) {
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     {
         QApplication app(argc, argv);
         QTemporaryDir folder;
@@ -230,7 +161,8 @@ int main(int argc, char** argv) {
         });
         if (stored == 0) {
             const auto start = Clock::now();
-            ingest(store, clock.now());
+            bench::Random random;
+            bench::heavy::ingest(store, clock.now(), random);
             std::printf("ingest: %d sessions, %d prompts in %.1f s\n", sessionCount,
                         sessionCount * promptsPerSession, ms(Clock::now() - start) / 1000);
         } else if (stored != std::int64_t(sessionCount) * promptsPerSession) {
@@ -471,6 +403,5 @@ int main(int argc, char** argv) {
                         highlighted ? "" : " (NOT highlighted)", scanTime, best / scanTime);
         }
     }
-    bench::stopXServer(xserver);
     return 0;
 }

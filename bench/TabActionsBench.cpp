@@ -7,28 +7,20 @@
 //
 //   TabActionsBench [rows] [groups] [rounds]
 
+#include "BenchAwait.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
-#include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
-#include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
-#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
-#include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,39 +29,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <functional>
 #include <vector>
 
 using namespace corvane;
+using bench::drive;
+using bench::median;
+using bench::since;
 
 namespace {
 
 volatile size_t sink = 0;
-
-template <class T>
-T drive(QCoro::Task<T> task) {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto marking = [](QCoro::Task<T> inner, auto& out) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(inner);
-            out = true;
-        } else {
-            out = co_await std::move(inner);
-        }
-    }(std::move(task), result);
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -83,7 +52,6 @@ int main(int argc, char** argv) {
     constexpr int liveCount = 20;
     constexpr int turnCount = 5'000;
 
-    QTemporaryDir support;
     auto database = std::make_shared<std::optional<CorvaneDatabase>>();
     [](auto database) -> QCoro::Task<> {
         auto opening = CorvaneDatabase::inMemory();
@@ -93,30 +61,11 @@ int main(int argc, char** argv) {
     auto wall = std::make_shared<SystemWallClock>();
     auto store = std::make_shared<bench::PreparedStore>(**database, wall);
 
-    auto clock = std::make_shared<VirtualClock>(Date(1000));
-    ProcessManager processes(clock, std::make_shared<ShellEnvironment>(std::make_shared<bench::Silent>(), "/bin/sh"),
-                             CoreConfiguration::standard(support.path()), std::nullopt);
-    TerminalViewRegistry terminals(TerminalViewRegistry::Renderer::raster, QApplication::clipboard(), *clock);
-    SessionRunner::LauncherCalls calls;
-    calls.survey = []() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{}; };
-    SessionRunner runner({.launcher = calls,
-                          .processes = &processes,
-                          .terminals = &terminals,
-                          .inspector = std::make_shared<SystemProcessInspector>(),
-                          .clock = clock});
+    bench::SilentRunner silent;
+    SessionRunner& runner = silent.runner;
 
     const ProviderInstance claude = ProviderInstance::local(ProviderID::claudeCode);
-    QList<SessionSummary> rows;
-    rows.reserve(rowCount);
-    for (int i = 0; i < rowCount; ++i)
-        rows.append(SessionSummary({.key = SessionKey::session(ProviderID::claudeCode,
-                                                               ProviderSessionID(QStringLiteral("s-%1").arg(i))),
-                                    .displayName = QStringLiteral("Session %1").arg(i),
-                                    .project = ProjectRef{.path = QStringLiteral("/home/p/work/p-%1").arg(i % groupCount)},
-                                    .firstQuery = QStringLiteral("a prompt"),
-                                    .lastActivityAt = Date(750'000'000.0 + i),
-                                    .conversationID = i % 3 ? std::optional(QStringLiteral("thread-%1").arg(i))
-                                                            : std::nullopt}));
+    const QList<SessionSummary> rows = bench::threadedRows(rowCount, groupCount);
     store->prepared.push_back(rows);
 
     // The preview's conversation, indexed and written in the agent's own format.
@@ -153,29 +102,16 @@ int main(int argc, char** argv) {
                                 {ProviderID::claudeCode, std::make_shared<ClaudeCodeProvider>(context)}},
                             store);
 
-    OpenSessions open;
-    IndexStatus index(true);
-    WelcomeState welcome(nullptr);
-    FirstStop firstStop(nullptr);
-    AppModel model(AppModel::Services{.store = *store,
-                                      .clock = *wall,
-                                      .windowID = WindowID::primary(),
-                                      .openSessions = open,
-                                      .indexStatus = index,
-                                      .welcome = welcome,
-                                      .firstStop = firstStop,
-                                      .runner = &runner,
-                                      .transcripts = &reader});
-    model.browser().start();
-    while (model.browser().rows().size() < rowCount) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    drive(model.restore());
+    bench::WindowServices shared;
+    AppModel::Services services = shared.over(*store, *wall);
+    services.runner = &runner;
+    services.transcripts = &reader;
+    AppModel model(services);
+    bench::loadWindow(model, rowCount);
 
     // Live executions under launch keys, each writing one row.
     for (int i = 0; i < liveCount; ++i) {
-        Execution execution;
-        execution.launchedAt = Date(i);
-        execution.host = ExecutionHost::tmux("/tmp/s", QString::number(i));
-        SessionRunner::Running entry{.session = SessionKey::launch(execution.id), .execution = execution};
+        SessionRunner::Running entry = bench::heldEntry(i, false);
         const int written = (i * 487) % rowCount;
         entry.writing.insert(LiveConversation{claude, ProviderSessionID(QStringLiteral("s-%1").arg(written)),
                                               rows[written].conversationID()});
@@ -183,7 +119,7 @@ int main(int argc, char** argv) {
     }
     QList<SessionSummary> tabs;
     for (int i = 0; i < tabCount; ++i) tabs.append(rows[(i * 31) % rowCount]);
-    open.append(tabs);
+    shared.open.append(tabs);
     model.setOpenSession(tabs.first());
 
     const QList<ProjectGroup> groups = model.browser().groups();

@@ -12,14 +12,12 @@
 
 #include "BenchAwait.h"
 #include "BenchDisplay.h"
+#include "BenchTiming.h"
+#include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
-#include "CorvaneUI/AppServices/IndexStatus.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
@@ -41,22 +39,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace corvane;
+using bench::ms;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-
-double ms(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::milli>(elapsed).count();
-}
 
 void waitExposed(QWidget& window) {
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
@@ -152,41 +143,23 @@ SessionSummary renamed(const SessionSummary& session, const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    pid_t xserver = 0;
-    if (!std::getenv("DISPLAY")) {
-        xserver = bench::startXServer();
-        if (!xserver) {
-            std::fprintf(stderr, "no X server: DISPLAY is unset and Xvfb did not start\n");
-            return 2;
-        }
-    }
+    const bench::XDisplay display;
+    if (!display) return 2;
     const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     {
         QApplication app(argc, argv);
         QTemporaryDir folder;
         auto clock = std::make_shared<SystemWallClock>();
         SQLiteSessionStore store(bench::await(CorvaneDatabase::open(folder.filePath(QStringLiteral("index.db")))), clock);
-        OpenSessions open;
-        IndexStatus index(true);
-        WelcomeState welcome(nullptr);
-        FirstStop firstStop(nullptr);
-        const auto members = AppModel::projectMembersList(store);
-        const auto archived = AppModel::archivedProbeList(store);
-        AppModel model(AppModel::Services{.store = store,
-                                          .clock = *clock,
-                                          .windowID = WindowID::primary(),
-                                          .openSessions = open,
-                                          .indexStatus = index,
-                                          .welcome = welcome,
-                                          .firstStop = firstStop,
-                                          .projectMembers = members.get(),
-                                          .archivedProbe = archived.get()});
+        bench::WindowServices shared;
+        shared.shareLists(store);
+        AppModel model(shared.over(store, *clock));
 
         // (1) The strip.
         QList<SessionSummary> sessions;
         for (int at = 0; at < 100; ++at)
             sessions.append(benchSession(at));
-        open.list(sessions);
+        shared.open.list(sessions);
         QWidget window;
         auto* column = new QVBoxLayout(&window);
         auto* strip = new TabStrip(model, &window);
@@ -209,7 +182,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < changes; ++i) {
             const int before = tabPaints.paints;
             const QString name = i % 2 == 0 ? QStringLiteral("Session 3 (a)") : QStringLiteral("Session 3 (b)");
-            stripTotal += timeUntil([&] { open.refresh(renamed(changing, name)); },
+            stripTotal += timeUntil([&] { shared.open.refresh(renamed(changing, name)); },
                                     [&] { return tabPaints.paints > before; });
         }
         gaps.stop();
@@ -295,6 +268,5 @@ int main(int argc, char** argv) {
         stack.hide();
         TerminalContainerView::dismantle(*box);
     }
-    bench::stopXServer(xserver);
     return 0;
 }
