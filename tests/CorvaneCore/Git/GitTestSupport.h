@@ -3,17 +3,21 @@
 // Real repositories for the git tests: a temporary folder, git run synchronously in it, files written.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "CorvaneCore/Git/GitWriteOutcomes.h"
 
+#include <atomic>
 #include <ostream>
 
 namespace corvane {
@@ -33,6 +37,24 @@ inline void PrintTo(const GitDiffOutcome& outcome, std::ostream* out) {
 } // namespace corvane
 
 namespace corvane::test {
+
+// A file-system read that a test can hold back as a hung network mount would hold it, noting whether it ever
+// ran on the main thread. `release` lets held reads go; one never released still ends after 20 s.
+struct HeldRead {
+    std::atomic<bool> offMainThread{true};
+    std::atomic<bool> holds{false};
+    QSemaphore released;
+
+    void noteThread() {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) offMainThread = false;
+    }
+    // Called by the held read itself, on whichever thread runs it.
+    void enter() {
+        noteThread();
+        if (holds) (void)released.tryAcquire(1, 20000);
+    }
+    void release() { released.release(100); }
+};
 
 // Runs git synchronously with a fixed identity and no person's configuration; fails the test when git
 // fails and `mustSucceed`.

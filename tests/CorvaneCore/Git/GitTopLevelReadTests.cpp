@@ -24,15 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A top-level listing that can be held back as a hung network mount would hold it, noting where it ran.
-struct TopLevelGate {
+// A top-level listing held back as a hung mount would hold it.
+struct TopLevelGate : test::HeldRead {
     std::atomic<int> asked{0};
-    std::atomic<bool> offMainThread{true};
-    std::atomic<bool> holds{false};
-    QSemaphore released;
-
-    // Lets a held listing go; one never released still ends within the limit.
-    void release() { released.release(100); }
 };
 
 struct TopLevelHarness {
@@ -52,10 +46,8 @@ struct TopLevelHarness {
                               .homeDirectory = base + "/home",
                               .topLevelFolders =
                                   [held](const QString& folder) {
-                                      if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                                          held->offMainThread = false;
                                       ++held->asked;
-                                      if (held->holds) (void)held->released.tryAcquire(1, 20000);
+                                      held->enter();
                                       return gitpaths::topLevelFolders(folder);
                                   },
                               .isLocalVolume = [](const QString&) { return true; }});

@@ -23,20 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A volume test that can be held back as a hung mount would hold `statfs`, noting where it ran.
-struct VolumeGate {
+// A volume test held back as a hung mount would hold `statfs`.
+struct VolumeGate : test::HeldRead {
     std::atomic<int> volumeAsked{0};
     std::atomic<int> linkedAsked{0};
-    std::atomic<bool> offMainThread{true};
     std::atomic<bool> isLocal{true};
-    std::atomic<bool> holds{false};
-    QSemaphore released;
-
-    void noteThread() {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) offMainThread = false;
-    }
-    // Lets a held test go; a test that never releases it still ends within the limit.
-    void release() { released.release(100); }
 };
 
 struct VolumeHarness {
@@ -56,9 +47,8 @@ struct VolumeHarness {
             .homeDirectory = base + "/home",
             .isLocalVolume =
                 [held](const QString&) {
-                    held->noteThread();
                     ++held->volumeAsked;
-                    if (held->holds) (void)held->released.tryAcquire(1, 20000);
+                    held->enter();
                     return held->isLocal.load();
                 },
             .linkedWorktrees =
