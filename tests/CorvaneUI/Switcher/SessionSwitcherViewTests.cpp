@@ -220,6 +220,8 @@ TEST_F(SwitcherPanel, TakesTheKeyboardBackAtMostThreeTimes) {
     QLineEdit thief(panel.get());
     thief.setPlaceholderText(QStringLiteral("thief"));
     thief.show();
+    // The checks the panel's showing started find its field holding the keyboard and end, before any theft.
+    QTest::qWait(200);
     int thefts = 0;
     QObject::connect(qApp, &QApplication::focusChanged, &thief, [&](QWidget*, QWidget* now) {
         if (now == &panel->field()) {
