@@ -55,9 +55,11 @@ WorkspaceParts workspaceParts(AppModel& app) {
 SessionSheets::Parts sheetParts(AppModel& app) {
     return SessionSheets::Parts{
         .newSessionSheet = [&app](QWidget* parent) -> QDialog* {
-            return new NewSessionSheet(
+            auto* sheet = new NewSessionSheet(
                 app.newSessionWindow(),
                 NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
+            QObject::connect(&app, &AppModel::machinesChanged, sheet, &NewSessionSheet::followMachine);
+            return sheet;
         },
         .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {

@@ -20,6 +20,7 @@ void followWelcomeInputs(AppModel& app, QObject* owner, const std::function<void
     QObject::connect(&app.indexStatus(), &IndexStatus::hasSettledChanged, owner, changed);
     QObject::connect(&app, &AppModel::sidebarVisibleChanged, owner, changed);
     QObject::connect(&app, &AppModel::phoneConsoleChanged, owner, changed);
+    QObject::connect(&app, &AppModel::machinesChanged, owner, changed);
     QObject::connect(&app, &AppModel::settledTiersChanged, owner, changed);
     QObject::connect(&app, &AppModel::openEarlierChanged, owner, changed);
     WelcomeState& welcome = app.welcome();

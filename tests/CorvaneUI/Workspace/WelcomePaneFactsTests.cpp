@@ -24,3 +24,12 @@ TEST_F(WelcomePaneFacts, TheOtherComputersNoteNeedsAListedComputerAndTheSheet) {
     EXPECT_EQ(noteSymbols(WelcomePane::facts(*window, true)), QStringList{"server.rack"});
     EXPECT_TRUE(noteSymbols(WelcomePane::facts(*window, false)).isEmpty());
 }
+
+TEST_F(WelcomePaneFacts, TheSheetRedrawsWhenTheComputersChange) {
+    auto window = make(WindowID::primary(), true);
+    WelcomePane pane(*window, nullptr, true);
+    EXPECT_FALSE(pane.view().facts().hasOtherComputers);
+    machines.badges.append(MachineBadge{.machine = MachineID::fromIdentity("me@studio"), .name = "studio"});
+    machines.changed();
+    ASSERT_TRUE(runUntil([&] { return pane.view().facts().hasOtherComputers; }));
+}
