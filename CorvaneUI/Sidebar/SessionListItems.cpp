@@ -17,26 +17,31 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
         for (const ProjectGroup& group : layout.dormant)
             most += group.sessions.size();
     items.reserve(most);
-    const auto sessions = [&](const ProjectGroup& group, const QList<SessionSummary>& rows) {
-        for (const SessionSummary& row : rows)
+    const auto sessions = [&](const std::shared_ptr<const ProjectGroup>& group,
+                              const QList<SessionSummary>& rows) {
+        // Read through a const list so the pointers are into the block every copy of `rows` shares.
+        const SessionSummary* row = rows.constData();
+        for (qsizetype i = 0; i < rows.size(); ++i)
             items.append({.kind = Kind::session,
                           .group = group,
-                          .session = row,
-                          .isNested = group.isLinkedWorktree()});
+                          .session = row + i,
+                          .rows = rows,
+                          .isNested = group->isLinkedWorktree()});
     };
     for (const AppModel::TieredGroup& group : layout.current) {
-        items.append({.kind = Kind::groupHeader, .group = group.shown});
+        const auto shown = std::make_shared<const ProjectGroup>(group.shown);
+        items.append({.kind = Kind::groupHeader, .group = shown});
         if (isCollapsed && isCollapsed(group.whole)) continue;
-        sessions(group.shown, group.current);
+        sessions(shown, group.current);
         if (group.earlier.isEmpty()) continue;
         const bool open = isEarlierOpen && isEarlierOpen(group.whole.id);
         items.append({.kind = Kind::earlier,
-                      .group = group.whole,
+                      .group = std::make_shared<const ProjectGroup>(group.whole),
                       .isNested = group.shown.isLinkedWorktree(),
                       .among = group.earlier,
                       .count = group.earlier.size(),
                       .isOpen = open});
-        if (open) sessions(group.shown, group.earlier);
+        if (open) sessions(shown, group.earlier);
     }
     if (layout.dormant.isEmpty()) return items;
 
@@ -49,11 +54,19 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
                   .isOpen = isEarlierProjectsOpen});
     if (!isEarlierProjectsOpen) return items;
     for (const ProjectGroup& group : layout.dormant) {
-        items.append({.kind = Kind::groupHeader, .group = group});
+        const auto shared = std::make_shared<const ProjectGroup>(group);
+        items.append({.kind = Kind::groupHeader, .group = shared});
         if (isCollapsed && isCollapsed(group)) continue;
-        sessions(group, group.sessions);
+        sessions(shared, shared->sessions);
     }
     return items;
+}
+
+bool SessionListItem::operator==(const SessionListItem& other) const {
+    const auto same = [](const auto* a, const auto* b) { return a == b || (a && b && *a == *b); };
+    return kind == other.kind && same(group.get(), other.group.get()) && same(session, other.session) &&
+           isNested == other.isNested && among == other.among && count == other.count &&
+           isOpen == other.isOpen;
 }
 
 } // namespace corvane

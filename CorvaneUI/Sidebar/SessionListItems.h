@@ -6,7 +6,7 @@
 #include <QList>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 namespace corvane {
 
@@ -16,9 +16,12 @@ struct SessionListItem {
     enum class Kind { groupHeader, session, earlier, earlierProjects };
     Kind kind = Kind::session;
     // The group the line belongs to: its drawn form for a header, its whole form for an Earlier row. None for
-    // the "Earlier Folders" row.
-    std::optional<ProjectGroup> group;
-    std::optional<SessionSummary> session;
+    // the "Earlier Folders" row. Shared by the group's lines: ten thousand lines each holding a copy of their
+    // group and session made every refresh mostly copying.
+    std::shared_ptr<const ProjectGroup> group;
+    // The session of a session line, pointing into `rows`, which keeps it alive and never changes.
+    const SessionSummary* session = nullptr;
+    QList<SessionSummary> rows;
     // Under a linked worktree's parent: rows and the Earlier row sit one step further in.
     bool isNested = false;
     // The sessions (or dormant groups) an Earlier row stands for, and whether it is open.
@@ -26,7 +29,8 @@ struct SessionListItem {
     qsizetype count = 0;
     bool isOpen = false;
 
-    bool operator==(const SessionListItem&) const = default;
+    // Compares what the lines stand for, not where it is held.
+    bool operator==(const SessionListItem& other) const;
 
     // The lines of the list in drawing order. A folded group shows its header alone.
     static QList<SessionListItem> build(const AppModel::ListLayout& layout,

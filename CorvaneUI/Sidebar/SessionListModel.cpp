@@ -77,7 +77,7 @@ bool SessionListModel::drawsAlike(const SessionListItem& a, const SessionListIte
         // A header draws its folder and its marks, not its sessions.
         return a.group->project == b.group->project && a.group->worktreeOf == b.group->worktreeOf;
     case SessionListItem::Kind::session:
-        return *a.session == *b.session;
+        return a.session == b.session || *a.session == *b.session;
     case SessionListItem::Kind::earlier:
     case SessionListItem::Kind::earlierProjects:
         // The folded sessions light the row's live mark.
@@ -88,7 +88,8 @@ bool SessionListModel::drawsAlike(const SessionListItem& a, const SessionListIte
 
 int SessionListModel::shape(const SessionListItem& line) {
     if (line.kind != SessionListItem::Kind::session) return 4 + int(line.kind);
-    return int(!SessionWording::badges(*line.session).isEmpty()) | int(line.session->machine().has_value()) << 1;
+    return int(!SessionWording::badges(*line.session).isEmpty()) | int(line.session->machine().has_value())
+                                                                       << 1;
 }
 
 SessionListModel::Change SessionListModel::setItems(QList<SessionListItem> items) {

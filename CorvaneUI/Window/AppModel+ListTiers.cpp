@@ -125,32 +125,43 @@ AppModel::ListLayout AppModel::listLayout() const {
     ListLayout layout;
     const QList<ProjectGroup> groups = m_browser->groups();
     layout.current.reserve(groups.size());
-    QVarLengthArray<bool, 256> isCurrent;
+    QHash<ProjectKey, TierSplit> splits;
+    splits.reserve(groups.size());
+    QList<bool> isCurrent;
     for (const ProjectGroup& group : groups) {
-        // A group wholly in one tier shares its sessions rather than copying them.
         isCurrent.resize(group.sessions.size());
         qsizetype currentCount = 0;
         for (qsizetype i = 0; i < group.sessions.size(); ++i)
             currentCount += isCurrent[i] = tier(group.sessions[i]) == ListTier::current;
-        QList<SessionSummary> current;
-        QList<SessionSummary> earlier;
-        if (currentCount == group.sessions.size()) {
-            current = group.sessions;
-        } else if (currentCount > 0) {
-            current.reserve(currentCount);
-            earlier.reserve(group.sessions.size() - currentCount);
-            for (qsizetype i = 0; i < group.sessions.size(); ++i)
-                (isCurrent[i] ? current : earlier).append(group.sessions[i]);
-        }
-        if (current.isEmpty()) {
+        if (currentCount == 0) {
             layout.dormant.append(group);
             continue;
         }
+        TierSplit& split = splits[group.id];
+        if (const auto last = m_tierSplits.find(group.id);
+            last != m_tierSplits.end() && last->isCurrent == isCurrent && last->sessions == group.sessions) {
+            split = std::move(*last);
+        } else if (currentCount == group.sessions.size()) {
+            // A group wholly in one tier shares its sessions rather than copying them.
+            split = {.sessions = group.sessions, .isCurrent = isCurrent, .current = group.sessions};
+        } else {
+            split = {.sessions = group.sessions, .isCurrent = isCurrent};
+            split.current.reserve(currentCount);
+            split.earlier.reserve(group.sessions.size() - currentCount);
+            for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                (isCurrent[i] ? split.current : split.earlier).append(group.sessions[i]);
+        }
         ProjectGroup shown = group;
-        shown.sessions = isEarlierOpen(group.id) ? current + earlier : current;
+        if (!isEarlierOpen(group.id) || split.earlier.isEmpty()) {
+            shown.sessions = split.current;
+        } else {
+            if (split.both.isEmpty()) split.both = split.current + split.earlier;
+            shown.sessions = split.both;
+        }
         layout.current.append(
-            TieredGroup{.shown = shown, .whole = group, .current = current, .earlier = earlier});
+            TieredGroup{.shown = shown, .whole = group, .current = split.current, .earlier = split.earlier});
     }
+    m_tierSplits = std::move(splits);
 
     // A worktree stays nested under its parent only when both sit in the same part.
     QSet<ProjectKey> currentIDs;

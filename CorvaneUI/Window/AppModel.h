@@ -1610,6 +1610,16 @@ private:
     const RowLookup& rowLookup() const;
     mutable std::optional<TabLookup> m_tabLookup;
     mutable std::optional<RowLookup> m_rowLookup;
+    // A group's sessions split into tiers at the last layout, kept while the sessions and their tiers stay
+    // the same: a layout mostly repeats the last one, and splitting anew copies every session.
+    struct TierSplit {
+        QList<SessionSummary> sessions;
+        QList<bool> isCurrent;
+        QList<SessionSummary> current;
+        QList<SessionSummary> earlier;
+        QList<SessionSummary> both;
+    };
+    mutable QHash<ProjectKey, TierSplit> m_tierSplits;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
