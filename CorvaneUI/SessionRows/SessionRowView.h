@@ -100,8 +100,10 @@ private:
     QList<QLabel*> m_badges;
     QLabel* m_projects = nullptr;
     QLabel* m_attention = nullptr;
+    // The mark's symbol, colour and size, so that its pixmap is drawn again only when one changes.
     QString m_attentionDrawn;
     MachineIcon* m_machine = nullptr;
+    // Fixed when the icon is made; a row that changes between list and switcher gets a new icon.
     bool m_machineShowsHelp = false;
     QLabel* m_time = nullptr;
     ProviderMark* m_provider = nullptr;
