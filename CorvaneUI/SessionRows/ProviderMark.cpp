@@ -143,6 +143,13 @@ ProviderMark::ProviderMark(ProviderID provider, double size, QColor ink, bool mu
     setFixedSize(sizeHint());
 }
 
+void ProviderMark::setMark(ProviderID provider, const QColor& ink) {
+    if (provider == m_provider && ink == m_ink) return;
+    m_provider = provider;
+    m_ink = ink;
+    update();
+}
+
 QSize ProviderMark::sizeHint() const {
     const int side = int(std::ceil(m_size));
     return {side, side};

@@ -40,6 +40,7 @@ class ProviderMark : public QWidget {
 
 public:
     ProviderMark(ProviderID provider, double size, QColor ink, bool muted, QWidget* parent = nullptr);
+    void setMark(ProviderID provider, const QColor& ink);
     QSize sizeHint() const override;
 
     // #D97757 raised to a contrast of 3 against #323232 when dark, #E8E8E8 when light.

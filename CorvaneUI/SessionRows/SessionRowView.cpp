@@ -42,16 +42,18 @@ private:
 // The state dot or symbol at the left of the row.
 class RowIndicator : public QWidget {
 public:
-    RowIndicator(const SessionRowView::Content& content, QWidget* parent)
-        : QWidget(parent)
-        , m_color(content.indicatorColor)
-        , m_symbol(content.indicatorSymbol)
-        , m_ring(content.indicatorRing)
-        , m_opacity(content.indicatorOpacity) {
+    explicit RowIndicator(QWidget* parent)
+        : QWidget(parent) {
         setFixedWidth(10);
         setFixedHeight(4 + 9);
     }
-    double opacity() const { return m_opacity; }
+    void show(const SessionRowView::Content& content) {
+        m_color = content.indicatorColor;
+        m_symbol = content.indicatorSymbol;
+        m_ring = content.indicatorRing;
+        m_opacity = content.indicatorOpacity;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -68,8 +70,8 @@ protected:
 private:
     NamedColor m_color;
     std::optional<QString> m_symbol;
-    bool m_ring;
-    double m_opacity;
+    bool m_ring = false;
+    double m_opacity = 1;
 };
 
 QFont scaled(QFont font, double factor) {
@@ -78,9 +80,25 @@ QFont scaled(QFont font, double factor) {
 }
 
 void colour(QWidget* widget, const QColor& color) {
+    if (widget->testAttribute(Qt::WA_SetPalette) && widget->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
+}
+
+// A parent's layout hears of a changed part, but the nested layouts holding it keep their measures until
+// the layout is next activated, which an unshown row (the list's painter) waits for in vain.
+void invalidateAll(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* nested = layout->itemAt(i)->layout()) invalidateAll(nested);
+    layout->invalidate();
+}
+
+// Shows a label with `text`, or hides it when there is none.
+void fill(QLabel* label, const std::optional<QString>& text) {
+    if (text) label->setText(*text);
+    label->setVisible(bool(text));
 }
 
 } // namespace
@@ -89,18 +107,69 @@ SessionRowView::SessionRowView(Inputs inputs, QWidget* parent)
     : QWidget(parent)
     , m_inputs(std::move(inputs)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    rebuild();
+    build();
+    apply();
 }
 
 void SessionRowView::setInputs(Inputs inputs) {
     m_inputs = std::move(inputs);
-    rebuild();
+    apply();
     update();
 }
 
-void SessionRowView::rebuild() {
-    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    delete layout();
+void SessionRowView::build() {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(8);
+    m_indicator = new RowIndicator(this);
+    row->addWidget(m_indicator, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    row->addLayout(lines, 1);
+
+    m_title = new QHBoxLayout;
+    m_title->setSpacing(6);
+    m_name = new RowLabel(QString(), Qt::ElideMiddle, this);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_title->addWidget(m_name, 0);
+    m_title->addSpacing(8);
+    m_title->addStretch(1);
+    m_projects = new RowLabel(QString(), Qt::ElideRight, this);
+    m_projects->setObjectName(QStringLiteral("projects"));
+    m_projects->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_title->addWidget(m_projects, 0);
+    m_attention = new QLabel(this);
+    m_attention->setObjectName(QStringLiteral("attention"));
+    m_title->addWidget(m_attention, 0);
+    m_time = new QLabel(this);
+    m_time->setObjectName(QStringLiteral("time"));
+    m_time->setTextFormat(Qt::PlainText);
+    m_title->addWidget(m_time, 0);
+    lines->addLayout(m_title);
+
+    auto* detail = new QHBoxLayout;
+    detail->setSpacing(6);
+    m_provider = new ProviderMark(m_inputs.session.provider(), 11, palette().color(QPalette::WindowText), false,
+                                  this);
+    detail->addWidget(m_provider, 0);
+    const auto addDetail = [&](const char* objectName) {
+        auto* label = new RowLabel(QString(), Qt::ElideRight, this);
+        label->setObjectName(QLatin1StringView(objectName));
+        detail->addWidget(label, 0);
+        return label;
+    };
+    m_project = addDetail("project");
+    m_segments = addDetail("segments");
+    m_detail = addDetail("detail");
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    detail->addStretch(1);
+    lines->addLayout(detail);
+
+    m_caption = new RowLabel(QString(), Qt::ElideRight, this);
+    m_caption->setObjectName(QStringLiteral("caption"));
+    lines->addWidget(m_caption);
+}
+
+void SessionRowView::apply() {
     const Content shown = content(m_inputs, Date::now(), Appearance::current());
     const SessionSummary& session = m_inputs.session;
     const QColor secondary = NamedColor::secondary().resolved(palette());
@@ -108,98 +177,104 @@ void SessionRowView::rebuild() {
     tertiary.setAlphaF(tertiary.alphaF() * 0.7f);
     const QFont caption = scaled(font(), 0.85);
 
-    auto* row = new QHBoxLayout(this);
-    row->setSpacing(8);
     const int side = m_inputs.isListRow ? 0 : 8;
-    row->setContentsMargins(side, 4, side, 4);
-    row->addWidget(new RowIndicator(shown, this), 0, Qt::AlignTop);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    row->addLayout(lines, 1);
+    layout()->setContentsMargins(side, 4, side, 4);
+    static_cast<RowIndicator*>(m_indicator)->show(shown);
 
-    auto* title = new QHBoxLayout;
-    title->setSpacing(6);
-    auto* name = new RowLabel(session.displayName(), Qt::ElideMiddle, this);
-    name->setObjectName(QStringLiteral("name"));
+    m_name->setText(session.displayName());
     QFont nameFont = font();
     nameFont.setWeight(session.isPinned() ? QFont::DemiBold : QFont::Normal);
-    name->setFont(nameFont);
-    title->addWidget(name, 0);
-    for (const QString& badge : shown.badges) {
-        auto* capsule = new QLabel(badge, this);
+    m_name->setFont(nameFont);
+
+    while (m_badges.size() < shown.badges.size()) {
+        // The style sheet is costly to apply, so each capsule gets it once, when made.
+        auto* capsule = new QLabel(this);
         capsule->setObjectName(QStringLiteral("badge"));
         capsule->setTextFormat(Qt::PlainText);
-        capsule->setFont(scaled(font(), 0.75));
         capsule->setStyleSheet(QStringLiteral(
             "QLabel { padding: 0 4px; border-radius: 6px; background: rgba(128,128,128,0.18); }"));
-        colour(capsule, secondary);
-        title->addWidget(capsule, 0);
+        m_title->insertWidget(1 + m_badges.size(), capsule, 0);
+        m_badges.append(capsule);
     }
-    title->addSpacing(8);
-    title->addStretch(1);
-    if (!m_inputs.projectNames.isEmpty()) {
-        auto* projects = new RowLabel(m_inputs.projectNames.join(QStringLiteral(", ")), Qt::ElideRight, this);
-        projects->setObjectName(QStringLiteral("projects"));
-        projects->setFont(caption);
-        colour(projects, tertiary);
-        projects->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        title->addWidget(projects, 0);
+    for (qsizetype i = 0; i < m_badges.size(); ++i) {
+        QLabel* capsule = m_badges[i];
+        const bool used = i < shown.badges.size();
+        if (used) {
+            capsule->setText(shown.badges[i]);
+            capsule->setFont(scaled(font(), 0.75));
+            colour(capsule, secondary);
+        }
+        capsule->setVisible(used);
     }
-    if (!m_inputs.showsStateCaption && shown.attention) {
-        auto* mark = new QLabel(this);
-        mark->setObjectName(QStringLiteral("attention"));
+
+    const bool hasProjects = !m_inputs.projectNames.isEmpty();
+    if (hasProjects) {
+        m_projects->setText(m_inputs.projectNames.join(QStringLiteral(", ")));
+        m_projects->setFont(caption);
+        colour(m_projects, tertiary);
+    }
+    m_projects->setVisible(hasProjects);
+
+    const bool marksAttention = !m_inputs.showsStateCaption && shown.attention;
+    if (marksAttention) {
         const int markSide = QFontMetrics(caption).height();
-        mark->setPixmap(
-            SymbolIcons::icon(SessionWording::indicatorSymbol(*shown.attention),
-                              SessionWording::indicatorColor(*shown.attention).resolved(palette()), markSide)
-                .pixmap(markSide, markSide));
-        mark->setToolTip(PlainText::toolTip(SessionWording::label(*shown.attention)));
-        title->addWidget(mark, 0);
+        const QString symbol = SessionWording::indicatorSymbol(*shown.attention);
+        const QColor color = SessionWording::indicatorColor(*shown.attention).resolved(palette());
+        const QString drawn = symbol + u' ' + color.name(QColor::HexArgb) + u' ' + QString::number(markSide);
+        if (drawn != m_attentionDrawn) {
+            m_attention->setPixmap(SymbolIcons::icon(symbol, color, markSide).pixmap(markSide, markSide));
+            m_attentionDrawn = drawn;
+        }
+        const QString tip = PlainText::toolTip(SessionWording::label(*shown.attention));
+        if (m_attention->toolTip() != tip) m_attention->setToolTip(tip);
     }
-    if (m_inputs.machine)
-        title->addWidget(new MachineIcon(*m_inputs.machine, 11, !m_inputs.isListRow, this), 0);
-    auto* time = new QLabel(shown.timeText, this);
-    time->setObjectName(QStringLiteral("time"));
-    time->setTextFormat(Qt::PlainText);
+    m_attention->setVisible(marksAttention);
+
+    if (m_inputs.machine) {
+        const bool showsHelp = !m_inputs.isListRow;
+        if (m_machine && m_machineShowsHelp != showsHelp) {
+            delete m_machine;
+            m_machine = nullptr;
+        }
+        if (m_machine) {
+            m_machine->setBadge(*m_inputs.machine);
+        } else {
+            m_machine = new MachineIcon(*m_inputs.machine, 11, showsHelp, this);
+            m_machineShowsHelp = showsHelp;
+            m_title->insertWidget(m_title->indexOf(m_time), m_machine, 0);
+        }
+    }
+    if (m_machine) m_machine->setVisible(bool(m_inputs.machine));
+
+    m_time->setText(shown.timeText);
     QFont timeFont = caption;
     timeFont.setStyleHint(QFont::Monospace);
-    time->setFont(timeFont);
-    colour(time, secondary);
-    title->addWidget(time, 0);
-    lines->addLayout(title);
+    m_time->setFont(timeFont);
+    colour(m_time, secondary);
 
-    auto* detail = new QHBoxLayout;
-    detail->setSpacing(6);
-    detail->addWidget(
-        new ProviderMark(session.provider(), 11, palette().color(QPalette::WindowText), false, this), 0);
-    const auto addDetail = [&](const QString& text, const char* objectName) {
-        auto* label = new RowLabel(text, Qt::ElideRight, this);
-        label->setObjectName(QLatin1StringView(objectName));
+    m_provider->setMark(session.provider(), palette().color(QPalette::WindowText));
+    for (QLabel* label : {m_project, m_segments, m_detail}) {
         label->setFont(caption);
         colour(label, secondary);
-        detail->addWidget(label, 0);
-        return label;
-    };
-    if (shown.project) addDetail(*shown.project, "project");
-    if (shown.segments) addDetail(*shown.segments, "segments")->setAccessibleName(*shown.segmentsSpoken);
-    if (shown.detail)
-        addDetail(*shown.detail, "detail")->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    detail->addStretch(1);
-    lines->addLayout(detail);
+    }
+    fill(m_project, shown.project);
+    fill(m_segments, shown.segments);
+    if (shown.segmentsSpoken && m_segments->accessibleName() != *shown.segmentsSpoken)
+        m_segments->setAccessibleName(*shown.segmentsSpoken);
+    fill(m_detail, shown.detail);
 
     if (shown.caption) {
-        auto* stateCaption = new RowLabel(*shown.caption, Qt::ElideRight, this);
-        stateCaption->setObjectName(QStringLiteral("caption"));
-        stateCaption->setFont(caption);
-        colour(stateCaption, shown.attention
-                                 ? SessionWording::indicatorColor(*shown.attention).resolved(palette())
-                                 : secondary);
-        lines->addWidget(stateCaption);
+        m_caption->setFont(caption);
+        colour(m_caption, shown.attention ? SessionWording::indicatorColor(*shown.attention).resolved(palette())
+                                          : secondary);
     }
+    fill(m_caption, shown.caption);
 
-    setToolTip(PlainText::toolTip(shown.toolTip));
-    setAccessibleName(shown.spokenLabel);
-    setAccessibleDescription(shown.spokenValue);
+    const QString tip = PlainText::toolTip(shown.toolTip);
+    if (toolTip() != tip) setToolTip(tip);
+    if (accessibleName() != shown.spokenLabel) setAccessibleName(shown.spokenLabel);
+    if (accessibleDescription() != shown.spokenValue) setAccessibleDescription(shown.spokenValue);
+    invalidateAll(layout());
 }
 
 void SessionRowView::paintEvent(QPaintEvent*) {

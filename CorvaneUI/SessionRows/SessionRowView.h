@@ -8,7 +8,9 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 
+#include <QBoxLayout>
 #include <QLabel>
+#include <QList>
 #include <QLocale>
 #include <QStringList>
 #include <QWidget>
@@ -18,6 +20,7 @@
 namespace corvane {
 
 class MachineIcon;
+class ProviderMark;
 
 // The two-line row of one session with its state indicator at the left, for the session list and the
 // switcher. It holds no state of its own: everything it shows comes from its inputs.
@@ -84,9 +87,30 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    // Builds the parts every row has; `apply` then shows, hides and fills them, so that a reused row
+    // (the list's painter, the switcher's recycled rows) costs no widget creation.
+    void build();
+    void apply();
 
     Inputs m_inputs;
+    QBoxLayout* m_title = nullptr;
+    QWidget* m_indicator = nullptr;
+    QLabel* m_name = nullptr;
+    // Grown on demand, the extras hidden.
+    QList<QLabel*> m_badges;
+    QLabel* m_projects = nullptr;
+    QLabel* m_attention = nullptr;
+    // The mark's symbol, colour and size, so that its pixmap is drawn again only when one changes.
+    QString m_attentionDrawn;
+    MachineIcon* m_machine = nullptr;
+    // Fixed when the icon is made; a row that changes between list and switcher gets a new icon.
+    bool m_machineShowsHelp = false;
+    QLabel* m_time = nullptr;
+    ProviderMark* m_provider = nullptr;
+    QLabel* m_project = nullptr;
+    QLabel* m_segments = nullptr;
+    QLabel* m_detail = nullptr;
+    QLabel* m_caption = nullptr;
 };
 
 } // namespace corvane

@@ -1,4 +1,5 @@
 #include "CorvaneCore/ProjectFiles/QStringPrinting.h"
+#include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/SessionRows/SessionRowView.h"
 
 #include <QApplication>
@@ -156,7 +157,7 @@ TEST(SessionRowViews, DrawTheRowsParts) {
 
     SessionRowView plain({.session = rowSession()});
     EXPECT_EQ(labelNamed(plain, "name")->font().weight(), QFont::Normal);
-    EXPECT_FALSE(labelNamed(plain, "segments"));
+    EXPECT_FALSE(labelNamed(plain, "segments")->isVisibleTo(&plain));
 }
 
 TEST(SessionRowViews, DrawTheirOwnSelectionOnlyOutsideTheList) {
@@ -173,6 +174,96 @@ TEST(SessionRowViews, DrawTheirOwnSelectionOnlyOutsideTheList) {
     };
     EXPECT_EQ(corner(false), QColor(0, 0, 255));
     EXPECT_NE(corner(true), QColor(0, 0, 255));
+}
+
+// What a row shows: its measure, its pixels at a set width, and the words and looks of its visible parts.
+struct Shown {
+    QSize hint;
+    QImage image;
+    QStringList parts;
+};
+
+Shown shownBy(SessionRowView& row, bool onScreen) {
+    if (onScreen) QApplication::processEvents();
+    Shown out{.hint = row.sizeHint()};
+    row.resize(420, out.hint.height());
+    out.image = row.grab().toImage();
+    for (QWidget* part : row.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!part->isVisibleTo(&row)) continue;
+        QString text = QString::fromLatin1(part->metaObject()->className()) + u' ' + part->objectName();
+        if (auto* label = qobject_cast<QLabel*>(part))
+            text += u' ' + label->text() + u' ' + label->font().toString() + u' ' +
+                    label->palette().color(QPalette::WindowText).name(QColor::HexArgb) + u' ' +
+                    label->toolTip();
+        if (auto* machine = qobject_cast<MachineIcon*>(part))
+            text += u' ' + machine->badge().tooltip + u' ' + machine->toolTip();
+        out.parts.append(text);
+    }
+    out.parts.sort();
+    out.parts.append(row.toolTip() + u'|' + row.accessibleName() + u'|' + row.accessibleDescription());
+    return out;
+}
+
+TEST(SessionRowViews, ShowTheSameReusedAsWhenNew) {
+    const Date now = Date::now();
+    const auto session = [&](SessionSummary::Fields fields) {
+        fields.displayName = QStringLiteral("Fix the build");
+        fields.lastActivityAt = now.addingSeconds(-2 * 86'400);
+        return SessionSummary(std::move(fields));
+    };
+    const MachineBadge studio{.machine = *MachineID::fromRaw("0123456789ab"),
+                              .name = "Studio",
+                              .icon = "desktopcomputer",
+                              .look = MachineBadge::Look::dimmedWithBadge,
+                              .tooltip = "Studio is not answering"};
+    const ReportedActivity asking{.state = SessionState::running(),
+                                  .attention = AttentionReason::waitingForInput()};
+    const Inputs captioned{.session = session({.key = *SessionKey::fromRaw("claude:a"),
+                                               .lastQuery = "and the tests",
+                                               .origin = SessionOrigin::automated,
+                                               .isPinned = true,
+                                               .isArchived = true,
+                                               .segmentCount = 3}),
+                           .isRunning = true,
+                           .activity = asking,
+                           .showsStateCaption = true,
+                           .machine = studio,
+                           .projectNames = {"Notes", "Work"}};
+    Inputs marked = captioned;
+    marked.showsStateCaption = false;
+    marked.isListRow = true;
+    marked.machine->look = MachineBadge::Look::plain;
+    const Inputs bare{.session = session({.key = *SessionKey::fromRaw("claude:b"),
+                                          .origin = SessionOrigin::interactive})};
+    const Inputs codex{.session = session({.key = *SessionKey::fromRaw("codex:c"),
+                                           .provider = ProviderID::codex,
+                                           .firstQuery = "rename it",
+                                           .availability = SessionAvailability::folderMissing}),
+                       .isRunningElsewhere = true,
+                       .isSelected = true,
+                       .snippet = QStringLiteral("a match")};
+    const struct {
+        const char* name;
+        const Inputs* inputs;
+    } steps[] = {{"captioned", &captioned}, {"bare", &bare},   {"captioned again", &captioned},
+                 {"marked", &marked},       {"codex", &codex}, {"bare again", &bare},
+                 {"marked again", &marked}, {"captioned last", &captioned}};
+    for (const bool onScreen : {false, true}) {
+        QWidget host;
+        auto* reused = new SessionRowView(bare, &host);
+        if (onScreen) host.show();
+        for (const auto& step : steps) {
+            reused->setInputs(*step.inputs);
+            const Shown was = shownBy(*reused, onScreen);
+            QWidget freshHost;
+            auto* fresh = new SessionRowView(*step.inputs, &freshHost);
+            if (onScreen) freshHost.show();
+            const Shown is = shownBy(*fresh, onScreen);
+            EXPECT_EQ(was.hint, is.hint) << step.name << (onScreen ? " on screen" : "");
+            EXPECT_EQ(was.parts, is.parts) << step.name << (onScreen ? " on screen" : "");
+            EXPECT_TRUE(was.image == is.image) << step.name << (onScreen ? " on screen" : "");
+        }
+    }
 }
 
 } // namespace
