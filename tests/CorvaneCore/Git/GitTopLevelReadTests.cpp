@@ -3,7 +3,7 @@
 #include "CorvaneCore/Git/GitService.h"
 
 #include "GitObserverTestSupport.h"
-#include "GitTestSupport.h"
+#include "HeldGitRepository.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -29,45 +29,29 @@ struct TopLevelGate : test::HeldRead {
     std::atomic<int> asked{0};
 };
 
-struct TopLevelHarness {
+struct TopLevelHarness : test::HeldGitRepository {
     explicit TopLevelHarness(std::shared_ptr<TopLevelGate> gate = std::make_shared<TopLevelGate>())
         : gate(std::move(gate)) {
-        const QString base = QFileInfo(dir.path()).canonicalFilePath();
-        root = base + "/repo";
-        test::makeRepository(root);
-        const GitCommands::Environment person{
-            {"HOME", base + "/home"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
-        auto held = this->gate;
-        service = std::make_unique<GitService>(
-            GitService::Setup{.runner = &runner,
-                              .watcher = &watcher,
-                              .clock = &SystemWallClock::shared(),
-                              .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
-                              .homeDirectory = base + "/home",
-                              .topLevelFolders =
-                                  [held](const QString& folder) {
-                                      ++held->asked;
-                                      held->enter();
-                                      return gitpaths::topLevelFolders(folder);
-                                  },
-                              .isLocalVolume = [](const QString&) { return true; }});
+        GitService::Setup with = setup(runner, watcher);
+        with.topLevelFolders = [held = this->gate](const QString& folder) {
+            ++held->asked;
+            held->enter();
+            return gitpaths::topLevelFolders(folder);
+        };
+        with.isLocalVolume = [](const QString&) { return true; };
+        service = std::make_unique<GitService>(std::move(with));
     }
-    ~TopLevelHarness() { gate->release(); }
+    ~TopLevelHarness() {
+        gate->release();
+        channel.reset();
+    }
 
     // Follows the repository until its first watch has started over a watched working tree.
     void follow() {
-        channel = std::make_unique<Channel<GitObservation>>(service->observe(root));
-        auto reading = read(channel.get(), received);
+        observe(*service);
         ASSERT_TRUE(test::runUntil(
             [&] { return watcher.streams.size() == 1 && lastStatus() && lastStatus()->watchesWorkingTree; }));
         ASSERT_EQ(gate->asked, 1);
-    }
-    static QCoro::Task<> read(Channel<GitObservation>* from, std::shared_ptr<QList<GitObservation>> into) {
-        while (auto observation = co_await from->next())
-            into->append(*observation);
-    }
-    std::optional<GitStatus> lastStatus() const {
-        return received->isEmpty() ? std::nullopt : received->last().status();
     }
     // A new file in a new top-level folder, and the watch's word of it.
     void addInNewFolder(const QString& relative) {
@@ -80,13 +64,9 @@ struct TopLevelHarness {
     }
 
     std::shared_ptr<TopLevelGate> gate;
-    QTemporaryDir dir;
-    QString root;
     SystemCommandRunner runner{500ms};
     test::FakeWatcher watcher;
     std::unique_ptr<GitService> service;
-    std::unique_ptr<Channel<GitObservation>> channel;
-    std::shared_ptr<QList<GitObservation>> received = std::make_shared<QList<GitObservation>>();
 };
 
 bool untrackedCount(const std::optional<GitStatus>& status, qint64 count) {

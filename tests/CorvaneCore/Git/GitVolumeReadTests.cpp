@@ -1,7 +1,7 @@
 // A new follower's worktree: its volume test and linked-worktree read run on a worker, with real git.
 #include "CorvaneCore/Git/GitService.h"
 
-#include "GitTestSupport.h"
+#include "HeldGitRepository.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -30,56 +30,33 @@ struct VolumeGate : test::HeldRead {
     std::atomic<bool> isLocal{true};
 };
 
-struct VolumeHarness {
+struct VolumeHarness : test::HeldGitRepository {
     explicit VolumeHarness(std::shared_ptr<VolumeGate> gate = std::make_shared<VolumeGate>())
         : gate(std::move(gate)) {
-        const QString base = QFileInfo(dir.path()).canonicalFilePath();
-        root = base + "/repo";
-        test::makeRepository(root);
-        const GitCommands::Environment person{
-            {"HOME", base + "/home"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
-        auto held = this->gate;
-        service = std::make_unique<GitService>(GitService::Setup{
-            .runner = &runner,
-            .watcher = &watcher,
-            .clock = &SystemWallClock::shared(),
-            .commands = GitCommands(QStringLiteral("/usr/bin/git"), person, {}),
-            .homeDirectory = base + "/home",
-            .isLocalVolume =
-                [held](const QString&) {
-                    ++held->volumeAsked;
-                    held->enter();
-                    return held->isLocal.load();
-                },
-            .linkedWorktrees =
-                [held](const QString& common) {
-                    held->noteThread();
-                    ++held->linkedAsked;
-                    return gitpaths::linkedWorktrees(common);
-                }});
+        GitService::Setup with = setup(runner, watcher);
+        with.isLocalVolume = [held = this->gate](const QString&) {
+            ++held->volumeAsked;
+            held->enter();
+            return held->isLocal.load();
+        };
+        with.linkedWorktrees = [held = this->gate](const QString& common) {
+            held->noteThread();
+            ++held->linkedAsked;
+            return gitpaths::linkedWorktrees(common);
+        };
+        service = std::make_unique<GitService>(std::move(with));
     }
-    ~VolumeHarness() { gate->release(); }
+    ~VolumeHarness() {
+        gate->release();
+        channel.reset();
+    }
 
-    void follow() {
-        channel = std::make_unique<Channel<GitObservation>>(service->observe(root));
-        auto reading = read(channel.get(), received);
-    }
-    static QCoro::Task<> read(Channel<GitObservation>* from, std::shared_ptr<QList<GitObservation>> into) {
-        while (auto observation = co_await from->next())
-            into->append(*observation);
-    }
-    std::optional<GitStatus> lastStatus() const {
-        return received->isEmpty() ? std::nullopt : received->last().status();
-    }
+    void follow() { observe(*service); }
 
     std::shared_ptr<VolumeGate> gate;
-    QTemporaryDir dir;
-    QString root;
     SystemCommandRunner runner{500ms};
     SystemFileWatcher watcher{50ms};
     std::unique_ptr<GitService> service;
-    std::unique_ptr<Channel<GitObservation>> channel;
-    std::shared_ptr<QList<GitObservation>> received = std::make_shared<QList<GitObservation>>();
 };
 
 TEST(GitVolumeRead, AHeldVolumeTestLeavesTheEventLoopRunningAndTheRepositoryShown) {
