@@ -508,7 +508,9 @@ TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
             test::runTask(folder.provider.discover(first.cursor, {}, std::make_shared<IndexPass>()));
         EXPECT_EQ(second.health.filesFailedToRead, healed ? 0 : 1);
         ASSERT_EQ(second.sessions.size(), healed ? 1 : 0);
-        if (healed) EXPECT_EQ(second.sessions[0].providerSessionID.rawValue, sessionA);
+        if (healed) {
+            EXPECT_EQ(second.sessions[0].providerSessionID.rawValue, sessionA);
+        }
 
         // Once only: a retry that fails again waits for the file to change.
         folder.fileSystem->forget();

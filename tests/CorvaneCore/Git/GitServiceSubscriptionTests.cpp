@@ -137,7 +137,9 @@ TEST(GitServiceSubscriptions, AnswersThatAreNotRetried) {
         // A nudge resolves again.
         h.service->nudge("/tmp/plain/");
         elapse(h.clock, 1s);
-        if (c.git) EXPECT_EQ(h.resolveTimes().size(), resolves + 1) << c.name;
+        if (c.git) {
+            EXPECT_EQ(h.resolveTimes().size(), resolves + 1) << c.name;
+        }
     }
 }
 

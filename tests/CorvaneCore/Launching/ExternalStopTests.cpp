@@ -223,8 +223,9 @@ TEST(LaunchGuardStop, WithoutTicksTheStartTimeMustLieWithinTwoSeconds) {
         remote.runner->answers = c.answers;
         EXPECT_EQ(remote.stop(90, Date(started.secondsSinceReference() + c.offset), std::nullopt), c.stopped) << c.offset;
         EXPECT_EQ(remote.runner->runs, c.runs) << c.offset;
-        if (c.runs > 0)
+        if (c.runs > 0) {
             EXPECT_TRUE(remote.runner->scripts.first().body.contains(ExternalStopScript::startText(started)));
+        }
     }
     RemoteFixture remote(table);
     EXPECT_FALSE(remote.stop(90, started, 12)); // ticks given, but the computer knows none

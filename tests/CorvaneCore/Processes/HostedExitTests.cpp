@@ -47,10 +47,11 @@ TEST_F(HostedExits, AnEndIsRecordedOnceWithThePanesStatusAndAnnounced) {
     auto events = hub->subscribe(false);
     for (const Case& c : cases) {
         const Execution execution = start(c.script, c.role);
-        if (c.script == "exit 0")
+        if (c.script == "exit 0") {
             ASSERT_TRUE(runUntil([&] {
                 return runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt))->isDead;
             }));
+        }
         const QString launchFolder = folder.path() + "/launch-" + execution.id.description();
         test::writeFile(launchFolder + "/statusline.json", "{}");
         hold(execution, launchFolder);
@@ -101,7 +102,7 @@ TEST_F(HostedExits, WithoutAViewerTheSessionGoesAndTheOutputEnds) {
     entry(execution).terminal->signal(SIGKILL);
     ASSERT_TRUE(runUntil([&] { return !entry(execution).terminal; }));
 
-    runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
+    EXPECT_TRUE(runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id))));
     ASSERT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
     // Unknown only when tmux had no status for the dead pane within the wait.
     EXPECT_TRUE(entry(execution).execution.exit == ExitStatus::exited(5) ||
@@ -213,7 +214,7 @@ TEST_F(HostedExits, ASweepFindsADeadPaneTheWatchMissed) {
     // Stands for a watch that never reported.
     record(execution).exitWatch.reset();
     runUntil([] { return false; }, 50ms);
-    runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
+    EXPECT_TRUE(runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id))));
     ASSERT_TRUE(runUntil([&] {
         const auto pane = runTask(server.pane(TmuxServer::sessionName(execution.id), std::nullopt));
         return pane && pane->isDead;

@@ -237,6 +237,6 @@ TEST_F(HostedViewers, AHoldWhoseFirstViewerFailsStillWatchesTheSession) {
     EXPECT_TRUE(record(execution).exitWatch);
     EXPECT_TRUE(hosted->isSweeping());
 
-    runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id)));
+    EXPECT_TRUE(runTask(server.sendLiterally("\n", TmuxServer::sessionName(execution.id))));
     EXPECT_TRUE(runUntil([&] { return !entry(execution).execution.isLive(); }));
 }

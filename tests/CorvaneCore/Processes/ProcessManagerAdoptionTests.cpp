@@ -25,7 +25,7 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     manager.reset();
 
     // While away: one agent ends, and sessions without the program's metadata appear.
-    runTask(server.sendKeys({TerminalKey::enter}, TmuxServer::sessionName(ending.id)));
+    EXPECT_TRUE(runTask(server.sendKeys({TerminalKey::enter}, TmuxServer::sessionName(ending.id))));
     waitForFile(endedWrote);
     const ExecutionID bare;
     runTask(server.createSession(TmuxServer::sessionName(bare), QStringLiteral("/"),

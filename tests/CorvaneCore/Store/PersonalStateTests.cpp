@@ -239,7 +239,9 @@ TEST_F(PersonalState, ThePersonsWritesReachTheDiskBeforeTheyAreAcknowledged) {
         const QStringList statements = trace.take();
         EXPECT_EQ(statements.contains(QStringLiteral("PRAGMA synchronous = FULL")), c.personal)
             << statements.join('\n').toStdString();
-        if (c.personal) EXPECT_EQ(statements.last(), QStringLiteral("PRAGMA synchronous = NORMAL"));
+        if (c.personal) {
+            EXPECT_EQ(statements.last(), QStringLiteral("PRAGMA synchronous = NORMAL"));
+        }
     }
     EXPECT_EQ(pool()->onWriterNow(
                   [](SQLite::Database& db) { return db.execAndGet("PRAGMA synchronous").getInt(); }),
