@@ -138,8 +138,11 @@ TEST(StatusLineReports, PlanEvidenceFollowsApiTimeAndCost) {
         ASSERT_EQ(report.planEvidence.has_value(), step.evidence.has_value());
         if (!step.evidence) continue;
         EXPECT_EQ(report.planEvidence->kind, *step.evidence);
-        if (step.newEvidence) EXPECT_EQ(report.planEvidence->at, report.observedAt);
-        else EXPECT_EQ(report.planEvidence, last);
+        if (step.newEvidence) {
+            EXPECT_EQ(report.planEvidence->at, report.observedAt);
+        } else {
+            EXPECT_EQ(report.planEvidence, last);
+        }
         last = report.planEvidence;
     }
 }

@@ -152,7 +152,9 @@ TEST(NewSessionFormValues, NotesAndTheStartRule) {
         values.machineNote = row.machineNote;
         const std::optional<NewSessionForm::Note> note = NewSessionForm::agentNote(values);
         EXPECT_EQ(note.has_value(), row.hasNote);
-        if (note) EXPECT_EQ(note->isTransient, row.transient);
+        if (note) {
+            EXPECT_EQ(note->isTransient, row.transient);
+        }
         EXPECT_EQ(NewSessionForm::canStart(values), row.canStart);
     }
     values.machineName = "studio";

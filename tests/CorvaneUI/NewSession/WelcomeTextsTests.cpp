@@ -248,7 +248,9 @@ TEST(WelcomeViewWidgets, OutsideTextStaysTextAndLinksOpenNothingOfTheirOwn) {
     }
     EXPECT_TRUE(foundDetail);
     for (QLabel* label : view.findChildren<QLabel*>())
-        if (label->textFormat() == Qt::MarkdownText) EXPECT_FALSE(label->openExternalLinks());
+        if (label->textFormat() == Qt::MarkdownText) {
+            EXPECT_FALSE(label->openExternalLinks());
+        }
 
     // The pane has its buttons, the sheet only "Done".
     const auto buttonTexts = [&] {

@@ -226,7 +226,9 @@ TEST_F(RunnerResumeThread, TheConsolesResumeLaunchesTheChosenSegmentAndForgetsWh
         const ResumeOutcome outcome = runTask(world.runner->resumeIfClear(listedSegment(0)));
         EXPECT_EQ(outcome, c.expected) << c.name << ": " << ::testing::PrintToString(outcome);
         EXPECT_EQ(resumed, c.resumes) << c.name;
-        if (c.heldUnder) EXPECT_EQ(world.runner->running(*c.heldUnder).has_value(), c.heldStays) << c.name;
+        if (c.heldUnder) {
+            EXPECT_EQ(world.runner->running(*c.heldUnder).has_value(), c.heldStays) << c.name;
+        }
     }
 }
 

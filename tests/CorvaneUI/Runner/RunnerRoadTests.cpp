@@ -78,7 +78,9 @@ TEST(RunnerRoad, AStartedSessionIsRecordedWithItsViewAndTheSurveyLearnsWhatItWri
         EXPECT_TRUE(runUntil([&] { return runner.reports().contains(entry->id()); }, std::chrono::seconds(20)))
             << "its status-line report reaches the reports";
         EXPECT_DOUBLE_EQ(runner.reports().value(entry->id()).costUSD.value_or(0), 0.42);
-        if (!started->isProvisional()) EXPECT_EQ(runner.runningKey(written), *started);
+        if (!started->isProvisional()) {
+            EXPECT_EQ(runner.runningKey(written), *started);
+        }
 
         EXPECT_TRUE(runTask(runner.stopAndWait(*started)));
         runner.stop();

@@ -131,10 +131,11 @@ TEST_F(RunnerTakeover, AfterARefusedRemoteStopTheSurvivorIsFoundByItsProof) {
         const SessionSummary remote = listed(summary.key().rawValue() + u'@' + otherMachine().rawValue());
         const Takeover outcome = runTask(world.runner->takeOver(remote, std::nullopt, {proof}));
         EXPECT_EQ(outcome.value.index(), size_t(c.outcome)) << c.name;
-        if (c.outcome == 3)
+        if (c.outcome == 3) {
             EXPECT_EQ(world.runner->launchFailure(),
                       CorvaneError::externalSessionSurvived(77, QStringLiteral("studio")))
                 << c.name;
+        }
         const auto key = runTask(world.runner->stopExternalAndResume(remote, std::nullopt, {proof}));
         EXPECT_EQ(key.has_value(), c.outcome == 0) << c.name << ": a key only when resumed";
     }

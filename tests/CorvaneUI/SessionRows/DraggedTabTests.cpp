@@ -20,8 +20,9 @@ TEST(DraggedTab, TravelsAsItsOwnTypeOnly) {
 
 TEST(DraggedTab, RefusesPayloadsWithoutATextKey) {
     EXPECT_EQ(DraggedTab::decoded(R"({"key":"codex:7"})"), DraggedTab{.key = QStringLiteral("codex:7")});
-    for (const QByteArray payload : {QByteArray(R"({})"), QByteArray(R"({"key":7})"), QByteArray(R"({"key":null})"),
-                                     QByteArray(R"(["codex:7"])"), QByteArray("codex:7"), QByteArray()})
+    for (const QByteArray& payload :
+         {QByteArray(R"({})"), QByteArray(R"({"key":7})"), QByteArray(R"({"key":null})"),
+          QByteArray(R"(["codex:7"])"), QByteArray("codex:7"), QByteArray()})
         EXPECT_EQ(DraggedTab::decoded(payload), std::nullopt) << payload.constData();
 }
 

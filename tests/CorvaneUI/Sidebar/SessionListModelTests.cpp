@@ -197,7 +197,9 @@ TEST(SessionListChanges, ATableOfNewLinesReachesTheViewsAsTheirChanges) {
         EXPECT_EQ(model.items(), next) << "the model holds the new lines whole, groups and all";
         EXPECT_EQ(mirror.changedRows, c.changedRows);
         EXPECT_EQ(mirror.relayouts > 0, c.relayout);
-        if (c.expected != Change::reset) EXPECT_EQ(mirror.resets, 0);
+        if (c.expected != Change::reset) {
+            EXPECT_EQ(mirror.resets, 0);
+        }
     }
 }
 

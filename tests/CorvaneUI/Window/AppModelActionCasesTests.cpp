@@ -1,10 +1,8 @@
 // Resume's remaining branches over scripted runner answers, and a window destroyed while its resume,
 // restart or reopen waits at each of its suspensions: nothing of the window is touched afterwards (the
 // debug build runs under AddressSanitizer, which fails the test on any such touch).
-#include "AppModelSupport.h"
+#include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTimer>
@@ -49,24 +47,20 @@ public:
     ActionGate gate;
 };
 
-class ActionCasesTest : public WindowModelTest {
+class ActionCasesTest : public ScriptedRunnerWindowTest {
 protected:
     void SetUp() override {
-        WindowModelTest::SetUp();
+        ScriptedRunnerWindowTest::SetUp();
         auto store = std::make_unique<GatedStore>(WindowModelTest::store->database(), clock);
         gated = store.get();
         failing = std::move(store);
-        world = std::make_unique<runner::RunnerWorld>();
-        runner().setStopTimeout(200ms);
-        runner().setAvailability(
-            {{runner::claudeHere(),
-              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
         // A restart probes the agent again: it stays the same.
         world->launcher.availability = [](const ProviderInstance&) {
             return ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume);
         };
-        world->launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
-                                        SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
+        world->launcher.resume =
+            [this](SessionSummary summary, std::optional<QString> folder,
+                   SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
             if (holdLaunches) {
                 auto passing = launchGate.pass();
                 co_await std::move(passing);
@@ -75,55 +69,34 @@ protected:
             resumedIn.append(folder.value_or(QStringLiteral("-")));
             co_return SessionLauncher::Launch{runner::execution(500), summary.key()};
         };
-        world->launcher.startSession = [this](QString folder,
-                                              ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+        world->launcher.startSession =
+            [this](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
             if (holdLaunches) {
                 auto passing = launchGate.pass();
                 co_await std::move(passing);
             }
             startedIn.append(folder);
-            co_return SessionLauncher::Launch{runner::execution(600), SessionKey::launch(ExecutionID(), instance.machine)};
+            co_return SessionLauncher::Launch{runner::execution(600),
+                                              SessionKey::launch(ExecutionID(), instance.machine)};
         };
-        previousBeep = beep::setPlayer([this] { ++beeps; });
-    }
-    void TearDown() override {
-        beep::setPlayer(previousBeep);
-        WindowModelTest::TearDown();
-        world.reset();
     }
 
-    std::unique_ptr<AppModel> window() {
-        auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world->runner.get(); });
-        runTask(model->restore());
-        return model;
-    }
-    SessionRunner& runner() { return *world->runner; }
-    // Moves the runner's clock on while the event loop runs, until the condition holds.
-    bool passing(const std::function<bool()>& condition, int steps = 100) {
-        for (int i = 0; i < steps; ++i) {
-            if (condition()) return true;
-            world->advance(50ms);
-        }
-        return condition();
-    }
     // A survey of outside runs that waits at the gate when told to, and finds nothing.
     void surveyOutsideThrough(ActionGate& gate) {
-        runner().setOutsideCalls({.externalSessions = [&gate](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
-            auto passing = gate.pass();
-            co_await std::move(passing);
-            co_return ExternalSessionSurvey{.takenAt = Date(20)};
-        }});
+        runner().setOutsideCalls(
+            {.externalSessions = [&gate](SessionSummary) -> QCoro::Task<ExternalSessionSurvey> {
+                auto passing = gate.pass();
+                co_await std::move(passing);
+                co_return ExternalSessionSurvey{.takenAt = Date(20)};
+            }});
     }
 
-    std::unique_ptr<runner::RunnerWorld> world;
     GatedStore* gated = nullptr;
     ActionGate launchGate;
     bool holdLaunches = false;
     QStringList resumed;
     QStringList resumedIn;
     QStringList startedIn;
-    std::function<void()> previousBeep;
-    int beeps = 0;
 };
 
 TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
@@ -164,8 +137,9 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     world->put(before);
     ASSERT_EQ(runner().heldKey(s1), before.session);
     bool forgottenBeforeOpening = false;
-    QObject::connect(model.get(), &AppModel::openSessionChanged, model.get(),
-                     [&] { forgottenBeforeOpening = model->openSession() && !runner().running(before.session); });
+    QObject::connect(model.get(), &AppModel::openSessionChanged, model.get(), [&] {
+        forgottenBeforeOpening = model->openSession() && !runner().running(before.session);
+    });
     model->resume(s1);
     ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, QStringList{"claude:s1"});
@@ -186,11 +160,12 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
     auto model = window();
     const SessionSummary live = runner::listed(QStringLiteral("claude:live"));
     world->put(runner::entry(QStringLiteral("claude:live")));
-    const ExternalSessionPrompt prompt{
-        .session = live,
-        .principal = ExternalSession{.instance = runner::claudeHere(), .session = LiveSessionRecord{.pid = 77}}};
+    const ExternalSessionPrompt prompt{.session = live,
+                                       .principal = ExternalSession{.instance = runner::claudeHere(),
+                                                                    .session = LiveSessionRecord{.pid = 77}}};
     model->setExternalPrompt(prompt);
-    model->openExternalHere(prompt, QStringLiteral("work:1.0"), ProcessRef::remote(runner::otherMachine(), 77));
+    model->openExternalHere(prompt, QStringLiteral("work:1.0"),
+                            ProcessRef::remote(runner::otherMachine(), 77));
     EXPECT_FALSE(model->externalPrompt()) << "the dialog closes first";
     ASSERT_TRUE(runUntil([&] { return runner().launchFailure().has_value(); }));
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
@@ -213,7 +188,12 @@ TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
     };
     // The running agent works in /work/app.
     const QList<Case> cases{
-        {"two conversations, neither its own", "launch:", {"s-a", "s-b"}, CorvaneError::Kind::restartAmbiguous, {}, {}},
+        {"two conversations, neither its own",
+         "launch:",
+         {"s-a", "s-b"},
+         CorvaneError::Kind::restartAmbiguous,
+         {},
+         {}},
         {"a deleted transcript", "claude:del", {}, CorvaneError::Kind::transcriptDeleted, {}, {}},
         {"a conversation the index lacks", "claude:absent", {}, std::nullopt, {}, {"/work/app"}},
         {"resumed in another folder than its own", "claude:moved", {}, std::nullopt, {"/work/app"}, {}},
@@ -224,9 +204,11 @@ TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
         resumedIn.clear();
         startedIn.clear();
         runner().setLaunchFailure(std::nullopt);
-        RunningSession entry = runner::entry(c.key == "launch:" ? QStringLiteral("claude:placeholder") : c.key, 300);
+        RunningSession entry =
+            runner::entry(c.key == "launch:" ? QStringLiteral("claude:placeholder") : c.key, 300);
         if (c.key == "launch:") entry.session = SessionKey::launch(entry.execution.id);
-        for (const QString& id : c.writes) entry.writing.insert(runner::writes(runner::claudeHere(), id));
+        for (const QString& id : c.writes)
+            entry.writing.insert(runner::writes(runner::claudeHere(), id));
         // The survey the restart asks first sees the same.
         world->launcher.survey = [id = entry.id(), writing = entry.writing]() -> QCoro::Task<LiveSurvey> {
             co_return LiveSurvey{.own = {{id, writing}}};
@@ -241,9 +223,12 @@ TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
             ended.execution.exit = ExitStatus::exited(0);
             world->put(ended);
         }
-        ASSERT_TRUE(passing([&] { return model->restarting().isEmpty(); }));
-        EXPECT_EQ(runner().launchFailure() ? std::optional(runner().launchFailure()->kind()) : std::nullopt, c.failure);
-        if (c.failure) EXPECT_TRUE(runner().running(entry.session)->isLive()) << "the process keeps running";
+        ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+        EXPECT_EQ(runner().launchFailure() ? std::optional(runner().launchFailure()->kind()) : std::nullopt,
+                  c.failure);
+        if (c.failure) {
+            EXPECT_TRUE(runner().running(entry.session)->isLive()) << "the process keeps running";
+        }
         EXPECT_EQ(resumedIn, c.resumedIn);
         EXPECT_EQ(startedIn, c.startedIn);
         EXPECT_TRUE(runner().launching().isEmpty()) << "every counted launch ended";
@@ -267,10 +252,11 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     open.add(late);
     writer.execution.exit = ExitStatus::exited(0);
     world->put(writer);
-    ASSERT_TRUE(passing([&] { return !open.contains(launchTab.key()) && !open.contains(late.key()); }));
+    ASSERT_TRUE(passingTime([&] { return !open.contains(launchTab.key()) && !open.contains(late.key()); }));
 
     // A pinned tab is put away, and the log says why it stayed.
-    const SessionSummary pinned = runner::listed(QStringLiteral("claude:pin")).with(std::nullopt, true, std::nullopt);
+    const SessionSummary pinned =
+        runner::listed(QStringLiteral("claude:pin")).with(std::nullopt, true, std::nullopt);
     RunningSession pinnedEntry = runner::entry(QStringLiteral("claude:pin"), 400);
     world->put(pinnedEntry);
     open.add(pinned);
@@ -279,9 +265,10 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     model->stopProcess(pinned);
     pinnedEntry.execution.exit = ExitStatus::exited(0);
     world->put(pinnedEntry);
-    ASSERT_TRUE(passing([&] { return !runner().running(pinned.key()); }));
+    ASSERT_TRUE(passingTime([&] { return !runner().running(pinned.key()); }));
     EXPECT_TRUE(open.contains(pinned.key()));
-    EXPECT_TRUE(log.take().contains(QStringLiteral("stop of claude:pin left the tab claude:pin listed: pinned")));
+    EXPECT_TRUE(
+        log.take().contains(QStringLiteral("stop of claude:pin left the tab claude:pin listed: pinned")));
 
     // Running on a computer that is not connected: a beep, the question gone, nothing hung up.
     const QString raw = QStringLiteral("claude:far@") + runner::otherMachine().rawValue();
@@ -321,7 +308,7 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsResumeWaitsTouchesNothing) {
         model.reset();
         gate.open();
         // Past the guard nothing more is started for a window that went; a launch under way finishes.
-        ASSERT_TRUE(passing([&] { return resumed.size() == (c.atGuard ? 0 : 1); }));
+        ASSERT_TRUE(passingTime([&] { return resumed.size() == (c.atGuard ? 0 : 1); }));
         world->advance(200ms);
         EXPECT_EQ(resumed.size(), c.atGuard ? 0 : 1);
         resumed.clear();
@@ -378,10 +365,10 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsRestartWaitsTouchesNothingAndEndsTheC
         RunningSession ended = entry;
         ended.execution.exit = ExitStatus::exited(0);
         world->put(ended);
-        ASSERT_TRUE(passing([&] { return gate->waiting == 1; }));
+        ASSERT_TRUE(passingTime([&] { return gate->waiting == 1; }));
         model.reset();
         gate->open();
-        ASSERT_TRUE(passing([&] { return runner().launching().isEmpty(); }))
+        ASSERT_TRUE(passingTime([&] { return runner().launching().isEmpty(); }))
             << "the counted launch ended though the window went";
         world->advance(200ms);
         *gate = ActionGate();

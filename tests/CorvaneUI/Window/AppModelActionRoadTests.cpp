@@ -3,9 +3,7 @@
 // and stopped on its proof before the resume starts the agent here; the window's stop hangs up the agent
 // and its two shells and closes its tabs. The virtual clock moves while a test waits, so that the
 // manager's waits pass quickly.
-#include "AppModelSupport.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "AppModelRunnerSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,8 +19,8 @@ using Action = ExternalSessionPrompt::Action;
 // The fixture agent started outside the program; init reaps it, so that its end shows in /proc at once.
 struct OutsideAgent {
     OutsideAgent() {
-        QProcess::startDetached(fixturePath(QStringLiteral("agents/agent")), {QStringLiteral("wait")}, QString(),
-                                &pid);
+        QProcess::startDetached(fixturePath(QStringLiteral("agents/agent")), {QStringLiteral("wait")},
+                                QString(), &pid);
         runUntil([&] { return started().has_value(); });
     }
     ~OutsideAgent() {
@@ -40,25 +38,23 @@ bool roadProcessEnded(qint32 pid) {
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
-class ActionRoadTest : public WindowModelTest {
+class ActionRoadTest : public TmuxRunnerWindowTest {
 protected:
     void SetUp() override {
-        WindowModelTest::SetUp();
-        m_home = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-        m_player = beep::setPlayer([this] { ++beeps; });
+        TmuxRunnerWindowTest::SetUp();
         world.runner->setAvailability(
             {{runner::claudeHere(),
               ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
-        world.launcher.resume = [this](SessionSummary summary, std::optional<QString> folder,
-                                       SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
+        world.launcher.resume =
+            [this](SessionSummary summary, std::optional<QString> folder,
+                   SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
             ++resumes;
             const ExecutionID id;
-            auto launching = world.processes->launch(
-                LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")),
-                           .arguments = {QStringLiteral("wait")},
-                           .workingDirectory = folder.value_or(work.path())},
-                ProviderID::claudeCode, id, summary.key());
+            auto launching =
+                world.processes->launch(LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")),
+                                                   .arguments = {QStringLiteral("wait")},
+                                                   .workingDirectory = folder.value_or(work.path())},
+                                        ProviderID::claudeCode, id, summary.key());
             const Execution execution = co_await std::move(launching);
             co_return SessionLauncher::Launch{execution, summary.key()};
         };
@@ -68,9 +64,10 @@ protected:
                 ExternalSessionSurvey survey{.takenAt = world.clock->now()};
                 for (const OutsideAgent* agent : outside)
                     if (const std::optional<Date> started = agent->started())
-                        survey.matches.append(ExternalSession{
-                            .instance = runner::claudeHere(),
-                            .session = LiveSessionRecord{.pid = qint32(agent->pid), .processStartedAt = started}});
+                        survey.matches.append(
+                            ExternalSession{.instance = runner::claudeHere(),
+                                            .session = LiveSessionRecord{.pid = qint32(agent->pid),
+                                                                         .processStartedAt = started}});
                 co_return survey;
             }});
         world.runner->isHeld = [](const RunningSession&) { return true; };
@@ -84,9 +81,7 @@ protected:
         for (const RunningSession& entry : world.runner->running())
             if (entry.execution.pid && !roadProcessEnded(entry.execution.pid->number()))
                 ::kill(-entry.execution.pid->number(), SIGKILL);
-        beep::setPlayer(m_player);
-        qputenv("HOME", m_home);
-        WindowModelTest::TearDown();
+        TmuxRunnerWindowTest::TearDown();
     }
 
     std::unique_ptr<AppModel> roadWindow() {
@@ -114,17 +109,11 @@ protected:
         return std::nullopt;
     }
 
-    runner::RunnerWorld world{true};
-    QTemporaryDir home;
-    QTemporaryDir work;
     QList<const OutsideAgent*> outside;
     int resumes = 0;
-    int beeps = 0;
 
 private:
     QTimer m_ticking;
-    QByteArray m_home;
-    std::function<void()> m_player;
 };
 
 TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConversationHere) {
@@ -202,9 +191,11 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
     EXPECT_FALSE(shells.hasShells(road.key()));
     EXPECT_FALSE(model->openSession());
     ASSERT_TRUE(runUntil([&] { return model->stopNotices().latest().has_value(); }));
-    EXPECT_TRUE(model->stopNotices().latest()->text.startsWith(QStringLiteral("Stopped \u201CFix tests\u201D.")))
+    EXPECT_TRUE(
+        model->stopNotices().latest()->text.startsWith(QStringLiteral("Stopped \u201CFix tests\u201D.")))
         << model->stopNotices().latest()->text.toStdString();
-    ASSERT_TRUE(runUntil([&] { return !world.runner->running(road.key()); })) << "the ended execution is forgotten";
+    ASSERT_TRUE(runUntil([&] { return !world.runner->running(road.key()); }))
+        << "the ended execution is forgotten";
     EXPECT_EQ(beeps, 0);
 }
 

@@ -1,8 +1,6 @@
 // Closing a tab together with its shells, with real login shells in a private tmux server: a shell that
 // ends at its hang-up lets the tab close, one that ignores the hang-up keeps it after the wait runs out.
-#include "AppModelSupport.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "AppModelRunnerSupport.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -12,23 +10,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EndShellsTest : public WindowModelTest {
+class EndShellsTest : public TmuxRunnerWindowTest {
 protected:
     void SetUp() override {
-        WindowModelTest::SetUp();
-        m_home = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-        m_player = beep::setPlayer([this] { ++beeps; });
+        TmuxRunnerWindowTest::SetUp();
         world.runner->start();
-    }
-    void TearDown() override {
-        beep::setPlayer(m_player);
-        qputenv("HOME", m_home);
-        WindowModelTest::TearDown();
     }
 
     std::unique_ptr<AppModel> endingWindow() {
-        return makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); s.machines = &machines; });
+        return makeAdjusted([&](AppModel::Services& s) {
+            s.runner = world.runner.get();
+            s.machines = &machines;
+        });
     }
 
     // An ended session with one started shell beside it, as the front tab.
@@ -52,15 +45,6 @@ protected:
             },
             20s));
     }
-
-    runner::RunnerWorld world{true};
-    QTemporaryDir home;
-    QTemporaryDir work;
-    int beeps = 0;
-
-private:
-    QByteArray m_home;
-    std::function<void()> m_player;
 };
 
 SessionSummary endingSession(const QString& key, const QString& folder) {

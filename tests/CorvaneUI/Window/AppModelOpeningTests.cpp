@@ -251,7 +251,9 @@ TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhil
         EXPECT_FALSE(QDir(folder).exists());
         if (closing) model->hideSwitcher();
         clock->advance(SessionSwitcherModel::windowDebounce);
-        if (!closing) ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+        if (!closing) {
+            ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+        }
         settle();
         EXPECT_EQ(QDir(folder).exists(), !closing) << (closing ? "closed" : "shown");
     }

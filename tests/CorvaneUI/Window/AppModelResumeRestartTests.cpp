@@ -1,6 +1,4 @@
-#include "AppModelSupport.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "AppModelRunnerSupport.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -9,15 +7,10 @@ namespace resume_restart_tests {
 
 using Action = ExternalSessionPrompt::Action;
 
-class ResumeRestartTest : public WindowModelTest {
+class ResumeRestartTest : public ScriptedRunnerWindowTest {
 protected:
     void SetUp() override {
-        WindowModelTest::SetUp();
-        world = std::make_unique<runner::RunnerWorld>();
-        runner().setStopTimeout(std::chrono::milliseconds(200));
-        runner().setAvailability(
-            {{runner::claudeHere(),
-              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+        ScriptedRunnerWindowTest::SetUp();
         world->launcher.resume =
             [this](SessionSummary summary, std::optional<QString> folder,
                    SessionLauncher::RemoteControlPolicy policy) -> QCoro::Task<SessionLauncher::Launch> {
@@ -31,26 +24,6 @@ protected:
             co_return SessionLauncher::Launch{runner::execution(600),
                                               SessionKey::launch(ExecutionID(), instance.machine)};
         };
-        previousBeep = beep::setPlayer([this] { ++beeps; });
-    }
-    void TearDown() override {
-        beep::setPlayer(previousBeep);
-        WindowModelTest::TearDown();
-        world.reset();
-    }
-    std::unique_ptr<AppModel> window() {
-        auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world->runner.get(); });
-        runTask(model->restore());
-        return model;
-    }
-    SessionRunner& runner() { return *world->runner; }
-    // Moves the runner's clock on until the condition holds, for its stop waits.
-    bool passingTime(const std::function<bool()>& condition) {
-        for (int i = 0; i < 200; ++i) {
-            if (condition()) return true;
-            world->advance(std::chrono::milliseconds(50));
-        }
-        return condition();
     }
     // A survey that finds the conversation running outside, held by an agent.
     void runsElsewhere(const SessionSummary& summary) {
@@ -63,12 +36,9 @@ protected:
             }});
     }
 
-    std::unique_ptr<runner::RunnerWorld> world;
     QList<std::pair<QString, QString>> resumed;
     QList<SessionLauncher::RemoteControlPolicy> policies;
     QStringList startedIn;
-    std::function<void()> previousBeep;
-    int beeps = 0;
 };
 
 TEST_F(ResumeRestartTest, AClearVerdictResumesAndOpensTheTab) {

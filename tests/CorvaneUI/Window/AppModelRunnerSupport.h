@@ -5,6 +5,9 @@
 
 #include "AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Terminal/TerminalBeep.h"
+
+#include <QTemporaryDir>
 
 namespace corvane::test {
 
@@ -76,6 +79,73 @@ protected:
 
     runner::RunnerWorld world;
     ReadCountingStore* counting = nullptr;
+};
+
+// A window model over a runner whose launches each test scripts through `world->launcher`: the agent here
+// resumes, stop waits are short and moved on by the test's clock, and beeps are counted.
+class ScriptedRunnerWindowTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        world = std::make_unique<runner::RunnerWorld>();
+        runner().setStopTimeout(std::chrono::milliseconds(200));
+        runner().setAvailability(
+            {{runner::claudeHere(),
+              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+        previousBeep = beep::setPlayer([this] { ++beeps; });
+    }
+    void TearDown() override {
+        beep::setPlayer(previousBeep);
+        WindowModelTest::TearDown();
+        world.reset();
+    }
+
+    // A primary window that has restored (from no saved state).
+    std::unique_ptr<AppModel> window() {
+        auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world->runner.get(); });
+        runTask(model->restore());
+        return model;
+    }
+    SessionRunner& runner() { return *world->runner; }
+
+    // Moves the runner's clock on while the event loop runs, until the condition holds.
+    bool passingTime(const std::function<bool()>& condition, int steps = 200) {
+        for (int i = 0; i < steps; ++i) {
+            if (condition()) return true;
+            world->advance(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+
+    std::unique_ptr<runner::RunnerWorld> world;
+    std::function<void()> previousBeep;
+    int beeps = 0;
+};
+
+// A window model over a runner with real processes in a private tmux server; HOME is a folder of the test's
+// own while it runs (shells start there) and beeps are counted.
+class TmuxRunnerWindowTest : public WindowModelTest {
+protected:
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        m_home = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        m_player = beep::setPlayer([this] { ++beeps; });
+    }
+    void TearDown() override {
+        beep::setPlayer(m_player);
+        qputenv("HOME", m_home);
+        WindowModelTest::TearDown();
+    }
+
+    runner::RunnerWorld world{true};
+    QTemporaryDir home;
+    QTemporaryDir work;
+    int beeps = 0;
+
+private:
+    QByteArray m_home;
+    std::function<void()> m_player;
 };
 
 } // namespace corvane::test

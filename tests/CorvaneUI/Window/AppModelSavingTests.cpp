@@ -103,7 +103,9 @@ TEST_F(WindowModelTest, ClosingFlushesOrRemovesTheRowByWhoClosesAndWhen) {
         drainWrites();
         const std::optional<QByteArray> left = row(AppModel::stateKey(id));
         EXPECT_EQ(left.has_value(), test.rowRemains);
-        if (left) EXPECT_EQ(storedState(left).overviewCardSize, 0);
+        if (left) {
+            EXPECT_EQ(storedState(left).overviewCardSize, 0);
+        }
         runTask(store->setUIState(std::nullopt, AppModel::stateKey(id)));
     }
 }

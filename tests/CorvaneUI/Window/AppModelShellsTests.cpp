@@ -1,8 +1,6 @@
 // Shells beside a window's front session: opening, refusing, toggling, the focus watchdog and closing one
 // shell, over the runner's real shells registry (login shells in a private tmux server where they run).
-#include "AppModelSupport.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "AppModelRunnerSupport.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -28,19 +26,9 @@ QString shellFar(const QString& local) {
     return local + u'@' + runner::otherMachine().rawValue();
 }
 
-class ShellsBesideTest : public WindowModelTest {
+class ShellsBesideTest : public TmuxRunnerWindowTest {
 protected:
-    void SetUp() override {
-        WindowModelTest::SetUp();
-        m_home = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-        m_player = beep::setPlayer([this] { ++beeps; });
-    }
-    void TearDown() override {
-        beep::setPlayer(m_player);
-        qputenv("HOME", m_home);
-        WindowModelTest::TearDown();
-    }
+    void SetUp() override { TmuxRunnerWindowTest::SetUp(); }
 
     std::unique_ptr<AppModel> window(bool withRunner = true) {
         return makeAdjusted([&](AppModel::Services& s) {
@@ -60,15 +48,6 @@ protected:
         ASSERT_TRUE(stream);
         runTask(stream->send(line));
     }
-
-    runner::RunnerWorld world{true};
-    QTemporaryDir home;
-    QTemporaryDir work;
-    int beeps = 0;
-
-private:
-    QByteArray m_home;
-    std::function<void()> m_player;
 };
 
 TEST_F(ShellsBesideTest, WhetherAShellMayOpen) {
@@ -132,7 +111,8 @@ TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAn
     const std::optional<ExecutionID> shell = startedBeside(session.key());
     ASSERT_TRUE(shell);
     EXPECT_EQ(registry().shells(session.key()).first().folder(), project);
-    EXPECT_TRUE(runUntil([&] { return model->shellToFocus() == shell; })) << "the new shell asks for the keyboard";
+    EXPECT_TRUE(runUntil([&] { return model->shellToFocus() == shell; }))
+        << "the new shell asks for the keyboard";
     EXPECT_TRUE(model->showsShells());
 
     model->closeShell(*shell);
@@ -180,8 +160,10 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
     EXPECT_EQ(model->openSession()->key(), a.key()) << "its tab opened first";
     model->setOpenSession(b);
     ASSERT_TRUE(startedBeside(a.key()));
-    EXPECT_TRUE(runUntil([&] { return log.take(QtInfoMsg).contains(
-        "shell focus: the new shell's tab is no longer the one in front; not taking the keyboard"); }));
+    EXPECT_TRUE(runUntil([&] {
+        return log.take(QtInfoMsg).contains(
+            "shell focus: the new shell's tab is no longer the one in front; not taking the keyboard");
+    }));
     EXPECT_FALSE(model->shellToFocus());
 }
 
@@ -194,7 +176,8 @@ TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
     QThreadPool* pool = QThreadPool::globalInstance();
     QSemaphore gate;
     const int held = pool->maxThreadCount();
-    for (int i = 0; i < held; ++i) pool->start([&gate] { gate.acquire(); });
+    for (int i = 0; i < held; ++i)
+        pool->start([&gate] { gate.acquire(); });
     {
         auto model = window();
         model->setOpenSession(session);

@@ -87,8 +87,8 @@ TEST_F(WindowModelTest, GivenBothAppListsTheWindowOwnsNeither) {
 }
 
 TEST_F(WindowModelTest, SavedRecordsMatchTheirGoldenFormsByteForByte) {
-    for (const QString name : {QStringLiteral("minimal.json"), QStringLiteral("primary.json"),
-                               QStringLiteral("secondary.json")}) {
+    for (const QString& name :
+         {QStringLiteral("minimal.json"), QStringLiteral("primary.json"), QStringLiteral("secondary.json")}) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray golden = windowStateFixture(name);
         EXPECT_EQ(encode(decodeWindowState(golden)), golden);

@@ -56,7 +56,9 @@ TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
         EXPECT_GE(painted, 1) << move;
         EXPECT_LE(painted, before == find->currentMatch()->turn ? 1 : 2) << move;
         const auto highlights = list.turnsModel().turnView(*list.turnsModel().row(before)).highlights;
-        if (before != find->currentMatch()->turn) EXPECT_FALSE(highlights && highlights->current) << move;
+        if (before != find->currentMatch()->turn) {
+            EXPECT_FALSE(highlights && highlights->current) << move;
+        }
     }
 }
 

@@ -237,7 +237,9 @@ TEST(StatusBarWords, FoldersStatesAndGit) {
     for (const GitCase& c : gitCases) {
         const std::optional<GitSegment::Content> shown = GitSegment::content(c.observation, c.missing);
         EXPECT_EQ(shown ? std::optional(shown->text) : std::nullopt, c.text);
-        if (shown) EXPECT_EQ(shown->help, c.help);
+        if (shown) {
+            EXPECT_EQ(shown->help, c.help);
+        }
     }
 }
 
@@ -354,7 +356,9 @@ TEST_F(WorkspaceBarsTest, StripShowsEveryOpenTabAndRedrawsOnlyTheChangedOne) {
         auto* hint = tab->findChild<QLabel*>();
         ASSERT_TRUE(hint);
         EXPECT_EQ(hint->isVisibleTo(tab), i < 9) << i;
-        if (i < 9) EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Shift+%1").arg(i + 1));
+        if (i < 9) {
+            EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Shift+%1").arg(i + 1));
+        }
     }
     EXPECT_FALSE(strip.rebuildsEveryMinute()) << "no timer while fading is off";
 

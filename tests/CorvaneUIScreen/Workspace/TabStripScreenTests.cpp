@@ -89,7 +89,9 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
     EXPECT_LT(darkest(grab, onScreen(pin)), 230) << keepImages("StripPin", {{"grab", grab}}).toStdString();
     for (SessionTab* unpinned : {fresh, old})
         for (QWidget* child : unpinned->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (child->size() == QSize(8, 10)) EXPECT_FALSE(child->isVisible());
+            if (child->size() == QSize(8, 10)) {
+                EXPECT_FALSE(child->isVisible());
+            }
     keepImages("TabStrip", {{"strip", grab}});
 }
 
