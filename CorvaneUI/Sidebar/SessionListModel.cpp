@@ -5,10 +5,25 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 
 #include <QMimeData>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
+
+namespace {
+
+// Replaced lines can hold the last copies of thousands of sessions, and freeing them took a good part of a
+// filter change before the list could paint. Nothing reads them once the views were told, and their data
+// is only ever shared through atomic counts, so a worker lets go of them while the main thread paints.
+void releaseOnWorker(QList<SessionListItem> lines) {
+    constexpr qsizetype worthAWorker = 256;
+    if (lines.size() < worthAWorker) return;
+    QThreadPool::globalInstance()->start([lines = std::move(lines)]() mutable { lines = {}; });
+}
+
+} // namespace
 
 int SessionListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_items.size());
@@ -107,8 +122,9 @@ SessionListModel::Change SessionListModel::setItems(QList<SessionListItem> items
     const qsizetype inserted = after - head - tail;
     if (removed > 0 && inserted > 0 && removed + inserted > std::max(before, after)) {
         beginResetModel();
-        m_items = std::move(items);
+        QList<SessionListItem> replaced = std::exchange(m_items, std::move(items));
         endResetModel();
+        releaseOnWorker(std::move(replaced));
         return Change::reset;
     }
 
@@ -135,14 +151,16 @@ SessionListModel::Change SessionListModel::setItems(QList<SessionListItem> items
         m_items.remove(head, removed);
         endRemoveRows();
     }
+    QList<SessionListItem> replaced;
     if (inserted > 0) {
         beginInsertRows({}, int(head), int(head + inserted - 1));
-        m_items = std::move(items);
+        replaced = std::exchange(m_items, std::move(items));
         endInsertRows();
     } else {
         // Lines that draw alike still take the new group and sessions they stand for.
-        m_items = std::move(items);
+        replaced = std::exchange(m_items, std::move(items));
     }
+    releaseOnWorker(std::move(replaced));
     for (const auto& [first, last] : changed)
         Q_EMIT dataChanged(index(first), index(last));
     // A view measures a line's height only when it lays the lines out.

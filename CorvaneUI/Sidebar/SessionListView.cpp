@@ -366,7 +366,9 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
           &AppModel::openedByNavigationChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this, [this] { scheduleRefresh(); });
+    // The lines follow the new filter's rows when they come; until then only the filter bar changes.
+    connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this,
+            [this] { scheduleRefresh(Redo::column); });
     connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
     for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::hasRestoredChanged,
@@ -421,11 +423,12 @@ QString SessionListView::groupHelp(const ProjectGroup& group) const {
     return path;
 }
 
-void SessionListView::scheduleRefresh() {
+void SessionListView::scheduleRefresh(Redo redo) {
+    m_linesQueued = m_linesQueued || redo == Redo::lines;
     if (m_refreshQueued) return;
     m_refreshQueued = true;
     QMetaObject::invokeMethod(
-        this, [this] { refresh(); }, Qt::QueuedConnection);
+        this, [this] { refreshNow(m_linesQueued); }, Qt::QueuedConnection);
 }
 
 QString SessionListView::foldTitle(bool foldsEarlier) {
@@ -493,7 +496,12 @@ void SessionListView::refreshColumn() {
 }
 
 void SessionListView::refresh() {
+    refreshNow(true);
+}
+
+void SessionListView::refreshNow(bool lines) {
     m_refreshQueued = false;
+    m_linesQueued = false;
     refreshColumn();
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
     const bool hasGroups = !m_app.browser().groups().isEmpty();
@@ -508,6 +516,7 @@ void SessionListView::refresh() {
         const EmptyList words = emptyList(m_app.browser().filter(), m_app.indexStatus().hasSettled());
         m_empty->setText(words.title + u'\n' + words.description);
     }
+    if (!lines) return;
     // Lines taken out drop from the list's selection, not from the person's: it is put back afterwards.
     m_applyingSelection = true;
     const SessionListModel::Change change = m_model->setItems(SessionListItem::build(

@@ -99,7 +99,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRefresh();
+    // What a queued refresh redoes: the bars around the list alone, or the lines too.
+    enum class Redo { column, lines };
+    void scheduleRefresh(Redo redo = Redo::lines);
+    void refreshNow(bool lines);
     void refreshColumn();
     void selectionFromList();
     void selectionToList();
@@ -129,6 +132,7 @@ private:
     std::optional<bool> m_wasExpanded;
     std::optional<bool> m_wasFolding;
     bool m_refreshQueued = false;
+    bool m_linesQueued = false;
     bool m_applyingSelection = false;
 };
 

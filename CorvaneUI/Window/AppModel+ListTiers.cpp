@@ -49,8 +49,7 @@ ListTier AppModel::tier(const SessionSummary& summary) const {
     if (!settled) return ListTier::current;
     const ActivityThread thread = summary.activityThread();
     // A thread seen at the settling keeps its tier, pinned or live since or not.
-    if (settled->seen.contains(thread))
-        return settled->current.contains(thread) ? ListTier::current : ListTier::earlier;
+    if (const auto found = settled->tiers.constFind(thread); found != settled->tiers.cend()) return *found;
     if (summary.isPinned() || isRunning(summary) || isRunningElsewhere(summary)) return ListTier::current;
     if (!settled->recentSince) return ListTier::current;
     return m_tierCalendar.startOfDay(summary.lastActivityAt()) >= *settled->recentSince ? ListTier::current
@@ -95,15 +94,16 @@ void AppModel::applyTiers(const ListActivity& activity) {
     SettledTiers settled;
     for (const SessionSummary& row : rows) {
         const ActivityThread thread = row.activityThread();
-        settled.seen.insert(thread);
-        if (settled.current.contains(thread)) continue;
+        // A thread is current when any of its rows is.
+        if (const auto found = settled.tiers.constFind(thread);
+            found != settled.tiers.cend() && *found == ListTier::current)
+            continue;
         const auto found = activity.threads.constFind(thread);
         const std::optional<ThreadActivity> threadActivity =
             found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
         const bool isLive =
             runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
-        if (ListTierRule::tier(row, threadActivity, days, isLive, m_tierCalendar) == ListTier::current)
-            settled.current.insert(thread);
+        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, days, isLive, m_tierCalendar));
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;

@@ -94,6 +94,10 @@ AppModel::AppModel(Services services, QObject* parent)
     };
     m_browser->onFilterChange = [self] {
         if (!self) return;
+        // A settling under way judges the old filter's rows: landing first, it would stand in for the new
+        // rows' own settling and rework the list for rows about to go.
+        ++self->m_tierGeneration;
+        if (self->m_tierSettle) self->m_tierSettle->cancel();
         self->m_settleOnNextRows = true;
         self->saveWindowState();
     };

@@ -852,11 +852,10 @@ public:
     void locateFolder(const SessionSummary& summary);
 
     // -- Earlier folding --
-    // What the last settling found: the current threads, every thread that had a row, and where the recent
-    // working days begin (none with fewer than 7 of them).
+    // What the last settling found: the tier of every thread that had a row (one map, so that a row's tier
+    // is one look-up), and where the recent working days begin (none with fewer than 7 of them).
     struct SettledTiers {
-        QSet<ActivityThread> current;
-        QSet<ActivityThread> seen;
+        QHash<ActivityThread, ListTier> tiers;
         std::optional<Date> recentSince;
         bool operator==(const SettledTiers&) const = default;
     };

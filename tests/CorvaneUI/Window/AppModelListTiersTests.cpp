@@ -255,6 +255,17 @@ TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
     settle();
     EXPECT_EQ(tiers->activityReads, reads + 1);
 
+    // A filter change overtakes a settling that is reading: it judges the old filter's rows, so the new
+    // rows still settle with a read of their own.
+    model->settleTiers(std::chrono::milliseconds::zero());
+    ASSERT_EQ(tiers->activityReads, reads + 2);
+    SessionFilter archived = model->filter();
+    archived.showArchived = true;
+    model->setFilter(archived);
+    ASSERT_TRUE(runUntil([&] { return !model->settleOnNextRows(); }));
+    settle();
+    EXPECT_EQ(tiers->activityReads, reads + 3);
+
     // A window model that goes while a settling sleeps or reads is left alone.
     model->settleTiers(std::chrono::milliseconds(500));
     model->browser().stop();
