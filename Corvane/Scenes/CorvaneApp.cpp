@@ -20,8 +20,8 @@ namespace corvane {
 class CorvaneApp::MainWindow final : public QMainWindow {
 public:
     MainWindow(CorvaneApp& app, WindowID window)
-        : m_app(app)
-        , identity(std::move(window)) {}
+        : identity(std::move(window))
+        , m_app(app) {}
 
     const WindowID identity;
 
