@@ -54,11 +54,7 @@ TEST_F(OpenSessionsScreenTest, TheFrontBarAndAFadedRow) {
 
     QWidget window;
     window.setFixedSize(320, 200);
-    window.setAutoFillBackground(true);
-    QPalette light = window.palette();
-    light.setColor(QPalette::Window, Qt::white);
-    light.setColor(QPalette::WindowText, Qt::black);
-    window.setPalette(light);
+    paintWhite(window);
     auto* section = new OpenSessionsSection(*model, {}, &window);
     section->setGeometry(window.rect());
     window.show();
@@ -74,8 +70,8 @@ TEST_F(OpenSessionsScreenTest, TheFrontBarAndAFadedRow) {
     const QRectF bar =
         InFrontHighlight::barRect(QRectF(front->rect()), InFrontHighlight::Edge::leading, 6, Qt::LeftToRight);
     const QPoint barCentre = front->mapTo(&window, bar.center().toPoint()) * ratio;
-    const ThemeColor expected =
-        InFrontHighlight::barColor(front->inputs().state.frontTheme->accent(), Appearance::isDark(light));
+    const ThemeColor expected = InFrontHighlight::barColor(front->inputs().state.frontTheme->accent(),
+                                                           Appearance::isDark(window.palette()));
     EXPECT_TRUE(sameColor(colorAt(grab, barCentre), QColor(expected.red, expected.green, expected.blue), 12))
         << kept.toStdString();
 

@@ -32,15 +32,6 @@ protected:
             {id, at});
         return id;
     }
-    static void paintWhite(QWidget& window) {
-        window.setAutoFillBackground(true);
-        QPalette light = window.palette();
-        light.setColor(QPalette::Window, Qt::white);
-        light.setColor(QPalette::Base, Qt::white);
-        light.setColor(QPalette::WindowText, Qt::black);
-        light.setColor(QPalette::Text, Qt::black);
-        window.setPalette(light);
-    }
     QRect box(QWidget& window, QWidget* widget) const {
         const qreal ratio = window.devicePixelRatioF();
         const QRect area(widget->mapTo(&window, QPoint(0, 0)), widget->size());

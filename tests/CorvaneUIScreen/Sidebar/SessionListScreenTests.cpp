@@ -72,13 +72,7 @@ TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip
 
     QWidget window;
     window.setFixedSize(320, 480);
-    window.setAutoFillBackground(true);
-    QPalette light = window.palette();
-    light.setColor(QPalette::Window, Qt::white);
-    light.setColor(QPalette::Base, Qt::white);
-    light.setColor(QPalette::WindowText, Qt::black);
-    light.setColor(QPalette::Text, Qt::black);
-    window.setPalette(light);
+    paintWhite(window);
     auto* view = new SessionListView(*model, {}, &window);
     view->setGeometry(window.rect());
     window.show();

@@ -41,11 +41,7 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
                stripScreenSession("codex:old", "Old work", false, now.addingSeconds(-3 * 86400))});
 
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette light = window.palette();
-    light.setColor(QPalette::Window, Qt::white);
-    light.setColor(QPalette::WindowText, Qt::black);
-    window.setPalette(light);
+    paintWhite(window);
     auto* column = new QVBoxLayout(&window);
     auto* strip = new TabStrip(*model, &window);
     column->addWidget(strip);

@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QRegularExpression>
 #include <QGuiApplication>
+#include <QPalette>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -98,6 +99,16 @@ int darkest(const QImage& image, const QRect& box) {
         for (int x = inside.left(); x <= inside.right(); ++x)
             least = std::min(least, qGray(image.pixel(x, y)));
     return least;
+}
+
+void paintWhite(QWidget& window) {
+    window.setAutoFillBackground(true);
+    QPalette light = window.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Text, Qt::black);
+    window.setPalette(light);
 }
 
 } // namespace corvane::test

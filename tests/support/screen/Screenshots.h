@@ -31,6 +31,10 @@ bool sameColor(const QColor& a, const QColor& b, int tolerance = 2);
 // The darkest grey level inside a box of the image: how strongly something is drawn there.
 int darkest(const QImage& image, const QRect& box);
 
+// Black on white for the window and its children, whatever the style's palette, so that drawn boxes are
+// measured against a known background.
+void paintWhite(QWidget& window);
+
 // Keeps images of a failing check: writes each to the build's "screenshots" folder and returns the paths
 // joined for a failure message.
 QString keepImages(const QString& check, std::initializer_list<std::pair<QString, QImage>> images);
