@@ -30,10 +30,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -152,6 +154,10 @@ void Bootstrap::failWith(const std::exception& error) {
 }
 
 QCoro::Task<void> Bootstrap::sequence() {
+    // The font database is read on first use, from the system's font configuration: tens of milliseconds
+    // that the first window or terminal would otherwise spend on the main thread.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+
     // Step 2: one copy per person.
     m_launchGuard = std::make_unique<LaunchLocationGuard>(m_surroundings.runtimeFolder.isEmpty()
                                                               ? runtimeFolder()

@@ -1,6 +1,7 @@
 // Holding hosted executions and attaching their viewers.
 #include "CorvaneCore/Processes/HostedSessions.h"
 
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Processes/ActivityThrottle.h"
 #include "CorvaneCore/Processes/HostedSessions_p.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -109,17 +110,18 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
 
     ProcessEntry* found = entry(id);
     if (!found || !found->hosted || found->terminal || found->hosted->releasing) co_return false;
-    HostedRecord& hostedRecord = *found->hosted;
+    const HostedRecord& record = *found->hosted;
+    const int generationBefore = record.generation;
 
     QString executable;
     QStringList arguments;
-    QString session = hostedRecord.session;
-    if (hostedRecord.kind.isOwn()) {
+    QString session = record.session;
+    if (record.kind.isOwn()) {
         if (!m_settings.tmux) co_return false;
         executable = m_settings.tmux->executable();
         arguments = m_settings.tmux->attachArguments(session);
-    } else if (const auto* foreign = hostedRecord.kind.as<HostedKind::Foreign>()) {
-        session = viewName(id, hostedRecord.generation + 1);
+    } else if (const auto* foreign = record.kind.as<HostedKind::Foreign>()) {
+        session = viewName(id, record.generation + 1);
         executable = foreign->navigator.tmuxExecutable();
         arguments = foreign->navigator.viewerArguments(foreign->target, session);
     } else {
@@ -133,16 +135,30 @@ QCoro::Task<bool> HostedSessions::attach(ExecutionID id) {
         environment.append(variable.key() + u'=' + variable.value());
 
     const auto [columns, rows, cell] = found->slot->size();
+    // Making the viewer waits for its exec and starts its thread: at start, with dozens of sessions to
+    // adopt, that is too long for the main thread.
+    auto creating = runOnWorker([=, directory = m_settings.supportDirectory] {
+        return PseudoTerminal::create(executable, arguments, environment, directory, columns, rows, cell);
+    });
     std::shared_ptr<PseudoTerminal> terminal;
     try {
-        terminal = PseudoTerminal::create(executable, arguments, environment, m_settings.supportDirectory,
-                                          columns, rows, cell);
+        terminal = co_await m_lifetime(std::move(creating));
     } catch (const PseudoTerminal::Failure& failure) {
         qCCritical(Log::process, "could not attach to %s: %s", qUtf8Printable(session),
                    qUtf8Printable(failure.message()));
         co_return false;
     }
 
+    // The entry may have gone, been released or had another viewer while this one was made.
+    found = entry(id);
+    if (!found || !found->hosted || found->terminal || found->hosted->releasing ||
+        found->hosted->generation != generationBefore) {
+        terminal->close();
+        // Started closed, it only waits for the viewer's exit.
+        terminal->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+        co_return false;
+    }
+    HostedRecord& hostedRecord = *found->hosted;
     hostedRecord.generation += 1;
     const int generation = hostedRecord.generation;
     hostedRecord.lastAttachAt = m_settings.clock->now();

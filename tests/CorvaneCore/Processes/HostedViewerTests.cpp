@@ -1,7 +1,12 @@
 // Viewers of held sessions against Debian's tmux on a private socket, their timers on a virtual clock.
 #include "HostedTestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
 #include <csignal>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -11,6 +16,25 @@ using corvane::test::runUntil;
 namespace {
 
 const QString echoingScript = QStringLiteral("while read l; do echo \"got:$l\"; done");
+
+// This process's tmux children that name `word` or, ended but not reaped, no longer say what they named.
+QSet<QString> tmuxChildrenNaming(const QString& word) {
+    QSet<QString> found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (!line.left(close).endsWith("(tmux") || fields.size() < 2 || fields[1].toLongLong() != ::getpid())
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (fields[0] == "Z" ||
+            (command.open(QIODevice::ReadOnly) && command.readAll().contains(word.toUtf8())))
+            found.insert(pid);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -152,6 +176,27 @@ TEST_F(HostedViewers, ALateEndingOfAReplacedViewerOnlyClosesItsTerminal) {
     EXPECT_EQ(entry(execution).slot->terminal(), second);
     EXPECT_EQ(record(execution).generation, 2);
     EXPECT_EQ(record(execution).failedAttaches, 1);
+}
+
+TEST_F(HostedViewers, AViewerMadeWhileItsSessionBeganReleasingIsLetGo) {
+    const Execution execution = start(QStringLiteral("sleep 1000"));
+    hold(execution);
+    entry(execution).terminal->signal(SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return !entry(execution).terminal; }));
+
+    // Ended viewers of earlier holders in this process may be waiting to be reaped.
+    const QString session = TmuxServer::sessionName(execution.id);
+    const QSet<QString> before = tmuxChildrenNaming(session);
+
+    // The attach has passed its checks and is making its viewer when the release begins.
+    auto attaching = hosted->attach(execution.id);
+    record(execution).releasing = true;
+    EXPECT_FALSE(runTask(std::move(attaching)));
+    EXPECT_FALSE(entry(execution).terminal);
+    EXPECT_FALSE(entry(execution).slot->terminal());
+    EXPECT_EQ(record(execution).generation, 1);
+    // The viewer it made is hung up and reaped.
+    EXPECT_TRUE(runUntil([&] { return (tmuxChildrenNaming(session) - before).isEmpty(); }));
 }
 
 TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
