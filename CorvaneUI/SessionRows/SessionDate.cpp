@@ -33,20 +33,36 @@ icu::Locale icuLocale(const QLocale& locale) {
     return icu::Locale(locale.name().toUtf8().constData());
 }
 
-QString formatted(std::unique_ptr<icu::DateFormat> format, Date date, const Calendar& calendar) {
-    if (!format) return QString();
-    const QByteArray zone = calendar.timeZone().id();
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
-    icu::UnicodeString out;
-    format->format(UDate(date.secondsSince1970() * 1000.0), out);
-    return qtText(out);
-}
-
-std::unique_ptr<icu::DateFormat> skeleton(const char* pattern, const QLocale& locale) {
+std::unique_ptr<icu::DateFormat> made(const char* pattern, const QLocale& locale) {
+    if (!pattern)
+        return std::unique_ptr<icu::DateFormat>(
+            icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale(locale)));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(pattern), icuLocale(locale), status));
     return U_SUCCESS(status) ? std::move(format) : nullptr;
+}
+
+// A skeleton's format (the short time when none), in the calendar's zone. Making one reads the locale's
+// data, which cost more than all the rest of filling a row in the lists and the switcher, so formats are
+// kept; per thread, as a format is not safe to share while it formats.
+QString formatted(const char* pattern, Date date, const Calendar& calendar, const QLocale& locale) {
+    thread_local QHash<QString, std::shared_ptr<icu::DateFormat>> kept;
+    const QByteArray zone = calendar.timeZone().id();
+    const QString key = QLatin1StringView(pattern ? pattern : "time") + u'|' + locale.name() + u'|' +
+                        QString::fromLatin1(zone);
+    auto found = kept.constFind(key);
+    if (found == kept.constEnd()) {
+        std::shared_ptr<icu::DateFormat> format = made(pattern, locale);
+        if (format)
+            format->adoptTimeZone(
+                icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+        found = kept.insert(key, std::move(format));
+    }
+    if (!*found) return QString();
+    icu::UnicodeString out;
+    (*found)->format(UDate(date.secondsSince1970() * 1000.0), out);
+    return qtText(out);
 }
 
 } // namespace
@@ -54,17 +70,14 @@ std::unique_ptr<icu::DateFormat> skeleton(const char* pattern, const QLocale& lo
 QString SessionDate::string(Date date, Date now, const Calendar& calendar, const QLocale& locale) {
     const Date day = calendar.startOfDay(date);
     const Date today = calendar.startOfDay(now);
-    if (day >= today)
-        return formatted(std::unique_ptr<icu::DateFormat>(
-                             icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale(locale))),
-                         date, calendar);
+    if (day >= today) return formatted(nullptr, date, calendar, locale);
     if (const std::optional<Date> yesterday = calendar.addingDays(today, -1); yesterday && day >= *yesterday)
         return QStringLiteral("Yesterday");
     if (const std::optional<Date> weekAgo = calendar.addingDays(today, -6); weekAgo && day >= *weekAgo)
-        return formatted(skeleton("EEE", locale), date, calendar);
+        return formatted("EEE", date, calendar, locale);
     if (calendar.components(date).year == calendar.components(now).year)
-        return formatted(skeleton("dMMM", locale), date, calendar);
-    return formatted(skeleton("dMMMy", locale), date, calendar);
+        return formatted("dMMM", date, calendar, locale);
+    return formatted("dMMMy", date, calendar, locale);
 }
 
 namespace {
