@@ -1,6 +1,4 @@
-#include "AppModelSupport.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
-#include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "AppModelRunnerSupport.h"
 
 #include <QTemporaryDir>
 
@@ -9,21 +7,10 @@ using namespace corvane::test;
 
 namespace stop_process_tests {
 
-class StopProcessTest : public WindowModelTest {
+class StopProcessTest : public ScriptedRunnerWindowTest {
 protected:
-    void SetUp() override {
-        WindowModelTest::SetUp();
-        world = std::make_unique<runner::RunnerWorld>();
-        world->runner->setStopTimeout(std::chrono::milliseconds(200));
-        previousBeep = beep::setPlayer([this] { ++beeps; });
-    }
-    void TearDown() override {
-        beep::setPlayer(previousBeep);
-        WindowModelTest::TearDown();
-        world.reset();
-    }
-
     std::unique_ptr<AppModel> window() {
+        // The question's flag is the fixture's own, read from a file.
         auto model = std::make_unique<AppModel>(AppModel::Services{
             .store = *failing,
             .clock = *clock,
@@ -37,7 +24,6 @@ protected:
         runTask(model->restore());
         return model;
     }
-    SessionRunner& runner() { return *world->runner; }
     static SessionSummary tab(const QString& key) { return runner::listed(key); }
     void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
         for (const SessionSummary& each : tabs) {
@@ -50,13 +36,10 @@ protected:
         return made;
     }
 
-    std::unique_ptr<runner::RunnerWorld> world;
     // Remembered in a file, so that the first question still explains.
     QTemporaryDir defaultsDir;
     UserDefaults defaults{defaultsDir.filePath(QStringLiteral("defaults.json"))};
     FirstStop stopFlag{&defaults};
-    std::function<void()> previousBeep;
-    int beeps = 0;
 };
 
 TEST_F(StopProcessTest, TheQuestionsMessage) {
