@@ -9,11 +9,7 @@
 
 #include <optional>
 
-class QHBoxLayout;
-
 namespace corvane {
-
-class MachineIcon;
 
 // A published page of a session in the switcher: its title, its computer and date, and the session it came
 // from.
@@ -44,11 +40,6 @@ public:
 
 private:
     Inputs m_inputs;
-    QHBoxLayout* m_top = nullptr;
-    ElidedText* m_title = nullptr;
-    MachineIcon* m_machine = nullptr;
-    ElidedText* m_date = nullptr;
-    ElidedText* m_session = nullptr;
 };
 
 } // namespace corvane

@@ -3,13 +3,10 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/SessionRows/SessionDate.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -56,33 +53,7 @@ QString FolderRowView::accessibilityLabel(const Inputs& inputs, Date now, const 
 FolderRowView::FolderRowView(Inputs inputs, Date now, QWidget* parent)
     : SwitcherRow(parent)
     , m_inputs(inputs) {
-    const QColor secondary = NamedColor::secondary().resolved(palette());
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(8);
-    m_icon = new QLabel(this);
-    m_icon->setFixedWidth(10);
-    m_icon->setContentsMargins(0, 3, 0, 0);
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    m_top = new QHBoxLayout;
-    m_top->setSpacing(6);
-    m_title = new ElidedText(QString(), Qt::ElideMiddle, this);
-    m_top->addWidget(m_title, 1);
-    m_top->addSpacing(8);
-    m_last = new ElidedText(QString(), Qt::ElideNone, this);
-    m_last->setFont(captionFont(font()));
-    m_last->setColor(secondary);
-    m_top->addWidget(m_last);
-    column->addLayout(m_top);
-    m_path = new ElidedText(QString(), Qt::ElideLeft, this);
-    m_path->setFont(captionFont(font()));
-    m_path->setColor(secondary);
-    column->addWidget(m_path);
-    row->addLayout(column, 1);
+    buildLines(Qt::ElideMiddle, Qt::ElideLeft);
     setInputs(std::move(inputs), now);
 }
 
@@ -95,15 +66,9 @@ void FolderRowView::setInputs(Inputs inputs, Date now) {
             SymbolIcons::icon(m_symbol, NamedColor::secondary().resolved(palette()), 10).pixmap(10));
     }
     m_title->setText(title(m_inputs));
-    if (m_inputs.machine && !m_machine) {
-        m_machine = new MachineIcon(*m_inputs.machine, 11, false, this);
-        m_top->insertWidget(m_top->indexOf(m_last), m_machine);
-    } else if (m_inputs.machine) {
-        m_machine->setBadge(*m_inputs.machine);
-    }
-    if (m_machine) m_machine->setVisible(m_inputs.machine.has_value());
-    m_last->setText(trailing(m_inputs.folder, now));
-    m_path->setText(m_inputs.path);
+    showMachine(m_inputs.machine);
+    m_trailing->setText(trailing(m_inputs.folder, now));
+    m_line->setText(m_inputs.path);
     setToolTip(PlainText::toolTip(m_inputs.help.value_or(m_inputs.path)));
     setAccessibleName(accessibilityLabel(m_inputs, now));
 }

@@ -9,12 +9,7 @@
 
 #include <optional>
 
-class QHBoxLayout;
-class QLabel;
-
 namespace corvane {
-
-class MachineIcon;
 
 // A folder the switcher offers: one with sessions, one without, or one to make.
 class FolderRowView : public SwitcherRow {
@@ -51,13 +46,7 @@ public:
 
 private:
     Inputs m_inputs;
-    QLabel* m_icon = nullptr;
     QString m_symbol;
-    QHBoxLayout* m_top = nullptr;
-    ElidedText* m_title = nullptr;
-    MachineIcon* m_machine = nullptr;
-    ElidedText* m_last = nullptr;
-    ElidedText* m_path = nullptr;
 };
 
 } // namespace corvane

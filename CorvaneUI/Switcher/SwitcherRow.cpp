@@ -1,9 +1,15 @@
 #include "CorvaneUI/Switcher/SwitcherRow.h"
 
+#include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Machines/MachineIcon.h"
+
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -16,6 +22,45 @@ void SwitcherRow::setSelected(bool selected) {
     if (selected == m_selected) return;
     m_selected = selected;
     update();
+}
+
+void SwitcherRow::buildLines(Qt::TextElideMode titleMode, Qt::TextElideMode lineMode) {
+    const QColor secondary = NamedColor::secondary().resolved(palette());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(8);
+    m_icon = new QLabel(this);
+    m_icon->setFixedWidth(10);
+    m_icon->setContentsMargins(0, 3, 0, 0);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_top = new QHBoxLayout;
+    m_top->setSpacing(6);
+    m_title = new ElidedText(QString(), titleMode, this);
+    m_top->addWidget(m_title, 1);
+    m_top->addSpacing(8);
+    m_trailing = new ElidedText(QString(), Qt::ElideNone, this);
+    m_trailing->setFont(captionFont(font()));
+    m_trailing->setColor(secondary);
+    m_top->addWidget(m_trailing);
+    column->addLayout(m_top);
+    m_line = new ElidedText(QString(), lineMode, this);
+    m_line->setFont(captionFont(font()));
+    m_line->setColor(secondary);
+    column->addWidget(m_line);
+    row->addLayout(column, 1);
+}
+
+void SwitcherRow::showMachine(const std::optional<MachineBadge>& machine) {
+    if (machine && !m_machine) {
+        m_machine = new MachineIcon(*machine, 11, false, this);
+        m_top->insertWidget(m_top->indexOf(m_trailing), m_machine);
+    } else if (machine) {
+        m_machine->setBadge(*machine);
+    }
+    if (m_machine) m_machine->setVisible(machine.has_value());
 }
 
 void SwitcherRow::paintEvent(QPaintEvent*) {
