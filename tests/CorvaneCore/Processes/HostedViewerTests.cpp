@@ -199,6 +199,20 @@ TEST_F(HostedViewers, AViewerMadeWhileItsSessionBeganReleasingIsLetGo) {
     EXPECT_TRUE(runUntil([&] { return (tmuxChildrenNaming(session) - before).isEmpty(); }));
 }
 
+TEST_F(HostedViewers, GoingWhileAViewerIsMadeLeavesItsEntryUntouched) {
+    const Execution execution = start(QStringLiteral("sleep 1000"));
+    hold(execution);
+    entry(execution).terminal->signal(SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return !entry(execution).terminal; }));
+
+    // The attach is making its viewer on a worker when its holder goes.
+    auto attaching = hosted->attach(execution.id);
+    hosted.reset();
+    EXPECT_THROW(runTask(std::move(attaching)), CancellationError);
+    EXPECT_FALSE(entry(execution).terminal);
+    EXPECT_FALSE(entry(execution).slot->terminal());
+}
+
 TEST_F(HostedViewers, GoingWhileItsWorkWaitsLeavesNothingRunningAgainstIt) {
     // A hold waiting for the environment when the holder goes.
     auto slow = settings();
