@@ -4,13 +4,19 @@
 
 namespace corvane {
 
+QString MachineCopying::title(const QString& name) {
+    return QStringLiteral("Copying ") + name + QStringLiteral("'s sessions\u2026");
+}
+
+QString MachineCopying::progress() const {
+    if (total < 1) return {};
+    const QLocale locale;
+    return locale.toString(done) + QStringLiteral(" of ") + locale.toString(total);
+}
+
 QString MachineCopying::line() const {
-    QString text = QStringLiteral("Copying ") + name + QStringLiteral("'s sessions\u2026");
-    if (total >= 1) {
-        const QLocale locale;
-        text += u' ' + locale.toString(done) + QStringLiteral(" of ") + locale.toString(total);
-    }
-    return text;
+    const QString counted = progress();
+    return counted.isEmpty() ? title(name) : title(name) + u' ' + counted;
 }
 
 } // namespace corvane

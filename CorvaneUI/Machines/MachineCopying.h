@@ -14,8 +14,11 @@ struct MachineCopying {
     // Zero while the copy does not know yet how many it has to copy.
     int total = 0;
 
-    // "Copying studio's sessions…", then " 1,200 of 3,400" once the total is known; numbers as the locale
-    // groups them.
+    // "Copying studio's sessions…" for the computer named.
+    static QString title(const QString& name);
+    // "1,200 of 3,400" once the total is known, numbers as the locale groups them; empty before.
+    QString progress() const;
+    // The title, then the progress after a space once it is known.
     QString line() const;
 
     bool operator==(const MachineCopying&) const = default;

@@ -1,7 +1,5 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 
-#include <QLocale>
-
 namespace corvane {
 
 QString MachineWording::abbreviated(const QString& path, const std::optional<QString>& home) {
@@ -37,13 +35,10 @@ MachineWording::EmptyList MachineWording::emptyList(const QString& name,
     const QString arrive =
         QStringLiteral("Its sessions appear here once they have been copied to this computer.");
     if (copying) {
-        QString description = QStringLiteral("They appear here as they arrive.");
-        if (copying->total >= 1) {
-            const QLocale locale;
-            description = locale.toString(copying->done) + QStringLiteral(" of ") +
-                          locale.toString(copying->total) + QStringLiteral(" copied. ") + description;
-        }
-        return {QStringLiteral("Copying ") + name + QStringLiteral("'s sessions\u2026"), description};
+        const QString arriving = QStringLiteral("They appear here as they arrive.");
+        const QString counted = copying->progress();
+        return {MachineCopying::title(name),
+                counted.isEmpty() ? arriving : counted + QStringLiteral(" copied. ") + arriving};
     }
     if (firstSyncDone)
         return {QStringLiteral("Reading ") + name + QStringLiteral("'s sessions\u2026"),
