@@ -1,43 +1,18 @@
 #include "CorvaneUI/Sidebar/CopyingLines.h"
 
+#include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-
-// The copy's line on one line, cut in the middle when it does not fit.
-class CopyingText : public QWidget {
-public:
-    CopyingText(QString text, QWidget* parent)
-        : QWidget(parent)
-        , m_text(std::move(text)) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(NamedColor::secondary().resolved(palette()));
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_text;
-};
 
 QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -55,7 +30,9 @@ QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
     layout->addWidget(spinner, 0, Qt::AlignVCenter);
     if (line.badge) layout->addWidget(new MachineIcon(*line.badge, 10, false, row), 0, Qt::AlignVCenter);
     const QString text = line.copying.line();
-    layout->addWidget(new CopyingText(text, row), 1, Qt::AlignVCenter);
+    auto* shown = new ElidedText(text, Qt::ElideMiddle, row);
+    shown->setColor(NamedColor::secondary());
+    layout->addWidget(shown, 1, Qt::AlignVCenter);
     // One element, spoken as its line.
     row->setAccessibleName(text);
     for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

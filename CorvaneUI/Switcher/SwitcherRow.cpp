@@ -25,7 +25,6 @@ void SwitcherRow::setSelected(bool selected) {
 }
 
 void SwitcherRow::buildLines(Qt::TextElideMode titleMode, Qt::TextElideMode lineMode) {
-    const QColor secondary = NamedColor::secondary().resolved(palette());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
@@ -43,12 +42,12 @@ void SwitcherRow::buildLines(Qt::TextElideMode titleMode, Qt::TextElideMode line
     m_top->addSpacing(8);
     m_trailing = new ElidedText(QString(), Qt::ElideNone, this);
     m_trailing->setFont(captionFont(font()));
-    m_trailing->setColor(secondary);
+    m_trailing->setColor(NamedColor::secondary());
     m_top->addWidget(m_trailing);
     column->addLayout(m_top);
     m_line = new ElidedText(QString(), lineMode, this);
     m_line->setFont(captionFont(font()));
-    m_line->setColor(secondary);
+    m_line->setColor(NamedColor::secondary());
     column->addWidget(m_line);
     row->addLayout(column, 1);
 }
@@ -76,44 +75,6 @@ void SwitcherRow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
     Q_EMIT clicked(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
-}
-
-ElidedText::ElidedText(QString text, Qt::TextElideMode mode, QWidget* parent)
-    : QWidget(parent)
-    , m_text(std::move(text))
-    , m_mode(mode) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(m_text);
-}
-
-void ElidedText::setText(const QString& text) {
-    if (text == m_text) return;
-    m_text = text;
-    setAccessibleName(m_text);
-    updateGeometry();
-    update();
-}
-
-void ElidedText::setColor(const QColor& color) {
-    m_color = color;
-    update();
-}
-
-QSize ElidedText::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
-}
-
-QSize ElidedText::minimumSizeHint() const {
-    return {0, QFontMetrics(font()).height()};
-}
-
-void ElidedText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
-    const QFontMetrics metrics(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(m_text, m_mode, width()));
 }
 
 QFont captionFont(const QFont& base) {

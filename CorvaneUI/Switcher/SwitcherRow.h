@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneUI/Look/ElidedText.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 
 #include <QWidget>
@@ -11,7 +12,6 @@ class QLabel;
 
 namespace corvane {
 
-class ElidedText;
 class MachineIcon;
 
 // The frame the switcher's own rows share: the selection background in a rounded rectangle, the whole row
@@ -48,26 +48,6 @@ private:
     bool m_selected = false;
     QHBoxLayout* m_top = nullptr;
     MachineIcon* m_machine = nullptr;
-};
-
-// One line of plain text cut where it does not fit.
-class ElidedText : public QWidget {
-public:
-    ElidedText(QString text, Qt::TextElideMode mode, QWidget* parent = nullptr);
-
-    const QString& text() const { return m_text; }
-    void setText(const QString& text);
-    void setColor(const QColor& color);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    Qt::TextElideMode m_mode;
-    std::optional<QColor> m_color;
 };
 
 // A caption-sized copy of a font.
