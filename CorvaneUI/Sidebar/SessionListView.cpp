@@ -377,7 +377,11 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_app, &AppModel::machinesChanged, this, [this] { scheduleRefresh(); });
+    // Computers' badges are read as rows are drawn, so their changes only repaint; the lines stay.
+    connect(&m_app, &AppModel::machinesChanged, this, [this] {
+        scheduleRefresh(Redo::column);
+        m_list->viewport()->update();
+    });
     if (AppSettings* settings = m_app.settings())
         connect(settings, &AppSettings::foldsEarlierSessionsChanged, this, [this] { scheduleRefresh(); });
 
