@@ -49,6 +49,7 @@ public:
         // The tooltip; the session's own help when absent.
         std::optional<QString> help;
         QStringList projectNames;
+        bool operator==(const Inputs&) const = default;
     };
 
     // What the row shows and says, worked out without drawing.

@@ -39,15 +39,6 @@ QString switcherKeyText(const QKeySequence& keys) {
     return keys.toString(QKeySequence::NativeText);
 }
 
-bool sameRowInputs(const SessionRowView::Inputs& a, const SessionRowView::Inputs& b) {
-    return a.session == b.session && a.status == b.status && a.isRunning == b.isRunning &&
-           a.activity == b.activity && a.hasUnreadTurn == b.hasUnreadTurn &&
-           a.isRunningElsewhere == b.isRunningElsewhere && a.isRunningStateUnknown == b.isRunningStateUnknown &&
-           a.isListRow == b.isListRow && a.isSelected == b.isSelected && a.showsProject == b.showsProject &&
-           a.showsDate == b.showsDate && a.showsStateCaption == b.showsStateCaption && a.snippet == b.snippet &&
-           a.machine == b.machine && a.help == b.help && a.projectNames == b.projectNames;
-}
-
 } // namespace
 
 // A session row of the switcher: the list's row view, clickable as a whole. A new answer shows its hit in the
@@ -70,7 +61,7 @@ public:
     void setInputs(SessionRowView::Inputs inputs) {
         // The row's time is read from the clock as it is built: an equal hit an hour later is built again.
         QString time = timeText(inputs);
-        if (sameRowInputs(inputs, m_row->inputs()) && time == m_time) return;
+        if (inputs == m_row->inputs() && time == m_time) return;
         m_time = std::move(time);
         m_row->setInputs(std::move(inputs));
         setAccessibleName(m_row->accessibleName());
