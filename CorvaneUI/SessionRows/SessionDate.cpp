@@ -93,7 +93,8 @@ QString SessionDate::shortString(Date date, Date now, const Calendar& calendar, 
 namespace {
 
 // One formatter per locale and style, made on first use and kept for the life of the program.
-icu::RelativeDateTimeFormatter* relativeFormatter(const QLocale& locale, UDateRelativeDateTimeFormatterStyle style) {
+icu::RelativeDateTimeFormatter* relativeFormatter(const QLocale& locale,
+                                                  UDateRelativeDateTimeFormatterStyle style) {
     static QMutex lock;
     static QHash<QString, std::shared_ptr<icu::RelativeDateTimeFormatter>> formatters;
     const QMutexLocker locker(&lock);

@@ -85,8 +85,8 @@ struct Lines {
 
 Lines linesOf(const SessionRowView::Fonts& fonts) {
     const qreal caption = lineHeight(fonts.caption);
-    return {.title = std::ceil(std::max({lineHeight(fonts.name), lineHeight(fonts.badge), lineHeight(fonts.time),
-                                         machineSide, caption})),
+    return {.title = std::ceil(std::max({lineHeight(fonts.name), lineHeight(fonts.badge),
+                                         lineHeight(fonts.time), machineSide, caption})),
             .detail = std::ceil(std::max(caption, providerSide)),
             .caption = std::ceil(caption)};
 }
@@ -139,8 +139,9 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     const bool marksAttention = !in.showsStateCaption && content.attention;
     const qreal markSide = std::ceil(captionMetrics.height());
     const qreal machineWidth =
-        in.machine ? std::ceil(machineSide + MachineIcon::geometry(in.machine->look, machineSide).trailingMargin)
-                   : 0;
+        in.machine
+            ? std::ceil(machineSide + MachineIcon::geometry(in.machine->look, machineSide).trailingMargin)
+            : 0;
     const auto rightEnd = [&](const QString& time) {
         qreal width = timeMetrics.horizontalAdvance(time);
         if (in.machine) width += machineWidth + itemGap;
@@ -150,14 +151,16 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     const auto badgesWidth = [&](bool iconOnly) {
         qreal width = 0;
         for (const QString& badge : content.badges)
-            width += itemGap + 2 * badgePadding +
-                     (iconOnly ? std::ceil(badgeMetrics.height()) - 2 : badgeMetrics.horizontalAdvance(badge));
+            width +=
+                itemGap + 2 * badgePadding +
+                (iconOnly ? std::ceil(badgeMetrics.height()) - 2 : badgeMetrics.horizontalAdvance(badge));
         return std::ceil(width);
     };
 
     // The name has the room first: the badges shrink to their symbols and the time to its short form before
     // the name is cut; project names take only what is left.
-    const qreal nameWidth = std::ceil(nameMetrics.horizontalAdvance(isolated(oneLine(in.session.displayName()))));
+    const qreal nameWidth =
+        std::ceil(nameMetrics.horizontalAdvance(isolated(oneLine(in.session.displayName()))));
     bool iconOnly = false;
     QString time = content.timeText;
     const auto fits = [&] { return nameWidth + badgesWidth(iconOnly) + leastSpace + rightEnd(time) <= room; };
@@ -179,7 +182,8 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     for (const QString& badge : showsBadges ? content.badges : QStringList()) {
         x += itemGap;
         const qreal inner = iconOnly ? badgeHeight - 2 : badgeMetrics.horizontalAdvance(badge);
-        const QRectF capsule = centred(x, std::ceil(inner + 2 * badgePadding), titleTop, lines.title, badgeHeight);
+        const QRectF capsule =
+            centred(x, std::ceil(inner + 2 * badgePadding), titleTop, lines.title, badgeHeight);
         out.badges.append({capsule, badge, badgeSymbol(badge), iconOnly});
         x = capsule.right();
     }
@@ -200,7 +204,8 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     if (!in.projectNames.isEmpty() && roomForProjects) {
         const qreal space = end - itemGap - (x + leastSpace);
         const QString names = in.projectNames.join(QStringLiteral(", "));
-        const qreal width = std::min(space, std::ceil(captionMetrics.horizontalAdvance(isolated(oneLine(names)))));
+        const qreal width =
+            std::min(space, std::ceil(captionMetrics.horizontalAdvance(isolated(oneLine(names)))));
         if (width >= leastProjects) {
             // Each name set apart: one cannot turn the next around.
             QStringList parts;
@@ -219,16 +224,17 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     const qreal detailTop = titleTop + lines.title + lineGap;
     out.provider = centred(left, providerSide, detailTop, lines.detail, providerSide);
     qreal at = left + providerSide;
-    const auto place = [&](const std::optional<QString>& text, Qt::TextElideMode mode, bool last, bool named) {
+    const auto place = [&](const std::optional<QString>& text, Qt::TextElideMode mode, bool last,
+                           bool named) {
         if (!text) return std::optional<Geometry::Text>();
         at += itemGap;
         const qreal space = std::max<qreal>(0, right - at);
         const qreal natural = std::ceil(captionMetrics.horizontalAdvance(oneLine(*text)));
         const qreal width = last ? space : std::min(natural, space);
-        const QString drawn =
-            named ? fitted(*text, mode, captionMetrics, width)
-                  : captionMetrics.elidedText(oneLine(*text), mode, width);
-        const Geometry::Text part{centred(at, width, detailTop, lines.detail, captionMetrics.height()), drawn};
+        const QString drawn = named ? fitted(*text, mode, captionMetrics, width)
+                                    : captionMetrics.elidedText(oneLine(*text), mode, width);
+        const Geometry::Text part{centred(at, width, detailTop, lines.detail, captionMetrics.height()),
+                                  drawn};
         at += width;
         return std::optional(part);
     };
@@ -239,8 +245,9 @@ SessionRowView::Geometry SessionRowView::geometry(const Inputs& in, const Conten
     if (content.caption) {
         const qreal captionTop = detailTop + lines.detail + lineGap;
         const qreal width = std::max<qreal>(0, right - left);
-        out.caption = Geometry::Text{centred(left, width, captionTop, lines.caption, captionMetrics.height()),
-                                     captionMetrics.elidedText(oneLine(*content.caption), Qt::ElideRight, width)};
+        out.caption =
+            Geometry::Text{centred(left, width, captionTop, lines.caption, captionMetrics.height()),
+                           captionMetrics.elidedText(oneLine(*content.caption), Qt::ElideRight, width)};
     }
     return out;
 }
@@ -281,12 +288,13 @@ void SessionRowView::paint(QPainter& painter, QPointF origin, const Inputs& in, 
         painter.drawRoundedRect(badge.rect, radius, radius);
         if (badge.iconOnly) {
             const qreal side = badge.rect.height() - 4;
-            SymbolIcons::paint(painter,
-                               QRectF(badge.rect.center().x() - side / 2, badge.rect.center().y() - side / 2, side,
-                                      side),
-                               badge.symbol, secondary);
+            SymbolIcons::paint(
+                painter,
+                QRectF(badge.rect.center().x() - side / 2, badge.rect.center().y() - side / 2, side, side),
+                badge.symbol, secondary);
         } else {
-            write({badge.rect.adjusted(badgePadding, 0, -badgePadding, 0), badge.text}, fonts.badge, secondary);
+            write({badge.rect.adjusted(badgePadding, 0, -badgePadding, 0), badge.text}, fonts.badge,
+                  secondary);
         }
     }
     if (geometry.projects) write(*geometry.projects, fonts.caption, tertiary);
@@ -302,22 +310,25 @@ void SessionRowView::paint(QPainter& painter, QPointF origin, const Inputs& in, 
         painter.restore();
         if (look.hasMark) {
             const QPointF corner = symbol.bottomRight() + look.markOffset;
-            SymbolIcons::paint(painter,
-                               QRectF(corner.x() - look.markSize, corner.y() - look.markSize, look.markSize,
-                                      look.markSize),
-                               QStringLiteral("exclamationmark"), NamedColor::orange().resolved(palette));
+            SymbolIcons::paint(
+                painter,
+                QRectF(corner.x() - look.markSize, corner.y() - look.markSize, look.markSize, look.markSize),
+                QStringLiteral("exclamationmark"), NamedColor::orange().resolved(palette));
         }
     }
     write(geometry.time, fonts.time, secondary);
 
-    const QColor mark = in.session.provider() == ProviderID::codex ? text : ProviderMark::claudeColor(Appearance::isDark(palette));
+    const QColor mark = in.session.provider() == ProviderID::codex
+                            ? text
+                            : ProviderMark::claudeColor(Appearance::isDark(palette));
     ProviderMark::paint(painter, geometry.provider, in.session.provider(), mark,
                         painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     for (const std::optional<Geometry::Text>& part : {geometry.project, geometry.segments, geometry.detail})
         if (part) write(*part, fonts.caption, secondary);
     if (geometry.caption)
         write(*geometry.caption, fonts.caption,
-              content.attention ? SessionWording::indicatorColor(*content.attention).resolved(palette) : secondary);
+              content.attention ? SessionWording::indicatorColor(*content.attention).resolved(palette)
+                                : secondary);
     painter.restore();
 }
 

@@ -22,8 +22,8 @@ namespace corvane {
 
 // The two-line row of one session with its state indicator at the left, for the session list and the
 // switcher. It holds no state of its own: what it shows and where each part lies is a pure function of its
-// inputs, its width and its font (`geometry`), drawn by `paint`; the list's delegate draws its rows through the
-// same two functions, so a row looks and measures alike wherever it stands.
+// inputs, its width and its font (`geometry`), drawn by `paint`; the list's delegate draws its rows through
+// the same two functions, so a row looks and measures alike wherever it stands.
 class SessionRowView : public QWidget {
     Q_OBJECT
 

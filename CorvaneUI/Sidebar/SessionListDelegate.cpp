@@ -71,8 +71,8 @@ int indentOf(const SessionListItem& item) {
 }
 
 void paintDisclosure(QPainter& painter, const QRectF& box, bool open, const QColor& color) {
-    SymbolIcons::paintDrawn(painter, box, open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                            color);
+    SymbolIcons::paintDrawn(painter, box,
+                            open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), color);
 }
 
 } // namespace
@@ -116,7 +116,8 @@ QSize SessionListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     case SessionListItem::Kind::session:
         break;
     }
-    // A list row has no state caption, so its height follows from the font alone; no clock or wording is read.
+    // A list row has no state caption, so its height follows from the font alone; no clock or wording is
+    // read.
     return {option.rect.width(),
             SessionRowView::height(SessionRowView::Inputs{.session = *line->session, .isListRow = true},
                                    SessionRowView::Content{}, option.font)};
@@ -150,7 +151,8 @@ void SessionListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     case SessionListItem::Kind::session: {
         const QRect rect = rowRect(option.rect, *line);
         const SessionRowView::Inputs in = inputs(*line->session);
-        const SessionRowView::Content content = SessionRowView::content(in, Date::now(), Appearance::current());
+        const SessionRowView::Content content =
+            SessionRowView::content(in, Date::now(), Appearance::current());
         SessionRowView::paint(*painter, rect.topLeft(), in, content,
                               SessionRowView::geometry(in, content, rect.width(), option.font), palette,
                               option.font);
@@ -160,8 +162,8 @@ void SessionListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->restore();
 }
 
-bool SessionListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) {
+bool SessionListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     const SessionListItem* line = lineAt(index);
     if (!line) return false;
@@ -170,8 +172,10 @@ bool SessionListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
     if (line->kind == SessionListItem::Kind::session) {
         const QRect rect = rowRect(option.rect, *line);
         const SessionRowView::Inputs in = inputs(*line->session);
-        const SessionRowView::Content content = SessionRowView::content(in, Date::now(), Appearance::current());
-        text = SessionRowView::toolTipAt(in, content, SessionRowView::geometry(in, content, rect.width(), option.font),
+        const SessionRowView::Content content =
+            SessionRowView::content(in, Date::now(), Appearance::current());
+        text = SessionRowView::toolTipAt(in, content,
+                                         SessionRowView::geometry(in, content, rect.width(), option.font),
                                          QPointF(event->pos() - rect.topLeft()));
     }
     if (text.isEmpty()) {
@@ -198,15 +202,17 @@ SessionListDelegate::Header SessionListDelegate::header(const QRect& line, const
     const qreal left = out.disclosure.right() + disclosureGap;
 
     // The marks after the title and the count at the end, measured first: the title takes what they leave.
-    const std::optional<MachineBadge> badge = m_app.machineBadge(group.project ? group.project->machine : std::nullopt);
+    const std::optional<MachineBadge> badge =
+        m_app.machineBadge(group.project ? group.project->machine : std::nullopt);
     const QString worktree = QStringLiteral("Worktree");
     const QString missing = QStringLiteral("Folder missing");
     qreal marks = 0;
     if (group.worktreeOf) marks += markGap + std::ceil(caption.horizontalAdvance(worktree)) + 8;
     if (badge)
-        marks += markGap + std::ceil(caption.horizontalAdvance(QStringLiteral("·"))) + markGap + machineSide + 3 +
-                 std::ceil(caption.horizontalAdvance(isolated(badge->name)));
-    if (group.project && group.project->isMissing) marks += markGap + std::ceil(caption.horizontalAdvance(missing));
+        marks += markGap + std::ceil(caption.horizontalAdvance(QStringLiteral("·"))) + markGap + machineSide +
+                 3 + std::ceil(caption.horizontalAdvance(isolated(badge->name)));
+    if (group.project && group.project->isMissing)
+        marks += markGap + std::ceil(caption.horizontalAdvance(missing));
     qreal end = rect.right();
     if (!item.isOpen) {
         const QString count = sessionCount(item.count);
@@ -239,9 +245,9 @@ SessionListDelegate::Header SessionListDelegate::header(const QRect& line, const
             out.machineIcon = centred(x + markGap + dotWidth + markGap, machineSide, machineSide);
             const qreal nameRoom = end - (out.machineIcon->right() + 3);
             const QString name = fittedName(badge->name, caption, nameRoom);
-            out.machine = Header::Text{
-                centred(out.machineIcon->right() + 3, std::ceil(caption.horizontalAdvance(name)), caption.height()),
-                name};
+            out.machine = Header::Text{centred(out.machineIcon->right() + 3,
+                                               std::ceil(caption.horizontalAdvance(name)), caption.height()),
+                                       name};
             x = out.machine->rect.right();
         }
     }
@@ -300,8 +306,8 @@ void SessionListDelegate::paintHeader(QPainter& painter, const QRect& line, cons
 void SessionListDelegate::paintEarlier(QPainter& painter, const QRect& line, const SessionListItem& item,
                                        const QFont& font, const QPalette& palette) const {
     const bool forGroup = item.kind == SessionListItem::Kind::earlier;
-    const QRectF rect = QRectF(line).adjusted(forGroup ? SessionListView::earlierInset + indentOf(item) : sideInset, 0,
-                                              -sideInset, 0);
+    const QRectF rect = QRectF(line).adjusted(
+        forGroup ? SessionListView::earlierInset + indentOf(item) : sideInset, 0, -sideInset, 0);
     const QColor secondary = NamedColor::secondary().resolved(palette);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect.left(), rect.center().y() - 4, 8, 8);

@@ -67,8 +67,8 @@ public:
 
     // Whether the filter hides sessions the list would otherwise show.
     static bool narrows(const SessionFilter& filter);
-    // `movedAway`: sessions found whose folders have moved, which the listing leaves out until their folder is
-    // located.
+    // `movedAway`: sessions found whose folders have moved, which the listing leaves out until their folder
+    // is located.
     static EmptyList emptyList(const SessionFilter& filter, bool indexHasSettled, qsizetype movedAway = 0);
     // The key the window's menus give the command with this title, as shown; empty when it has none.
     static QString menuKey(const QString& title);

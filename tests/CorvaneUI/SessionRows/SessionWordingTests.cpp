@@ -149,12 +149,14 @@ TEST(SessionWords, BadgesPreviewAndHelp) {
                                   .availability = SessionAvailability::folderMissing,
                                   .earlierTitles = seven})),
               "This session's folder has moved. Locate it, or resume in another folder.\n\nEarlier in this "
-              "conversation:\n\u2022 \u2068t1\u2069\n\u2022 \u2068t2\u2069\n\u2022 \u2068t3\u2069\n\u2022 \u2068t4\u2069\n\u2022 \u2068t5\u2069\n\u2022 \u2068t6\u2069\n\u2022 \u2068t7\u2069");
+              "conversation:\n\u2022 \u2068t1\u2069\n\u2022 \u2068t2\u2069\n\u2022 \u2068t3\u2069\n\u2022 "
+              "\u2068t4\u2069\n\u2022 \u2068t5\u2069\n\u2022 \u2068t6\u2069\n\u2022 \u2068t7\u2069");
     QStringList eight = seven;
     eight.append(QStringLiteral("t8"));
     EXPECT_EQ(
         W::withEarlierTitles(session({.key = *SessionKey::fromRaw("claude:a"), .earlierTitles = eight}), "X"),
-        "X\n\nEarlier in this conversation:\n\u2026\n\u2022 \u2068t4\u2069\n\u2022 \u2068t5\u2069\n\u2022 \u2068t6\u2069\n\u2022 \u2068t7\u2069\n\u2022 \u2068t8\u2069");
+        "X\n\nEarlier in this conversation:\n\u2026\n\u2022 \u2068t4\u2069\n\u2022 \u2068t5\u2069\n\u2022 "
+        "\u2068t6\u2069\n\u2022 \u2068t7\u2069\n\u2022 \u2068t8\u2069");
 }
 
 Date at(const char* isoWithOffset) {

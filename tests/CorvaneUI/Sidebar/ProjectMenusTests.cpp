@@ -133,8 +133,8 @@ TEST_F(ProjectMenusTest, TheGroupMenuAddsTheFolderOnlyToProjectsWithoutIt) {
     save(lacking);
     reload(*model);
     const QList<CommandItem> items = GroupActions::items(*model, group, {});
-    EXPECT_EQ(projectMenuLines(items),
-              (QStringList{"New Session in \u2068site\u2069…", "Make Project…", "Add Folder to Project >", "--"}));
+    EXPECT_EQ(projectMenuLines(items), (QStringList{"New Session in \u2068site\u2069…", "Make Project…",
+                                                    "Add Folder to Project >", "--"}));
     const CommandItem* adding = findItem(items, "Add Folder to Project");
     ASSERT_TRUE(adding);
     EXPECT_EQ(projectMenuLines(adding->items), QStringList{"<i>x</i>"});

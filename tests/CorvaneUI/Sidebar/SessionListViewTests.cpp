@@ -9,10 +9,10 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QToolButton>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -138,18 +138,20 @@ TEST(SessionListLines, TheEmptyListSaysWhyItIsEmpty) {
     EXPECT_EQ(start, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N).toString(QKeySequence::NativeText));
     EXPECT_EQ(SessionListView::emptyList(pinned, true).description,
               QStringLiteral("Change the filters, or search everything with ") + search + u'.');
-    EXPECT_TRUE(SessionListView::emptyList(every, true).description.startsWith(QStringLiteral("Start one with ") +
-                                                                              start + u'.'));
+    EXPECT_TRUE(SessionListView::emptyList(every, true)
+                    .description.startsWith(QStringLiteral("Start one with ") + start + u'.'));
 
     // Sessions whose folders moved are counted and the way back is told; a narrowing filter still says so.
     const SessionListView::EmptyList moved = SessionListView::emptyList(every, true, 8);
     EXPECT_EQ(moved.title, "No sessions listed");
-    EXPECT_TRUE(moved.description.startsWith("8 sessions were found whose folders have moved, so they are not "
-                                             "listed."))
+    EXPECT_TRUE(
+        moved.description.startsWith("8 sessions were found whose folders have moved, so they are not "
+                                     "listed."))
         << moved.description.toStdString();
     EXPECT_TRUE(moved.description.contains("locate its new folder"));
-    EXPECT_TRUE(SessionListView::emptyList(every, true, 1).description.startsWith(
-        "1 session was found whose folder has moved, so it is not listed."));
+    EXPECT_TRUE(
+        SessionListView::emptyList(every, true, 1)
+            .description.startsWith("1 session was found whose folder has moved, so it is not listed."));
     EXPECT_EQ(SessionListView::emptyList(pinned, true, 8).title, "No sessions");
     EXPECT_EQ(SessionListView::emptyList(every, false, 8).title, "Reading your sessions…");
 }
@@ -330,13 +332,14 @@ TEST_F(SessionListViewTest, RowsAndHeadersAnswerTheirHelpAndKeepNamesApart) {
     ASSERT_GT(row, header);
 
     EXPECT_EQ(lines.index(row).data(Qt::ToolTipRole).toString(), model->rowHelp(*lines.item(row)->session));
-    EXPECT_EQ(lines.index(header).data(Qt::ToolTipRole).toString(), QStringLiteral("\u2068/work/a\nb\u202Ec\u2069"));
+    EXPECT_EQ(lines.index(header).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("\u2068/work/a\nb\u202Ec\u2069"));
     const ProjectGroup unresolved{.id = ProjectGroup::noProjectID()};
     EXPECT_EQ(view.groupHelp(unresolved), "Sessions whose folder could not be resolved");
 
     // The title keeps to one line and to itself.
-    const SessionListDelegate::Header shape =
-        view.delegate().header(QRect(0, 0, 320, SessionListDelegate::headerHeight), *lines.item(header), view.font());
+    const SessionListDelegate::Header shape = view.delegate().header(
+        QRect(0, 0, 320, SessionListDelegate::headerHeight), *lines.item(header), view.font());
     EXPECT_EQ(shape.title.text, QStringLiteral("\u2068a b\u202Ec\u2069"));
     model->browser().stop();
 }
