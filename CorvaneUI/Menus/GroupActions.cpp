@@ -1,6 +1,7 @@
 #include "CorvaneUI/Menus/GroupActions.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
@@ -42,7 +43,7 @@ QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuRea
         const MachinesModel* machines = app.machines();
         if (app.runner() && (!project.machine || (machines && machines->shows(project.machine)))) {
             const std::optional<QString> blocked = app.newSessionBlockedReason(project);
-            items.append(acting(QStringLiteral("New Session in ") + name + u'…', !blocked, app,
+            items.append(acting(QStringLiteral("New Session in ") + isolated(name) + u'…', !blocked, app,
                                 [project](AppModel& model) { model.showNewSession(project); }));
             if (blocked) items.append({.title = *blocked, .enabled = false});
         }

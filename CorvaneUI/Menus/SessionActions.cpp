@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Menus/FolderReveal.h"
 #include "CorvaneUI/Menus/ProjectsMenu.h"
@@ -115,7 +116,7 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
             model.archiveSessions({session}, &model.undoStack());
         }));
     if (place.inProject && session.userProjects().contains(place.inProject->id))
-        items.append(acting(QStringLiteral("Remove from ") + place.inProject->name, true, app,
+        items.append(acting(QStringLiteral("Remove from ") + isolated(place.inProject->name), true, app,
                             [session, id = place.inProject->id](AppModel& model) {
                                 model.setMembership(false, {session}, id, &model.undoStack());
                             }));

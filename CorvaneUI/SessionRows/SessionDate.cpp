@@ -80,35 +80,40 @@ QString SessionDate::string(Date date, Date now, const Calendar& calendar, const
     return formatted("dMMMy", date, calendar, locale);
 }
 
+QString SessionDate::shortString(Date date, Date now, const Calendar& calendar, const QLocale& locale) {
+    const Date today = calendar.startOfDay(now);
+    if (const std::optional<Date> weekAgo = calendar.addingDays(today, -6);
+        !weekAgo || calendar.startOfDay(date) >= *weekAgo)
+        return string(date, now, calendar, locale);
+    if (calendar.components(date).year == calendar.components(now).year)
+        return formatted("dM", date, calendar, locale);
+    return formatted("dMyy", date, calendar, locale);
+}
+
 namespace {
 
-// One formatter per locale, made on first use and kept for the life of the program.
-icu::RelativeDateTimeFormatter* relativeFormatter(const QLocale& locale) {
+// One formatter per locale and style, made on first use and kept for the life of the program.
+icu::RelativeDateTimeFormatter* relativeFormatter(const QLocale& locale,
+                                                  UDateRelativeDateTimeFormatterStyle style) {
     static QMutex lock;
     static QHash<QString, std::shared_ptr<icu::RelativeDateTimeFormatter>> formatters;
     const QMutexLocker locker(&lock);
-    const QString name = locale.name();
+    const QString name = locale.name() + u'/' + QString::number(int(style));
     auto found = formatters.constFind(name);
     if (found == formatters.constEnd()) {
         UErrorCode status = U_ZERO_ERROR;
         auto formatter = std::make_shared<icu::RelativeDateTimeFormatter>(
-            icuLocale(locale), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+            icuLocale(locale), nullptr, style, UDISPCTX_CAPITALIZATION_NONE, status);
         if (U_FAILURE(status)) formatter.reset();
         found = formatters.insert(name, formatter);
     }
     return found->get();
 }
 
-} // namespace
-
-QString RelativeTime::text(Date date, Date now) {
-    return text(date, now, QLocale());
-}
-
-QString RelativeTime::text(Date date, Date now, const QLocale& locale) {
+QString relativeText(Date date, Date now, const QLocale& locale, UDateRelativeDateTimeFormatterStyle style) {
     const double elapsed = now.secondsSince(date);
     if (elapsed < 60) return QStringLiteral("now");
-    icu::RelativeDateTimeFormatter* formatter = relativeFormatter(locale);
+    icu::RelativeDateTimeFormatter* formatter = relativeFormatter(locale, style);
     if (!formatter) return QStringLiteral("now");
     struct Step {
         double seconds;
@@ -127,6 +132,20 @@ QString RelativeTime::text(Date date, Date now, const QLocale& locale) {
         break;
     }
     return QStringLiteral("now");
+}
+
+} // namespace
+
+QString RelativeTime::text(Date date, Date now) {
+    return text(date, now, QLocale());
+}
+
+QString RelativeTime::text(Date date, Date now, const QLocale& locale) {
+    return relativeText(date, now, locale, UDAT_STYLE_SHORT);
+}
+
+QString RelativeTime::shortText(Date date, Date now, const QLocale& locale) {
+    return relativeText(date, now, locale, UDAT_STYLE_NARROW);
 }
 
 QString joinedList(const QStringList& items, const QLocale& locale) {

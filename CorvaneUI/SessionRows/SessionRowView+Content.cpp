@@ -49,6 +49,9 @@ SessionRowView::Content SessionRowView::content(const Inputs& in, Date now, cons
     out.timeText = in.showsDate
                        ? SessionDate::string(session.lastActivityAt(), now, Calendar::current(), locale)
                        : RelativeTime::text(session.lastActivityAt(), now, locale);
+    out.shortTimeText =
+        in.showsDate ? SessionDate::shortString(session.lastActivityAt(), now, Calendar::current(), locale)
+                     : RelativeTime::shortText(session.lastActivityAt(), now, locale);
 
     if (out.attention)
         out.indicatorColor = SessionWording::indicatorColor(*out.attention);

@@ -8,8 +8,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 
-#include <QBoxLayout>
-#include <QLabel>
+#include <QFont>
 #include <QList>
 #include <QLocale>
 #include <QStringList>
@@ -17,13 +16,14 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace corvane {
 
-class MachineIcon;
-class ProviderMark;
-
 // The two-line row of one session with its state indicator at the left, for the session list and the
-// switcher. It holds no state of its own: everything it shows comes from its inputs.
+// switcher. It holds no state of its own: what it shows and where each part lies is a pure function of its
+// inputs, its width and its font (`geometry`), drawn by `paint`; the list's delegate draws its rows through
+// the same two functions, so a row looks and measures alike wherever it stands.
 class SessionRowView : public QWidget {
     Q_OBJECT
 
@@ -61,6 +61,8 @@ public:
         bool readWaiting = false;
         std::optional<QString> plainLabel;
         QString timeText;
+        // The time in as few characters as it can be told, for a row too narrow for the name and the time.
+        QString shortTimeText;
         NamedColor indicatorColor;
         // Set when differentiating without colour; else a dot, a ring when `indicatorRing`.
         std::optional<QString> indicatorSymbol;
@@ -80,38 +82,72 @@ public:
     static Content content(const Inputs& inputs, Date now, const Appearance& appearance,
                            const QLocale& locale = QLocale());
 
+    // Where each part of a row lies at a width, from the row's top-left corner, and the texts as drawn (cut
+    // to fit, names set apart from what follows them).
+    struct Geometry {
+        struct Text {
+            QRectF rect;
+            QString text;
+        };
+        struct Badge {
+            QRectF rect;
+            QString text;
+            // Drawn alone once the name needs the badge's room.
+            QString symbol;
+            bool iconOnly = false;
+        };
+        QSize size;
+        QRectF indicator;
+        Text name;
+        QList<Badge> badges;
+        // Absent when there is no room left for them: they give way first.
+        std::optional<Text> projects;
+        std::optional<QRectF> attention;
+        std::optional<QRectF> machine;
+        Text time;
+        QRectF provider;
+        std::optional<Text> project;
+        std::optional<Text> segments;
+        std::optional<Text> detail;
+        std::optional<Text> caption;
+    };
+    // The fonts of a row's parts, from the font it is drawn in.
+    struct Fonts {
+        QFont name;
+        QFont caption;
+        QFont badge;
+        QFont time;
+        static Fonts of(const QFont& base, bool pinned);
+    };
+    static Geometry geometry(const Inputs& inputs, const Content& content, int width, const QFont& font);
+    // The row's height, which follows from its inputs alone, not from its width.
+    static int height(const Inputs& inputs, const Content& content, const QFont& font);
+    // Draws the row with its top-left corner at `origin`, in the palette's window text (the list hands in its
+    // highlighted text for a selected line).
+    static void paint(QPainter& painter, QPointF origin, const Inputs& inputs, const Content& content,
+                      const Geometry& geometry, const QPalette& palette, const QFont& font);
+    // What the row's tooltip says at a point of it: a mark's own words over the mark, else the row's help.
+    static QString toolTipAt(const Inputs& inputs, const Content& content, const Geometry& geometry,
+                             QPointF point);
+
     explicit SessionRowView(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return m_inputs; }
+    // What the row shows at its present width.
+    Geometry shownGeometry() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Builds the parts every row has; `apply` then shows, hides and fills them, so that a reused row
-    // (the list's painter, the switcher's recycled rows) costs no widget creation.
-    void build();
     void apply();
 
     Inputs m_inputs;
-    QBoxLayout* m_title = nullptr;
-    QWidget* m_indicator = nullptr;
-    QLabel* m_name = nullptr;
-    // Grown on demand, the extras hidden.
-    QList<QLabel*> m_badges;
-    QLabel* m_projects = nullptr;
-    QLabel* m_attention = nullptr;
-    // The mark's symbol, colour and size, so that its pixmap is drawn again only when one changes.
-    QString m_attentionDrawn;
-    MachineIcon* m_machine = nullptr;
-    // Fixed when the icon is made; a row that changes between list and switcher gets a new icon.
-    bool m_machineShowsHelp = false;
-    QLabel* m_time = nullptr;
-    ProviderMark* m_provider = nullptr;
-    QLabel* m_project = nullptr;
-    QLabel* m_segments = nullptr;
-    QLabel* m_detail = nullptr;
-    QLabel* m_caption = nullptr;
+    Content m_content;
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 
+#include "CorvaneUI/Look/IsolatedText.h"
+
 #include <csignal>
 
 namespace corvane::SessionWording {
@@ -199,7 +201,7 @@ std::optional<QString> previewText(const SessionSummary& session) {
 }
 
 QString rowHelp(const SessionSummary& session) {
-    const QString where = session.workingDirectory().value_or(session.displayName());
+    const QString where = isolated(session.workingDirectory().value_or(session.displayName()));
     return withEarlierTitles(session, availabilityHelp(session, where));
 }
 
@@ -221,11 +223,11 @@ QString withEarlierTitles(const SessionSummary& session, const QString& text) {
     QStringList lines;
     if (titles.size() < 8) {
         for (const QString& title : titles)
-            lines.append(QStringLiteral("\u2022 ") + title);
+            lines.append(QStringLiteral("\u2022 ") + isolated(title));
     } else {
         lines.append(QStringLiteral("\u2026"));
         for (const QString& title : titles.last(5))
-            lines.append(QStringLiteral("\u2022 ") + title);
+            lines.append(QStringLiteral("\u2022 ") + isolated(title));
     }
     return text + QStringLiteral("\n\nEarlier in this conversation:\n") + lines.join(u'\n');
 }

@@ -30,8 +30,13 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
     };
     for (const AppModel::TieredGroup& group : layout.current) {
         const auto shown = std::make_shared<const ProjectGroup>(group.shown);
-        items.append({.kind = Kind::groupHeader, .group = shown});
-        if (isCollapsed && isCollapsed(group.whole)) continue;
+        const bool folded = isCollapsed && isCollapsed(group.whole);
+        items.append({.kind = Kind::groupHeader,
+                      .group = shown,
+                      .whole = std::make_shared<const ProjectGroup>(group.whole),
+                      .count = folded ? group.whole.sessions.size() : 0,
+                      .isOpen = !folded});
+        if (folded) continue;
         sessions(shown, group.current);
         if (group.earlier.isEmpty()) continue;
         const bool open = isEarlierOpen && isEarlierOpen(group.whole.id);
@@ -55,8 +60,13 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
     if (!isEarlierProjectsOpen) return items;
     for (const ProjectGroup& group : layout.dormant) {
         const auto shared = std::make_shared<const ProjectGroup>(group);
-        items.append({.kind = Kind::groupHeader, .group = shared});
-        if (isCollapsed && isCollapsed(group)) continue;
+        const bool folded = isCollapsed && isCollapsed(group);
+        items.append({.kind = Kind::groupHeader,
+                      .group = shared,
+                      .whole = shared,
+                      .count = folded ? group.sessions.size() : 0,
+                      .isOpen = !folded});
+        if (folded) continue;
         sessions(shared, shared->sessions);
     }
     return items;

@@ -19,12 +19,15 @@ struct SessionListItem {
     // the "Earlier Folders" row. Shared by the group's lines: ten thousand lines each holding a copy of their
     // group and session made every refresh mostly copying.
     std::shared_ptr<const ProjectGroup> group;
+    // A header's group with all its sessions: what its fold reads and writes.
+    std::shared_ptr<const ProjectGroup> whole;
     // The session of a session line, pointing into `rows`, which keeps it alive and never changes.
     const SessionSummary* session = nullptr;
     QList<SessionSummary> rows;
     // Under a linked worktree's parent: rows and the Earlier row sit one step further in.
     bool isNested = false;
-    // The sessions (or dormant groups) an Earlier row stands for, and whether it is open.
+    // The sessions (or dormant groups) an Earlier row stands for, and whether it is open; for a header,
+    // whether it is unfolded and, while it is folded (the only time it says so), how many sessions it holds.
     QList<SessionSummary> among;
     qsizetype count = 0;
     bool isOpen = false;

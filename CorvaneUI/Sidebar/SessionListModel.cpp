@@ -1,7 +1,6 @@
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 
 #include "CorvaneUI/SessionRows/DraggedTab.h"
-#include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 
 #include <QMimeData>
@@ -48,6 +47,7 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
         if (line->kind == SessionListItem::Kind::earlier) return AppModel::earlierHelp(line->count);
         if (line->kind == SessionListItem::Kind::earlierProjects)
             return AppModel::earlierProjectsHelp(line->count);
+        if (m_help) return m_help(*line);
     }
     return {};
 }
@@ -102,9 +102,7 @@ bool SessionListModel::drawsAlike(const SessionListItem& a, const SessionListIte
 }
 
 int SessionListModel::shape(const SessionListItem& line) {
-    if (line.kind != SessionListItem::Kind::session) return 4 + int(line.kind);
-    return int(!SessionWording::badges(*line.session).isEmpty()) | int(line.session->machine().has_value())
-                                                                       << 1;
+    return int(line.kind);
 }
 
 SessionListModel::Change SessionListModel::setItems(QList<SessionListItem> items) {

@@ -4,6 +4,8 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
+
 namespace corvane {
 
 // The lines of the session list as an item model. A new set of lines is told to the views as what changed:
@@ -34,11 +36,15 @@ public:
     // Whether two lines of the same thing draw alike.
     static bool drawsAlike(const SessionListItem& a, const SessionListItem& b);
     // What a line's height follows from: lines of one shape are of one height. A session row in the list
-    // shows no state caption and no folder names, so only its badges and its computer's badge can change it.
+    // shows no state caption, so every session line is as high as the next.
     static int shape(const SessionListItem& line);
+
+    // The help of a session's line or a folder's header (`Qt::ToolTipRole`), from the window model.
+    void setHelp(std::function<QString(const SessionListItem&)> help) { m_help = std::move(help); }
 
 private:
     QList<SessionListItem> m_items;
+    std::function<QString(const SessionListItem&)> m_help;
 };
 
 } // namespace corvane

@@ -1,12 +1,15 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 
+#include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Look/Appearance.h"
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/GroupActions.h"
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
@@ -19,8 +22,10 @@
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
+#include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -33,16 +38,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-
-constexpr int headerHeight = 24;
-constexpr int earlierHeight = 22;
 
 QWidget* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -80,152 +81,6 @@ QString pathText(QString path) {
 }
 
 } // namespace
-
-// -- drawing the lines --
-
-class SessionListView::Delegate : public QStyledItemDelegate {
-public:
-    Delegate(AppModel& app, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , m_app(app)
-        , m_row(SessionRowView::Inputs{.session = SessionSummary(SessionSummary::Fields{
-                                           .key = *SessionKey::fromRaw(QStringLiteral("claude:row"))})}) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const auto* model = static_cast<const SessionListModel*>(index.model());
-        const SessionListItem* line = model->item(index.row());
-        if (!line) return {};
-        switch (line->kind) {
-        case SessionListItem::Kind::groupHeader:
-            return {option.rect.width(), headerHeight};
-        case SessionListItem::Kind::earlier:
-        case SessionListItem::Kind::earlierProjects:
-            return {option.rect.width(), earlierHeight};
-        case SessionListItem::Kind::session:
-            break;
-        }
-        // Building a row's widgets is costly and a layout asks every line's height: a row's height follows
-        // only from its shape, so it is measured once per shape and font.
-        if (option.font != m_heightsFont) {
-            m_heights.clear();
-            m_heightsFont = option.font;
-        }
-        const int shape = SessionListModel::shape(*line);
-        if (const auto found = m_heights.constFind(shape); found != m_heights.cend())
-            return {option.rect.width(), *found};
-        m_row.setInputs(inputs(*line->session));
-        const int height = m_row.sizeHint().height();
-        m_heights.insert(shape, height);
-        return {option.rect.width(), height};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const auto* model = static_cast<const SessionListModel*>(index.model());
-        const SessionListItem* line = model->item(index.row());
-        if (!line) return;
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
-
-        const int indent = line->isNested ? nestedIndent : 0;
-        const QRect rect = option.rect.adjusted(8 + indent, 0, -8, 0);
-        painter->save();
-        switch (line->kind) {
-        case SessionListItem::Kind::groupHeader:
-            paintHeader(painter, rect, *line->group, option.palette);
-            break;
-        case SessionListItem::Kind::earlier:
-            paintEarlier(painter, rect.adjusted(earlierInset - 8, 0, 0, 0), *line, option.palette);
-            break;
-        case SessionListItem::Kind::earlierProjects:
-            paintEarlier(painter, rect, *line, option.palette);
-            break;
-        case SessionListItem::Kind::session: {
-            m_row.setInputs(inputs(*line->session));
-            m_row.resize(rect.width(), option.rect.height());
-            // Drawn through a pixmap: rendered straight into the viewport's painter, the row lands above its
-            // line by the viewport's offset in the window.
-            // One pixmap serves every row of a pass: rows share their size.
-            const qreal ratio = painter->device()->devicePixelRatioF();
-            if (m_drawn.size() != m_row.size() * ratio || m_drawn.devicePixelRatio() != ratio) {
-                m_drawn = QPixmap(m_row.size() * ratio);
-                m_drawn.setDevicePixelRatio(ratio);
-            }
-            m_drawn.fill(Qt::transparent);
-            m_row.render(&m_drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-            painter->drawPixmap(rect.topLeft(), m_drawn);
-            break;
-        }
-        }
-        painter->restore();
-    }
-
-    SessionRowView::Inputs inputs(const SessionSummary& session) const {
-        const AppModel::RowLiveState live = m_app.liveState(session);
-        return SessionRowView::Inputs{.session = session,
-                                      .status = m_app.browser().status(session.key()),
-                                      .isRunning = live.isRunning,
-                                      .activity = live.activity,
-                                      .hasUnreadTurn = live.hasUnreadTurn,
-                                      .isRunningElsewhere = m_app.isRunningElsewhere(session),
-                                      .isRunningStateUnknown = live.isRunningStateUnknown,
-                                      .isListRow = true,
-                                      .machine = m_app.machineBadge(session),
-                                      .help = m_app.rowHelp(session)};
-    }
-
-private:
-    void paintHeader(QPainter* painter, const QRect& rect, const ProjectGroup& group,
-                     const QPalette& palette) const {
-        QFont font = painter->font();
-        font.setBold(true);
-        painter->setFont(font);
-        painter->setPen(palette.color(QPalette::Text));
-        QString text = SessionListView::groupTitle(group);
-        QStringList marks;
-        if (group.worktreeOf) marks.append(QStringLiteral("Worktree"));
-        if (const std::optional<MachineBadge> badge =
-                m_app.machineBadge(group.project ? group.project->machine : std::nullopt))
-            marks.append(QStringLiteral("· ") + badge->name);
-        if (group.project && group.project->isMissing) marks.append(QStringLiteral("Folder missing"));
-        const QString title = painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width() * 2 / 3);
-        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, title);
-        if (marks.isEmpty()) return;
-        // Measured in the bold face the title was drawn in, else the marks start inside it.
-        const int after = painter->fontMetrics().horizontalAdvance(title + u' ');
-        font.setBold(false);
-        painter->setFont(font);
-        painter->setPen(palette.color(QPalette::PlaceholderText));
-        painter->drawText(rect.adjusted(after, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, marks.join(u' '));
-    }
-
-    void paintEarlier(QPainter* painter, const QRect& rect, const SessionListItem& line,
-                      const QPalette& palette) const {
-        painter->setPen(palette.color(QPalette::PlaceholderText));
-        const QString text =
-            (line.isOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
-            (line.kind == SessionListItem::Kind::earlier ? QStringLiteral("Earlier")
-                                                         : QStringLiteral("Earlier Folders"));
-        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, text);
-        if (line.isOpen) return;
-        const std::optional<SessionState> mark = m_app.liveMark(line.among);
-        if (!mark) return;
-        const int x = rect.left() + painter->fontMetrics().horizontalAdvance(text) + 6;
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(SessionWording::indicatorColor(*mark).resolved(palette));
-        painter->drawEllipse(QRectF(x, rect.center().y() - 3, 6, 6));
-    }
-
-    AppModel& m_app;
-    mutable SessionRowView m_row;
-    mutable QPixmap m_drawn;
-    // A session line's height by the shape of its row, in the font they were measured in.
-    mutable QHash<int, int> m_heights;
-    mutable QFont m_heightsFont;
-};
 
 // -- the view --
 
@@ -294,6 +149,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setMinimumHeight(200);
+    m_empty->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(m_empty);
     if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app, this));
 
@@ -306,7 +163,14 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_list->setFrameShape(QFrame::NoFrame);
     m_model = new SessionListModel(this);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new Delegate(m_app, this));
+    m_delegate = new SessionListDelegate(m_app, this);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setMouseTracking(true);
+    m_model->setHelp([this](const SessionListItem& line) -> QString {
+        if (line.kind == SessionListItem::Kind::session && line.session) return m_app.rowHelp(*line.session);
+        if (line.kind == SessionListItem::Kind::groupHeader && line.group) return groupHelp(*line.group);
+        return {};
+    });
     m_list->installEventFilter(new EnterOpensSelection(m_app, m_list));
     layout->addWidget(m_list, 1);
     m_collapsedSpace = new QWidget(this);
@@ -398,18 +262,39 @@ bool SessionListView::narrows(const SessionFilter& filter) {
     return someAgents || filter.project || filter.machine || filter.pinnedOnly;
 }
 
-SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filter, bool indexHasSettled) {
+QString SessionListView::menuKey(const QString& title) {
+    const CorvaneCommands commands;
+    for (const CommandMenu& menu : commands.menus(MenuState{}))
+        if (const CommandItem* item = findItem(menu.items, title); item && !item->key().isEmpty())
+            return item->key().toString(QKeySequence::NativeText);
+    return {};
+}
+
+SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filter, bool indexHasSettled,
+                                                      qsizetype movedAway) {
     if (!indexHasSettled)
         return {
             QStringLiteral("Reading your sessions…"), QStringLiteral("hourglass"),
             QStringLiteral("Claude Code and Codex sessions on this computer appear here as they are found.")};
+    // The keys are the menus' own, so the words follow any change of them.
+    const auto with = [](const QString& title, const QString& otherwise) {
+        const QString key = menuKey(title);
+        return key.isEmpty() ? otherwise : key;
+    };
+    const QString search = with(QStringLiteral("Session Switcher"), QStringLiteral("the Session Switcher"));
     if (narrows(filter))
         return {QStringLiteral("No sessions"), QStringLiteral("tray"),
-                QStringLiteral("Change the filters, or search everything with ") +
-                    QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText) + u'.'};
+                QStringLiteral("Change the filters, or search everything with ") + search + u'.'};
+    if (movedAway > 0)
+        return {QStringLiteral("No sessions listed"), QStringLiteral("folder"),
+                (movedAway == 1 ? QStringLiteral("1 session was found whose folder has moved, so it is not listed. ")
+                                : QStringLiteral("%1 sessions were found whose folders have moved, so they are not "
+                                                 "listed. ")
+                                      .arg(movedAway)) +
+                    QStringLiteral("A session is listed again once its folder is back where it was, or once "
+                                   "you locate its new folder.")};
     return {QStringLiteral("No sessions yet"), QStringLiteral("tray"),
-            QStringLiteral("Start one with ") +
-                QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText) +
+            QStringLiteral("Start one with ") + with(QStringLiteral("New Session…"), QStringLiteral("New Session…")) +
                 QStringLiteral(". Claude Code and Codex sessions on this computer appear here too.")};
 }
 
@@ -423,8 +308,8 @@ QString SessionListView::groupHelp(const ProjectGroup& group) const {
     if (!group.project) return QStringLiteral("Sessions whose folder could not be resolved");
     const QString path = pathText(group.project->path);
     if (const std::optional<MachineBadge> badge = m_app.machineBadge(group.project->machine))
-        return badge->name + QStringLiteral(": ") + path;
-    return path;
+        return isolated(badge->name) + QStringLiteral(": ") + isolated(path);
+    return isolated(path);
 }
 
 void SessionListView::scheduleRefresh(Redo redo) {
@@ -495,7 +380,6 @@ void SessionListView::refreshColumn() {
     m_undo->setVisible(change.has_value());
     m_undoDivider->setVisible(change.has_value());
     if (change) m_undo->setInputs(change->message(), true);
-    m_collapsedSpace->setVisible(!expanded);
     m_earlierNote->setVisible(expanded && m_app.showsEarlierNotice());
 }
 
@@ -516,16 +400,39 @@ void SessionListView::refreshNow(bool lines) {
     if (auto* view = findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly))
         view->setMachine(expanded ? unsettled : std::nullopt);
     m_empty->setVisible(expanded && !hasGroups && !unsettled);
+    // An empty list keeps its header at the top: the space below it is left empty.
+    m_collapsedSpace->setVisible(!expanded || !hasGroups);
     if (!hasGroups) {
-        const EmptyList words = emptyList(m_app.browser().filter(), m_app.indexStatus().hasSettled());
+        const SessionFilter filter = m_app.browser().filter();
+        const bool settled = m_app.indexStatus().hasSettled();
+        // Sessions whose folders moved are left out of the listing; counted once per filter while it is empty.
+        if (settled && !narrows(filter) && m_countedFor != filter && !m_countingMovedAway) {
+            auto counting = countMovedAway(filter);
+            Q_UNUSED(counting);
+        }
+        const EmptyList words = emptyList(filter, settled, m_countedFor == filter ? m_movedAway : 0);
         m_empty->setText(words.title + u'\n' + words.description);
+    } else {
+        m_countedFor.reset();
     }
     if (!lines) return;
+    // Each drawing makes every folder's fold anew; a click writes through it at once.
+    m_folds.clear();
+    const auto isCollapsed = [this](const ProjectGroup& group) {
+        auto found = m_folds.find(group.id);
+        if (found == m_folds.end()) {
+            const bool collapsed = m_hooks.isCollapsed && m_hooks.isCollapsed(group);
+            found = m_folds.insert(group.id, FoldBinding::expansion(collapsed, [this, group](bool expanded) {
+                                       m_app.setExpanded(expanded, group);
+                                   }));
+        }
+        return !found->get();
+    };
     // Lines taken out drop from the list's selection, not from the person's: it is put back afterwards.
     m_applyingSelection = true;
     const SessionListModel::Change change = m_model->setItems(SessionListItem::build(
         m_app.listLayout(), [this](const ProjectKey& key) { return m_app.isEarlierOpen(key); },
-        m_app.isEarlierProjectsOpen(), m_hooks.isCollapsed));
+        m_app.isEarlierProjectsOpen(), isCollapsed));
     m_applyingSelection = false;
     if (change == SessionListModel::Change::insertedOrRemoved) selectionToList();
 }
@@ -557,8 +464,37 @@ void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
         m_app.setEarlierProjectsOpen(!line->isOpen);
         return;
     case SessionListItem::Kind::groupHeader:
+        if (const auto fold = m_folds.find(line->group->id); fold != m_folds.end()) {
+            fold->set(!fold->get());
+            scheduleRefresh();
+        }
         return;
     }
+}
+
+QCoro::Task<void> SessionListView::countMovedAway(SessionFilter filter) {
+    const auto alive = m_lifetime.watch();
+    m_countingMovedAway = true;
+    SessionFilter everything = filter;
+    everything.includeUnlisted = true;
+    qsizetype moved = 0;
+    try {
+        auto reading = m_app.store().sessions(everything);
+        const QList<SessionSummary> rows = co_await std::move(reading);
+        if (alive.isGone()) co_return;
+        // What the listing would show but for the folder: prompted, not automated, not yet located.
+        for (const SessionSummary& row : rows)
+            if (row.availability() == SessionAvailability::folderMissing && row.origin() != SessionOrigin::automated &&
+                row.firstQuery())
+                ++moved;
+    } catch (const std::exception& error) {
+        if (alive.isGone()) co_return;
+        qCWarning(Log::ui(), "the sessions left out of the list could not be counted: %s", error.what());
+    }
+    m_countingMovedAway = false;
+    m_movedAway = moved;
+    m_countedFor = filter;
+    scheduleRefresh(Redo::column);
 }
 
 void SessionListView::doubleClickRow(int row) {

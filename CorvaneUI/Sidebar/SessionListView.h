@@ -1,16 +1,20 @@
 #pragma once
 
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneUI/Menus/MenuReach.h"
 #include "CorvaneUI/Sidebar/ArrowKeyMonitor.h"
 #include "CorvaneUI/Sidebar/CrossGroupArrows.h"
+#include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListItems.h"
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 
 #include <QAbstractListModel>
-#include <QStyledItemDelegate>
+#include <QHash>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -28,7 +32,7 @@ class ListFailureBanner;
 class FilterBar;
 class OpenSessionsSection;
 class ProjectNoticeBar;
-class SessionRowView;
+class SessionListDelegate;
 class UndoArchiveBar;
 
 // The sidebar's list of every indexed session, grouped by folder with its Earlier rows, over the window
@@ -63,7 +67,11 @@ public:
 
     // Whether the filter hides sessions the list would otherwise show.
     static bool narrows(const SessionFilter& filter);
-    static EmptyList emptyList(const SessionFilter& filter, bool indexHasSettled);
+    // `movedAway`: sessions found whose folders have moved, which the listing leaves out until their folder
+    // is located.
+    static EmptyList emptyList(const SessionFilter& filter, bool indexHasSettled, qsizetype movedAway = 0);
+    // The key the window's menus give the command with this title, as shown; empty when it has none.
+    static QString menuKey(const QString& title);
     // The header's title of a folder group.
     static QString groupTitle(const ProjectGroup& group);
     QString groupHelp(const ProjectGroup& group) const;
@@ -73,6 +81,7 @@ public:
 
     QListView* list() const { return m_list; }
     SessionListModel& listModel() const { return *m_model; }
+    SessionListDelegate& delegate() const { return *m_delegate; }
     ArrowKeyMonitor& arrowKeys() const { return *m_arrows; }
     // The column's pieces; each is hidden while its condition does not hold.
     OpenSessionsSection* openSessionsSection() const { return m_openSessions; }
@@ -88,7 +97,8 @@ public:
     void toggleListFold();
     // Rebuilds the lines from the window model now.
     void refresh();
-    // A click on a line: Alt is handed to an Earlier row's toggle.
+    // A click on a line: Alt is handed to an Earlier row's toggle; on a folder's header it folds or unfolds
+    // the folder.
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
     void doubleClickRow(int row);
     // The context menu of a line: a session's actions (for the selection when the row is one of several
@@ -106,6 +116,7 @@ private:
     void refreshColumn();
     void selectionFromList();
     void selectionToList();
+    QCoro::Task<void> countMovedAway(SessionFilter filter);
 
     AppModel& m_app;
     Hooks m_hooks;
@@ -113,7 +124,13 @@ private:
     QListView* m_list = nullptr;
     QLabel* m_empty = nullptr;
     SessionListModel* m_model = nullptr;
-    class Delegate;
+    SessionListDelegate* m_delegate = nullptr;
+    // Each drawing of the lines makes every folder's fold anew from the model.
+    QHash<ProjectKey, FoldBinding> m_folds;
+    // Sessions found whose folders have moved, counted while the list is empty.
+    qsizetype m_movedAway = 0;
+    bool m_countingMovedAway = false;
+    std::optional<SessionFilter> m_countedFor;
     ArrowKeyMonitor* m_arrows = nullptr;
     OpenSessionsSection* m_openSessions = nullptr;
     QWidget* m_openDivider = nullptr;
@@ -134,6 +151,7 @@ private:
     bool m_refreshQueued = false;
     bool m_linesQueued = false;
     bool m_applyingSelection = false;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace corvane

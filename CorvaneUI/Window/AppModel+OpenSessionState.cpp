@@ -1,6 +1,7 @@
 // What an open session's row and tab show of it, and the tooltips that name where it runs.
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 
@@ -65,8 +66,9 @@ QString AppModel::rowHelp(const SessionSummary& summary) const {
     const std::optional<MachineBadge> badge = machineBadge(summary.machine());
     if (!badge) return SessionWording::rowHelp(summary);
     QString text = SessionWording::availabilityHelp(
-        summary, summary.workingDirectory() ? badge->name + QStringLiteral(": ") + pathText(*summary.workingDirectory())
-                                            : summary.displayName());
+        summary, summary.workingDirectory()
+                     ? isolated(badge->name) + QStringLiteral(": ") + isolated(pathText(*summary.workingDirectory()))
+                     : isolated(summary.displayName()));
     if (badge->look != MachineBadge::Look::plain) text += u'\n' + badge->tooltip;
     return SessionWording::withEarlierTitles(summary, text);
 }

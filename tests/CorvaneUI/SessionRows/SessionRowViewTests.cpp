@@ -127,37 +127,139 @@ TEST(SessionRows, SpeakSegmentsAndPreferTheSnippet) {
     EXPECT_EQ(contentOf({.session = rowSession(), .help = QStringLiteral("mine")}).toolTip, "mine");
 }
 
-QLabel* labelNamed(const QWidget& row, const char* name) {
-    return row.findChild<QLabel*>(QLatin1StringView(name));
+using Geometry = SessionRowView::Geometry;
+
+bool isolatedWhole(const QString& drawn, const QString& text) {
+    return drawn == QChar(0x2068) + text + QChar(0x2069);
 }
 
-TEST(SessionRowViews, DrawTheRowsParts) {
-    SessionRowView pinned({.session = rowSession({.key = *SessionKey::fromRaw("claude:a"),
-                                                  .displayName = "<b>x</b>",
-                                                  .isPinned = true,
-                                                  .segmentCount = 2}),
-                           .snippet = QStringLiteral("found <i>here</i>")});
-    pinned.resize(420, 60);
-    pinned.show();
-    QLabel* name = labelNamed(pinned, "name");
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->text(), "<b>x</b>");
-    EXPECT_EQ(name->textFormat(), Qt::PlainText);
-    EXPECT_EQ(name->font().weight(), QFont::DemiBold);
-    QLabel* badge = labelNamed(pinned, "badge");
-    ASSERT_TRUE(badge);
-    EXPECT_EQ(badge->text(), "Pinned");
-    EXPECT_GT(badge->x(), name->x());
-    EXPECT_EQ(labelNamed(pinned, "segments")->accessibleName(),
-              "One conversation, continued across 2 sessions");
-    EXPECT_EQ(labelNamed(pinned, "detail")->text(), "found <i>here</i>");
-    QTextDocument tip;
-    tip.setHtml(pinned.toolTip());
-    EXPECT_EQ(tip.toPlainText(), "<b>x</b>");
+// The drawn box of a part: whether any pixel inside it differs from the row's background.
+bool drawsIn(const QImage& image, const QRectF& area) {
+    const QRect box = area.toAlignedRect().intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (image.pixelColor(x, y).alpha() > 40) return true;
+    return false;
+}
 
-    SessionRowView plain({.session = rowSession()});
-    EXPECT_EQ(labelNamed(plain, "name")->font().weight(), QFont::Normal);
-    EXPECT_FALSE(labelNamed(plain, "segments")->isVisibleTo(&plain));
+TEST(SessionRowGeometry, TheNameHasTheRoomFirstAndThePreviewTheRest) {
+    const Inputs row{.session = rowSession({.key = *SessionKey::fromRaw("claude:a"),
+                                            .displayName = "Work on the session list's rows and badges",
+                                            .lastQuery = "and now the tests",
+                                            .isPinned = true,
+                                            .isArchived = true}),
+                     .isListRow = true,
+                     .projectNames = {"Notes", "Work"}};
+    const SessionRowView::Content content = contentOf(row);
+    ASSERT_NE(content.shortTimeText, content.timeText);
+    const QFont font = QApplication::font();
+    bool sawProjects = false, sawIcons = false, sawShortTime = false, sawCutName = false;
+    for (int width = 700; width >= 100; width -= 5) {
+        SCOPED_TRACE(width);
+        const Geometry shape = SessionRowView::geometry(row, content, width, font);
+        const bool nameWhole = isolatedWhole(shape.name.text, row.session.displayName());
+        // Past their symbols, badges go altogether.
+        const bool iconOnly = shape.badges.isEmpty() || shape.badges.first().iconOnly;
+        const bool shortTime = shape.time.text == content.shortTimeText;
+        // What gives way, in order: project names, then the badges' words, then the long time, then the name.
+        EXPECT_TRUE(!shape.projects || !iconOnly);
+        EXPECT_TRUE(!(iconOnly || shortTime) || !shape.projects);
+        EXPECT_TRUE(!shortTime || iconOnly);
+        EXPECT_TRUE(nameWhole || (iconOnly && shortTime));
+        sawProjects = sawProjects || shape.projects;
+        sawIcons = sawIcons || iconOnly;
+        sawShortTime = sawShortTime || shortTime;
+        sawCutName = sawCutName || !nameWhole;
+
+        // The title line's parts follow each other without overlapping, inside the row.
+        QList<QRectF> title{shape.name.rect};
+        for (const Geometry::Badge& badge : shape.badges)
+            title.append(badge.rect);
+        if (shape.projects) title.append(shape.projects->rect);
+        title.append(shape.time.rect);
+        for (qsizetype i = 1; i < title.size(); ++i)
+            EXPECT_LE(title[i - 1].right(), title[i].left() + 0.01) << i;
+        EXPECT_GE(shape.name.rect.left(), 18);
+        EXPECT_LE(shape.time.rect.right(), width + 0.01);
+
+        // The preview takes the rest of the second line, after the agent's mark.
+        ASSERT_TRUE(shape.detail);
+        EXPECT_GT(shape.detail->rect.left(), shape.provider.right());
+        EXPECT_NEAR(shape.detail->rect.right(), width, 0.01);
+        EXPECT_FALSE(shape.detail->text.isEmpty());
+    }
+    EXPECT_TRUE(sawProjects && sawIcons && sawShortTime && sawCutName);
+    const Geometry wide = SessionRowView::geometry(row, content, 700, font);
+    EXPECT_TRUE(isolatedWhole(wide.detail->text, "and now the tests"));
+    EXPECT_EQ(wide.time.text, content.timeText);
+}
+
+TEST(SessionRowGeometry, TheSwitchersSnippetAndCaptionGetTheirWidth) {
+    const Inputs hit{.session = rowSession({.key = *SessionKey::fromRaw("claude:a"), .segmentCount = 3}),
+                     .isRunning = true,
+                     .activity = ReportedActivity{.state = SessionState::waitingForInput()},
+                     .isSelected = true,
+                     .showsProject = true,
+                     .showsDate = true,
+                     .showsStateCaption = true,
+                     .snippet = QStringLiteral("the matched words")};
+    const SessionRowView::Content content = contentOf(hit);
+    const Geometry shape = SessionRowView::geometry(hit, content, 420, QApplication::font());
+    ASSERT_TRUE(shape.segments && shape.detail && shape.caption);
+    EXPECT_EQ(shape.segments->text, "3 segments");
+    EXPECT_TRUE(isolatedWhole(shape.detail->text, "the matched words"));
+    EXPECT_GT(shape.detail->rect.left(), shape.segments->rect.right());
+    EXPECT_NEAR(shape.detail->rect.right(), 420 - 8, 0.01) << "the row's own side padding";
+    EXPECT_GT(shape.caption->rect.top(), shape.detail->rect.bottom());
+    EXPECT_EQ(shape.size.height(), SessionRowView::height(hit, content, QApplication::font()));
+
+    // The widget draws the same geometry: the snippet's pixels are there, and the row is as tall as it says.
+    SessionRowView view(hit);
+    view.resize(420, view.sizeHint().height());
+    EXPECT_EQ(view.sizeHint().height(), shape.size.height());
+    const QImage grab = view.grab().toImage();
+    const Geometry shown = view.shownGeometry();
+    EXPECT_TRUE(drawsIn(grab, shown.detail->rect.adjusted(0, 0, -(shown.detail->rect.width() / 2), 0)));
+    EXPECT_TRUE(drawsIn(grab, shown.name.rect));
+}
+
+TEST(SessionRowGeometry, NamedTextCannotTurnWhatFollowsAround) {
+    const QString turned = QStringLiteral("abc\u202Edef ghi jkl mno pqr stu vwx");
+    const Inputs row{.session = rowSession({.key = *SessionKey::fromRaw("claude:a"),
+                                            .displayName = turned,
+                                            .lastQuery = QStringLiteral("line one\nline two")}),
+                     .isListRow = true,
+                     .projectNames = {QStringLiteral("x\u202Ey"), QStringLiteral("z")}};
+    const SessionRowView::Content content = contentOf(row);
+    const Geometry wide = SessionRowView::geometry(row, content, 900, QApplication::font());
+    EXPECT_TRUE(isolatedWhole(wide.name.text, turned));
+    ASSERT_TRUE(wide.projects);
+    EXPECT_EQ(wide.projects->text, QStringLiteral("\u2068x\u202Ey\u2069, \u2068z\u2069"));
+    // A preview's line break draws as a blank: the row keeps to its line.
+    EXPECT_TRUE(isolatedWhole(wide.detail->text, "line one line two"));
+
+    // Cut in the middle, the ellipsis stands between the isolated head and tail.
+    const Geometry narrow = SessionRowView::geometry(row, content, 150, QApplication::font());
+    const QString& cut = narrow.name.text;
+    const qsizetype ellipsis = cut.indexOf(QChar(0x2026));
+    ASSERT_GT(ellipsis, 0) << cut.toStdString();
+    EXPECT_EQ(cut[0], QChar(0x2068));
+    EXPECT_EQ(cut[ellipsis - 1], QChar(0x2069));
+    EXPECT_EQ(cut[ellipsis + 1], QChar(0x2068));
+    EXPECT_EQ(cut.back(), QChar(0x2069));
+}
+
+TEST(SessionRowGeometry, MarksSayTheirOwnWordsAndTheRowItsHelp) {
+    const Inputs row{.session = rowSession(),
+                     .isRunning = true,
+                     .activity = ReportedActivity{.state = SessionState::running(),
+                                                  .attention = AttentionReason::permissionRequested()},
+                     .help = QStringLiteral("/work/app")};
+    const SessionRowView::Content content = contentOf(row);
+    const Geometry shape = SessionRowView::geometry(row, content, 400, QApplication::font());
+    ASSERT_TRUE(shape.attention);
+    EXPECT_EQ(SessionRowView::toolTipAt(row, content, shape, shape.attention->center()), "Needs permission");
+    EXPECT_EQ(SessionRowView::toolTipAt(row, content, shape, shape.name.rect.center()), "/work/app");
 }
 
 TEST(SessionRowViews, DrawTheirOwnSelectionOnlyOutsideTheList) {

@@ -137,8 +137,8 @@ TEST(SessionWords, BadgesPreviewAndHelp) {
     EXPECT_FALSE(preview(std::nullopt, std::nullopt));
 
     EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a"), .workingDirectory = "/w/app"})),
-              "/w/app");
-    EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a")})), "Fix it");
+              "\u2068/w/app\u2069");
+    EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a")})), "\u2068Fix it\u2069");
     EXPECT_EQ(W::rowHelp(session({.key = *SessionKey::fromRaw("claude:a"),
                                   .availability = SessionAvailability::transcriptDeleted})),
               "The provider deleted this transcript, so it cannot be resumed.");
@@ -149,12 +149,14 @@ TEST(SessionWords, BadgesPreviewAndHelp) {
                                   .availability = SessionAvailability::folderMissing,
                                   .earlierTitles = seven})),
               "This session's folder has moved. Locate it, or resume in another folder.\n\nEarlier in this "
-              "conversation:\n\u2022 t1\n\u2022 t2\n\u2022 t3\n\u2022 t4\n\u2022 t5\n\u2022 t6\n\u2022 t7");
+              "conversation:\n\u2022 \u2068t1\u2069\n\u2022 \u2068t2\u2069\n\u2022 \u2068t3\u2069\n\u2022 "
+              "\u2068t4\u2069\n\u2022 \u2068t5\u2069\n\u2022 \u2068t6\u2069\n\u2022 \u2068t7\u2069");
     QStringList eight = seven;
     eight.append(QStringLiteral("t8"));
     EXPECT_EQ(
         W::withEarlierTitles(session({.key = *SessionKey::fromRaw("claude:a"), .earlierTitles = eight}), "X"),
-        "X\n\nEarlier in this conversation:\n\u2026\n\u2022 t4\n\u2022 t5\n\u2022 t6\n\u2022 t7\n\u2022 t8");
+        "X\n\nEarlier in this conversation:\n\u2026\n\u2022 \u2068t4\u2069\n\u2022 \u2068t5\u2069\n\u2022 "
+        "\u2068t6\u2069\n\u2022 \u2068t7\u2069\n\u2022 \u2068t8\u2069");
 }
 
 Date at(const char* isoWithOffset) {

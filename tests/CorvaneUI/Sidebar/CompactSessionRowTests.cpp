@@ -113,7 +113,7 @@ TEST_F(CompactRowTest, ItsMenuTakesTheSessionOutOfItsBlocksProject) {
         return shown;
     };
     const QStringList menu = texts(member);
-    EXPECT_TRUE(menu.contains("Remove from &&Work")) << menu.join(u'|').toStdString();
+    EXPECT_TRUE(menu.contains("Remove from \u2068&&Work\u2069")) << menu.join(u'|').toStdString();
     EXPECT_FALSE(menu.contains("Open in Grid"));
-    EXPECT_FALSE(texts(stranger).contains("Remove from &&Work"));
+    EXPECT_FALSE(texts(stranger).contains("Remove from \u2068&&Work\u2069"));
 }

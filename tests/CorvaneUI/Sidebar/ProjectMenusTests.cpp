@@ -127,14 +127,14 @@ TEST_F(ProjectMenusTest, TheGroupMenuAddsTheFolderOnlyToProjectsWithoutIt) {
     save(storedProject("Archived", {}, true));
     reload(*model);
     EXPECT_EQ(projectMenuLines(GroupActions::items(*model, group, {})),
-              (QStringList{"New Session in site…", "Make Project…", "--"}))
+              (QStringList{"New Session in \u2068site\u2069…", "Make Project…", "--"}))
         << "every active project holds the folder";
 
     save(lacking);
     reload(*model);
     const QList<CommandItem> items = GroupActions::items(*model, group, {});
-    EXPECT_EQ(projectMenuLines(items),
-              (QStringList{"New Session in site…", "Make Project…", "Add Folder to Project >", "--"}));
+    EXPECT_EQ(projectMenuLines(items), (QStringList{"New Session in \u2068site\u2069…", "Make Project…",
+                                                    "Add Folder to Project >", "--"}));
     const CommandItem* adding = findItem(items, "Add Folder to Project");
     ASSERT_TRUE(adding);
     EXPECT_EQ(projectMenuLines(adding->items), QStringList{"<i>x</i>"});

@@ -152,8 +152,8 @@ TEST(SessionListChanges, ATableOfNewLinesReachesTheViewsAsTheirChanges) {
     const QList<Case> cases = {
         {"nothing changes", [](ListChangeState&) {}, Change::none},
         {"a renamed session", [](ListChangeState& s) { s.names["claude:c2"] = "Renamed"; }, Change::changedInPlace, 1},
-        {"a session pinned gains a badge and its height",
-         [](ListChangeState& s) { s.pinned.insert("claude:e3"); }, Change::changedInPlace, 1, true},
+        {"a session pinned gains a badge, not height",
+         [](ListChangeState& s) { s.pinned.insert("claude:e3"); }, Change::changedInPlace, 1},
         {"a session moves to another group",
          [](ListChangeState& s) {
              s.groups[2].current.removeOne("claude:c2");
@@ -166,7 +166,8 @@ TEST(SessionListChanges, ATableOfNewLinesReachesTheViewsAsTheirChanges) {
              s.groups.move(1, 0);
          },
          Change::insertedOrRemoved},
-        {"a group folds", [](ListChangeState& s) { s.collapsed.insert("/work/c"); }, Change::insertedOrRemoved},
+        {"a group folds, its header turning",
+         [](ListChangeState& s) { s.collapsed.insert("/work/c"); }, Change::insertedOrRemoved, 1},
         {"an Earlier part opens, its row changing too",
          [](ListChangeState& s) { s.earlierOpen.insert("/work/a"); }, Change::insertedOrRemoved, 1},
         {"a new group at the bottom and a rename at the top",

@@ -3,13 +3,16 @@
 #include "../Window/AppModelSupport.h"
 
 #include "CorvaneUI/SessionRows/DraggedTab.h"
+#include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QToolButton>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -128,13 +131,29 @@ TEST(SessionListLines, TheEmptyListSaysWhyItIsEmpty) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(SessionListView::emptyList(test.filter, test.settled).title, test.title);
     }
-    const QString ctrlK = QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText);
+    // The keys are the menus' own: the switcher's and New Session's, with Shift.
+    const QString search = SessionListView::menuKey("Session Switcher");
+    const QString start = SessionListView::menuKey("New Session…");
+    EXPECT_EQ(search, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K).toString(QKeySequence::NativeText));
+    EXPECT_EQ(start, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N).toString(QKeySequence::NativeText));
     EXPECT_EQ(SessionListView::emptyList(pinned, true).description,
-              QStringLiteral("Change the filters, or search everything with ") + ctrlK + u'.');
+              QStringLiteral("Change the filters, or search everything with ") + search + u'.');
+    EXPECT_TRUE(SessionListView::emptyList(every, true)
+                    .description.startsWith(QStringLiteral("Start one with ") + start + u'.'));
+
+    // Sessions whose folders moved are counted and the way back is told; a narrowing filter still says so.
+    const SessionListView::EmptyList moved = SessionListView::emptyList(every, true, 8);
+    EXPECT_EQ(moved.title, "No sessions listed");
     EXPECT_TRUE(
-        SessionListView::emptyList(every, true)
-            .description.startsWith(QStringLiteral("Start one with ") +
-                                    QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
+        moved.description.startsWith("8 sessions were found whose folders have moved, so they are not "
+                                     "listed."))
+        << moved.description.toStdString();
+    EXPECT_TRUE(moved.description.contains("locate its new folder"));
+    EXPECT_TRUE(
+        SessionListView::emptyList(every, true, 1)
+            .description.startsWith("1 session was found whose folder has moved, so it is not listed."));
+    EXPECT_EQ(SessionListView::emptyList(pinned, true, 8).title, "No sessions");
+    EXPECT_EQ(SessionListView::emptyList(every, false, 8).title, "Reading your sessions…");
 }
 
 TEST(SessionListLines, ArrowKeysAcrossGroupsAreTakenOnlyWhenTheListWouldNotMove) {
@@ -243,5 +262,107 @@ TEST_F(SessionListViewTest, ClicksRevealOpenOrToggleTheEarlierParts) {
     const ProjectGroup unresolved{.id = ProjectGroup::noProjectID()};
     EXPECT_EQ(SessionListView::groupTitle(unresolved), "No folder");
     EXPECT_EQ(view.groupHelp(unresolved), "Sessions whose folder could not be resolved");
+    model->browser().stop();
+}
+
+namespace {
+
+SessionListView::Hooks modelHooks(AppModel& app) {
+    return {.isCollapsed = [&app](const ProjectGroup& group) { return app.isCollapsed(group); }};
+}
+
+int headerRow(const SessionListModel& lines) {
+    for (int row = 0; row < lines.rowCount(); ++row)
+        if (lines.item(row)->kind == SessionListItem::Kind::groupHeader) return row;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(SessionListViewTest, AClickOnAFoldersHeaderFoldsAndUnfoldsIt) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:one", .projectID = project});
+    insert({.key = "claude:two", .lastActivity = "2026-03-02 10:00:00.000", .projectID = project});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(*model, modelHooks(*model));
+    view.resize(320, 400);
+    view.refresh();
+
+    // Nothing runs there, so the folder starts folded: its header alone, saying how many sessions it holds.
+    const SessionListModel& lines = view.listModel();
+    ASSERT_EQ(lines.rowCount(), 1);
+    const int header = headerRow(lines);
+    ASSERT_EQ(header, 0);
+    EXPECT_FALSE(lines.item(header)->isOpen);
+    const QRect line(0, 0, 320, SessionListDelegate::headerHeight);
+    const SessionListDelegate::Header folded = view.delegate().header(line, *lines.item(header), view.font());
+    ASSERT_TRUE(folded.count);
+    EXPECT_EQ(folded.count->text, "2 sessions");
+    EXPECT_LT(folded.disclosure.right(), folded.title.rect.left());
+    EXPECT_LT(folded.title.rect.right(), folded.count->rect.left());
+
+    // A click unfolds it through the model; the next one folds it again.
+    view.clickRow(header, Qt::NoModifier);
+    EXPECT_FALSE(model->isCollapsed(model->browser().groups().first()));
+    ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 3; }));
+    EXPECT_TRUE(lines.item(headerRow(lines))->isOpen);
+    EXPECT_FALSE(view.delegate().header(line, *lines.item(headerRow(lines)), view.font()).count)
+        << "an unfolded folder shows its sessions, not their number";
+    view.clickRow(headerRow(lines), Qt::NoModifier);
+    ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 1; }));
+    EXPECT_TRUE(model->isCollapsed(model->browser().groups().first()));
+    model->browser().stop();
+}
+
+TEST_F(SessionListViewTest, RowsAndHeadersAnswerTheirHelpAndKeepNamesApart) {
+    const qint64 project = insertProject("/work/a\nb\u202Ec", "a\nb\u202Ec");
+    insert({.key = "claude:one", .projectID = project});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(*model, {});
+    view.resize(320, 400);
+    view.refresh();
+    const SessionListModel& lines = view.listModel();
+    const int header = headerRow(lines);
+    const int row = lines.row(key("claude:one"));
+    ASSERT_GE(header, 0);
+    ASSERT_GT(row, header);
+
+    EXPECT_EQ(lines.index(row).data(Qt::ToolTipRole).toString(), model->rowHelp(*lines.item(row)->session));
+    EXPECT_EQ(lines.index(header).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("\u2068/work/a\nb\u202Ec\u2069"));
+    const ProjectGroup unresolved{.id = ProjectGroup::noProjectID()};
+    EXPECT_EQ(view.groupHelp(unresolved), "Sessions whose folder could not be resolved");
+
+    // The title keeps to one line and to itself.
+    const SessionListDelegate::Header shape = view.delegate().header(
+        QRect(0, 0, 320, SessionListDelegate::headerHeight), *lines.item(header), view.font());
+    EXPECT_EQ(shape.title.text, QStringLiteral("\u2068a b\u202Ec\u2069"));
+    model->browser().stop();
+}
+
+TEST_F(SessionListViewTest, AnEmptyListCountsTheSessionsWhoseFoldersMoved) {
+    for (int i = 0; i < 8; ++i)
+        insert({.key = QStringLiteral("claude:gone%1").arg(i), .availability = "folder_missing"});
+    // Neither a session started by a program nor one without a prompt would be listed with its folder back.
+    insert({.key = "claude:tool", .origin = "automated", .availability = "folder_missing"});
+    insert({.key = "claude:silent", .availability = "folder_missing", .firstQuery = std::nullopt});
+    auto model = make();
+    model->browser().start();
+    SessionListView view(*model, {});
+    view.resize(320, 600);
+    view.show();
+    view.refresh();
+    ASSERT_TRUE(runUntil([&] { return view.emptyLabel()->text().startsWith("No sessions listed"); }))
+        << view.emptyLabel()->text().toStdString();
+    EXPECT_TRUE(view.emptyLabel()->text().contains("8 sessions were found"));
+
+    // The header stays at the top of the column, the empty words right under it.
+    const QWidget* header = view.foldButton()->parentWidget();
+    EXPECT_EQ(header->y(), 0);
+    EXPECT_LE(view.emptyLabel()->y(), header->geometry().bottom() + 2);
     model->browser().stop();
 }

@@ -331,17 +331,17 @@ TEST_F(SessionMenusTest, TheGroupMenuByFolder) {
         {"a folder with one archivable, one running and one archived session",
          group(site,
                {menuSession("claude:a"), menuSession("claude:running"), menuSession("claude:c", archived)}),
-         {"New Session in site…", "Make Project…", "--", "Archive 1 Session",
+         {"New Session in \u2068site\u2069…", "Make Project…", "--", "Archive 1 Session",
           "1 running session stays on the list (off)", "Unarchive 1 Session"}},
         {"a missing folder: no folder section",
          group(missing, {menuSession("claude:a")}),
          {"Archive 1 Session"}},
         {"all running: no archive and no note",
          group(site, {menuSession("claude:running")}),
-         {"New Session in site…", "Make Project…", "--"}},
+         {"New Session in \u2068site\u2069…", "Make Project…", "--"}},
         {"a computer that is not connected",
          group(away, {}),
-         {"New Session in app… (off)", reason + " (off)", "Make Project…", "--"}},
+         {"New Session in \u2068app\u2069… (off)", reason + " (off)", "Make Project…", "--"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

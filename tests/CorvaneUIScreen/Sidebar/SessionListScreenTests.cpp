@@ -3,10 +3,12 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Sidebar/ListBars.h"
+#include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "support/screen/Screenshots.h"
 
 #include <QListView>
+#include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
 
@@ -123,5 +125,75 @@ TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip
     const QRect chipArea(chip->mapTo(&window, QPoint(0, 0)), chip->size());
     EXPECT_FALSE(drawnIn(grab, chipArea, ratio).isNull()) << kept.toStdString();
     EXPECT_LT(chipArea.bottom(), lineRect(header).top() + 1) << "the chip sits above the lines";
+    model->browser().stop();
+}
+
+TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPrompt) {
+    const qint64 alpha = insertProject("/work/alpha", "alpha");
+    insert({.key = "claude:a",
+            .firstQuery = QStringLiteral("make the build green again, then look at the flaky test"),
+            .lastActivity = at("2026-04-02"),
+            .projectID = alpha,
+            .title = QStringLiteral("Work on the session list's rows and badges")});
+    insert({.key = "claude:b",
+            .firstQuery = QStringLiteral("why is the release script so slow"),
+            .lastActivity = at("2026-04-01"),
+            .projectID = alpha,
+            .title = QStringLiteral("Work on the session list's rows and headers")});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+
+    QWidget window;
+    window.setFixedSize(320, 360);
+    paintWhite(window);
+    auto* view = new SessionListView(
+        *model, {.isCollapsed = [&](const ProjectGroup& group) { return model->isCollapsed(group); }}, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    view->refresh();
+    const SessionListModel& lines = view->listModel();
+    ASSERT_EQ(lines.rowCount(), 1) << "a folder where nothing runs starts folded";
+    QListView* list = view->list();
+    const auto inWindow = [&](const QRectF& inViewport) {
+        return QRectF(QPointF(list->viewport()->mapTo(&window, QPoint(0, 0))) + inViewport.topLeft(),
+                      inViewport.size())
+            .toAlignedRect();
+    };
+    const qreal ratio = window.devicePixelRatioF();
+    const QImage folded = grabWindow(&window);
+    ASSERT_FALSE(folded.isNull()) << "the window was never exposed";
+    const QRect headerLine = list->visualRect(lines.index(0));
+    const SessionListDelegate::Header header = view->delegate().header(headerLine, *lines.item(0), list->font());
+    const QString keptFolded = keepImages("SessionListFolded", {{"grab", folded}});
+    EXPECT_FALSE(drawnIn(folded, inWindow(header.disclosure), ratio).isNull())
+        << "the disclosure is drawn " << keptFolded.toStdString();
+    ASSERT_TRUE(header.count);
+    EXPECT_FALSE(drawnIn(folded, inWindow(header.count->rect), ratio).isNull()) << keptFolded.toStdString();
+
+    // A real click on the disclosure unfolds the folder.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, header.disclosure.center().toPoint());
+    ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 3; }));
+    QTest::qWait(50);
+    const QImage unfolded = grabWindow(&window);
+    const QString kept = keepImages("SessionListUnfolded", {{"grab", unfolded}});
+
+    // The row's second line shows its prompt across the row, not just the agent's mark.
+    const int row = lines.row(key("claude:a"));
+    ASSERT_GT(row, 0);
+    const QRect line = list->visualRect(lines.index(row));
+    const QRect rowRect = SessionListDelegate::rowRect(line, *lines.item(row));
+    const SessionRowView::Inputs inputs = view->delegate().inputs(*lines.item(row)->session);
+    const SessionRowView::Content content = SessionRowView::content(inputs, Date::now(), Appearance::current());
+    const SessionRowView::Geometry shape = SessionRowView::geometry(inputs, content, rowRect.width(), list->font());
+    ASSERT_TRUE(shape.detail);
+    const QRectF detail = shape.detail->rect.translated(rowRect.topLeft());
+    const QRect prompt = drawnIn(unfolded, inWindow(detail), ratio);
+    ASSERT_FALSE(prompt.isNull()) << kept.toStdString();
+    EXPECT_GT(prompt.width(), detail.width() * ratio / 2) << "the prompt fills its line " << kept.toStdString();
+    // The name is drawn on the first line, above the prompt, and the two do not meet.
+    const QRect name = drawnIn(unfolded, inWindow(shape.name.rect.translated(rowRect.topLeft())), ratio);
+    ASSERT_FALSE(name.isNull()) << kept.toStdString();
+    EXPECT_LT(name.bottom(), prompt.top()) << kept.toStdString();
     model->browser().stop();
 }

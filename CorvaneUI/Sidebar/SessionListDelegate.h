@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CorvaneUI/SessionRows/SessionRowView.h"
+#include "CorvaneUI/Sidebar/SessionListItems.h"
+
+#include <QStyledItemDelegate>
+
+#include <optional>
+
+namespace corvane {
+
+class AppModel;
+
+// Draws the session list's lines from what they stand for: a folder's header with its disclosure, a session's
+// row (the row's own geometry and drawing, at the line's width), the Earlier rows. Nothing is kept between
+// lines, so a line is drawn alike whichever was drawn before it.
+class SessionListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int headerHeight = 24;
+    static constexpr int earlierHeight = 22;
+    static constexpr int sideInset = 8;
+
+    // Where the parts of a folder's header lie in its line.
+    struct Header {
+        struct Text {
+            QRectF rect;
+            QString text;
+        };
+        QRectF disclosure;
+        Text title;
+        std::optional<Text> worktree;
+        std::optional<QRectF> machineIcon;
+        std::optional<Text> machine;
+        std::optional<Text> missing;
+        // How many sessions a folded folder holds.
+        std::optional<Text> count;
+    };
+
+    SessionListDelegate(AppModel& app, QObject* parent = nullptr);
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The inputs of a session's row in the list, read from the window model as it is now.
+    SessionRowView::Inputs inputs(const SessionSummary& session) const;
+    // Where a session's row lies in its line.
+    static QRect rowRect(const QRect& line, const SessionListItem& item);
+    Header header(const QRect& line, const SessionListItem& item, const QFont& font) const;
+    // "1 session", "12 sessions".
+    static QString sessionCount(qsizetype count);
+
+private:
+    void paintHeader(QPainter& painter, const QRect& line, const SessionListItem& item, const QFont& font,
+                     const QPalette& palette) const;
+    void paintEarlier(QPainter& painter, const QRect& line, const SessionListItem& item, const QFont& font,
+                      const QPalette& palette) const;
+
+    AppModel& m_app;
+};
+
+} // namespace corvane
