@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,42 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
         EXPECT_EQ(ended.status, 2);
         EXPECT_TRUE(ended.errors.startsWith(c.line)) << ended.errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane")))) << "nothing was built";
+    }
+}
+
+TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
+    static const QRegularExpression launch(QStringLiteral("launch: browser ready (\\d+) ms after start"));
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "info asked for" : "by default");
+        StartupHome home;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (asked) environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
+        program.setProcessEnvironment(environment);
+        // As `make run` starts it: a shell that works a while (installing, building) and then execs the program.
+        program.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("sleep 3; exec \"$0\""), QStringLiteral(CORVANE_PATH)});
+        QString errors;
+        const auto read = [&]() -> const QString& { return errors += QString::fromUtf8(program.readAllStandardError()); };
+        if (asked) {
+            EXPECT_TRUE(test::runUntil([&] { return launch.match(read()).hasMatch(); }, std::chrono::seconds(60)))
+                << errors.toStdString();
+        } else {
+            // Started, and given as long again as its launch takes on a loaded machine: no info line came.
+            EXPECT_TRUE(test::runUntil(
+                [&] { return QFileInfo::exists(home.filePath(QStringLiteral("runtime/Corvane/corvane.sock"))); },
+                std::chrono::seconds(60)));
+            test::runUntil([] { return false; }, std::chrono::seconds(3));
+        }
+        program.terminate();
+        test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+        read();
+        const QRegularExpressionMatch match = launch.match(errors);
+        EXPECT_EQ(match.hasMatch(), asked) << errors.toStdString();
+        if (asked) EXPECT_LT(match.captured(1).toInt(), 3000) << "the shell's sleep is not the program's launch";
+        if (!asked) EXPECT_FALSE(errors.contains(QStringLiteral("restored"))) << errors.toStdString();
     }
 }
 
