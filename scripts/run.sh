@@ -45,7 +45,7 @@ bash scripts/install-deps.sh run
 echo "configuring $release_dir"
 cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF ${CMAKE_FLAGS:-} >/dev/null
 if [[ ! -x $release_dir/bin/corvane ]]; then
-  echo "building corvane with $jobs jobs: a first build takes about 10 minutes on 4 cores; later starts take seconds"
+  echo "building corvane with $jobs jobs: a first build takes about 11 minutes on 4 cores, 6 on 8; later ones take seconds"
 fi
 # Steps done of all, the share and the time so far.
 export NINJA_STATUS=${NINJA_STATUS:-"[%f/%t %p %es] "}

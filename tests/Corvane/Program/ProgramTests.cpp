@@ -64,6 +64,12 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
           QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
          std::nullopt,
          noDisplay},
+        {"make run checks that the display answers before installing or building",
+         QStringLiteral("make"),
+         {QStringLiteral("--no-print-directory"), QStringLiteral("run"),
+          QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
+         QStringLiteral(":4711"),
+         QStringLiteral("corvane cannot reach the X display :4711")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
