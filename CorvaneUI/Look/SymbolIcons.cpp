@@ -267,6 +267,8 @@ void noteUnknown(const QString& symbol) {
 
 void useFallbackTheme() {
     QIcon::setFallbackThemeName(QString::fromLatin1(fallbackTheme));
+    // A theme already read keeps the fallback it was read with: setting the same paths again reads them anew.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
 }
 
 QStringList symbols() {

@@ -16,7 +16,7 @@ namespace corvane {
 namespace SymbolIcons {
 
 // The icon theme looked in when the desktop's own has no icon of a name (or there is no desktop theme): the
-// one the installer installs. Called once at start, after the application is made.
+// one the installer installs. Called at start, after the application is made (offscreen has no theme).
 inline constexpr auto fallbackTheme = "Adwaita";
 void useFallbackTheme();
 

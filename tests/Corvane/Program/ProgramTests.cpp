@@ -117,8 +117,11 @@ TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
         read();
         const QRegularExpressionMatch match = launch.match(errors);
         EXPECT_EQ(match.hasMatch(), asked) << errors.toStdString();
-        if (asked) EXPECT_LT(match.captured(1).toInt(), 3000) << "the shell's sleep is not the program's launch";
-        if (!asked) EXPECT_FALSE(errors.contains(QStringLiteral("restored"))) << errors.toStdString();
+        if (asked) {
+            EXPECT_LT(match.captured(1).toInt(), 3000) << "the shell's sleep is not the program's launch";
+        } else {
+            EXPECT_FALSE(errors.contains(QStringLiteral("restored"))) << errors.toStdString();
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "support/LogCapture.h"
 
-#include <QIcon>
 #include <QImage>
 
 #include <functional>
@@ -60,9 +59,14 @@ TEST(SymbolIcons, EverySymbolOfTheTableHasADrawingOfItsOwnThatIsNoDisc) {
         const QImage image = drawnSymbol(symbol);
         EXPECT_GT(differingShare(image, empty), 0.02) << "draws next to nothing";
         // A filled disc is what "circle.fill" means; any other symbol drawn as one fell through the table.
-        if (symbol != u"circle.fill") EXPECT_GT(differingShare(image, plainDisc()), 0.03);
+        if (symbol != u"circle.fill") {
+            EXPECT_GT(differingShare(image, plainDisc()), 0.03);
+        }
     }
     EXPECT_TRUE(log.take(QtWarningMsg).isEmpty());
+    // A symbol whose colour carries its meaning is never swapped for a theme's icon.
+    for (const char* state : {"play.circle.fill", "xmark.circle.fill", "circle", "stop.circle.fill"})
+        EXPECT_FALSE(SymbolIcons::themeName(QString::fromLatin1(state))) << state;
 }
 
 TEST(SymbolIcons, ASymbolTheTableLacksIsSaidOnceAndDrawnAsNoDisc) {
@@ -71,24 +75,6 @@ TEST(SymbolIcons, ASymbolTheTableLacksIsSaidOnceAndDrawnAsNoDisc) {
     drawnSymbol(QStringLiteral("no.such.symbol"));
     EXPECT_GT(differingShare(image, plainDisc()), 0.1);
     EXPECT_EQ(log.take(QtWarningMsg).filter(QStringLiteral("no.such.symbol")).size(), 1);
-}
-
-TEST(SymbolIcons, WithTheFallbackThemeEveryThemeNameOfTheTableResolves) {
-    // The installer installs the fallback theme; the program names it at start.
-    SymbolIcons::useFallbackTheme();
-    int themed = 0;
-    for (const QString& symbol : SymbolIcons::symbols()) {
-        const std::optional<QString> name = SymbolIcons::themeName(symbol);
-        if (!name) continue;
-        ++themed;
-        SCOPED_TRACE(symbol.toStdString());
-        EXPECT_TRUE(QIcon::hasThemeIcon(*name)) << name->toStdString() << " is not in the icon theme";
-        EXPECT_FALSE(SymbolIcons::icon(symbol, Qt::black, 16).pixmap(16).isNull());
-    }
-    EXPECT_GT(themed, 0);
-    // A symbol whose colour carries its meaning is never swapped for the theme's icon.
-    for (const char* state : {"play.circle.fill", "xmark.circle.fill", "circle", "stop.circle.fill"})
-        EXPECT_FALSE(SymbolIcons::themeName(QString::fromLatin1(state))) << state;
 }
 
 } // namespace

@@ -45,10 +45,21 @@ bool isFilledDisc(const QImage& image, const QColor& background) {
 
 TEST_F(WindowModelTest, NoToolbarSymbolIsAFilledDisc) {
     auto model = make();
-    const QString before = QIcon::fallbackThemeName();
-    for (const QString& fallback : {QStringLiteral("no-such-theme"), QString::fromLatin1(SymbolIcons::fallbackTheme)}) {
-        SCOPED_TRACE(fallback.toStdString());
-        QIcon::setFallbackThemeName(fallback);
+    for (const bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "with the installed icon theme" : "without an icon theme");
+        if (themed) {
+            SymbolIcons::useFallbackTheme();
+            // Every theme name of the table is in the installed theme.
+            for (const QString& symbol : SymbolIcons::symbols()) {
+                if (const std::optional<QString> name = SymbolIcons::themeName(symbol)) {
+                    EXPECT_TRUE(QIcon::hasThemeIcon(*name)) << symbol.toStdString() << ": " << name->toStdString();
+                }
+            }
+        } else {
+            // The platform's own theme, which holds none of the names, and nothing to fall back on.
+            QIcon::setFallbackThemeName(QIcon::themeName());
+            QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+        }
         QMainWindow window;
         auto* bar = new RootToolbar(*model);
         window.addToolBar(bar);
@@ -57,7 +68,9 @@ TEST_F(WindowModelTest, NoToolbarSymbolIsAFilledDisc) {
         window.show();
         const QImage shown = grabWindow(&window);
         ASSERT_FALSE(shown.isNull());
-        const QString kept = keepImages(QStringLiteral("toolbar-symbols-") + fallback, {{"shown", shown}});
+        const QString kept =
+            keepImages(themed ? QStringLiteral("toolbar-symbols-themed") : QStringLiteral("toolbar-symbols-drawn"),
+                       {{"shown", shown}});
         const qreal ratio = window.devicePixelRatioF();
         for (const RootToolbar::Look& look : bar->shown()) {
             SCOPED_TRACE(look.symbol.toStdString());
@@ -70,5 +83,4 @@ TEST_F(WindowModelTest, NoToolbarSymbolIsAFilledDisc) {
             EXPECT_FALSE(isFilledDisc(part, background)) << kept.toStdString();
         }
     }
-    QIcon::setFallbackThemeName(before);
 }
