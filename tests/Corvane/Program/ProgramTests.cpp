@@ -6,6 +6,7 @@
 #include "support/Coroutines.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -98,13 +99,17 @@ TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
         if (asked) environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
         program.setProcessEnvironment(environment);
         // As `make run` starts it: a shell that works a while (installing, building) and then execs the program.
+        QElapsedTimer sinceSpawn;
+        sinceSpawn.start();
         program.start(QStringLiteral("/bin/sh"),
                       {QStringLiteral("-c"), QStringLiteral("sleep 3; exec \"$0\""), QStringLiteral(CORVANE_PATH)});
         QString errors;
         const auto read = [&]() -> const QString& { return errors += QString::fromUtf8(program.readAllStandardError()); };
+        qint64 seen = 0;
         if (asked) {
             EXPECT_TRUE(test::runUntil([&] { return launch.match(read()).hasMatch(); }, std::chrono::seconds(60)))
                 << errors.toStdString();
+            seen = sinceSpawn.elapsed();
         } else {
             // Started, and given as long again as its launch takes on a loaded machine: no info line came.
             EXPECT_TRUE(test::runUntil(
@@ -118,7 +123,8 @@ TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
         const QRegularExpressionMatch match = launch.match(errors);
         EXPECT_EQ(match.hasMatch(), asked) << errors.toStdString();
         if (asked) {
-            EXPECT_LT(match.captured(1).toInt(), 3000) << "the shell's sleep is not the program's launch";
+            // The shell's three seconds are not the program's launch (a loaded machine makes the launch itself long).
+            EXPECT_LE(match.captured(1).toLongLong(), seen - 2500) << errors.toStdString();
         } else {
             EXPECT_FALSE(errors.contains(QStringLiteral("restored"))) << errors.toStdString();
         }
