@@ -1,4 +1,5 @@
-# Quick start: `make test` (installs what is missing, builds, runs every test).
+# Quick start: `make run` (installs what building and running needs, builds optimised, starts the program) and
+# `make test` (installs that and what the tests need, builds with sanitizers, runs every test).
 BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 FUZZ_DIR ?= build/fuzz
@@ -8,7 +9,7 @@ CMAKE_FLAGS ?=
 .PHONY: deps configure build test run bench fuzz format clean
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF $(CMAKE_FLAGS) >/dev/null

@@ -1,18 +1,98 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages a use needs, only those missing:
+#   scripts/install-deps.sh run      building and running the program (`make run`)
+#   scripts/install-deps.sh [test]   that and what the tests, benchmarks and fuzz targets add (`make test`)
+#   scripts/install-deps.sh --check  checks the lists: every program the tests start is named below with the
+#                                    package that gives it, that package is installed by these lists (or is on
+#                                    every Debian), and the program is there
+# As a person, it asks sudo for the installation. A package that starts a service is installed without
+# starting it, and the service is left disabled.
 set -euo pipefail
+source_root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev
+# Building and running the program.
+run_packages=(
+  build-essential make cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev libvterm-dev libicu-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  tmux git openssh-client openssh-server procps
-  xvfb xauth fonts-dejavu-core
-  dbus-daemon x11-utils
-  fonts-wqy-microhei
+  tmux git procps    # the program's own tmux server, git, and `ps` in its stop scripts
+  fonts-dejavu-core  # a font where the desktop has none
+  adwaita-icon-theme # the freedesktop icon theme the program falls back on for its symbols
 )
+
+# What the tests, benchmarks and fuzz targets add.
+test_packages=(
+  clang lld libclang-rt-14-dev # the fuzz targets are built with clang; lld links the sanitized tests faster
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3                   # the test runner's report of retried and slow tests
+  xvfb xauth x11-utils      # virtual X servers, and the programs in the list below
+  dbus-daemon less          # programs in the list below
+  fonts-wqy-microhei        # wide CJK glyphs for the terminal's tests
+  openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
+)
+
+# Every program a test starts (or types into a shell), with the package that gives it.
+test_programs=(
+  tmux:tmux git:git ps:procps make:make python3:python3
+  Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less
+  sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils
+  script:bsdutils setpriv:util-linux
+)
+
+# Packages whose installation would start (and enable) a service.
+service_packages=(openssh-server)
+declare -A services=([openssh-server]="ssh.service ssh.socket")
+
+in_list() { # word, list...
+  local word=$1; shift
+  local item
+  for item in "$@"; do [[ $item == "$word" ]] && return 0; done
+  return 1
+}
+
+check_lists() {
+  local failed=0 entry program package found
+  for entry in "${test_programs[@]}"; do
+    program=${entry%%:*}
+    package=${entry#*:}
+    if ! in_list "$package" "${run_packages[@]}" "${test_packages[@]}" &&
+      [[ $(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null) != yes ]]; then
+      echo "the tests run $program, from $package, which no list installs" >&2
+      failed=1
+    fi
+    if ! type -P "$program" >/dev/null; then
+      echo "the tests run $program, which is not installed" >&2
+      failed=1
+    fi
+  done
+  # The programs the tests' sources start by name (and the first word of what they type into a shell): each
+  # one that is installed here must be in the list, or a machine without it fails.
+  local named
+  named=$(grep -rhoP --include='*.cpp' --include='*.h' \
+    '(?:start|execute|setProgram|paste)\(QStringLiteral\("\K[^" ]+(?=[" ])|\.executable = QStringLiteral\("\K[^"]+|execlp\("\K[^"]+' \
+    "$source_root/tests" "$source_root/bench" | sort -u)
+  for program in $named; do
+    # A path elsewhere is a made-up one (a program that is not there); builtins are no programs.
+    case $program in /bin/* | /usr/bin/*) program=${program##*/} ;; */*) continue ;; esac
+    type -P "$program" >/dev/null || continue
+    local listed=0
+    for entry in "${test_programs[@]}"; do [[ ${entry%%:*} == "$program" ]] && listed=1; done
+    if ((!listed)); then
+      echo "a test runs $program, which the installer's list of test programs does not name" >&2
+      failed=1
+    fi
+  done
+  return "$failed"
+}
+
+use=${1:-test}
+case $use in
+  --check) check_lists; exit ;;
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test|--check]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,14 +100,39 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+# sudo starts the command with a clean environment: the frontend is passed on the command line.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
+if [[ $(id -u) -ne 0 ]]; then as_root=(sudo DEBIAN_FRONTEND=noninteractive); fi
+
+new_services=()
+for p in "${missing[@]}"; do
+  if in_list "$p" "${service_packages[@]}"; then new_services+=("$p"); fi
+done
+# While they install, policy-rc.d (which invoke-rc.d and deb-systemd-invoke ask) refuses to start services.
+made_policy=0
+if ((${#new_services[@]})) && [[ ! -e /usr/sbin/policy-rc.d ]]; then
+  printf '#!/bin/sh\n# Left by corvane'"'"'s installer while it runs: no service starts.\nexit 101\n' |
+    "${as_root[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+  "${as_root[@]}" chmod 755 /usr/sbin/policy-rc.d
+  made_policy=1
 fi
+remove_policy() { if ((made_policy)); then "${as_root[@]}" rm -f /usr/sbin/policy-rc.d; fi; }
+trap remove_policy EXIT
 
 echo "installing: ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Installed here, so not the person's: left disabled and stopped.
+for p in "${new_services[@]}"; do
+  if command -v systemctl >/dev/null && [[ -d /run/systemd/system ]]; then
+    # shellcheck disable=SC2086
+    "${as_root[@]}" systemctl disable --now ${services[$p]} >/dev/null 2>&1 || true
+  elif command -v systemctl >/dev/null; then
+    # shellcheck disable=SC2086
+    "${as_root[@]}" systemctl disable ${services[$p]} >/dev/null 2>&1 || true
+  fi
+  echo "$p is installed for the tests; its service is not enabled or started"
+done

@@ -1,21 +1,53 @@
 #!/usr/bin/env bash
 # `make run`: builds the program and its helper, optimised, and starts it in the foreground, as the person
 # who runs it (the installer asks sudo for what is missing). The display rule comes first, before anything
-# is installed or built: the program's X platform needs a display.
+# is installed or built: the program's X platform needs a display that answers.
 set -euo pipefail
 release_dir=${1:?release folder}
 jobs=${2:-$(nproc)}
 shift 2 || true
 
+# Whether the X server of $DISPLAY accepts a connection: through xdpyinfo where it is installed, else by
+# connecting to the server's socket (perl is on every Debian).
+display_answers() {
+  if command -v xdpyinfo >/dev/null; then
+    timeout 10 xdpyinfo >/dev/null 2>&1
+    return
+  fi
+  timeout 10 perl -MIO::Socket::UNIX -MIO::Socket::INET -e '
+    my ($host, $number) = $ENV{DISPLAY} =~ /^(?:[^\/]*\/)?([^:]*):(\d+)(?:\.\d+)?$/ or exit 1;
+    if ($host eq "" || $host eq "unix") {
+      for my $path ("\0/tmp/.X11-unix/X$number", "/tmp/.X11-unix/X$number") {
+        exit 0 if IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $path);
+      }
+      exit 1 if $host eq "unix";
+      $host = "localhost";
+    }
+    exit(IO::Socket::INET->new(PeerAddr => $host, PeerPort => 6000 + $number, Timeout => 5) ? 0 : 1);
+  ' 2>/dev/null
+}
+
 platform=${QT_QPA_PLATFORM:-}
 if [[ -z $platform && -n ${DISPLAY:-} ]]; then platform=xcb; fi
-if [[ ( -z $platform || $platform == xcb* ) && -z ${DISPLAY:-} ]]; then
-  echo "corvane needs an X display, and DISPLAY is not set (under Wayland, XWayland provides one)" >&2
-  exit 2
+if [[ -z $platform || $platform == xcb* ]]; then
+  if [[ -z ${DISPLAY:-} ]]; then
+    echo "corvane needs an X display, and DISPLAY is not set (under Wayland, XWayland provides one)" >&2
+    exit 2
+  fi
+  if ! display_answers; then
+    echo "corvane cannot reach the X display $DISPLAY" >&2
+    exit 2
+  fi
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run
 # Configured exactly as `make bench` configures this folder, so that neither undoes the other's cache.
+echo "configuring $release_dir"
 cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF ${CMAKE_FLAGS:-} >/dev/null
+if [[ ! -x $release_dir/bin/corvane ]]; then
+  echo "building corvane with $jobs jobs: a first build takes about 11 minutes on 4 cores, 6 on 8; later ones take seconds"
+fi
+# Steps done of all, the share and the time so far.
+export NINJA_STATUS=${NINJA_STATUS:-"[%f/%t %p %es] "}
 cmake --build "$release_dir" -j "$jobs" --target corvane corvane-hook
 exec "$release_dir/bin/corvane" "$@"

@@ -3,15 +3,21 @@
 #include "Corvane/Quitting/QuitSignals.h"
 #include "Corvane/Scenes/CorvaneApp.h"
 #include "Corvane/Scenes/DisplayRules.h"
+#include "Corvane/Scenes/LogRules.h"
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Scenes/WindowContent.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/LaunchMetrics.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QApplication>
 
 #include <csignal>
 
 int main(int argc, char** argv) {
+    // The launch is measured from here, not from the start of a shell that execs the program.
+    corvane::LaunchMetrics::markStart();
+    corvane::LogRules::applyDefault();
     // A peer that goes away mid-write is an error to handle where it happens, not a reason to end.
     std::signal(SIGPIPE, SIG_IGN);
     if (const std::optional<int> status = corvane::DisplayRules::apply()) return *status;
@@ -20,6 +26,8 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
+    corvane::SymbolIcons::useFallbackTheme();
     int status = 0;
     {
         // The root views ask the program for the registry and the open-window action once it is made.

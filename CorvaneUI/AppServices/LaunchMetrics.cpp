@@ -14,6 +14,13 @@ namespace corvane::LaunchMetrics {
 namespace {
 
 bool recorded = false;
+std::optional<double> markedStart;
+
+std::optional<double> secondsAfterBoot() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // Field 22 of /proc/self/stat: the start in clock ticks after boot. The command name (field 2) may hold
 // spaces and parentheses, so the fields are counted after its last ")".
@@ -41,20 +48,29 @@ std::optional<double> startSecondsAfterBoot() {
 
 std::optional<double> elapsedSinceProcessStart() {
     const std::optional<double> start = startSecondsAfterBoot();
-    timespec now{};
-    if (!start || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
-    const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - *start;
-    if (elapsed < 0) return std::nullopt;
-    return elapsed;
+    const std::optional<double> now = secondsAfterBoot();
+    if (!start || !now || *now < *start) return std::nullopt;
+    return *now - *start;
+}
+
+void markStart() {
+    markedStart = secondsAfterBoot();
+}
+
+std::optional<double> elapsedSinceStart() {
+    if (!markedStart) return elapsedSinceProcessStart();
+    const std::optional<double> now = secondsAfterBoot();
+    if (!now || *now < *markedStart) return std::nullopt;
+    return *now - *markedStart;
 }
 
 void recordBrowserReady() {
     if (recorded) return;
     recorded = true;
-    if (const std::optional<double> elapsed = elapsedSinceProcessStart())
-        qCInfo(Log::ui, "launch: browser ready %.*f ms after process start", 0, std::round(*elapsed * 1000));
+    if (const std::optional<double> elapsed = elapsedSinceStart())
+        qCInfo(Log::ui, "launch: browser ready %.*f ms after start", 0, std::round(*elapsed * 1000));
     else
-        qCInfo(Log::ui, "launch: browser ready, but the process start time could not be read");
+        qCInfo(Log::ui, "launch: browser ready, but the start time could not be read");
 }
 
 void detail::forgetRecordingForTests() {

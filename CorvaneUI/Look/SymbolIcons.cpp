@@ -1,41 +1,82 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 
+#include "CorvaneModel/Foundation/Log.h"
+
 #include <QHash>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSet>
+
+#include <cmath>
 
 namespace corvane::SymbolIcons {
 
 namespace {
 
+// Each symbol the views name, with the freedesktop icon standing for it; an empty name where the program
+// always draws the symbol itself: states and marks whose colour says something, and symbols no theme icon fits.
 const QHash<QString, QString>& symbolTable() {
     static const QHash<QString, QString> table = {
-        {QStringLiteral("circle"), QStringLiteral("media-record")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("dialog-error")},
-        {QStringLiteral("play.circle.fill"), QStringLiteral("media-playback-start")},
-        {QStringLiteral("pause.circle.fill"), QStringLiteral("media-playback-pause")},
-        {QStringLiteral("ellipsis.circle.fill"), QStringLiteral("view-more")},
-        {QStringLiteral("ellipsis.circle"), QStringLiteral("view-more-horizontal")},
-        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("questionmark.circle.fill"), QStringLiteral("dialog-question")},
-        {QStringLiteral("arrow.up.forward.circle.fill"), QStringLiteral("go-jump")},
-        {QStringLiteral("exclamationmark"), QStringLiteral("emblem-important")},
+        // States and marks, drawn in the colour the caller gives.
+        {QStringLiteral("circle"), {}},
+        {QStringLiteral("circle.fill"), {}},
+        {QStringLiteral("xmark.circle.fill"), {}},
+        {QStringLiteral("play.circle.fill"), {}},
+        {QStringLiteral("play.circle"), {}},
+        {QStringLiteral("pause.circle.fill"), {}},
+        {QStringLiteral("ellipsis.circle.fill"), {}},
+        {QStringLiteral("ellipsis.circle"), {}},
+        {QStringLiteral("exclamationmark.circle.fill"), {}},
+        {QStringLiteral("questionmark.circle.fill"), {}},
+        {QStringLiteral("checkmark.circle.fill"), {}},
+        {QStringLiteral("arrow.up.forward.circle.fill"), {}},
+        {QStringLiteral("arrow.down.circle"), {}},
+        {QStringLiteral("infinity.circle"), {}},
+        {QStringLiteral("bolt.horizontal.circle"), {}},
+        {QStringLiteral("stop.circle.fill"), {}},
+        {QStringLiteral("stop.circle"), {}},
+        {QStringLiteral("exclamationmark"), {}},
+        {QStringLiteral("questionmark.square.dashed"), {}},
+        {QStringLiteral("pin.fill"), {}},
+        {QStringLiteral("chevron.down"), {}},
+        {QStringLiteral("chevron.right"), {}},
+        {QStringLiteral("macwindow"), {}},
+        {QStringLiteral("macwindow.on.rectangle"), {}},
+        {QStringLiteral("sidebar.left"), {}},
+        {QStringLiteral("sidebar.leading"), {}},
+        {QStringLiteral("square.grid.2x2"), {}},
+        {QStringLiteral("square.grid.2x2.fill"), {}},
+        {QStringLiteral("square.grid.3x3"), {}},
+        {QStringLiteral("rectangle.split.1x2"), {}},
+        {QStringLiteral("rectangle.split.2x1"), {}},
+        {QStringLiteral("rectangle.split.2x2"), {}},
+        {QStringLiteral("rectangle.stack"), {}},
+        {QStringLiteral("arrow.triangle.branch"), {}},
+        {QStringLiteral("arrow.up.arrow.down"), {}},
+        {QStringLiteral("arrow.left"), {}},
+        {QStringLiteral("archivebox"), {}},
+        {QStringLiteral("tray"), {}},
+        {QStringLiteral("gearshape"), {}},
+        {QStringLiteral("person.badge.key"), {}},
+        {QStringLiteral("text.line.first.and.arrowtriangle.forward"), {}},
+        // Things with an icon of their own in every freedesktop theme.
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("macwindow"), QStringLiteral("window-new")},
-        {QStringLiteral("questionmark.square.dashed"), QStringLiteral("dialog-question")},
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer")},
-        {QStringLiteral("laptopcomputer"), QStringLiteral("computer-laptop")},
+        {QStringLiteral("laptopcomputer"), QStringLiteral("computer")},
+        {QStringLiteral("laptopcomputer.and.iphone"), QStringLiteral("computer")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server")},
-        {QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop")},
-        {QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
         {QStringLiteral("minus"), QStringLiteral("list-remove")},
-        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
         {QStringLiteral("apple.terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
         {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("globe"), QStringLiteral("web-browser")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
+        
     };
     return table;
 }
@@ -81,6 +122,20 @@ void drawGlyph(QPainter& painter, const QString& symbol, double unit, QPointF ce
         painter.setPen(Qt::NoPen);
         painter.setBrush(ink);
         painter.drawRoundedRect(QRectF(-0.17, -0.17, 0.34, 0.34), 0.05, 0.05);
+    } else if (symbol.startsWith(u"checkmark")) {
+        painter.drawPolyline(QPolygonF({QPointF(-0.2, 0.0), QPointF(-0.06, 0.15), QPointF(0.21, -0.15)}));
+    } else if (symbol.startsWith(u"arrow.down")) {
+        painter.drawLine(QPointF(0, -0.22), QPointF(0, 0.2));
+        painter.drawPolyline(QPolygonF({QPointF(-0.13, 0.07), QPointF(0, 0.2), QPointF(0.13, 0.07)}));
+    } else if (symbol.startsWith(u"infinity")) {
+        painter.setPen(QPen(ink, 0.1));
+        painter.drawEllipse(QPointF(-0.11, 0), 0.11, 0.08);
+        painter.drawEllipse(QPointF(0.11, 0), 0.11, 0.08);
+    } else if (symbol.startsWith(u"bolt")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPolygon(QPolygonF({QPointF(-0.26, 0.04), QPointF(0.02, -0.16), QPointF(0.0, -0.03),
+                                       QPointF(0.26, -0.04), QPointF(-0.02, 0.16), QPointF(0.0, 0.03)}));
     } else if (symbol.startsWith(u"arrow.up.forward")) {
         painter.drawLine(QPointF(-0.16, 0.16), QPointF(0.16, -0.16));
         painter.drawLine(QPointF(-0.04, -0.16), QPointF(0.16, -0.16));
@@ -89,11 +144,142 @@ void drawGlyph(QPainter& painter, const QString& symbol, double unit, QPointF ce
     painter.restore();
 }
 
+// The symbols drawn as line figures in a unit box (0 … 1 across), stroked `line` wide in box units; false for
+// a symbol that is none of them.
+bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, const QColor& color, double line) {
+    painter.save();
+    painter.translate(square.topLeft());
+    painter.scale(square.width(), square.height());
+    QPen pen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const auto polyline = [&](std::initializer_list<QPointF> points) { painter.drawPolyline(QPolygonF(points)); };
+    bool drawn = true;
+    if (symbol == u"sidebar.left" || symbol == u"sidebar.leading") {
+        painter.drawRoundedRect(QRectF(0.06, 0.16, 0.88, 0.68), 0.1, 0.1);
+        painter.drawLine(QPointF(0.38, 0.16), QPointF(0.38, 0.84));
+        painter.drawLine(QPointF(0.15, 0.33), QPointF(0.27, 0.33));
+        painter.drawLine(QPointF(0.15, 0.47), QPointF(0.27, 0.47));
+    } else if (symbol.startsWith(u"square.grid.")) {
+        const int count = symbol.startsWith(u"square.grid.3x3") ? 3 : 2;
+        const double gap = count == 3 ? 0.1 : 0.12;
+        const double cell = (0.9 - gap * (count - 1)) / count;
+        if (symbol.endsWith(u".fill")) painter.setBrush(color);
+        for (int row = 0; row < count; ++row)
+            for (int column = 0; column < count; ++column)
+                painter.drawRoundedRect(QRectF(0.05 + column * (cell + gap), 0.05 + row * (cell + gap), cell, cell),
+                                        cell * 0.2, cell * 0.2);
+    } else if (symbol == u"macwindow.on.rectangle") {
+        polyline({{0.28, 0.34}, {0.28, 0.1}, {0.94, 0.1}, {0.94, 0.62}, {0.72, 0.62}});
+        painter.drawRoundedRect(QRectF(0.06, 0.34, 0.66, 0.56), 0.08, 0.08);
+        painter.drawLine(QPointF(0.06, 0.5), QPointF(0.72, 0.5));
+    } else if (symbol == u"folder" || symbol == u"folder.badge.plus") {
+        const bool badge = symbol != u"folder";
+        const double right = badge ? 0.74 : 0.94;
+        painter.drawPolygon(QPolygonF({QPointF(0.06, 0.22), QPointF(0.36, 0.22), QPointF(0.44, 0.32),
+                                       QPointF(right, 0.32), QPointF(right, badge ? 0.6 : 0.82),
+                                       QPointF(badge ? 0.6 : right, 0.82), QPointF(0.06, 0.82)}));
+        if (badge) {
+            painter.drawLine(QPointF(0.8, 0.58), QPointF(0.8, 0.94));
+            painter.drawLine(QPointF(0.62, 0.76), QPointF(0.98, 0.76));
+        }
+    } else if (symbol == u"magnifyingglass") {
+        painter.drawEllipse(QPointF(0.42, 0.42), 0.28, 0.28);
+        painter.setPen(QPen(color, line * 1.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0.63, 0.63), QPointF(0.88, 0.88));
+    } else if (symbol == u"arrow.up.arrow.down") {
+        painter.drawLine(QPointF(0.32, 0.86), QPointF(0.32, 0.14));
+        polyline({{0.16, 0.3}, {0.32, 0.14}, {0.48, 0.3}});
+        painter.drawLine(QPointF(0.68, 0.14), QPointF(0.68, 0.86));
+        polyline({{0.52, 0.7}, {0.68, 0.86}, {0.84, 0.7}});
+    } else if (symbol == u"arrow.left") {
+        painter.drawLine(QPointF(0.12, 0.5), QPointF(0.88, 0.5));
+        polyline({{0.4, 0.22}, {0.12, 0.5}, {0.4, 0.78}});
+    } else if (symbol == u"archivebox") {
+        painter.drawRoundedRect(QRectF(0.06, 0.16, 0.88, 0.2), 0.04, 0.04);
+        polyline({{0.12, 0.36}, {0.12, 0.86}, {0.88, 0.86}, {0.88, 0.36}});
+        painter.drawLine(QPointF(0.38, 0.53), QPointF(0.62, 0.53));
+    } else if (symbol == u"tray") {
+        painter.drawPolygon(QPolygonF({QPointF(0.06, 0.52), QPointF(0.32, 0.52), QPointF(0.38, 0.64),
+                                       QPointF(0.62, 0.64), QPointF(0.68, 0.52), QPointF(0.94, 0.52),
+                                       QPointF(0.94, 0.84), QPointF(0.06, 0.84)}));
+        polyline({{0.06, 0.52}, {0.2, 0.18}, {0.8, 0.18}, {0.94, 0.52}});
+    } else if (symbol == u"gearshape") {
+        // Eight flat teeth around a ring.
+        QPolygonF teeth;
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            const double middle = tooth * M_PI / 4;
+            for (const auto& [offset, radius] :
+                 {std::pair{-0.24, 0.33}, std::pair{-0.13, 0.45}, std::pair{0.13, 0.45}, std::pair{0.24, 0.33}})
+                teeth << QPointF(0.5 + radius * std::cos(middle + offset), 0.5 + radius * std::sin(middle + offset));
+        }
+        painter.drawPolygon(teeth);
+        painter.drawEllipse(QPointF(0.5, 0.5), 0.13, 0.13);
+    } else if (symbol == u"person.badge.key") {
+        painter.drawEllipse(QPointF(0.36, 0.3), 0.15, 0.15);
+        QPainterPath shoulders;
+        shoulders.moveTo(0.08, 0.86);
+        shoulders.arcTo(QRectF(0.08, 0.52, 0.56, 0.68), 180, -180);
+        painter.drawPath(shoulders);
+        painter.drawEllipse(QPointF(0.8, 0.58), 0.09, 0.09);
+        painter.drawLine(QPointF(0.8, 0.67), QPointF(0.8, 0.95));
+        painter.drawLine(QPointF(0.8, 0.86), QPointF(0.9, 0.86));
+    } else if (symbol == u"doc.on.clipboard") {
+        painter.drawRoundedRect(QRectF(0.16, 0.14, 0.68, 0.78), 0.08, 0.08);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(0.36, 0.06, 0.28, 0.14), 0.04, 0.04);
+        painter.drawLine(QPointF(0.3, 0.44), QPointF(0.7, 0.44));
+        painter.drawLine(QPointF(0.3, 0.6), QPointF(0.7, 0.6));
+        painter.drawLine(QPointF(0.3, 0.76), QPointF(0.56, 0.76));
+    } else if (symbol == u"text.line.first.and.arrowtriangle.forward") {
+        painter.drawLine(QPointF(0.38, 0.26), QPointF(0.94, 0.26));
+        painter.drawLine(QPointF(0.06, 0.52), QPointF(0.94, 0.52));
+        painter.drawLine(QPointF(0.06, 0.78), QPointF(0.94, 0.78));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(0.06, 0.12), QPointF(0.28, 0.26), QPointF(0.06, 0.4)}));
+    } else if (symbol == u"globe") {
+        painter.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+        painter.drawEllipse(QPointF(0.5, 0.5), 0.18, 0.42);
+        painter.drawLine(QPointF(0.08, 0.5), QPointF(0.92, 0.5));
+    } else if (symbol == u"server.rack") {
+        painter.drawRoundedRect(QRectF(0.08, 0.14, 0.84, 0.32), 0.06, 0.06);
+        painter.drawRoundedRect(QRectF(0.08, 0.54, 0.84, 0.32), 0.06, 0.06);
+        painter.setPen(QPen(color, line * 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPoint(QPointF(0.22, 0.3));
+        painter.drawPoint(QPointF(0.22, 0.7));
+    } else {
+        drawn = false;
+    }
+    painter.restore();
+    return drawn;
+}
+
+// A symbol the table lacks is a mistake of the view that names it: said once per symbol.
+void noteUnknown(const QString& symbol) {
+    static QSet<QString> said;
+    if (said.contains(symbol)) return;
+    said.insert(symbol);
+    qCWarning(Log::ui) << "no drawing for the symbol" << symbol;
+}
+
 } // namespace
+
+void useFallbackTheme() {
+    QIcon::setFallbackThemeName(QString::fromLatin1(fallbackTheme));
+    // A theme already read keeps the fallback it was read with: setting the same paths again reads them anew.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+}
+
+QStringList symbols() {
+    QStringList all = symbolTable().keys();
+    all.sort();
+    return all;
+}
 
 std::optional<QString> themeName(const QString& symbol) {
     const auto found = symbolTable().constFind(symbol);
-    if (found == symbolTable().constEnd()) return std::nullopt;
+    if (found == symbolTable().constEnd() || found->isEmpty()) return std::nullopt;
     return *found;
 }
 
@@ -104,7 +290,13 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
     const QPointF centre = box.center();
     const QRectF square(centre.x() - side / 2, centre.y() - side / 2, side, side);
     const double line = std::max(1.0, side / 10);
-    if (symbol.endsWith(u".circle.fill")) {
+    if (drawFigure(painter, symbol, square, color, line / side)) {
+        // Drawn.
+    } else if (symbol == u"circle.fill") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(square);
+    } else if (symbol.endsWith(u".circle.fill")) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(square);
@@ -172,11 +364,11 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.setBrush(Qt::NoBrush);
         const QRectF frame = square.adjusted(line, side * 0.15, -line, -side * 0.15);
         painter.drawRoundedRect(frame, side * 0.08, side * 0.08);
-        if (symbol.endsWith(u"2x1"))
+        if (!symbol.endsWith(u"1x2"))
             painter.drawLine(QPointF(frame.center().x(), frame.top()), QPointF(frame.center().x(), frame.bottom()));
-        else
+        if (!symbol.endsWith(u"2x1"))
             painter.drawLine(QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y()));
-    } else if (symbol == u"apple.terminal") {
+    } else if (symbol == u"apple.terminal" || symbol == u"terminal") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         const QRectF frame = square.adjusted(line, side * 0.12, -line, -side * 0.12);
@@ -214,9 +406,10 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.drawLine(QPointF(centre.x() - side * 0.2, square.bottom() - side * 0.12),
                          QPointF(centre.x() + side * 0.2, square.bottom() - side * 0.12));
     } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(square);
+        noteUnknown(symbol);
+        painter.setPen(QPen(color, line, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(square.adjusted(line, line, -line, -line));
     }
     painter.restore();
 }

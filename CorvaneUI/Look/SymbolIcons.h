@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,10 +15,18 @@ namespace corvane {
 // desktop's icon theme when it has the matching freedesktop icon and by the program itself otherwise.
 namespace SymbolIcons {
 
-// The freedesktop icon name standing for a symbol; none for a symbol the table does not know.
+// The icon theme looked in when the desktop's own has no icon of a name (or there is no desktop theme): the
+// one the installer installs. Called at start, after the application is made (offscreen has no theme).
+inline constexpr auto fallbackTheme = "Adwaita";
+void useFallbackTheme();
+
+// Every symbol of the table, each drawn by the program when the theme has no icon for it.
+QStringList symbols();
+// The freedesktop icon name standing for a symbol; none for a symbol the program always draws itself (its
+// colour carries a meaning a theme's icon would lose, or no theme icon fits) and for one the table lacks.
 std::optional<QString> themeName(const QString& symbol);
 // Draws the symbol into `box`: the theme's icon when there is one, else the program's own drawing in
-// `color`. An unknown symbol is drawn as a plain disc.
+// `color`. A symbol the table lacks is logged once and drawn as a dashed square.
 void paint(QPainter& painter, const QRectF& box, const QString& symbol, const QColor& color);
 // The program's own drawing alone, whatever the theme holds.
 void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, const QColor& color);

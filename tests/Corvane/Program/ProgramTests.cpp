@@ -6,9 +6,11 @@
 #include "support/Coroutines.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,12 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
           QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
          std::nullopt,
          noDisplay},
+        {"make run checks that the display answers before installing or building",
+         QStringLiteral("make"),
+         {QStringLiteral("--no-print-directory"), QStringLiteral("run"),
+          QStringLiteral("RELEASE_DIR=/nonexistent/not-built")},
+         QStringLiteral(":4711"),
+         QStringLiteral("corvane cannot reach the X display :4711")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +84,50 @@ TEST(Program, WithoutAReachableXDisplaySaysSoAndExitsWithStatusTwo) {
         EXPECT_EQ(ended.status, 2);
         EXPECT_TRUE(ended.errors.startsWith(c.line)) << ended.errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane")))) << "nothing was built";
+    }
+}
+
+TEST(Program, MeasuresItsLaunchFromItsOwnStartAndLogsInfoOnlyWhenAsked) {
+    static const QRegularExpression launch(QStringLiteral("launch: browser ready (\\d+) ms after start"));
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "info asked for" : "by default");
+        StartupHome home;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (asked) environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
+        program.setProcessEnvironment(environment);
+        // As `make run` starts it: a shell that works a while (installing, building) and then execs the program.
+        QElapsedTimer sinceSpawn;
+        sinceSpawn.start();
+        program.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("sleep 3; exec \"$0\""), QStringLiteral(CORVANE_PATH)});
+        QString errors;
+        const auto read = [&]() -> const QString& { return errors += QString::fromUtf8(program.readAllStandardError()); };
+        qint64 seen = 0;
+        if (asked) {
+            EXPECT_TRUE(test::runUntil([&] { return launch.match(read()).hasMatch(); }, std::chrono::seconds(60)))
+                << errors.toStdString();
+            seen = sinceSpawn.elapsed();
+        } else {
+            // Started, and given as long again as its launch takes on a loaded machine: no info line came.
+            EXPECT_TRUE(test::runUntil(
+                [&] { return QFileInfo::exists(home.filePath(QStringLiteral("runtime/Corvane/corvane.sock"))); },
+                std::chrono::seconds(60)));
+            test::runUntil([] { return false; }, std::chrono::seconds(3));
+        }
+        program.terminate();
+        test::runUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+        read();
+        const QRegularExpressionMatch match = launch.match(errors);
+        EXPECT_EQ(match.hasMatch(), asked) << errors.toStdString();
+        if (asked) {
+            // The shell's three seconds are not the program's launch (a loaded machine makes the launch itself long).
+            EXPECT_LE(match.captured(1).toLongLong(), seen - 2500) << errors.toStdString();
+        } else {
+            EXPECT_FALSE(errors.contains(QStringLiteral("restored"))) << errors.toStdString();
+        }
     }
 }
 

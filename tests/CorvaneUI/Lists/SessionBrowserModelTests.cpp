@@ -83,7 +83,7 @@ TEST_F(SessionBrowser, HandlesTheFirstResultEvenWhenEmptyAndLogsTheLaunchOnce) {
     const QStringList lines = log.take().filter(QStringLiteral("launch: browser ready"));
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(
-        QRegularExpression("^launch: browser ready \\d+ ms after process start$").match(lines[0]).hasMatch())
+        QRegularExpression("^launch: browser ready \\d+ ms after start$").match(lines[0]).hasMatch())
         << lines[0].toStdString();
     const std::optional<double> elapsed = LaunchMetrics::elapsedSinceProcessStart();
     ASSERT_TRUE(elapsed);

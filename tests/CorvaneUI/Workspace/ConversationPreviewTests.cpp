@@ -85,6 +85,18 @@ TEST(ConversationPreview, TurnMarksEveryMatchAndTheCurrentOneSkippingRangesOutsi
     EXPECT_TRUE(reply.marks().isEmpty());
 }
 
+TEST(ConversationPreview, ATurnsLineBreaksEndItsLines) {
+    const auto height = [](const QString& text) {
+        return TurnView{.turn = previewTurn(0, ConversationTurn::Role::assistant, text)}.height(600);
+    };
+    const int one = height(QStringLiteral("expand controls"));
+    // Two paragraphs with an empty line between take three lines, however the lines end.
+    EXPECT_GE(height(QStringLiteral("expand controls\n\nAlso fixed")), 3 * one);
+    EXPECT_EQ(height(QStringLiteral("expand controls\r\n\r\nAlso fixed")),
+              height(QStringLiteral("expand controls\n\nAlso fixed")));
+    EXPECT_EQ(height(QStringLiteral("a\rb")), height(QStringLiteral("a\nb")));
+}
+
 TEST(ConversationPreview, TurnColoursComeFromTheTerminalOrThePalette) {
     QPalette palette;
     palette.setColor(QPalette::Text, Qt::darkBlue);

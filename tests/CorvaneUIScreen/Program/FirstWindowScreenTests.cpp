@@ -32,6 +32,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("CORVANE_PRIVATE_LOGGING"), QStringLiteral("1"));
+        // The lines waited for are info lines, which a person sees only when asking for them.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(CORVANE_PATH));

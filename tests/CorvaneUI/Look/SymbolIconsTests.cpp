@@ -1,0 +1,81 @@
+#include "CorvaneUI/Look/SymbolIcons.h"
+
+#include "support/LogCapture.h"
+
+#include <QImage>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+constexpr int side = 32;
+
+QImage rendered(const std::function<void(QPainter&)>& draw) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    draw(painter);
+    painter.end();
+    return image;
+}
+
+QImage drawnSymbol(const QString& symbol) {
+    return rendered([&](QPainter& painter) {
+        SymbolIcons::paintDrawn(painter, QRectF(0, 0, side, side), symbol, Qt::black);
+    });
+}
+
+// The share of pixels that differ by more than a quarter in a channel (a white figure on a black disc differs
+// from the plain disc in colour, not in coverage).
+double differingShare(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qAlpha(p) - qAlpha(q)) > 64 || std::abs(qRed(p) - qRed(q)) > 64) ++differing;
+        }
+    return double(differing) / (side * side);
+}
+
+const QImage& plainDisc() {
+    static const QImage disc = rendered([](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(0, 0, side, side));
+    });
+    return disc;
+}
+
+TEST(SymbolIcons, EverySymbolOfTheTableHasADrawingOfItsOwnThatIsNoDisc) {
+    const QImage empty = rendered([](QPainter&) {});
+    LogCapture log;
+    for (const QString& symbol : SymbolIcons::symbols()) {
+        SCOPED_TRACE(symbol.toStdString());
+        const QImage image = drawnSymbol(symbol);
+        EXPECT_GT(differingShare(image, empty), 0.02) << "draws next to nothing";
+        // A filled disc is what "circle.fill" means; any other symbol drawn as one fell through the table.
+        if (symbol != u"circle.fill") {
+            EXPECT_GT(differingShare(image, plainDisc()), 0.03);
+        }
+    }
+    EXPECT_TRUE(log.take(QtWarningMsg).isEmpty());
+    // A symbol whose colour carries its meaning is never swapped for a theme's icon.
+    for (const char* state : {"play.circle.fill", "xmark.circle.fill", "circle", "stop.circle.fill"})
+        EXPECT_FALSE(SymbolIcons::themeName(QString::fromLatin1(state))) << state;
+}
+
+TEST(SymbolIcons, ASymbolTheTableLacksIsSaidOnceAndDrawnAsNoDisc) {
+    LogCapture log;
+    const QImage image = drawnSymbol(QStringLiteral("no.such.symbol"));
+    drawnSymbol(QStringLiteral("no.such.symbol"));
+    EXPECT_GT(differingShare(image, plainDisc()), 0.1);
+    EXPECT_EQ(log.take(QtWarningMsg).filter(QStringLiteral("no.such.symbol")).size(), 1);
+}
+
+} // namespace
+} // namespace corvane
