@@ -139,6 +139,8 @@ public:
 
     // The text an input method is composing, drawn at the caret until it is committed.
     QString preeditText() const { return m_preedit; }
+    // The caret's rectangle and the font, for the input method's window.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // One cell: the advance of "W" rounded at the device pixel ratio, the line height raised to
     // whole pixels, kept within 1 … 8192.
@@ -194,7 +196,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -297,7 +297,7 @@ TEST(CorvaneTerminalView, DrawsRasterUnlessAskedAndFallsBackOnceWithoutOpenGL) {
     other.show();
     turn();
     EXPECT_FALSE(asking->isUsingOpenGL());
-    EXPECT_EQ(log.count(QStringLiteral("the OpenGL renderer would not start")), 1);
+    EXPECT_EQ(log.count(line), 1);
 }
 
 TEST(TerminalContainerView, MovesTerminalsBetweenBoxesAndReleasesTheirSettings) {
@@ -551,12 +551,14 @@ TEST(CorvaneTerminalView, InputMethodsTypeTheirCommitsAndShowThePreeditAtTheCare
     CorvaneTerminalView view;
     RecordingDelegate delegate;
     view.setDelegate(&delegate);
+    view.show();
     view.feed("$ ");
     EXPECT_TRUE(view.testAttribute(Qt::WA_InputMethodEnabled));
     EXPECT_TRUE(view.inputMethodQuery(Qt::ImEnabled).toBool());
     const QSizeF cell = view.cellSize();
+    const QPoint port = view.viewport()->mapTo(&view, QPoint(0, 0));
     EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorRectangle).toRect(),
-              QRectF(2 * cell.width(), 0, cell.width(), cell.height()).toAlignedRect());
+              QRectF(2 * cell.width() + port.x(), port.y(), cell.width(), cell.height()).toAlignedRect());
     const QPoint underline(static_cast<int>(3.5 * cell.width()), static_cast<int>(cell.height()) - 1);
     auto pixelAt = [&](QPoint at) {
         QImage frame(view.viewport()->size(), QImage::Format_RGB32);
