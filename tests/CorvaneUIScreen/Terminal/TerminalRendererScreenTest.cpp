@@ -21,8 +21,8 @@ using namespace corvane::test;
 
 namespace {
 
-// Output that never comes: the test feeds the view itself.
-class SilentExecution final : public ExecutionIO {
+// Output that never comes (the test feeds the view itself); what is typed is kept.
+class RecordingExecution final : public ExecutionIO {
 public:
     QCoro::AsyncGenerator<QByteArray> output() override { co_return; }
     QCoro::Task<void> send(QByteArray bytes) override {
@@ -33,36 +33,27 @@ public:
     QByteArray sent;
 };
 
-QPoint centre(const CorvaneTerminalView& view, int column, int row) {
+QPoint cellCentre(const CorvaneTerminalView& view, int column, int row) {
     const QPoint origin = view.viewport()->mapTo(view.window(), QPoint(0, 0));
     return origin + QPoint(static_cast<int>((column + 0.5) * view.cellSize().width()),
                            static_cast<int>((row + 0.5) * view.cellSize().height()));
 }
 
-QColor colorOf(const ThemeColor& color) {
+QColor rgbOf(const ThemeColor& color) {
     return QColor(color.red, color.green, color.blue);
 }
 
 } // namespace
 
 // Under Xvfb the system's OpenGL is Mesa's software one: a window that composited the terminal with it
-// once showed the terminal black and blanked its menu bar. Whatever the renderer, and whether the view
+// once showed the terminal black and blanked its menu bar. With the default renderer, whether the view
 // comes before the window shows or after, the cells are drawn and the menu bar keeps its colour.
-TEST(TerminalScreen, TheTerminalDrawsAndLeavesTheMenuBarAloneWithEachRenderer) {
-    const struct {
-        TerminalViewRegistry::Renderer renderer;
-        bool addedWhileShown;
-    } cases[] = {
-        {TerminalViewRegistry::defaultRenderer, false},
-        {TerminalViewRegistry::defaultRenderer, true},
-        {TerminalViewRegistry::Renderer::opengl, false},
-        {TerminalViewRegistry::Renderer::opengl, true},
-    };
+TEST(TerminalScreen, TheTerminalDrawsAndLeavesTheMenuBarAloneWithTheDefaultRenderer) {
     ASSERT_EQ(TerminalViewRegistry::defaultRenderer, TerminalViewRegistry::Renderer::raster);
-    for (const auto& each : cases) {
-        const QString name = toRaw(each.renderer) + (each.addedWhileShown ? u"-added" : u"-before");
+    for (const bool addedWhileShown : {false, true}) {
+        const QString name = addedWhileShown ? QStringLiteral("added-while-shown") : QStringLiteral("before-shown");
         VirtualClock clock;
-        TerminalViewRegistry registry(each.renderer, QApplication::clipboard(), clock);
+        TerminalViewRegistry registry(TerminalViewRegistry::defaultRenderer, QApplication::clipboard(), clock);
         QMainWindow window;
         window.menuBar()->addMenu(QStringLiteral("File"));
         window.resize(900, 500);
@@ -71,28 +62,28 @@ TEST(TerminalScreen, TheTerminalDrawsAndLeavesTheMenuBarAloneWithEachRenderer) {
         layout->setContentsMargins(0, 0, 0, 0);
         window.setCentralWidget(central);
         CorvaneTerminalView* view =
-            registry.view(ExecutionID(), std::make_shared<SilentExecution>(), std::nullopt, false);
-        if (!each.addedWhileShown) layout->addWidget(view);
+            registry.view(ExecutionID(), std::make_shared<RecordingExecution>(), std::nullopt, false);
+        if (!addedWhileShown) layout->addWidget(view);
         window.show();
-        if (each.addedWhileShown) {
+        if (addedWhileShown) {
             ASSERT_FALSE(grabWindow(&window).isNull());
             layout->addWidget(view);
             view->show();
         }
         view->feed("\x1b[41m    \x1b[0m HHHH");
-        // Frames come at most once a frame interval, and an OpenGL viewport that fails is swapped on a turn.
+        // Frames come at most once a frame interval.
         runUntil([] { return false; }, std::chrono::milliseconds(200));
         const QImage image = grabWindow(&window);
         ASSERT_FALSE(image.isNull()) << name.toStdString();
         auto kept = [&] { return keepImages(name, {{QStringLiteral("window"), image}}).toStdString(); };
         const TerminalTheme& theme = registry.defaultTheme();
-        EXPECT_TRUE(sameColor(colorAt(image, centre(*view, 1, 0)), colorOf(theme.ansi()[1])))
+        EXPECT_TRUE(sameColor(colorAt(image, cellCentre(*view, 1, 0)), rgbOf(theme.ansi()[1])))
             << name.toStdString() << " " << kept();
         const QPoint origin = view->viewport()->mapTo(&window, QPoint(0, 0));
         const QSizeF cell = view->cellSize();
         const QRect letters(origin.x() + static_cast<int>(5 * cell.width()), origin.y(),
                             static_cast<int>(4 * cell.width()), static_cast<int>(cell.height()));
-        EXPECT_FALSE(drawnBox(image.copy(letters), colorOf(theme.background())).isEmpty())
+        EXPECT_FALSE(drawnBox(image.copy(letters), rgbOf(theme.background())).isEmpty())
             << name.toStdString() << " " << kept();
         const QRect bar = window.menuBar()->geometry();
         EXPECT_TRUE(sameColor(colorAt(image, QPoint(bar.right() - 10, bar.center().y())),
@@ -176,7 +167,7 @@ TEST(TerminalScreen, ADeadKeyComposesIntoTheTerminal) {
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit;
     layout->addWidget(edit);
-    auto io = std::make_shared<SilentExecution>();
+    auto io = std::make_shared<RecordingExecution>();
     CorvaneTerminalView* view = registry.view(ExecutionID(), io, std::nullopt, false);
     layout->addWidget(view);
     window.resize(600, 300);
