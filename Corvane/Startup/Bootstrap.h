@@ -59,7 +59,7 @@ public:
         QString runtimeFolder;
         // Starts the indexer; empty: the core services' own start.
         std::function<QCoro::Task<void>(const CoreServices&)> startIndexer;
-        TerminalViewRegistry::Renderer renderer = TerminalViewRegistry::Renderer::opengl;
+        TerminalViewRegistry::Renderer renderer = TerminalViewRegistry::defaultRenderer;
         // Whether window visibility follows the displays' sleep and the screen lock over D-Bus.
         bool watchesScreens = true;
         // The build's version and revision as compiled in; either may be absent.

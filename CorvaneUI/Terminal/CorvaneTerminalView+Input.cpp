@@ -1,9 +1,12 @@
 #include "CorvaneCore/ProjectFiles/FileLink.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/KeyTranslation.h"
+#include "CorvaneUI/Terminal/SafeText.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -53,11 +56,86 @@ void CorvaneTerminalView::keyPressEvent(QKeyEvent* event) {
         beep::play();
         return;
     }
-    if (m_scrollOffset != 0) {
-        m_scrollOffset = 0;
+    scrollBackTo(0);
+    m_engine.sendKey(*key);
+}
+
+void CorvaneTerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    event->accept();
+    const QString preedit = event->preeditString();
+    int preeditCursor = preedit.size();
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) preeditCursor = std::clamp<int>(attribute.start, 0, preedit.size());
+    }
+    if (preedit != m_preedit || preeditCursor != m_preeditCursor) {
+        m_preedit = preedit;
+        m_preeditCursor = preeditCursor;
+        // Composing, like typing, brings the view back to the caret.
+        if (!preedit.isEmpty()) scrollBackTo(0);
         viewport()->update();
     }
-    m_engine.sendKey(*key);
+    if (event->commitString().isEmpty()) return;
+    if (m_refusesKeys || m_refusesInput) {
+        beep::play();
+        return;
+    }
+    // Typed, not pasted: no brackets, but nothing in it may act as a control.
+    const QString text = safeTerminalText(event->commitString());
+    if (text.isEmpty()) return;
+    scrollBackTo(0);
+    m_engine.sendKey(KeyStroke(text.toUtf8()));
+}
+
+QVariant CorvaneTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle:
+        return caretRect().toAlignedRect();
+    case Qt::ImFont:
+        return m_metrics.font;
+    case Qt::ImHints:
+        // A terminal's input is commands: nothing guessed, corrected or capitalised.
+        return static_cast<int>(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhPreferLatin);
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        return 0;
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        return QString();
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+QRectF CorvaneTerminalView::caretRect() const {
+    const QSizeF cell = m_metrics.cell;
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    const QFontMetricsF metrics(m_metrics.font);
+    const qreal into = metrics.horizontalAdvance(m_preedit.left(m_preeditCursor));
+    const QPointF origin = viewport()->geometry().topLeft();
+    return QRectF(origin.x() + cursor.column * cell.width() + into, origin.y() + (cursor.row - topRow()) * cell.height(),
+                  cell.width(), cell.height());
+}
+
+void CorvaneTerminalView::paintPreedit(QPainter& painter) const {
+    const QSizeF cell = m_metrics.cell;
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    const QFontMetricsF metrics(m_metrics.font);
+    const QPointF at(cursor.column * cell.width(), (cursor.row - topRow()) * cell.height());
+    const QRectF area(at, QSizeF(std::max(metrics.horizontalAdvance(m_preedit), cell.width()), cell.height()));
+    painter.fillRect(area, m_palette.background);
+    painter.setFont(m_metrics.font);
+    painter.setPen(m_palette.foreground);
+    painter.drawText(QPointF(at.x(), at.y() + m_metrics.ascent), m_preedit);
+    // Underlined, as composing text is everywhere, with a thin caret where the method's cursor is.
+    const qreal baseline = at.y() + cell.height() - 1;
+    painter.drawLine(QPointF(area.left(), baseline), QPointF(area.right(), baseline));
+    const qreal caretX = at.x() + metrics.horizontalAdvance(m_preedit.left(m_preeditCursor));
+    painter.fillRect(QRectF(caretX, at.y(), 1, cell.height()), m_palette.foreground);
 }
 
 void CorvaneTerminalView::focusInEvent(QFocusEvent* event) {
@@ -166,10 +244,7 @@ void CorvaneTerminalView::scrollWheel(const WheelInput& wheel) {
         return;
     }
     if (m_isHosted) return;
-    const int offset = std::clamp(m_scrollOffset + whole, 0, m_engine.scrollbackSize());
-    if (offset == m_scrollOffset) return;
-    m_scrollOffset = offset;
-    viewport()->update();
+    scrollBackTo(-topRow() + whole);
 }
 
 } // namespace corvane

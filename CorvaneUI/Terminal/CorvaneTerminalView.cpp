@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/SafeText.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Terminal/TerminalFonts.h"
+#include "CorvaneUI/Terminal/TerminalScrollback.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,10 +49,12 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     , m_metrics(TerminalFonts::metrics(font, primaryScale()))
     , m_engine(fitting(madeSize.height(), m_metrics.cell.height()), fitting(madeSize.width(), m_metrics.cell.width()),
                scrollbackLines)
+    , m_selection(m_engine.scrollback())
     , m_clock(&SystemWallClock::shared()) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Dead keys and composing input methods (IBus, fcitx, the compose table) commit through it.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     // The view scrolls its own scrollback; a scroll bar coming and going would change the columns.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,7 +97,7 @@ void CorvaneTerminalView::adoptViewport(QWidget* port) {
 void CorvaneTerminalView::setHosted(bool hosted) {
     m_isHosted = hosted;
     m_engine.setScrollbackCapacity(hosted ? 0 : scrollbackLines);
-    m_scrollOffset = 0;
+    m_topLine.reset();
 }
 
 void CorvaneTerminalView::setHostedScroll(std::unique_ptr<HostedScroll> scroll) {
@@ -108,8 +111,20 @@ void CorvaneTerminalView::setRefusesInput(bool refuses) {
 }
 
 void CorvaneTerminalView::feed(QByteArrayView bytes) {
+    const qint64 firstLine = m_engine.scrollback().firstLine();
     m_engine.write(bytes);
-    m_scrollOffset = std::min(m_scrollOffset, m_engine.scrollbackSize());
+    // A view scrolled back stays on its lines; one whose lines were dropped shows the oldest kept.
+    if (m_topLine && m_engine.scrollback().firstLine() != firstLine) requestFrame(viewport()->rect());
+    // The other screen holds other text under the same rows.
+    if (m_engine.isAlternateScreen() != std::exchange(m_wasAlternateScreen, m_engine.isAlternateScreen()))
+        m_selection.clear();
+    // An input method places its window and the preedit at the caret.
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    if (cursor.row != m_lastCursor.row || cursor.column != m_lastCursor.column) {
+        m_lastCursor = cursor;
+        if (!m_preedit.isEmpty()) viewport()->update();
+        if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
     Q_EMIT outputFed();
 }
 
@@ -147,7 +162,7 @@ void CorvaneTerminalView::selectCells(QPoint from, QPoint to) {
 
 void CorvaneTerminalView::clearScrollback() {
     m_engine.clearScrollback();
-    m_scrollOffset = 0;
+    m_topLine.reset();
     viewport()->update();
 }
 
@@ -194,7 +209,8 @@ bool CorvaneTerminalView::layoutCells() {
     const int rows = std::max(1, static_cast<int>(area.height() / m_metrics.cell.height()));
     if (columns == m_engine.columns() && rows == m_engine.rows()) return false;
     m_engine.resize(rows, columns);
-    m_scrollOffset = std::min(m_scrollOffset, m_engine.scrollbackSize());
+    // A taller screen may take the lines the view was scrolled back to.
+    if (m_topLine && topRow() == 0) m_topLine.reset();
     if (m_delegate) m_delegate->sizeChanged(*this, columns, rows);
     return true;
 }
@@ -229,14 +245,10 @@ void CorvaneTerminalView::connectScreenChanges() {
 }
 
 void CorvaneTerminalView::tryOpenGL() {
-    if (!m_wantsOpenGL || m_usingOpenGL) return;
-    QWidget* top = window();
-    if (!top || m_openGLAttemptWindow == top) return;
-    m_openGLAttemptWindow = top;
+    if (!m_wantsOpenGL || m_usingOpenGL || m_openGLFailed) return;
     QOpenGLContext probe;
     if (!probe.create() || !probe.isValid()) {
-        qCCritical(Log::ui(), "the OpenGL renderer would not start; falling back to raster drawing: %s",
-                   "no OpenGL context could be made");
+        fallBackToRaster("no OpenGL context could be made");
         return;
     }
     auto* port = new QOpenGLWidget;
@@ -247,10 +259,30 @@ void CorvaneTerminalView::tryOpenGL() {
     viewport()->update();
 }
 
+void CorvaneTerminalView::fallBackToRaster(const char* reason) {
+    if (!m_openGLFailed)
+        qCCritical(Log::ui(), "the OpenGL renderer would not start; falling back to raster drawing: %s", reason);
+    m_openGLFailed = true;
+    if (!m_usingOpenGL) return;
+    m_usingOpenGL = false;
+    m_frameCostMs = 0;
+    // Not from inside the OpenGL widget's own paint: it is deleted with the swap.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_usingOpenGL || !qobject_cast<QOpenGLWidget*>(viewport())) return;
+            auto* port = new QWidget;
+            setViewport(port);
+            adoptViewport(port);
+            viewport()->update();
+        },
+        Qt::QueuedConnection);
+}
+
 void CorvaneTerminalView::engineDamaged(QRect cells) {
     if (m_holdingPainting) return;
     const QSizeF cell = m_metrics.cell;
-    const QRectF area(cells.x() * cell.width(), (cells.y() + m_scrollOffset) * cell.height(),
+    const QRectF area(cells.x() * cell.width(), (cells.y() - topRow()) * cell.height(),
                       cells.width() * cell.width(), cells.height() * cell.height());
     requestFrame(area.toAlignedRect());
 }
@@ -302,7 +334,19 @@ QCoro::Task<void> CorvaneTerminalView::releaseHoldAtLimit(CancellationToken toke
 }
 
 int CorvaneTerminalView::topRow() const {
-    return -m_scrollOffset;
+    if (!m_topLine) return 0;
+    const TerminalScrollback& lines = m_engine.scrollback();
+    return std::clamp(lines.rowOfLine(std::max(*m_topLine, lines.firstLine())), -lines.size(), 0);
+}
+
+void CorvaneTerminalView::scrollBackTo(int offset) {
+    offset = std::clamp(offset, 0, m_engine.scrollbackSize());
+    if (offset == -topRow()) return;
+    if (offset == 0)
+        m_topLine.reset();
+    else
+        m_topLine = m_engine.scrollback().lineOfRow(-offset);
+    viewport()->update();
 }
 
 void CorvaneTerminalView::scrollContentsBy(int, int) {
@@ -313,6 +357,11 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     ++m_paintCount;
     m_sincePaint.start();
     QPainter painter(viewport());
+    if (!painter.isActive()) {
+        // An OpenGL widget whose context cannot be made current paints nothing, ever.
+        if (m_usingOpenGL) fallBackToRaster("the OpenGL context could not be made current");
+        return;
+    }
     const QRect area = event->rect();
     const QSizeF cell = m_metrics.cell;
     const TerminalEngine::Cursor cursor = m_engine.cursor();
@@ -326,10 +375,11 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         .selection = &m_selection,
         .caretRow = cursor.row,
         .caretColumn = cursor.column,
-        .caretVisible = cursor.visible && m_scrollOffset == 0,
+        .caretVisible = cursor.visible && topRow() == 0,
         .focused = hasFocus(),
     };
     TerminalPainter::paint(painter, frame, m_metrics, m_palette);
+    if (!m_preedit.isEmpty()) paintPreedit(painter);
     // The strips right of the last column and below the last row.
     const qreal right = m_engine.columns() * cell.width();
     const qreal bottom = m_engine.rows() * cell.height();

@@ -26,6 +26,7 @@
 #include <optional>
 
 class QMimeData;
+class QPainter;
 
 namespace corvane {
 
@@ -46,8 +47,8 @@ public:
     virtual void clipboardWrite(CorvaneTerminalView& source, const QByteArray& payload) = 0;
 };
 
-// The application's terminal: an engine drawn in a scroll area whose viewport is an OpenGL widget
-// when one can be made, a plain widget otherwise. It adds to a plain terminal Ctrl+click on file
+// The application's terminal: an engine drawn in a scroll area whose viewport is a plain widget, or
+// an OpenGL widget when asked for and one can be made. It adds to a plain terminal Ctrl+click on file
 // names, refusing input and keys, dropped files typed as escaped paths, and the per-window settings
 // its container gives it. Built in code only, by the terminal view registry.
 class CorvaneTerminalView : public QAbstractScrollArea {
@@ -71,6 +72,8 @@ public:
     // Settings given by the registry.
     OptionAsMeta optionAsMeta() const { return m_optionAsMeta; }
     void setOptionAsMeta(OptionAsMeta value) { m_optionAsMeta = value; }
+    // Asks for the OpenGL renderer, taken when the view is next shown. Where no OpenGL context can be
+    // made, or the view cannot paint on it, the view draws raster from then on and logs it once.
     bool wantsOpenGL() const { return m_wantsOpenGL; }
     void setWantsOpenGL(bool wants) { m_wantsOpenGL = wants; }
     bool isHosted() const { return m_isHosted; }
@@ -134,6 +137,11 @@ public:
 
     bool isUsingOpenGL() const { return m_usingOpenGL; }
 
+    // The text an input method is composing, drawn at the caret until it is committed.
+    QString preeditText() const { return m_preedit; }
+    // The caret's rectangle and the font, for the input method's window.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // One cell: the advance of "W" rounded at the device pixel ratio, the line height raised to
     // whole pixels, kept within 1 … 8192.
     QSizeF cellSize() const { return m_metrics.cell; }
@@ -187,6 +195,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -213,8 +222,16 @@ private:
     bool layoutCells();
     void updateScrollBar();
     void tryOpenGL();
+    // Draws raster from now on, logging why once.
+    void fallBackToRaster(const char* reason);
     void adoptViewport(QWidget* viewport);
+    // The engine row drawn at the top: 0 following the output, negative while scrolled back.
     int topRow() const;
+    // The caret's cell in the view's coordinates.
+    QRectF caretRect() const;
+    void paintPreedit(QPainter& painter) const;
+    // Scrolls to `offset` lines back from the screen (0 follows the output again).
+    void scrollBackTo(int offset);
     QPoint engineCell(QPointF at) const;
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     void connectScreenChanges();
@@ -227,9 +244,9 @@ private:
     TerminalViewDelegate* m_delegate = nullptr;
     std::unique_ptr<HostedScroll> m_hostedScroll;
     OptionAsMeta m_optionAsMeta = OptionAsMeta::left;
-    bool m_wantsOpenGL = true;
+    bool m_wantsOpenGL = false;
     bool m_usingOpenGL = false;
-    QPointer<QWidget> m_openGLAttemptWindow;
+    bool m_openGLFailed = false;
     bool m_isHosted = false;
     bool m_encodesModifiedReturn = true;
     bool m_refusesInput = false;
@@ -239,7 +256,12 @@ private:
     bool m_selecting = false;
     bool m_reportingPress = false;
     int m_clickCount = 0;
-    int m_scrollOffset = 0; // lines scrolled back into the scrollback
+    // The line at the top while scrolled back, in the scrollback's numbering; none follows the output.
+    std::optional<qint64> m_topLine;
+    bool m_wasAlternateScreen = false;
+    QString m_preedit;
+    int m_preeditCursor = 0; // in UTF-16 units of the preedit
+    TerminalEngine::Cursor m_lastCursor;
     bool m_holdingPainting = false;
     WallClock* m_clock;
     // Cancelled when the program ends its hold in time, and when the view goes.

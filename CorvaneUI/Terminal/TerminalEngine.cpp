@@ -495,6 +495,10 @@ int TerminalEngine::scrollbackSize() const {
     return d->scrollback.size();
 }
 
+const TerminalScrollback& TerminalEngine::scrollback() const {
+    return d->scrollback;
+}
+
 void TerminalEngine::setScrollbackCapacity(int lines) {
     d->scrollback.setCapacity(lines);
     vterm_screen_set_callbacks(d->screen, lines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback, d.get());

@@ -14,6 +14,8 @@
 
 namespace corvane {
 
+class TerminalScrollback;
+
 // The terminal emulator's state: a screen of cells that a program's output changes, in grid cells,
 // without any drawing. It parses with libvterm (UTF-8, with an alternate screen) behind a scanner of
 // its own that keeps strings whole across writes and takes the sequences libvterm drops: the kitty
@@ -73,6 +75,8 @@ public:
     QString rowText(int row) const;
 
     int scrollbackSize() const;
+    // The scrollback, whose numbering of lines views keep their place and selection in.
+    const TerminalScrollback& scrollback() const;
     // 0 keeps no scrollback; a smaller capacity drops the oldest lines.
     void setScrollbackCapacity(int lines);
     void clearScrollback();

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Terminal/TerminalScrollback.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane {
 
@@ -9,13 +10,18 @@ TerminalScrollback::TerminalScrollback(int capacity)
 
 void TerminalScrollback::setCapacity(int capacity) {
     m_capacity = std::max(capacity, 0);
-    while (static_cast<int>(m_lines.size()) > m_capacity)
+    while (static_cast<int>(m_lines.size()) > m_capacity) {
         m_lines.pop_front();
+        ++m_dropped;
+    }
 }
 
 void TerminalScrollback::push(Line line) {
     if (m_capacity == 0) return;
-    if (static_cast<int>(m_lines.size()) == m_capacity) m_lines.pop_front();
+    if (static_cast<int>(m_lines.size()) == m_capacity) {
+        m_lines.pop_front();
+        ++m_dropped;
+    }
     m_lines.push_back(std::move(line));
 }
 
@@ -23,6 +29,7 @@ TerminalScrollback::Line TerminalScrollback::spare() {
     if (m_capacity == 0 || static_cast<int>(m_lines.size()) < m_capacity) return {};
     Line line = std::move(m_lines.front());
     m_lines.pop_front();
+    ++m_dropped;
     line.clear();
     return line;
 }
@@ -35,7 +42,13 @@ std::optional<TerminalScrollback::Line> TerminalScrollback::popNewest() {
 }
 
 void TerminalScrollback::clear() {
+    m_dropped += size();
     m_lines.clear();
+}
+
+int TerminalScrollback::rowOfLine(qint64 line) const {
+    const qint64 row = line - m_dropped - size();
+    return static_cast<int>(std::clamp<qint64>(row, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "CorvaneUI/Terminal/TerminalCell.h"
 
+#include <QtGlobal>
+
 #include <deque>
 #include <optional>
 #include <vector>
@@ -10,6 +12,11 @@ namespace corvane {
 
 // The lines that scrolled off the top of a terminal's main screen, oldest first, up to a capacity;
 // the oldest line goes when a new one comes to a full scrollback.
+//
+// It also numbers the terminal's content: every line the terminal has shown gets a number counted from
+// the scrollback's start (the first line the terminal ever had is 0), kept while the line moves from
+// the screen into the scrollback and while older lines are dropped. A view's place and its selection
+// are kept in these numbers, so output neither slides them nor makes them point at other text.
 class TerminalScrollback {
 public:
     using Line = std::vector<TerminalCell>;
@@ -32,9 +39,18 @@ public:
     const Line& line(int index) const { return m_lines[static_cast<size_t>(index)]; }
     void clear();
 
+    // The number of the oldest line still kept; lines below it were dropped.
+    qint64 firstLine() const { return m_dropped; }
+    // The number of a terminal row (0 the screen's top, negative rows in the scrollback).
+    qint64 lineOfRow(int row) const { return m_dropped + size() + row; }
+    // The row that shows a line, held within the range of an int.
+    int rowOfLine(qint64 line) const;
+
 private:
     int m_capacity;
     std::deque<Line> m_lines;
+    // Lines that left from the oldest end: dropped by a full scrollback, a smaller capacity or a clear.
+    qint64 m_dropped = 0;
 };
 
 } // namespace corvane

@@ -2,24 +2,28 @@
 
 #include <QPoint>
 #include <QString>
+#include <QtGlobal>
 
 namespace corvane {
 
 class TerminalEngine;
+class TerminalScrollback;
 
 // A stretch of cells chosen with the mouse, from where the press was (anchor) to where the pointer
-// is (head), in engine rows (negative rows lie in the scrollback) and columns.
+// is (head). It is given and asked in engine rows (negative rows lie in the scrollback) but kept in
+// the scrollback's line numbers, so it stays on the text that was chosen while output pushes lines
+// into the scrollback; once the oldest of its lines has been dropped it is empty.
 class TerminalSelection {
 public:
+    explicit TerminalSelection(const TerminalScrollback& lines)
+        : m_lines(&lines) {}
+
     void begin(QPoint cell);
     void extend(QPoint cell);
     void clear();
 
-    // Empty until the pointer has moved off the anchor's cell.
-    bool isEmpty() const { return !m_active || m_anchor == m_head; }
-    // Start and end in reading order; the end cell is included.
-    QPoint start() const;
-    QPoint end() const;
+    // Empty until the pointer has moved off the anchor's cell, and again once its first line is gone.
+    bool isEmpty() const;
     bool contains(int row, int column) const;
 
     // The plain text of the selected cells: trailing blanks of each row dropped, rows joined with a
@@ -27,9 +31,24 @@ public:
     QString text(const TerminalEngine& engine) const;
 
 private:
+    struct Place {
+        qint64 line = 0;
+        int column = 0;
+        bool operator==(const Place&) const = default;
+        bool operator<(const Place& other) const {
+            return line < other.line || (line == other.line && column < other.column);
+        }
+    };
+
+    Place place(QPoint cell) const;
+    // In reading order; the end cell is included.
+    Place start() const { return m_head < m_anchor ? m_head : m_anchor; }
+    Place end() const { return m_head < m_anchor ? m_anchor : m_head; }
+
+    const TerminalScrollback* m_lines;
     bool m_active = false;
-    QPoint m_anchor;
-    QPoint m_head;
+    Place m_anchor;
+    Place m_head;
 };
 
 } // namespace corvane

@@ -35,6 +35,9 @@ class TerminalViewRegistry final : public QObject {
 
 public:
     enum class Renderer { opengl, raster };
+    // Terminals draw with the raster renderer unless a setting asks for OpenGL: a window composited with
+    // OpenGL can go blank where the system's OpenGL fails, and with it every widget of the window.
+    static constexpr Renderer defaultRenderer = Renderer::raster;
 
     static constexpr int minimumFontSize = 8;
     static constexpr int maximumFontSize = 32;

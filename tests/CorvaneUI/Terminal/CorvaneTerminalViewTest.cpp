@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -266,29 +269,35 @@ TEST(CorvaneTerminalView, ADragSelectsAndCopiesPlainText) {
     EXPECT_EQ(view.selectedText(), QStringLiteral("red"));
 }
 
-TEST(CorvaneTerminalView, WithoutOpenGLItFallsBackOncePerWindow) {
+TEST(CorvaneTerminalView, DrawsRasterUnlessAskedAndFallsBackOnceWithoutOpenGL) {
     LogCapture log;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* view = new CorvaneTerminalView;
-    layout->addWidget(view);
-    window.show();
-    turn();
-    EXPECT_FALSE(view->isUsingOpenGL());
     const QString line =
         QStringLiteral("the OpenGL renderer would not start; falling back to raster drawing: "
                        "no OpenGL context could be made");
-    EXPECT_EQ(log.count(line), 1);
-    window.hide();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new CorvaneTerminalView;
+    layout->addWidget(plain);
+    auto* asking = new CorvaneTerminalView;
+    asking->setWantsOpenGL(true);
+    layout->addWidget(asking);
     window.show();
     turn();
+    EXPECT_FALSE(plain->wantsOpenGL());
+    EXPECT_FALSE(plain->isUsingOpenGL());
+    // The offscreen platform makes no OpenGL context.
+    EXPECT_FALSE(asking->isUsingOpenGL());
     EXPECT_EQ(log.count(line), 1);
+    // Shown again, or in another window, it draws raster without trying again.
+    window.hide();
+    window.show();
     QWidget other;
     auto* otherLayout = new QVBoxLayout(&other);
-    otherLayout->addWidget(view);
+    otherLayout->addWidget(asking);
     other.show();
     turn();
-    EXPECT_EQ(log.count(line), 2);
+    EXPECT_FALSE(asking->isUsingOpenGL());
+    EXPECT_EQ(log.count(line), 1);
 }
 
 TEST(TerminalContainerView, MovesTerminalsBetweenBoxesAndReleasesTheirSettings) {
@@ -439,5 +448,162 @@ TEST(CorvaneTerminalView, TheWheelScrollsItsOwnScrollbackUnlessTheProgramTracksI
     EXPECT_EQ(delegate.sent,
               QByteArray("\x1b[M`\"\"").repeated(step) + QByteArray("\x1b[Ma\"\"").repeated(step));
     EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("line 21"));
+    view.setDelegate(nullptr);
+}
+
+namespace {
+
+QByteArray numberedLines(int from, int to) {
+    QByteArray output;
+    for (int line = from; line <= to; ++line)
+        output += "\r\nline " + QByteArray::number(line);
+    return output;
+}
+
+QString topLine(const CorvaneTerminalView& view) {
+    return view.visibleLines().first().text.trimmed();
+}
+
+void wheelNotches(CorvaneTerminalView& view, int notches) {
+    const QPointF at = centreOf(view, 1, 1);
+    QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &event);
+}
+
+} // namespace
+
+TEST(CorvaneTerminalView, AScrolledBackViewStaysOnItsLinesWhileOutputComes) {
+    CorvaneTerminalView view;
+    const int rows = view.rows();
+    const int step = QApplication::wheelScrollLines();
+    view.feed("line 1" + numberedLines(2, rows + 60));
+    wheelNotches(view, 2);
+    const QString scrolledTo = QStringLiteral("line %1").arg(61 - 2 * step);
+    ASSERT_EQ(topLine(view), scrolledTo);
+    view.feed(numberedLines(rows + 61, rows + 70));
+    EXPECT_EQ(topLine(view), scrolledTo);
+    // Output that arrives in pieces and resizing leave it there too.
+    view.feed("\r\nline ");
+    view.feed(QByteArray::number(rows + 71));
+    view.resize(view.width(), view.height() - 3 * static_cast<int>(view.cellSize().height()));
+    EXPECT_EQ(topLine(view), scrolledTo);
+    // Back at the bottom, the view follows the output again.
+    wheelNotches(view, -1000);
+    view.feed(numberedLines(rows + 72, rows + 80));
+    EXPECT_EQ(view.visibleLines().last().text.trimmed(), QStringLiteral("line %1").arg(rows + 80));
+
+    // With the scrollback full, the view stays at the oldest line kept.
+    const int capacity = CorvaneTerminalView::scrollbackLines;
+    view.feed(numberedLines(rows + 81, capacity + 2 * rows));
+    wheelNotches(view, capacity);
+    const int oldest = 2 * rows - view.rows() + 1;
+    ASSERT_EQ(topLine(view), QStringLiteral("line %1").arg(oldest));
+    view.feed(numberedLines(capacity + 2 * rows + 1, capacity + 2 * rows + 5));
+    EXPECT_EQ(topLine(view), QStringLiteral("line %1").arg(oldest + 5));
+    EXPECT_EQ(view.scrollbackLength(), capacity);
+}
+
+TEST(CorvaneTerminalView, ASelectionKeepsItsTextWhileOutputComes) {
+    CorvaneTerminalView view;
+    const int rows = view.rows();
+    view.feed("first chosen words\r\nand more" + numberedLines(3, rows - 1));
+    click(view, centreOf(view, 0, 0), Qt::NoModifier, false, centreOf(view, 2, 1));
+    ASSERT_EQ(view.selectedText(), QStringLiteral("first chosen words\nand"));
+
+    // Lines pushed into the scrollback carry the selection with them, as do the drawn cells.
+    view.feed(numberedLines(rows, rows + 4));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("first chosen words\nand"));
+    view.copySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first chosen words\nand"));
+    wheelNotches(view, 1000);
+    EXPECT_EQ(topLine(view), QStringLiteral("first chosen words"));
+    QImage frame(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&frame);
+    const QPoint chosen = centreOf(view, 0, 0).toPoint();
+    const QPoint after = centreOf(view, 10, 1).toPoint();
+    EXPECT_EQ(frame.pixelColor(chosen).rgb(), view.palette().selectionBackground.rgb());
+    EXPECT_NE(frame.pixelColor(after).rgb(), view.palette().selectionBackground.rgb());
+    wheelNotches(view, -1000);
+
+    // A selection made in the scrollback keeps its text too.
+    wheelNotches(view, 1000);
+    click(view, centreOf(view, 0, 1), Qt::NoModifier, false, centreOf(view, 7, 2));
+    ASSERT_EQ(view.selectedText(), QStringLiteral("and more\nline 3"));
+    view.feed(numberedLines(rows + 5, rows + 9));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("and more\nline 3"));
+
+    // It is gone once its lines are dropped: by clearing the scrollback, by a full scrollback, or when
+    // the program switches screens.
+    view.clearScrollback();
+    EXPECT_EQ(view.selectedText(), QString());
+    click(view, centreOf(view, 0, 0), Qt::NoModifier, false, centreOf(view, 3, 0));
+    ASSERT_FALSE(view.selectedText().isEmpty());
+    view.feed(numberedLines(1, CorvaneTerminalView::scrollbackLines + rows));
+    EXPECT_EQ(view.selectedText(), QString());
+    click(view, centreOf(view, 0, 0), Qt::NoModifier, false, centreOf(view, 3, 0));
+    ASSERT_FALSE(view.selectedText().isEmpty());
+    view.feed("\x1b[?1049h");
+    EXPECT_EQ(view.selectedText(), QString());
+}
+
+TEST(CorvaneTerminalView, InputMethodsTypeTheirCommitsAndShowThePreeditAtTheCaret) {
+    CorvaneTerminalView view;
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    view.show();
+    view.feed("$ ");
+    EXPECT_TRUE(view.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(view.inputMethodQuery(Qt::ImEnabled).toBool());
+    const QSizeF cell = view.cellSize();
+    const QPoint port = view.viewport()->mapTo(&view, QPoint(0, 0));
+    EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorRectangle).toRect(),
+              QRectF(2 * cell.width() + port.x(), port.y(), cell.width(), cell.height()).toAlignedRect());
+    const QPoint underline(static_cast<int>(3.5 * cell.width()), static_cast<int>(cell.height()) - 1);
+    auto pixelAt = [&](QPoint at) {
+        QImage frame(view.viewport()->size(), QImage::Format_RGB32);
+        view.viewport()->render(&frame);
+        return frame.pixelColor(at).rgb();
+    };
+    ASSERT_EQ(pixelAt(underline), view.backgroundColor().rgb());
+
+    // Composing types nothing; the composed text is drawn underlined at the caret.
+    QInputMethodEvent composing(QStringLiteral("にほ"), {{QInputMethodEvent::Cursor, 2, 1, QVariant()}});
+    QApplication::sendEvent(&view, &composing);
+    EXPECT_EQ(view.preeditText(), QStringLiteral("にほ"));
+    EXPECT_EQ(delegate.sent, QByteArray());
+    EXPECT_EQ(pixelAt(underline), view.foregroundColor().rgb());
+
+    const struct {
+        QString commit;
+        QByteArray typed;
+    } commits[] = {
+        {QStringLiteral("日本"), QStringLiteral("日本").toUtf8()},
+        {QStringLiteral("é"), QStringLiteral("é").toUtf8()}, // a dead key and a letter
+        // Nothing committed acts as a control: no ESC to end a bracketed paste or start a sequence.
+        {QStringLiteral("a\x1b[201~\x7f\u009bb"), QByteArray("a[201~b")},
+    };
+    for (const auto& commit : commits) {
+        delegate.sent.clear();
+        QInputMethodEvent committing;
+        committing.setCommitString(commit.commit);
+        QApplication::sendEvent(&view, &committing);
+        EXPECT_EQ(delegate.sent, commit.typed) << commit.commit.toStdString();
+        EXPECT_EQ(view.preeditText(), QString());
+    }
+    EXPECT_EQ(pixelAt(underline), view.backgroundColor().rgb());
+
+    // A commit brings a scrolled-back view to the caret; refused input types nothing.
+    view.feed(numberedLines(1, view.rows() + 10));
+    wheelNotches(view, 1);
+    ASSERT_NE(topLine(view), QStringLiteral("line 11"));
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("x"));
+    QApplication::sendEvent(&view, &typed);
+    EXPECT_EQ(topLine(view), QStringLiteral("line 11"));
+    delegate.sent.clear();
+    view.setRefusesInput(true);
+    QApplication::sendEvent(&view, &typed);
+    EXPECT_EQ(delegate.sent, QByteArray());
     view.setDelegate(nullptr);
 }
