@@ -16,6 +16,14 @@ namespace {
 
 // The kitty keyboard protocol keeps at most this many entries per screen; the oldest goes first.
 constexpr size_t keyboardStackLimit = 8;
+// libvterm 0.1.4 keeps no faint; the scanner hands it on as this alternative font, which nothing draws.
+constexpr unsigned faintFont = 1;
+
+// The private modes the engine keeps itself rather than libvterm: synchronized output, which libvterm
+// does not know, and bracketed paste and focus reports, so that one flag answers for each.
+constexpr int synchronizedMode = 2026;
+constexpr int bracketedPasteMode = 2004;
+constexpr int focusReportMode = 1004;
 
 TerminalColor colorOf(const VTermColor& color) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&color)) return TerminalColor::foreground();
@@ -42,6 +50,7 @@ TerminalCell cellOf(const VTermScreenCell& source) {
     cell.reverse = source.attrs.reverse;
     cell.strike = source.attrs.strike;
     cell.underline = static_cast<quint8>(source.attrs.underline);
+    cell.faint = source.attrs.font == faintFont;
     return cell;
 }
 
@@ -88,17 +97,10 @@ struct TerminalEngine::Private {
     bool bracketedPaste = false;
     bool focusReports = false;
     std::vector<int> keyboardStacks[2];
-    // A paste leaves in one piece, its bracket markers included.
-    bool collecting = false;
-    QByteArray collected;
 
     std::vector<int>& keyboardStack() { return keyboardStacks[alternate ? 1 : 0]; }
 
     void emitOutput(QByteArrayView bytes) {
-        if (collecting) {
-            collected += bytes;
-            return;
-        }
         if (callbacks.output && !bytes.isEmpty()) callbacks.output(bytes);
     }
 
@@ -127,22 +129,61 @@ struct TerminalEngine::Private {
     }
 
     bool takeControl(const SequenceScanner::ControlSequence& sequence) {
+        if (sequence.leader == '?' && sequence.intermediates == "$" && sequence.final == 'p')
+            return answerModeRequest(sequence.parameter(0, 0));
         if (!sequence.intermediates.isEmpty()) return false;
         if (sequence.final == 'u' && sequence.leader != 0) return takeKeyboardFlags(sequence);
         if (sequence.final == 'm' && sequence.leader == '>')
             return true; // key modifier options: nothing to do
-        if ((sequence.final == 'h' || sequence.final == 'l') && sequence.leader == '?') {
-            const bool set = sequence.final == 'h';
-            for (int mode : sequence.parameters) {
-                if (mode == 2026 && synchronized != set) {
-                    synchronized = set;
-                    if (callbacks.synchronizedOutput) callbacks.synchronizedOutput(set);
-                }
-                if (mode == 2004) bracketedPaste = set;
-                if (mode == 1004) focusReports = set;
-            }
-        }
+        if ((sequence.final == 'h' || sequence.final == 'l') && sequence.leader == '?')
+            return takeModes(sequence.parameters, sequence.final == 'h');
         return false;
+    }
+
+    bool* ownedMode(int mode) {
+        switch (mode) {
+        case synchronizedMode:
+            return &synchronized;
+        case bracketedPasteMode:
+            return &bracketedPaste;
+        case focusReportMode:
+            return &focusReports;
+        default:
+            return nullptr;
+        }
+    }
+
+    // Notes the modes kept here and hands the others to libvterm.
+    bool takeModes(const std::vector<int>& modes, bool set) {
+        QByteArray others;
+        bool owned = false;
+        for (const int mode : modes) {
+            bool* flag = ownedMode(mode);
+            if (!flag) {
+                if (mode < 0) continue;
+                if (!others.isEmpty()) others += ';';
+                others += QByteArray::number(mode);
+                continue;
+            }
+            owned = true;
+            if (*flag == set) continue;
+            *flag = set;
+            if (mode == synchronizedMode && callbacks.synchronizedOutput) callbacks.synchronizedOutput(set);
+        }
+        if (!owned) return false;
+        if (!others.isEmpty()) {
+            const QByteArray rest = "\x1b[?" + others + (set ? 'h' : 'l');
+            vterm_input_write(vt, rest.constData(), static_cast<size_t>(rest.size()));
+        }
+        return true;
+    }
+
+    // DECRQM: 1 set, 2 reset.
+    bool answerModeRequest(int mode) {
+        const bool* flag = ownedMode(mode);
+        if (!flag) return false;
+        emitOutput("\x1b[?" + QByteArray::number(mode) + (*flag ? ";1$y" : ";2$y"));
+        return true;
     }
 
     // The parser resets its own state on ESC c; these modes are kept here.
@@ -234,6 +275,7 @@ struct TerminalEngine::Private {
         out.attrs.reverse = cell.reverse;
         out.attrs.strike = cell.strike;
         out.attrs.underline = cell.underline;
+        out.attrs.font = cell.faint ? faintFont : 0;
         return out;
     }
 
@@ -387,7 +429,7 @@ VTermKey vtermKey(const SpecialKey& key) {
 
 TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     : d(std::make_unique<Private>(scrollbackLines)) {
-    d->vt = vterm_new(std::max(rows, 1), std::max(columns, 1));
+    d->vt = vterm_new(std::max(rows, 1), std::max(columns, minimumColumns));
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
     d->state = vterm_obtain_state(d->vt);
@@ -397,6 +439,7 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
     vterm_screen_reset(d->screen, 1);
+    d->scanner.setRepeatLimit(this->columns());
     setDefaultColors(d->foreground, d->background);
 }
 
@@ -413,9 +456,19 @@ void TerminalEngine::write(QByteArrayView bytes) {
 
 void TerminalEngine::resize(int rows, int columns) {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, minimumColumns);
     if (rows == this->rows() && columns == this->columns()) return;
     vterm_set_size(d->vt, rows, columns);
+    // libvterm 0.1.4 keeps what is below the cursor when the screen loses rows, scrolling the lines
+    // above into the scrollback and the cursor with them: off the top, where the next output would
+    // be written outside the screen's memory. It goes to the top line instead.
+    VTermPos position;
+    vterm_state_get_cursorpos(d->state, &position);
+    if (position.row < 0 || position.col < 0) {
+        const QByteArray move = "\x1b[1;" + QByteArray::number(std::max(position.col, 0) + 1) + 'H';
+        vterm_input_write(d->vt, move.constData(), static_cast<size_t>(move.size()));
+    }
+    d->scanner.setRepeatLimit(columns);
     d->addDamage(QRect(0, 0, columns, rows));
     d->flushDamage();
 }
@@ -545,12 +598,9 @@ void TerminalEngine::sendKey(const KeyStroke& key) {
 }
 
 void TerminalEngine::paste(const QString& text) {
-    d->collecting = true;
-    vterm_keyboard_start_paste(d->vt);
-    d->emitOutput(text.toUtf8());
-    vterm_keyboard_end_paste(d->vt);
-    d->collecting = false;
-    d->emitOutput(std::exchange(d->collected, QByteArray()));
+    // One piece, its bracket markers included.
+    const QByteArray bytes = text.toUtf8();
+    d->emitOutput(d->bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes);
 }
 
 void TerminalEngine::mouseMove(int row, int column, bool shift, bool control, bool meta) {
@@ -562,10 +612,7 @@ void TerminalEngine::mouseButton(int button, bool pressed, bool shift, bool cont
 }
 
 void TerminalEngine::focusChanged(bool focused) {
-    if (focused)
-        vterm_state_focus_in(d->state);
-    else
-        vterm_state_focus_out(d->state);
+    if (d->focusReports) d->emitOutput(focused ? "\x1b[I" : "\x1b[O");
 }
 
 } // namespace corvane

@@ -4,7 +4,9 @@
 
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPolygonF>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane {
@@ -16,9 +18,42 @@ struct CellColors {
     QColor background;
 };
 
+// Faint text: its colour half way to the background's, so it stays readable on any theme.
+QColor halfway(const QColor& from, const QColor& to) {
+    return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2, (from.blue() + to.blue()) / 2);
+}
+
+void drawUnderline(QPainter& painter, quint8 style, qreal left, qreal span, qreal top, qreal height,
+                   qreal ascent) {
+    const qreal bottom = top + height - 0.5;
+    const qreal y = std::min(top + ascent + 1.5, bottom);
+    switch (style) {
+    case TerminalCell::doubleUnderline: {
+        const qreal lower = std::min(y + 2, bottom);
+        const qreal upper = std::max(lower - 2, top + 0.5);
+        painter.drawLine(QPointF(left, upper), QPointF(left + span, upper));
+        painter.drawLine(QPointF(left, lower), QPointF(left + span, lower));
+        break;
+    }
+    case TerminalCell::curlyUnderline: {
+        // A wave of two pixels' height, one crest every four pixels.
+        const qreal middle = std::min(y + 0.5, bottom - 1);
+        QPolygonF wave;
+        for (qreal x = 0; x <= span; x += 1)
+            wave << QPointF(left + x, middle + (static_cast<int>(x) % 4 < 2 ? -1 : 1));
+        painter.drawPolyline(wave);
+        break;
+    }
+    default:
+        painter.drawLine(QPointF(left, y), QPointF(left + span, y));
+        break;
+    }
+}
+
 CellColors colorsOf(const TerminalCell& cell, bool selected, bool caret, const TerminalPalette& palette) {
     CellColors colors{palette.resolve(cell.foreground), palette.resolve(cell.background)};
     if (cell.reverse) std::swap(colors.foreground, colors.background);
+    if (cell.faint) colors.foreground = halfway(colors.foreground, colors.background);
     if (selected) colors = {palette.selectedText, palette.selectionBackground};
     if (caret) colors = {palette.caretText, palette.caret};
     return colors;
@@ -155,10 +190,7 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
             if (cell.underline > 0 || cell.strike) {
                 painter.setPen(color.foreground);
                 const qreal span = width * std::max<int>(cell.width, 1);
-                if (cell.underline > 0) {
-                    const qreal y = top + metrics.ascent + 1.5;
-                    painter.drawLine(QPointF(left, y), QPointF(left + span, y));
-                }
+                if (cell.underline > 0) drawUnderline(painter, cell.underline, left, span, top, height, metrics.ascent);
                 if (cell.strike) {
                     const qreal y = top + height / 2;
                     painter.drawLine(QPointF(left, y), QPointF(left + span, y));
