@@ -256,6 +256,8 @@ void SequenceScanner::scan(QByteArrayView bytes) {
                 m_state = State::ground;
             } else if (isControl(byte)) {
                 emit(QByteArrayView(&byte, 1));
+            } else if (code(byte) >= 0x80) {
+                // Ignored here as the parser ignores it: ESC, 0xCC, [ b is a REP to the parser.
             } else if (code(byte) <= 0x2F) {
                 m_held += byte; // an intermediate byte: the final one follows
                 if (m_held.size() > controlLimit) discard(0x30);

@@ -341,9 +341,17 @@ struct TerminalEngine::Private {
         auto line = self->scrollback.popNewest();
         if (!line) return 0;
         for (int column = 0; column < columns; ++column) {
-            cells[column] = column < static_cast<int>(line->size())
-                                ? self->toVTerm((*line)[static_cast<size_t>(column)])
-                                : self->toVTerm(TerminalCell{});
+            TerminalCell cell = column < static_cast<int>(line->size()) ? (*line)[static_cast<size_t>(column)]
+                                                                        : TerminalCell{};
+            // A line kept at another width: half a wide character is a blank (libvterm 0.1.4 crashes on
+            // a wide character in the last column).
+            const bool cutOff = cell.width == 2 && column == columns - 1;
+            const bool headless = cell.width == 0 && (column == 0 || cells[column - 1].width != 2);
+            if (cutOff || headless) {
+                cell.count = 0;
+                cell.width = 1;
+            }
+            cells[column] = self->toVTerm(cell);
         }
         return 1;
     }

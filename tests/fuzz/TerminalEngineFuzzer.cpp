@@ -8,6 +8,7 @@
 //
 // The bytes are read from the front; the length of each write (and what to do before it) from the
 // back, as FuzzedDataProvider does. With CORVANE_FUZZ_TRACE set, each step is printed as it is taken.
+// tests/fuzz/terminal.dict gives it the pieces of escape sequences: -dict=tests/fuzz/terminal.dict.
 
 #include "CorvaneUI/Terminal/TerminalEngine.h"
 

@@ -451,7 +451,7 @@ TEST(TerminalEngine, ModesKeptByTheEngineAnswerRequestsFromTheirOneFlag) {
     }
     // libvterm still answers for its own modes.
     RecordingEngine terminal;
-    EXPECT_EQ(terminal.answerTo("\x1b[?1049h\x1b[?1049$p"), QByteArray("\x1b[?1049;1$y"));
+    EXPECT_EQ(terminal.answerTo("\x1b[?25l\x1b[?25$p"), QByteArray("\x1b[?25;2$y"));
 }
 
 TEST(TerminalEngine, BracketedPasteAndFocusReportsFollowTheEnginesFlags) {
@@ -465,4 +465,48 @@ TEST(TerminalEngine, BracketedPasteAndFocusReportsFollowTheEnginesFlags) {
     terminal.engine.paste(QStringLiteral("x"));
     terminal.engine.focusChanged(false);
     EXPECT_EQ(terminal.output, QByteArray("x"));
+}
+
+// Inputs the fuzzer found: each crashed libvterm, left its cursor off the screen, or gave a screen that
+// depended on how the output was cut into writes.
+TEST(TerminalEngine, OutputTheFuzzerFoundLeavesASoundScreen) {
+    struct Step {
+        QByteArray bytes; // written when `rows` is 0
+        int rows = 0;
+        int columns = 0;
+    };
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+        std::vector<Step> steps;
+        QStringList screen;
+        TerminalEngine::Cursor cursor;
+    };
+    const QString bad = QStringLiteral("\uFFFD");
+    // Output with NUL bytes in it.
+    auto raw = [](const auto& literal) { return QByteArray(literal, sizeof literal - 1); };
+    const std::vector<Case> cases = {
+        {"a wide character on a screen of one column", 3, 1, {{raw("\x9e\xda\xe6\xbc\xa2\x00[")}},
+         {bad + bad, QStringLiteral("\u6f22"), "["}, {2, 1}},
+        {"bad UTF-8 cut between writes", 2, 12, {{raw("\xCE\x00]\xFF")}, {"0"}}, {bad + "]" + bad + "0"}, {0, 4}},
+        {"bad UTF-8 before an escape", 2, 12, {{"\xE6\xBC\x1b[1mx"}}, {bad + "x"}, {0, 2}},
+        {"a C1 control as a character at the start of a line", 2, 12, {{"\xC2\x83x"}}, {"x"}, {0, 1}},
+        {"a screen losing rows with text below the cursor", 6, 12,
+         {{"abc\x1b[6;1Hxyz\x1b[1;4H"}, {"", 3, 12}, {"Q"}}, {"Q", "", "xyz"}, {0, 4}},
+        {"a wide character coming back from the scrollback to its screen's last column", 6, 12,
+         {{QStringLiteral("a\u6f22\r\nb").toUtf8()}, {"", 1, 12}, {"", 6, 2}}, {"a", "b"}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        RecordingEngine terminal(c.rows, c.columns, 100);
+        for (const Step& step : c.steps) {
+            if (step.rows > 0)
+                terminal.engine.resize(step.rows, step.columns);
+            else
+                terminal.engine.write(step.bytes);
+        }
+        EXPECT_EQ(trimmedScreen(terminal), c.screen) << c.name;
+        EXPECT_EQ(terminal.engine.cursor().row, c.cursor.row) << c.name;
+        EXPECT_EQ(terminal.engine.cursor().column, c.cursor.column) << c.name;
+    }
 }

@@ -32,10 +32,11 @@ QImage painted(const std::vector<TerminalCell>& cells) {
     return image;
 }
 
-// The rows of a cell's pixels drawn in something other than the background, and their colours.
+// The pixels of a cell drawn in something other than the background: their rows, colours and count.
 struct Drawn {
     std::set<int> rows;
     std::set<QRgb> colors;
+    int pixels = 0;
 };
 
 Drawn drawnIn(const QImage& image, int cell) {
@@ -46,6 +47,7 @@ Drawn drawnIn(const QImage& image, int cell) {
             if (pixel == qRgb(0, 0, 0)) continue;
             drawn.rows.insert(y);
             drawn.colors.insert(pixel);
+            ++drawn.pixels;
         }
     }
     return drawn;
@@ -74,8 +76,10 @@ TEST(TerminalPainter, UnderlineStylesAndFaintTextAreDrawnAsTheyDiffer) {
     EXPECT_EQ(single.colors, std::set<QRgb>{qRgb(255, 255, 255)});
     EXPECT_EQ(doubled.rows.size(), 2u);
     EXPECT_EQ(*doubled.rows.rbegin() - *doubled.rows.begin(), 2);
-    EXPECT_GE(curly.rows.size(), 2u);
-    EXPECT_NE(curly.rows, doubled.rows);
+    EXPECT_EQ(doubled.pixels, 16);
+    // A wave: two rows, each column lit in one of them.
+    EXPECT_EQ(curly.rows.size(), 2u);
+    EXPECT_EQ(curly.pixels, 8);
     // Faint draws half way between the foreground and the background.
     EXPECT_EQ(faint.rows, single.rows);
     EXPECT_EQ(faint.colors, std::set<QRgb>{qRgb(127, 127, 127)});
