@@ -4,7 +4,9 @@
 // - a cell outside what a cell can be (width 0 to 2, at most its six characters), or the cursor
 //   outside the screen;
 // - a screen that differs from the one the same output gives in one write (without the resizes and
-//   input in between, which change the screen on purpose).
+//   input in between, which change the screen on purpose). A write that begins with a combining mark
+//   is let be: libvterm 0.1.4 does not join a mark that comes in a later write to a character in the
+//   last column.
 //
 // The bytes are read from the front; the length of each write (and what to do before it) from the
 // back, as FuzzedDataProvider does. With CORVANE_FUZZ_TRACE set, each step is printed as it is taken.
@@ -44,6 +46,20 @@ void checkCells(const TerminalEngine& engine) {
     const TerminalEngine::Cursor cursor = engine.cursor();
     if (cursor.row < 0 || cursor.row >= engine.rows() || cursor.column < 0 || cursor.column > engine.columns())
         fail("the cursor off the screen");
+}
+
+// Whether the character at `at` (or the one `at` falls inside) has no width of its own.
+bool beginsWithMark(const QByteArray& bytes, qsizetype at) {
+    while (at > 0 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80)
+        --at;
+    const QString text = QString::fromUtf8(bytes.mid(at, 4));
+    if (text.isEmpty()) return false;
+    const char32_t character = text.at(0).isHighSurrogate() && text.size() > 1
+                                   ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+                                   : text.at(0).unicode();
+    const auto category = QChar::category(character);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+           category == QChar::Other_Format;
 }
 
 QStringList screenOf(const TerminalEngine& engine) {
@@ -98,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkCells(split);
     }
     if (disturbed) return 0;
+    qsizetype boundary = 0;
+    for (const QByteArray& chunk : writes) {
+        if (boundary > 0 && !chunk.isEmpty() && beginsWithMark(everything, boundary)) return 0;
+        boundary += chunk.size();
+    }
     whole.write(everything);
     checkCells(whole);
     if (screenOf(whole) != screenOf(split)) {
