@@ -233,15 +233,17 @@ void SequenceScanner::scan(QByteArrayView bytes) {
         }
         case State::escape: {
             const char byte = *at++;
-            if (m_held.size() == 1 && byte == '[') {
-                m_held += byte;
+            // The parser begins a control sequence or string at these even after intermediates, which
+            // it forgets: ESC # [ 3 b is a REP to it.
+            if (byte == '[') {
+                m_held = "\x1b[";
                 m_state = State::control;
-            } else if (m_held.size() == 1 && byte == ']') {
+            } else if (byte == ']') {
                 m_held.clear();
                 m_overflowed = false;
                 m_state = State::oscString;
-            } else if (m_held.size() == 1 && byte == 'P') {
-                m_held += byte;
+            } else if (byte == 'P') {
+                m_held = "\x1bP";
                 m_overflowed = false;
                 m_state = State::passedString;
             } else if (m_held.size() == 1 && (byte == 'X' || byte == '^' || byte == '_')) {

@@ -339,6 +339,8 @@ TEST(TerminalEngine, SequencesTheParserCannotTakeKeepTheirMeaningOrAreDropped) {
         {"ESC and intermediates past the limit are dropped", "x\x1b" + QByteArray(300, ' ') + "FA", {"xA"}},
         {"REP as the first output", "\x1b[bA", {"A"}},
         {"REP with a count as the first output", "\x1b[5bA", {"A"}},
+        {"REP after an ESC's intermediate", "\x1b#[3bA", {"A"}},
+        {"an OSC after an ESC's intermediate", "x\x1b#]0;ab\ncd\aY", {"xY"}},
         {"REP after a full reset", "x\x1b" "c\x1b[3bA", {"A"}},
         {"REP after moving to the alternate screen", "x\x1b[?1049h\x1b[3bA", {"A"}},
         {"REP repeats the last character", "ab\x1b[3bc", {"abbbbc"}},
