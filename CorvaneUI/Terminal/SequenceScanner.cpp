@@ -3,6 +3,8 @@
 #include <QChar>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 
 namespace corvane {
@@ -435,8 +437,13 @@ void SequenceScanner::repeat(const ControlSequence& sequence) {
 }
 
 void SequenceScanner::passSelectGraphicRendition(QByteArrayView body) {
-    // Attributes, each with its colon-joined sub-parameters; -1 stands for a parameter left out.
-    std::vector<std::vector<int>> groups(1);
+    // Attributes, each with its colon-joined sub-parameters; -1 stands for a parameter left out. The
+    // body is shorter than `controlLimit`, so they fit here without allocating.
+    std::array<int, controlLimit + 1> values;
+    std::array<int, controlLimit + 2> starts; // where each attribute's values begin
+    int count = 0;
+    int groups = 0;
+    starts[groups++] = 0;
     int value = 0;
     bool inParameter = false;
     for (const char byte : body) {
@@ -445,81 +452,91 @@ void SequenceScanner::passSelectGraphicRendition(QByteArrayView body) {
             inParameter = true;
             continue;
         }
-        groups.back().push_back(inParameter ? value : -1);
-        if (byte == ';') groups.emplace_back();
+        values[count++] = inParameter ? value : -1;
+        if (byte == ';') starts[groups++] = count;
         value = 0;
         inParameter = false;
     }
-    groups.back().push_back(inParameter ? value : -1);
+    values[count++] = inParameter ? value : -1;
+    starts[groups] = count;
+    auto sizeOf = [&](int group) { return starts[group + 1] - starts[group]; };
+    auto at = [&](int group, int index) { return values[starts[group] + index]; };
 
     // The attributes go out in as many sequences as the parser's limit needs; one attribute is never
     // cut, so each sequence means what its part of the original meant.
-    QByteArray out;
     int open = 0; // parameters in the sequence being written
-    auto add = [&](QByteArrayView item, int parameters) {
+    auto begin = [&](int parameters) {
         if (open > 0 && open + parameters > parameterLimit) {
-            out += 'm';
+            m_out += 'm';
             open = 0;
         }
-        out += open == 0 ? QByteArrayView("\x1b[") : QByteArrayView(";");
-        out += item;
+        m_out += open == 0 ? QByteArrayView("\x1b[") : QByteArrayView(";");
         open += parameters;
     };
-    auto number = [](int parameter) { return QByteArray::number(std::max(parameter, 0)); };
-    for (size_t index = 0; index < groups.size(); ++index) {
-        const std::vector<int>& group = groups[index];
-        const int head = std::max(group[0], 0);
+    auto put = [&](int number) {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, std::max(number, 0));
+        m_out.append(digits, written.ptr - digits);
+    };
+    for (int group = 0; group < groups; ++group) {
+        const int head = std::max(at(group, 0), 0);
         if (head == 38 || head == 48 || head == 58) {
             // A colour: 5 and an index, or 2 and red, green, blue. Written with colons it may carry a
             // colour space before red; written with semicolons it takes the attributes that follow.
-            std::vector<int> colour;
-            if (group.size() > 1) {
-                if (group[1] == 5 && group.size() >= 3)
-                    colour = {5, group[2]};
-                else if (group[1] == 2 && group.size() >= 6)
-                    colour = {2, group[3], group[4], group[5]};
-                else if (group[1] == 2 && group.size() == 5)
-                    colour = {2, group[2], group[3], group[4]};
-            } else if (index + 1 < groups.size()) {
-                const int mode = groups[++index][0];
-                const size_t needs = mode == 5 ? 1 : mode == 2 ? 3 : 0;
-                if (needs > 0 && index + needs < groups.size()) {
-                    colour = {mode};
-                    for (size_t i = 1; i <= needs; ++i)
-                        colour.push_back(groups[index + i][0]);
+            std::array<int, 4> colour{};
+            int parts = 0;
+            const int size = sizeOf(group);
+            if (size > 1) {
+                const int from = size >= 6 ? 3 : 2;
+                if (at(group, 1) == 5 && size >= 3) {
+                    colour = {5, at(group, 2)};
+                    parts = 2;
+                } else if (at(group, 1) == 2 && (size >= 6 || size == 5)) {
+                    colour = {2, at(group, from), at(group, from + 1), at(group, from + 2)};
+                    parts = 4;
                 }
-                index = std::min(index + needs, groups.size() - 1);
+            } else if (group + 1 < groups) {
+                const int mode = at(++group, 0);
+                const int needs = mode == 5 ? 1 : mode == 2 ? 3 : 0;
+                if (needs > 0 && group + needs < groups) {
+                    colour[parts++] = mode;
+                    for (int i = 1; i <= needs; ++i)
+                        colour[parts++] = at(group + i, 0);
+                }
+                group = std::min(group + needs, groups - 1);
             }
             // The parser keeps no underline colour; read with semicolons it would take the colour's
             // numbers for attributes of their own.
-            if (head == 58 || colour.empty()) continue;
-            QByteArray item = QByteArray::number(head);
-            for (const int part : colour)
-                item += ';' + QByteArray::number(std::clamp(part, 0, 255));
-            add(item, static_cast<int>(1 + colour.size()));
+            if (head == 58 || parts == 0) continue;
+            begin(1 + parts);
+            put(head);
+            for (int i = 0; i < parts; ++i) {
+                m_out += ';';
+                put(std::min(colour[static_cast<size_t>(i)], 255));
+            }
         } else if (head == 59 || (head >= 10 && head <= 19)) {
             // No underline colour; and the font field carries faint (below), as no other font is drawn.
         } else if (head == 2) {
             // The parser keeps no faint: it travels as the first alternative font.
-            add("11", 1);
+            begin(1);
+            m_out += "11";
         } else if (head == 22) {
-            add("22;10", 2);
-        } else if (group.size() == 1 || group.size() > static_cast<size_t>(parameterLimit)) {
-            add(number(head), 1);
+            begin(2);
+            m_out += "22;10";
+        } else if (sizeOf(group) == 1 || sizeOf(group) > parameterLimit) {
+            begin(1);
+            put(head);
         } else {
             // Sub-parameters as they came: an underline's style, say.
-            QByteArray item = number(head);
-            for (size_t i = 1; i < group.size(); ++i) {
-                item += ':';
-                if (group[i] >= 0) item += QByteArray::number(group[i]);
+            begin(sizeOf(group));
+            put(head);
+            for (int i = 1; i < sizeOf(group); ++i) {
+                m_out += ':';
+                if (at(group, i) >= 0) put(at(group, i));
             }
-            add(item, static_cast<int>(group.size()));
         }
     }
-    if (open > 0) {
-        out += 'm';
-        emit(out);
-    }
+    if (open > 0) m_out += 'm';
 }
 
 void SequenceScanner::finishString(Terminator terminator) {
@@ -532,6 +549,10 @@ void SequenceScanner::finishString(Terminator terminator) {
         if (m_handlers.osc && m_handlers.osc(held, terminator)) return;
         emit(QByteArray("\x1b]") + held + terminatorBytes(terminator).toByteArray());
     } else {
+        if (m_handlers.dcs) {
+            flush();
+            if (m_handlers.dcs(QByteArrayView(held).sliced(2), terminator)) return;
+        }
         emit(held + terminatorBytes(terminator).toByteArray());
     }
 }

@@ -41,6 +41,9 @@ public:
         std::function<void(QByteArrayView)> pass;
         // A complete OSC string (what follows ESC ] up to the terminator); true when it was taken.
         std::function<bool(QByteArrayView body, Terminator)> osc;
+        // A complete DCS string (what follows ESC P up to the terminator); true when it was taken.
+        // Optional.
+        std::function<bool(QByteArrayView body, Terminator)> dcs;
         // A complete control sequence with a private leader; true when it was taken. Sequences
         // without one are the parser's.
         std::function<bool(const ControlSequence&)> control;

@@ -72,6 +72,7 @@ struct TerminalEngine::Private {
               .pass = [this](QByteArrayView bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); },
               .osc = [this](QByteArrayView body,
                             SequenceScanner::Terminator terminator) { return takeOsc(body, terminator); },
+              .dcs = [this](QByteArrayView body, SequenceScanner::Terminator) { return takeDcs(body); },
               .control =
                   [this](const SequenceScanner::ControlSequence& sequence) { return takeControl(sequence); },
               .reset = [this] { forgetModes(); },
@@ -126,6 +127,16 @@ struct TerminalEngine::Private {
             return true;
         }
         return false;
+    }
+
+    // DECRQSS: libvterm 0.1.4 answers a setting it does not know with a format that reads its length
+    // as a string's address; such a request is answered here as the invalid request it is.
+    bool takeDcs(QByteArrayView body) {
+        if (!body.startsWith("$q")) return false;
+        const QByteArrayView setting = body.sliced(2);
+        if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q") return false;
+        emitOutput("\x1bP0$r\x1b\\");
+        return true;
     }
 
     bool takeControl(const SequenceScanner::ControlSequence& sequence) {

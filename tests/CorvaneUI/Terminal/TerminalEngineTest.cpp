@@ -451,6 +451,11 @@ TEST(TerminalEngine, ModesKeptByTheEngineAnswerRequestsFromTheirOneFlag) {
         terminal.engine.write("\x1b[?" + number + "h\x1b\nc");
         EXPECT_EQ(terminal.answerTo(request), reset) << mode;
     }
+    // Setting requests: those libvterm knows it answers; any other is answered as invalid.
+    RecordingEngine settings;
+    EXPECT_EQ(settings.answerTo("\x1bP$qr\x1b\\"), QByteArray("\x1bP1$r1;5r\x1b\\"));
+    for (const QByteArray& request : {QByteArray("\x1bP$q1\x1b\\"), QByteArray("\x1bP$q\x1b\\"), QByteArray("\x1bP$qxyz\a")})
+        EXPECT_EQ(settings.answerTo(request), QByteArray("\x1bP0$r\x1b\\")) << request.toStdString();
     // libvterm still answers for its own modes.
     RecordingEngine terminal;
     EXPECT_EQ(terminal.answerTo("\x1b[?25l\x1b[?25$p"), QByteArray("\x1b[?25;2$y"));
