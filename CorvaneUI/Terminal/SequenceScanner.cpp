@@ -269,8 +269,10 @@ void SequenceScanner::scan(QByteArrayView bytes) {
                 m_held += byte;
                 emit(m_held);
                 const bool fullReset = m_held == "\x1b" "c";
+                const bool restoresCursor = m_held == "\x1b" "8";
                 m_held.resize(0);
                 m_state = State::ground;
+                if (restoresCursor) cursorRestored();
                 if (fullReset) {
                     m_lastPrinted.clear();
                     if (m_handlers.reset) {
@@ -412,11 +414,13 @@ void SequenceScanner::finishControl() {
     } else if (ordinary && sequence.final == 'b') {
         repeat(sequence);
     } else {
+        bool restoresCursor = ordinary && sequence.final == 'u';
         if (plain && sequence.leader == '?' && sequence.intermediates.isEmpty() &&
             (sequence.final == 'h' || sequence.final == 'l')) {
             for (const int mode : sequence.parameters) {
                 // Another screen: what was printed on the one before does not repeat here.
                 if (mode == 47 || mode == 1047 || mode == 1049) m_lastPrinted.clear();
+                if (sequence.final == 'l' && (mode == 1048 || mode == 1049)) restoresCursor = true;
             }
         }
         bool taken = false;
@@ -425,8 +429,15 @@ void SequenceScanner::finishControl() {
             taken = m_handlers.control(sequence);
         }
         if (!taken) emit(m_held);
+        if (restoresCursor) cursorRestored();
     }
     m_held.resize(0);
+}
+
+void SequenceScanner::cursorRestored() {
+    if (!m_handlers.cursorRestored) return;
+    flush();
+    m_handlers.cursorRestored();
 }
 
 void SequenceScanner::repeat(const ControlSequence& sequence) {

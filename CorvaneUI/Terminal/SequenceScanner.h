@@ -49,6 +49,9 @@ public:
         std::function<bool(const ControlSequence&)> control;
         // ESC c, a full reset: after the parser has had it, the owner forgets the modes it keeps itself.
         std::function<void()> reset;
+        // The parser has just had a sequence that puts back a saved cursor (ESC 8, CSI u, or leaving
+        // the alternate screen), which may lie outside a screen made smaller since. Optional.
+        std::function<void()> cursorRestored;
     };
 
     // A string longer than this is dropped whole.
@@ -92,6 +95,7 @@ private:
     void notePrinted(const char* begin, const char* end);
     void passSelectGraphicRendition(QByteArrayView body);
     void repeat(const ControlSequence& sequence);
+    void cursorRestored();
 
     Handlers m_handlers;
     State m_state = State::ground;

@@ -76,6 +76,7 @@ struct TerminalEngine::Private {
               .control =
                   [this](const SequenceScanner::ControlSequence& sequence) { return takeControl(sequence); },
               .reset = [this] { forgetModes(); },
+              .cursorRestored = [this] { keepCursorOnScreen(); },
           }) {}
 
     ~Private() {
@@ -195,6 +196,22 @@ struct TerminalEngine::Private {
         if (!flag) return false;
         emitOutput("\x1b[?" + QByteArray::number(mode) + (*flag ? ";1$y" : ";2$y"));
         return true;
+    }
+
+    // libvterm 0.1.4 can leave its cursor off the screen: a screen that loses rows scrolls the lines
+    // above the content into the scrollback and the cursor with them, and a cursor saved before the
+    // screen was made smaller comes back where it was. The next output would be written outside the
+    // screen's memory; the cursor goes to the nearest cell instead.
+    void keepCursorOnScreen() {
+        VTermPos position;
+        vterm_state_get_cursorpos(state, &position);
+        int rows = 0;
+        int columns = 0;
+        vterm_get_size(vt, &rows, &columns);
+        if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) return;
+        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(position.row, 0, rows - 1) + 1) + ';' +
+                                QByteArray::number(std::clamp(position.col, 0, columns - 1) + 1) + 'H';
+        vterm_input_write(vt, move.constData(), static_cast<size_t>(move.size()));
     }
 
     // The parser resets its own state on ESC c; these modes are kept here.
@@ -478,15 +495,7 @@ void TerminalEngine::resize(int rows, int columns) {
     columns = std::max(columns, minimumColumns);
     if (rows == this->rows() && columns == this->columns()) return;
     vterm_set_size(d->vt, rows, columns);
-    // libvterm 0.1.4 keeps what is below the cursor when the screen loses rows, scrolling the lines
-    // above into the scrollback and the cursor with them: off the top, where the next output would
-    // be written outside the screen's memory. It goes to the top line instead.
-    VTermPos position;
-    vterm_state_get_cursorpos(d->state, &position);
-    if (position.row < 0 || position.col < 0) {
-        const QByteArray move = "\x1b[1;" + QByteArray::number(std::max(position.col, 0) + 1) + 'H';
-        vterm_input_write(d->vt, move.constData(), static_cast<size_t>(move.size()));
-    }
+    d->keepCursorOnScreen();
     d->scanner.setRepeatLimit(columns);
     d->addDamage(QRect(0, 0, columns, rows));
     d->flushDamage();

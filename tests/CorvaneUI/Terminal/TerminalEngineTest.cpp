@@ -501,6 +501,10 @@ TEST(TerminalEngine, OutputTheFuzzerFoundLeavesASoundScreen) {
         {"a C1 control as a character at the start of a line", 2, 12, {{"\xC2\x83x"}}, {"x"}, {0, 1}},
         {"a screen losing rows with text below the cursor", 6, 12,
          {{"abc\x1b[6;1Hxyz\x1b[1;4H"}, {"", 3, 12}, {"Q"}}, {"Q", "", "xyz"}, {0, 4}},
+        {"a cursor saved before the screen was made smaller", 6, 12,
+         {{"\x1b[5;10H\x1b" "7"}, {"", 2, 4}, {"\x1b" "8Q"}}, {"", "Q"}, {1, 3}},
+        {"leaving the alternate screen after the screen was made smaller", 6, 12,
+         {{"\x1b[5;10H\x1b[?1049h"}, {"", 2, 4}, {"\x1b[?1049lQ"}}, {"", "Q"}, {1, 3}},
         {"a wide character coming back from the scrollback to its screen's last column", 6, 12,
          {{QStringLiteral("a\u6f22\r\nb").toUtf8()}, {"", 1, 12}, {"", 6, 2}}, {"a", "b"}, {1, 1}},
     };
