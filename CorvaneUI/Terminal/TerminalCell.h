@@ -38,10 +38,16 @@ struct TerminalCell {
     TerminalColor foreground = TerminalColor::foreground();
     TerminalColor background = TerminalColor::background();
     bool bold = false;
+    bool faint = false;
     bool italic = false;
     bool reverse = false;
     bool strike = false;
+    // 0 none, then the styles below.
     quint8 underline = 0;
+
+    static constexpr quint8 singleUnderline = 1;
+    static constexpr quint8 doubleUnderline = 2;
+    static constexpr quint8 curlyUnderline = 3;
 
     QString text() const {
         return count == 0 ? QString() : QString::fromUcs4(characters.data(), count);

@@ -16,6 +16,14 @@ namespace {
 
 // The kitty keyboard protocol keeps at most this many entries per screen; the oldest goes first.
 constexpr size_t keyboardStackLimit = 8;
+// libvterm 0.1.4 keeps no faint; the scanner hands it on as this alternative font, which nothing draws.
+constexpr unsigned faintFont = 1;
+
+// The private modes the engine keeps itself rather than libvterm: synchronized output, which libvterm
+// does not know, and bracketed paste and focus reports, so that one flag answers for each.
+constexpr int synchronizedMode = 2026;
+constexpr int bracketedPasteMode = 2004;
+constexpr int focusReportMode = 1004;
 
 TerminalColor colorOf(const VTermColor& color) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&color)) return TerminalColor::foreground();
@@ -42,6 +50,7 @@ TerminalCell cellOf(const VTermScreenCell& source) {
     cell.reverse = source.attrs.reverse;
     cell.strike = source.attrs.strike;
     cell.underline = static_cast<quint8>(source.attrs.underline);
+    cell.faint = source.attrs.font == faintFont;
     return cell;
 }
 
@@ -63,9 +72,11 @@ struct TerminalEngine::Private {
               .pass = [this](QByteArrayView bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); },
               .osc = [this](QByteArrayView body,
                             SequenceScanner::Terminator terminator) { return takeOsc(body, terminator); },
+              .dcs = [this](QByteArrayView body, SequenceScanner::Terminator) { return takeDcs(body); },
               .control =
                   [this](const SequenceScanner::ControlSequence& sequence) { return takeControl(sequence); },
               .reset = [this] { forgetModes(); },
+              .cursorRestored = [this] { keepCursorOnScreen(); },
           }) {}
 
     ~Private() {
@@ -88,17 +99,10 @@ struct TerminalEngine::Private {
     bool bracketedPaste = false;
     bool focusReports = false;
     std::vector<int> keyboardStacks[2];
-    // A paste leaves in one piece, its bracket markers included.
-    bool collecting = false;
-    QByteArray collected;
 
     std::vector<int>& keyboardStack() { return keyboardStacks[alternate ? 1 : 0]; }
 
     void emitOutput(QByteArrayView bytes) {
-        if (collecting) {
-            collected += bytes;
-            return;
-        }
         if (callbacks.output && !bytes.isEmpty()) callbacks.output(bytes);
     }
 
@@ -126,23 +130,88 @@ struct TerminalEngine::Private {
         return false;
     }
 
+    // DECRQSS: libvterm 0.1.4 answers a setting it does not know with a format that reads its length
+    // as a string's address; such a request is answered here as the invalid request it is.
+    bool takeDcs(QByteArrayView body) {
+        if (!body.startsWith("$q")) return false;
+        const QByteArrayView setting = body.sliced(2);
+        if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q") return false;
+        emitOutput("\x1bP0$r\x1b\\");
+        return true;
+    }
+
     bool takeControl(const SequenceScanner::ControlSequence& sequence) {
+        if (sequence.leader == '?' && sequence.intermediates == "$" && sequence.final == 'p')
+            return answerModeRequest(sequence.parameter(0, 0));
         if (!sequence.intermediates.isEmpty()) return false;
         if (sequence.final == 'u' && sequence.leader != 0) return takeKeyboardFlags(sequence);
         if (sequence.final == 'm' && sequence.leader == '>')
             return true; // key modifier options: nothing to do
-        if ((sequence.final == 'h' || sequence.final == 'l') && sequence.leader == '?') {
-            const bool set = sequence.final == 'h';
-            for (int mode : sequence.parameters) {
-                if (mode == 2026 && synchronized != set) {
-                    synchronized = set;
-                    if (callbacks.synchronizedOutput) callbacks.synchronizedOutput(set);
-                }
-                if (mode == 2004) bracketedPaste = set;
-                if (mode == 1004) focusReports = set;
-            }
-        }
+        if ((sequence.final == 'h' || sequence.final == 'l') && sequence.leader == '?')
+            return takeModes(sequence.parameters, sequence.final == 'h');
         return false;
+    }
+
+    bool* ownedMode(int mode) {
+        switch (mode) {
+        case synchronizedMode:
+            return &synchronized;
+        case bracketedPasteMode:
+            return &bracketedPaste;
+        case focusReportMode:
+            return &focusReports;
+        default:
+            return nullptr;
+        }
+    }
+
+    // Notes the modes kept here and hands the others to libvterm.
+    bool takeModes(const std::vector<int>& modes, bool set) {
+        QByteArray others;
+        bool owned = false;
+        for (const int mode : modes) {
+            bool* flag = ownedMode(mode);
+            if (!flag) {
+                if (mode < 0) continue;
+                if (!others.isEmpty()) others += ';';
+                others += QByteArray::number(mode);
+                continue;
+            }
+            owned = true;
+            if (*flag == set) continue;
+            *flag = set;
+            if (mode == synchronizedMode && callbacks.synchronizedOutput) callbacks.synchronizedOutput(set);
+        }
+        if (!owned) return false;
+        if (!others.isEmpty()) {
+            const QByteArray rest = "\x1b[?" + others + (set ? 'h' : 'l');
+            vterm_input_write(vt, rest.constData(), static_cast<size_t>(rest.size()));
+        }
+        return true;
+    }
+
+    // DECRQM: 1 set, 2 reset.
+    bool answerModeRequest(int mode) {
+        const bool* flag = ownedMode(mode);
+        if (!flag) return false;
+        emitOutput("\x1b[?" + QByteArray::number(mode) + (*flag ? ";1$y" : ";2$y"));
+        return true;
+    }
+
+    // libvterm 0.1.4 can leave its cursor off the screen: a screen that loses rows scrolls the lines
+    // above the content into the scrollback and the cursor with them, and a cursor saved before the
+    // screen was made smaller comes back where it was. The next output would be written outside the
+    // screen's memory; the cursor goes to the nearest cell instead.
+    void keepCursorOnScreen() {
+        VTermPos position;
+        vterm_state_get_cursorpos(state, &position);
+        int rows = 0;
+        int columns = 0;
+        vterm_get_size(vt, &rows, &columns);
+        if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) return;
+        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(position.row, 0, rows - 1) + 1) + ';' +
+                                QByteArray::number(std::clamp(position.col, 0, columns - 1) + 1) + 'H';
+        vterm_input_write(vt, move.constData(), static_cast<size_t>(move.size()));
     }
 
     // The parser resets its own state on ESC c; these modes are kept here.
@@ -234,6 +303,7 @@ struct TerminalEngine::Private {
         out.attrs.reverse = cell.reverse;
         out.attrs.strike = cell.strike;
         out.attrs.underline = cell.underline;
+        out.attrs.font = cell.faint ? faintFont : 0;
         return out;
     }
 
@@ -299,9 +369,17 @@ struct TerminalEngine::Private {
         auto line = self->scrollback.popNewest();
         if (!line) return 0;
         for (int column = 0; column < columns; ++column) {
-            cells[column] = column < static_cast<int>(line->size())
-                                ? self->toVTerm((*line)[static_cast<size_t>(column)])
-                                : self->toVTerm(TerminalCell{});
+            TerminalCell cell = column < static_cast<int>(line->size()) ? (*line)[static_cast<size_t>(column)]
+                                                                        : TerminalCell{};
+            // A line kept at another width: half a wide character is a blank (libvterm 0.1.4 crashes on
+            // a wide character in the last column).
+            const bool cutOff = cell.width == 2 && column == columns - 1;
+            const bool headless = cell.width == 0 && (column == 0 || cells[column - 1].width != 2);
+            if (cutOff || headless) {
+                cell.count = 0;
+                cell.width = 1;
+            }
+            cells[column] = self->toVTerm(cell);
         }
         return 1;
     }
@@ -387,7 +465,7 @@ VTermKey vtermKey(const SpecialKey& key) {
 
 TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     : d(std::make_unique<Private>(scrollbackLines)) {
-    d->vt = vterm_new(std::max(rows, 1), std::max(columns, 1));
+    d->vt = vterm_new(std::max(rows, 1), std::max(columns, minimumColumns));
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
     d->state = vterm_obtain_state(d->vt);
@@ -397,6 +475,7 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
     vterm_screen_reset(d->screen, 1);
+    d->scanner.setRepeatLimit(this->columns());
     setDefaultColors(d->foreground, d->background);
 }
 
@@ -413,9 +492,11 @@ void TerminalEngine::write(QByteArrayView bytes) {
 
 void TerminalEngine::resize(int rows, int columns) {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, minimumColumns);
     if (rows == this->rows() && columns == this->columns()) return;
     vterm_set_size(d->vt, rows, columns);
+    d->keepCursorOnScreen();
+    d->scanner.setRepeatLimit(columns);
     d->addDamage(QRect(0, 0, columns, rows));
     d->flushDamage();
 }
@@ -549,12 +630,9 @@ void TerminalEngine::sendKey(const KeyStroke& key) {
 }
 
 void TerminalEngine::paste(const QString& text) {
-    d->collecting = true;
-    vterm_keyboard_start_paste(d->vt);
-    d->emitOutput(text.toUtf8());
-    vterm_keyboard_end_paste(d->vt);
-    d->collecting = false;
-    d->emitOutput(std::exchange(d->collected, QByteArray()));
+    // One piece, its bracket markers included.
+    const QByteArray bytes = text.toUtf8();
+    d->emitOutput(d->bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes);
 }
 
 void TerminalEngine::mouseMove(int row, int column, bool shift, bool control, bool meta) {
@@ -566,10 +644,7 @@ void TerminalEngine::mouseButton(int button, bool pressed, bool shift, bool cont
 }
 
 void TerminalEngine::focusChanged(bool focused) {
-    if (focused)
-        vterm_state_focus_in(d->state);
-    else
-        vterm_state_focus_out(d->state);
+    if (d->focusReports) d->emitOutput(focused ? "\x1b[I" : "\x1b[O");
 }
 
 } // namespace corvane

@@ -19,7 +19,9 @@ class TerminalScrollback;
 // The terminal emulator's state: a screen of cells that a program's output changes, in grid cells,
 // without any drawing. It parses with libvterm (UTF-8, with an alternate screen) behind a scanner of
 // its own that keeps strings whole across writes and takes the sequences libvterm drops: the kitty
-// keyboard flags, colour queries, synchronized output and key modifier options. Everything it wants
+// keyboard flags, colour queries, synchronized output and key modifier options. It keeps the modes
+// of synchronized output, bracketed paste and focus reports itself, answering requests for them and
+// sending the paste markers and focus reports; libvterm never sees those. Everything it wants
 // to tell leaves through the callbacks; bytes meant for the program (answers, keys, pastes) leave
 // through `output`.
 //
@@ -44,7 +46,11 @@ public:
         bool visible = true;
     };
 
-    // `scrollbackLines` 0 keeps no scrollback (the history lives elsewhere).
+    // libvterm 0.1.4 crashes on a wide character in a screen of one column.
+    static constexpr int minimumColumns = 2;
+
+    // `scrollbackLines` 0 keeps no scrollback (the history lives elsewhere). The size is kept as
+    // `resize` keeps it.
     TerminalEngine(int rows, int columns, int scrollbackLines);
     ~TerminalEngine();
     TerminalEngine(const TerminalEngine&) = delete;
@@ -54,7 +60,7 @@ public:
 
     // Program output.
     void write(QByteArrayView bytes);
-    // Sizes below 1 become 1.
+    // At least 1 row and `minimumColumns` columns.
     void resize(int rows, int columns);
     int rows() const;
     int columns() const;

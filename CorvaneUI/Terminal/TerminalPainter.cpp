@@ -5,6 +5,8 @@
 #include <QGlyphRun>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace corvane {
@@ -16,9 +18,41 @@ struct CellColors {
     QColor background;
 };
 
+// Faint text: its colour half way to the background's, so it stays readable on any theme.
+QColor halfway(const QColor& from, const QColor& to) {
+    return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2, (from.blue() + to.blue()) / 2);
+}
+
+// Lines of one pixel, filled so that none reaches into the next cell.
+void drawUnderline(QPainter& painter, const QColor& color, quint8 style, qreal left, qreal span, qreal top,
+                   qreal height, qreal ascent) {
+    const qreal last = std::floor(top + height) - 1; // the cell's lowest pixel row
+    const qreal y = std::min(std::floor(top + ascent + 1), last);
+    switch (style) {
+    case TerminalCell::doubleUnderline: {
+        const qreal lower = std::min(y + 2, last);
+        const qreal upper = std::max(lower - 2, std::floor(top));
+        painter.fillRect(QRectF(left, upper, span, 1), color);
+        painter.fillRect(QRectF(left, lower, span, 1), color);
+        break;
+    }
+    case TerminalCell::curlyUnderline: {
+        // A wave two pixels high with a crest every four pixels.
+        const qreal middle = std::max(std::min(y + 1, last - 1), std::floor(top) + 1);
+        for (int x = 0; x < static_cast<int>(span); x += 2)
+            painter.fillRect(QRectF(left + x, middle + (x % 4 < 2 ? -1 : 1), 2, 1), color);
+        break;
+    }
+    default:
+        painter.fillRect(QRectF(left, y, span, 1), color);
+        break;
+    }
+}
+
 CellColors colorsOf(const TerminalCell& cell, bool selected, bool caret, const TerminalPalette& palette) {
     CellColors colors{palette.resolve(cell.foreground), palette.resolve(cell.background)};
     if (cell.reverse) std::swap(colors.foreground, colors.background);
+    if (cell.faint) colors.foreground = halfway(colors.foreground, colors.background);
     if (selected) colors = {palette.selectedText, palette.selectionBackground};
     if (caret) colors = {palette.caretText, palette.caret};
     return colors;
@@ -153,16 +187,11 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
                 painter.restore();
             }
             if (cell.underline > 0 || cell.strike) {
-                painter.setPen(color.foreground);
                 const qreal span = width * std::max<int>(cell.width, 1);
-                if (cell.underline > 0) {
-                    const qreal y = top + metrics.ascent + 1.5;
-                    painter.drawLine(QPointF(left, y), QPointF(left + span, y));
-                }
-                if (cell.strike) {
-                    const qreal y = top + height / 2;
-                    painter.drawLine(QPointF(left, y), QPointF(left + span, y));
-                }
+                if (cell.underline > 0)
+                    drawUnderline(painter, color.foreground, cell.underline, left, span, top, height, metrics.ascent);
+                if (cell.strike)
+                    painter.fillRect(QRectF(left, std::floor(top + height / 2), span, 1), color.foreground);
             }
         }
         run.draw(metrics, baseline);

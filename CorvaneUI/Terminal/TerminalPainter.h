@@ -29,7 +29,8 @@ struct TerminalMetrics {
 };
 
 // Draws rows of cells: backgrounds, glyphs (each at its own cell, a wide one clipped to its two
-// cells), underline and strike, the selection and the caret. Runs of cells in one font and colour are
+// cells; faint ones in a colour half way to the background), single, double and curly underlines
+// and strike-through, the selection and the caret. Runs of cells in one font and colour are
 // drawn as one run of glyphs. It knows cells, metrics and palette,
 // nothing of the widget.
 class TerminalPainter {

@@ -296,3 +296,228 @@ TEST(TerminalEngine, ScrolledOffLinesKeepTheirColouredBlanksAndComeBackWhole) {
     EXPECT_EQ(terminal.engine.cell(1, 0).underline, 1);
     EXPECT_EQ(terminal.engine.rowText(3).trimmed(), QStringLiteral("last"));
 }
+
+namespace {
+
+// Feeds `input` whole, then cut in two at every byte, each time into a new engine.
+template <typename Check>
+void forEveryCut(const QByteArray& input, int rows, int columns, Check check) {
+    for (qsizetype cut = input.size(); cut >= 0; --cut) {
+        RecordingEngine terminal(rows, columns, 100);
+        terminal.engine.write(input.first(cut));
+        if (cut < input.size()) terminal.engine.write(input.sliced(cut));
+        check(terminal, cut == input.size() ? QStringLiteral("whole") : QStringLiteral("cut at %1").arg(cut));
+    }
+}
+
+QStringList trimmedScreen(const RecordingEngine& terminal) {
+    QStringList rows = terminal.screen();
+    for (QString& row : rows)
+        row = row.trimmed();
+    while (!rows.isEmpty() && rows.back().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+} // namespace
+
+// Output that once crashed libvterm, hung it, or made it act on bytes it should not have seen. Each
+// case leaves the screen as its meaning says, whatever the writes it comes in.
+TEST(TerminalEngine, SequencesTheParserCannotTakeKeepTheirMeaningOrAreDropped) {
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QStringList screen;
+    };
+    const QByteArray twentyEmpty = QByteArray(19, ';');
+    const std::vector<Case> cases = {
+        {"a truecolour SGR of 17 parameters", "\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mA", {"A"}},
+        {"20 empty parameters in a cursor move are dropped", "xy\x1b[" + twentyEmpty + "5HA", {"xyA"}},
+        {"17 parameters in a private mode are dropped", "x\x1b[?1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1049hA", {"xA"}},
+        {"an overlong sequence is dropped up to its final byte", "x\x1b[" + QByteArray(400, '1') + "mA", {"xA"}},
+        {"an overlong sequence ended by an escape", "x\x1b[" + QByteArray(400, '1') + "\x1b[2CA", {"x  A"}},
+        {"ESC and intermediates past the limit are dropped", "x\x1b" + QByteArray(300, ' ') + "FA", {"xA"}},
+        {"REP as the first output", "\x1b[bA", {"A"}},
+        {"REP with a count as the first output", "\x1b[5bA", {"A"}},
+        {"REP after an ESC's intermediate", "\x1b#[3bA", {"A"}},
+        {"an OSC after an ESC's intermediate", "x\x1b#]0;ab\ncd\aY", {"xY"}},
+        {"REP after a full reset", "x\x1b" "c\x1b[3bA", {"A"}},
+        {"REP after moving to the alternate screen", "x\x1b[?1049h\x1b[3bA", {"A"}},
+        {"REP repeats the last character", "ab\x1b[3bc", {"abbbbc"}},
+        {"REP repeats a character with its mark", QStringLiteral("e\u0301\x1b[2b.").toUtf8(),
+         {QStringLiteral("e\u0301e\u0301e\u0301.")}},
+        {"REP repeats a wide character", QStringLiteral("\u6f22\x1b[b.").toUtf8(), {QStringLiteral("\u6f22\u6f22.")}},
+        {"REP after a line feed repeats the character before it", "ab\r\n\x1b[2b", {"ab", "bb"}},
+        {"REP of a huge count prints one line's worth", "a\x1b[999999999b", {QString(10, 'a'), "a"}},
+        {"C0 controls inside an OSC are not carried out", "\x1b]0;ab\ncd\b\b\aXY", {"XY"}},
+        {"C0 controls inside a DCS are not carried out", "\x1bP+q\n\r41\x1b\\XY", {"XY"}},
+        {"a C0 control inside a control sequence is carried out where it stands", "ab\x1b[2\rCX", {"abX"}},
+    };
+    for (const Case& c : cases) {
+        forEveryCut(c.input, 4, 10, [&](RecordingEngine& terminal, const QString& how) {
+            EXPECT_EQ(trimmedScreen(terminal), c.screen) << c.name << ", " << how.toStdString();
+        });
+    }
+}
+
+TEST(TerminalEngine, AttributesKeepTheirMeaningThroughTheScanner) {
+    struct Case {
+        const char* name;
+        QByteArray input; // styles the cell at row 0, column 0
+        TerminalCell expected;
+    };
+    auto cell = [](auto change) {
+        TerminalCell expected;
+        expected.characters[0] = U'A';
+        expected.count = 1;
+        change(expected);
+        return expected;
+    };
+    const std::vector<Case> cases = {
+        {"a truecolour SGR of 17 parameters", "\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mA", cell([](auto& c) {
+             c.foreground = TerminalColor::rgbColor(1, 2, 3);
+             c.background = TerminalColor::rgbColor(4, 5, 6);
+             c.bold = true;
+             c.italic = true;
+         })},
+        {"twenty parameters", "\x1b[4;4;4;4;4;4;4;4;4;4;4;4;4;4;4;4;4;4;1;3mA", cell([](auto& c) {
+             c.underline = TerminalCell::singleUnderline;
+             c.bold = true;
+             c.italic = true;
+         })},
+        {"colours written with colons and a colour space", "\x1b[38:2::10:20:30;48:5:4mA", cell([](auto& c) {
+             c.foreground = TerminalColor::rgbColor(10, 20, 30);
+             c.background = TerminalColor::indexedColor(4);
+         })},
+        {"colours written with colons", "\x1b[38:2:10:20:30mA",
+         cell([](auto& c) { c.foreground = TerminalColor::rgbColor(10, 20, 30); })},
+        {"an underline colour is not read as attributes", "\x1b[58;2;1;2;3;58;5;1;4mA",
+         cell([](auto& c) { c.underline = TerminalCell::singleUnderline; })},
+        {"faint", "\x1b[2mA", cell([](auto& c) { c.faint = true; })},
+        {"bold and faint", "\x1b[1;2mA", cell([](auto& c) {
+             c.bold = true;
+             c.faint = true;
+         })},
+        {"normal intensity ends faint", "\x1b[2;22mA", cell([](auto&) {})},
+        {"a reset ends faint", "\x1b[2m\x1b[mA", cell([](auto&) {})},
+        {"an alternative font is not faint", "\x1b[11mA", cell([](auto&) {})},
+        {"a channel of 2 is not faint", "\x1b[38;2;2;2;2mA",
+         cell([](auto& c) { c.foreground = TerminalColor::rgbColor(2, 2, 2); })},
+        {"double underline", "\x1b[21mA", cell([](auto& c) { c.underline = TerminalCell::doubleUnderline; })},
+        {"double underline as a style", "\x1b[4:2mA",
+         cell([](auto& c) { c.underline = TerminalCell::doubleUnderline; })},
+        {"curly underline", "\x1b[4:3mA", cell([](auto& c) { c.underline = TerminalCell::curlyUnderline; })},
+        {"strike-through", "\x1b[9mA", cell([](auto& c) { c.strike = true; })},
+    };
+    for (const Case& c : cases) {
+        forEveryCut(c.input, 2, 10, [&](RecordingEngine& terminal, const QString& how) {
+            EXPECT_EQ(terminal.engine.cell(0, 0), c.expected) << c.name << ", " << how.toStdString();
+        });
+    }
+}
+
+TEST(TerminalEngine, FaintAndUnderlineStylesSurviveTheScrollback) {
+    RecordingEngine terminal(2, 10, 100);
+    terminal.engine.write("\x1b[2;4:3mA\x1b[m\r\n\r\nlast");
+    ASSERT_EQ(terminal.engine.scrollbackSize(), 1);
+    EXPECT_TRUE(terminal.engine.cell(-1, 0).faint);
+    EXPECT_EQ(terminal.engine.cell(-1, 0).underline, TerminalCell::curlyUnderline);
+    terminal.engine.resize(3, 10);
+    EXPECT_TRUE(terminal.engine.cell(0, 0).faint);
+    EXPECT_EQ(terminal.engine.cell(0, 0).underline, TerminalCell::curlyUnderline);
+    EXPECT_FALSE(terminal.engine.cell(2, 0).faint);
+}
+
+// The engine alone keeps synchronized output, bracketed paste and focus reports: it answers for them,
+// and a sequence that names them with other modes still sets those others.
+TEST(TerminalEngine, ModesKeptByTheEngineAnswerRequestsFromTheirOneFlag) {
+    for (const int mode : {2026, 2004, 1004}) {
+        const QByteArray number = QByteArray::number(mode);
+        const QByteArray request = "\x1b[?" + number + "$p";
+        const QByteArray set = "\x1b[?" + number + ";1$y";
+        const QByteArray reset = "\x1b[?" + number + ";2$y";
+        RecordingEngine terminal;
+        EXPECT_EQ(terminal.answerTo(request), reset) << mode;
+        EXPECT_TRUE(terminal.answerTo("\x1b[?" + number + "h").isEmpty()) << mode;
+        EXPECT_EQ(terminal.answerTo(request), set) << mode;
+        terminal.engine.write("\x1b[?" + number + "l");
+        EXPECT_EQ(terminal.answerTo(request), reset) << mode;
+        // Named with a mode libvterm keeps, across writes.
+        forEveryCut("\x1b[?1049;" + number + "h" + request, 5, 20, [&](RecordingEngine& split, const QString& how) {
+            EXPECT_EQ(split.output, set) << mode << ", " << how.toStdString();
+            EXPECT_TRUE(split.engine.isAlternateScreen()) << mode << ", " << how.toStdString();
+        });
+        // A full reset with a control inside it forgets the mode.
+        terminal.engine.write("\x1b[?" + number + "h\x1b\nc");
+        EXPECT_EQ(terminal.answerTo(request), reset) << mode;
+    }
+    // Setting requests: those libvterm knows it answers; any other is answered as invalid.
+    RecordingEngine settings;
+    EXPECT_EQ(settings.answerTo("\x1bP$qr\x1b\\"), QByteArray("\x1bP1$r1;5r\x1b\\"));
+    for (const QByteArray& request : {QByteArray("\x1bP$q1\x1b\\"), QByteArray("\x1bP$q\x1b\\"), QByteArray("\x1bP$qxyz\a")})
+        EXPECT_EQ(settings.answerTo(request), QByteArray("\x1bP0$r\x1b\\")) << request.toStdString();
+    // libvterm still answers for its own modes.
+    RecordingEngine terminal;
+    EXPECT_EQ(terminal.answerTo("\x1b[?25l\x1b[?25$p"), QByteArray("\x1b[?25;2$y"));
+}
+
+TEST(TerminalEngine, BracketedPasteAndFocusReportsFollowTheEnginesFlags) {
+    RecordingEngine terminal;
+    terminal.engine.write("\x1b[?2004;1004h");
+    terminal.engine.paste(QStringLiteral("x"));
+    terminal.engine.focusChanged(true);
+    EXPECT_EQ(terminal.output, QByteArray("\x1b[200~x\x1b[201~\x1b[I"));
+    terminal.output.clear();
+    terminal.engine.write("\x1b[?2004l\x1b[?1004l");
+    terminal.engine.paste(QStringLiteral("x"));
+    terminal.engine.focusChanged(false);
+    EXPECT_EQ(terminal.output, QByteArray("x"));
+}
+
+// Inputs the fuzzer found: each crashed libvterm, left its cursor off the screen, or gave a screen that
+// depended on how the output was cut into writes.
+TEST(TerminalEngine, OutputTheFuzzerFoundLeavesASoundScreen) {
+    struct Step {
+        QByteArray bytes; // written when `rows` is 0
+        int rows = 0;
+        int columns = 0;
+    };
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+        std::vector<Step> steps;
+        QStringList screen;
+        TerminalEngine::Cursor cursor;
+    };
+    const QString bad = QStringLiteral("\uFFFD");
+    // Output with NUL bytes in it.
+    auto raw = [](const auto& literal) { return QByteArray(literal, sizeof literal - 1); };
+    const std::vector<Case> cases = {
+        {"a wide character on a screen of one column", 3, 1, {{raw("\x9e\xda\xe6\xbc\xa2\x00[")}},
+         {bad + bad, QStringLiteral("\u6f22"), "["}, {2, 1}},
+        {"bad UTF-8 cut between writes", 2, 12, {{raw("\xCE\x00]\xFF")}, {"0"}}, {bad + "]" + bad + "0"}, {0, 4}},
+        {"bad UTF-8 before an escape", 2, 12, {{"\xE6\xBC\x1b[1mx"}}, {bad + "x"}, {0, 2}},
+        {"a C1 control as a character at the start of a line", 2, 12, {{"\xC2\x83x"}}, {"x"}, {0, 1}},
+        {"a screen losing rows with text below the cursor", 6, 12,
+         {{"abc\x1b[6;1Hxyz\x1b[1;4H"}, {"", 3, 12}, {"Q"}}, {"Q", "", "xyz"}, {0, 4}},
+        {"a cursor saved before the screen was made smaller", 6, 12,
+         {{"\x1b[5;10H\x1b" "7"}, {"", 2, 4}, {"\x1b" "8Q"}}, {"", "Q"}, {1, 3}},
+        {"leaving the alternate screen after the screen was made smaller", 6, 12,
+         {{"\x1b[5;10H\x1b[?1049h"}, {"", 2, 4}, {"\x1b[?1049lQ"}}, {"", "Q"}, {1, 3}},
+        {"a wide character coming back from the scrollback to its screen's last column", 6, 12,
+         {{QStringLiteral("a\u6f22\r\nb").toUtf8()}, {"", 1, 12}, {"", 6, 2}}, {"a", "b"}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        RecordingEngine terminal(c.rows, c.columns, 100);
+        for (const Step& step : c.steps) {
+            if (step.rows > 0)
+                terminal.engine.resize(step.rows, step.columns);
+            else
+                terminal.engine.write(step.bytes);
+        }
+        EXPECT_EQ(trimmedScreen(terminal), c.screen) << c.name;
+        EXPECT_EQ(terminal.engine.cursor().row, c.cursor.row) << c.name;
+        EXPECT_EQ(terminal.engine.cursor().column, c.cursor.column) << c.name;
+    }
+}
