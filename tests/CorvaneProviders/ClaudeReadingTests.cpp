@@ -647,6 +647,30 @@ TEST(ClaudeDiscovery, ReadsTranscriptsThatChangedWithoutANewerTime) {
     }
 }
 
+// A transcript restored from a backup keeps its own older time; with no cursor for it, it is read all the
+// same, once.
+TEST(ClaudeDiscovery, ATranscriptWithoutACursorIsReadWhateverItsTime) {
+    ClaudeFolder folder(false);
+    const QString first = folder.transcript("-p", sessionA);
+    test::writeFile(first, typedPrompt("one"));
+    setModifiedSeconds(first, 1700000000);
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    StoredReads store;
+    DiscoveryBatch batch = store.discover(folder.provider, IndexCursor{folder.clock->now(), {}});
+    batch = store.discover(folder.provider, batch.cursor);
+    ASSERT_TRUE(batch.queryChunks.isEmpty()) << "the backlog is read";
+
+    const QString restored = folder.transcript("-p", sessionB);
+    test::writeFile(restored, typedPrompt("restored"));
+    setModifiedSeconds(restored, 1750000000);
+    batch = store.discover(folder.provider, batch.cursor);
+    ASSERT_EQ(batch.queryChunks.size(), 1);
+    const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionB));
+    EXPECT_EQ(previews(store.last->queries.value(key)), QStringList{"restored"});
+    batch = store.discover(folder.provider, batch.cursor);
+    EXPECT_TRUE(batch.queryChunks.isEmpty()) << "read once";
+}
+
 // A transcript that differs from its cursor and cannot be read is tried once more, then left until
 // it changes again.
 TEST(ClaudeDiscovery, ATranscriptThatDiffersFromItsCursorAndFailsIsTriedOnceMore) {
