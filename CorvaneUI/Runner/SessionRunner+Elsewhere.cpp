@@ -163,7 +163,8 @@ QCoro::Task<std::optional<SessionKey>> SessionRunner::openHere(SessionSummary su
         auto waiting = joined->ended.wait();
         co_await waiting;
         if (joined->failure) std::rethrow_exception(joined->failure);
-        co_return joined->opened;
+        // Copies: `co_return` of a member would move it away from the other callers.
+        co_return std::optional<SessionKey>(joined->opened);
     }
     const auto alive = m_lifetime.watch();
     const auto opening = std::make_shared<ViewOpening>();
@@ -177,7 +178,7 @@ QCoro::Task<std::optional<SessionKey>> SessionRunner::openHere(SessionSummary su
     if (!alive.isGone()) m_viewOpenings.remove(key);
     opening->ended.wakeAll();
     if (opening->failure) std::rethrow_exception(opening->failure);
-    co_return opening->opened;
+    co_return std::optional<SessionKey>(opening->opened);
 }
 
 QCoro::Task<std::optional<SessionKey>> SessionRunner::openView(SessionSummary summary, QString tmuxTarget,

@@ -119,8 +119,10 @@ TEST_F(RunnerViews, ASecondOpeningWhileTheFirstIsUnderWayJoinsIt) {
     const PersonsPane pane = open(QStringLiteral("work"));
     auto first = world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt);
     auto second = world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt);
-    EXPECT_EQ(runTask(std::move(second)), summary.key());
-    EXPECT_EQ(runTask(std::move(first)), summary.key());
+    const auto secondOpened = runTask(std::move(second));
+    const auto firstOpened = runTask(std::move(first));
+    EXPECT_EQ(secondOpened, summary.key());
+    EXPECT_EQ(firstOpened, summary.key());
     EXPECT_EQ(world.runner->launchFailure(), std::nullopt);
     const auto views = [&] {
         int found = 0;
