@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
+
 namespace corvane::db {
 
 namespace {
@@ -78,6 +80,7 @@ QCoro::Task<std::shared_ptr<DatabasePool>> DatabasePool::inMemory(PoolConfigurat
 }
 
 void DatabasePool::openConnections() {
+    m_writerThreadID = std::this_thread::get_id();
     const std::string file = m_path.toStdString();
     // A connection is only ever used by one thread at a time (the writer's, or the one holding a reader's
     // lease), so SQLite's own per-call locking would only cost time.
@@ -157,6 +160,11 @@ void DatabasePool::beginTracking(SQLite::Database& connection, DatabaseChange* w
 
 void DatabasePool::endTracking(SQLite::Database& connection) {
     sqlite3_set_authorizer(connection.getHandle(), nullptr, nullptr);
+}
+
+void DatabasePool::requireOffWriterThread() const {
+    if (std::this_thread::get_id() == m_writerThreadID)
+        throw std::logic_error("a blocking database call on the writer's own thread would wait for itself");
 }
 
 void DatabasePool::publish(DatabaseChange change) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -87,8 +88,11 @@ public:
     template <class F>
     auto onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLite::Database&>>;
 
-    // Blocking forms for code that already runs on a worker thread (benchmarks, tests' fixtures). Never
-    // call them on the main thread.
+    // Blocking forms for code that already runs on a worker thread (benchmarks, tests' fixtures, cursor
+    // lookups of a discovery). Never call them on the main thread. A write, and any read of an in-memory
+    // database, waits for the writer's thread and never shares its connection; called from that thread
+    // itself it would wait for ever and throws std::logic_error instead. A read of a file runs on the
+    // caller's thread, on a reader connection it holds alone.
     template <class F>
     auto writeNow(F body, Durability durability = Durability::normal)
         -> std::invoke_result_t<F, SQLite::Database&>;
@@ -124,6 +128,8 @@ private:
     void beginTracking(SQLite::Database& connection, DatabaseChange* writes, QSet<QString>* reads);
     void endTracking(SQLite::Database& connection);
     void publish(DatabaseChange change);
+    // Throws std::logic_error on the writer's own thread, where a blocking call would wait for itself.
+    void requireOffWriterThread() const;
 
     // Reads run on the writer's thread and connection when the database is in memory.
     QThreadPool* readThreads() { return isInMemory() ? &m_writerThread : &m_readerThreads; }
@@ -170,6 +176,8 @@ private:
     QString m_path;
     PoolConfiguration m_configuration;
     std::unique_ptr<SQLite::Database> m_writer;
+    // The writer pool's one thread, which never expires; known once the connections are open.
+    std::thread::id m_writerThreadID;
     std::vector<Reader> m_readers;
     std::mutex m_readersMutex;
     std::condition_variable m_readerFree;
@@ -198,12 +206,18 @@ struct Outcome<void> {
     }
 };
 
-// Runs `job` on a thread of `pool` and blocks until it ends; its exception is rethrown unchanged.
+// Runs `job` on a thread of `pool` and blocks until it ends; its exception is rethrown unchanged. The job
+// never runs on the caller's thread: QFuture::result() would run a job still queued right there (Qt takes
+// it from the pool), and a job queued behind the writer's current one would then use the writer's
+// connection from a second thread, in the middle of the writer's transaction.
 template <class F>
 auto runAndWait(QThreadPool* pool, F& job) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
-    auto captured = [&job]() {
-        Outcome<R> outcome;
+    Outcome<R> outcome;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    pool->start([&] {
         try {
             if constexpr (std::is_void_v<R>)
                 job();
@@ -212,9 +226,14 @@ auto runAndWait(QThreadPool* pool, F& job) -> std::invoke_result_t<F&> {
         } catch (...) {
             outcome.error = std::current_exception();
         }
-        return outcome;
-    };
-    return QtConcurrent::run(pool, captured).result().take();
+        // Told under the lock: the waiter cannot return, and take `ended` with it, before this is done.
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return done; });
+    return outcome.take();
 }
 
 // Guards a transaction: rolls back unless committed.
@@ -311,6 +330,7 @@ auto DatabasePool::runRead(F& body, QSet<QString>* tables) -> std::invoke_result
 
 template <class F>
 auto DatabasePool::writeNow(F body, Durability durability) -> std::invoke_result_t<F, SQLite::Database&> {
+    requireOffWriterThread();
     auto job = [&] { return runWrite(body, durability); };
     return detail::runAndWait(&m_writerThread, job);
 }
@@ -341,14 +361,17 @@ auto DatabasePool::onWriter(F body) -> QCoro::Task<std::invoke_result_t<F, SQLit
 
 template <class F>
 auto DatabasePool::onWriterNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
+    requireOffWriterThread();
     auto job = [&] { return body(*m_writer); };
     return detail::runAndWait(&m_writerThread, job);
 }
 
 template <class F>
 auto DatabasePool::readNow(F body) -> std::invoke_result_t<F, SQLite::Database&> {
+    if (!isInMemory()) return runRead(body, nullptr);
+    requireOffWriterThread();
     auto job = [&] { return runRead(body, nullptr); };
-    return detail::runAndWait(readThreads(), job);
+    return detail::runAndWait(&m_writerThread, job);
 }
 
 template <class F>

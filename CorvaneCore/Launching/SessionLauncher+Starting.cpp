@@ -80,7 +80,8 @@ QCoro::Task<ProviderSessionID> SessionLauncher::unusedSessionID(ProviderInstance
     throw CorvaneError::launchFailed(instance.provider, QStringLiteral("could not find an unused session id"));
 }
 
-QCoro::Task<SessionLauncher::Launch> SessionLauncher::startSession(QString folder, ProviderInstance instance) {
+QCoro::Task<SessionLauncher::Launch> SessionLauncher::startSession(QString folder, ProviderInstance instance,
+                                                                   CancellationToken cancelled) {
     auto admitting = admit(instance);
     const Admission admission = co_await m_lifetime(std::move(admitting));
     if (!instance.machine) {
@@ -99,12 +100,12 @@ QCoro::Task<SessionLauncher::Launch> SessionLauncher::startSession(QString folde
     LaunchSpec spec = admission.provider->launchSpecNewSession(folder, launchOptions);
     const SessionKey key =
         requested ? SessionKey::session(instance, *requested) : SessionKey::launch(execution, instance.machine);
-    auto running = run(std::move(spec), instance, execution, key);
+    auto running = run(std::move(spec), instance, execution, key, std::move(cancelled));
     co_return co_await m_lifetime(std::move(running));
 }
 
 QCoro::Task<SessionLauncher::Launch> SessionLauncher::resume(SessionSummary summary, std::optional<QString> folder,
-                                                             RemoteControlPolicy policy) {
+                                                             RemoteControlPolicy policy, CancellationToken cancelled) {
     const ProviderInstance instance = summary.instance();
     auto admitting = admit(instance);
     const Admission admission = co_await m_lifetime(std::move(admitting));
@@ -141,12 +142,15 @@ QCoro::Task<SessionLauncher::Launch> SessionLauncher::resume(SessionSummary summ
     std::optional<LaunchSpec> spec = admission.provider->launchSpecResuming(conversation, *chosen, launchOptions);
     if (!spec) throw CorvaneError::resumeUnsupported(instance.provider, admission.version);
     spec->rejoinedEntry = rejoined;
-    auto running = run(std::move(*spec), instance, execution, summary.key());
+    auto running = run(std::move(*spec), instance, execution, summary.key(), std::move(cancelled));
     co_return co_await m_lifetime(std::move(running));
 }
 
 QCoro::Task<SessionLauncher::Launch> SessionLauncher::run(LaunchSpec spec, ProviderInstance instance,
-                                                          ExecutionID execution, SessionKey session) {
+                                                          ExecutionID execution, SessionKey session,
+                                                          CancellationToken cancelled) {
+    // The last look before a process starts: nothing waits between it and the process manager's launch.
+    cancelled.throwIfCancelled();
     if (!m_processes) throw CorvaneError::launchFailed(instance.provider, QStringLiteral("Corvane is quitting"));
     auto launching = m_processes->launch(std::move(spec), instance.provider, execution, session);
     Execution started = co_await m_lifetime(std::move(launching));

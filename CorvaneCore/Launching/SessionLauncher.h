@@ -154,10 +154,13 @@ public:
 
     // --- Starting and resuming ---
 
-    // A new conversation of the agent in `folder` (a path on the instance's computer).
-    QCoro::Task<Launch> startSession(QString folder, ProviderInstance instance);
-    // The agent again on a stored conversation, in `folder` or the session's own folder.
-    QCoro::Task<Launch> resume(SessionSummary summary, std::optional<QString> folder, RemoteControlPolicy policy);
+    // A new conversation of the agent in `folder` (a path on the instance's computer). A cancelled
+    // `cancelled` ends it with CancellationError before it starts any process.
+    QCoro::Task<Launch> startSession(QString folder, ProviderInstance instance, CancellationToken cancelled = {});
+    // The agent again on a stored conversation, in `folder` or the session's own folder; `cancelled` as
+    // for `startSession`.
+    QCoro::Task<Launch> resume(SessionSummary summary, std::optional<QString> folder, RemoteControlPolicy policy,
+                               CancellationToken cancelled = {});
 
     // The folder a stored session resumes in on this computer: the deepest folder holding a ".git"
     // entry between the working folder and the project folder, else the project folder.
@@ -210,7 +213,8 @@ private:
                           const ExecutionID& execution, std::optional<ProviderSessionID> requested,
                           bool remoteControl) const;
     QCoro::Task<ProviderSessionID> unusedSessionID(ProviderInstance instance);
-    QCoro::Task<Launch> run(LaunchSpec spec, ProviderInstance instance, ExecutionID execution, SessionKey session);
+    QCoro::Task<Launch> run(LaunchSpec spec, ProviderInstance instance, ExecutionID execution, SessionKey session,
+                            CancellationToken cancelled);
     QCoro::Task<void> requireDirectory(QString folder);
 
     std::shared_ptr<ProviderRegistry> m_registry;

@@ -184,11 +184,11 @@ DiscoveryBatch discoverBatch(const ClaudeCodeProvider& provider, const std::opti
 
     // A file's time alone misses lines appended within the file system's time granularity, and a
     // file put in place by a rename or restored with an older time: a file that is not the one its
-    // cursor read to its end has changed too.
+    // cursor read to its end has changed too, and so has one the index holds no cursor for.
     const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
     const auto changedSinceRead = [&](const TranscriptFile& file) {
         const auto stamp = stamps.constFind(transcriptSource(file.sessionID, file.url).key);
-        return stamp != stamps.cend() && !stamp->hasRead(file.size, file.identity) &&
+        return (stamp == stamps.cend() || !stamp->hasRead(file.size, file.identity)) &&
                !state.waiting.failedAsListed(file.sessionID.rawValue, file.size, file.identity);
     };
     std::vector<const TranscriptFile*> changed;

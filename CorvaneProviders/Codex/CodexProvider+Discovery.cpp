@@ -132,11 +132,11 @@ DiscoveryBatch discoverBatch(const CodexProvider& provider, const std::optional<
 
     // A file's time alone misses lines appended within the file system's time granularity, and a
     // rollout put in place by a rename or restored with an older time: a rollout that is not the one
-    // its cursor read to its end has changed too.
+    // its cursor read to its end has changed too, and so has one the index holds no cursor for.
     const QHash<QString, IngestCursor> stamps = sourceCursors.stamps();
     const auto changedSinceRead = [&](const RolloutFile& file) {
         const auto stamp = stamps.constFind(rolloutSource(file.url).key);
-        return stamp != stamps.cend() && !stamp->hasRead(file.size, file.identity) &&
+        return (stamp == stamps.cend() || !stamp->hasRead(file.size, file.identity)) &&
                !state.waitingBodies.failedAsListed(file.name, file.size, file.identity);
     };
     QList<RolloutFile> changed;

@@ -3,11 +3,14 @@
 // turn, then resuming it here) and resuming a second copy beside it.
 #include "CorvaneUI/Runner/SessionRunner.h"
 
+#include "CorvaneCore/Indexer/WaiterList.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
 #include "CorvaneUI/Runner/TakeoverRules.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 
 #include <QDir>
+
+#include <exception>
 
 namespace corvane {
 
@@ -143,7 +146,42 @@ QString SessionRunner::remoteFolder(const SessionSummary& summary) const {
 
 // --- Showing a pane here ---
 
+// An opening of a view under way, and how it ended, for the openings of the same session that join it.
+struct SessionRunner::ViewOpening {
+    std::optional<SessionKey> opened;
+    std::exception_ptr failure;
+    WaiterList ended;
+};
+
 QCoro::Task<std::optional<SessionKey>> SessionRunner::openHere(SessionSummary summary, QString tmuxTarget,
+                                                               ProcessRef process,
+                                                               std::optional<Stoppable> proof) {
+    const SessionKey key = summary.key();
+    if (const auto under = m_viewOpenings.constFind(key); under != m_viewOpenings.cend()) {
+        // A second view of the pane would stay attached with no window to close it: this joins the first.
+        const std::shared_ptr<ViewOpening> joined = *under;
+        auto waiting = joined->ended.wait();
+        co_await waiting;
+        if (joined->failure) std::rethrow_exception(joined->failure);
+        // Copies: `co_return` of a member would move it away from the other callers.
+        co_return std::optional<SessionKey>(joined->opened);
+    }
+    const auto alive = m_lifetime.watch();
+    const auto opening = std::make_shared<ViewOpening>();
+    m_viewOpenings.insert(key, opening);
+    try {
+        auto opened = openView(std::move(summary), std::move(tmuxTarget), std::move(process), std::move(proof));
+        opening->opened = co_await std::move(opened);
+    } catch (...) {
+        opening->failure = std::current_exception();
+    }
+    if (!alive.isGone()) m_viewOpenings.remove(key);
+    opening->ended.wakeAll();
+    if (opening->failure) std::rethrow_exception(opening->failure);
+    co_return std::optional<SessionKey>(opening->opened);
+}
+
+QCoro::Task<std::optional<SessionKey>> SessionRunner::openView(SessionSummary summary, QString tmuxTarget,
                                                                ProcessRef process,
                                                                std::optional<Stoppable> proof) {
     const ProviderID provider = summary.provider();

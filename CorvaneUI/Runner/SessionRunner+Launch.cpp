@@ -85,6 +85,9 @@ std::optional<ProjectKey> SessionRunner::project(const Request& request) {
 }
 
 QCoro::Task<SessionRunner::LaunchResult> SessionRunner::launchReporting(Request request) {
+    // Quitting has stopped the sessions, or is about to: nothing new starts.
+    const CancellationToken stopped = m_launchesStopped.token();
+    stopped.throwIfCancelled();
     const ProviderInstance instance = request.instance();
     if (!beginLaunch(instance)) co_return LaunchResult{LaunchResult::Failed{CorvaneError::providerUpdating(instance.provider)}};
     const auto* resumed = std::get_if<Request::Resume>(&request.kind);
@@ -121,11 +124,12 @@ QCoro::Task<SessionRunner::LaunchResult> SessionRunner::launchReporting(Request 
                 restore();
                 co_return LaunchResult{LaunchResult::AlreadyWriting{*writer}};
             }
-            auto resuming = m_launcher.resume(resumed->summary, resumed->folder, request.remoteControl);
+            stopped.throwIfCancelled();
+            auto resuming = m_launcher.resume(resumed->summary, resumed->folder, request.remoteControl, stopped);
             started.emplace(co_await m_lifetime(std::move(resuming)));
         } else {
             const auto& fresh = std::get<Request::New>(request.kind);
-            auto starting = m_launcher.startSession(fresh.folder, fresh.instance);
+            auto starting = m_launcher.startSession(fresh.folder, fresh.instance, stopped);
             started.emplace(co_await m_lifetime(std::move(starting)));
         }
     } catch (const CancellationError&) {

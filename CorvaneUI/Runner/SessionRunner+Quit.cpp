@@ -3,6 +3,8 @@
 
 #include "CorvaneUI/Runner/SessionRunner_p.h"
 
+#include "CorvaneModel/Foundation/Log.h"
+
 namespace corvane {
 
 QList<QuitPrompt::Session> SessionRunner::quitSessions() const {
@@ -33,6 +35,8 @@ std::optional<QuitPrompt> SessionRunner::quitPrompt() const {
 }
 
 QCoro::Task<bool> SessionRunner::quit(QuitPrompt::Choice choice, std::function<QCoro::Task<void>()> console) {
+    // Taken before the first wait: the console's stop is not the runner's, and the runner may go during it.
+    const auto alive = m_lifetime.watch();
     switch (choice) {
     case QuitPrompt::Choice::cancel:
         co_return false;
@@ -43,20 +47,28 @@ QCoro::Task<bool> SessionRunner::quit(QuitPrompt::Choice choice, std::function<Q
     }
     case QuitPrompt::Choice::stopAllAndQuit: {
         beginStoppingAllToQuit();
+        m_launchesStopped.cancel();
+        auto settling = settleLaunches();
+        co_await std::move(settling);
         auto stopping = stopAll();
         co_await std::move(stopping);
         break;
     }
     case QuitPrompt::Choice::stopEverythingAndQuit: {
         beginStoppingAllToQuit();
+        m_launchesStopped.cancel();
         // Taken before anything is stopped, so that what outlives the stop can be found afterwards.
         auto taking = snapshotForStoppingEverything();
         ProcessSnapshot snapshot = co_await std::move(taking);
         if (console) {
             auto stoppingConsole = console();
             co_await std::move(stoppingConsole);
-            m_lifetime.watch().throwIfGone();
+            alive.throwIfGone();
         }
+        // What a launch started before it saw the cancel is stopped with the rest, and none starts a
+        // tmux server after the server has been ended.
+        auto settling = settleLaunches();
+        co_await std::move(settling);
         auto stopping = stopAllAndTheConsole();
         co_await std::move(stopping);
         auto releasing = releaseEndedSessions();
@@ -77,6 +89,22 @@ QCoro::Task<bool> SessionRunner::quit(QuitPrompt::Choice choice, std::function<Q
         co_await std::move(quitting);
     }
     co_return true;
+}
+
+QCoro::Task<void> SessionRunner::settleLaunches() {
+    const auto alive = m_lifetime.watch();
+    const std::shared_ptr<WallClock> clock = m_clock;
+    const auto deadline = clock->monotonicNow() + m_stopTimeout.value();
+    for (;;) {
+        if (m_launching.value().isEmpty()) co_return;
+        if (clock->monotonicNow() >= deadline) {
+            qCWarning(Log::ui) << "quitting with launches still under way";
+            co_return;
+        }
+        auto sleeping = clock->sleep(stopPollInterval, alive.token());
+        co_await std::move(sleeping);
+        alive.throwIfGone();
+    }
 }
 
 } // namespace corvane

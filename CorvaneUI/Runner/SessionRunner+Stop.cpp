@@ -84,16 +84,19 @@ QCoro::Task<void> SessionRunner::waitForEnd(SessionKey key, ExecutionID id, std:
 }
 
 QCoro::Task<void> SessionRunner::abandonLaunch(SessionKey key) {
+    // Taken before the first wait: once the runner has gone, its guard is gone with it.
+    const auto alive = m_lifetime.watch();
     const auto entry = running(key);
     if (!entry) co_return;
     const ExecutionID id = entry->id();
     if (entry->isLive()) {
         m_hangingUp.insert(id);
         auto stopping = m_processes->stop(id, StopMode::hangUp);
-        co_await m_lifetime(std::move(stopping));
+        co_await alive(std::move(stopping));
+        // The wait ends quietly when the runner goes.
         auto waiting = waitForEnd(key, id, abandonWait);
         co_await std::move(waiting);
-        m_lifetime.watch().throwIfGone();
+        alive.throwIfGone();
     }
     const auto now = running(key);
     if (!now || now->id() != id || now->isLive()) co_return;

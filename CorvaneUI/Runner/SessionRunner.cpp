@@ -50,11 +50,12 @@ SessionRunner::LauncherCalls SessionRunner::launcherCalls(SessionLauncher& launc
             if (held) held->forgetAvailability(instance);
         },
         .updateInstallation = [require](ProviderID provider) { return require()->updateInstallation(provider); },
-        .startSession = [require](QString folder, ProviderInstance instance) {
-            return require()->startSession(std::move(folder), std::move(instance));
+        .startSession = [require](QString folder, ProviderInstance instance, CancellationToken cancelled) {
+            return require()->startSession(std::move(folder), std::move(instance), std::move(cancelled));
         },
-        .resume = [require](SessionSummary summary, std::optional<QString> folder, RemoteControlPolicy policy) {
-            return require()->resume(std::move(summary), std::move(folder), policy);
+        .resume = [require](SessionSummary summary, std::optional<QString> folder, RemoteControlPolicy policy,
+                            CancellationToken cancelled) {
+            return require()->resume(std::move(summary), std::move(folder), policy, std::move(cancelled));
         },
         .stopExternal = [require](ProcessRef process, Date startedAt, std::optional<quint64> startTicks) {
             return require()->stopExternal(std::move(process), startedAt, startTicks);

@@ -163,8 +163,10 @@ public:
         std::function<QCoro::Task<ProviderAvailability>(ProviderInstance)> availability;
         std::function<void(ProviderInstance)> forgetAvailability;
         std::function<QCoro::Task<SessionLauncher::InstallationUpdateReport>(ProviderID)> updateInstallation;
-        std::function<QCoro::Task<SessionLauncher::Launch>(QString, ProviderInstance)> startSession;
-        std::function<QCoro::Task<SessionLauncher::Launch>(SessionSummary, std::optional<QString>, RemoteControlPolicy)>
+        // The token is cancelled when quitting stops the launches under way.
+        std::function<QCoro::Task<SessionLauncher::Launch>(QString, ProviderInstance, CancellationToken)> startSession;
+        std::function<QCoro::Task<SessionLauncher::Launch>(SessionSummary, std::optional<QString>, RemoteControlPolicy,
+                                                           CancellationToken)>
             resume;
         std::function<QCoro::Task<bool>(ProcessRef, Date, std::optional<quint64>)> stopExternal;
     };
@@ -404,6 +406,8 @@ public:
     QList<QuitPrompt::Session> quitSessions() const;
     std::optional<QuitPrompt> quitPrompt() const;
     // Carries out the choice; false only for `cancel`. `console`: the phone console's stop for quit.
+    // Stopping all or everything refuses new launches, cancels those under way and waits for them to
+    // settle (at most `stopTimeout`) before it stops the sessions, so that none starts afterwards.
     QCoro::Task<bool> quit(QuitPrompt::Choice choice, std::function<QCoro::Task<void>()> console = {});
 
     // --- Agent updates ---
@@ -464,7 +468,8 @@ public:
     QCoro::Task<std::optional<QString>> paneAddress(ExternalSession session);
     bool canProveStart(const ExternalSession& session) const;
 
-    // Shows here the pane in which the conversation runs; the summary's key when a view was opened.
+    // Shows here the pane in which the conversation runs; the summary's key when a view was opened. A call
+    // while the same session's view is being opened joins that opening and answers as it does.
     QCoro::Task<std::optional<SessionKey>> openHere(SessionSummary summary, QString tmuxTarget, ProcessRef process,
                                                     std::optional<Stoppable> proof);
     // Stops each proven copy in turn, then resumes the conversation here.
@@ -514,9 +519,15 @@ private:
                                            QList<Stoppable> stopping);
     QCoro::Task<Takeover> resumeAfterTakeover(SessionSummary summary, std::optional<QString> folder);
     QCoro::Task<void> recordView(SessionSummary summary, Execution view);
+    // `openHere` without the joining.
+    QCoro::Task<std::optional<SessionKey>> openView(SessionSummary summary, QString tmuxTarget, ProcessRef process,
+                                                    std::optional<Stoppable> proof);
+    struct ViewOpening;
 
     OutsideCalls m_outside;
     std::optional<TmuxNavigator> m_navigator;
+    // The views of the person's panes being opened, by session.
+    QHash<SessionKey, std::shared_ptr<ViewOpening>> m_viewOpenings;
     Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, ConsoleMap, m_consoles, &SessionRunner::consolesChanged)
 
 public:
@@ -667,6 +678,10 @@ private:
     // Present while started: the event streams the followers read and the stop of the survey loop.
     std::unique_ptr<Watchers> m_watcher;
     std::shared_ptr<CancellationSource> m_hostedRetry;
+    // Cancelled when quitting stops the launches: those under way end, new ones are refused.
+    CancellationSource m_launchesStopped;
+    // Until no launch is counted in `launching`, or `stopTimeout` has passed.
+    QCoro::Task<void> settleLaunches();
     LifetimeGuard m_lifetime;
 };
 

@@ -85,6 +85,22 @@ void setModifiedSeconds(const QString& path, qint64 secondsSince1970) {
         file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSince1970), QFileDevice::FileModificationTime));
 }
 
+// What the store keeps of a discovery: each source's cursor, and the prompts of its last chunk.
+struct StoredReads {
+    QHash<QString, IngestCursor> cursors;
+    std::optional<QueryChunk> last;
+
+    DiscoveryBatch discover(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since) {
+        DiscoveryBatch batch = test::runTask(provider.discover(since, cursors, std::make_shared<IndexPass>()));
+        last.reset();
+        for (const QueryChunk& chunk : batch.queryChunks) {
+            cursors.insert(chunk.source.key, chunk.cursor);
+            last = chunk;
+        }
+        return batch;
+    }
+};
+
 } // namespace
 
 TEST(ClaudeTranscriptReading, ReadsPromptsTitlesPagesAndTheSession) {
@@ -354,15 +370,14 @@ TEST(ClaudeDiscovery, BacklogIsReadNewestFirstInSlices) {
     }
     folder.clock->setNow(Date::fromUnix(1800000000));
     std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
-    const DiscoveryBatch first =
-        test::runTask(folder.provider.discover(cursor, {}, std::make_shared<IndexPass>()));
+    StoredReads store;
+    const DiscoveryBatch first = store.discover(folder.provider, cursor);
     ASSERT_EQ(first.sessions.size(), 64);
     EXPECT_EQ(first.sessions.first().providerSessionID.rawValue, "s099");
     EXPECT_EQ(first.sessions.last().providerSessionID.rawValue, "s036");
     EXPECT_TRUE(first.hasMoreToRead);
 
-    const DiscoveryBatch second =
-        test::runTask(folder.provider.discover(first.cursor, {}, std::make_shared<IndexPass>()));
+    const DiscoveryBatch second = store.discover(folder.provider, first.cursor);
     ASSERT_EQ(second.sessions.size(), 36);
     EXPECT_EQ(second.sessions.first().providerSessionID.rawValue, "s035");
     EXPECT_FALSE(second.hasMoreToRead);
@@ -372,8 +387,7 @@ TEST(ClaudeDiscovery, BacklogIsReadNewestFirstInSlices) {
     const QString changed = folder.transcript("-p", "s005");
     test::appendFile(changed, line);
     setModifiedSeconds(changed, 1900000000);
-    const DiscoveryBatch third =
-        test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
+    const DiscoveryBatch third = store.discover(folder.provider, second.cursor);
     ASSERT_EQ(third.sessions.size(), 1);
     EXPECT_EQ(third.sessions[0].providerSessionID.rawValue, "s005");
     EXPECT_EQ(third.cursor.lastSeenAt, Date::fromUnix(1900000000));
@@ -499,13 +513,12 @@ TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
         const QString path = folder.transcript("-home-me-app", sessionA);
         folder.ageTranscripts();
         folder.fileSystem->fail(path, test::FakeFileSystem::reading);
-        const DiscoveryBatch first =
-            test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
+        StoredReads store;
+        const DiscoveryBatch first = store.discover(folder.provider, std::nullopt);
         EXPECT_EQ(first.health.filesFailedToRead, 1);
         if (healed) folder.fileSystem->heal();
 
-        const DiscoveryBatch second =
-            test::runTask(folder.provider.discover(first.cursor, {}, std::make_shared<IndexPass>()));
+        const DiscoveryBatch second = store.discover(folder.provider, first.cursor);
         EXPECT_EQ(second.health.filesFailedToRead, healed ? 0 : 1);
         ASSERT_EQ(second.sessions.size(), healed ? 1 : 0);
         if (healed) {
@@ -514,8 +527,7 @@ TEST(ClaudeDiscovery, ATranscriptThatFailedIsTriedOnceMoreAtTheNextPass) {
 
         // Once only: a retry that fails again waits for the file to change.
         folder.fileSystem->forget();
-        const DiscoveryBatch third =
-            test::runTask(folder.provider.discover(second.cursor, {}, std::make_shared<IndexPass>()));
+        const DiscoveryBatch third = store.discover(folder.provider, second.cursor);
         EXPECT_EQ(third.health.filesFailedToRead, 0);
         EXPECT_TRUE(third.sessions.isEmpty());
     }
@@ -530,8 +542,11 @@ TEST(ClaudeDiscovery, AWaitingTranscriptIsReadAgainOnlyWhenTheStoreLacksItsState
     const DiscoveryBatch first =
         test::runTask(folder.provider.discover(std::nullopt, {}, std::make_shared<IndexPass>()));
     QHash<QString, IngestCursor> stored;
-    for (const QueryChunk& chunk : first.queryChunks)
+    QHash<QString, IngestCursor> lacking;
+    for (const QueryChunk& chunk : first.queryChunks) {
         stored.insert(chunk.source.key, chunk.cursor);
+        if (chunk.source.url != path) lacking.insert(chunk.source.key, chunk.cursor);
+    }
 
     folder.fileSystem->fail(path, test::FakeFileSystem::Call::metadata);
     const DiscoveryBatch unsure =
@@ -547,7 +562,7 @@ TEST(ClaudeDiscovery, AWaitingTranscriptIsReadAgainOnlyWhenTheStoreLacksItsState
     EXPECT_FALSE(ClaudeIndexState::from(known.cursor).waiting.names.contains(sessionA));
 
     const DiscoveryBatch unknown =
-        test::runTask(folder.provider.discover(unsure.cursor, {}, std::make_shared<IndexPass>()));
+        test::runTask(folder.provider.discover(unsure.cursor, lacking, std::make_shared<IndexPass>()));
     ASSERT_EQ(unknown.sessions.size(), 1);
     EXPECT_EQ(unknown.sessions[0].providerSessionID.rawValue, sessionA);
 }
@@ -560,21 +575,6 @@ QByteArray typedPrompt(const char* text) {
            "\n";
 }
 
-// What the store keeps of a discovery: each source's cursor, and the prompts of its last chunk.
-struct StoredReads {
-    QHash<QString, IngestCursor> cursors;
-    std::optional<QueryChunk> last;
-
-    DiscoveryBatch discover(const ClaudeCodeProvider& provider, const std::optional<IndexCursor>& since) {
-        DiscoveryBatch batch = test::runTask(provider.discover(since, cursors, std::make_shared<IndexPass>()));
-        last.reset();
-        for (const QueryChunk& chunk : batch.queryChunks) {
-            cursors.insert(chunk.source.key, chunk.cursor);
-            last = chunk;
-        }
-        return batch;
-    }
-};
 
 } // namespace
 
@@ -647,6 +647,30 @@ TEST(ClaudeDiscovery, ReadsTranscriptsThatChangedWithoutANewerTime) {
     }
 }
 
+// A transcript restored from a backup keeps its own older time; with no cursor for it, it is read all the
+// same, once.
+TEST(ClaudeDiscovery, ATranscriptWithoutACursorIsReadWhateverItsTime) {
+    ClaudeFolder folder(false);
+    const QString first = folder.transcript("-p", sessionA);
+    test::writeFile(first, typedPrompt("one"));
+    setModifiedSeconds(first, 1700000000);
+    folder.clock->setNow(Date::fromUnix(1800000000));
+    StoredReads store;
+    DiscoveryBatch batch = store.discover(folder.provider, IndexCursor{folder.clock->now(), {}});
+    batch = store.discover(folder.provider, batch.cursor);
+    ASSERT_TRUE(batch.queryChunks.isEmpty()) << "the backlog is read";
+
+    const QString restored = folder.transcript("-p", sessionB);
+    test::writeFile(restored, typedPrompt("restored"));
+    setModifiedSeconds(restored, 1750000000);
+    batch = store.discover(folder.provider, batch.cursor);
+    ASSERT_EQ(batch.queryChunks.size(), 1);
+    const SessionKey key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(sessionB));
+    EXPECT_EQ(previews(store.last->queries.value(key)), QStringList{"restored"});
+    batch = store.discover(folder.provider, batch.cursor);
+    EXPECT_TRUE(batch.queryChunks.isEmpty()) << "read once";
+}
+
 // A transcript that differs from its cursor and cannot be read is tried once more, then left until
 // it changes again.
 TEST(ClaudeDiscovery, ATranscriptThatDiffersFromItsCursorAndFailsIsTriedOnceMore) {
@@ -695,9 +719,9 @@ TEST(ClaudeDiscovery, BacklogPassesKeepToTheirByteBudget) {
     folder.clock->setNow(Date::fromUnix(1800000000));
     std::optional<IndexCursor> cursor = IndexCursor{Date::fromUnix(1800000000), std::nullopt};
     QList<QStringList> passes;
+    StoredReads store;
     for (int pass = 0; pass < 5; ++pass) {
-        const DiscoveryBatch batch =
-            test::runTask(folder.provider.discover(cursor, {}, std::make_shared<IndexPass>()));
+        const DiscoveryBatch batch = store.discover(folder.provider, cursor);
         QStringList read;
         for (const DiscoveredSession& session : batch.sessions)
             read.append(session.providerSessionID.rawValue);

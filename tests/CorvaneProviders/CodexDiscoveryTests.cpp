@@ -259,6 +259,31 @@ TEST(CodexDiscovery, ReadsRolloutsThatChangedWithoutANewerTime) {
     }
 }
 
+// A rollout restored from a backup keeps its own older time; with no cursor for it, it is read all the
+// same, once.
+TEST(CodexDiscovery, ARolloutWithoutACursorIsReadWhateverItsTime) {
+    CodexWorld world;
+    const QString first = world.day() + u'/' + rolloutName(uuid(0));
+    writeFile(first, headerLine(uuid(0)) + promptLine(QStringLiteral("first")));
+    setModified(first, march1);
+    const CodexProvider provider = world.provider();
+    StoreModel store;
+    world.clock->setNow(march1.addingSeconds(3600));
+    DiscoveryBatch batch = discover(provider, bootstrap(provider, std::nullopt).cursor, store);
+    batch = discover(provider, batch.cursor, store);
+    ASSERT_TRUE(batch.queryChunks.isEmpty()) << "the backlog is read";
+
+    const QString restored = world.day() + u'/' + rolloutName(uuid(1));
+    writeFile(restored, headerLine(uuid(1)) + promptLine(QStringLiteral("restored")));
+    setModified(restored, march1.addingSeconds(600));
+    batch = discover(provider, batch.cursor, store);
+    ASSERT_EQ(batch.queryChunks.size(), 1);
+    EXPECT_EQ(store.prompts.value(SessionKey::session(ProviderID::codex, ProviderSessionID(uuid(1)))),
+              QStringList{"restored"});
+    batch = discover(provider, batch.cursor, store);
+    EXPECT_TRUE(batch.queryChunks.isEmpty()) << "read once";
+}
+
 TEST(CodexDiscovery, AFailedReadOfAChangedRolloutIsTriedOnceMore) {
     for (const bool healsInTime : {true, false}) {
         CodexWorld world;

@@ -182,6 +182,48 @@ TEST_F(DatabasePoolTest, InMemoryPoolServesReadsOnItsOneConnection) {
         7);
 }
 
+// A discovery looks cursors up with blocking reads from its workers while the indexer writes: a call
+// queued behind the writer's transaction must wait for it, never run beside it on the same connection.
+TEST_F(DatabasePoolTest, BlockingCallsMadeWhileTheWriterIsBusyWaitForItsTransaction) {
+    for (const bool inMemory : {true, false}) {
+        const QString name = inMemory ? "in memory" : "a file";
+        auto pool = runTask(inMemory ? DatabasePool::inMemory() : DatabasePool::open(path()));
+        pool->writeNow([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> holding = false;
+        auto held = pool->write([&holding, released](SQLite::Database& db) {
+            db.exec("INSERT INTO t VALUES (1)");
+            holding = true;
+            released.wait();
+        });
+        spinUntil([&] { return holding.load(); });
+
+        const auto count = [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); };
+        auto reading = std::async(std::launch::async, [&] { return pool->readNow(count); });
+        auto writing = std::async(std::launch::async, [&] {
+            pool->writeNow([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (2)"); });
+        });
+        auto onWriter = std::async(std::launch::async, [&] { return pool->onWriterNow(count); });
+        EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << name.toStdString();
+        release.set_value();
+        runTask(std::move(held));
+
+        EXPECT_NO_THROW(writing.get()) << name.toStdString();
+        EXPECT_GE(onWriter.get(), 1) << name.toStdString();
+        int seen = -1;
+        EXPECT_NO_THROW(seen = reading.get()) << name.toStdString();
+        // The one connection of memory is read only after the held write.
+        EXPECT_GE(seen, inMemory ? 1 : 0) << name.toStdString();
+        EXPECT_EQ(runTask(pool->read(count)), 2) << name.toStdString();
+        const auto nested = [pool](SQLite::Database&) {
+            pool->writeNow([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (3)"); });
+        };
+        EXPECT_THROW(runTask(pool->onWriter(nested)), std::logic_error)
+            << name.toStdString() << ": a blocking call from the writer's own thread";
+    }
+}
+
 namespace {
 DatabaseMigrator migratorWith(QStringList* log, int count) {
     DatabaseMigrator migrator;

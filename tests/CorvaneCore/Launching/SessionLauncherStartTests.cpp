@@ -176,6 +176,21 @@ TEST_F(LauncherTest, AResumeTakesOrDefersTheRemoteControl) {
     }
 }
 
+// Quitting cancels the launches under way: one that had not reached the process manager starts nothing.
+TEST_F(LauncherTest, ACancelledStartOrResumeStartsNoProcess) {
+    makeLauncher();
+    CancellationSource quitting;
+    quitting.cancel();
+    const ProviderInstance here = ProviderInstance::local(ProviderID::claudeCode);
+    EXPECT_THROW(runTask(launcher->startSession(work.path(), here, quitting.token())), CancellationError);
+    const QString key = QStringLiteral("claude:0b7e0c2e-4c0e-4a43-9d55-2b1e2b6f0f11");
+    EXPECT_THROW(runTask(launcher->resume(stored(key, work.path(), work.path()), std::nullopt, Policy::claim,
+                                          quitting.token())),
+                 CancellationError);
+    EXPECT_TRUE(manager->liveExecutions().isEmpty());
+    EXPECT_TRUE(passes.isEmpty()) << "no index pass for a launch that did not happen";
+}
+
 TEST_F(LauncherTest, ResumesAreRefusedWithThePartsErrors) {
     makeLauncher();
     const QString key = QStringLiteral("claude:0b7e0c2e-4c0e-4a43-9d55-2b1e2b6f0f10");

@@ -40,5 +40,33 @@ TEST(RunnerLifetime, DestroyedWhileItsSurveyLaunchAndStopWait) {
     world.advance(std::chrono::seconds(5));
 }
 
+// Both wait on something that is not the runner's (the end of a hang-up, the console's stop): the
+// runner goes meanwhile, and what they do after the wait must not read it.
+TEST(RunnerLifetime, DestroyedWhileAbandoningALaunchOrWaitingForTheConsolesStop) {
+    RunnerWorld world;
+    const RunningSession launched = entry("claude:a");
+    world.put(launched);
+    // The process manager does not know the execution: the hang-up returns and the wait polls the entry.
+    auto abandoning = world.runner->abandonLaunch(launched.session);
+    auto consoleGate = std::make_shared<Channel<bool>>();
+    auto consoleSender = consoleGate->sender();
+    bool consoleStopped = false;
+    auto quitting = world.runner->quit(QuitPrompt::Choice::stopEverythingAndQuit,
+                                       [consoleGate, &consoleStopped]() -> QCoro::Task<void> {
+                                           const auto gate = consoleGate;
+                                           co_await gate->next();
+                                           consoleStopped = true;
+                                       });
+    world.advance(std::chrono::milliseconds(100));
+    ASSERT_FALSE(consoleStopped);
+
+    world.runner.reset();
+    consoleSender.send(true);
+    world.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(consoleStopped);
+    EXPECT_THROW(runTask(std::move(abandoning)), CancellationError);
+    EXPECT_THROW(runTask(std::move(quitting)), CancellationError);
+}
+
 } // namespace
 } // namespace corvane::test::runner

@@ -234,6 +234,42 @@ TEST_F(RunnerStops, StoppingAllLeavesTheConsoleAndStoppingEverythingLeavesNothin
         << "nothing of the test is left";
 }
 
+TEST_F(RunnerStops, StoppingEverythingWaitsForALaunchUnderWayAndLeavesNothingOfIt) {
+    // The launcher is past its last look at the cancel (inside the process manager) when the quit begins:
+    // it goes on and starts its agent once the gate opens.
+    auto gate = std::make_shared<Channel<bool>>();
+    auto opener = gate->sender();
+    const auto starting = world.launcher.startSession;
+    world.launcher.startSession = [gate, starting](QString folder,
+                                                   ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+        const auto waiting = gate;
+        const auto start = starting;
+        co_await waiting->next();
+        auto launching = start(std::move(folder), std::move(instance));
+        co_return co_await std::move(launching);
+    };
+    steps = {"wait"};
+    auto launching = world.runner->startSession(work.path(), claudeHere(), {});
+    world.settle();
+    ASSERT_FALSE(world.runner->launching().isEmpty());
+
+    auto quitting = world.runner->quit(QuitPrompt::Choice::stopEverythingAndQuit);
+    for (int step = 0; step < 5; ++step) world.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(world.launcher.launchCancelled.isCancelled()) << "the launch is told";
+    opener.send(true);
+    EXPECT_TRUE(runMovingClock(std::move(quitting)));
+    const std::optional<SessionKey> launched = runTask(std::move(launching));
+    ASSERT_TRUE(launched) << "a launch that had passed the cancel ends as it would have";
+    ASSERT_GT(pidOf(*launched), 0);
+    EXPECT_TRUE(runUntil([&] { return hasEnded(pidOf(*launched)); })) << "and what it started is stopped";
+    EXPECT_TRUE(runUntil([&] { return processesNaming(world.tmuxFolder.path()) == 0; }))
+        << "no tmux server is left or started again";
+
+    EXPECT_THROW(runTask(world.runner->startSession(work.path(), claudeHere(), {})), CancellationError)
+        << "nothing starts once everything was stopped";
+    EXPECT_TRUE(world.runner->launching().isEmpty());
+}
+
 TEST(RunnerQuit, TheQuestionSeesTheApplicationsOwnLiveSessions) {
     RunnerWorld world;
     auto machines = std::make_shared<KnownMachines>();

@@ -109,6 +109,8 @@ struct ScriptedLauncher {
     std::function<QCoro::Task<SessionLauncher::InstallationUpdateReport>(ProviderID)> update;
     std::function<bool(const ProcessRef&)> stopExternal = [](const ProcessRef&) { return false; };
     QList<ProcessRef> stoppedExternally;
+    // The cancellation the runner handed to the last start or resume.
+    CancellationToken launchCancelled;
 
     int surveys = 0;
     QList<QList<SessionKey>> threadLookups;
@@ -142,11 +144,13 @@ struct ScriptedLauncher {
             },
             .forgetAvailability = [this](ProviderInstance instance) { forgotten.append(instance); },
             .updateInstallation = [this](ProviderID provider) { return update(provider); },
-            .startSession = [this](QString folder, ProviderInstance instance) {
+            .startSession = [this](QString folder, ProviderInstance instance, CancellationToken cancelled) {
+                launchCancelled = std::move(cancelled);
                 return startSession(std::move(folder), std::move(instance));
             },
             .resume = [this](SessionSummary summary, std::optional<QString> folder,
-                             SessionLauncher::RemoteControlPolicy policy) {
+                             SessionLauncher::RemoteControlPolicy policy, CancellationToken cancelled) {
+                launchCancelled = std::move(cancelled);
                 return resume(std::move(summary), std::move(folder), policy);
             },
             .stopExternal = [this](ProcessRef process, Date, std::optional<quint64>) -> QCoro::Task<bool> {

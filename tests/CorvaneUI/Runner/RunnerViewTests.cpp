@@ -115,6 +115,26 @@ TEST_F(RunnerViews, OpensAViewRecordedUnderTheListedKey) {
     closeView();
 }
 
+TEST_F(RunnerViews, ASecondOpeningWhileTheFirstIsUnderWayJoinsIt) {
+    const PersonsPane pane = open(QStringLiteral("work"));
+    auto first = world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt);
+    auto second = world.runner->openHere(summary, pane.address, ProcessRef::local(pane.child), std::nullopt);
+    const auto secondOpened = runTask(std::move(second));
+    const auto firstOpened = runTask(std::move(first));
+    EXPECT_EQ(secondOpened, summary.key());
+    EXPECT_EQ(firstOpened, summary.key());
+    EXPECT_EQ(world.runner->launchFailure(), std::nullopt);
+    const auto views = [&] {
+        int found = 0;
+        for (const Execution& execution : world.processes->liveExecutions())
+            if (execution.host.is<ExecutionHost::ForeignTmux>()) ++found;
+        return found;
+    };
+    EXPECT_EQ(views(), 1) << "one view of the pane, held under the session";
+    closeView();
+    EXPECT_EQ(views(), 0) << "closing the one view leaves none attached";
+}
+
 TEST_F(RunnerViews, NothingOpensWithoutANavigatorOrForATargetThatDoesNotResolve) {
     const PersonsPane pane = open(QStringLiteral("work"));
     EXPECT_EQ(runTask(world.runner->openHere(summary, QStringLiteral("gone:@99.%99"),
