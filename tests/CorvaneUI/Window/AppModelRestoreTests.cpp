@@ -72,9 +72,9 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
     auto model = windowOver(*world.runner, open);
     runTask(model->restore());
 
-    // Pinned sessions follow the saved tabs; running sessions no tab stands for come last.
-    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:live", "claude:stopped", "claude:unwatched",
-                                                    "claude:shelled", "claude:pinned", "claude:other",
+    // Running sessions no tab stands for come after the saved tabs (the list keeps pinned tabs first).
+    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:pinned", "claude:live", "claude:stopped",
+                                                    "claude:unwatched", "claude:shelled", "claude:other",
                                                     "claude:fresh"}));
     EXPECT_EQ(open.lostMark(key("claude:stopped")),
               (LostProcess{.execution = stopped, .cause = LostProcess::Cause::stoppedAtQuit}))

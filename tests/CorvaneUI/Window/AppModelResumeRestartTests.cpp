@@ -97,7 +97,7 @@ TEST_F(ResumeRestartTest, ADoubleClickReturnOnTheListAndTheSwitchersReturnResume
 TEST_F(ResumeRestartTest, ASessionWhoseFolderIsGoneWithNowhereElseToGoIsShownNotResumed) {
     QTemporaryDir disk;
     const QString folder = disk.filePath(QStringLiteral("project"));
-    insert({.key = "claude:moved", .availability = "folderMissing", .cwd = folder, .projectDir = folder});
+    insert({.key = "claude:moved", .availability = "folder_missing", .cwd = folder, .projectDir = folder});
     auto model = window();
     const SessionSummary moved = summaryOf("claude:moved");
 
