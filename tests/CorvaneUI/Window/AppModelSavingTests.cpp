@@ -266,7 +266,8 @@ TEST_F(WindowModelTest, RecentlyClosedCountsTheRowsTheStoreCouldNotRead) {
 TEST_F(WindowModelTest, ASecondaryWindowOntoASessionWithoutARowOpensItWithTheSidebarCollapsed) {
     insert({.key = "claude:a"});
     auto model = restored(WindowID::openingOnto(key("claude:a")));
-    ASSERT_TRUE(model->openSession());
+    // The window does not know it yet: the store's answer opens it after the restore.
+    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
     EXPECT_EQ(model->openSession()->key(), key("claude:a"));
     EXPECT_FALSE(model->sidebarVisible());
     EXPECT_EQ(open.window(key("claude:a")), model->windowID());
