@@ -44,6 +44,7 @@ public:
     StoreObservation<QList<SessionSummary>> observeSessions(SessionFilter filter) override;
     QCoro::Task<std::optional<SessionSummary>> session(SessionKey key) override;
     QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys) override;
+    QCoro::Task<QHash<SessionKey, SessionSummary>> sessionsByKey(QList<SessionKey> keys) override;
     QCoro::Task<QList<ProjectRef>> projects() override;
 
     // -- the person's data about sessions --

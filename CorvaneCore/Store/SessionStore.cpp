@@ -15,4 +15,17 @@ QCoro::Task<QHash<SessionKey, QString>> SessionStore::threads(QList<SessionKey> 
     co_return result;
 }
 
+QCoro::Task<QHash<SessionKey, SessionSummary>> SessionStore::sessionsByKey(QList<SessionKey> keys) {
+    QHash<SessionKey, SessionSummary> result;
+    QSet<SessionKey> asked;
+    for (const SessionKey& key : keys) {
+        if (asked.contains(key)) continue;
+        asked.insert(key);
+        auto task = session(key);
+        const std::optional<SessionSummary> summary = co_await std::move(task);
+        if (summary) result.insert(key, *summary);
+    }
+    co_return result;
+}
+
 } // namespace corvane

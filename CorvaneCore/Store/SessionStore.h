@@ -51,6 +51,9 @@ public:
     // The conversation identifier of each key whose row has one. This default asks `session` for each
     // distinct key in turn (an error ends it); a store that can answer in one query overrides it.
     virtual QCoro::Task<QHash<SessionKey, QString>> threads(QList<SessionKey> keys);
+    // The row of each key the index has, as `session` gives it. This default asks `session` for each
+    // distinct key in turn (an error ends it); a store that can answer in one query overrides it.
+    virtual QCoro::Task<QHash<SessionKey, SessionSummary>> sessionsByKey(QList<SessionKey> keys);
     // Every folder that at least one session row points at, by name.
     virtual QCoro::Task<QList<ProjectRef>> projects() = 0;
 

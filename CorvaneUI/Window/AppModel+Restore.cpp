@@ -2,7 +2,6 @@
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/Machines/MachinesModel.h"
 
 namespace corvane {
 
@@ -20,21 +19,6 @@ AppModel::WindowState withListsOf(AppModel::WindowState state, const AppModel::W
     state.unended = base.unended;
     state.closed = base.closed;
     return state;
-}
-
-SessionFilter pinnedFilter() {
-    SessionFilter filter;
-    filter.includeUnlisted = true;
-    filter.pinnedOnly = true;
-    filter.sort = SessionFilter::Sort::created;
-    filter.pinnedFirst = true;
-    return filter;
-}
-
-// The same session, or the same conversation on the same computer.
-bool samePinned(const SessionSummary& pinned, const SessionSummary& summary) {
-    if (pinned.key() == summary.key()) return true;
-    return pinned.conversationID() && summary.conversationID() && pinned.activityThread() == summary.activityThread();
 }
 
 } // namespace
@@ -110,10 +94,7 @@ QCoro::Task<> AppModel::restoreSteps() {
     }
     if (m_rowUnreadable) {
         if (!primary)
-            if (const std::optional<SessionKey> opening = m_windowID.openingKey()) {
-                auto opened = openOnto(*opening);
-                co_await std::move(opened);
-            }
+            if (const std::optional<SessionKey> opening = m_windowID.openingKey()) open(*opening, true);
         co_return;
     }
 
@@ -138,8 +119,11 @@ QCoro::Task<> AppModel::restoreSteps() {
         auto rebuilding = rebuildTabs(restored);
         added = co_await std::move(rebuilding);
     } catch (const std::exception& error) {
-        if (self)
-            qCCritical(Log::ui(), "the window state could not be restored: %s", qUtf8Printable(describe(error)));
+        if (!self) co_return;
+        qCCritical(Log::ui(), "the window state could not be restored: %s", qUtf8Printable(describe(error)));
+        // Its saved tabs, Recently Closed and foreign views were not all read: a save now would write
+        // the few tabs gathered so far over them. The next start reads them again.
+        m_rowUnreadable = true;
         co_return;
     }
     if (!self) co_return;
@@ -165,85 +149,13 @@ QCoro::Task<> AppModel::restoreSteps() {
 
 QCoro::Task<> AppModel::restoreOwnWindow(std::optional<WindowState> state) {
     if (!state) {
-        if (const std::optional<SessionKey> opening = m_windowID.openingKey()) {
-            auto opened = openOnto(*opening);
-            co_await std::move(opened);
-        }
+        // Through the window's own look-up first: a session just started is a tab before the index has it.
+        if (const std::optional<SessionKey> opening = m_windowID.openingKey()) open(*opening, true);
         co_return;
     }
     applyWindowSettings(*state);
     auto front = restoreFront(state->openSession, {});
     co_await std::move(front);
-}
-
-QCoro::Task<> AppModel::openOnto(SessionKey key) {
-    const QPointer<AppModel> self(this);
-    std::optional<SessionSummary> summary;
-    try {
-        auto looking = m_store.session(key);
-        summary = co_await std::move(looking);
-    } catch (const std::exception&) {
-        co_return;
-    }
-    if (!self || !summary) co_return;
-    m_sidebarVisible = false;
-    open(*summary, true);
-}
-
-QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
-    const QPointer<AppModel> self(this);
-    QList<SessionSummary> pinned;
-    try {
-        auto querying = m_store.sessions(pinnedFilter());
-        pinned = co_await std::move(querying);
-    } catch (const std::exception&) {
-        pinned.clear();
-    }
-    if (!self) co_return {};
-
-    QSet<QString> unendedTabs;
-    for (const WindowState::Unended& unended : state.unended.value_or(QList<WindowState::Unended>()))
-        unendedTabs.insert(unended.tab);
-    const QStringList foreignViews = state.foreignViews.value_or(QStringList());
-    QSet<SessionKey> handled;
-    QList<SessionSummary> tabs;
-    QList<SessionSummary> toRemember;
-
-    // Without a runner nothing can be judged to run, so only pinned sessions come back as tabs.
-    auto placePinned = [&](const SessionSummary& summary, const SessionKey& savedAs) {
-        handled.insert(savedAs);
-        handled.insert(summary.key());
-        tabs.append(summary);
-    };
-
-    for (const QString& text : state.recent) {
-        const std::optional<SessionKey> saved = SessionKey::fromRaw(text);
-        if (!saved || handled.contains(*saved)) continue;
-        auto looking = m_store.session(*saved);
-        const std::optional<SessionSummary> summary = co_await std::move(looking);
-        if (!self) co_return {};
-        if (!summary) continue;
-        const auto match = std::find_if(pinned.begin(), pinned.end(),
-                                        [&](const SessionSummary& row) { return samePinned(row, *summary); });
-        if (match != pinned.end()) {
-            const SessionSummary row = *match;
-            pinned.erase(match);
-            placePinned(row, *saved);
-            continue;
-        }
-        if (handled.contains(summary->key()) || unendedTabs.contains(text) || foreignViews.contains(text)) continue;
-        if (!m_machines ? !summary->machine() : m_machines->shows(summary->machine())) toRemember.append(*summary);
-    }
-    for (const SessionSummary& row : pinned)
-        if (!handled.contains(row.key())) placePinned(row, row.key());
-
-    QList<SessionSummary> added;
-    for (const SessionSummary& tab : tabs)
-        if (!m_openSessions.contains(tab.key())) added.append(tab);
-    m_openSessions.append(tabs);
-    if (!toRemember.isEmpty()) m_openSessions.remember(toRemember);
-    saveWindowState();
-    co_return added;
 }
 
 QCoro::Task<> AppModel::restoreFront(std::optional<QString> saved, QList<SessionSummary> among) {

@@ -36,9 +36,13 @@ void AppModel::openAndResume(const SessionSummary& summary) {
             return;
         }
     }
-    // A session the runner cannot resume now is only shown. Resuming the others goes through the
-    // launch guard, which this window does not hold yet.
-    if (runner && runner->resumeBlockedReason(summary) && !claimedElsewhere(summary.key())) reveal(summary);
+    // A session the runner cannot resume now, or whose folder is gone with nowhere else to go, is only shown.
+    const bool blocked = runner && runner->resumeBlockedReason(summary);
+    if (!blocked && !hasNowhereToResume(summary)) {
+        resume(summary, std::nullopt);
+        return;
+    }
+    if (!claimedElsewhere(summary.key())) reveal(summary);
 }
 
 bool AppModel::enterSelection() {

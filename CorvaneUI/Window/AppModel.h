@@ -1464,13 +1464,14 @@ private:
     void flushWindowState();
     void discardWindowState();
     void startSaver(WindowState state, QString key);
-    // Without a usable own row this run never writes or removes it.
+    // Without a usable own row, or when the restore could not read the saved tabs, this run never writes
+    // or removes it.
     bool ownsItsRow() const { return !m_rowUnreadable; }
     QCoro::Task<> restoreSteps();
     QCoro::Task<> restoreOwnWindow(std::optional<WindowState> state);
     // The tabs that were not open yet, in their order.
     QCoro::Task<QList<SessionSummary>> rebuildTabs(WindowState state);
-    QCoro::Task<> openOnto(SessionKey key);
+    struct TabRebuild;
     QCoro::Task<> restoreFront(std::optional<QString> saved, QList<SessionSummary> among);
     QCoro::Task<> restoreRecentlyClosed(QStringList saved);
     void recordOpen(const SessionKey& key);

@@ -1,5 +1,7 @@
 #include "AppModelRunnerSupport.h"
 
+#include <QDir>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -59,6 +61,57 @@ TEST_F(ResumeRestartTest, AClearVerdictResumesAndOpensTheTab) {
     model->resume(calm);
     ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed.size(), 1);
+}
+
+TEST_F(ResumeRestartTest, ADoubleClickReturnOnTheListAndTheSwitchersReturnResumeAStoppedSession) {
+    for (const char* name : {"claude:clicked", "claude:entered", "claude:chosen"})
+        insert({.key = name});
+    auto model = window();
+    struct Road {
+        const char* name;
+        QString session;
+        std::function<void()> act;
+    };
+    const QList<Road> roads{
+        {"a double click on its row", "claude:clicked", [&] { model->openAndResume(summaryOf("claude:clicked")); }},
+        {"Return on the list",
+         "claude:entered",
+         [&] {
+             // A click selects the row, then Return.
+             model->revealByClick(summaryOf("claude:entered"));
+             EXPECT_TRUE(model->enterSelection());
+         }},
+        {"Return in the switcher", "claude:chosen", [&] { model->choose(summaryOf("claude:chosen"), true); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        resumed.clear();
+        road.act();
+        ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+        EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{road.session, "-"}})) << "in its own folder";
+        EXPECT_EQ(model->openSession()->key(), key(road.session));
+        EXPECT_TRUE(open.contains(key(road.session)));
+    }
+}
+
+TEST_F(ResumeRestartTest, ASessionWhoseFolderIsGoneWithNowhereElseToGoIsShownNotResumed) {
+    QTemporaryDir disk;
+    const QString folder = disk.filePath(QStringLiteral("project"));
+    insert({.key = "claude:moved", .availability = "folder_missing", .cwd = folder, .projectDir = folder});
+    auto model = window();
+    const SessionSummary moved = summaryOf("claude:moved");
+
+    model->openAndResume(moved);
+    settle();
+    EXPECT_TRUE(resumed.isEmpty());
+    EXPECT_EQ(model->openSession()->key(), moved.key()) << "revealed in the list";
+    EXPECT_FALSE(open.contains(moved.key()));
+
+    // The folder is back: the same gesture resumes it there.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    model->openAndResume(moved);
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:moved", "-"}}));
 }
 
 TEST_F(ResumeRestartTest, AConversationRunningElsewhereAsksAndEachAnswerClearsThePromptFirst) {

@@ -611,25 +611,6 @@ TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
     EXPECT_FALSE(make()->canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
 }
 
-TEST_F(WindowRunnerTest, RestoredTabsOfAnotherComputerWaitForItsAnswer) {
-    auto model = restoredWithRunner();
-    const QString far = QStringLiteral("claude:far@") + otherMachine().rawValue();
-    const SessionSummary remote = tab(far);
-    const SessionSummary local = tab(QStringLiteral("claude:here"));
-    openTabs(*model, {remote, local});
-    model->awaitServers({remote, local});
-    EXPECT_TRUE(model->isAwaitingServer(remote));
-    EXPECT_FALSE(model->isAwaitingServer(local)) << "this computer's server was read";
-    EXPECT_FALSE(open.contains(local.key())) << "a tab whose server was read and that nothing keeps is pruned";
-
-    runner().start();
-    world->processes->postRemote({RemoteHostingEvent::Answered{otherMachine(), true}});
-    ASSERT_TRUE(runUntil([&] { return !open.contains(remote.key()); }));
-    EXPECT_FALSE(open.isAwaitingServer(remote.key()));
-    EXPECT_EQ(keysIn(open.closed()), (QStringList{far, "claude:here"}));
-    runner().stop();
-}
-
 } // namespace
 
 namespace {

@@ -148,6 +148,56 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheRowIsReadLeavesTheRowAlone) {
     EXPECT_EQ(row("window"), QByteArray(R"({"recent":["claude:a"],"sidebarVisible":false})"));
 }
 
+TEST_F(WindowModelTest, AStoreThatFailsWhileTheSavedTabsAreReadLeavesTheRecordAsItWas) {
+    insert({.key = "claude:a"});
+    insert({.key = "claude:b"});
+    insert({.key = "claude:c"});
+    pin("claude:a");
+    const QByteArray saved = R"({"recent":["claude:a","claude:b"],"sidebarVisible":false,"closed":["claude:c"],)"
+                             R"("foreignViews":["claude:b"],"unended":[{"tab":"claude:b"}]})";
+    putRow("window", saved);
+    failing->failingKeys = {"claude:b"};
+    LogCapture log;
+    auto model = make();
+    runTask(model->restore());
+    EXPECT_TRUE(model->hasRestored());
+    EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be restored: <private>"});
+    EXPECT_TRUE(open.sessions().isEmpty()) << "nothing gathered is placed";
+    EXPECT_FALSE(model->sidebarVisible()) << "the settings applied before stay";
+
+    // Whatever happens in this run, the saved tabs, Recently Closed and foreign views stay for the next.
+    model->setOverviewCardSize(AppModel::OverviewCardSize::small);
+    model->open(summaryOf("claude:c"));
+    passSaveDelay();
+    runTask(model->saveForQuit());
+    model->stopWindow();
+    settle();
+    EXPECT_EQ(failing->writes, 0);
+    EXPECT_EQ(row("window"), saved);
+
+    failing->failingKeys.clear();
+    auto next = restored();
+    EXPECT_TRUE(open.contains(key("claude:a"))) << "the next restore reads the record again";
+}
+
+TEST_F(WindowModelTest, ManySavedTabsAreReadFromTheIndexInOneQuery) {
+    QList<SessionKey> keys;
+    QStringList texts;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("claude:tab%1").arg(i, 3, 10, QLatin1Char('0'));
+        insert({.key = name});
+        keys.append(key(name));
+        texts.append(name);
+    }
+    runTask(store->setPinned(true, keys));
+    putRow("window", QByteArray(R"({"recent":[")") + texts.join(QStringLiteral("\",\"")).toUtf8() +
+                         R"("],"sidebarVisible":true,"openSession":"claude:tab007"})");
+    auto model = restored();
+    EXPECT_EQ(keysOf(open.sessions()), texts);
+    EXPECT_EQ(model->openSession()->key(), key("claude:tab007"));
+    EXPECT_EQ(failing->byKeyReads, 1);
+}
+
 TEST_F(WindowModelTest, AFirstStartOpensThePinnedSessionsAndLogsTheirNumber) {
     insert({.key = "claude:a"});
     insert({.key = "claude:b"});
@@ -216,7 +266,8 @@ TEST_F(WindowModelTest, RecentlyClosedCountsTheRowsTheStoreCouldNotRead) {
 TEST_F(WindowModelTest, ASecondaryWindowOntoASessionWithoutARowOpensItWithTheSidebarCollapsed) {
     insert({.key = "claude:a"});
     auto model = restored(WindowID::openingOnto(key("claude:a")));
-    ASSERT_TRUE(model->openSession());
+    // The window does not know it yet: the store's answer opens it after the restore.
+    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
     EXPECT_EQ(model->openSession()->key(), key("claude:a"));
     EXPECT_FALSE(model->sidebarVisible());
     EXPECT_EQ(open.window(key("claude:a")), model->windowID());

@@ -53,6 +53,14 @@ public:
         ++opensRecorded;
     }
 
+    // Fails when any of the keys would; counted as one read.
+    QCoro::Task<QHash<SessionKey, SessionSummary>> sessionsByKey(QList<SessionKey> keys) override {
+        ++byKeyReads;
+        for (const SessionKey& key : keys)
+            if (failingKeys.contains(key.rawValue())) throw std::runtime_error("disk I/O error");
+        return SQLiteSessionStore::sessionsByKey(std::move(keys));
+    }
+
     QCoro::Task<QList<SessionSummary>> sessions(SessionFilter filter) override {
         if (failSessions) throw std::runtime_error("disk I/O error");
         return SQLiteSessionStore::sessions(std::move(filter));
@@ -66,6 +74,7 @@ public:
     int writes = 0;
     int inFlight = 0;
     int opensRecorded = 0;
+    int byKeyReads = 0;
 };
 
 class WindowModelTest : public ListsTest {
