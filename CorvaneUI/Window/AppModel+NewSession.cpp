@@ -175,7 +175,9 @@ std::optional<QString> AppModel::newSessionBlockedReason(const ProjectRef& folde
 QCoro::Task<NewSessionProjectLists> AppModel::newSessionProjects(std::optional<MachineID> machine) {
     SessionStore& store = m_store;
     auto listing = recentProjects(8, machine);
-    NewSessionProjectLists lists{.recents = co_await std::move(listing), .missing = {}};
+    // Awaited into a local of its own: g++ 12 frees an aggregate awaited inside its braces.
+    QList<ProjectRef> recents = co_await std::move(listing);
+    NewSessionProjectLists lists{.recents = std::move(recents), .missing = {}};
     if (!machine) co_return lists;
     try {
         auto reading = store.projects();
