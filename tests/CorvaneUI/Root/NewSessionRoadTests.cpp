@@ -23,7 +23,6 @@ TEST_F(WindowWithRunnerTest, TheSheetListsTheIndexsRecentFoldersAndFollowsTheAge
         insert({.key = QStringLiteral("claude:") + QFileInfo(folder).fileName(), .projectID = project,
                 .cwd = folder});
     }
-    world.runner->setAvailability({});
     auto model = restoredWithRunner();
     model->setListSelection({runner::key(QStringLiteral("claude:app"))});
     RootView view(*model, {}, standardRootParts(*model));
@@ -35,7 +34,8 @@ TEST_F(WindowWithRunnerTest, TheSheetListsTheIndexsRecentFoldersAndFollowsTheAge
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet->model().lists().count(std::nullopt) == 1; }));
     QStringList recents;
-    for (const ProjectRef& folder : sheet->model().lists().at(std::nullopt).recents)
+    const NewSessionModel::ListsByMachine lists = sheet->model().lists();
+    for (const ProjectRef& folder : lists.at(std::nullopt).recents)
         recents.append(folder.path);
     recents.sort();
     EXPECT_EQ(recents, (QStringList{api, app}));
@@ -46,6 +46,7 @@ TEST_F(WindowWithRunnerTest, TheSheetListsTheIndexsRecentFoldersAndFollowsTheAge
 
     // With a folder, Start waits for the agent's probe and follows each answer.
     sheet->model().setDirectory(app);
+    world.runner->setAvailability({});
     QPushButton* start = sheet->form().startButton();
     EXPECT_EQ(NewSessionForm::status(sheet->formValues()), NewSessionAgentStatus::checking());
     EXPECT_FALSE(start->isEnabled());
