@@ -35,7 +35,8 @@ QCoro::Task<GitService::Made> GitService::madeAnyway(QString message, std::optio
     const Attempt headAttempt = co_await alive(std::move(headCall));
     if (headAttempt.error) {
         auto classifying = failure(headAttempt.error, deadline);
-        co_return Made{Kind::unknown, (co_await alive(std::move(classifying))).text};
+        const CallFailure classified = co_await alive(std::move(classifying));
+        co_return Made{Kind::unknown, classified.text};
     }
     const CommandResult& head = *headAttempt.result;
     const QString headName = head.outputText().trimmed();

@@ -52,7 +52,8 @@ QCoro::Task<std::optional<QString>> ProjectFileSystem::folderOfProcess(qint32) c
 
 QCoro::Task<OpenedReading> ProjectFileSystem::openReading(QString path, qint64 limit) const {
     auto resolving = resolve(path);
-    OpenedReading opened{.resolved = FilePathText::trimmed(co_await std::move(resolving))};
+    const QString resolved = co_await std::move(resolving);
+    OpenedReading opened{.resolved = FilePathText::trimmed(resolved)};
     try {
         auto reading = read(opened.resolved, limit);
         opened.reading = co_await std::move(reading);
@@ -76,7 +77,8 @@ QCoro::Task<StampedSave> ProjectFileSystem::saveStamped(QByteArray data, QString
                                                         bool droppingAccessList) const {
     auto saving =
         save(std::move(data), std::move(path), std::move(expecting), splittingHardLinks, droppingAccessList);
-    co_return StampedSave{co_await std::move(saving), std::nullopt};
+    SaveOutcome saved = co_await std::move(saving);
+    co_return StampedSave{std::move(saved), std::nullopt};
 }
 
 std::optional<FileStamp> ProjectFileSystem::knownStamp(const QString&) const {

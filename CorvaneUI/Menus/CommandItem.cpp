@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/CommandItem.h"
 
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
@@ -10,17 +11,7 @@
 namespace corvane {
 
 QString menuText(const QString& plain) {
-    QString text;
-    text.reserve(plain.size());
-    for (const QChar c : plain) {
-        if (c == u'&')
-            text.append(QStringLiteral("&&"));
-        else if (c.category() == QChar::Other_Control)
-            text.append(u' ');
-        else
-            text.append(c);
-    }
-    return text;
+    return PlainText::menuText(plain);
 }
 
 void fillMenu(QMenu* menu, const QList<CommandItem>& items) {

@@ -1,7 +1,8 @@
 #include "CorvaneUI/NewSession/ModalAlert.h"
 
+#include "CorvaneUI/Look/PlainText.h"
+
 #include <QAbstractButton>
-#include <QLabel>
 #include <QPushButton>
 
 namespace corvane::ModalAlert {
@@ -13,12 +14,8 @@ const char* const buttonIndexProperty = "corvaneButtonIndex";
 std::unique_ptr<QMessageBox> make(const QString& title, const QString& body, const QStringList& buttons) {
     auto alert = std::make_unique<QMessageBox>();
     alert->setIcon(QMessageBox::Warning);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(title);
-    alert->setInformativeText(body);
-    // The informative label guesses rich text by itself; the body may quote names from transcripts.
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    // The body may quote names from transcripts.
+    PlainText::setTexts(*alert, title, body);
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         // One role for all keeps the buttons in the given order.
         QPushButton* button = alert->addButton(buttons[i], QMessageBox::ActionRole);

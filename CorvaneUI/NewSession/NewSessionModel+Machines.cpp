@@ -24,10 +24,12 @@ QHash<ProviderID, NewSessionAgentStatus> NewSessionModel::statuses() const {
     QHash<ProviderID, NewSessionAgentStatus> found;
     const std::optional<MachineID> machine = m_machine.value();
     const std::optional<NewSessionMachineFacts> facts = m_facts.value();
+    const std::optional<AgentAvailability> agents =
+        machine ? std::nullopt : m_window.agentAvailability();
     for (const ProviderID provider : allProviderIDs) {
         if (!machine)
             found.insert(provider, NewSessionAgentStatus::of(ProviderInstance::local(provider),
-                                                             m_window.agentAvailability()));
+                                                             agents ? &*agents : nullptr));
         else if (!facts)
             found.insert(provider, NewSessionAgentStatus::checking());
         else

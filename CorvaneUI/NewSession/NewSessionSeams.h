@@ -9,6 +9,7 @@
 #include "CorvaneModel/Projects/ProjectRef.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/RemoteFolderAnswer.h"
+#include "CorvaneUI/NewSession/NewSessionChoices.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -20,7 +21,6 @@
 namespace corvane {
 
 class UserProjects;
-struct AgentAvailability;
 
 // Where a new session starts: a computer (none: this one) and a folder.
 struct NewSessionPlace {
@@ -103,8 +103,8 @@ public:
     // The person's project the window preset for the sheet.
     virtual std::optional<UserProjectID> newSessionProject() const = 0;
     virtual const UserProjects& userProjects() const = 0;
-    // What the runner published of the agents; none without a runner.
-    virtual const AgentAvailability* agentAvailability() const = 0;
+    // What the runner publishes of the agents now; none without a runner.
+    virtual std::optional<AgentAvailability> agentAvailability() const = 0;
     // None without a machines model.
     virtual const NewSessionMachines* machines() const = 0;
     // The name of the computer's badge; "another computer" without one.

@@ -93,6 +93,10 @@ void NewSessionSheet::followMachine() {
     refreshForm();
 }
 
+void NewSessionSheet::followAgents() {
+    refreshForm();
+}
+
 void NewSessionSheet::refreshForm() {
     m_form->setValues(formValues());
 }

@@ -46,6 +46,9 @@ public:
     MachineWatch machineWatch() const;
     // Call when the other computers changed: the model re-reads the chosen one once its badge or home differ.
     void followMachine();
+    // Call when the window's agents changed (a probe answered, an update began or ended): the statuses and
+    // Start follow.
+    void followAgents();
     // How many list loads were started (one per computer shown).
     int listLoads() const { return m_listLoads; }
     void start();

@@ -42,12 +42,14 @@ QList<WelcomeRow::Content> foundRows(const WelcomeView::Facts& facts) {
     const QString resumeSentence = presentation.listedProviders.contains(ProviderID::claudeCode)
                                        ? QStringLiteral("`claude --resume` in a terminal works as before.")
                                        : QStringLiteral("Resuming them in a terminal works as before.");
+    // The sentence names the listed agents, or every agent when none is listed; its verb agrees with them.
+    const bool oneAgent = presentation.listedProviders.size() == 1;
     QList<WelcomeRow::Content> rows{
         {.symbol = facts.sidebarVisible && !facts.isSheet ? QStringLiteral("arrow.left")
                                                           : QStringLiteral("sidebar.left"),
          .title = QStringLiteral("Your sessions, by folder"),
-         .text = presentation.sourcesPhrase() +
-                 QStringLiteral(" save every conversation on this computer, and the list shows them by the folder "
+         .text = presentation.sourcesPhrase() + (oneAgent ? QStringLiteral(" saves") : QStringLiteral(" save")) +
+                 QStringLiteral(" every conversation on this computer, and the list shows them by the folder "
                                 "each one started in. Corvane only reads them: ") +
                  resumeSentence},
         {.symbol = QStringLiteral("play.circle"),

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
 
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -55,9 +56,7 @@ void LaunchFailureAlert::follow() {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     // Messages carry names and output of other programs.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(words.title);
-    if (words.message) box->setInformativeText(*words.message);
+    PlainText::setTexts(*box, words.title, words.message.value_or(QString()));
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QPushButton>
@@ -26,8 +27,6 @@ QMessageBox* question(const QString& name, QWidget* window) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    // Project names are the person's own text.
-    box->setTextFormat(Qt::PlainText);
     return box;
 }
 
@@ -81,7 +80,7 @@ void ProjectDialogs::followDeletion() {
         return;
     }
     if (m_deletion) {
-        m_deletion->setText(deletionTitle(project->name));
+        PlainText::setTexts(*m_deletion, deletionTitle(project->name), deletionMessage());
         return;
     }
     QMessageBox* box = question(QStringLiteral("projectDeletion"), m_window);
@@ -89,8 +88,8 @@ void ProjectDialogs::followDeletion() {
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    box->setText(deletionTitle(project->name));
-    box->setInformativeText(deletionMessage());
+    // Project names are the person's own text.
+    PlainText::setTexts(*box, deletionTitle(project->name), deletionMessage());
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         if (m_deletion != box) return;
         m_deletion = nullptr;
@@ -112,7 +111,7 @@ void ProjectDialogs::followUnarchive() {
         return;
     }
     if (m_unarchive) {
-        m_unarchive->setText(unarchiveTitle(pending->name, pending->count));
+        PlainText::setTexts(*m_unarchive, unarchiveTitle(pending->name, pending->count), unarchiveMessage());
         return;
     }
     QMessageBox* box = question(QStringLiteral("projectUnarchive"), m_window);
@@ -122,8 +121,7 @@ void ProjectDialogs::followUnarchive() {
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(add);
     box->setEscapeButton(cancel);
-    box->setText(unarchiveTitle(pending->name, pending->count));
-    box->setInformativeText(unarchiveMessage());
+    PlainText::setTexts(*box, unarchiveTitle(pending->name, pending->count), unarchiveMessage());
     connect(box, &QMessageBox::finished, this, [this, box, add, skip] {
         if (m_unarchive != box) return;
         m_unarchive = nullptr;

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
+#include "CorvaneUI/Root/SheetVeil.h"
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
@@ -95,19 +96,19 @@ public:
 
     QWidget* panel() const { return m_panel; }
 
+    // Within the insets, the panel takes the width it may have, centred over the window.
     void place() {
         const QRect area = rect().adjusted(panelSideInset, panelTopInset, -panelSideInset, 0);
+        const int width = std::max(0, std::min(area.width(), m_panel->maximumWidth()));
         const int height = std::min(area.height(), std::max(m_panel->sizeHint().height(), area.height() / 2));
-        m_panel->setGeometry(area.x(), area.y(), area.width(), std::max(0, height));
+        m_panel->setGeometry(area.x() + (area.width() - width) / 2, area.y(), width, std::max(0, height));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         // Qt Widgets has no blur: a veil of the window's colour stands for the frosted material.
-        QColor veil = palette().color(QPalette::Window);
-        veil.setAlphaF(0.72);
-        painter.fillRect(rect(), veil);
+        painter.fillRect(rect(), SheetVeil::fill(palette()));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -145,6 +146,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     column->addWidget(m_panes, 1);
 
     m_sheets = new SessionSheets(app, this, m_parts.sheets);
+    m_veil = new SheetVeil(this);
 
     m_keeper = new WindowFrameKeeper(this);
     const QPointer<AppModel> held(&app);
@@ -280,6 +282,8 @@ void RootView::followPanels() {
     }
     // The finder lies above the switcher.
     if (m_finderBackdrop) m_finderBackdrop->raise();
+    // A sheet's veil lies over every panel.
+    if (m_veil->isVisible()) m_veil->raise();
     const bool covered = m_switcherBackdrop || m_finderBackdrop;
     m_panes->setEnabled(!covered);
     m_toolbar->setEnabled(!covered);

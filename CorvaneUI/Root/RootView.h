@@ -14,6 +14,7 @@ namespace corvane {
 
 class AppModel;
 class RootToolbar;
+class SheetVeil;
 class WindowFrameKeeper;
 class WindowPanes;
 class WindowRegistry;
@@ -66,6 +67,8 @@ public:
     WindowPanes& panes() const { return *m_panes; }
     RootToolbar& toolbar() const { return *m_toolbar; }
     SessionSheets& sheets() const { return *m_sheets; }
+    // The veil over the view while a sheet or question shows.
+    SheetVeil& sheetVeil() const { return *m_veil; }
     WindowFrameKeeper& frameKeeper() const { return *m_keeper; }
     // The backdrops on screen, back to front; each holds its panel.
     QWidget* switcherBackdrop() const;
@@ -100,6 +103,7 @@ private:
     WindowPanes* m_panes = nullptr;
     RootToolbar* m_toolbar = nullptr;
     SessionSheets* m_sheets = nullptr;
+    SheetVeil* m_veil = nullptr;
     WindowFrameKeeper* m_keeper = nullptr;
     Backdrop* m_switcherBackdrop = nullptr;
     Backdrop* m_finderBackdrop = nullptr;

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Root/SessionSheets.h"
 
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
@@ -212,7 +213,6 @@ void SessionSheets::followStop() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->setIcon(QMessageBox::Warning);
-        box->setTextFormat(Qt::PlainText);
         QPushButton* stop = box->addButton(QStringLiteral("Stop Process"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(cancel);
@@ -240,9 +240,9 @@ void SessionSheets::followStop() {
 void SessionSheets::refreshStopWords() {
     if (!m_stop || !m_app) return;
     // Read from the live value each time: the message fills in as the look-ups land.
-    m_stop->setText(m_app->stopQuestionTitle());
+    // It names the session, its computer and the programs running beside it.
     const std::optional<SessionSummary> stopping = m_app->stoppingSession();
-    m_stop->setInformativeText(stopping ? m_app->stopMessage(*stopping) : QString());
+    PlainText::setTexts(*m_stop, m_app->stopQuestionTitle(), stopping ? m_app->stopMessage(*stopping) : QString());
 }
 
 void SessionSheets::followExternal() {

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
@@ -59,6 +60,9 @@ SessionSheets::Parts sheetParts(AppModel& app) {
                 app.newSessionWindow(),
                 NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
             QObject::connect(&app, &AppModel::machinesChanged, sheet, &NewSessionSheet::followMachine);
+            if (SessionRunner* runner = app.runner())
+                for (const auto changed : {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged})
+                    QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);
             return sheet;
         },
         .welcomeSheet = [&app](QWidget* parent) -> QDialog* { return new WelcomeSheet(app, parent); },

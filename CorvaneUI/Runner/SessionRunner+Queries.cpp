@@ -232,10 +232,8 @@ std::optional<QString> SessionRunner::resumeBlockedReason(const SessionSummary& 
     const QString notFoundHere = agent + QStringLiteral(" was not found; if it is installed, set where in Settings › Agents");
     const auto& availability = m_availability.value();
     const auto probed = availability.constFind(summary.instance());
-    if (probed == availability.cend()) {
-        if (machine) return std::nullopt;
-        return notFoundHere;
-    }
+    // Not known yet: the probe's answer, when it lands, decides.
+    if (probed == availability.cend()) return std::nullopt;
     switch (probed->kind()) {
     case ProviderAvailability::Kind::installed:
         if (!probed->capabilities().contains(ProviderCapabilities::resume))

@@ -29,8 +29,11 @@ public:
 
     std::optional<UserProjectID> newSessionProject() const override { return m_window.newSessionProject(); }
     const UserProjects& userProjects() const override { return m_window.userProjects(); }
-    // The runner does not publish what it found of the agents yet.
-    const AgentAvailability* agentAvailability() const override { return nullptr; }
+    std::optional<AgentAvailability> agentAvailability() const override {
+        const SessionRunner* runner = m_window.runner();
+        if (!runner) return std::nullopt;
+        return AgentAvailability{.availability = runner->availability(), .updating = runner->updating()};
+    }
     // The machines model does not answer the sheet's questions yet.
     const NewSessionMachines* machines() const override { return nullptr; }
     QString machineName(const MachineID& machine) const override {
@@ -175,7 +178,9 @@ std::optional<QString> AppModel::newSessionBlockedReason(const ProjectRef& folde
 QCoro::Task<NewSessionProjectLists> AppModel::newSessionProjects(std::optional<MachineID> machine) {
     SessionStore& store = m_store;
     auto listing = recentProjects(8, machine);
-    NewSessionProjectLists lists{.recents = co_await std::move(listing), .missing = {}};
+    // Awaited into a local of its own: g++ 12 frees an aggregate awaited inside its braces.
+    QList<ProjectRef> recents = co_await std::move(listing);
+    NewSessionProjectLists lists{.recents = std::move(recents), .missing = {}};
     if (!machine) co_return lists;
     try {
         auto reading = store.projects();

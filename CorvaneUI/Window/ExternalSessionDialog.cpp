@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
 
+#include "CorvaneUI/Look/PlainText.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 
@@ -23,9 +25,7 @@ QMessageBox* makeBox(const QString& title, const QString& message, QWidget* pare
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     // Names, paths and reasons come from other programs: never read as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
+    PlainText::setTexts(*box, title, message);
     return box;
 }
 

@@ -18,10 +18,8 @@ namespace corvane {
 
 namespace {
 
-// Menu texts are plain: a single "&" would be read as a mnemonic.
 QString actionText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return PlainText::menuText(text);
 }
 
 } // namespace

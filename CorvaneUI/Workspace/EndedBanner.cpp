@@ -60,7 +60,8 @@ EndedBanner::EndedBanner(AppModel& app, SessionSummary session, ExitStatus exit,
     connect(m_button, &QPushButton::clicked, this, [this] { m_app.resume(m_session, std::nullopt); });
     connect(&app, &AppModel::restartingChanged, this, &EndedBanner::refresh);
     if (SessionRunner* runner = app.runner())
-        connect(runner, &SessionRunner::runningChanged, this, &EndedBanner::refresh);
+        for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
+            connect(runner, changed, this, &EndedBanner::refresh);
     refresh();
 }
 

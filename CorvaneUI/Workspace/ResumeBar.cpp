@@ -52,7 +52,8 @@ ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
 
     connect(&app, &AppModel::openSessionChanged, this, &ResumeBar::refresh);
     if (SessionRunner* runner = app.runner())
-        connect(runner, &SessionRunner::runningChanged, this, &ResumeBar::refresh);
+        for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
+            connect(runner, changed, this, &ResumeBar::refresh);
     connect(&app.openSessions(), &OpenSessions::lostProcessChanged, this, &ResumeBar::refresh);
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
 
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QMessageBox>
@@ -56,7 +57,6 @@ void ShellClosingDialog::follow() {
         m_box = new QMessageBox(m_window);
         m_box->setWindowModality(Qt::WindowModal);
         m_box->setIcon(QMessageBox::Warning);
-        m_box->setTextFormat(Qt::PlainText);
         connect(m_box, &QMessageBox::finished, this, [this] {
             QMessageBox* box = m_box;
             const bool confirmed = box && box->clickedButton() && box->buttonRole(box->clickedButton()) ==
@@ -76,8 +76,8 @@ void ShellClosingDialog::follow() {
     for (QAbstractButton* button : m_box->buttons())
         m_box->removeButton(button);
     m_box->setWindowTitle(title(pending));
-    m_box->setText(title(pending));
-    m_box->setInformativeText(message(pending));
+    // The programs running in the shells are named as their processes call themselves.
+    PlainText::setTexts(*m_box, title(pending), message(pending));
     m_box->addButton(confirmTitle(pending), QMessageBox::DestructiveRole);
     QPushButton* cancel = m_box->addButton(QMessageBox::Cancel);
     m_box->setDefaultButton(cancel);

@@ -105,7 +105,9 @@ public:
 
     std::optional<UserProjectID> newSessionProject() const override { return presetProject; }
     const UserProjects& userProjects() const override { return m_projects; }
-    const AgentAvailability* agentAvailability() const override { return hasRunner ? &agents : nullptr; }
+    std::optional<AgentAvailability> agentAvailability() const override {
+        return hasRunner ? std::optional(agents) : std::nullopt;
+    }
     const NewSessionMachines* machines() const override { return hasMachines ? &fakeMachines : nullptr; }
     QString machineName(const MachineID& machine) const override {
         const auto badge = fakeMachines.badge(machine);

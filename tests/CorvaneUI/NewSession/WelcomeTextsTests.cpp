@@ -129,7 +129,7 @@ TEST(WelcomeViewTexts, FoundRows) {
     EXPECT_EQ(welcomeTitles(rows), (QStringList{"Your sessions, by folder", "Pick up where you left off",
                                                "Running elsewhere", "Sessions outlive the window"}));
     EXPECT_EQ(rows[0].symbol, "arrow.left");
-    EXPECT_TRUE(rows[0].text.startsWith("Codex save every conversation on this computer"));
+    EXPECT_TRUE(rows[0].text.startsWith("Codex saves every conversation on this computer"));
     EXPECT_TRUE(rows[0].text.endsWith("Resuming them in a terminal works as before."));
     EXPECT_TRUE(rows[1].text.contains("Resume opens it in Codex, here"));
     EXPECT_EQ(rows[2].tint, NamedColor::teal());
@@ -143,6 +143,7 @@ TEST(WelcomeViewTexts, FoundRows) {
     EXPECT_EQ(welcomeTitles(rows), (QStringList{"Your sessions, by folder", "Pick up where you left off",
                                                "Running elsewhere", "Claude Code wasn't found"}));
     EXPECT_EQ(rows[0].symbol, "sidebar.left");
+    EXPECT_TRUE(rows[0].text.startsWith("Claude Code saves every conversation"));
     EXPECT_TRUE(rows[0].text.endsWith("`claude --resume` in a terminal works as before."));
     EXPECT_EQ(rows[3].text, "Its sessions can be read here, not resumed. [Install Claude Code](" +
                                 WelcomePresentation::installPage(ProviderID::claudeCode).toString() +
@@ -152,6 +153,7 @@ TEST(WelcomeViewTexts, FoundRows) {
     const WelcomeView::Facts both = welcomeFacts(WelcomePresentation(
         welcomeRowsOf({"claude:a", "codex:b"}), 2, true, bothAgents(Agent::notFound(), Agent::notFound())));
     rows = WelcomeView::rows(both);
+    EXPECT_TRUE(rows[0].text.startsWith("Claude Code and Codex save every conversation"));
     EXPECT_EQ(rows.last().title, "Claude Code and Codex weren't found");
     EXPECT_TRUE(rows.last().text.startsWith("Their sessions"));
     EXPECT_TRUE(rows.last().text.contains(") or [Install Codex]("));

@@ -189,9 +189,8 @@ TEST(RunnerQueries, ResumeBlockedReasonsInTheirOrder) {
          "Claude Code was not found; if it is installed, set where in Settings › Agents"},
         {"not installed there", listed(farKey("claude:a")), true, true, {{farClaude, ProviderAvailability::notInstalled()}},
          "Claude Code was not found. If it is installed, set where in Settings › Remote Computers › Big Box."},
-        {"never probed here", listed("claude:a"), true, true, {},
-         "Claude Code was not found; if it is installed, set where in Settings › Agents"},
-        {"never probed there", listed(farKey("claude:a")), true, true, {}, std::nullopt},
+        {"not known yet here", listed("claude:a"), true, true, {}, std::nullopt},
+        {"not known yet there", listed(farKey("claude:a")), true, true, {}, std::nullopt},
     };
     for (const Case& given : cases) {
         RunnerWorld world;

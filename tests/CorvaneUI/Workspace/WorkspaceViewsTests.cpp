@@ -279,6 +279,24 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     EXPECT_EQ(plain.mainButton()->text(), QStringLiteral("Resume"));
 }
 
+// A session shown before its agent was probed offers Resume; the bar then follows each answer of the probe.
+TEST_F(WorkspaceViewsTest, ResumeBarFollowsTheAgentsProbe) {
+    auto model = restoredWithRunner();
+    world.runner->setAvailability({});
+    ResumeBar bar(*model, runner::listed(QStringLiteral("claude:here")));
+    using Form = WorkspaceRules::ResumeBar::Form;
+    EXPECT_EQ(bar.look().form, Form::resume) << "not known yet shows no bar";
+
+    world.runner->setAvailability({{runner::claudeHere(), ProviderAvailability::notInstalled()}});
+    EXPECT_EQ(bar.look().form, Form::blocked);
+    EXPECT_EQ(bar.look().blockedReason,
+              QStringLiteral("Claude Code was not found; if it is installed, set where in Settings › Agents"));
+    world.runner->setAvailability(
+        {{runner::claudeHere(),
+          ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    EXPECT_EQ(bar.look().form, Form::resume) << "no stale bar after the probe found it";
+}
+
 TEST_F(WorkspaceViewsTest, StartingScreenNamesTheAgent) {
     auto model = restored();
     SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("codex:abc"))};
