@@ -74,7 +74,8 @@ TEST_F(SessionMenusTest, TheMenuForOneSessionByItsState) {
     auto model = makeWithRunner();
     world.put(runner::entry(QStringLiteral("claude:running")));
     const MenuReach reach = recording();
-    // The test world's runner finds no agent installed, so nothing resumes there.
+    // The runner's probe finds no agent installed, so nothing resumes there.
+    world.runner->setAvailability({{runner::claudeHere(), ProviderAvailability::notInstalled()}});
     struct Case {
         const char* name;
         SessionSummary session;

@@ -189,7 +189,8 @@ TEST_F(WindowOverviewTest, ARunningSessionIsOpenedAndItsTerminalAskedForTheKeybo
     drainWrites();
     EXPECT_EQ(failing->opensRecorded, 1);
 
-    // A stopped session the runner cannot resume (its agent was never found here) is only shown.
+    // A stopped session the runner cannot resume (its agent was not found here) is only shown.
+    world.runner->setAvailability({{runner::claudeHere(), ProviderAvailability::notInstalled()}});
     model->openAndResume(summaryOf("claude:b"));
     EXPECT_EQ(model->openSession()->key(), key("claude:b"));
     EXPECT_FALSE(open.contains(key("claude:b")));
