@@ -11,6 +11,7 @@ packages=(
   tmux git openssh-client openssh-server procps
   xvfb xauth fonts-dejavu-core
   dbus-daemon x11-utils
+  libxtst-dev sqlite3
   fonts-wqy-microhei
 )
 

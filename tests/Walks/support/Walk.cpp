@@ -14,12 +14,76 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace corvane::test {
+
+namespace {
+
+// What a window manager would do here about the keyboard: a window that goes hands it to the window left on top
+// (a closed sheet gives it back to its window).
+class WindowManagerStandIn final : public QObject {
+public:
+    explicit WindowManagerStandIn(Person& person)
+        : m_person(person) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || widget->inherits("QTipLabel") || widget->inherits("QMenu"))
+            return false;
+        QTimer::singleShot(0, this, [this] {
+            if (QApplication::activeWindow() && QApplication::activeWindow()->isVisible()) return;
+            QWidget* top = QApplication::activeModalWidget();
+            if (!top)
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->isVisible() && qobject_cast<QMainWindow*>(window)) top = window;
+            if (top) m_person.focus(top);
+        });
+        return false;
+    }
+
+private:
+    Person& m_person;
+};
+
+} // namespace
+
+bool walksUnskipped() {
+    return qEnvironmentVariableIntValue("CORVANE_WALKS_UNSKIPPED") == 1;
+}
+
+bool framed(const QImage& grab, const QRect& box) {
+    if (grab.isNull() || box.isEmpty()) return false;
+    const auto differs = [](const QColor& a, const QColor& b) { return !sameColor(a, b, 12); };
+    struct Side {
+        QPoint edge;
+        QPoint step; // outwards
+    };
+    const QPoint centre = box.center();
+    const QList<Side> sides{{{box.left(), centre.y()}, {-1, 0}},
+                            {{box.right(), centre.y()}, {1, 0}},
+                            {{centre.x(), box.top()}, {0, -1}},
+                            {{centre.x(), box.bottom()}, {0, 1}}};
+    for (const Side& side : sides) {
+        const QColor inside = colorAt(grab, side.edge - side.step * 6);
+        const QColor outside = colorAt(grab, side.edge + side.step * 6);
+        bool drawn = false;
+        for (int d = -2; d <= 2 && !drawn; ++d) {
+            const QColor at = colorAt(grab, side.edge + side.step * d);
+            drawn = at.isValid() && differs(at, inside) && differs(at, outside);
+        }
+        if (!drawn) return false;
+    }
+    return true;
+}
 
 WalkHome& Walk::makeHome(WalkHome::Agents agents) {
     m_home = std::make_unique<WalkHome>(agents);
@@ -31,8 +95,10 @@ bool Walk::startProgram() {
     m_app = std::make_unique<CorvaneApp>(Bootstrap::Surroundings{.version = QStringLiteral("walk")},
                                          WindowContent::rootViews([this] { return m_app.get(); }));
     // The decided quit would end this process's event loop, which runs the other walks too.
-    m_app->quitGuard().terminate = [] {};
+    m_app->quitGuard().terminate = [this] { m_quit = true; };
     m_app->start();
+    m_windowManager = std::make_unique<WindowManagerStandIn>(person);
+    qApp->installEventFilter(m_windowManager.get());
     const bool shown = waitFor(
         [this] {
             QMainWindow* main = window();
@@ -60,6 +126,7 @@ bool Walk::startProgram() {
 
 void Walk::endProgram() {
     if (!m_app) return;
+    m_windowManager.reset();
     m_app.reset();
     drainCancelledTasks();
 }
@@ -114,7 +181,7 @@ QList<QWidget*> Walk::visibleWidgets() {
         if (!top->isVisible()) continue;
         seen.append(top);
         for (QWidget* child : top->findChildren<QWidget*>())
-            if (child->isVisible() && !child->size().isEmpty() && !child->visibleRegion().isEmpty())
+            if (child->isVisible() && !child->size().isEmpty())
                 seen.append(child);
     }
     return seen;
@@ -174,9 +241,34 @@ QAbstractItemView* Walk::sessionList() {
     return nullptr;
 }
 
-QList<ListLine> Walk::listLines() {
+QList<std::pair<int, int>> inkBands(const QImage& grab, const QRect& box) {
+    QList<std::pair<int, int>> bands;
+    const QRect inside = box & grab.rect();
+    if (inside.isEmpty()) return bands;
+    const QColor ground = colorAt(grab, inside.bottomRight() - QPoint(1, 1));
+    int start = -1;
+    for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
+        bool ink = false;
+        if (y <= inside.bottom())
+            for (int x = inside.left(); x <= inside.right() && !ink; ++x)
+                ink = !sameColor(grab.pixelColor(x, y), ground, 40);
+        if (ink && start < 0) start = y;
+        if (!ink && start >= 0) {
+            bands.append({start, y - 1});
+            start = -1;
+        }
+    }
+    return bands;
+}
+
+QRect Walk::inWindow(const QRect& screen) const {
+    QMainWindow* main = window();
+    return main ? screen.translated(-main->mapToGlobal(QPoint(0, 0))) : screen;
+}
+
+namespace {
+QList<ListLine> linesOf(QAbstractItemView* view) {
     QList<ListLine> lines;
-    QAbstractItemView* view = sessionList();
     if (!view || !view->model()) return lines;
     const QRect inside = view->viewport()->rect();
     for (int row = 0; row < view->model()->rowCount(); ++row) {
@@ -188,6 +280,183 @@ QList<ListLine> Walk::listLines() {
                       .row = row});
     }
     return lines;
+}
+} // namespace
+
+QList<ListLine> Walk::listLines() {
+    return linesOf(sessionList());
+}
+
+QAbstractItemView* Walk::conversation() {
+    for (QWidget* widget : visibleWidgets())
+        if (widget->accessibleName() == u"Conversation")
+            if (auto* view = qobject_cast<QAbstractItemView*>(widget)) return view;
+    return nullptr;
+}
+
+QList<ListLine> Walk::conversationLines() {
+    return linesOf(conversation());
+}
+
+namespace {
+
+QString plainTitle(QString title) {
+    return title.remove(u'&');
+}
+
+// Where the item shows: an enabled action of a visible menu or a visible button, on the screen.
+std::optional<QPoint> itemOnScreen(const QString& item) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        if (auto* menu = qobject_cast<QMenu*>(top)) {
+            for (QAction* action : menu->actions())
+                if (plainTitle(action->text()) == item && action->isEnabled())
+                    return menu->mapToGlobal(menu->actionGeometry(action).center());
+            continue;
+        }
+        for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->isEnabled() && plainTitle(button->text()) == item)
+                return button->mapToGlobal(button->rect().center());
+    }
+    return std::nullopt;
+}
+
+QString offeredItems() {
+    QStringList offered;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+            for (QAction* action : menu->actions()) offered << action->text();
+    return offered.join(u'|');
+}
+
+} // namespace
+
+// The pick is watched for by a timer: it runs inside whichever event loop turns, a menu's or a question's own
+// among them, which a step of the walk would otherwise wait under.
+static bool pickWhile(Person& person, const QString& item, const std::function<void()>& open,
+                      bool mustShow = true) {
+    bool picked = false;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (const std::optional<QPoint> at = itemOnScreen(item)) {
+            watch.stop();
+            picked = true;
+            person.sendClick(*at);
+        }
+    });
+    watch.start();
+    open();
+    Walk::waitFor([&] { return picked; }, std::chrono::seconds(5));
+    watch.stop();
+    if (!picked && mustShow) {
+        ADD_FAILURE() << "no item " << item.toStdString() << " showed; menus offer: " << offeredItems().toStdString();
+        person.press(QStringLiteral("Escape"));
+    }
+    Walk::pause(std::chrono::milliseconds(100));
+    return picked;
+}
+
+bool Walk::pickFromMenu(QPoint at, const QString& item, int button) {
+    return pickWhile(person, item, [&] { person.click(at, button); });
+}
+
+bool Walk::pressThenPick(const QString& chord, const QString& item, bool mustShow) {
+    return pickWhile(person, item, [&] { person.press(chord); }, mustShow);
+}
+
+bool Walk::pickByKeys(const QString& chord, const QString& item) {
+    person.press(chord);
+    for (int step = 0; step < 40; ++step) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible() && menu->activeAction() &&
+                                                         plainTitle(menu->activeAction()->text()) == item) {
+                person.press(QStringLiteral("Return"));
+                return true;
+            }
+        person.press(QStringLiteral("Down"));
+    }
+    ADD_FAILURE() << "the keys never reached " << item.toStdString() << "; menus offer: " << offeredItems().toStdString();
+    person.press(QStringLiteral("Escape"));
+    return false;
+}
+
+QWidget* Walk::button(const QString& text) {
+    for (QWidget* widget : visibleWidgets())
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && plainTitle(button->text()) == text)
+            return button;
+    return nullptr;
+}
+
+QWidget* Walk::terminal() {
+    for (QWidget* widget : visibleWidgets())
+        if (widget->inherits("corvane::CorvaneTerminalView")) return widget;
+    return nullptr;
+}
+
+bool Walk::resumeByMouse(const QString& name, const QString& folder) {
+    if (!waitForSteadyLine(name)) {
+        ADD_FAILURE() << "no row " << name.toStdString();
+        return false;
+    }
+    person.click(listLine(name)->screen.center());
+    if (!waitFor([] { return showing(QStringLiteral("Resume")) != nullptr; })) {
+        ADD_FAILURE() << "no Resume button: " << visibleText().toStdString();
+        return false;
+    }
+    person.click(showing(QStringLiteral("Resume")));
+    const bool running = waitFor(
+        [&] {
+            for (const QString& pane : home().panes())
+                if (pane.contains(u' ' + folder + u' ')) return terminal() != nullptr;
+            return false;
+        },
+        std::chrono::seconds(20));
+    if (!running) ADD_FAILURE() << "the agent did not start: " << home().panes().join(u'|').toStdString();
+    return running;
+}
+
+QStringList Walk::switcherRows() {
+    QList<std::pair<int, QString>> rows;
+    for (QWidget* widget : visibleWidgets()) {
+        if (widget->objectName() != u"name" || !qobject_cast<QLabel*>(widget)) continue;
+        // Rows of the switcher float over the window's veil.
+        QWidget* up = widget->parentWidget();
+        bool inSwitcher = false;
+        for (; up; up = up->parentWidget())
+            if (up->inherits("corvane::SessionSwitcherView")) inSwitcher = true;
+        if (inSwitcher)
+            rows.append({widget->mapToGlobal(QPoint(0, 0)).y(), qobject_cast<QLabel*>(widget)->text()});
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (const auto& row : rows) names << row.second;
+    return names;
+}
+
+qint64 Walk::residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+bool Walk::waitForSteadyLine(const QString& text, std::chrono::milliseconds limit) {
+    QList<std::pair<QString, QRect>> last;
+    auto since = std::chrono::steady_clock::now();
+    return waitFor(
+        [&] {
+            QList<std::pair<QString, QRect>> now;
+            for (const ListLine& line : listLines()) now.append({line.text, line.screen});
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return listLine(text).has_value() &&
+                   std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+        },
+        limit);
 }
 
 std::optional<ListLine> Walk::listLine(const QString& text) {

@@ -36,6 +36,20 @@ QDateTime daysAgo(const QString& spec) {
                      QTimeZone::utc());
 }
 
+// A transcript was last written when its last record was: its modification time says so, as on a disk the
+// agent wrote.
+void keepLastTime(const QString& path, const QByteArray& text) {
+    static const QRegularExpression stamp(QStringLiteral("\"timestamp\":\"([^\"]+)\""));
+    QDateTime last;
+    for (auto it = stamp.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
+        const QDateTime when = QDateTime::fromString(it.next().captured(1), Qt::ISODateWithMs);
+        if (when.isValid() && (!last.isValid() || when > last)) last = when;
+    }
+    if (!last.isValid()) return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite)) file.setFileTime(last, QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 WalkHome::WalkHome(Agents agents) {
@@ -101,7 +115,9 @@ void WalkHome::placeTranscripts() {
         const QString folderPath = cwd.match(QString::fromUtf8(text)).captured(1);
         const QString projectName = QString(folderPath).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")),
                                                                QStringLiteral("-"));
-        writeFile(claude + QStringLiteral("/projects/") + projectName + u'/' + file.fileName(), text);
+        const QString placed = claude + QStringLiteral("/projects/") + projectName + u'/' + file.fileName();
+        writeFile(placed, text);
+        keepLastTime(placed, text);
     }
     for (const QFileInfo& file : QDir(fixtures + QStringLiteral("/codex")).entryInfoList(QDir::Files)) {
         QFile source(file.absoluteFilePath());
@@ -113,10 +129,11 @@ void WalkHome::placeTranscripts() {
             continue;
         }
         const QDateTime when = daysAgo(match.captured(1) + match.captured(2));
-        writeFile(codex + QStringLiteral("/sessions/") + when.toString(QStringLiteral("yyyy/MM/dd")) +
-                      QStringLiteral("/rollout-") + when.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss-")) +
-                      match.captured(3),
-                  text);
+        const QString placed = codex + QStringLiteral("/sessions/") + when.toString(QStringLiteral("yyyy/MM/dd")) +
+                               QStringLiteral("/rollout-") + when.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss-")) +
+                               match.captured(3);
+        writeFile(placed, text);
+        keepLastTime(placed, text);
     }
 }
 

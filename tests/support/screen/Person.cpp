@@ -81,6 +81,14 @@ void Person::click(QPoint global, int button) {
     settle();
 }
 
+void Person::sendClick(QPoint global, int button) {
+    if (!m_display) return;
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+    XSync(m_display, False);
+}
+
 void Person::doubleClick(QPoint global) {
     if (!m_display) return;
     moveTo(global);
@@ -96,8 +104,12 @@ void Person::click(const QWidget* widget, int button) {
 }
 
 void Person::focus(const QWidget* window) {
-    if (!m_display || !window) return;
-    XSetInputFocus(m_display, window->window()->winId(), RevertToParent, CurrentTime);
+    if (window) focusWindow(window->window()->winId());
+}
+
+void Person::focusWindow(unsigned long windowId) {
+    if (!m_display) return;
+    XSetInputFocus(m_display, windowId, RevertToParent, CurrentTime);
     settle();
 }
 

@@ -30,8 +30,12 @@ public:
     void doubleClick(QPoint global);
     // Clicks the middle of the widget, as a person would aim at it.
     void click(const QWidget* widget, int button = 1);
+    // The click's events alone, without turning the event loop: for a click made while a menu's own event loop
+    // runs (a context menu opened with exec), which a turn of the loop here would wait under.
+    void sendClick(QPoint global, int button = 1);
     // Hands the keyboard to the window, as a window manager does when a window is shown or clicked.
     void focus(const QWidget* window);
+    void focusWindow(unsigned long windowId);
 
 private:
     void key(unsigned long keysym, bool down);
