@@ -18,7 +18,7 @@ TEST_F(KeyboardOnly, SwitcherNewSessionStopAndResume) {
     ASSERT_TRUE(startProgram());
     const QString name = QStringLiteral("Import the bank files");
     const QString ledger = home().folder(QStringLiteral("work/ledger"));
-    ASSERT_TRUE(waitForSteadyLine(name));
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
 
     // The switcher finds it and Return opens it; Return again resumes it.
     person.press(QStringLiteral("ctrl+shift+k"));

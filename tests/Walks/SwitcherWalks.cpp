@@ -13,7 +13,8 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     const QString bank = QStringLiteral("Import the bank files");
-    ASSERT_TRUE(waitForSteadyLine(bank));
+    // The index has read the transcripts once their folders are listed (folded or not).
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
 
     // A word that only one prompt holds brings its session first within a second.
     person.press(QStringLiteral("ctrl+shift+k"));
