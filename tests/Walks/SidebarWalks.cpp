@@ -26,10 +26,9 @@ QStringList rowsUnder(const QString& header, const QStringList& headers) {
 }
 
 TEST_F(Sidebar, FoldersRowsAndHelp) {
-    WALK_UNTIL("Repairs IV: a sidebar a person can use: folders, rows, help, projects; Repairs IV: crashes, hangs and "
-               "lost data",
-               "a click on a folded folder's header does not unfold it; rows show no last prompt and no help; Codex "
-               "rollouts whose time is older than the start are never indexed");
+    WALK_UNTIL("Repairs IV: a sidebar a person can use: folders, rows, help, projects",
+               "a click on a folded folder's header or its disclosure does not unfold it; a row's second line draws "
+               "only its agent mark, no last prompt");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
 
