@@ -27,7 +27,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3                   # the test runner's report of retried and slow tests
   xvfb xauth x11-utils      # virtual X servers, and the programs in the list below
-  dbus-daemon less          # programs in the list below
+  dbus-daemon less sqlite3  # programs in the list below
+  libxtst-dev               # the walks press keys and click through the X server
   fonts-wqy-microhei        # wide CJK glyphs for the terminal's tests
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
 )
@@ -35,7 +36,7 @@ test_packages=(
 # Every program a test starts (or types into a shell), with the package that gives it.
 test_programs=(
   tmux:tmux git:git ps:procps make:make python3:python3
-  Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less
+  Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils
   script:bsdutils setpriv:util-linux
 )

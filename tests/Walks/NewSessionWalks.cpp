@@ -1,0 +1,174 @@
+// Walk 5: a new session from each of the sheet's doors, its agent's first screen in the terminal cell for
+// cell as tmux holds it, a typed line reaching it, and its transcript listing the session; the sheet opened and
+// closed again and again with a session selected.
+#include "Walks/support/Walk.h"
+
+#include "support/screen/Screenshots.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QProcess>
+
+namespace corvane::test {
+namespace {
+
+class NewSession : public Walk {
+public:
+    // Chooses the folder in the sheet's folder menu, with the mouse.
+    bool chooseFolder(const QString& name) {
+        QWidget* folders = named(QStringLiteral("Project"));
+        if (!folders) return false;
+        person.click(folders);
+        QAbstractItemView* popup = nullptr;
+        waitFor([&] {
+            for (QWidget* widget : visibleWidgets())
+                if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->window() != window() &&
+                                                                           view->window() != sheet())
+                    popup = view;
+            return popup != nullptr;
+        });
+        if (!popup) return false;
+        for (int row = 0; row < popup->model()->rowCount(); ++row) {
+            const QModelIndex index = popup->model()->index(row, 0);
+            if (index.data().toString() != name) continue;
+            person.click(popup->viewport()->mapToGlobal(popup->visualRect(index).center()));
+            return true;
+        }
+        return false;
+    }
+
+    // The agent's first screen in the terminal: at cells tmux holds, the colour tmux says (its palette's 256
+    // colours), ink where it holds a character and none where it holds a blank.
+    void expectScreenLikePane(const QString& folder, const QString& check) {
+        QProcess size;
+        size.start(QStringLiteral("tmux"), {QStringLiteral("-S"), home().tmuxSocket(), QStringLiteral("list-panes"),
+                                            QStringLiteral("-a"), QStringLiteral("-F"),
+                                            QStringLiteral("#{pane_current_path} #{pane_width} #{pane_height}")});
+        size.waitForFinished();
+        int columns = 0, lines = 0;
+        for (const QString& line : QString::fromUtf8(size.readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(folder + u' ')) {
+                columns = line.section(u' ', 1, 1).toInt();
+                lines = line.section(u' ', 2, 2).toInt();
+            }
+        ASSERT_GT(columns, 0);
+        const QStringList plain = home().capturePane(folder, false).split(u'\n');
+        ASSERT_TRUE(plain.value(0).contains(QStringLiteral("Scripted"))) << plain.join(u'\n').toStdString();
+        QWidget* view = terminal();
+        ASSERT_TRUE(view);
+        const QImage grab = look(check);
+        const QRect area = inWindow(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()));
+        const double cellWidth = double(area.width()) / columns;
+        const double cellHeight = double(area.height()) / lines;
+        const auto cell = [&](int column, int line) {
+            return QRect(area.left() + int(column * cellWidth), area.top() + int(line * cellHeight), int(cellWidth),
+                         int(cellHeight));
+        };
+        const QColor ground = colorAt(grab, cell(columns - 1, lines - 1).center());
+        // "* Scripted …" in colour 208 of the 256: some pixel of its "S" is that orange.
+        const int scripted = plain[0].indexOf(u'S');
+        bool orange = false;
+        const QRect s = cell(scripted, 0);
+        for (int y = s.top(); y <= s.bottom(); ++y)
+            for (int x = s.left(); x <= s.right(); ++x)
+                orange = orange || sameColor(grab.pixelColor(x, y), QColor(255, 135, 0), 60);
+        EXPECT_TRUE(orange) << "the first line's colour";
+        // The folder line stands on blue (SGR 44) across its cells.
+        const QColor blue = colorAt(grab, cell(1, 1).topLeft() + QPoint(1, 1));
+        EXPECT_GT(blue.blue(), blue.red() + 40) << blue.name().toStdString();
+        // A blank cell is the ground; a character's cell holds ink.
+        EXPECT_TRUE(drawnBox(grab.copy(cell(columns / 2, lines - 2)), ground, 30).isNull());
+        EXPECT_FALSE(drawnBox(grab.copy(cell(scripted, 0)), ground, 30).isNull());
+    }
+
+    // From the sheet: the folder and the agent chosen, started; then the screen, a typed line and the listing.
+    void startAndUse(const QString& folderName, const QString& agent, const QString& line) {
+        const QString folder = home().folder(QStringLiteral("work/") + folderName);
+        ASSERT_TRUE(chooseFolder(folderName)) << visibleText().toStdString();
+        QWidget* choice = button(agent);
+        ASSERT_TRUE(choice);
+        person.click(choice);
+        ASSERT_TRUE(waitFor([] {
+            QWidget* start = button(QStringLiteral("Start Session"));
+            return start && start->isEnabled();
+        })) << "Start Session is enabled: " << visibleText().toStdString();
+        person.click(button(QStringLiteral("Start Session")));
+        ASSERT_TRUE(waitFor([&] {
+            return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted"));
+        }, std::chrono::seconds(20)));
+        pause(std::chrono::milliseconds(500));
+        expectScreenLikePane(folder, QStringLiteral("screen-") + agent);
+        person.click(terminal());
+        person.type(line + u'\n');
+        EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: ") + line); },
+                            std::chrono::seconds(5)))
+            << home().capturePane(folder, false).toStdString();
+        // Its transcript lists it under its folder within two seconds.
+        EXPECT_TRUE(waitFor([&] {
+            for (const ListLine& shown : listLines())
+                if (shown.text.contains(line)) return true;
+            return false;
+        }, std::chrono::seconds(2))) << "listed under " << folderName.toStdString();
+    }
+};
+
+TEST_F(NewSession, FromEveryDoorAndRunning) {
+    WALK_UNTIL("Repairs IV: crashes, hangs and lost data; Repairs IV: the workspace, sheets, menus and `make run` as a "
+               "person meets them",
+               "the sheet opened with sessions in the index is a use after free; its agents always read \"not found\" "
+               "and Start Session is never enabled; the terminal draws nothing with the default renderer");
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
+
+    // Each door opens the sheet; Escape closes it.
+    struct Door {
+        const char* name;
+        std::function<void()> open;
+    };
+    const QList<Door> doors{
+        {"the File menu", [&] {
+             QMenuBar* bar = window()->menuBar();
+             for (QAction* menu : bar->actions())
+                 if (menu->text().remove(u'&') == u"File")
+                     pickFromMenu(bar->mapToGlobal(bar->actionGeometry(menu).center()), QStringLiteral("New Session…"), 1);
+         }},
+        {"Ctrl+Shift+N", [&] { person.press(QStringLiteral("ctrl+shift+n")); }},
+        {"the welcome's button", [&] { person.click(button(QStringLiteral("New Session…"))); }},
+    };
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.name);
+        door.open();
+        ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Start Session")); }));
+        person.press(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; }));
+    }
+
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
+    startAndUse(QStringLiteral("orchard"), QStringLiteral("Claude Code"), QStringLiteral("hello from the walk"));
+    person.press(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
+    startAndUse(QStringLiteral("ledger"), QStringLiteral("Codex"), QStringLiteral("hello codex"));
+}
+
+TEST_F(NewSession, OpenedAndClosedTenTimesWithASessionSelected) {
+    WALK_UNTIL("Repairs IV: crashes, hangs and lost data",
+               "the sheet opened with sessions in the index is a use after free (NewSessionModel.cpp:91)");
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Work on the parser: tokens")));
+    person.click(listLine(QStringLiteral("Work on the parser: tokens"))->screen.center());
+    for (int i = 0; i < 10; ++i) {
+        person.press(QStringLiteral("ctrl+shift+n"));
+        ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; })) << "opening " << i + 1;
+        pause(std::chrono::milliseconds(200));
+        person.press(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitFor([this] { return sheet() == nullptr; })) << "closing " << i + 1;
+    }
+}
+
+} // namespace
+} // namespace corvane::test

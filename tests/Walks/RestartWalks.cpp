@@ -1,0 +1,111 @@
+// Walk 7: quit with a running session left running, then the built program started again adopts it: its tab
+// and screen are back and a typed line still reaches it; a terminate signal ends it with status 0, and a second
+// copy started while one runs hands over and exits.
+#ifdef CORVANE_PATH
+
+#include "Walks/support/Walk.h"
+
+#include "support/screen/Screenshots.h"
+#include "support/screen/XWindowTree.h"
+
+#include <QProcess>
+
+namespace corvane::test {
+namespace {
+
+class Restart : public Walk {};
+
+// The built program in the walk's home, on this display.
+class BuiltProgram {
+public:
+    BuiltProgram() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(CORVANE_PATH));
+    }
+    ~BuiltProgram() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    QString output() {
+        m_output += QString::fromUtf8(m_process.readAll());
+        return m_output;
+    }
+    QProcess& process() { return m_process; }
+    // Its exit status once it ended within `limit`; none when it did not, or crashed.
+    std::optional<int> ended(std::chrono::seconds limit) {
+        if (!Walk::waitFor([&] { return m_process.state() == QProcess::NotRunning; }, limit)) return std::nullopt;
+        output();
+        return m_process.exitStatus() == QProcess::NormalExit ? std::optional(m_process.exitCode()) : std::nullopt;
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
+    WALK_UNTIL("Repairs IV: the workspace, sheets, menus and `make run` as a person meets them",
+               "with a running session in front, Ctrl+Q does not quit; the terminal draws nothing with the default "
+               "renderer, so the adopted screen cannot show");
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString folder = home().folder(QStringLiteral("work/orchard"));
+    const QString name = QStringLiteral("Work on the parser: tokens");
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(resumeByMouse(name, folder));
+
+    // Ctrl+Q quits, leaving the session running (a question, if one comes, is answered Quit). The keyboard is
+    // taken out of the terminal first: there Ctrl+Q is the program's (XON).
+    person.click(listLine(QStringLiteral("Recent Folders")) ? listLine(QStringLiteral("Recent Folders"))->screen.center()
+                                                            : window()->mapToGlobal(QPoint(150, 600)));
+    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+    ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
+    endProgram();
+    ASSERT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")))
+        << "the session outlives the program";
+
+    BuiltProgram program;
+    ASSERT_TRUE(waitFor([&] { return program.output().contains(QStringLiteral("adopted 1 held session")); },
+                        std::chrono::seconds(60)))
+        << program.output().toStdString();
+    std::optional<WId> shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = findTopLevelWindow(name);
+        if (!shown) shown = findTopLevelWindow(QStringLiteral("Corvane"));
+        return shown.has_value();
+    }, std::chrono::seconds(30)));
+    // Its screen is back: the agent's orange first line is drawn somewhere in the window.
+    QImage grab;
+    const bool drawn = waitFor([&] {
+        grab = grabWindowId(*shown);
+        for (int y = 0; y < grab.height(); y += 2)
+            for (int x = grab.width() / 4; x < grab.width(); x += 2)
+                if (sameColor(grab.pixelColor(x, y), QColor(255, 135, 0), 60)) return true;
+        return false;
+    }, std::chrono::seconds(20));
+    EXPECT_TRUE(drawn) << keepImages(QStringLiteral("Restart-adopted"), {{QStringLiteral("window"), grab}}).toStdString();
+
+    // A typed line still reaches it, through the window (the keyboard given to it, a click in its terminal).
+    person.focusWindow(*shown);
+    person.click(QPoint(grab.width() * 2 / 3, grab.height() / 2));
+    person.type(QStringLiteral("still here\n"));
+    EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: still here")); },
+                        std::chrono::seconds(5)));
+
+    // A second copy hands over to it and exits.
+    BuiltProgram second;
+    EXPECT_EQ(second.ended(std::chrono::seconds(60)), std::optional(0)) << second.output().toStdString();
+
+    // A terminate signal ends it with status 0; the session runs on.
+    program.process().terminate();
+    EXPECT_EQ(program.ended(std::chrono::seconds(60)), std::optional(0)) << program.output().toStdString();
+    EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("said: still here")));
+}
+
+} // namespace
+} // namespace corvane::test
+
+#endif

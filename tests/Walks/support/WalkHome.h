@@ -1,0 +1,45 @@
+#pragma once
+
+// The home a walk starts the program in: HOME, the XDG folders and the agents' data folders inside a temporary
+// folder; a login shell that gives a search path holding only tmux, git and the agents the walk installs (the
+// scripted agent as `claude` and `codex`); the walks' transcripts placed where the agents keep them. The
+// program's tmux server is ended when the home goes.
+
+#include "support/TestSupport.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace corvane::test {
+
+class WalkHome : public TemporaryHome {
+public:
+    enum class Agents { none, both };
+
+    explicit WalkHome(Agents agents);
+    ~WalkHome();
+
+    // The twelve sessions of the walks' fixtures in five folders, four of which are made.
+    void placeTranscripts();
+    // A folder under the person's home, made when asked.
+    QString folder(const QString& relative, bool make = false) const;
+    QString home() const { return filePath(QStringLiteral("home")); }
+    QString tmuxSocket() const { return filePath(QStringLiteral("data/Corvane/tmux.sock")); }
+    QString database() const { return filePath(QStringLiteral("data/Corvane/corvane.sqlite")); }
+
+    // One value of the index database, through the sqlite3 program (read only).
+    QString query(const QString& sql) const;
+    // The pane of the program's tmux server that runs in `folder`, as the screen shows it (with colours);
+    // empty when there is none.
+    QString capturePane(const QString& folder, bool colours = true) const;
+    // Every pane of the program's tmux server: "<pane id> <folder> <command>" a line.
+    QStringList panes() const;
+
+    // The fixture's text with its placeholders filled in for this home.
+    QByteArray filled(QByteArray text) const;
+
+private:
+    QString m_loginPath;
+};
+
+} // namespace corvane::test
