@@ -194,8 +194,10 @@ QCoro::Task<> AppModel::askAgainTask(UnansweredMachinePrompt prompt) {
 
 void AppModel::resumeStopped(const StopNotices::Notice& notice) {
     if (!notice.resumable) return;
+    // The notice may be the one its view shows, which dismissing replaces.
+    const SessionSummary summary = *notice.resumable;
     m_stopNotices->dismiss();
-    resume(*notice.resumable, std::nullopt);
+    resume(summary, std::nullopt);
 }
 
 } // namespace corvane

@@ -39,14 +39,13 @@ TEST_F(Switcher, FindsByAWordAndOpens) {
     }, std::chrono::milliseconds(1500));
     EXPECT_EQ(firsts, QStringList{bank}) << "every first row after the last key";
 
-    // Return opens it: the switcher goes and the window shows its conversation.
+    // Return opens it: the switcher goes and the stopped session is resumed in its folder, in the terminal.
     person.press(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] { return switcherRows().isEmpty() && window()->windowTitle().contains(bank); }))
         << window()->windowTitle().toStdString();
-    EXPECT_TRUE(waitFor([] {
-        const QList<ListLine> turns = conversationLines();
-        return !turns.isEmpty() && turns.first().text.contains(QStringLiteral("quinceberry"));
-    })) << "the conversation is shown";
+    EXPECT_TRUE(waitFor([this] {
+        return terminal() && home().capturePane(home().folder(QStringLiteral("work/ledger")), false).contains(QStringLiteral("resumed"));
+    }, std::chrono::seconds(10))) << "the session runs again in the terminal";
     look(QStringLiteral("opened"));
 }
 

@@ -181,6 +181,13 @@ TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
     model->resumeStopped(without);
     EXPECT_TRUE(model->stopNotices().latest()) << "a notice without a session does nothing";
     EXPECT_TRUE(model->resumeRequested().isEmpty());
+
+    // As the notice's view does: it hands over the notice it shows, which the dismissal replaces.
+    std::optional<StopNotices::Notice> shown = model->stopNotices().latest();
+    QObject::connect(&model->stopNotices(), &StopNotices::latestChanged, model.get(),
+                     [&] { shown = model->stopNotices().latest(); });
+    model->resumeStopped(*shown);
+    EXPECT_FALSE(model->stopNotices().latest()) << "the shown notice is dismissed and read no more";
 }
 
 TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {

@@ -419,14 +419,24 @@ bool Walk::resumeByMouse(const QString& name, const QString& folder) {
 QStringList Walk::switcherRows() {
     QList<std::pair<int, QString>> rows;
     for (QWidget* widget : visibleWidgets()) {
-        if (widget->objectName() != u"name" || !qobject_cast<QLabel*>(widget)) continue;
+        if (!widget->inherits("corvane::SessionRowView")) continue;
         // Rows of the switcher float over the window's veil.
         QWidget* up = widget->parentWidget();
         bool inSwitcher = false;
         for (; up; up = up->parentWidget())
             if (up->inherits("corvane::SessionSwitcherView")) inSwitcher = true;
-        if (inSwitcher)
-            rows.append({widget->mapToGlobal(QPoint(0, 0)).y(), qobject_cast<QLabel*>(widget)->text()});
+        if (!inSwitcher) continue;
+        // A row is drawn, not made of labels: what a screen reader hears begins with its name, then its agent.
+        QString name = widget->accessibleName();
+        for (const QString& agent : {QStringLiteral(", Claude Code"), QStringLiteral(", Codex")}) {
+            const qsizetype at = name.indexOf(agent);
+            if (at >= 0) {
+                name.truncate(at);
+                break;
+            }
+        }
+        name.remove(QChar(0x2068)).remove(QChar(0x2069));
+        rows.append({widget->mapToGlobal(QPoint(0, 0)).y(), name});
     }
     std::sort(rows.begin(), rows.end());
     QStringList names;
