@@ -155,8 +155,6 @@ TEST_F(NewSession, FromEveryDoorAndRunning) {
 }
 
 TEST_F(NewSession, OpenedAndClosedTenTimesWithASessionSelected) {
-    WALK_UNTIL("Repairs IV: crashes, hangs and lost data",
-               "the sheet opened with sessions in the index is a use after free (NewSessionModel.cpp:91)");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("Work on the parser: tokens")));

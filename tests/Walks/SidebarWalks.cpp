@@ -26,9 +26,8 @@ QStringList rowsUnder(const QString& header, const QStringList& headers) {
 }
 
 TEST_F(Sidebar, FoldersRowsAndHelp) {
-    WALK_UNTIL("Repairs IV: a sidebar a person can use: folders, rows, help, projects",
-               "a click on a folded folder's header or its disclosure does not unfold it; a row's second line draws "
-               "only its agent mark, no last prompt");
+    WALK_UNTIL("A person's walks: the sidebar walk's waits",
+               "passes with the sidebar repairs, yet failed one run in three under a load of 20; not yet understood");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
 

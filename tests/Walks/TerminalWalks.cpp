@@ -11,8 +11,6 @@ namespace {
 class Terminal : public Walk {};
 
 TEST_F(Terminal, HostileOutput) {
-    WALK_UNTIL("Repairs IV: crashes, hangs and lost data",
-               "an SGR of 17 parameters printed by the agent crashes the whole program inside libvterm");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     const QString folder = home().folder(QStringLiteral("work/orchard"));
