@@ -113,7 +113,8 @@ void AppModel::applyTiers(const ListActivity& activity) {
 
 void AppModel::tiersSawRows() {
     if (!m_settledTiers.value() || m_settleOnNextRows) {
-        // Without rows there is nothing to judge; a settling asked for by a filter change still waits for them.
+        // Without rows there is nothing to judge; a settling asked for by a filter change still waits for
+        // them.
         if (!m_browser->rows().isEmpty()) m_settleOnNextRows = false;
         settleTiers(std::chrono::milliseconds::zero());
         return;

@@ -55,7 +55,8 @@ bool snapshotHasTheme(const std::optional<UserProjectSnapshot>& snapshot) {
 }
 
 // Reloads the project list, then the theme model when asked; both may be gone with their window.
-QCoro::Task<> reloadAfterProjectChange(QPointer<UserProjects> projects, QPointer<ThemeModel> themes, bool reloadingThemes) {
+QCoro::Task<> reloadAfterProjectChange(QPointer<UserProjects> projects, QPointer<ThemeModel> themes,
+                                       bool reloadingThemes) {
     if (projects) {
         auto reloading = projects->reload();
         co_await std::move(reloading);
@@ -115,9 +116,9 @@ void AppModel::changeProject(const UserProjectID& id, const QString& actionName,
     ++m_projectChangesUnderWay;
     // The store, the shared lists and the theme model outlive the window; the window itself may go while
     // the change runs or waits its turn, and the store calls then finish without it.
-    const auto change = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects, UserProjectID id,
-       QString actionName, QPointer<QUndoStack> undo, bool withUndo, std::optional<ProjectNotice::Show> show,
-       ProjectChangeBody body) -> QCoro::Task<> {
+    const auto change = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects,
+                           UserProjectID id, QString actionName, QPointer<QUndoStack> undo, bool withUndo,
+                           std::optional<ProjectNotice::Show> show, ProjectChangeBody body) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
             if (self) --self->m_projectChangesUnderWay;
         });
@@ -150,14 +151,15 @@ void AppModel::changeProject(const UserProjectID& id, const QString& actionName,
             } catch (const std::exception& error) {
                 qCCritical(Log::ui(), "a project change could not be rolled back: %s", error.what());
             }
-            auto reloading = reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before));
+            auto reloading =
+                reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before));
             co_await std::move(reloading);
             if (self) self->showProjectFailure(failure, true);
             co_return;
         }
 
-        auto reloading =
-            reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before) || snapshotHasTheme(after));
+        auto reloading = reloadAfterProjectChange(projects, self ? self->themes() : nullptr,
+                                                  snapshotHasTheme(before) || snapshotHasTheme(after));
         co_await std::move(reloading);
         if (!self) co_return;
         if (withUndo && undo) self->registerProjectUndo(id, before, after, actionName, undo);
@@ -177,9 +179,10 @@ void AppModel::changeProject(const UserProjectID& id, const QString& actionName,
                   });
 }
 
-void AppModel::registerProjectUndo(const UserProjectID& id, const std::optional<UserProjectSnapshot>& restoring,
-                                   const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                                   QUndoStack* undo) {
+void AppModel::registerProjectUndo(const UserProjectID& id,
+                                   const std::optional<UserProjectSnapshot>& restoring,
+                                   const std::optional<UserProjectSnapshot>& inverse,
+                                   const QString& actionName, QUndoStack* undo) {
     const QPointer<AppModel> self(this);
     const QPointer<QUndoStack> stack(undo);
     undo->push(new ProjectUndoCommand(
@@ -199,9 +202,9 @@ void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restorin
     dismissProjectNotice();
     ++m_projectChangesUnderWay;
     const auto restore = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects,
-                            QPointer<ThemeModel> themes,
-       UserProjectID id, std::optional<UserProjectSnapshot> from,
-       std::optional<UserProjectSnapshot> to) -> QCoro::Task<> {
+                            QPointer<ThemeModel> themes, UserProjectID id,
+                            std::optional<UserProjectSnapshot> from,
+                            std::optional<UserProjectSnapshot> to) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
             if (self) --self->m_projectChangesUnderWay;
         });
@@ -218,10 +221,9 @@ void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restorin
     };
     inProjectTurn(m_store, id,
                   [restore, self = QPointer<AppModel>(this), store = &m_store,
-                   projects = QPointer<UserProjects>(m_userProjects), themes = QPointer<ThemeModel>(themes()), id,
-                   inverse, restoring] {
-                      return restore(self, *store, projects, themes, id, inverse, restoring);
-                  });
+                   projects = QPointer<UserProjects>(m_userProjects), themes = QPointer<ThemeModel>(themes()),
+                   id, inverse,
+                   restoring] { return restore(self, *store, projects, themes, id, inverse, restoring); });
 }
 
 void AppModel::undoProjectChange(const ProjectNotice& notice, QUndoStack* undo) {
