@@ -6,6 +6,7 @@
 #include "Corvane/Scenes/Shutdown.h"
 #include "Corvane/Scenes/WindowContent.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 
 #include <QApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    const corvane::MainThreadWatchdog watchdog;
     int status = 0;
     {
         // The root views ask the program for the registry and the open-window action once it is made.
