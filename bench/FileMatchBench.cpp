@@ -112,7 +112,7 @@ int main() {
         qsizetype ranked = 0;
         const double ranking = timeBest(7, [&] { sink = ranked = FileMatch::rank(query, candidates, 50).size(); });
         // Every path with the letters in order is a match, so the ranking fills its 50 places when it can.
-        bench::expectWork(query, ranked, std::min<qsizetype>(50, matches), "paths ranked");
+        bench::expectWork(*query ? query : "(empty)", ranked, std::min<qsizetype>(50, matches), "paths ranked");
         const double letters = timeBest(7, [&] {
             qsizetype found = 0;
             for (const FileMatch::Candidate& candidate : candidates)
