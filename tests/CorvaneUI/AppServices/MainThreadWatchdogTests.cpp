@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the event loop while a queued call keeps the main thread busy for `busy`, and gives the stalls seen.
-std::vector<MainThreadWatchdog::Stall> stallsWhile(std::chrono::milliseconds busy, test::LogCapture& log) {
+std::vector<MainThreadWatchdog::Stall> stallsWhile(std::chrono::milliseconds busy) {
     MainThreadWatchdog watchdog(50ms);
     std::vector<MainThreadWatchdog::Stall> stalls;
     watchdog.onStall = [&](const MainThreadWatchdog::Stall& stall) { stalls.push_back(stall); };
@@ -25,13 +25,12 @@ std::vector<MainThreadWatchdog::Stall> stallsWhile(std::chrono::milliseconds bus
     QTimer::singleShot(busy + 150ms, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(watchdog.longest(), stalls.empty() ? 0ms : stalls.front().length);
-    log.take(QtDebugMsg);
     return stalls;
 }
 
 TEST(MainThreadWatchdog, LogsABusySpanOverItsThresholdWithItsLengthAndEvent) {
     test::LogCapture log;
-    const std::vector<MainThreadWatchdog::Stall> stalls = stallsWhile(120ms, log);
+    const std::vector<MainThreadWatchdog::Stall> stalls = stallsWhile(120ms);
     ASSERT_EQ(stalls.size(), 1u);
     EXPECT_GE(stalls.front().length, 115ms);
     EXPECT_LT(stalls.front().length, 400ms);
@@ -45,7 +44,7 @@ TEST(MainThreadWatchdog, LogsABusySpanOverItsThresholdWithItsLengthAndEvent) {
 TEST(MainThreadWatchdog, ShortTurnsAndWaitingAreNotStalls) {
     test::LogCapture log;
     // 20 ms of work, then the loop waits 150 ms with nothing to do: neither is a stall.
-    EXPECT_TRUE(stallsWhile(20ms, log).empty());
+    EXPECT_TRUE(stallsWhile(20ms).empty());
     EXPECT_TRUE(log.take(QtWarningMsg).isEmpty());
 }
 
