@@ -4,6 +4,7 @@
 // stop-everything of 20 held sessions.
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 #include "BenchTmux.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
@@ -39,6 +40,7 @@ double plainAdoption(Setup& setup) {
             sessions << pane.session;
         sessions.sort();
         bench::await(setup.server->metadataOfSessions(sessions));
+        bench::expectWork("one listing, one metadata batch, clients", sessions.size(), sessionCount, "sessions listed");
         QList<pid_t> clients;
         char environmentTerm[] = "TERM=xterm-256color";
         char* environment[] = {environmentTerm, nullptr};
@@ -69,6 +71,7 @@ double plainAdoption(Setup& setup) {
             ::close(slave);
             ::close(master);
         }
+        bench::expectWork("one listing, one metadata batch, clients", clients.size(), sessionCount, "clients started");
         for (const pid_t pid : clients) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -83,11 +86,7 @@ double adoption(Setup& setup) {
         const auto start = std::chrono::steady_clock::now();
         const HostedSurvey survey = bench::await(manager->adoptHostedSessions(true));
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (survey.adopted.size() != sessionCount) {
-            std::fprintf(stderr, "adopted %lld of %d sessions\n", qlonglong(survey.adopted.size()),
-                         sessionCount);
-            QCoreApplication::exit(2);
-        }
+        bench::expectWork("adopting held sessions", survey.adopted.size(), sessionCount, "sessions adopted");
         best = std::min(best, elapsed.count());
         manager.reset();
         runEvents(300); // the viewers go
@@ -133,7 +132,7 @@ void benchmark() {
                 adopting / plain);
     std::printf("stopping everything with %d held sessions:    %8.1f ms\n", stoppedCount,
                 stopEverything() * 1000);
-    QCoreApplication::exit(adopting / plain <= 1.5 ? 0 : 1);
+    QCoreApplication::exit(bench::workStatus(adopting / plain <= 1.5 ? 0 : 1));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 //
 //   ClaudeDiscoveryBench [sessions] [bytes per session]
 
+#include "BenchCheck.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
@@ -121,5 +122,7 @@ int main(int argc, char** argv) {
                 mib / readSeconds);
     std::printf("cat:       %.2f s, %.0f MiB/s\n", catSeconds, mib / catSeconds);
     std::printf("ratio (discovery rate / cat rate): %.2f (goal >= 0.3)\n", catSeconds / readSeconds);
-    return 0;
+    bench::expectWork("discovery", sessionsRead, sessions, "sessions read");
+    bench::expectAtLeast("discovery", prompts, sessions, "prompts read (one a transcript at least)");
+    return bench::workStatus();
 }

@@ -3,6 +3,7 @@
 // the same run. Prints the time of each, per query, and the ratio (the goal is at most 3).
 
 #include "CorvaneCore/ProjectFiles/FileMatch.h"
+#include "bench/BenchCheck.h"
 #include "bench/BenchRandom.h"
 #include "bench/BenchTiming.h"
 
@@ -108,7 +109,10 @@ int main() {
         qsizetype matches = 0;
         for (const FileMatch::Candidate& candidate : candidates)
             matches += inOrder(folded, candidate.bytes);
-        const double ranking = timeBest(7, [&] { sink = FileMatch::rank(query, candidates, 50).size(); });
+        qsizetype ranked = 0;
+        const double ranking = timeBest(7, [&] { sink = ranked = FileMatch::rank(query, candidates, 50).size(); });
+        // Every path with the letters in order is a match, so the ranking fills its 50 places when it can.
+        bench::expectWork(*query ? query : "(empty)", ranked, std::min<qsizetype>(50, matches), "paths ranked");
         const double letters = timeBest(7, [&] {
             qsizetype found = 0;
             for (const FileMatch::Candidate& candidate : candidates)
@@ -121,5 +125,5 @@ int main() {
                     static_cast<long long>(matches), ranking * 1e3, letters * 1e3, ratio);
     }
     std::printf("worst ratio %.2fx (goal: at most 3x)%s\n", worst, worst <= 3 ? "" : "   ABOVE GOAL");
-    return 0;
+    return bench::workStatus();
 }

@@ -3,6 +3,7 @@
 // published) is timed against `git status --porcelain=v2 -z` run on its own in the same run; the goal is
 // a ratio of at most 1.2. The time to place the recursive watch of the working tree is printed beside.
 
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -171,11 +172,16 @@ int main(int argc, char** argv) {
 
     double bestGit = 1e100;
     double bestService = 1e100;
+    int published = 0;
     for (int round = 0; round < rounds; ++round) {
+        QByteArray listed;
         bestGit = std::min(bestGit, bench::timeBest(1, [&] {
-                               git(root, {"-c", "core.preloadIndex=false", "status", "--porcelain=v2",
-                                          "--branch", "--no-renames", "-z"});
+                               listed = git(root, {"-c", "core.preloadIndex=false", "status", "--porcelain=v2",
+                                                   "--branch", "--no-renames", "-z"});
                            }));
+        // Untracked entries start a record with "? "; the files added by earlier rounds are among them.
+        const qint64 untrackedListed = listed.count(QByteArrayLiteral("\0? ")) + (listed.startsWith("? ") ? 1 : 0);
+        bench::expectWork("git status alone", untrackedListed, untrackedCount + round, "untracked files listed");
         // One more untracked file, so that the check publishes a new status.
         writeText(QString("%1/extra%2.txt").arg(root).arg(round), "x\n");
         const qint64 expected = untrackedIn(desk.last) + 1;
@@ -185,7 +191,9 @@ int main(int argc, char** argv) {
             runEventsFor(1ms);
         bestService =
             std::min(bestService, std::chrono::duration<double>(desk.sentAt - runner.statusStarted).count());
+        if (untrackedIn(desk.last) == expected) ++published;
     }
+    bench::expectWork("change check", published, rounds, "statuses published");
     const double ratio = bestService / bestGit;
     std::printf("git status --porcelain=v2 -z alone:     %8.1f ms\n", bestGit * 1000);
     std::printf("change check (run, parse, publish):    %8.1f ms\n", bestService * 1000);
@@ -200,5 +208,5 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double, std::milli> placing = Clock::now() - start;
     std::printf("placing the working-tree watch (%d folders): %.1f ms\n", fileCount / filesPerFolder + 1,
                 placing.count());
-    return 0;
+    return bench::workStatus();
 }

@@ -11,6 +11,7 @@
 //   (10,000). With a folder, the transcripts and the index are kept there, and a folder that holds them
 //   already is measured without writing and indexing them again (for profiling the second part).
 
+#include "BenchCheck.h"
 #include "BenchAwait.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -123,6 +124,7 @@ Construction measureConstruction(const Home& home, const QString& supportParent)
     const auto start = Clock::now();
     std::optional<CoreServices> graph = bench::await(CoreServices::make(home.arguments(supportParent)));
     result.milliseconds = millisecondsSince(start);
+    bench::expectWork("graph construction", graph && graph->store() ? 1 : 0, 1, "graphs built");
     // The stall that ends the construction (its last synchronous part) counts too.
     result.longestStall = std::max(result.longestStall, millisecondsSince(last));
     ticker.stop();
@@ -217,6 +219,8 @@ int main(int argc, char** argv) {
     bench::await(graph.startIndexing());
     bench::await(graph.indexer()->settle());
     const double settle = millisecondsSince(settleStart);
+    const qsizetype known = bench::await(graph.store()->sessions(SessionFilter{.includeUnlisted = true})).size();
+    bench::expectWork("start and settle with nothing changed", known, sessions, "sessions in the index");
 
     const double stats = 1000.0 * bench::timeBest(3, [&] {
         struct stat info {};
@@ -227,5 +231,5 @@ int main(int argc, char** argv) {
                 "ratio %.2f (goal <= 3)\n",
                 settle, (long long)transcripts.size(), stats, settle / stats);
     bench::await(graph.indexer()->stopAndSettle());
-    return 0;
+    return bench::workStatus();
 }

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/HostedSessions.h"
 
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 #include "BenchTmux.h"
 
@@ -63,6 +64,10 @@ bool sawMarker(QByteArray& tail, QByteArrayView chunk) {
     return bench::sawMarker(tail, chunk, marker);
 }
 
+// Runs that saw the program's last line, of each kind.
+int heldSeen = 0;
+int plainSeen = 0;
+
 QCoro::Task<double> throughHolder(int number) {
     ExecutionTable entries;
     auto hub = std::make_shared<EventHub>();
@@ -87,7 +92,10 @@ QCoro::Task<double> throughHolder(int number) {
     tmuxCommand({"send-keys", "-t", "=" + session + ":", "Enter"});
     QByteArray tail;
     for (auto it = co_await output.begin(); it != output.end(); co_await ++it)
-        if (sawMarker(tail, *it)) break;
+        if (sawMarker(tail, *it)) {
+            ++heldSeen;
+            break;
+        }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
     tmuxCommand({"kill-session", "-t", "=" + session});
@@ -110,7 +118,10 @@ double throughPlainClient(int number) {
     while (true) {
         const ssize_t n = ::read(master, chunk, sizeof chunk);
         if (n <= 0) break;
-        if (sawMarker(tail, QByteArray::fromRawData(chunk, int(n)))) break;
+        if (sawMarker(tail, QByteArray::fromRawData(chunk, int(n)))) {
+            ++plainSeen;
+            break;
+        }
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     tmuxCommand({"kill-session", "-t", "=" + session});
@@ -148,7 +159,9 @@ QCoro::Task<void> measure() {
     std::printf("plain tmux attach, bare read loop:               %8.1f MiB/s\n", plain / mebibyte);
     std::printf("ratio:                                           %8.2f (goal: at least 0.80)\n",
                 held / plain);
-    QCoreApplication::exit(held / plain >= 0.8 ? 0 : 1);
+    bench::expectWork("held session", heldSeen, rounds, "runs to the last line");
+    bench::expectWork("plain tmux attach", plainSeen, rounds, "runs to the last line");
+    QCoreApplication::exit(bench::workStatus(held / plain >= 0.8 ? 0 : 1));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (without a command of the person's) from start to exit, against the least any relay could cost, /bin/true
 // started and waited for plus one bare connect and write on a Unix socket. The goal is a ratio of at most 2.
 
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 
 #include <atomic>
@@ -54,9 +55,11 @@ public:
                 if (poll(&entry, 1, 50) <= 0) continue;
                 const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) continue;
-                while (read(client, buffer, sizeof buffer) > 0) {
-                }
+                ssize_t got = 0;
+                for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;)
+                    got += n;
                 close(client);
+                if (got > 0) ++delivered;
             }
         });
     }
@@ -65,12 +68,15 @@ public:
         m_thread.join();
         close(m_fd);
     }
-
+    // Connections that brought a payload.
+    std::atomic<long long> delivered{0};
 private:
     int m_fd;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+long long succeeded = 0;
 
 // Starts the program with the payload waiting on its standard input, and waits for its end.
 void runOnce(const std::vector<std::string>& words) {
@@ -92,6 +98,7 @@ void runOnce(const std::vector<std::string>& words) {
     close(input[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++succeeded;
 }
 
 void connectAndWrite(const std::string& path) {
@@ -118,13 +125,26 @@ int main() {
     const std::string report = folder + "/statusline.json";
     const std::string helper = CORVANE_HOOK_PATH;
     Sink sink(socketPath);
+    // The sink counts a connection once it has drained it: let it catch up before counting.
+    const auto relayed = [&](long long asked) {
+        for (int wait = 0; wait < 100 && sink.delivered < asked; ++wait)
+            usleep(10000);
+        return sink.delivered.exchange(0);
+    };
 
     const double baseline = perRun([&] {
         runOnce({"/bin/true"});
         connectAndWrite(socketPath);
     });
+    corvane::bench::expectWork("/bin/true + connect and write", relayed(runs * rounds), runs * rounds,
+                               "payloads written");
+    succeeded = 0;
     const double hookRelay = perRun([&] { runOnce({helper, socketPath, "claude"}); });
+    corvane::bench::expectWork("hook relay", succeeded, runs * rounds, "runs ended well");
+    corvane::bench::expectWork("hook relay", relayed(runs * rounds), runs * rounds, "payloads relayed");
+    succeeded = 0;
     const double statusLine = perRun([&] { runOnce({helper, "statusline", report}); });
+    corvane::bench::expectWork("status-line relay", succeeded, runs * rounds, "runs ended well");
 
     std::printf("runs per figure: %d, best of %d rounds\n", runs, rounds);
     std::printf("/bin/true + connect and write: %.3f ms a run\n", baseline);
@@ -137,5 +157,5 @@ int main() {
     unlink(socketPath.c_str());
     rmdir(folder.c_str());
     const bool met = hookRelay / baseline <= goalRatio && statusLine / baseline <= goalRatio;
-    return met ? 0 : 1;
+    return corvane::bench::workStatus(met ? 0 : 1);
 }

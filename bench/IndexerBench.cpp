@@ -10,6 +10,7 @@
 //   IndexerBench [claude sessions] [bytes per session] [codex rollouts] [sessions for the latency]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Indexer/Indexer.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
         std::printf("cat, warm cache:    %.2f s, %.0f MiB/s (best of %d)\n", catSeconds, mib / catSeconds,
                     catRounds);
         std::printf("ratio (index rate / cat rate): %.2f (goal >= 0.2)\n", catSeconds / indexSeconds);
+        bench::expectWork("index from scratch", indexed, claudeSessions + codexRollouts, "sessions indexed");
     }
 
     // 2. From an appended prompt to the store.
@@ -225,6 +227,7 @@ int main(int argc, char** argv) {
         home.indexFromScratch();
         const int indexed = bench::await(home.store->sessions(SessionFilter{.includeUnlisted = true})).size();
         std::printf("indexed %d sessions in %.1f s\n", indexed, secondsSince(indexStart));
+        bench::expectWork("appended prompt", indexed, smallSessions, "sessions indexed first");
         spinFor(1000ms);
 
         // Held open, as an agent holds its transcript: the one write is the one change the watcher sees.
@@ -245,10 +248,8 @@ int main(int argc, char** argv) {
             spinFor(5ms);
             seen = found("zebracornflower");
         }
-        if (!seen) {
-            std::printf("appended prompt: not found within 10 s\n");
-            return 1;
-        }
+        if (!bench::expectWork("appended prompt", seen ? 1 : 0, 1, "prompts found within 10 s"))
+            return bench::workStatus();
         const qint64 endToEnd = elapsed.elapsed();
         QElapsedTimer searching;
         searching.start();
@@ -266,8 +267,10 @@ int main(int argc, char** argv) {
         elapsed.restart();
         bench::await(home.indexer->refresh(Indexer::RefreshReason::fileChange(last)));
         const qint64 pass = elapsed.elapsed();
+        const bool passFound = found("quokkalantern");
         std::printf("the file-change pass alone: %lld ms (prompt %s)\n", static_cast<long long>(pass),
-                    found("quokkalantern") ? "found" : "NOT found");
+                    passFound ? "found" : "NOT found");
+        bench::expectWork("the file-change pass alone", passFound ? 1 : 0, 1, "prompts found");
     }
-    return 0;
+    return bench::workStatus();
 }

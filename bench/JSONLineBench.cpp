@@ -2,6 +2,7 @@
 // the same bytes in the same run. Prints MB/s for both and the ratio.
 
 #include "CorvaneModel/Providers/JSONLine.h"
+#include "bench/BenchCheck.h"
 #include "bench/BenchRandom.h"
 #include "bench/BenchTiming.h"
 
@@ -122,12 +123,15 @@ void measure(const char* name, const QList<QByteArray>& lines) {
         }
     }
 
+    // Every timed pass reads every line: the sum of the roots' ends is the bytes less the line feeds.
+    std::uint64_t scanned = 0;
     const double scan = timeBest(7, [&] {
         std::uint64_t total = 0;
         for (const QByteArray& line : lines)
             total += JSONLine::scan(line)->root().range().end;
-        sink = total;
+        sink = scanned = total;
     });
+    bench::expectWork(name, qint64(scanned), bytes - lines.size(), "bytes scanned");
     const double scanAndRead = timeBest(7, [&] {
         std::uint64_t total = 0;
         for (const QByteArray& line : lines) {
@@ -137,12 +141,19 @@ void measure(const char* name, const QList<QByteArray>& lines) {
         }
         sink = total;
     });
+    qsizetype parsed = 0;
     const double qt = timeBest(7, [&] {
         std::uint64_t total = 0;
-        for (const QByteArray& line : lines)
-            total += QJsonDocument::fromJson(line).object().size();
+        qsizetype objects = 0;
+        for (const QByteArray& line : lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            total += object.size();
+            objects += !object.isEmpty();
+        }
         sink = total;
+        parsed = objects;
     });
+    bench::expectWork(name, parsed, lines.size(), "lines parsed by QJsonDocument");
 
     std::printf("%-28s %7lld lines %8.2f MB\n", name, static_cast<long long>(lines.size()), megabytes);
     std::printf("  JSONLine scan              %9.1f MB/s\n", megabytes / scan);
@@ -171,5 +182,5 @@ int main() {
     measure("long assistant lines", longLines);
     measure("short lines", shortLines);
     measure("mixed transcript", mixed);
-    return 0;
+    return bench::workStatus();
 }

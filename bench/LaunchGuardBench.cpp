@@ -11,6 +11,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 
 #include <QCoreApplication>
@@ -121,8 +122,15 @@ int main(int argc, char** argv) {
         }
         if (bytes == 0) std::abort();
     });
-    const double survey = bench::timeBest(rounds, [&] { QCoro::waitFor(guard.survey(owner)); });
-    const double poll = bench::timeBest(rounds, [&] { QCoro::waitFor(reports.reports(requests)); });
+    qint64 surveyed = 0;
+    qint64 reported = 0;
+    const double survey = bench::timeBest(rounds, [&] {
+        const auto seen = QCoro::waitFor(guard.survey(owner));
+        surveyed += seen.own.size() + seen.elsewhere.identities.size();
+    });
+    const double poll = bench::timeBest(rounds, [&] { reported += QCoro::waitFor(reports.reports(requests)).size(); });
+    bench::expectWork("survey()", surveyed, qint64(rounds) * agents, "agents seen");
+    bench::expectWork("reports(for:) unchanged", reported, qint64(rounds) * agents, "reports");
 
     std::printf("agents                     %d\n", agents);
     std::printf("plain loop (files + stat)  %8.1f us\n", plain * 1e6);
@@ -132,5 +140,5 @@ int main(int argc, char** argv) {
         process->kill();
         process->waitForFinished();
     }
-    return 0;
+    return bench::workStatus();
 }

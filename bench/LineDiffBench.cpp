@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneModel/Files/LineDiff.h"
+#include "bench/BenchCheck.h"
 #include "bench/BenchRandom.h"
 #include "bench/BenchTiming.h"
 
@@ -82,11 +83,16 @@ int main() {
         return 1;
     }
 
+    // Each timed comparison counts the one hunk it must find.
+    int diffs = 0;
+    int fileHunks = 0;
+    int textHunks = 0;
     const auto runDiff = [&] {
         QProcess diff;
         diff.start("diff", {oldPath, newPath});
         diff.waitForFinished();
         sink = diff.readAllStandardOutput().size();
+        diffs += diff.exitCode() == 1 && sink > 0;
     };
     const QString oldText = QString::fromUtf8(oldBytes);
     const QString newText = QString::fromUtf8(newBytes);
@@ -95,15 +101,20 @@ int main() {
         const TextFile onDisk = TextFile::decode(read(oldPath));
         const LineDiff::Result result = LineDiff::compare(onDisk.text, newText, 3);
         sink = std::get<LineDiff::Hunks>(result).hunks.size();
+        fileHunks += int(sink);
     };
     const auto compareTexts = [&] {
         const LineDiff::Result result = LineDiff::compare(oldText, newText, 3);
         sink = std::get<LineDiff::Hunks>(result).hunks.size();
+        textHunks += int(sink);
     };
 
     const double diffTime = timeBest(9, runDiff);
     const double filesTime = timeBest(9, compareFiles);
     const double textsTime = timeBest(9, compareTexts);
+    bench::expectWork("GNU diff (process)", diffs, 9, "differences found");
+    bench::expectWork("read and decode the disk's, compare", fileHunks, 9, "hunks found");
+    bench::expectWork("compare decoded texts alone", textHunks, 9, "hunks found");
     std::printf("%d lines, %.1f MB per text, one line changed\n", lineCount, oldBytes.size() / 1e6);
     std::printf("  %-36s %8.2f ms\n", "GNU diff (process)", diffTime * 1e3);
     std::printf("  %-36s %8.2f ms   %5.2fx diff\n", "read and decode the disk's, compare", filesTime * 1e3,
@@ -112,5 +123,5 @@ int main() {
                 textsTime / diffTime);
     const double ratio = filesTime / diffTime;
     std::printf("ratio %.2fx (goal: at most 2x)%s\n", ratio, ratio <= 2 ? "" : "   ABOVE GOAL");
-    return 0;
+    return bench::workStatus();
 }

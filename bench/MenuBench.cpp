@@ -7,6 +7,7 @@
 //   MenuBench [open] [changes]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -95,14 +96,18 @@ int main(int argc, char** argv) {
     const double comparisons = bench::timeBest(5, [&] {
         for (int i = 0; i < changes; ++i) equal = equal + (derived == kept);
     });
+    // An unequal pair would stop at its first difference and time less than the whole comparison.
+    bench::expectWork("snapshot comparisons", equal, 5LL * changes, "comparisons of equal snapshots");
     std::printf("%d snapshot comparisons (%d open, %d closed sessions): %.3f ms in all (goal under 5)\n", changes,
                 openCount, int(closed.size()), comparisons * 1000);
 
+    const int rebuildsBefore = bar->rebuilds();
     const double rebuild = seconds([&] {
         model.setSidebarVisible(!model.sidebarVisible());
         oneTurn();
         oneTurn();
     });
     std::printf("one rebuild of the bar after a change it shows: %.3f ms\n", rebuild * 1000);
-    return 0;
+    bench::expectWork("one rebuild of the bar", bar->rebuilds() - rebuildsBefore, 1, "rebuilds");
+    return bench::workStatus();
 }

@@ -8,6 +8,7 @@
 //   MenuStateBench [rounds] [changes]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
                 rounds);
     std::printf("actions from the empty snapshot's: %8.3f ms\n", bringing * 1000);
     std::printf("ratio:                             %8.2f (goal: at most 1)\n", rebuild / bringing);
+    bench::expectWork("one rebuild after one change", builds, rounds, "snapshots built");
 
     // A burst within one turn: the sidebar, the front session and the shells' placement, a thousand times.
     const int before = model.menuStateBuilds();
@@ -209,5 +211,6 @@ int main(int argc, char** argv) {
     oneTurn();
     oneTurn();
     std::printf("%d changes within one turn: %d rebuilds (goal: 1)\n", changes, model.menuStateBuilds() - before);
-    return 0;
+    bench::expectAtLeast("changes within one turn", model.menuStateBuilds() - before, 1, "snapshots built");
+    return bench::workStatus();
 }

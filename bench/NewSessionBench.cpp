@@ -9,6 +9,7 @@
 //   NewSessionBench [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
 #include "BenchTiming.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     if (!display) return 2;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     int failed = 0;
+    int listed = 0;
     {
         QApplication app(argc, argv);
         QTemporaryDir disk;
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
                 // Let the lists and existence tests land before the pick.
                 for (int i = 0; i < 100 && sheet.model().projects().all().size() < 300; ++i)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (sheet.model().projects().all().size() >= 300) ++listed;
                 settle();
 
                 const QString picked = onDisk[1 + round % 39];
@@ -246,6 +249,8 @@ int main(int argc, char** argv) {
         std::printf("longest main-thread stall while the sheet opened, loaded and read: %lld ms (goal: under 16)\n",
                     static_cast<long long>(rounds > 1 ? longestStall : coldStall));
         std::printf("the same at the first opening in the process: %lld ms\n", static_cast<long long>(coldStall));
+        bench::expectWork("request to the painted sheet", listed, rounds, "sheets with their lists loaded");
+        bench::expectWork("worktree folder picked", rounds - failed, rounds, "fields showing the worktree's project");
     }
-    return 0;
+    return bench::workStatus();
 }

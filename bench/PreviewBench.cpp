@@ -9,6 +9,7 @@
 //   PreviewBench [turns] [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
 #include "BenchTiming.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
         Clock::duration bestPreview = Clock::duration::max();
         Clock::duration bestPlain = Clock::duration::max();
         bool previewAtBottom = true;
+        qint64 plainRows = 0;
         for (int round = 0; round < rounds; ++round) {
             {
                 ConversationList list;
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
                 plain.scrollToBottom();
                 waitForPaint(paint);
                 bestPlain = std::min(bestPlain, paint.when() - start);
+                plainRows += model.rowCount();
                 settle();
             }
         }
@@ -107,6 +110,8 @@ int main(int argc, char** argv) {
                     count, ms(bestPreview), previewAtBottom ? "yes" : "NO");
         std::printf("plain QListView over a QStandardItemModel of the same texts: %.1f ms\n", ms(bestPlain));
         std::printf("ratio: %.2f (goal: at most 1.2)\n", ms(bestPreview) / ms(bestPlain));
+        bench::expectWork("preview of the turns", previewAtBottom ? 1 : 0, 1, "previews shown at their bottom");
+        bench::expectWork("plain QListView", plainRows, qint64(rounds) * count, "rows");
 
         // Find moves its current match 100 times: among matches all in view, then among matches that scroll.
         for (const QString& word : {QStringLiteral("pin"), QStringLiteral("needle")}) {
@@ -140,7 +145,9 @@ int main(int argc, char** argv) {
                         moves, static_cast<long long>(find.matches().size()),
                         word == u"pin" ? "in six turns all in view" : "one every ten turns",
                         double(painted) / moves, most, scrolls);
+            bench::expectAtLeast(qPrintable(QStringLiteral("moves among matches of \"%1\"").arg(word)), painted,
+                                 moves, "rows painted (one a move at least)");
         }
     }
-    return 0;
+    return bench::workStatus();
 }

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
+#include "bench/BenchCheck.h"
 #include "bench/BenchTiming.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     gitThroughRunner();
     const double runnerProcessor = ownProcessorTime() - runnerBefore;
     std::printf("repository of 200,000 files (%lld listed)\n", static_cast<long long>(listed));
+    bench::expectWork("listing through git", listed, 200000, "files listed");
     printLine("git ls-files -z (process)", gitTime, gitTime);
     printLine("git through the command runner", runnerTime, gitTime);
     printLine("listing through git", listTime, gitTime);
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
     const double plainTime = walkTimes[2];
     std::printf("folder of 20,000 files outside a repository (%lld listed)\n",
                 static_cast<long long>(walked));
+    bench::expectWork("listing (git asked first, then walk)", walked, 20000, "files listed");
+    bench::expectWork("walk", sink, 20000, "files walked");
     printLine("find -type f (process)", findTime, findTime);
     printLine("walk", walkTime, findTime);
     printLine("listing (git asked first, then walk)", plainTime, findTime);
@@ -160,5 +164,5 @@ int main(int argc, char** argv) {
     std::printf("git ratio %.2fx (goal: at most 1.3x)%s\n", gitRatio, gitRatio <= 1.3 ? "" : "   ABOVE GOAL");
     std::printf("walk ratio %.2fx (goal: at most 1.5x)%s\n", walkRatio,
                 walkRatio <= 1.5 ? "" : "   ABOVE GOAL");
-    return 0;
+    return bench::workStatus();
 }

@@ -10,6 +10,7 @@
 //   ProjectsBench [sessions] [projects] [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchSessions.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     });
 
     // The redraw's reads against one bucketing pass.
+    size_t sectionRows = 0;
     const double redraw = bench::timeBest(rounds, [&] {
         size_t total = 0;
         for (const AppModel::ProjectSection& section : model.projectSections()) {
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
             total += split.current.size() + split.earlier.size();
         }
         sink = sink + total;
+        sectionRows = total;
     });
     const double bucketing = bench::timeBest(rounds, [&] {
         QHash<UserProjectID, QList<SessionSummary>> buckets;
@@ -99,6 +102,10 @@ int main(int argc, char** argv) {
     std::printf("sections of %d projects over %d member rows: %.3f ms, one bucketing pass %.3f ms, ratio %.2f "
                 "(goal at most 2)\n",
                 projectCount, sessionCount, redraw * 1e3, bucketing * 1e3, redraw / bucketing);
+    // Each session is a member of one project, so the sections hold every row once.
+    bench::expectWork("sections of the projects", qint64(sectionRows), sessionCount, "rows");
+    qint64 droppedRows = 0;
+    int dropRounds = 0;
 
     // A drop of 200 selected sessions, each round on the next project, from the drop to the notice.
     std::vector<double> drops;
@@ -112,7 +119,10 @@ int main(int argc, char** argv) {
         const SessionKey grabbed = *selection.cbegin();
         model.dismissProjectNotice();
         const auto start = std::chrono::steady_clock::now();
-        model.setMembership(true, model.sessionsForDrop(grabbed), target, &model.undoStack());
+        const auto carried = model.sessionsForDrop(grabbed);
+        droppedRows += carried.size();
+        ++dropRounds;
+        model.setMembership(true, carried, target, &model.undoStack());
         bench::waitUntil([&] { return model.projectNotice().has_value(); });
         drops.push_back(since(start));
         bench::waitUntil([&] { return model.projectChangesUnderWay() == 0; });
@@ -132,6 +142,7 @@ int main(int argc, char** argv) {
     std::printf("dropping %d sessions on a project: %.3f ms to the notice, the store calls alone %.3f ms, ratio "
                 "%.2f (goal at most 1.2, medians)\n",
                 dropped, median(drops) * 1e3, median(direct) * 1e3, median(drops) / median(direct));
+    bench::expectWork("dropping sessions on a project", droppedRows, qint64(dropRounds) * dropped, "sessions dropped");
     model.stop();
-    return 0;
+    return bench::workStatus();
 }

@@ -4,6 +4,7 @@
 // shows the kernel's own ceiling for terminals, which bounds the first figure. A fourth runs the same
 // child through the same layer with its output on pipes, which isolates what the layer itself costs.
 
+#include "BenchCheck.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
@@ -48,8 +49,8 @@ QCoro::Task<double> throughTerminal(bool outputThroughPipes) {
         received += (*it).size();
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     terminal->close();
-    if (received != total)
-        std::fprintf(stderr, "terminal delivered %lld bytes\n", static_cast<long long>(received));
+    bench::expectWork(outputThroughPipes ? "layer with output on pipes" : "pseudo-terminal + output buffer",
+                      received, total, "bytes");
     co_return static_cast<double>(received) / elapsed;
 }
 
@@ -76,6 +77,7 @@ double drainWriter(int input, int output) {
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     ::close(input);
     ::waitpid(pid, nullptr, 0);
+    bench::expectWork("plain pipe or bare terminal", received, total, "bytes");
     return static_cast<double>(received) / elapsed;
 }
 
@@ -108,7 +110,7 @@ QCoro::Task<void> measure() {
     std::printf("layer with output on pipes:      %8.1f MiB/s\n", layerOnPipes / mebibyte);
     std::printf("layer on pipes / plain pipe:     %8.2f\n", layerOnPipes / pipe);
     std::printf("ratio:                           %8.2f (goal: at least 0.50)\n", terminal / pipe);
-    QCoreApplication::exit(terminal / pipe >= 0.5 ? 0 : 1);
+    QCoreApplication::exit(bench::workStatus(terminal / pipe >= 0.5 ? 0 : 1));
 }
 
 } // namespace

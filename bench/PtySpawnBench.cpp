@@ -4,6 +4,7 @@
 // on the clock and as the caller's own processor time: on a loaded computer the first also holds the
 // wait for a processor, the second only the work itself (a copied address space shows in both).
 
+#include "BenchCheck.h"
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,9 @@ void waitFor(const std::atomic<bool>& flag) {
     }
 }
 
+// Terminals whose /bin/true ran to its end.
+int ended = 0;
+
 // Creates a terminal running /bin/true, timing only the creation, then lets it end and go.
 Sample timedCreate() {
     const Stopwatch stopwatch;
@@ -96,6 +100,7 @@ Sample timedCreate() {
     terminal->start([](QByteArray) { return false; }, [] {},
                     [ended](PseudoTerminal::Ending) { *ended = true; });
     waitFor(*ended);
+    ++::ended;
     terminal->close();
     terminal.reset();
     return elapsed;
@@ -146,7 +151,8 @@ void measure() {
     const double growth = large.processorMedian - small.processorMedian;
     std::printf("1 GiB of heap adds %.3f ms of the caller's processor time (goal: at most %.1f ms)\n", growth,
                 goalMilliseconds);
-    QCoreApplication::exit(growth <= goalMilliseconds ? 0 : 1);
+    bench::expectWork("terminal creation", ended, 2 * rounds, "terminals run to their end");
+    QCoreApplication::exit(bench::workStatus(growth <= goalMilliseconds ? 0 : 1));
 }
 
 } // namespace

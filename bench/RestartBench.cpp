@@ -9,6 +9,7 @@
 //
 //   RestartBench [rounds]
 
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 #include "BenchTmux.h"
 #include "BenchWindow.h"
@@ -241,6 +242,9 @@ void benchmark(int rounds) {
     }
     std::printf("stop of a session with 3 tabs and 2 shells, less a lone stopAndWait: %8.1f ms (goal: at most 100)\n",
                 median(overheads) * 1000);
+    // A round whose agent's end was never recorded leaves this figure with fewer samples than it asked for.
+    bench::expectWork("the same stop, from its agent's recorded end", qsizetype(afterEnd.size()), rounds,
+                      "ends recorded");
     if (!afterEnd.empty())
         std::printf("the same stop, from its agent's recorded end:                   %8.1f ms (goal: at most 100)\n",
                     median(afterEnd) * 1000);
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.what());
             status = 2;
         }
+        status = bench::workStatus(status);
         QCoreApplication::exit(status);
     });
     app.exec();

@@ -8,6 +8,7 @@
 //   RootViewBench [sessions] [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchSessions.h"
 #include "BenchTiming.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
         Clock::duration bestRoot = Clock::duration::max();
         Clock::duration bestPlain = Clock::duration::max();
         int shownRows = 0;
+        qint64 plainRows = 0;
+        qint64 rootRows = 0;
         for (int round = 0; round < rounds; ++round) {
             // The plain window: a list of as many rows beside a workspace view over a model of its own.
             {
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
                 window.show();
                 bench::waitUntil([&] { return painted.done; });
                 bestPlain = std::min(bestPlain, Clock::now() - start);
+                plainRows += rows->rowCount();
                 settle();
             }
             settle();
@@ -132,6 +136,7 @@ int main(int argc, char** argv) {
                 window.show();
                 bench::waitUntil([&] { return painted.done; });
                 bestRoot = std::min(bestRoot, Clock::now() - start);
+                rootRows += model->browser().rows().size();
                 shownRows = sidebar->listModel().rowCount();
                 settle();
             }
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
                     "painted frame: %.2f ms\n",
                     count, plain);
         std::printf("ratio: %.2f (goal: at most 1.5), best of %d rounds each\n", root / plain, rounds);
+        bench::expectWork("window with its root view", rootRows, qint64(rounds) * count, "sessions in its list at the first frame");
+        bench::expectWork("plain QMainWindow", plainRows, qint64(rounds) * count, "rows");
     }
-    return 0;
+    return bench::workStatus();
 }

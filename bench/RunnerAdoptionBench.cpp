@@ -3,6 +3,7 @@
 // in the same run. Prints both times and their ratio (goal: at most 2).
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchTmux.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
@@ -43,8 +44,7 @@ double timeManager(Setup& setup) {
     const auto start = std::chrono::steady_clock::now();
     const HostedSurvey survey = bench::await(manager->adoptHostedSessions(true));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (survey.adopted.size() != sessionCount)
-        throw std::runtime_error("the manager adopted too few sessions");
+    bench::expectWork("the process manager adopting", survey.adopted.size(), sessionCount, "sessions adopted");
     manager.reset();
     runEvents(300); // the viewers go
     return elapsed.count();
@@ -64,8 +64,8 @@ double timeRunner(Setup& setup) {
         const auto start = std::chrono::steady_clock::now();
         const HostedSurvey survey = bench::await(runner.adoptHostedSessions());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (survey.adopted.size() != sessionCount || runner.running().size() != sessionCount)
-            throw std::runtime_error("the runner took in too few sessions");
+        bench::expectWork("the runner taking in", survey.adopted.size(), sessionCount, "sessions adopted");
+        bench::expectWork("the runner taking in", runner.running().size(), sessionCount, "sessions running");
         seconds = elapsed.count();
     }
     manager.reset();
@@ -93,7 +93,7 @@ void benchmark() {
     std::printf("the runner taking in %d held sessions:     %8.1f ms\n", sessionCount, runner * 1000);
     std::printf("the process manager adopting them alone:   %8.1f ms\n", manager * 1000);
     std::printf("ratio:                                     %8.2f (goal: at most 2)\n", runner / manager);
-    QCoreApplication::exit(runner / manager <= 2 ? 0 : 1);
+    QCoreApplication::exit(bench::workStatus(runner / manager <= 2 ? 0 : 1));
 }
 
 } // namespace

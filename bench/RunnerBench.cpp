@@ -10,6 +10,7 @@
 //   RunnerBench [rows] [changes] [surveys]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
 
@@ -67,13 +68,19 @@ int main(int argc, char** argv) {
                                   .conversationID = i % 3 ? std::optional<QString>(QStringLiteral("thread-%1").arg(i)) : std::nullopt});
     }
 
+    // Rows found running, by the runner's questions and by the reference, in the last pass of each.
+    qint64 foundRunning = 0;
+    qint64 foundByReference = 0;
     const double queries = bench::timeBest(3, [&] {
+        foundRunning = 0;
         for (int change = 0; change < changes; ++change) {
             SessionRunner::Running changed = made[change % entries];
             changed.displayName = QString::number(change);
             runner.record(changed, changed.session);
             for (const SessionSummary& row : listed) {
-                sink += runner.runningKey(row).has_value();
+                const bool running = runner.runningKey(row).has_value();
+                sink += running;
+                foundRunning += running;
                 sink += runner.heldKey(row).has_value();
                 sink += runner.hasUnreadTurn(row);
                 sink += runner.isRunningElsewhere(row);
@@ -81,16 +88,25 @@ int main(int argc, char** argv) {
         }
     });
     const double reference = bench::timeBest(3, [&] {
+        foundByReference = 0;
         for (int change = 0; change < changes; ++change) {
             QHash<QString, SessionKey> byTranscript;
             for (const SessionRunner::Running& entry : runner.running())
                 for (const LiveConversation& conversation : entry.writing)
                     if (conversation.sessionID) byTranscript.insert(conversation.sessionID->rawValue, entry.session);
-            for (const SessionSummary& row : listed) sink += byTranscript.contains(row.key().identifier());
+            for (const SessionSummary& row : listed) {
+                const bool found = byTranscript.contains(row.key().identifier());
+                sink += found;
+                foundByReference += found;
+            }
         }
     });
     std::printf("row questions: %.3f ms per change of %d rows, reference %.3f ms, ratio %.2f (goal at most 4)\n",
                 queries * 1000 / changes, rows, reference * 1000 / changes, queries / reference);
+    // One row in twenty is written by an entry: a pass that found none a change asked an empty table.
+    bench::expectAtLeast("row questions", foundRunning, qint64(changes), "running rows found");
+    bench::expectAtLeast("row questions' reference", foundByReference, qint64(changes),
+                         "running rows found");
 
     for (const SessionRunner::Running& entry : made) {
         if (!entry.isLive()) continue;
@@ -122,5 +138,6 @@ int main(int argc, char** argv) {
     std::printf("unchanged survey: %.1f us per survey of %d entries, copy of its maps %.1f us, ratio %.2f (goal at most 3)\n",
                 surveying * 1e6 / surveys, entries, copying * 1e6 / surveys, surveying / copying);
     std::printf("property notifications during %d unchanged surveys: %d (goal 0)\n", surveys, notifications);
-    return 0;
+    bench::expectWork("unchanged survey", runner.running().size(), entries, "entries surveyed");
+    return bench::workStatus();
 }

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "bench/BenchCheck.h"
 #include "bench/BenchRandom.h"
 #include "bench/BenchTiming.h"
 
@@ -79,14 +80,33 @@ QList<SessionSummary> renamedOne(const QList<SessionSummary>& rows, int index, i
     return changed;
 }
 
-// The time of one `start()` whose stream holds the given elements, handled before `start()` returns.
-double startWith(PreparedStore& store, SessionBrowserModel& model,
+// One observation of a prepared stream, run until the store ends it. `work` is the main thread's time from
+// `start()` until the receiver has been handed `deliveries` results more; `stall` the longest single turn
+// of the main thread meanwhile (`start()` itself, or one turn of the event loop).
+struct Observed {
+    double work = 0;
+    double stall = 0;
+};
+
+int deliveries = 0;
+
+Observed observe(PreparedStore& store, SessionBrowserModel& model, int expected,
                  std::function<StoreObservation<QList<SessionSummary>>()> stream) {
     model.stop();
     store.prepared.push_back(std::move(stream));
+    const int before = deliveries;
+    Observed observed;
     const auto begin = std::chrono::steady_clock::now();
     model.start();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    observed.stall = bench::since(begin);
+    while (deliveries - before < expected && model.isObserving()) {
+        const auto turn = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        observed.stall = std::max(observed.stall, bench::since(turn));
+    }
+    observed.work = bench::since(begin);
+    bench::waitUntil([&] { return !model.isObserving(); });
+    return observed;
 }
 
 } // namespace
@@ -100,20 +120,27 @@ int main(int argc, char** argv) {
     PreparedStore store(bench::await(CorvaneDatabase::inMemory()), std::make_shared<SystemWallClock>());
     SessionBrowserModel model(store, SessionFilter{}, false, true);
     std::chrono::steady_clock::time_point lastRows;
+    qsizetype rowsDelivered = 0;
     model.onRows = [&](const QList<SessionSummary>& delivered) {
         sink = delivered.size();
+        rowsDelivered += delivered.size();
+        ++deliveries;
         lastRows = std::chrono::steady_clock::now();
     };
 
     // A delivery of new rows against bucketing them by folder text and sorting the keys.
     const int rounds = 15;
     double delivery = 1e100;
+    int before = deliveries;
+    rowsDelivered = 0;
     for (int round = 0; round < rounds; ++round) {
         const QList<SessionSummary>& next = round % 2 ? rows : other;
-        delivery = std::min(delivery, startWith(store, model, [next] {
-                                return StoreObservation<QList<SessionSummary>>::of({next});
-                            }));
+        delivery = std::min(delivery, observe(store, model, 1, [next] {
+                                          return StoreObservation<QList<SessionSummary>>::of({next});
+                                      }).work);
     }
+    bench::expectWork("new rows", deliveries - before, rounds, "deliveries");
+    bench::expectWork("new rows", rowsDelivered, qsizetype(rounds) * rows.size(), "rows");
     const double buckets = bench::timeBest(rounds, [&] {
         QHash<QString, QList<SessionSummary>> byFolder;
         for (const SessionSummary& session : rows)
@@ -126,18 +153,25 @@ int main(int argc, char** argv) {
                 delivery * 1000, buckets * 1000, delivery / buckets);
 
     // Equal deliveries: after a first result, ten lists of their own equal to it, as fresh fetches are;
-    // timed from the receiver's call for the first to the end of the run.
+    // timed from the receiver's call for the first to the stream's end, when the model has looked at all ten.
     const QList<SessionSummary> fresh(rows.begin(), rows.end());
     double equal = 1e100;
+    int ended = 0;
+    before = deliveries;
     for (int round = 0; round < rounds; ++round) {
         const QList<SessionSummary>& first = rows;
-        startWith(store, model, [&] {
+        // Run to the stream's end: the first result is delivered, the ten equal ones are not.
+        observe(store, model, 2, [&] {
             return StoreObservation<QList<SessionSummary>>::of(
                 {first, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh, fresh});
         });
+        if (!model.isObserving() && model.rows().size() == rows.size()) ++ended;
         equal = std::min(
             equal, std::chrono::duration<double>(std::chrono::steady_clock::now() - lastRows).count() / 10);
     }
+    // Exactly one delivery a round: the first; an equal list handed on would make it more.
+    bench::expectWork("equal rows", deliveries - before, rounds, "first deliveries");
+    bench::expectWork("equal rows", ended, rounds, "streams read to their end");
     const QList<SessionSummary> copy(rows.begin(), rows.end());
     const double compare = bench::timeBest(rounds, [&] {
         // A list compared with its deep copy compares every row, as an equal delivery does.
@@ -146,18 +180,25 @@ int main(int argc, char** argv) {
     std::printf("equal rows: %.3f ms, comparing the lists: %.3f ms, ratio %.2f (goal at most 1.2)\n",
                 equal * 1000, compare * 1000, equal / compare);
 
-    // 100 deliveries that change one row each.
+    // 100 deliveries that change one row each: the longest single turn of the main thread for each.
     QList<double> stalls;
     QList<SessionSummary> current = rows;
+    before = deliveries;
+    int renamedSeen = 0;
     for (int round = 1; round <= 100; ++round) {
-        current = renamedOne(current, random.below(int(current.size())), round);
+        const int index = random.below(int(current.size()));
+        current = renamedOne(current, index, round);
         const QList<SessionSummary> next = current;
         stalls.append(
-            startWith(store, model, [next] { return StoreObservation<QList<SessionSummary>>::of({next}); }));
+            observe(store, model, 1, [next] { return StoreObservation<QList<SessionSummary>>::of({next}); })
+                .stall);
+        if (model.rows()[index].displayName() == QStringLiteral("Renamed %1").arg(round)) ++renamedSeen;
     }
+    bench::expectWork("stalls over 100 one-row changes", deliveries - before, 100, "deliveries");
+    bench::expectWork("stalls over 100 one-row changes", renamedSeen, 100, "changed rows shown");
     std::sort(stalls.begin(), stalls.end());
     std::printf(
         "stalls over 100 one-row changes: longest %.2f ms (goal under 16), median %.2f ms, 95th %.2f ms\n",
         stalls.last() * 1000, stalls[50] * 1000, stalls[95] * 1000);
-    return 0;
+    return bench::workStatus();
 }

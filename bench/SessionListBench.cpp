@@ -2,11 +2,11 @@
 // model whose list reads the real store: 10,000 sessions (by default) in 600 folders on this computer and two
 // others, 30 of them linked worktrees, with prompts over 40 working days, every group open. Shown:
 //   - from the start of the list's read to the painted list (the store's read, browser, groups, tiers, list
-//     model, paint), and the same less the read timed apart (so only roughly), against filling a
+//     model, paint), and the same from the rows' delivery to the browser (so without the read), against filling a
 //     QStandardItemModel with the same rows (two lines of text under their 600 group items) in a QTreeView of
 //     the same size, expanded and painted;
 //   - the Archived chip turned on (600 more rows) and the computer menu set to one other computer, each from
-//     the click to the painted list (and less the read), against clearing and refilling the standard model
+//     the click to the painted list (and from the rows' delivery), against clearing and refilling the standard model
 //     with those rows;
 //   - the main-thread time from the delivery of a commit that changes one row to the painted list.
 // Each is the best of several rounds, in the same run; it prints the ratios (goal: at most 1.5, and at most
@@ -15,6 +15,7 @@
 //   SessionListBench [sessions] [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -206,28 +207,23 @@ int main(int argc, char** argv) {
         struct Best {
             Clock::duration list = Clock::duration::max();
             Clock::duration tree = Clock::duration::max();
-            void note(Clock::duration ours, Clock::duration theirs) {
+            // From the browser's rows changing (the store's read and grouping done) to the painted list.
+            Clock::duration afterRead = Clock::duration::max();
+            void note(Clock::duration ours, Clock::duration theirs, Clock::duration fromRows) {
                 list = std::min(list, ours);
                 tree = std::min(tree, theirs);
+                afterRead = std::min(afterRead, fromRows);
             }
         };
         Best first, archived, machine;
-        // The store's reads on their own, which the standard model's side does not make.
-        Clock::duration bestRead = Clock::duration::max();
-        Clock::duration bestArchivedRead = Clock::duration::max();
-        Clock::duration bestStudioRead = Clock::duration::max();
+        bench::expectWork("the store's rows", everyRow.size(), count, "sessions");
+        bench::expectWork("the store's rows, archived too", archivedToo.size(), count + archivedRows, "sessions");
         Clock::duration bestFirstFrame = Clock::duration::max();
         Clock::duration bestOneRow = Clock::duration::max();
         int lines = 0;
+        int firstShown = 0;
+        int oneRowShown = 0;
         for (int round = 0; round < rounds; ++round) {
-            const auto timeRead = [&](const SessionFilter& filter, Clock::duration& best) {
-                const auto start = Clock::now();
-                bench::await(store.sessions(filter));
-                best = std::min(best, Clock::now() - start);
-            };
-            timeRead(every, bestRead);
-            timeRead(withArchived, bestArchivedRead);
-            timeRead(onStudio, bestStudioRead);
             QTreeView tree;
             tree.setHeaderHidden(true);
             tree.setUniformRowHeights(false);
@@ -248,6 +244,10 @@ int main(int argc, char** argv) {
             view.resize(320, 900);
             view.show();
             Painted listPainted(view.list());
+            // When the browser last took rows: the store's read and the grouping are done by then.
+            Clock::time_point rowsAt;
+            QObject::connect(&model.browser(), &SessionBrowserModel::rowsChanged, &view,
+                             [&] { rowsAt = Clock::now(); }, Qt::DirectConnection);
             settle();
 
             // The first delivery: the read, the browser, groups, tiers and the painted list.
@@ -258,7 +258,8 @@ int main(int argc, char** argv) {
                 return model.browser().rows().size() == everyRow.size() && model.settledTiers() &&
                        listPainted.done && listPainted.at > start;
             });
-            first.note(listPainted.at - start, treeFirst);
+            first.note(listPainted.at - start, treeFirst, listPainted.at - rowsAt);
+            if (model.browser().rows().size() == everyRow.size()) ++firstShown;
             bestFirstFrame = std::min(bestFirstFrame, listPainted.first - start);
             lines = view.listModel().rowCount();
             settle();
@@ -271,12 +272,14 @@ int main(int argc, char** argv) {
                     return model.browser().filter() == filter && model.browser().rows().size() == rows &&
                            listPainted.done && listPainted.at > clicked;
                 });
-                const Clock::duration took = listPainted.at - clicked;
+                const std::pair took{listPainted.at - clicked, listPainted.at - rowsAt};
                 settle();
                 return took;
             };
-            archived.note(filtered(withArchived, archivedToo.size()), treeArchived);
-            machine.note(filtered(onStudio, studioRows.size()), treeMachine);
+            const auto [archivedTook, archivedFromRows] = filtered(withArchived, archivedToo.size());
+            archived.note(archivedTook, treeArchived, archivedFromRows);
+            const auto [machineTook, machineFromRows] = filtered(onStudio, studioRows.size());
+            machine.note(machineTook, treeMachine, machineFromRows);
             filtered(every, everyRow.size());
 
             // One row changes, as an indexing pass changes it: main-thread time from its delivery.
@@ -292,24 +295,30 @@ int main(int argc, char** argv) {
             });
             waitUntil([&] { return delivered != Clock::time_point{} && listPainted.done && listPainted.at > delivered; });
             bestOneRow = std::min(bestOneRow, listPainted.at - delivered);
+            const QString renamed = QStringLiteral("Renamed %1").arg(round);
+            if (std::any_of(model.browser().rows().cbegin(), model.browser().rows().cend(),
+                            [&](const SessionSummary& row) { return row.displayName() == renamed; }))
+                ++oneRowShown;
             model.browser().stop();
             settle();
         }
-        const auto line = [](const char* what, Clock::duration ours, Clock::duration theirs, Clock::duration read) {
-            std::printf("%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; less the store's read of %.2f ms, "
-                        "%.2f ms, ratio %.2f (goal: at most 1.5)\n",
-                        what, ms(ours), ms(theirs), ms(ours) / ms(theirs), ms(read), ms(ours - read),
-                        ms(ours - read) / ms(theirs));
+        const auto line = [](const char* what, const Best& best) {
+            std::printf("%s: list %.2f ms, standard tree %.2f ms, ratio %.2f; from the rows' delivery %.2f ms, "
+                        "ratio %.2f (goal: at most 1.5)\n",
+                        what, ms(best.list), ms(best.tree), ms(best.list) / ms(best.tree), ms(best.afterRead),
+                        ms(best.afterRead) / ms(best.tree));
         };
         std::printf("%d sessions (+%d archived) in %d folders (%d worktrees), three computers; %d lines drawn\n",
                     count, archivedRows, folderCount, worktrees, lines);
-        line("first delivery to the painted list with its tiers settled", first.list, first.tree, bestRead);
+        line("first delivery to the painted list with its tiers settled", first);
         std::printf("  of which the first painted frame with rows came after %.2f ms\n", ms(bestFirstFrame));
-        line("Archived chip turned on, click to painted list", archived.list, archived.tree, bestArchivedRead);
-        line("one other computer chosen, click to painted list", machine.list, machine.tree, bestStudioRead);
+        line("Archived chip turned on, click to painted list", archived);
+        line("one other computer chosen, click to painted list", machine);
         std::printf("one row changed, main thread from delivery to painted list: %.2f ms (goal: at most 16 ms)\n",
                     ms(bestOneRow));
         std::printf("best of %d rounds each\n", rounds);
+        bench::expectWork("first delivery to the painted list", firstShown, rounds, "lists shown");
+        bench::expectWork("one row changed", oneRowShown, rounds, "renamed rows shown");
     }
-    return 0;
+    return bench::workStatus();
 }

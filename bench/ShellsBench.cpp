@@ -10,6 +10,7 @@
 //   ShellsBench [shells] [sessions]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -85,12 +86,9 @@ bool shells(int count) {
     for (int i = 0; i < count; ++i) {
         const auto key = *SessionKey::fromRaw(QStringLiteral("claude:bench-%1").arg(i % 8));
         const auto opened = bench::await(model.open(key, ProviderID::claudeCode, support.path()));
-        if (!opened) {
-            std::fprintf(stderr, "shell %d did not start\n", i);
-            return false;
-        }
-        ids.append(*opened);
+        if (opened) ids.append(*opened);
     }
+    if (!bench::expectWork("busy programs of direct shells", ids.size(), count, "shells started")) return false;
     // Typed until the shell shows it in front: what is typed before a shell has set its terminal up is lost.
     for (int i = 0; i < count; i += 2) {
         for (int attempt = 0; attempt < 50 && !model.busyProgram(ids[i]); ++attempt) {
@@ -109,7 +107,11 @@ bool shells(int count) {
     int named = 0;
     const double call =
         bench::timeBest(rounds, [&] { named = int(model.busyProgramsEndingWithTheApp().size()); });
-    const double bare = bench::timeBest(rounds, [&] { sink += bareBusyCount(pids); });
+    int bareBusy = 0;
+    const double bare = bench::timeBest(rounds, [&] { sink += bareBusy = bareBusyCount(pids); });
+    // Half the shells run `sleep` in front: each side must name them all, or it timed a shorter walk.
+    bench::expectWork("busy programs of direct shells", named, count / 2, "busy shells named");
+    bench::expectWork("bare /proc reads", bareBusy, count / 2, "busy shells found");
     std::printf("busy programs of %d direct shells (%d busy):   %8.3f ms\n", count, named, call * 1000);
     std::printf("bare /proc reads of the same shells:          %8.3f ms\n", bare * 1000);
     std::printf(
@@ -122,7 +124,7 @@ bool shells(int count) {
             co_return true;
         }(manager, id));
     runEvents(500);
-    return named == count / 2 && call / bare <= 1.5 && call < 0.016;
+    return call / bare <= 1.5 && call < 0.016;
 }
 
 bool themes(int sessions) {
@@ -157,6 +159,13 @@ bool themes(int sessions) {
         keys.append(key);
     }
     ThemeModel model(nullptr, library, nullptr, nullptr);
+    // Every session has a custom theme by one of the three roads; the custom backgrounds are (i, 0x20, 0x30).
+    int custom = 0;
+    for (const auto& summary : summaries) {
+        const ThemeColor background = model.theme(summary).background();
+        custom += background.green == 0x20 && background.blue == 0x30;
+    }
+    bench::expectWork("themes of listed sessions", custom, sessions, "custom themes resolved");
 
     const int rounds = 20;
     const double resolving = bench::timeBest(rounds, [&] {
@@ -184,5 +193,5 @@ int main(int argc, char** argv) {
     const bool shellsMet = shells(count);
     const bool themesMet = themes(sessions);
     std::printf("sink %d\n", sink % 2);
-    return shellsMet && themesMet ? 0 : 1;
+    return bench::workStatus(shellsMet && themesMet ? 0 : 1);
 }

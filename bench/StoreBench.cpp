@@ -13,6 +13,7 @@
 // second argument runs only that part of the measures (for profiling one of them).
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchHeavyIndex.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
@@ -104,6 +105,13 @@ int main(int argc, char** argv) {
     const auto ingestStart = Clock::now();
     if (ingest) bench::heavy::ingest(store, now, random);
     const double ingestSeconds = std::chrono::duration<double>(Clock::now() - ingestStart).count();
+    if (ingest) {
+        const auto ingested = store.database().writer()->readNow([](SQLite::Database& db) {
+            return db.execAndGet("SELECT COUNT(*) FROM session_queries").getInt64();
+        });
+        if (!bench::expectWork("ingest", ingested, std::int64_t(sessionCount) * promptsPerSession, "prompts stored"))
+            return bench::workStatus();
+    }
     if (ingest)
         std::printf("ingest: %d sessions, %d prompts in %.1f s: %.0f prompts/s, %.0f sessions/s\n",
                     sessionCount, sessionCount * promptsPerSession, ingestSeconds,
@@ -141,6 +149,8 @@ int main(int argc, char** argv) {
         }
         std::printf("row mapping (selection of listed rows): %lld rows, best %.1f ms, median %.1f ms\n",
                     (long long)mapped, *std::min_element(rows.begin(), rows.end()), percentile(rows, 0.5));
+        bench::expectAtLeast("session list", listed, sessionCount / 2, "rows");
+        bench::expectWork("row mapping", mapped, listed, "rows of the session list");
 
         // What an observation does with each new fetch on the thread that shows the list: compare it with
         // the last list (equal all through when nothing listed changed) and free the one it drops. The
@@ -159,6 +169,7 @@ int main(int argc, char** argv) {
         };
         std::vector<double> compares;
         std::vector<double> frees;
+        int equalFetches = 0;
         for (int i = 0; i < 15; ++i) {
             const std::unique_ptr<QList<SessionSummary>> last = fetch();
             std::unique_ptr<QList<SessionSummary>> fetched = fetch();
@@ -168,11 +179,13 @@ int main(int argc, char** argv) {
             start = Clock::now();
             fetched.reset();
             frees.push_back(milliseconds(Clock::now() - start));
-            if (!same) std::fprintf(stderr, "two fetches of an unchanged list differ\n");
+            equalFetches += same;
         }
         std::printf("list update on the showing thread: compare median %.1f ms, free median %.1f ms "
                     "(goal: together < 16 ms)\n",
                     percentile(compares, 0.5), percentile(frees, 0.5));
+        // Unequal lists stop comparing at their first difference: the figure is an equal list's whole compare.
+        bench::expectWork("list update on the showing thread", equalFetches, 15, "equal fetches compared");
     }
 
     // The bytes the database's pages hold.
@@ -226,6 +239,7 @@ int main(int argc, char** argv) {
 
         std::vector<double> times;
         qsizetype hits = 0;
+        int answered = 0;
         for (int i = 0; i < 100; ++i) {
             const QString text = makeText(i);
             const std::optional<ProjectKey> folder = folderOf(i);
@@ -233,9 +247,13 @@ int main(int argc, char** argv) {
             QList<SearchHit> found = bench::await(store.search(text, 20, folder));
             times.push_back(milliseconds(Clock::now() - start));
             hits += found.size();
+            answered += !found.isEmpty();
             answers.push_back({text, folder, std::move(found)});
         }
         const double p95 = percentile(times, 0.95);
+        // Every word searched is in the index: a search that found nothing did little.
+        if (std::strcmp(label, "short words") != 0)
+            bench::expectWork((QByteArray("search ") + label).constData(), answered, 100, "searches with hits");
         std::printf("load averages while searching %s: %s\n", label, qPrintable(loadAverages()));
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
                     percentile(times, 0.5), p95, (long long)hits);
@@ -364,7 +382,16 @@ int main(int argc, char** argv) {
                 [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
             const auto start = Clock::now();
             bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
-            return milliseconds(Clock::now() - start);
+            const double took = milliseconds(Clock::now() - start);
+            const auto stored = store.database().writer()->readNow([&](SQLite::Database& db) {
+                SQLite::Statement count(db, "SELECT COUNT(*) FROM session_queries q JOIN sessions s ON "
+                                            "s.id = q.session_id WHERE s.session_key LIKE ?");
+                count.bind(1, QStringLiteral("claude:%1-%").arg(name).toStdString());
+                count.executeStep();
+                return count.getColumn(0).getInt64();
+            });
+            bench::expectWork(qPrintable(QStringLiteral("indexing pass (%1)").arg(name)), stored, 10000, "prompts stored");
+            return took;
         };
         const auto removePass = [&](const QString& name) {
             store.database().writer()->writeNow([&](SQLite::Database& db) {
@@ -396,5 +423,5 @@ int main(int argc, char** argv) {
                     "ratio %.2f (goal <= 1.3); the records then caught up in %.0f ms in the background\n",
                     withKept, (long long)full, withNone, withKept / withNone, catchUp);
     }
-    return 0;
+    return bench::workStatus();
 }

@@ -16,6 +16,7 @@
 //   SwitcherBench [database-file]: a file that already holds the full data set is measured without ingesting.
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchHeavyIndex.h"
 #include "BenchRandom.h"
@@ -240,9 +241,10 @@ int main(int argc, char** argv) {
             shownParts.push_back(ms(shown - *answered));
             return ms(shown - start) - double(SessionSwitcherModel::windowDebounce.count());
         };
+        qsizetype directHits = 0;
         const auto direct = [&](const QString& word) {
             const auto start = Clock::now();
-            bench::await(store.search(word, SessionSwitcherModel::windowLimit));
+            directHits = bench::await(store.search(word, SessionSwitcherModel::windowLimit)).size();
             return ms(Clock::now() - start);
         };
 
@@ -268,11 +270,16 @@ int main(int argc, char** argv) {
             std::vector<double> typed;
             std::vector<double> awaited;
             shownParts.clear();
+            int withHits = 0;
             for (int i = 0; i < 10; ++i) {
                 const QString word = kind.word(i);
                 typed.push_back(typedLast(word));
                 awaited.push_back(direct(word));
+                withHits += directHits > 0;
             }
+            // Rare and common words are all in the index; short ones need not be.
+            if (std::strcmp(kind.label, "short") != 0)
+                bench::expectWork((QByteArray(kind.label) + " words").constData(), withHits, 10, "searches with hits");
             const double t = median(typed);
             const double d = median(awaited);
             std::printf(
@@ -289,6 +296,7 @@ int main(int argc, char** argv) {
         {
             std::vector<double> times;
             bool changed = true;
+            int changedKeys = 0;
             for (int i = 0; i < 10; ++i) {
                 setQuery(QStringLiteral("project-"));
                 const QList<FolderChoice> before = switcher.folders();
@@ -306,6 +314,7 @@ int main(int argc, char** argv) {
                 spinUntil([&] { return paint.painted() || waited.elapsed() > 1000; });
                 QObject::disconnect(noted);
                 changed = changed && foldersChanged && paint.painted();
+                changedKeys += foldersChanged && paint.painted();
                 times.push_back(paint.painted() ? ms(paint.when() - start) : 1000.0);
                 spinUntil([&] { return !switcher.isSearching(); });
             }
@@ -313,6 +322,7 @@ int main(int argc, char** argv) {
                         "%.1f ms (goal within 16 ms)%s\n",
                         median(times), *std::max_element(times.begin(), times.end()),
                         changed ? "" : " (some keys changed no folders)");
+            bench::expectWork("folders section from the cache", changedKeys, 10, "keys that changed and painted the folders");
         }
 
         // Twelve letters at eight a second.
@@ -396,6 +406,12 @@ int main(int argc, char** argv) {
                 settle();
             }
             const double best = *std::min_element(highlights.begin(), highlights.end());
+            int highlightedRounds = 0;
+            for (const double highlight : highlights)
+                highlightedRounds += highlight < 5000.0;
+            bench::expectWork("find in a conversation", highlightedRounds, 5, "current matches highlighted");
+            bench::expectWork("find's scan on one thread", found, std::min<qsizetype>(8000, SessionFind::matchLimit),
+                              "matches");
             std::printf("find \"%s\" in %d turns (%lld matches kept): key press to the current match "
                         "highlighted: best %.1f ms, median %.1f ms%s; the scan on one thread: %.1f ms; ratio "
                         "%.2f (goal at most 1.5)\n",
@@ -403,5 +419,5 @@ int main(int argc, char** argv) {
                         highlighted ? "" : " (NOT highlighted)", scanTime, best / scanTime);
         }
     }
-    return 0;
+    return bench::workStatus();
 }

@@ -8,6 +8,7 @@
 //   TabActionsBench [rows] [groups] [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -124,7 +125,11 @@ int main(int argc, char** argv) {
 
     const QList<ProjectGroup> groups = model.browser().groups();
     double longest = 0;
+    qsizetype asked = 0;
+    qsizetype running = 0;
     const double pass = bench::timeBest(rounds, [&] {
+        asked = 0;
+        running = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const ProjectGroup& group : groups) {
             sink += model.runningCount(group);
@@ -132,7 +137,10 @@ int main(int argc, char** argv) {
             sink += model.isCollapsed(group);
             for (const SessionSummary& row : group.sessions) {
                 sink += model.isInFront(row);
-                sink += model.isRunning(row.key());
+                const bool live = model.isRunning(row.key());
+                sink += live;
+                running += live;
+                ++asked;
             }
         }
         longest = std::max(longest, since(start));
@@ -151,6 +159,9 @@ int main(int argc, char** argv) {
                 "QSet loop %.3f ms, ratio %.2f (goal at most 3)\n",
                 pass * 1000, static_cast<long long>(rowCount), static_cast<long long>(groups.size()),
                 longest * 1000, plain * 1000, pass / plain);
+    bench::expectWork("list redraw questions", asked, rowCount, "rows asked about");
+    bench::expectAtLeast("list redraw questions", running, 1, "running rows found");
+    qsizetype turnsRead = 0;
 
     // The preview's first 50 turns against the reader's own read of 50.
     const SessionSummary longSession = *drive(store->session(longKey));
@@ -166,7 +177,9 @@ int main(int argc, char** argv) {
         while (model.isLoadingPreview()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 
         start = std::chrono::steady_clock::now();
-        sink += drive(reader.turns(longKey, AppModel::previewFirstTurns)).turns.size();
+        const qsizetype read = drive(reader.turns(longKey, AppModel::previewFirstTurns)).turns.size();
+        sink += read;
+        turnsRead += read;
         reads.push_back(since(start));
     }
     const double preview = median(previews);
@@ -175,5 +188,6 @@ int main(int argc, char** argv) {
                 "%.3f ms, ratio %.2f (goal at most 1.2)\n",
                 turnCount, static_cast<long long>(AppModel::previewFirstTurns), preview * 1000, read * 1000,
                 preview / read);
-    return 0;
+    bench::expectWork("the reader's read", turnsRead, qsizetype(previews.size()) * AppModel::previewFirstTurns, "turns");
+    return bench::workStatus();
 }

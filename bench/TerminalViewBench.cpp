@@ -16,8 +16,9 @@
 // Before them, and alone with `views`: what building a registry's view costs the main thread, the first
 // one and each of the next (start-up builds one per adopted session).
 //
-//   TerminalViewBench [opengl|raster] [MiB] [views]
+//   TerminalViewBench [raster|opengl] [MiB] [views]   (raster, the program's default, unless named)
 
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchTmux.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -61,7 +62,7 @@ const QByteArray marker = QByteArrayLiteral("CORVANE-BENCH-DONE");
 
 struct Bench {
     qint64 total = 64LL * 1024 * 1024;
-    TerminalViewRegistry::Renderer renderer = TerminalViewRegistry::Renderer::opengl;
+    TerminalViewRegistry::Renderer renderer = TerminalViewRegistry::Renderer::raster;
     QString folder;
     std::optional<TmuxServer> server;
     int sessions = 0;
@@ -147,13 +148,15 @@ double plainClient(QByteArray& drained) {
     const auto start = Clock::now();
     tmuxCommand({"send-keys", "-t", "=" + session + ":", "Enter"});
     QByteArray tail;
-    while (true) {
+    bool seen = false;
+    while (!seen) {
         const ssize_t n = ::read(master, chunk, sizeof chunk);
         if (n <= 0) break;
         drained.append(chunk, n);
-        if (sawMarker(tail, QByteArrayView(chunk, n))) break;
+        seen = sawMarker(tail, QByteArrayView(chunk, n));
     }
     const double elapsed = seconds(Clock::now() - start);
+    bench::expectWork("(1) plain tmux attach", seen ? 1 : 0, 1, "last lines seen");
     tmuxCommand({"kill-session", "-t", "=" + session});
     ::close(master);
     ::kill(pid, SIGKILL);
@@ -332,6 +335,8 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
     view->viewport()->repaint();
     const double elapsed = seconds(Clock::now() - start);
     gaps.stop();
+    bench::expectWork("(3) fake execution into a view", fed, bytes.size(), "bytes taken in");
+    bench::expectAtLeast("(3) fake execution into a view", view->paintCount() - paintsBefore, 1, "frames painted");
     co_return ViewRun{.rate = double(bytes.size()) / elapsed,
                       .longestGap = gaps.longest,
                       .gap99 = gaps.percentile99(),
@@ -383,6 +388,8 @@ QCoro::Task<ViewRun> throughRealRoad() {
         co_await until([&] { return end.has_value(); });
         view->viewport()->repaint();
         gaps.stop();
+        bench::expectAtLeast("(4) viewer, buffer, pump and view", view->paintCount() - paintsBefore, 1,
+                             "frames painted");
         run = ViewRun{.rate = double(benchState().total) / seconds(*end - start),
                       .longestGap = gaps.longest,
                       .paints = view->paintCount() - paintsBefore};
@@ -399,14 +406,16 @@ void buildingViews() {
     TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
     auto buffer = std::make_shared<OutputBuffer>(1LL << 20, 1LL << 19);
     std::vector<double> costs;
+    int built = 0;
     for (int made = 0; made < count; ++made) {
         auto io = std::make_shared<RelayedExecution>([buffer] { return OutputBuffer::stream(buffer); }, nullptr,
                                                      [](const QByteArray&) {});
         const ExecutionID id(QUuid::createUuid());
         const auto start = Clock::now();
-        registry.view(id, io, std::nullopt, false);
+        if (registry.view(id, io, std::nullopt, false)) ++built;
         costs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    bench::expectWork("building a view", built, count, "views");
     const double first = costs.front();
     costs.erase(costs.begin());
     std::sort(costs.begin(), costs.end());
@@ -421,7 +430,7 @@ void buildingViews() {
 QCoro::Task<void> measure() {
     buildingViews();
     if (benchState().onlyViews) {
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(bench::workStatus());
         co_return;
     }
     char folder[] = "/tmp/cvbench-XXXXXX";
@@ -489,7 +498,7 @@ QCoro::Task<void> measure() {
         "longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n", gapMs,
         std::chrono::duration<double, std::milli>(view.gap99).count());
     const bool met = view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16;
-    QCoreApplication::exit(met ? 0 : 1);
+    QCoreApplication::exit(bench::workStatus(met ? 0 : 1));
 }
 
 

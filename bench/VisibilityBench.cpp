@@ -5,6 +5,7 @@
 //   VisibilityBench [questions] [changes]
 
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "BenchCheck.h"
 #include "BenchTiming.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
 
     // The worker's own time: the changes only compete with it.
     double seen = 1e100;
+    std::atomic<qint64> answered = 0;
     for (int round = 0; round < 5; ++round) {
         std::atomic<bool> go = false;
         double workerSeconds = 0;
@@ -50,8 +52,10 @@ int main(int argc, char** argv) {
             while (!go) std::this_thread::yield();
             const auto start = std::chrono::steady_clock::now();
             int count = 0;
-            for (int i = 0; i < questions; ++i) count += visibility.isSeen(windows[i % windows.size()]);
+            int asked = 0;
+            for (int i = 0; i < questions; ++i, ++asked) count += visibility.isSeen(windows[i % windows.size()]);
             workerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            answered += asked;
             sink += count;
         });
         go = true;
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
     QHash<WindowID, bool> plain;
     std::mutex plainLock;
     for (const auto& window : windows) plain.insert(window, true);
+    qint64 plainSeen = 0;
     const double reference = bench::timeBest(5, [&] {
         int count = 0;
         for (int i = 0; i < questions; ++i) {
@@ -71,11 +76,15 @@ int main(int argc, char** argv) {
             count += plain.value(windows[i % windows.size()], false);
         }
         sink += count;
+        plainSeen += count;
     });
 
     std::printf("isSeen x%d during %d changes: %.1f ms\n", questions, changes, seen * 1000);
     std::printf("plain map lookups x%d under a mutex: %.1f ms\n", questions, reference * 1000);
     std::printf("ratio: %.2f (goal: at most 3)\n", seen / reference);
     std::printf("(events heard: %d)\n", heard);
-    return 0;
+    bench::expectWork("isSeen during changes", answered, 5LL * questions, "questions answered");
+    // Every window of the plain map is seen: a lookup that missed did not find its key.
+    bench::expectWork("plain map lookups", plainSeen, 5LL * questions, "windows found seen");
+    return bench::workStatus();
 }

@@ -9,6 +9,7 @@
 //   WindowModelBench [rows] [open] [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     model.reconcile(rows);
     QList<SessionSummary> delivered = rows;
     double delivery = 1e100;
+    int renamedSeen = 0;
     for (int round = 0; round < rounds; ++round) {
         const int at = (round * 37) % rowCount;
         delivered[at] = delivered[at].renamed(QStringLiteral("Renamed %1").arg(round));
@@ -110,6 +112,8 @@ int main(int argc, char** argv) {
         const double took = seconds([&] { model.reconcile(changed); });
         delivery = std::min(delivery, took);
         longest = std::max(longest, took);
+        const auto reconciled = model.session(delivered[at].key());
+        renamedSeen += reconciled && reconciled->displayName() == QStringLiteral("Renamed %1").arg(round);
     }
     const double mapOnly = bench::timeBest(rounds, [&] {
         QHash<SessionKey, SessionSummary> map;
@@ -121,7 +125,8 @@ int main(int argc, char** argv) {
                 "(goal at most 3)\n",
                 delivery * 1000, mapOnly * 1000, delivery / mapOnly);
     std::printf("longest main-thread stall: %.2f ms (goal under 16 ms)\n", longest * 1000);
+    bench::expectWork("a delivery with one row changed", renamedSeen, rounds, "renamed rows taken in");
 
     model.browser().stop();
-    return 0;
+    return bench::workStatus();
 }

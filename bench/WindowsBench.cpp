@@ -6,6 +6,7 @@
 //   WindowsBench [rounds]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchWindow.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
 
         bench::WindowServices shared;
         shared.shareLists(store);
+        int restoredWindows = 0;
 
         const auto restoring = [&] {
             const QList<WindowID> reopening = bench::await(WindowRegistry::savedWindows(store));
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
                     model.start();
                     keeper->showWindow();
                     shown.append(window.get());
+                    ++restoredWindows;
                     windows.push_back(std::move(window));
                 }
                 return shown;
@@ -166,6 +169,7 @@ int main(int argc, char** argv) {
         std::printf("%d plain main windows restored from the same frames and shown: %.1f ms\n", windowCount,
                     plainBest * 1000);
         std::printf("ratio: %.2f (goal: at most 2)\n", registryBest / plainBest);
+        bench::expectWork("registry restoring saved windows", restoredWindows, rounds * windowCount, "windows reopened");
     }
-    return 0;
+    return bench::workStatus();
 }

@@ -11,6 +11,7 @@
 //   WorkspaceBench [changes]
 
 #include "BenchAwait.h"
+#include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -69,12 +70,19 @@ protected:
     }
 };
 
-// The time from `change` until `painted` answers true, the event loop running meanwhile.
+// Changes that were painted, of those asked for.
+int paintedChanges = 0;
+
+// The time from `change` until `painted` answers true, the event loop running meanwhile; a change not
+// painted within 5 s is given up (and not counted in `paintedChanges`).
 Clock::duration timeUntil(const std::function<void()>& change, const std::function<bool()>& painted) {
     const auto start = Clock::now();
     change();
-    while (!painted())
+    while (!painted()) {
+        if (Clock::now() - start > std::chrono::seconds(5)) return Clock::now() - start;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    ++paintedChanges;
     return Clock::now() - start;
 }
 
@@ -179,6 +187,7 @@ int main(int argc, char** argv) {
         GapMeter gaps;
         gaps.start();
         Clock::duration stripTotal{};
+        paintedChanges = 0;
         for (int i = 0; i < changes; ++i) {
             const int before = tabPaints.paints;
             const QString name = i % 2 == 0 ? QStringLiteral("Session 3 (a)") : QStringLiteral("Session 3 (b)");
@@ -187,6 +196,8 @@ int main(int argc, char** argv) {
         }
         gaps.stop();
         const Clock::duration stripGap = gaps.longest;
+        bench::expectWork("strip of 100 tabs", paintedChanges, changes, "changed tabs painted");
+        paintedChanges = 0;
         Clock::duration labelTotal{};
         for (int i = 0; i < changes; ++i) {
             const int before = labelPaints.paints;
@@ -198,6 +209,7 @@ int main(int argc, char** argv) {
                 },
                 [&] { return labelPaints.paints > before; });
         }
+        bench::expectWork("one label's text", paintedChanges, changes, "labels painted");
         const double stripEach = ms(stripTotal) / changes;
         const double labelEach = ms(labelTotal) / changes;
         std::printf("strip of 100 tabs, one session changed, until its tab is painted: %.3f ms per change\n",
@@ -232,6 +244,7 @@ int main(int argc, char** argv) {
         workspace.show();
         waitExposed(workspace);
         Clock::duration frontTotal{};
+        paintedChanges = 0;
         for (int i = 0; i < changes; ++i) {
             const int to = (i + 1) % 2;
             const int before = held[to]->paintCount();
@@ -239,7 +252,7 @@ int main(int argc, char** argv) {
                                     [&] { return held[to]->paintCount() > before; });
         }
         workspace.hide();
-
+        bench::expectWork("front session switched", paintedChanges, changes, "terminals painted");
         CorvaneTerminalView* stacked[2] = {heldView('a'), heldView('b')};
         QStackedWidget stack;
         stack.addWidget(stacked[0]);
@@ -252,12 +265,14 @@ int main(int argc, char** argv) {
         stack.setCurrentIndex(0);
         waitExposed(stack);
         Clock::duration stackTotal{};
+        paintedChanges = 0;
         for (int i = 0; i < changes; ++i) {
             const int to = (i + 1) % 2;
             const int before = stacked[to]->paintCount();
             stackTotal += timeUntil([&] { stack.setCurrentIndex(to); },
                                     [&] { return stacked[to]->paintCount() > before; });
         }
+        bench::expectWork("QStackedWidget of two terminal views", paintedChanges, changes, "pages painted");
         const double frontEach = ms(frontTotal) / changes;
         const double stackEach = ms(stackTotal) / changes;
         std::printf("front session switched between two held terminals, until painted: %.3f ms per switch\n",
@@ -268,5 +283,5 @@ int main(int argc, char** argv) {
         stack.hide();
         TerminalContainerView::dismantle(*box);
     }
-    return 0;
+    return bench::workStatus();
 }

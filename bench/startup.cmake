@@ -1,5 +1,5 @@
 if(TARGET CorvaneProgram)
   corvane_add_bench(StartupBench StartupBench.cpp LIBS CorvaneProgram)
   target_compile_definitions(StartupBench PRIVATE CORVANE_PATH="$<TARGET_FILE:corvane>")
-  add_dependencies(StartupBench corvane StoreBench)
+  add_dependencies(StartupBench corvane)
 endif()

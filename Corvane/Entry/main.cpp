@@ -8,6 +8,7 @@
 #include "Corvane/Scenes/WindowContent.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/LaunchMetrics.h"
+#include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     // A desktop without an icon theme (or whose theme lacks a name) still finds the installed one.
     corvane::SymbolIcons::useFallbackTheme();
+    const corvane::MainThreadWatchdog watchdog;
     int status = 0;
     {
         // The root views ask the program for the registry and the open-window action once it is made.

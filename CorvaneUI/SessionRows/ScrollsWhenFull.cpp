@@ -1,5 +1,6 @@
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 
+#include <QEvent>
 #include <QScrollBar>
 
 namespace corvane {
@@ -13,6 +14,14 @@ ScrollsWhenFull::ScrollsWhenFull(QWidget* content, QWidget* parent)
     setWidget(content);
     // No taller than the content; shorter when the column has less room.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Rows added to a shown content are laid out only once they show, after the column asked our height:
+    // the column is told again whenever the content lays itself out anew.
+    content->installEventFilter(this);
+}
+
+bool ScrollsWhenFull::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QSize ScrollsWhenFull::sizeHint() const {

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -66,60 +67,106 @@ ProjectBlock::ProjectBlock(AppModel& app, const AppModel::ProjectSection& sectio
     column->setSpacing(1);
     m_row = new ProjectRow(app, section.project, parts.projectMenu, this);
     column->addWidget(m_row);
+    update(section);
+}
+
+void ProjectBlock::drop(QWidget* widget) {
+    if (!widget) return;
+    // Later: the click that asked for this update may still be running in it.
+    widget->hide();
+    widget->deleteLater();
+}
+
+void ProjectBlock::update(const AppModel::ProjectSection& section) {
+    const bool sameProject = section.project == m_section.project;
+    m_section = section;
+    m_row->setProject(section.project);
+    // The row reads the model's folding as it draws.
+    m_row->refresh();
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    while (column->count() > 1)
+        delete column->takeAt(1);
+    drop(m_empty);
+    m_empty = nullptr;
+    drop(m_earlierHolder);
+    m_earlierHolder = nullptr;
+    m_earlier = nullptr;
+    m_sessionRows.clear();
+    QHash<SessionKey, Held> held = std::exchange(m_held, {});
+    // A row keeps the project it was made with, for its menu: a changed project makes its rows anew.
+    if (!sameProject) {
+        for (const Held& row : std::as_const(held))
+            drop(row.holder);
+        held.clear();
+    }
+    const auto place = [&](const SessionSummary& session) {
+        const std::optional<QString> folder =
+            folderLabel(m_section.spansFolders, AppModel::knownFolderName(session));
+        const auto found = held.constFind(session.key());
+        const bool keeps = found != held.cend() && found->session == session && found->folder == folder;
+        const Held row = keeps ? *found : sessionRow(session, folder);
+        if (keeps) held.erase(found);
+        column->addWidget(row.holder);
+        m_sessionRows.append({session.key(), row.row});
+        m_held.insert(session.key(), row);
+    };
+    const auto finish = qScopeGuard([&] {
+        for (const Held& row : std::as_const(held))
+            drop(row.holder);
+    });
+
     const UserProjectID id = section.project.id;
-    if (!app.expandedProjects().contains(id)) return;
+    if (!m_app.expandedProjects().contains(id)) return;
 
     if (section.sessions.isEmpty()) {
         const bool offers = ProjectEmptyRow::offersNewSession(section.hidesSome, section.project.isArchived(),
-                                                              app.runner() != nullptr);
-        QPointer<AppModel> held(&app);
+                                                              m_app.runner() != nullptr);
+        QPointer<AppModel> model(&m_app);
         m_empty = new ProjectEmptyRow(
             section.hidesSome, offers,
-            [held, project = section.project] {
-                if (held) held->showNewSession(project);
+            [model, project = section.project] {
+                if (model) model->showNewSession(project);
             },
             this);
         column->addWidget(m_empty);
     }
-    const AppModel::ProjectSessions split = app.sessions(section);
+    const AppModel::ProjectSessions split = m_app.sessions(section);
     for (const SessionSummary& session : split.current)
-        column->addWidget(sessionRow(session));
+        place(session);
     if (split.earlier.isEmpty()) return;
-    const bool open = app.openProjectEarlier().contains(id);
-    QPointer<AppModel> held(&app);
+    const bool open = m_app.openProjectEarlier().contains(id);
+    QPointer<AppModel> model(&m_app);
     m_earlier = new ProjectEarlierRow(
         split.earlier.size(), open,
-        [held, id, open](bool every) {
-            if (!held) return;
+        [model, id, open](bool every) {
+            if (!model) return;
             if (every)
-                held->setEveryProjectEarlierOpen(!open);
+                model->setEveryProjectEarlierOpen(!open);
             else
-                held->setEarlierOpen(!open, id);
+                model->setEarlierOpen(!open, id);
         },
         this);
     // Inset as the Earlier rows of the folder list are, padded 3 above and below.
-    auto* holder = new QWidget(this);
-    auto* inset = new QVBoxLayout(holder);
+    m_earlierHolder = new QWidget(this);
+    auto* inset = new QVBoxLayout(m_earlierHolder);
     inset->setContentsMargins(ProjectEarlierRow::inset, 3, 0, 3);
-    m_earlier->setParent(holder);
+    m_earlier->setParent(m_earlierHolder);
     inset->addWidget(m_earlier);
-    column->addWidget(holder);
+    column->addWidget(m_earlierHolder);
     if (!open) return;
     for (const SessionSummary& session : split.earlier)
-        column->addWidget(sessionRow(session));
+        place(session);
 }
 
-QWidget* ProjectBlock::sessionRow(const SessionSummary& session) {
-    const std::optional<QString> folder =
-        folderLabel(m_section.spansFolders, AppModel::knownFolderName(session));
+ProjectBlock::Held ProjectBlock::sessionRow(const SessionSummary& session,
+                                            const std::optional<QString>& folder) {
     auto* holder = new QWidget(this);
     auto* inset = new QVBoxLayout(holder);
     inset->setContentsMargins(sessionInset, 0, 0, 0);
     QWidget* row = m_parts.sessionRow ? m_parts.sessionRow(holder, session, m_section.project, folder)
                                       : plainSessionRow(holder, session, folder);
     inset->addWidget(row);
-    m_sessionRows.append({session.key(), row});
-    return holder;
+    return {.session = session, .folder = folder, .holder = holder, .row = row};
 }
 
 } // namespace corvane

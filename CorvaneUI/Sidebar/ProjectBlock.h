@@ -58,6 +58,10 @@ public:
     ProjectBlock(AppModel& app, const AppModel::ProjectSection& section, const ProjectsParts& parts,
                  QWidget* parent = nullptr);
 
+    // Follows a new reading of the project and the model's folds: a session's row is kept while its
+    // session, folder label and project are unchanged, and made only for what is new.
+    void update(const AppModel::ProjectSection& section);
+
     ProjectRow* row() const { return m_row; }
     ProjectEmptyRow* emptyRow() const { return m_empty; }
     ProjectEarlierRow* earlierRow() const { return m_earlier; }
@@ -65,7 +69,15 @@ public:
     const QList<QPair<SessionKey, QWidget*>>& sessionRows() const { return m_sessionRows; }
 
 private:
-    QWidget* sessionRow(const SessionSummary& session);
+    struct Held {
+        SessionSummary session;
+        std::optional<QString> folder;
+        QWidget* holder = nullptr;
+        QWidget* row = nullptr;
+    };
+
+    Held sessionRow(const SessionSummary& session, const std::optional<QString>& folder);
+    void drop(QWidget* widget);
 
     AppModel& m_app;
     AppModel::ProjectSection m_section;
@@ -74,6 +86,8 @@ private:
     ProjectEmptyRow* m_empty = nullptr;
     ProjectEarlierRow* m_earlier = nullptr;
     QList<QPair<SessionKey, QWidget*>> m_sessionRows;
+    QWidget* m_earlierHolder = nullptr;
+    QHash<SessionKey, Held> m_held;
 };
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,16 +127,29 @@ void ProjectsSection::scheduleRefresh() {
 }
 
 void ProjectsSection::clearRows() {
-    m_blocks.clear();
+    // The blocks stay for the next reading; only the archived row is made anew.
     m_archivedRow = nullptr;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        // Later: the click that asked for this refresh may still be running in one of them.
-        if (QWidget* widget = item->widget()) {
+        QWidget* widget = item->widget();
+        if (widget && !qobject_cast<ProjectBlock*>(widget)) {
+            // Later: the click that asked for this refresh may still be running in it.
             widget->hide();
             widget->deleteLater();
         }
         delete item;
     }
+}
+
+ProjectBlock* ProjectsSection::placeBlock(const AppModel::ProjectSection& section,
+                                          QHash<UserProjectID, ProjectBlock*>& kept) {
+    ProjectBlock* block = kept.take(section.project.id);
+    if (block)
+        block->update(section);
+    else
+        block = new ProjectBlock(m_app, section, m_parts, m_column);
+    m_blocks.append(block);
+    m_rows->addWidget(block);
+    return block;
 }
 
 void ProjectsSection::refresh() {
@@ -148,17 +162,24 @@ void ProjectsSection::refresh() {
     m_header->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
 
     clearRows();
+    QHash<UserProjectID, ProjectBlock*> kept;
+    for (ProjectBlock* block : std::as_const(m_blocks))
+        kept.insert(block->row()->project().id, block);
+    m_blocks.clear();
+    const auto dropUnplaced = qScopeGuard([&kept] {
+        for (ProjectBlock* block : std::as_const(kept)) {
+            block->hide();
+            block->deleteLater();
+        }
+    });
     m_body->setVisible(expanded);
     if (!expanded) return;
 
     const std::optional<qint64> favorites = m_app.userProjects().fromFavorites();
     m_favorites->setVisible(favorites.has_value());
     if (favorites) m_favorites->setCount(*favorites);
-    for (const AppModel::ProjectSection& section : m_app.projectSections()) {
-        auto* block = new ProjectBlock(m_app, section, m_parts, m_column);
-        m_blocks.append(block);
-        m_rows->addWidget(block);
-    }
+    for (const AppModel::ProjectSection& section : m_app.projectSections())
+        placeBlock(section, kept);
     const QList<AppModel::ProjectSection> archived = m_app.archivedProjectSections();
     if (!archived.isEmpty()) {
         const bool open = m_app.isArchivedProjectsOpen();
@@ -174,11 +195,8 @@ void ProjectsSection::refresh() {
         inset->addWidget(m_archivedRow);
         m_rows->addWidget(holder);
         if (open)
-            for (const AppModel::ProjectSection& section : archived) {
-                auto* block = new ProjectBlock(m_app, section, m_parts, m_column);
-                m_blocks.append(block);
-                m_rows->addWidget(block);
-            }
+            for (const AppModel::ProjectSection& section : archived)
+                placeBlock(section, kept);
     }
     m_column->adjustSize();
     m_scroll->updateGeometry();

@@ -40,6 +40,9 @@ public:
 private:
     void scheduleRefresh();
     void clearRows();
+    // The project's block kept from the last reading and brought up to date, or a new one; placed next.
+    ProjectBlock* placeBlock(const AppModel::ProjectSection& section,
+                             QHash<UserProjectID, ProjectBlock*>& kept);
 
     AppModel& m_app;
     ProjectsParts m_parts;

@@ -170,27 +170,26 @@ void SequenceScanner::flushGround(const char* begin, const char* end, bool input
 }
 
 void SequenceScanner::notePrinted(const char* begin, const char* end) {
-    // Only the end of the text matters: back to the last character that takes a cell of its own.
-    const char* markEnd = end;
+    // Only the end of the text matters: back to the last character that takes a cell of its own, with
+    // the marks after it; controls between them are no part of it.
+    QByteArray marks;
     const char* at = end;
     while (at > begin) {
         char32_t character = 0;
         const char* start = previousCharacter(begin, at, character);
-        if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
-            if (markEnd != at) break; // marks after a control
-            markEnd = start;
-            at = start;
+        const QByteArrayView bytes(start, at - start);
+        at = start;
+        if (character < 0x20 || (character >= 0x7F && character < 0xA0)) continue;
+        if (joinsPrevious(character)) {
+            marks.prepend(bytes);
+            if (marks.size() > printedLimit) return;
             continue;
         }
-        at = start;
-        if (!joinsPrevious(character)) {
-            if (markEnd - at <= printedLimit) m_lastPrinted = QByteArray(at, markEnd - at);
-            return;
-        }
+        if (bytes.size() + marks.size() <= printedLimit) m_lastPrinted = bytes.toByteArray() + marks;
+        return;
     }
     // Marks alone join the character printed before them.
-    if (!m_lastPrinted.isEmpty() && m_lastPrinted.size() + (markEnd - at) <= printedLimit)
-        m_lastPrinted.append(at, markEnd - at);
+    if (!m_lastPrinted.isEmpty() && m_lastPrinted.size() + marks.size() <= printedLimit) m_lastPrinted += marks;
 }
 
 void SequenceScanner::flush() {

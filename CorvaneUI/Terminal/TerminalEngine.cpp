@@ -494,8 +494,18 @@ void TerminalEngine::resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, minimumColumns);
     if (rows == this->rows() && columns == this->columns()) return;
+    const bool fewerRows = rows < this->rows();
     vterm_set_size(d->vt, rows, columns);
     d->keepCursorOnScreen();
+    if (fewerRows) {
+        // libvterm 0.1.4 keeps a scrolling region's top row past the new bottom and then scrolls a
+        // negative number of lines; the region goes back to the whole screen, the cursor where it was.
+        VTermPos position;
+        vterm_state_get_cursorpos(d->state, &position);
+        const QByteArray reset = "\x1b[r\x1b[" + QByteArray::number(position.row + 1) + ';' +
+                                 QByteArray::number(position.col + 1) + 'H';
+        vterm_input_write(d->vt, reset.constData(), static_cast<size_t>(reset.size()));
+    }
     d->scanner.setRepeatLimit(columns);
     d->addDamage(QRect(0, 0, columns, rows));
     d->flushDamage();

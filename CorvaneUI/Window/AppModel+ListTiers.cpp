@@ -85,10 +85,10 @@ QCoro::Task<> AppModel::settleLater(QPointer<AppModel> self, std::chrono::millis
 }
 
 void AppModel::applyTiers(const ListActivity& activity) {
+    // The rows still shown after a filter change are the old filter's: the new ones settle as they come.
+    if (m_settleOnNextRows) return;
     const QList<SessionSummary> rows = m_browser->rows();
-    // Without rows there is nothing to judge; a settling asked for by a filter change still waits for them.
     if (rows.isEmpty()) return;
-    m_settleOnNextRows = false;
     const WorkingDays days(activity.promptTimes, m_tierCalendar);
     const SessionRunner* runner = m_runner.data();
     SettledTiers settled;
@@ -113,6 +113,9 @@ void AppModel::applyTiers(const ListActivity& activity) {
 
 void AppModel::tiersSawRows() {
     if (!m_settledTiers.value() || m_settleOnNextRows) {
+        // Without rows there is nothing to judge; a settling asked for by a filter change still waits for
+        // them.
+        if (!m_browser->rows().isEmpty()) m_settleOnNextRows = false;
         settleTiers(std::chrono::milliseconds::zero());
         return;
     }

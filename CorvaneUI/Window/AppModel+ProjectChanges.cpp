@@ -7,6 +7,9 @@
 #include <QScopeGuard>
 #include <QUndoCommand>
 
+#include <deque>
+#include <map>
+
 namespace corvane {
 
 namespace {
@@ -52,7 +55,8 @@ bool snapshotHasTheme(const std::optional<UserProjectSnapshot>& snapshot) {
 }
 
 // Reloads the project list, then the theme model when asked; both may be gone with their window.
-QCoro::Task<> reloadAfterProjectChange(QPointer<UserProjects> projects, QPointer<ThemeModel> themes, bool reloadingThemes) {
+QCoro::Task<> reloadAfterProjectChange(QPointer<UserProjects> projects, QPointer<ThemeModel> themes,
+                                       bool reloadingThemes) {
     if (projects) {
         auto reloading = projects->reload();
         co_await std::move(reloading);
@@ -63,16 +67,58 @@ QCoro::Task<> reloadAfterProjectChange(QPointer<UserProjects> projects, QPointer
     }
 }
 
+// Changes of one project run one after another in the order they were asked for, across the windows of a
+// store: each snapshot "before" must see what the previous change wrote, or one undo would take back two.
+using ProjectStep = std::function<QCoro::Task<>()>;
+using ProjectTurnKey = std::pair<const SessionStore*, QString>;
+
+std::map<ProjectTurnKey, std::deque<ProjectStep>>& projectTurns() {
+    static std::map<ProjectTurnKey, std::deque<ProjectStep>> turns;
+    return turns;
+}
+
+QCoro::Task<> runProjectTurns(ProjectTurnKey key, ProjectStep step) {
+    for (;;) {
+        try {
+            auto running = step();
+            co_await std::move(running);
+        } catch (const std::exception& error) {
+            qCCritical(Log::ui(), "a project change ended unexpectedly: %s", error.what());
+        } catch (...) {
+            qCCritical(Log::ui(), "a project change ended unexpectedly");
+        }
+        auto& turns = projectTurns();
+        const auto found = turns.find(key);
+        if (found == turns.end() || found->second.empty()) {
+            if (found != turns.end()) turns.erase(found);
+            co_return;
+        }
+        step = std::move(found->second.front());
+        found->second.pop_front();
+    }
+}
+
+void inProjectTurn(const SessionStore& store, const UserProjectID& id, ProjectStep step) {
+    ProjectTurnKey key{&store, id.rawValue};
+    auto& turns = projectTurns();
+    if (const auto found = turns.find(key); found != turns.end()) {
+        found->second.push_back(std::move(step));
+        return;
+    }
+    turns.emplace(key, std::deque<ProjectStep>{});
+    runProjectTurns(std::move(key), std::move(step));
+}
+
 } // namespace
 
 void AppModel::changeProject(const UserProjectID& id, const QString& actionName, QUndoStack* undo,
                              std::optional<ProjectNotice::Show> show, ProjectChangeBody body) {
     ++m_projectChangesUnderWay;
     // The store, the shared lists and the theme model outlive the window; the window itself may go while
-    // the change runs, and the store calls then finish without it.
-    [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects, UserProjectID id,
-       QString actionName, QPointer<QUndoStack> undo, bool withUndo, std::optional<ProjectNotice::Show> show,
-       ProjectChangeBody body) -> QCoro::Task<> {
+    // the change runs or waits its turn, and the store calls then finish without it.
+    const auto change = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects,
+                           UserProjectID id, QString actionName, QPointer<QUndoStack> undo, bool withUndo,
+                           std::optional<ProjectNotice::Show> show, ProjectChangeBody body) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
             if (self) --self->m_projectChangesUnderWay;
         });
@@ -105,14 +151,15 @@ void AppModel::changeProject(const UserProjectID& id, const QString& actionName,
             } catch (const std::exception& error) {
                 qCCritical(Log::ui(), "a project change could not be rolled back: %s", error.what());
             }
-            auto reloading = reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before));
+            auto reloading =
+                reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before));
             co_await std::move(reloading);
             if (self) self->showProjectFailure(failure, true);
             co_return;
         }
 
-        auto reloading =
-            reloadAfterProjectChange(projects, self ? self->themes() : nullptr, snapshotHasTheme(before) || snapshotHasTheme(after));
+        auto reloading = reloadAfterProjectChange(projects, self ? self->themes() : nullptr,
+                                                  snapshotHasTheme(before) || snapshotHasTheme(after));
         co_await std::move(reloading);
         if (!self) co_return;
         if (withUndo && undo) self->registerProjectUndo(id, before, after, actionName, undo);
@@ -122,13 +169,20 @@ void AppModel::changeProject(const UserProjectID& id, const QString& actionName,
                 .show = show,
                 .undo = {.id = id, .before = before, .after = after, .actionName = actionName},
             });
-    }(QPointer<AppModel>(this), m_store, QPointer<UserProjects>(m_userProjects), id, actionName,
-      QPointer<QUndoStack>(undo), undo != nullptr, std::move(show), std::move(body));
+    };
+    inProjectTurn(m_store, id,
+                  [change, self = QPointer<AppModel>(this), store = &m_store,
+                   projects = QPointer<UserProjects>(m_userProjects), id, actionName,
+                   undo = QPointer<QUndoStack>(undo), withUndo = undo != nullptr, show = std::move(show),
+                   body = std::move(body)] {
+                      return change(self, *store, projects, id, actionName, undo, withUndo, show, body);
+                  });
 }
 
-void AppModel::registerProjectUndo(const UserProjectID& id, const std::optional<UserProjectSnapshot>& restoring,
-                                   const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                                   QUndoStack* undo) {
+void AppModel::registerProjectUndo(const UserProjectID& id,
+                                   const std::optional<UserProjectSnapshot>& restoring,
+                                   const std::optional<UserProjectSnapshot>& inverse,
+                                   const QString& actionName, QUndoStack* undo) {
     const QPointer<AppModel> self(this);
     const QPointer<QUndoStack> stack(undo);
     undo->push(new ProjectUndoCommand(
@@ -147,9 +201,10 @@ void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restorin
     if (pushOpposite && undo) registerProjectUndo(id, inverse, restoring, actionName, undo);
     dismissProjectNotice();
     ++m_projectChangesUnderWay;
-    [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects, QPointer<ThemeModel> themes,
-       UserProjectID id, std::optional<UserProjectSnapshot> from,
-       std::optional<UserProjectSnapshot> to) -> QCoro::Task<> {
+    const auto restore = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects,
+                            QPointer<ThemeModel> themes, UserProjectID id,
+                            std::optional<UserProjectSnapshot> from,
+                            std::optional<UserProjectSnapshot> to) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
             if (self) --self->m_projectChangesUnderWay;
         });
@@ -163,8 +218,12 @@ void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restorin
         if (failure && self) self->showProjectFailure(failure, false);
         auto reloading = reloadAfterProjectChange(projects, themes, true);
         co_await std::move(reloading);
-    }(QPointer<AppModel>(this), m_store, QPointer<UserProjects>(m_userProjects), QPointer<ThemeModel>(themes()), id,
-      inverse, restoring);
+    };
+    inProjectTurn(m_store, id,
+                  [restore, self = QPointer<AppModel>(this), store = &m_store,
+                   projects = QPointer<UserProjects>(m_userProjects), themes = QPointer<ThemeModel>(themes()),
+                   id, inverse,
+                   restoring] { return restore(self, *store, projects, themes, id, inverse, restoring); });
 }
 
 void AppModel::undoProjectChange(const ProjectNotice& notice, QUndoStack* undo) {

@@ -142,6 +142,55 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     EXPECT_FALSE(section.favoritesNote()->isVisibleTo(&section));
 }
 
+TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
+    sessionIn("claude:api", "/src/api");
+    sessionIn("claude:web", "/src/api");
+    sessionIn("claude:late", "/src/api");
+    const UserProject beta = saveProject("b", "beta");
+    saveProject("a", "Alpha");
+    join({"claude:api", "claude:web"}, beta);
+    auto model = started(2);
+    model->toggleExpansion(beta.id);
+    QStringList made;
+    const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
+                                                const UserProject&, const std::optional<QString>&) -> QWidget* {
+        made.append(session.key().rawValue());
+        return new QLabel(session.displayName(), parent);
+    }};
+    ProjectsSection section(*model, parts);
+    ASSERT_EQ(made.size(), 2);
+    const auto rowsOf = [&] {
+        QList<QPointer<QWidget>> rows;
+        for (const auto& [rowKey, row] : section.block(beta.id)->sessionRows())
+            rows.append(row);
+        return rows;
+    };
+    const QList<QPointer<QWidget>> first = rowsOf();
+
+    // Another project's fold and a joining session make only the new session's row.
+    model->toggleExpansion(UserProjectID{"a"});
+    section.refresh();
+    EXPECT_EQ(made.size(), 2);
+    join({"claude:late"}, beta);
+    ASSERT_TRUE(runUntil([&] { return model->projectMembers().rows().size() == 3; }));
+    section.refresh();
+    EXPECT_EQ(made.mid(2), QStringList{"claude:late"});
+    const QList<QPointer<QWidget>> second = rowsOf();
+    ASSERT_EQ(second.size(), 3);
+    for (const QPointer<QWidget>& row : first) {
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(second.contains(row));
+    }
+
+    // Folded, the project's rows go.
+    model->toggleExpansion(beta.id);
+    section.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(section.block(beta.id)->sessionRows().isEmpty());
+    for (const QPointer<QWidget>& row : second)
+        EXPECT_FALSE(row);
+}
+
 TEST_F(ProjectsSectionTest, OnlyArchivedProjectsShowTheArchivedRowAndNoneShowsNoRow) {
     saveProject("o", "Old", true);
     auto model = started(0);

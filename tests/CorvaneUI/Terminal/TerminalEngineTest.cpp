@@ -346,6 +346,8 @@ TEST(TerminalEngine, SequencesTheParserCannotTakeKeepTheirMeaningOrAreDropped) {
         {"REP repeats the last character", "ab\x1b[3bc", {"abbbbc"}},
         {"REP repeats a character with its mark", QStringLiteral("e\u0301\x1b[2b.").toUtf8(),
          {QStringLiteral("e\u0301e\u0301e\u0301.")}},
+        {"REP repeats a character whose mark came after a control",
+         QStringLiteral("a\x16\u0301\x1b[2b.").toUtf8(), {QStringLiteral("a\u0301a\u0301a\u0301.")}},
         {"REP repeats a wide character", QStringLiteral("\u6f22\x1b[b.").toUtf8(), {QStringLiteral("\u6f22\u6f22.")}},
         {"REP after a line feed repeats the character before it", "ab\r\n\x1b[2b", {"ab", "bb"}},
         {"REP of a huge count prints one line's worth", "a\x1b[999999999b", {QString(10, 'a'), "a"}},
@@ -505,6 +507,8 @@ TEST(TerminalEngine, OutputTheFuzzerFoundLeavesASoundScreen) {
          {{"\x1b[5;10H\x1b" "7"}, {"", 2, 4}, {"\x1b" "8Q"}}, {"", "Q"}, {1, 3}},
         {"leaving the alternate screen after the screen was made smaller", 6, 12,
          {{"\x1b[5;10H\x1b[?1049h"}, {"", 2, 4}, {"\x1b[?1049lQ"}}, {"", "Q"}, {1, 3}},
+        {"a scrolling region below the bottom of a screen made smaller", 6, 12,
+         {{"\x1b[4;6r\x1b[1;3Hab"}, {"", 2, 12}, {"\ncd\n\nef"}}, {"", "ef"}, {1, 8}},
         {"a wide character coming back from the scrollback to its screen's last column", 6, 12,
          {{QStringLiteral("a\u6f22\r\nb").toUtf8()}, {"", 1, 12}, {"", 6, 2}}, {"a", "b"}, {1, 1}},
     };

@@ -279,6 +279,34 @@ TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
     settle();
 }
 
+TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
+    tenDays();
+    auto model = settled();
+    SessionFilter beta = model->filter();
+    beta.project = groupOf(*model, "beta");
+    model->setFilter(beta);
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 1 && !model->settleOnNextRows(); }));
+    settle();
+
+    // Widened, and settled again (as unfolding the list does) before the wider rows come: the list's
+    // query is held back meanwhile.
+    SessionFilter every = model->filter();
+    every.project = std::nullopt;
+    model->setFilter(every);
+    model->browser().stop();
+    model->settleTiers(std::chrono::milliseconds::zero());
+    settle();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > 1 && !model->settleOnNextRows(); }));
+    settle();
+
+    ASSERT_TRUE(model->settledTiers());
+    for (const SessionSummary& row : model->browser().rows())
+        EXPECT_TRUE(model->settledTiers()->tiers.contains(row.activityThread()))
+            << row.key().rawValue().toStdString() << " was judged by the settling";
+    model->stop();
+}
+
 TEST_F(WindowTiersTest, FoldsThePersonOpensAreSavedAndThoseNavigationOpensAreNot) {
     tenDays();
     auto model = settled();

@@ -411,6 +411,33 @@ TEST_F(WindowProjectsTest, RenamingChangesOnlyARealChange) {
     model->stop();
 }
 
+TEST_F(WindowProjectsTest, QuickChangesOfOneProjectUndoOneAtATime) {
+    const UserProject work = saved("Work");
+    const UserProject other = saved("Other");
+    auto model = started();
+    QUndoStack& undo = model->undoStack();
+
+    // Started together: each change's "before" is what the previous one wrote.
+    model->renameProject(work.id, "First", &undo);
+    model->renameProject(other.id, "Elsewhere", &undo);
+    model->renameProject(work.id, "Second", &undo);
+    model->archiveProject(work.id, &undo);
+    finish(*model);
+    ASSERT_EQ(undo.count(), 4);
+    EXPECT_EQ(stored(work.id)->name, "Second");
+    EXPECT_TRUE(stored(work.id)->isArchived());
+
+    undo.undo();
+    finish(*model);
+    EXPECT_FALSE(stored(work.id)->isArchived());
+    EXPECT_EQ(stored(work.id)->name, "Second") << "one Undo takes back one change";
+    undo.undo();
+    finish(*model);
+    EXPECT_EQ(stored(work.id)->name, "First");
+    EXPECT_EQ(stored(other.id)->name, "Elsewhere");
+    model->stop();
+}
+
 TEST_F(WindowProjectsTest, FoldersChangeTheRulesAndSayWhatJoins) {
     session("claude:a", "/work/app");
     const UserProject work = saved("Work", {ProjectKey::local("/work/app"), ProjectKey::local("/work/lib")});

@@ -4,13 +4,18 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
+#include "CorvaneUI/Sidebar/SessionListView.h"
 #include "support/screen/Screenshots.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimeZone>
 
 using namespace corvane;
@@ -119,6 +124,75 @@ TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
     const int faint = darkest(grab, box(window, archived->row()->nameLabel()));
     EXPECT_LT(active, 110) << kept.toStdString();
     EXPECT_GT(faint, active + 40) << kept.toStdString();
+}
+
+TEST_F(ProjectsScreenTest, AnUnfoldedProjectInTheColumnShowsItsSessionsAtFullHeight) {
+    // A column as the window has it: a long folder list below the Projects section, which takes what is left.
+    for (int i = 0; i < 40; ++i)
+        sessionOn(QStringLiteral("claude:folder%1").arg(i), QStringLiteral("f%1").arg(i % 8), "2026-03-31");
+    QList<SessionKey> members;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("claude:member%1").arg(i);
+        sessionOn(name, "site", "2026-03-31");
+        members.append(key(name));
+    }
+    clock->setNow(Date::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(18, 0), QTimeZone::utc())));
+    UserProject site{.id = UserProjectID{"site"}, .name = QStringLiteral("Site"), .createdAt = Date::fromUnix(1)};
+    runTask(store->saveUserProject(site));
+    runTask(store->setMembership(true, members, site.id, Date::fromUnix(3)));
+
+    auto model = make();
+    model->setTierCalendar(Calendar(QTimeZone::utc()));
+    model->start();
+    runTask(model->userProjects().reload());
+    ASSERT_TRUE(runUntil([&] { return model->projectMembers().rows().size() == 5 && model->settledTiers(); }));
+
+    QWidget window;
+    window.setFixedSize(300, 560);
+    paintWhite(window);
+    const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
+                                                const UserProject& project,
+                                                const std::optional<QString>& folder) -> QWidget* {
+        return new CompactSessionRow(*model, session, project, folder, {}, parent);
+    }};
+    SessionListView::Hooks hooks{.projectsSection = [&](QWidget* parent) -> QWidget* {
+        return new ProjectsSection(*model, parts, parent);
+    }};
+    auto* view = new SessionListView(*model, hooks, &window);
+    view->setGeometry(window.rect());
+    window.show();
+    view->refresh();
+    ASSERT_FALSE(grabWindow(&window).isNull()) << "the window was never exposed";
+    auto* section = view->findChild<ProjectsSection*>();
+    ASSERT_TRUE(section);
+
+    // Unfolded by a click, as a person does, once the column is on screen.
+    model->toggleExpansion(site.id);
+    ASSERT_TRUE(runUntil([&] {
+        ProjectBlock* block = section->block(site.id);
+        return block && block->sessionRows().size() == 5;
+    }));
+    QTest::qWait(50);
+    const QImage grab = grabWindow(&window);
+    const QString kept = keepImages("ProjectsInTheColumn", {{"grab", grab}});
+
+    ProjectBlock* block = section->block(site.id);
+    // Every session row is drawn at its full height, inside what the section shows, without scrolling.
+    const QRect shown(section->scroller()->viewport()->mapTo(&window, QPoint(0, 0)),
+                      section->scroller()->viewport()->size());
+    for (const auto& [rowKey, row] : block->sessionRows()) {
+        SCOPED_TRACE(rowKey.rawValue().toStdString());
+        ASSERT_TRUE(row->isVisible()) << kept.toStdString();
+        EXPECT_GE(row->height(), row->sizeHint().height()) << kept.toStdString();
+        const QRect at(row->mapTo(&window, QPoint(0, 0)), row->size());
+        EXPECT_TRUE(shown.contains(at)) << kept.toStdString();
+        EXPECT_LT(darkest(grab, box(window, row)), 110) << kept.toStdString();
+    }
+    EXPECT_FALSE(section->scroller()->verticalScrollBar()->isVisible()) << kept.toStdString();
+    // The folder list keeps the rest of the column, and scrolls.
+    auto* list = view->findChild<QListView*>(QStringLiteral("sessionList"));
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->height(), 100) << kept.toStdString();
 }
 
 TEST_F(ProjectsScreenTest, TheSheetAt420PointsWithTheTakenNameInOrange) {
