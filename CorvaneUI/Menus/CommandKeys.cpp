@@ -15,6 +15,14 @@ QKeySequence openSession(int index) {
     return QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + index));
 }
 
+QKeySequence newTerminal() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T);
+}
+
+QKeySequence toggleTerminal() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_T);
+}
+
 QKeySequence biggerText() {
     return QKeySequence(Qt::CTRL | Qt::Key_Equal);
 }

@@ -12,6 +12,8 @@ QKeySequence newSession();
 QKeySequence switcher();
 // Alt+1 to Alt+9 for the first nine Open Sessions items; none after them.
 QKeySequence openSession(int index);
+QKeySequence newTerminal();
+QKeySequence toggleTerminal();
 QKeySequence biggerText();
 QKeySequence smallerText();
 QKeySequence defaultTextSize();

@@ -67,11 +67,11 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .action = file(FileCommand::revealInPanel)},
         CommandItem::divider(),
         {.title = state.shells.showing ? QStringLiteral("Hide Terminal") : QStringLiteral("Show Terminal"),
-         .keys = {ctrlShiftAlt(Qt::Key_T)},
+         .keys = {CommandKeys::toggleTerminal()},
          .enabled = focused && state.shells.canToggle,
          .action = onModel([](AppModel& model) { model.toggleShells(); })},
         {.title = QStringLiteral("New Terminal"),
-         .keys = {ctrlShift(Qt::Key_T)},
+         .keys = {CommandKeys::newTerminal()},
          .enabled = focused && state.shells.canOpen,
          .action = onModel([](AppModel& model) { model.newShell(); })},
         {.title = shellsBelow ? QStringLiteral("Move Terminal Beside Session")

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Workspace/ShellTab.h"
 
@@ -12,10 +13,6 @@
 namespace corvane {
 
 namespace {
-
-QString shellBarKey(QKeyCombination combination) {
-    return QKeySequence(combination).toString(QKeySequence::NativeText);
-}
 
 QToolButton* shellBarButton(const QString& symbol, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -44,12 +41,12 @@ ShellTabBar::PlacementButton ShellTabBar::placementButton(AppModel::Placement pl
 }
 
 QString ShellTabBar::newShellHelp() {
-    return QStringLiteral("New terminal in this session's folder (") + shellBarKey(Qt::CTRL | Qt::SHIFT | Qt::Key_T) +
+    return QStringLiteral("New terminal in this session's folder (") + CommandKeys::text(CommandKeys::newTerminal()) +
            u')';
 }
 
 QString ShellTabBar::hideHelp() {
-    return QStringLiteral("Hide the terminal; it keeps running (") + shellBarKey(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_T) +
+    return QStringLiteral("Hide the terminal; it keeps running (") + CommandKeys::text(CommandKeys::toggleTerminal()) +
            u')';
 }
 

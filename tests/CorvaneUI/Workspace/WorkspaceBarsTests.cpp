@@ -53,8 +53,8 @@ ReportedActivity barsActivity(SessionState state, std::optional<AttentionReason>
 }
 
 TEST(SessionTabWords, HintsPinsAndTheTrailingElement) {
-    EXPECT_EQ(SessionTab::hint(0), "Ctrl+Shift+1");
-    EXPECT_EQ(SessionTab::hint(8), "Ctrl+Shift+9");
+    EXPECT_EQ(SessionTab::hint(0), "Alt+1");
+    EXPECT_EQ(SessionTab::hint(8), "Alt+9");
     EXPECT_EQ(SessionTab::hint(9), std::nullopt);
     EXPECT_EQ(SessionTab::hint(42), std::nullopt);
 
