@@ -23,6 +23,14 @@ QKeySequence toggleTerminal() {
     return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_T);
 }
 
+QKeySequence nextTerminalTab() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_PageDown);
+}
+
+QKeySequence previousTerminalTab() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_PageUp);
+}
+
 QKeySequence biggerText() {
     return QKeySequence(Qt::CTRL | Qt::Key_Equal);
 }

@@ -14,6 +14,9 @@ QKeySequence switcher();
 QKeySequence openSession(int index);
 QKeySequence newTerminal();
 QKeySequence toggleTerminal();
+// Steps through the terminal tabs beside the session.
+QKeySequence nextTerminalTab();
+QKeySequence previousTerminalTab();
 QKeySequence biggerText();
 QKeySequence smallerText();
 QKeySequence defaultTextSize();

@@ -129,11 +129,11 @@ TEST(MenuCommandsWithoutWindow, TheEditorsKeysAreHeldOnlyWhileAnEditorHoldsTheKe
         QKeySequence key;
         QString item;
     } editorKeys[] = {
-        {commandKey(Qt::CTRL | Qt::Key_S), "Save"},
-        {commandKey(Qt::CTRL | Qt::Key_W), MenuShortcuts::closeFileTitle},
-        {commandKey(Qt::CTRL | Qt::Key_H), "Find and Replace…"},
-        {commandKey(Qt::CTRL | Qt::Key_E), "Use Selection for Find"},
-        {commandKey(Qt::CTRL | Qt::Key_L), "Go to Line…"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_S)), "Save"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_W)), MenuShortcuts::closeFileTitle},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_H)), "Find and Replace…"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_E)), "Use Selection for Find"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_L)), "Go to Line…"},
     };
     for (const bool editor : {false, true}) {
         MenuState state;
@@ -250,8 +250,8 @@ TEST_F(MenuCommandsTest, OpenSessionsCarryKeysOnTheFirstNine) {
     EXPECT_TRUE(recent.enabled);
     EXPECT_EQ(recent.items[0].title, "first");
     EXPECT_EQ(recent.items[1].title, "Open Session") << "no name at that place";
-    EXPECT_EQ(recent.items[0].key(), commandKey(Qt::ALT | Qt::Key_1));
-    EXPECT_EQ(recent.items[8].key(), commandKey(Qt::ALT | Qt::Key_9));
+    EXPECT_EQ(recent.items[0].key(), commandKey(QKeyCombination(Qt::AltModifier, Qt::Key_1)));
+    EXPECT_EQ(recent.items[8].key(), commandKey(QKeyCombination(Qt::AltModifier, Qt::Key_9)));
     EXPECT_TRUE(recent.items[9].keys.isEmpty());
 
     const SessionSummary a = menuRow("claude:a"), b = menuRow("claude:b");

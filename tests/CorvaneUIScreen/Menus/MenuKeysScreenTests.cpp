@@ -212,7 +212,7 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
         fired.clear();
         QTest::keyClick(terminal, c.key, c.modifiers);
         keyTurn();
-        const QString name = QKeySequence(c.key | c.modifiers).toString();
+        const QString name = QKeySequence(QKeyCombination(c.modifiers, c.key)).toString();
         EXPECT_EQ(recorder.sent, c.bytes) << name.toStdString();
         EXPECT_EQ(fired, c.command.isEmpty() ? QStringList{} : QStringList{c.command}) << name.toStdString();
         if (model->switcherVisible()) model->hideSwitcher();
