@@ -169,8 +169,6 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
     QTRY_VERIFY(terminal->hasFocus());
 
     QStringList fired;
-    for (QAction* action : bar->findChildren<QAction*>())
-        QObject::connect(action, &QAction::triggered, terminal, [&fired, action] { fired.append(action->text()); });
 
     struct Case {
         Qt::Key key;
@@ -196,7 +194,7 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
         {Qt::Key_B, Qt::AltModifier, "\x1b" "b", {}},
         {Qt::Key_0, Qt::AltModifier, "\x1b" "0", {}},
         {Qt::Key_F3, {}, "\x1bOR", {}},
-        {Qt::Key_Return, control, "\r", {}},
+        {Qt::Key_Return, control, "\x1b[13;5u", {}},
         {Qt::Key_Equal, control, {}, "Bigger Text"},
         {Qt::Key_Equal, control, {}, "Bigger Text"},
         {Qt::Key_Minus, control, {}, "Smaller Text"},
@@ -210,8 +208,15 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
     for (const Case& c : cases) {
         recorder.sent.clear();
         fired.clear();
+        // The bar is built again as the window's state changes: the actions of now.
+        QList<QMetaObject::Connection> firing;
+        for (QAction* action : bar->findChildren<QAction*>())
+            firing.append(QObject::connect(action, &QAction::triggered, terminal,
+                                           [&fired, action] { fired.append(action->text()); }));
         QTest::keyClick(terminal, c.key, c.modifiers);
         keyTurn();
+        for (const QMetaObject::Connection& connection : firing)
+            QObject::disconnect(connection);
         const QString name = QKeySequence(QKeyCombination(c.modifiers, c.key)).toString();
         EXPECT_EQ(recorder.sent, c.bytes) << name.toStdString();
         EXPECT_EQ(fired, c.command.isEmpty() ? QStringList{} : QStringList{c.command}) << name.toStdString();
