@@ -59,7 +59,8 @@ TEST(OpenSessionRowLook, OpacityHintsAndTheCloseSlot) {
     MenuState state;
     for (int i = 0; i < 10; ++i)
         state.recentKeys.append(*SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i)));
-    const CommandItem* items = findItem(CorvaneCommands().sessionMenu(state).items, QStringLiteral("Open Sessions"));
+    const CommandMenu menu = CorvaneCommands().sessionMenu(state);
+    const CommandItem* items = findItem(menu.items, QStringLiteral("Open Sessions"));
     ASSERT_NE(items, nullptr);
     ASSERT_EQ(items->items.size(), 10);
     for (int i = 0; i < 10; ++i) {

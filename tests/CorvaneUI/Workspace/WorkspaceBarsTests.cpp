@@ -357,7 +357,7 @@ TEST_F(WorkspaceBarsTest, StripShowsEveryOpenTabAndRedrawsOnlyTheChangedOne) {
         ASSERT_TRUE(hint);
         EXPECT_EQ(hint->isVisibleTo(tab), i < 9) << i;
         if (i < 9) {
-            EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Shift+%1").arg(i + 1));
+            EXPECT_EQ(hint->text(), QStringLiteral("Alt+%1").arg(i + 1));
         }
     }
     EXPECT_FALSE(strip.rebuildsEveryMinute()) << "no timer while fading is off";
