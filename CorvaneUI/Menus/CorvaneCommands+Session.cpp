@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -32,7 +33,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         const SessionKey key = state.recentKeys[i];
         const int index = int(i);
         recent.append({.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
-                       .keys = i < 9 ? QList{ctrlShift(Qt::Key(Qt::Key_1 + index))} : QList<QKeySequence>{},
+                       .keys = i < 9 ? QList{CommandKeys::openSession(index)} : QList<QKeySequence>{},
                        .enabled = focused,
                        .action = onModel([index, key](AppModel& model) { model.openRecent(index, key); })});
     }
@@ -54,7 +55,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
 
     QList<CommandItem> items{
         {.title = QStringLiteral("Session Switcher"),
-         .keys = {ctrlShift(Qt::Key_K)},
+         .keys = {CommandKeys::switcher()},
          .enabled = focused,
          .action = onModel([](AppModel& model) { model.showSwitcher(); })},
         CommandItem::submenu(QStringLiteral("Open Sessions"), focused && !state.recentKeys.isEmpty(),
@@ -88,11 +89,11 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
          .action = onModel([](AppModel& model) { model.clearScrollback(); })},
         CommandItem::divider(),
         {.title = QStringLiteral("Next Session"),
-         .keys = {ctrlShift(Qt::Key_PageDown)},
+         .keys = {CommandKeys::nextSession()},
          .enabled = focused && twoOrMore,
          .action = onModel([](AppModel& model) { model.stepTab(1); })},
         {.title = QStringLiteral("Previous Session"),
-         .keys = {ctrlShift(Qt::Key_PageUp)},
+         .keys = {CommandKeys::previousSession()},
          .enabled = focused && twoOrMore,
          .action = onModel([](AppModel& model) { model.stepTab(-1); })},
         {.title = QStringLiteral("Next Waiting Session"),

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -66,11 +67,11 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .action = file(FileCommand::revealInPanel)},
         CommandItem::divider(),
         {.title = state.shells.showing ? QStringLiteral("Hide Terminal") : QStringLiteral("Show Terminal"),
-         .keys = {ctrlShiftAlt(Qt::Key_T)},
+         .keys = {CommandKeys::toggleTerminal()},
          .enabled = focused && state.shells.canToggle,
          .action = onModel([](AppModel& model) { model.toggleShells(); })},
         {.title = QStringLiteral("New Terminal"),
-         .keys = {ctrlShift(Qt::Key_T)},
+         .keys = {CommandKeys::newTerminal()},
          .enabled = focused && state.shells.canOpen,
          .action = onModel([](AppModel& model) { model.newShell(); })},
         {.title = shellsBelow ? QStringLiteral("Move Terminal Beside Session")
@@ -79,15 +80,15 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .action = onModel([](AppModel& model) { model.toggleShellPlacement(); })},
         CommandItem::divider(),
         {.title = QStringLiteral("Bigger Text"),
-         .keys = {ctrlShift(Qt::Key_Equal)},
+         .keys = {CommandKeys::biggerText()},
          .enabled = focused && state.canGrowTerminalFont,
          .action = onModel([](AppModel& model) { model.stepTerminalFontSize(1); })},
         {.title = QStringLiteral("Smaller Text"),
-         .keys = {ctrlShift(Qt::Key_Minus)},
+         .keys = {CommandKeys::smallerText()},
          .enabled = focused && state.canShrinkTerminalFont,
          .action = onModel([](AppModel& model) { model.stepTerminalFontSize(-1); })},
         {.title = QStringLiteral("Default Text Size"),
-         .keys = {ctrlShift(Qt::Key_0)},
+         .keys = {CommandKeys::defaultTextSize()},
          .enabled = focused && !state.isDefaultTerminalFontSize,
          .action = onModel([](AppModel& model) { model.resetTerminalFontSize(); })},
         CommandItem::divider(),

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
@@ -72,6 +73,14 @@ QList<CommandMenu> CorvaneCommands::menus(const MenuState& state) const {
 
 namespace {
 
+// The editor's own keys (Ctrl+S, Ctrl+W, Ctrl+H, Ctrl+E, Ctrl+L) are held only while an editor holds the
+// keyboard: elsewhere they are a terminal's control characters, or nothing.
+std::function<QList<QKeySequence>(QList<QKeySequence>)> editorKeysOf(const MenuState& state) {
+    return [editor = state.files.editorHasKeyboard](QList<QKeySequence> keys) {
+        return editor ? keys : QList<QKeySequence>{};
+    };
+}
+
 // Runs the focused widget's own slot (cut, copy, paste, selectAll) when it has one.
 void onFocusedWidget(const char* slot) {
     QWidget* focused = QApplication::focusWidget();
@@ -114,6 +123,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
     const Parts& parts = m_live->parts;
     const bool focused = hasModel();
     const bool files = focused && parts.files;
+    const auto editorKeys = editorKeysOf(state);
     const auto file = [this](FileCommand command) {
         return onModel([live = m_live, command](AppModel& model) {
             if (live->parts.files) live->parts.files(model, command);
@@ -121,7 +131,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
     };
     QList<CommandItem> items{
         {.title = QStringLiteral("New Session…"),
-         .keys = {ctrlShift(Qt::Key_N)},
+         .keys = {CommandKeys::newSession()},
          .enabled = focused && state.hasRunner,
          .action = onModel([](AppModel& model) { model.newSessionFromMenu(); })},
         {.title = QStringLiteral("New Project…"),
@@ -140,7 +150,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
          .action = file(FileCommand::openFile)},
         CommandItem::divider(),
         {.title = QStringLiteral("Save"),
-         .keys = {QKeySequence(Qt::CTRL | Qt::Key_S)},
+         .keys = editorKeys({QKeySequence(Qt::CTRL | Qt::Key_S)}),
          .enabled = files && state.files.canSave,
          .action = file(FileCommand::save)},
         {.title = QStringLiteral("Revert to Saved"),
@@ -149,7 +159,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
                      .arg(native(QKeySequence(QKeySequence::Undo))),
          .action = file(FileCommand::revertToSaved)},
         {.title = MenuShortcuts::closeFileTitle,
-         .keys = state.files.editorHasKeyboard ? QList{MenuShortcuts::closeKey()} : QList<QKeySequence>{},
+         .keys = editorKeys({MenuShortcuts::closeKey(), QKeySequence(Qt::CTRL | Qt::Key_W)}),
          .enabled = files && state.files.hasEditor,
          .help = QStringLiteral("Closes the file, asking first if it has unsaved changes."),
          .action = file(FileCommand::closeFile)},
@@ -200,6 +210,7 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
     const bool focused = model != nullptr;
     const bool files = focused && parts.files;
     const bool find = focused && parts.find;
+    const auto editorKeys = editorKeysOf(state);
     const auto finding = [this](FindAction action) {
         return onModel([live = m_live, action](AppModel& model) {
             if (live->parts.find) live->parts.find(model, action);
@@ -215,19 +226,19 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
          .enabled = find && state.find.canFind,
          .action = finding(FindAction::showFindInterface)},
         {.title = QStringLiteral("Find and Replace…"),
-         .keys = {QKeySequence(Qt::CTRL | Qt::Key_H)},
+         .keys = editorKeys({QKeySequence(Qt::CTRL | Qt::Key_H)}),
          .enabled = find && state.files.hasText,
          .action = finding(FindAction::showReplaceInterface)},
         {.title = QStringLiteral("Find Next"),
-         .keys = {ctrlShift(Qt::Key_G), QKeySequence(Qt::Key_F3)},
+         .keys = {CommandKeys::findNext(), QKeySequence(Qt::Key_F3)},
          .enabled = find && state.find.canFindAgain,
          .action = finding(FindAction::nextMatch)},
         {.title = QStringLiteral("Find Previous"),
-         .keys = {ctrlShift(Qt::Key_H), QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+         .keys = {CommandKeys::findPrevious(), QKeySequence(Qt::SHIFT | Qt::Key_F3)},
          .enabled = find && state.find.canFindAgain,
          .action = finding(FindAction::previousMatch)},
         {.title = QStringLiteral("Use Selection for Find"),
-         .keys = {QKeySequence(Qt::CTRL | Qt::Key_E)},
+         .keys = editorKeys({QKeySequence(Qt::CTRL | Qt::Key_E)}),
          .enabled = find && state.files.hasText,
          .action = finding(FindAction::setSearchString)},
     };
@@ -243,7 +254,7 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
         CommandItem::submenu(QStringLiteral("Find"), find && (state.files.hasText || state.find.canFind),
                              std::move(finds)),
         {.title = QStringLiteral("Go to Line…"),
-         .keys = {QKeySequence(Qt::CTRL | Qt::Key_L)},
+         .keys = editorKeys({QKeySequence(Qt::CTRL | Qt::Key_L)}),
          .enabled = files && state.files.hasText,
          .action = onModel([live = m_live](AppModel& model) {
              if (live->parts.files) live->parts.files(model, FileCommand::goToLine);

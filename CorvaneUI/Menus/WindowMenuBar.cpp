@@ -1,10 +1,12 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
 #include <QEvent>
 #include <QMenu>
+#include <QShortcut>
 
 namespace corvane {
 
@@ -16,12 +18,26 @@ WindowMenuBar::WindowMenuBar(CorvaneCommands::Parts parts, QWidget* window)
     rebuild(m_shown);
     m_closeKeeper = MenuShortcuts::keepCloseShortcut(this);
     MenuShortcuts::claimCloseShortcut(this);
-    if (window) window->installEventFilter(this);
+    if (window) {
+        window->installEventFilter(this);
+        auto* opener = new QShortcut(CommandKeys::menuBar(), window);
+        connect(opener, &QShortcut::activated, this, &WindowMenuBar::openFromKeyboard);
+        m_opener = opener;
+    }
 }
 
 WindowMenuBar::~WindowMenuBar() {
     // The keeper watches this bar's menus; it goes first.
     m_closeKeeper.reset();
+    delete m_opener.data();
+}
+
+void WindowMenuBar::openFromKeyboard() {
+    for (QAction* action : actions()) {
+        if (!action->isVisible() || action->isSeparator() || !action->menu()) continue;
+        setActiveAction(action);
+        return;
+    }
 }
 
 void WindowMenuBar::setModel(AppModel* model) {

@@ -37,6 +37,8 @@ public:
 
     // Builds again when the model's snapshot differs from the one shown.
     void follow();
+    // Opens the first menu for the keyboard, as F10 does anywhere in the window.
+    void openFromKeyboard();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +53,7 @@ private:
     int m_rebuilds = 0;
     int m_comparisons = 0;
     std::unique_ptr<QObject> m_closeKeeper;
+    QPointer<QObject> m_opener;
 };
 
 } // namespace corvane

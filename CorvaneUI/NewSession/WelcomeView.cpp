@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,10 +22,6 @@ const QString welcomeOutliveTitle = QStringLiteral("Sessions outlive the window"
 const QString welcomeOutliveText =
     QStringLiteral("What you start here keeps running when Corvane quits, and is here when it opens again.");
 const QString welcomeWarning = QStringLiteral("exclamationmark.triangle.fill");
-
-QString newSessionKey() {
-    return QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText);
-}
 
 QString installLink(ProviderID provider) {
     return QStringLiteral("[Install ") + displayName(provider) + QStringLiteral("](") +
@@ -201,7 +196,7 @@ QList<WelcomeView::Button> WelcomeView::buttons(const Facts& facts) {
                           .action = Action::resumeLast,
                           .isProminent = true});
         if (!presentation.hasNoAgent())
-            found.append({.title = QStringLiteral("New Session…"), .help = newSessionKey(), .action = Action::newSession});
+            found.append({.title = QStringLiteral("New Session…"), .help = facts.newSessionKey, .action = Action::newSession});
         return found;
     }
     case Kind::reading:
@@ -210,7 +205,7 @@ QList<WelcomeView::Button> WelcomeView::buttons(const Facts& facts) {
         if (presentation.hasNoAgent())
             return {{.title = QStringLiteral("Open Settings…"), .action = Action::openSettings}};
         return {{.title = QStringLiteral("Start Your First Session…"),
-                 .help = newSessionKey(),
+                 .help = facts.newSessionKey,
                  .action = Action::newSession,
                  .isProminent = true}};
     }

@@ -31,6 +31,8 @@ public:
         // The phone console's name while it runs.
         std::optional<QString> phoneName;
         bool hasOtherComputers = false;
+        // The New Session command's key as the menu writes it; empty when it has none.
+        QString newSessionKey;
         bool operator==(const Facts&) const = default;
     };
     struct Actions {

@@ -42,6 +42,8 @@ QSize FindField::sizeHint() const {
 
 void FindField::takeKeyboard() {
     m_wantsKeyboard = true;
+    // At once when the field is already shown; typing in between goes to the query meanwhile.
+    if (isVisible()) return focusIfWanted();
     QTimer::singleShot(0, this, &FindField::focusIfWanted);
 }
 
@@ -50,7 +52,14 @@ void FindField::focusIfWanted() {
     if (!m_wantsKeyboard || !isVisible()) return;
     m_wantsKeyboard = false;
     if (!hasFocus()) setFocus(Qt::OtherFocusReason);
-    selectAll();
+    if (!m_find) return selectAll();
+    // A word typed while find opened went to the query: it stays, and typing goes on after it.
+    if (text() != m_find->query()) setText(m_find->query());
+    if (m_find->typedSinceOpening())
+        end(false);
+    else
+        selectAll();
+    m_find->keyboardTaken();
 }
 
 void FindField::showEvent(QShowEvent* event) {

@@ -6,7 +6,9 @@
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneModel/Files/MirrorError.h"
 
+#include <QApplication>
 #include <QCoro/QCoroFuture>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -78,6 +80,12 @@ std::optional<SessionFind::TurnHighlights> SessionFind::highlights(qint64 turn) 
 
 void SessionFind::show(const SessionKey& key, const QList<ConversationTurn>& seed) {
     ++m_focusRequest;
+    m_typedSinceOpening = false;
+    m_openedAt.start();
+    if (!m_catchesTyping && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_catchesTyping = true;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     Q_EMIT focusRequestChanged();
     if (m_session == key) {
         if (m_changes == m_changesRead && m_reading == Reading::read) return;
@@ -112,7 +120,37 @@ void SessionFind::showNewer() {
     select(!m_current || *m_current >= last ? 0 : *m_current + 1);
 }
 
+void SessionFind::keyboardTaken() {
+    if (!m_catchesTyping) return;
+    m_catchesTyping = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool SessionFind::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !m_catchesTyping || !m_session) return false;
+    // A key press goes to the focused widget first and then to its parents; it is taken once.
+    if (watched != QApplication::focusWidget()) return false;
+    if (m_focusAnswered != m_focusRequest && m_openedAt.elapsed() > unansweredCatchMilliseconds) {
+        keyboardTaken();
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const bool erase = key->key() == Qt::Key_Backspace;
+    const QString text = key->text();
+    if (!erase && (text.isEmpty() || !text.at(0).isPrint())) return false;
+    QString query = m_typedSinceOpening ? m_query : QString();
+    if (erase)
+        query.chop(1);
+    else
+        query += text;
+    m_typedSinceOpening = true;
+    setQuery(query);
+    return true;
+}
+
 void SessionFind::hide() {
+    keyboardTaken();
     if (!m_session) return;
     stopTasks();
     setSession(std::nullopt);

@@ -6,6 +6,7 @@
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -32,6 +33,8 @@ class TranscriptReader;
 class SessionFind final : public QObject {
     Q_OBJECT
 public:
+    // How long typing is caught for a field that never answers the opening (find shown where no field is).
+    static constexpr qint64 unansweredCatchMilliseconds = 5000;
     // The most matches kept: the newest ones.
     static constexpr qsizetype matchLimit = 5000;
 
@@ -89,6 +92,14 @@ public:
     quint64 focusRequest() const { return m_focusRequest; }
     quint64 focusAnswered() const { return m_focusAnswered; }
     void setFocusAnswered(quint64 request) { m_focusAnswered = request; }
+    // From an opening until the field has the keyboard, plain typing anywhere in the application edits the
+    // query (the first key replaces the old one), so that a word typed at once is not lost to the view the
+    // keyboard was in while find builds. The field ends it when it takes the keyboard.
+    bool catchesTyping() const { return m_catchesTyping; }
+    // Whether the person typed into the query since the last opening: the field then keeps the typed word
+    // rather than selecting it.
+    bool typedSinceOpening() const { return m_typedSinceOpening; }
+    void keyboardTaken();
     // Raised whenever a match is made current.
     quint64 scrollRequest() const { return m_scrollRequest; }
 
@@ -115,6 +126,9 @@ public:
     // Stops early, with what it has, once `token` is cancelled.
     static Scan scan(const QString& query, const QList<ConversationTurn>& turns, qsizetype limit,
                      const CancellationToken& token = CancellationToken());
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void sessionChanged();
@@ -169,6 +183,9 @@ private:
     std::optional<qsizetype> m_current;
     quint64 m_focusRequest = 0;
     quint64 m_focusAnswered = 0;
+    bool m_catchesTyping = false;
+    QElapsedTimer m_openedAt;
+    bool m_typedSinceOpening = false;
     quint64 m_scrollRequest = 0;
     QHash<qint64, QList<TextRange>> m_matchesByTurn;
     Read m_read;

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/SessionRows/LiveDot.h"
@@ -71,8 +72,9 @@ bool OpenSessionRow::showsCloseSlot(const SessionSummary& session, bool isRunnin
 }
 
 std::optional<QString> OpenSessionRow::hint(int index) {
-    if (index < 0 || index > 8) return std::nullopt;
-    return QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)).toString(QKeySequence::NativeText);
+    const QKeySequence key = CommandKeys::openSession(index);
+    if (key.isEmpty()) return std::nullopt;
+    return CommandKeys::text(key);
 }
 
 std::optional<OpenSessionRow::AttentionMark> OpenSessionRow::attentionMark(const OpenSessionState& state) {

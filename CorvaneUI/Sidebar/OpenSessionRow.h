@@ -62,7 +62,7 @@ public:
     // Whether the trailing place holds the close-or-stop button: under the pointer, unless the session is
     // pinned and does not run.
     static bool showsCloseSlot(const SessionSummary& session, bool isRunning, bool hovering);
-    // "Ctrl+1" to "Ctrl+9" for the first nine rows.
+    // The Open Sessions item's key for the first nine rows ("Alt+1" to "Alt+9").
     static std::optional<QString> hint(int index);
     static std::optional<AttentionMark> attentionMark(const OpenSessionState& state);
     static QString spokenLabel(const SessionSummary& session, const OpenSessionState& state, int index);

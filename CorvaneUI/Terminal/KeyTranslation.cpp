@@ -54,8 +54,8 @@ std::optional<char> controlCharacter(int key) {
     case Qt::Key_5: return '\x1d';
     case Qt::Key_AsciiCircum:
     case Qt::Key_6: return '\x1e';
+    // Ctrl+- is the window's smaller text, never undo typed by a key that found its command disabled.
     case Qt::Key_Underscore:
-    case Qt::Key_Minus:
     case Qt::Key_Slash:
     case Qt::Key_7: return '\x1f';
     case Qt::Key_Question:
@@ -151,9 +151,25 @@ std::optional<KeyStroke> translate(const QKeyEvent& event, bool optionIsMeta) {
 }
 
 bool terminalTakesShortcut(int key, Qt::KeyboardModifiers modifiers) {
-    const bool controlShift = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier);
-    if (!controlShift) return true;
-    return isCopy(key, modifiers) || isPaste(key, modifiers);
+    const Qt::KeyboardModifiers held = modifiers & ~Qt::KeypadModifier;
+    const bool control = held.testFlag(Qt::ControlModifier);
+    const bool shift = held.testFlag(Qt::ShiftModifier);
+    if (control && shift) {
+        if (isCopy(key, modifiers) || isPaste(key, modifiers)) return true;
+        // The control characters typed on a shifted symbol: Ctrl+@, Ctrl+^, Ctrl+_ and Ctrl+? (DEL).
+        switch (key) {
+        case Qt::Key_At:
+        case Qt::Key_AsciiCircum:
+        case Qt::Key_Underscore:
+        case Qt::Key_Question:
+        case Qt::Key_Space: return true;
+        default: return false;
+        }
+    }
+    if (held == Qt::ControlModifier) return key != Qt::Key_Equal && key != Qt::Key_Minus && key != Qt::Key_0;
+    if (held == Qt::AltModifier) return key < Qt::Key_1 || key > Qt::Key_9;
+    if (held == Qt::NoModifier) return key != Qt::Key_F10;
+    return true;
 }
 
 bool isCopy(int key, Qt::KeyboardModifiers modifiers) {

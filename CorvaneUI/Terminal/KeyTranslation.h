@@ -35,11 +35,13 @@ std::optional<QByteArray> returnBytes(int key, Qt::KeyboardModifiers modifiers, 
 // What a key press sends; none for a key that sends nothing (a modifier alone).
 std::optional<KeyStroke> translate(const QKeyEvent& event, bool optionIsMeta);
 
-// Keys the terminal takes before the application's shortcuts: every key without Ctrl and Shift
-// together, and its own copy and paste (Ctrl+Shift+C, Ctrl+Shift+V).
 // A key that only modifies others (Shift, Ctrl, Alt, the locks …): it types nothing of its own.
 bool isModifierKey(int key);
 
+// Keys the terminal takes before the window's shortcuts. It leaves the window only Ctrl+Shift keys (with or
+// without Alt) that type no control character, Ctrl+= / Ctrl+- / Ctrl+0 (text size), Alt+1 to Alt+9 (the
+// open sessions) and F10 (the menu bar); it keeps its own copy and paste (Ctrl+Shift+C, Ctrl+Shift+V). A key
+// left to the window that no enabled command holds still reaches the terminal as a key press.
 bool terminalTakesShortcut(int key, Qt::KeyboardModifiers modifiers);
 bool isCopy(int key, Qt::KeyboardModifiers modifiers);
 bool isPaste(int key, Qt::KeyboardModifiers modifiers);

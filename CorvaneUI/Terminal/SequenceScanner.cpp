@@ -325,7 +325,7 @@ void SequenceScanner::scan(QByteArrayView bytes) {
         case State::passedString:
         case State::ignoredString: {
             const char* stop = at;
-            while (stop < end && code(*stop) >= 0x20)
+            while (stop < end && !isControl(*stop))
                 ++stop;
             if (m_state != State::ignoredString && !m_overflowed) {
                 if (m_held.size() + (stop - at) > stringLimit) {
@@ -348,7 +348,8 @@ void SequenceScanner::scan(QByteArrayView bytes) {
                 m_held.clear();
                 m_state = State::ground;
             }
-            // Any other C0 control is left out: the parser would carry it out in the middle of the string.
+            // Any other C0 control is left out, since the parser would carry it out in the middle of the
+            // string, and so is DEL, which the parser drops.
             break;
         }
         case State::stringEscape: {

@@ -39,8 +39,8 @@ bool TerminalKeyFilter::eventFilter(QObject* watched, QEvent* event) {
 
 bool TerminalKeyFilter::filterKey(CorvaneTerminalView& view, QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    const bool applicationShortcut = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier);
-    if ((view.refusesInput() || view.refusesKeys()) && !applicationShortcut) {
+    const bool windowKey = !keys::terminalTakesShortcut(event.key(), modifiers);
+    if ((view.refusesInput() || view.refusesKeys()) && !windowKey) {
         if (!keys::isModifierKey(event.key())) beep::play();
         return true;
     }

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Workspace/SegmentDivider.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -197,12 +198,30 @@ ConversationList::ConversationList(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
     setMouseTracking(false);
     setAccessibleName(QStringLiteral("Conversation"));
+}
+
+void ConversationList::keyPressEvent(QKeyEvent* event) {
+    QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+        case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+        case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+        case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+        case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+        case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+        default: break;
+        }
+    }
+    if (action == QAbstractSlider::SliderNoAction) return QListView::keyPressEvent(event);
+    verticalScrollBar()->triggerAction(action);
+    event->accept();
 }
 
 void ConversationList::setContent(QList<ConversationTurn> newestFirst,

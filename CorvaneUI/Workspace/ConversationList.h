@@ -79,6 +79,8 @@ public:
     int takePaintedRows();
 
 protected:
+    // Up, Down, PgUp, PgDown, Home and End scroll the conversation once it has the keyboard (a click or Tab).
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

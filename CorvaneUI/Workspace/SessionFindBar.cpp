@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/TerminalButton.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Overview/FindField.h"
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -61,12 +62,12 @@ QString SessionFindBar::spokenStatus(const StatusInputs& in, const QLocale& loca
 }
 
 QString SessionFindBar::olderHelp() {
-    return QStringLiteral("Older match (") + findBarKeyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)) +
+    return QStringLiteral("Older match (") + CommandKeys::text(CommandKeys::findNext()) +
            QStringLiteral(")");
 }
 
 QString SessionFindBar::newerHelp() {
-    return QStringLiteral("Newer match (") + findBarKeyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)) +
+    return QStringLiteral("Newer match (") + CommandKeys::text(CommandKeys::findPrevious()) +
            QStringLiteral(")");
 }
 

@@ -3,12 +3,14 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/SessionRows/StateDot.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
 
 #include <QApplication>
@@ -137,8 +139,9 @@ private:
 };
 
 std::optional<QString> SessionTab::hint(int index) {
-    if (index < 0 || index > 8) return std::nullopt;
-    return QKeySequence(Qt::CTRL | Qt::SHIFT | (Qt::Key_1 + index)).toString(QKeySequence::NativeText);
+    const QKeySequence key = CommandKeys::openSession(index);
+    if (key.isEmpty()) return std::nullopt;
+    return CommandKeys::text(key);
 }
 
 bool SessionTab::showsPin(const SessionSummary& session) {
@@ -214,7 +217,7 @@ QString SessionTab::accessibilityLabel(const SessionSummary& session, const Open
 QString SessionTab::stopHelp() {
     static const QString text = QStringLiteral("Stop ") + QStringLiteral("the agent's process") +
                                 QStringLiteral(", not just its reply. The conversation is kept, and ") +
-                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W).toString(QKeySequence::NativeText) +
+                                CommandKeys::text(MenuShortcuts::closeKey()) +
                                 QStringLiteral(" only puts the view away.");
     return text;
 }

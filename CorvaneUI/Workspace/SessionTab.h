@@ -54,7 +54,7 @@ public:
 
     static constexpr int dotDiameter = 6;
 
-    // "Ctrl+Shift+1" to "Ctrl+Shift+9" for the first nine tabs; none after them.
+    // The Open Sessions item's key for the first nine tabs ("Alt+1" to "Alt+9"); none after them.
     static std::optional<QString> hint(int index);
     static bool showsPin(const SessionSummary& session);
     static Trailing trailing(bool hovering, const SessionSummary& session, bool isRunning, int index);

@@ -1,21 +1,19 @@
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 
 #include "CorvaneUI/Look/SymbolIcons.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Workspace/ShellTab.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace corvane {
 
 namespace {
-
-QString shellBarKey(QKeyCombination combination) {
-    return QKeySequence(combination).toString(QKeySequence::NativeText);
-}
 
 QToolButton* shellBarButton(const QString& symbol, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -44,12 +42,12 @@ ShellTabBar::PlacementButton ShellTabBar::placementButton(AppModel::Placement pl
 }
 
 QString ShellTabBar::newShellHelp() {
-    return QStringLiteral("New terminal in this session's folder (") + shellBarKey(Qt::CTRL | Qt::SHIFT | Qt::Key_T) +
+    return QStringLiteral("New terminal in this session's folder (") + CommandKeys::text(CommandKeys::newTerminal()) +
            u')';
 }
 
 QString ShellTabBar::hideHelp() {
-    return QStringLiteral("Hide the terminal; it keeps running (") + shellBarKey(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_T) +
+    return QStringLiteral("Hide the terminal; it keeps running (") + CommandKeys::text(CommandKeys::toggleTerminal()) +
            u')';
 }
 
@@ -91,6 +89,13 @@ ShellTabBar::ShellTabBar(AppModel& model, QWidget* parent)
     row->addWidget(m_hide);
     row->addSpacing(8);
 
+    const auto stepper = [this](const QKeySequence& key, int by) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, by] { step(by); });
+    };
+    stepper(CommandKeys::nextTerminalTab(), 1);
+    stepper(CommandKeys::previousTerminalTab(), -1);
     connect(m_new, &QAbstractButton::clicked, this, [this] { m_model.newShell(); });
     connect(m_placement, &QAbstractButton::clicked, this, [this] { m_model.toggleShellPlacement(); });
     connect(m_hide, &QAbstractButton::clicked, this, [this] { m_model.hideShells(); });
@@ -108,6 +113,19 @@ void ShellTabBar::setOwner(const std::optional<SessionKey>& owner, const Termina
     m_owner = owner;
     m_theme = theme;
     refresh();
+}
+
+void ShellTabBar::step(int by) {
+    const SessionShells* registry = m_model.shells();
+    if (!registry || !m_owner) return;
+    const QList<SessionShells::Shell> shells = registry->shells(*m_owner);
+    if (shells.size() < 2) return;
+    const std::optional<SessionShells::Shell> front = registry->frontShell(*m_owner);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < shells.size(); ++i)
+        if (front && shells[i].id() == front->id()) at = i;
+    const qsizetype count = shells.size();
+    m_model.selectShell(shells[((at + by) % count + count) % count].id());
 }
 
 void ShellTabBar::refresh() {

@@ -16,7 +16,8 @@ namespace corvane {
 class ShellTab;
 
 // The bar along the top of the shell pane: a tab per shell beside the session, the new-terminal button, and
-// the buttons that move and hide the pane.
+// the buttons that move and hide the pane. Ctrl+Shift+Alt+PgDown and PgUp step through the tabs anywhere in
+// the window while the bar is shown, as Ctrl+Shift+PgDown and PgUp step through the sessions.
 class ShellTabBar : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,8 @@ public:
     QAbstractButton* newButton() const { return m_new; }
     QAbstractButton* placementButtonWidget() const { return m_placement; }
     QAbstractButton* hideButton() const { return m_hide; }
+    // Brings the next (1) or previous (-1) shell to the front, round the ends, as its tab's click does.
+    void step(int by);
 
 private:
     AppModel& m_model;

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
@@ -47,6 +48,7 @@ WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
         .continueName = target ? std::optional<QString>(target->displayName()) : std::nullopt,
         .phoneName = phone ? phone->runningName : std::nullopt,
         .hasOtherComputers = !app.filterableMachines().isEmpty(),
+        .newSessionKey = CommandKeys::text(CommandKeys::newSession()),
     };
 }
 

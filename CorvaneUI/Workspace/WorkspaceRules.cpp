@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 
@@ -10,10 +11,6 @@
 namespace corvane::WorkspaceRules {
 
 namespace {
-
-QString keyText(const char* keys) {
-    return QKeySequence(QString::fromLatin1(keys)).toString(QKeySequence::NativeText);
-}
 
 } // namespace
 
@@ -49,10 +46,10 @@ Facts facts(const AppModel& app) {
 }
 
 QString emptyAdvice(bool listHasGroups, bool anyOpen, bool indexSettled) {
-    const QString newSession = keyText("Ctrl+Shift+N");
+    const QString newSession = CommandKeys::text(CommandKeys::newSession());
     if (listHasGroups || anyOpen)
         return QStringLiteral("Pick one from the list, press %1, or start one with %2.")
-            .arg(keyText("Ctrl+Shift+K"), newSession);
+            .arg(CommandKeys::text(CommandKeys::switcher()), newSession);
     if (indexSettled) return QStringLiteral("Start one with %1.").arg(newSession);
     return QStringLiteral("Your sessions appear in the list as they are read, or start one with %1.")
         .arg(newSession);

@@ -123,6 +123,31 @@ TEST(MenuCommandsWithoutWindow, CloseWindowTakesItsOwnKeyAndTheSessionViewTheClo
     }
 }
 
+TEST(MenuCommandsWithoutWindow, TheEditorsKeysAreHeldOnlyWhileAnEditorHoldsTheKeyboard) {
+    const CorvaneCommands commands;
+    const struct {
+        QKeySequence key;
+        QString item;
+    } editorKeys[] = {
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_S)), "Save"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_W)), MenuShortcuts::closeFileTitle},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_H)), "Find and Replace…"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_E)), "Use Selection for Find"},
+        {commandKey(QKeyCombination(Qt::ControlModifier, Qt::Key_L)), "Go to Line…"},
+    };
+    for (const bool editor : {false, true}) {
+        MenuState state;
+        state.files.editorHasKeyboard = editor;
+        for (const auto& c : editorKeys) {
+            QStringList holders;
+            for (const CommandMenu& menu : commands.menus(state))
+                for (const CommandItem* item : {findItem(menu.items, c.item)})
+                    if (item && item->keys.contains(c.key)) holders.append(item->title);
+            EXPECT_EQ(holders, editor ? QStringList{c.item} : QStringList{}) << c.item.toStdString() << editor;
+        }
+    }
+}
+
 class MenuCommandsTest : public WindowModelTest {
 protected:
     void SetUp() override {
@@ -225,8 +250,8 @@ TEST_F(MenuCommandsTest, OpenSessionsCarryKeysOnTheFirstNine) {
     EXPECT_TRUE(recent.enabled);
     EXPECT_EQ(recent.items[0].title, "first");
     EXPECT_EQ(recent.items[1].title, "Open Session") << "no name at that place";
-    EXPECT_EQ(recent.items[0].key(), commandKey(Qt::CTRL | Qt::SHIFT | Qt::Key_1));
-    EXPECT_EQ(recent.items[8].key(), commandKey(Qt::CTRL | Qt::SHIFT | Qt::Key_9));
+    EXPECT_EQ(recent.items[0].key(), commandKey(QKeyCombination(Qt::AltModifier, Qt::Key_1)));
+    EXPECT_EQ(recent.items[8].key(), commandKey(QKeyCombination(Qt::AltModifier, Qt::Key_9)));
     EXPECT_TRUE(recent.items[9].keys.isEmpty());
 
     const SessionSummary a = menuRow("claude:a"), b = menuRow("claude:b");

@@ -4,11 +4,13 @@
 
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
+#include "CorvaneUI/Workspace/SessionTab.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -53,9 +55,22 @@ TEST(OpenSessionRowLook, OpacityHintsAndTheCloseSlot) {
         EXPECT_DOUBLE_EQ(OpenSessionRow::opacity(test.fade, false, true), 1);
     }
 
-    EXPECT_EQ(OpenSessionRow::hint(0), QKeySequence(Qt::CTRL | Qt::Key_1).toString(QKeySequence::NativeText));
-    EXPECT_EQ(OpenSessionRow::hint(8), QKeySequence(Qt::CTRL | Qt::Key_9).toString(QKeySequence::NativeText));
-    EXPECT_FALSE(OpenSessionRow::hint(9));
+    // The row's and the tab's hints are the Open Sessions items' own keys, as their menu shows them.
+    MenuState state;
+    for (int i = 0; i < 10; ++i)
+        state.recentKeys.append(*SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i)));
+    const CommandMenu menu = CorvaneCommands().sessionMenu(state);
+    const CommandItem* items = findItem(menu.items, QStringLiteral("Open Sessions"));
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->items.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        const QKeySequence key = items->items[i].key();
+        const std::optional<QString> shown =
+            key.isEmpty() ? std::nullopt : std::optional<QString>(key.toString(QKeySequence::NativeText));
+        EXPECT_EQ(OpenSessionRow::hint(i), shown) << i;
+        EXPECT_EQ(SessionTab::hint(i), shown) << i;
+    }
+    EXPECT_EQ(OpenSessionRow::hint(0), QStringLiteral("Alt+1"));
 
     const SessionSummary plain = openRowSession("claude:a");
     const SessionSummary pinned = openRowSession("claude:p", true);

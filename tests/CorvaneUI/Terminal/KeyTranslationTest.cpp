@@ -113,6 +113,9 @@ TEST(TerminalKeys, KeysBecomeTheBytesTerminalsSend) {
         {Qt::Key_W, control, {}, false, "\x17"},
         {Qt::Key_BracketLeft, control, {}, false, "\x1b"},
         {Qt::Key_Space, control, {}, false, QByteArray(1, '\0')},
+        {Qt::Key_Underscore, control | shift, {}, false, "\x1f"},
+        {Qt::Key_At, control | shift, {}, false, QByteArray(1, '\0')},
+        {Qt::Key_Minus, control, {}, false, {}},
         {Qt::Key_D, control | alt, {}, true, "\x1b\x04"},
         {Qt::Key_Return, {}, "\r", false, "\r"},
         {Qt::Key_Backspace, {}, {}, false, "\x7f"},
@@ -129,18 +132,30 @@ TEST(TerminalKeys, KeysBecomeTheBytesTerminalsSend) {
         EXPECT_EQ(bytesOf(c.key, c.modifiers, c.text, c.meta), c.bytes) << c.key << " " << c.modifiers.toInt();
 }
 
-TEST(TerminalKeys, TheTerminalTakesEveryKeyButTheApplicationsCommands) {
+TEST(TerminalKeys, TheTerminalTakesEveryKeyButTheWindowsOwn) {
     struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
         bool takes;
     };
     const std::vector<Case> cases = {
+        // Control characters, the shifted ones as the X server reports them (Ctrl+Shift+2 is Ctrl+@).
         {Qt::Key_W, control, true},         {Qt::Key_F, control, true},         {Qt::Key_S, control, true},
         {Qt::Key_L, control, true},         {Qt::Key_P, control, true},         {Qt::Key_K, control, true},
-        {Qt::Key_V, control, true},         {Qt::Key_B, alt, true},             {Qt::Key_F4, {}, true},
-        {Qt::Key_C, control | shift, true}, {Qt::Key_V, control | shift, true}, {Qt::Key_W, control | shift, false},
-        {Qt::Key_K, control | shift | alt, false}, {Qt::Key_T, control | shift, false},
+        {Qt::Key_V, control, true},         {Qt::Key_Slash, control, true},     {Qt::Key_Space, control, true},
+        {Qt::Key_At, control | shift, true}, {Qt::Key_AsciiCircum, control | shift, true},
+        {Qt::Key_Underscore, control | shift, true}, {Qt::Key_Question, control | shift, true},
+        {Qt::Key_Underscore, control | shift | alt, true},
+        // The terminal's own keys and its copy and paste.
+        {Qt::Key_B, alt, true},             {Qt::Key_0, alt, true},             {Qt::Key_1, alt | shift, true},
+        {Qt::Key_F4, {}, true},             {Qt::Key_F10, shift, true},         {Qt::Key_Return, control, true},
+        {Qt::Key_C, control | shift, true}, {Qt::Key_V, control | shift, true}, {Qt::Key_Equal, control | alt, true},
+        // The window's.
+        {Qt::Key_W, control | shift, false}, {Qt::Key_K, control | shift | alt, false},
+        {Qt::Key_T, control | shift, false}, {Qt::Key_Bar, control | shift, false},
+        {Qt::Key_PageDown, control | shift, false}, {Qt::Key_Equal, control, false},
+        {Qt::Key_Minus, control, false},     {Qt::Key_0, control, false},        {Qt::Key_1, alt, false},
+        {Qt::Key_9, alt, false},             {Qt::Key_F10, {}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keys::terminalTakesShortcut(c.key, c.modifiers), c.takes) << c.key << " " << c.modifiers.toInt();

@@ -456,7 +456,8 @@ TEST(TerminalEngine, ModesKeptByTheEngineAnswerRequestsFromTheirOneFlag) {
     // Setting requests: those libvterm knows it answers; any other is answered as invalid.
     RecordingEngine settings;
     EXPECT_EQ(settings.answerTo("\x1bP$qr\x1b\\"), QByteArray("\x1bP1$r1;5r\x1b\\"));
-    for (const QByteArray& request : {QByteArray("\x1bP$q1\x1b\\"), QByteArray("\x1bP$q\x1b\\"), QByteArray("\x1bP$qxyz\a")})
+    for (const QByteArray& request : {QByteArray("\x1bP$q1\x1b\\"), QByteArray("\x1bP$q\x1b\\"), QByteArray("\x1bP$qxyz\a"),
+                                       QByteArray("\x1bP\x7f$\x03q1\x1b\\")})
         EXPECT_EQ(settings.answerTo(request), QByteArray("\x1bP0$r\x1b\\")) << request.toStdString();
     // libvterm still answers for its own modes.
     RecordingEngine terminal;

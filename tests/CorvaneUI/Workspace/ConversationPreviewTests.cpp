@@ -190,5 +190,29 @@ TEST(ConversationPreview, AnotherSessionStartsAtTheBottom) {
     EXPECT_EQ(bar.value(), bar.maximum());
 }
 
+TEST(ConversationPreview, TheKeyboardScrollsTheConversation) {
+    QList<ConversationTurn> turns;
+    for (int i = 0; i < 60; ++i)
+        turns.append(previewTurn(i, ConversationTurn::Role::user, QStringLiteral("turn")));
+    ConversationList list;
+    list.resize(400, 200);
+    list.show();
+    list.setContent(turns, std::nullopt, *SessionKey::fromRaw(QStringLiteral("claude:keys")), nullptr);
+    EXPECT_NE(list.focusPolicy() & Qt::ClickFocus, 0) << "a click gives it the keyboard";
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_EQ(bar.value(), bar.maximum());
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_EQ(bar.value(), 0);
+    QTest::keyClick(&list, Qt::Key_PageDown);
+    EXPECT_EQ(bar.value(), bar.pageStep());
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(bar.value(), bar.pageStep() + bar.singleStep());
+    QTest::keyClick(&list, Qt::Key_Up);
+    QTest::keyClick(&list, Qt::Key_PageUp);
+    EXPECT_EQ(bar.value(), 0);
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_EQ(bar.value(), bar.maximum());
+}
+
 } // namespace
 } // namespace corvane

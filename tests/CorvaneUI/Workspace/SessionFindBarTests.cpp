@@ -7,6 +7,8 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -117,6 +119,42 @@ TEST_F(FindFieldTest, TypingBecomesTheQueryAndAFocusRequestWaitsForAWindow) {
     EXPECT_EQ(field->selectedText(), QStringLiteral("old query"));
     EXPECT_EQ(find->query(), QStringLiteral("old query"));
     EXPECT_EQ(find->focusAnswered(), find->focusRequest());
+}
+
+// The word typed right after opening, before the field exists or has the keyboard, reaches the query in
+// place of the old one, whatever held the keyboard; commands with Ctrl still go where they went.
+TEST(FindFieldOpening, AWordTypedWhileFindOpensGoesIntoTheField) {
+    SessionFind find([](SessionKey) -> QCoro::Task<ConversationTurns> { co_return ConversationTurns{}; });
+    find.setQuery(QStringLiteral("old query"));
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus();
+    QTRY_VERIFY(before->hasFocus());
+
+    find.show(*SessionKey::fromRaw(QStringLiteral("claude:bar")));
+    QTest::keyClicks(before, QStringLiteral("wort"));
+    QTest::keyClick(before, Qt::Key_Backspace);
+    QTest::keyClick(before, Qt::Key_D);
+    QTest::keyClick(before, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(before->text(), QString()) << "nothing reached the view that had the keyboard";
+    EXPECT_EQ(find.query(), QStringLiteral("word"));
+
+    auto* field = new FindField(find, [] {}, &window);
+    field->show();
+    QTRY_VERIFY(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("word"));
+    EXPECT_TRUE(field->selectedText().isEmpty()) << "the typed word is not thrown away by the next key";
+    QTest::keyClicks(field, QStringLiteral("s"));
+    EXPECT_EQ(find.query(), QStringLiteral("words"));
+    EXPECT_FALSE(find.catchesTyping());
+
+    // Once the field has the keyboard, the rest of the window types as before.
+    before->setFocus();
+    QTest::keyClicks(before, QStringLiteral("x"));
+    EXPECT_EQ(before->text(), QStringLiteral("x"));
+    EXPECT_EQ(find.query(), QStringLiteral("words"));
 }
 
 } // namespace

@@ -53,8 +53,8 @@ ReportedActivity barsActivity(SessionState state, std::optional<AttentionReason>
 }
 
 TEST(SessionTabWords, HintsPinsAndTheTrailingElement) {
-    EXPECT_EQ(SessionTab::hint(0), "Ctrl+Shift+1");
-    EXPECT_EQ(SessionTab::hint(8), "Ctrl+Shift+9");
+    EXPECT_EQ(SessionTab::hint(0), "Alt+1");
+    EXPECT_EQ(SessionTab::hint(8), "Alt+9");
     EXPECT_EQ(SessionTab::hint(9), std::nullopt);
     EXPECT_EQ(SessionTab::hint(42), std::nullopt);
 
@@ -357,7 +357,7 @@ TEST_F(WorkspaceBarsTest, StripShowsEveryOpenTabAndRedrawsOnlyTheChangedOne) {
         ASSERT_TRUE(hint);
         EXPECT_EQ(hint->isVisibleTo(tab), i < 9) << i;
         if (i < 9) {
-            EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Shift+%1").arg(i + 1));
+            EXPECT_EQ(hint->text(), QStringLiteral("Alt+%1").arg(i + 1));
         }
     }
     EXPECT_FALSE(strip.rebuildsEveryMinute()) << "no timer while fading is off";

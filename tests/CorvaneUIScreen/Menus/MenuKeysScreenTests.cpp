@@ -5,6 +5,8 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 
+#include <QMenuBar>
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -113,7 +115,7 @@ TEST_F(MenuKeysScreen, CommandKeysReachTheirItems) {
         << "nothing left to put away";
 }
 
-TEST_F(MenuKeysScreen, ShiftedDigitsOpenTheOpenSessions) {
+TEST_F(MenuKeysScreen, AltDigitsOpenTheOpenSessions) {
     SessionSummary::Fields second{.key = *SessionKey::fromRaw(QStringLiteral("claude:second"))};
     second.displayName = QStringLiteral("Second");
     const SessionSummary first = keysSession();
@@ -121,7 +123,7 @@ TEST_F(MenuKeysScreen, ShiftedDigitsOpenTheOpenSessions) {
     model->setOpenSession(SessionSummary(second));
     keyTurn();
     ASSERT_EQ(bar->shown().recentKeys.size(), 2);
-    press(Qt::Key_1);
+    press(Qt::Key_1, Qt::AltModifier);
     ASSERT_TRUE(model->openSession().has_value());
     EXPECT_EQ(model->openSession()->key(), first.key());
 }
@@ -143,6 +145,114 @@ TEST_F(MenuKeysScreen, PlainControlKeysInATerminalReachItsProgram) {
 
     press(Qt::Key_K);
     EXPECT_TRUE(model->switcherVisible()) << "the window's commands still work from a terminal";
+    terminal->setDelegate(nullptr);
+}
+
+// Every key of the table pressed into a focused terminal either reaches its program, as the bytes the
+// terminals send, or fires the one window command that holds it; never both, never neither. Shifted
+// symbols come as the X server reports them with a US layout (Ctrl+Shift+- is Ctrl+_).
+TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
+    SessionSummary::Fields second{.key = *SessionKey::fromRaw(QStringLiteral("claude:second"))};
+    second.displayName = QStringLiteral("Second");
+    const SessionSummary first = keysSession();
+    open.list({first, SessionSummary(second)});
+    model->setOpenSession(first);
+    keyTurn();
+    ASSERT_EQ(bar->shown().recentKeys.size(), 2);
+
+    KeyRecorder recorder;
+    auto* terminal = new CorvaneTerminalView;
+    terminal->setWantsOpenGL(false);
+    terminal->setDelegate(&recorder);
+    window->setCentralWidget(terminal);
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+
+    QStringList fired;
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QByteArray bytes; // what the program receives; empty for a window command
+        QString command;  // the window command; empty for a key of the program
+    };
+    const auto control = Qt::ControlModifier;
+    const auto controlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    std::vector<Case> cases;
+    for (int letter = 0; letter < 26; ++letter)
+        cases.push_back({Qt::Key(Qt::Key_A + letter), control, QByteArray(1, char(letter + 1)), {}});
+    const std::vector<Case> rest = {
+        {Qt::Key_At, controlShift, QByteArray(1, '\0'), {}},
+        {Qt::Key_Space, control, QByteArray(1, '\0'), {}},
+        {Qt::Key_BracketLeft, control, "\x1b", {}},
+        {Qt::Key_Backslash, control, "\x1c", {}},
+        {Qt::Key_BracketRight, control, "\x1d", {}},
+        {Qt::Key_AsciiCircum, controlShift, "\x1e", {}},
+        {Qt::Key_Underscore, controlShift, "\x1f", {}},
+        {Qt::Key_Slash, control, "\x1f", {}},
+        {Qt::Key_Question, controlShift, "\x7f", {}},
+        {Qt::Key_B, Qt::AltModifier, "\x1b" "b", {}},
+        {Qt::Key_0, Qt::AltModifier, "\x1b" "0", {}},
+        {Qt::Key_F3, {}, "\x1bOR", {}},
+        {Qt::Key_Return, control, "\x1b[13;5u", {}},
+        {Qt::Key_Equal, control, {}, "Bigger Text"},
+        {Qt::Key_Equal, control, {}, "Bigger Text"},
+        {Qt::Key_Minus, control, {}, "Smaller Text"},
+        {Qt::Key_0, control, {}, "Default Text Size"},
+        {Qt::Key_2, Qt::AltModifier, {}, "Second"},
+        {Qt::Key_1, Qt::AltModifier, {}, "Keys"},
+        {Qt::Key_K, controlShift, {}, "Session Switcher"},
+    };
+    cases.insert(cases.end(), rest.begin(), rest.end());
+
+    for (const Case& c : cases) {
+        recorder.sent.clear();
+        fired.clear();
+        // The bar is built again as the window's state changes: the actions of now.
+        QList<QMetaObject::Connection> firing;
+        for (QAction* action : bar->findChildren<QAction*>())
+            firing.append(QObject::connect(action, &QAction::triggered, terminal,
+                                           [&fired, action] { fired.append(action->text()); }));
+        QTest::keyClick(terminal, c.key, c.modifiers);
+        keyTurn();
+        for (const QMetaObject::Connection& connection : firing)
+            QObject::disconnect(connection);
+        const QString name = QKeySequence(QKeyCombination(c.modifiers, c.key)).toString();
+        EXPECT_EQ(recorder.sent, c.bytes) << name.toStdString();
+        EXPECT_EQ(fired, c.command.isEmpty() ? QStringList{} : QStringList{c.command}) << name.toStdString();
+        if (model->switcherVisible()) model->hideSwitcher();
+        terminal->setFocus();
+    }
+    terminal->setDelegate(nullptr);
+}
+
+TEST_F(MenuKeysScreen, F10OpensTheMenuBarFromATerminal) {
+    KeyRecorder recorder;
+    auto* terminal = new CorvaneTerminalView;
+    terminal->setWantsOpenGL(false);
+    terminal->setDelegate(&recorder);
+    window->setCentralWidget(terminal);
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+
+    QTest::keyClick(terminal, Qt::Key_F10);
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    ASSERT_NE(bar->activeAction(), nullptr);
+    EXPECT_EQ(bar->activeAction()->text(), "&File");
+    EXPECT_TRUE(recorder.sent.isEmpty());
+
+    // The menus are walked from the keyboard, then Escape gives the keyboard back to the terminal.
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+    QTRY_COMPARE(bar->activeAction()->text(), "&Edit");
+    for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) {
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        keyTurn();
+    }
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QTRY_VERIFY(terminal->hasFocus());
+
+    QTest::keyClick(terminal, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(recorder.sent, "\x1b[21;2~") << "Shift+F10 stays the program's";
     terminal->setDelegate(nullptr);
 }
 

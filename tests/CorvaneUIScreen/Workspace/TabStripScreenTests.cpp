@@ -60,7 +60,7 @@ TEST_F(TabStripScreenTest, HintsAPinnedTabAndAFadedOne) {
     for (int i = 0; i < 3; ++i) {
         auto* hint = strip->tabs()[i]->findChild<QLabel*>();
         ASSERT_TRUE(hint && hint->isVisible());
-        EXPECT_EQ(hint->text(), QStringLiteral("Ctrl+Shift+%1").arg(i + 1));
+        EXPECT_EQ(hint->text(), QStringLiteral("Alt+%1").arg(i + 1));
         EXPECT_LT(darkest(grab, onScreen(hint)), 200) << keepImages("StripHint", {{"grab", grab}}).toStdString();
     }
     SessionTab* pinned = strip->tab(*SessionKey::fromRaw("codex:pinned"));
