@@ -47,8 +47,8 @@ CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
 CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_metrics(TerminalFonts::metrics(font, primaryScale()))
-    , m_engine(fitting(madeSize.height(), m_metrics.cell.height()), fitting(madeSize.width(), m_metrics.cell.width()),
-               scrollbackLines)
+    , m_engine(fitting(madeSize.height(), m_metrics.cell.height()),
+               fitting(madeSize.width(), m_metrics.cell.width()), scrollbackLines)
     , m_selection(m_engine.scrollback())
     , m_clock(&SystemWallClock::shared()) {
     setFrameShape(QFrame::NoFrame);
@@ -112,7 +112,10 @@ void CorvaneTerminalView::setRefusesInput(bool refuses) {
 
 void CorvaneTerminalView::feed(QByteArrayView bytes) {
     const qint64 firstLine = m_engine.scrollback().firstLine();
+    m_selection.remember(m_engine);
+    m_fedDamage = QRect();
     m_engine.write(bytes);
+    m_selection.followOutput(m_engine, std::exchange(m_fedDamage, QRect()));
     // A view scrolled back stays on its lines; one whose lines were dropped shows the oldest kept.
     if (m_topLine && m_engine.scrollback().firstLine() != firstLine) requestFrame(viewport()->rect());
     // The other screen holds other text under the same rows.
@@ -261,7 +264,8 @@ void CorvaneTerminalView::tryOpenGL() {
 
 void CorvaneTerminalView::fallBackToRaster(const char* reason) {
     if (!m_openGLFailed)
-        qCCritical(Log::ui(), "the OpenGL renderer would not start; falling back to raster drawing: %s", reason);
+        qCCritical(Log::ui(), "the OpenGL renderer would not start; falling back to raster drawing: %s",
+                   reason);
     m_openGLFailed = true;
     if (!m_usingOpenGL) return;
     m_usingOpenGL = false;
@@ -280,6 +284,7 @@ void CorvaneTerminalView::fallBackToRaster(const char* reason) {
 }
 
 void CorvaneTerminalView::engineDamaged(QRect cells) {
+    m_fedDamage = m_fedDamage.united(cells);
     if (m_holdingPainting) return;
     const QSizeF cell = m_metrics.cell;
     const QRectF area(cells.x() * cell.width(), (cells.y() - topRow()) * cell.height(),

@@ -241,6 +241,8 @@ private:
     TerminalEngine m_engine;
     TerminalPalette m_palette;
     TerminalSelection m_selection;
+    // What the output being fed changed, in cells.
+    QRect m_fedDamage;
     TerminalViewDelegate* m_delegate = nullptr;
     std::unique_ptr<HostedScroll> m_hostedScroll;
     OptionAsMeta m_optionAsMeta = OptionAsMeta::left;

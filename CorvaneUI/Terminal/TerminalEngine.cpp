@@ -135,7 +135,8 @@ struct TerminalEngine::Private {
     bool takeDcs(QByteArrayView body) {
         if (!body.startsWith("$q")) return false;
         const QByteArrayView setting = body.sliced(2);
-        if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q") return false;
+        if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q")
+            return false;
         emitOutput("\x1bP0$r\x1b\\");
         return true;
     }
@@ -209,8 +210,8 @@ struct TerminalEngine::Private {
         int columns = 0;
         vterm_get_size(vt, &rows, &columns);
         if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) return;
-        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(position.row, 0, rows - 1) + 1) + ';' +
-                                QByteArray::number(std::clamp(position.col, 0, columns - 1) + 1) + 'H';
+        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(position.row, 0, rows - 1) + 1) +
+                                ';' + QByteArray::number(std::clamp(position.col, 0, columns - 1) + 1) + 'H';
         vterm_input_write(vt, move.constData(), static_cast<size_t>(move.size()));
     }
 
@@ -348,7 +349,10 @@ struct TerminalEngine::Private {
 
     static int onPushLine(int columns, const VTermScreenCell* cells, void* user) {
         auto* self = static_cast<Private*>(user);
-        if (self->scrollback.capacity() == 0) return 1;
+        if (self->scrollback.capacity() == 0) {
+            self->scrollback.passed(1);
+            return 1;
+        }
         // Blank cells at the end are not kept: a cell past a line's end reads as blank.
         auto isBlank = [](const VTermScreenCell& cell) {
             return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
@@ -362,6 +366,22 @@ struct TerminalEngine::Private {
             line.push_back(cellOf(cells[column]));
         self->scrollback.push(std::move(line));
         return 1;
+    }
+
+    // libvterm pushes lines only from the main screen. A terminal that keeps no scrollback (a held
+    // view: tmux keeps the history and draws on the other screen) still counts the lines that leave
+    // the top of either screen, so that a selection moves with its text. The moved cells are damaged
+    // as they would be without this callback.
+    static int onMoveRect(VTermRect dest, VTermRect src, void* user) {
+        auto* self = static_cast<Private*>(user);
+        if (!self->alternate || self->scrollback.capacity() != 0) return 0;
+        int rows = 0;
+        int columns = 0;
+        vterm_get_size(self->vt, &rows, &columns);
+        const bool upward = src.start_row > dest.start_row;
+        if (upward && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == columns)
+            self->scrollback.passed(src.start_row);
+        return 0;
     }
 
     static int onPopLine(int columns, VTermScreenCell* cells, void* user) {
@@ -393,25 +413,13 @@ namespace {
 
 const VTermScreenCallbacks screenCallbacks = {
     .damage = &TerminalEngine::Private::onDamage,
-    .moverect = nullptr,
+    .moverect = &TerminalEngine::Private::onMoveRect,
     .movecursor = &TerminalEngine::Private::onMoveCursor,
     .settermprop = &TerminalEngine::Private::onTermProp,
     .bell = &TerminalEngine::Private::onBell,
     .resize = nullptr,
     .sb_pushline = &TerminalEngine::Private::onPushLine,
     .sb_popline = &TerminalEngine::Private::onPopLine,
-};
-
-// Without a scrollback the parser need not gather the cells of each line that scrolls off.
-const VTermScreenCallbacks screenCallbacksWithoutScrollback = {
-    .damage = &TerminalEngine::Private::onDamage,
-    .moverect = nullptr,
-    .movecursor = &TerminalEngine::Private::onMoveCursor,
-    .settermprop = &TerminalEngine::Private::onTermProp,
-    .bell = &TerminalEngine::Private::onBell,
-    .resize = nullptr,
-    .sb_pushline = nullptr,
-    .sb_popline = nullptr,
 };
 
 VTermModifier modifiers(bool shift, bool control, bool meta) {
@@ -470,9 +478,10 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
     d->state = vterm_obtain_state(d->vt);
     d->screen = vterm_obtain_screen(d->vt);
-    vterm_screen_set_callbacks(d->screen, scrollbackLines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback,
-                               d.get());
-    vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_set_callbacks(d->screen, &screenCallbacks, d.get());
+    // Scrolls are told one by one: merged, a write that scrolls a whole screen or more would be
+    // told as an erase, and the lines it moved off the top would go uncounted.
+    vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCREEN);
     vterm_screen_enable_altscreen(d->screen, 1);
     vterm_screen_reset(d->screen, 1);
     d->scanner.setRepeatLimit(this->columns());
@@ -592,7 +601,6 @@ const TerminalScrollback& TerminalEngine::scrollback() const {
 
 void TerminalEngine::setScrollbackCapacity(int lines) {
     d->scrollback.setCapacity(lines);
-    vterm_screen_set_callbacks(d->screen, lines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback, d.get());
 }
 
 void TerminalEngine::clearScrollback() {

@@ -17,7 +17,10 @@ void TerminalScrollback::setCapacity(int capacity) {
 }
 
 void TerminalScrollback::push(Line line) {
-    if (m_capacity == 0) return;
+    if (m_capacity == 0) {
+        passed(1);
+        return;
+    }
     if (static_cast<int>(m_lines.size()) == m_capacity) {
         m_lines.pop_front();
         ++m_dropped;
@@ -34,6 +37,10 @@ TerminalScrollback::Line TerminalScrollback::spare() {
     return line;
 }
 
+void TerminalScrollback::passed(int lines) {
+    m_dropped += std::max(lines, 0);
+}
+
 std::optional<TerminalScrollback::Line> TerminalScrollback::popNewest() {
     if (m_lines.empty()) return std::nullopt;
     Line line = std::move(m_lines.back());
@@ -48,7 +55,8 @@ void TerminalScrollback::clear() {
 
 int TerminalScrollback::rowOfLine(qint64 line) const {
     const qint64 row = line - m_dropped - size();
-    return static_cast<int>(std::clamp<qint64>(row, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(row, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace corvane

@@ -16,7 +16,9 @@ namespace corvane {
 // It also numbers the terminal's content: every line the terminal has shown gets a number counted from
 // the scrollback's start (the first line the terminal ever had is 0), kept while the line moves from
 // the screen into the scrollback and while older lines are dropped. A view's place and its selection
-// are kept in these numbers, so output neither slides them nor makes them point at other text.
+// are kept in these numbers, so output neither slides them nor makes them point at other text. A
+// capacity of 0 keeps no line but still counts those that left the screen, so that the numbers follow
+// the screen of a terminal whose history is kept elsewhere.
 class TerminalScrollback {
 public:
     using Line = std::vector<TerminalCell>;
@@ -29,7 +31,10 @@ public:
 
     // A smaller capacity drops the oldest lines; 0 keeps none.
     void setCapacity(int capacity);
+    // At a capacity of 0 the line is only counted.
     void push(Line line);
+    // Counts lines that left the top of the screen without being kept.
+    void passed(int lines);
     // Storage for the next line to push: a full scrollback gives up its oldest line's, so that a
     // program writing fast allocates nothing per line.
     Line spare();

@@ -13,14 +13,34 @@ void TerminalSelection::begin(QPoint cell) {
     m_active = true;
     m_anchor = place(cell);
     m_head = m_anchor;
+    m_chosen.reset();
 }
 
 void TerminalSelection::extend(QPoint cell) {
-    if (m_active) m_head = place(cell);
+    if (!m_active) return;
+    m_head = place(cell);
+    m_chosen.reset();
 }
 
 void TerminalSelection::clear() {
     m_active = false;
+    m_chosen.reset();
+}
+
+void TerminalSelection::remember(const TerminalEngine& engine) {
+    if (!m_chosen && !isEmpty()) m_chosen = text(engine);
+}
+
+void TerminalSelection::followOutput(const TerminalEngine& engine, QRect damage) {
+    if (!m_chosen || damage.isEmpty()) return;
+    if (isEmpty()) {
+        m_chosen.reset();
+        return;
+    }
+    const int from = m_lines->rowOfLine(start().line);
+    const int to = m_lines->rowOfLine(end().line);
+    if (to < damage.top() || from > damage.bottom()) return;
+    if (text(engine) != *m_chosen) clear();
 }
 
 bool TerminalSelection::isEmpty() const {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 namespace corvane {
 
@@ -12,7 +15,9 @@ class TerminalScrollback;
 // A stretch of cells chosen with the mouse, from where the press was (anchor) to where the pointer
 // is (head). It is given and asked in engine rows (negative rows lie in the scrollback) but kept in
 // the scrollback's line numbers, so it stays on the text that was chosen while output pushes lines
-// into the scrollback; once the oldest of its lines has been dropped it is empty.
+// into the scrollback; once the oldest of its lines has been dropped it is empty. Output that rewrites
+// the cells it covers with other text (a program or tmux redrawing its screen rather than scrolling
+// it) clears it, so that it never stands over text the person did not choose.
 class TerminalSelection {
 public:
     explicit TerminalSelection(const TerminalScrollback& lines)
@@ -25,6 +30,12 @@ public:
     // Empty until the pointer has moved off the anchor's cell, and again once its first line is gone.
     bool isEmpty() const;
     bool contains(int row, int column) const;
+
+    // Before output: notes the text chosen, once for each choice.
+    void remember(const TerminalEngine& engine);
+    // After output that changed the screen's `damage` (in cells): clears the selection when it lies on
+    // changed rows and its text is no longer the text remembered.
+    void followOutput(const TerminalEngine& engine, QRect damage);
 
     // The plain text of the selected cells: trailing blanks of each row dropped, rows joined with a
     // line feed unless the next row continues a soft-wrapped line.
@@ -49,6 +60,7 @@ private:
     bool m_active = false;
     Place m_anchor;
     Place m_head;
+    std::optional<QString> m_chosen;
 };
 
 } // namespace corvane

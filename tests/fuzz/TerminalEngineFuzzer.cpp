@@ -44,7 +44,8 @@ void checkCells(const TerminalEngine& engine) {
         (void)engine.rowContinues(row);
     }
     const TerminalEngine::Cursor cursor = engine.cursor();
-    if (cursor.row < 0 || cursor.row >= engine.rows() || cursor.column < 0 || cursor.column > engine.columns())
+    if (cursor.row < 0 || cursor.row >= engine.rows() || cursor.column < 0 ||
+        cursor.column > engine.columns())
         fail("the cursor off the screen");
 }
 
@@ -74,8 +75,11 @@ QStringList screenOf(const TerminalEngine& engine) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool tracing = std::getenv("CORVANE_FUZZ_TRACE") != nullptr;
     FuzzedDataProvider provider(data, size);
-    TerminalEngine split(rows, columns, 20);
-    TerminalEngine whole(rows, columns, 20);
+    // A held view keeps no scrollback of its own (tmux keeps it) but still numbers the lines that leave the
+    // top.
+    const int scrollback = provider.ConsumeBool() ? 20 : 0;
+    TerminalEngine split(rows, columns, scrollback);
+    TerminalEngine whole(rows, columns, scrollback);
     QByteArray everything;
     QByteArrayList writes;
     split.setCallbacks({.output = [](QByteArrayView) {}, .damage = [](QRect) {}, .bell = [] {}});

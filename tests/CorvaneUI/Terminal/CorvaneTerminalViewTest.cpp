@@ -10,9 +10,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QImage>
 #include <QInputMethodEvent>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -544,6 +544,21 @@ TEST(CorvaneTerminalView, ASelectionKeepsItsTextWhileOutputComes) {
     click(view, centreOf(view, 0, 0), Qt::NoModifier, false, centreOf(view, 3, 0));
     ASSERT_FALSE(view.selectedText().isEmpty());
     view.feed("\x1b[?1049h");
+    EXPECT_EQ(view.selectedText(), QString());
+}
+
+TEST(CorvaneTerminalView, ASelectionWhoseTextIsRedrawnWithOtherTextIsCleared) {
+    CorvaneTerminalView view;
+    view.feed("first chosen words\r\nsecond");
+    view.selectCells(QPoint(0, 0), QPoint(17, 0));
+    ASSERT_EQ(view.selectedText(), QStringLiteral("first chosen words"));
+    // Rows around it change, and its own row is drawn again with the same text: it stays.
+    view.feed("\x1b[2;1Hthird\x1b[1;1Hfirst chosen words");
+    EXPECT_EQ(view.selectedText(), QStringLiteral("first chosen words"));
+    // A screen redrawn in place (as tmux does after much output) puts other text under it.
+    view.feed("\x1b[1;1Hlast");
+    EXPECT_EQ(view.selectedText(), QString());
+    view.feed("\x1b[1;1Hfirst");
     EXPECT_EQ(view.selectedText(), QString());
 }
 

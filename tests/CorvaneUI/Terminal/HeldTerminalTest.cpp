@@ -168,7 +168,8 @@ TEST_F(HeldTerminal, AViewDeletedWhileOutputComesIsFollowedByOneThatDrawsIt) {
         static const QRegularExpression tick(QStringLiteral("tick (\\d+)"));
         int last = 0;
         for (const auto& line : shown.visibleLines())
-            if (const auto match = tick.match(line.text); match.hasMatch()) last = std::max(last, match.captured(1).toInt());
+            if (const auto match = tick.match(line.text); match.hasMatch())
+                last = std::max(last, match.captured(1).toInt());
         return last;
     };
     ASSERT_TRUE(runUntil([&] { return lastTick(*view) > 0; }));
@@ -187,4 +188,35 @@ TEST_F(HeldTerminal, AViewDeletedWhileOutputComesIsFollowedByOneThatDrawsIt) {
     EXPECT_TRUE(runUntil([&] { return lastTick(*next) > before + 6; })) << lastTick(*next);
     press(*next, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
     EXPECT_TRUE(runUntil([&] { return got() == "ab"; })) << got().toPercentEncoding().constData();
+}
+
+TEST_F(HeldTerminal, ASelectionKeepsItsWordsOrNothingWhileOutputScrolls) {
+    CorvaneTerminalView* view = show(QStringLiteral("yes filler | head -n 60; echo 'first chosen words'; "
+                                                    "read go; seq 1 3; read go; seq 1 500; exec sleep 60"));
+    auto rowShowing = [&](const QString& text) {
+        for (int row = 0; row < view->rows(); ++row)
+            if (view->engine().rowText(row).trimmed() == text) return row;
+        return -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return rowShowing(QStringLiteral("first chosen words")) >= 0; }));
+    const int chosen = rowShowing(QStringLiteral("first chosen words"));
+    view->selectCells(QPoint(0, chosen), QPoint(17, chosen));
+    ASSERT_EQ(view->selectedText(), QStringLiteral("first chosen words"));
+    QStringList seen;
+    QObject::connect(view, &CorvaneTerminalView::outputFed, view, [&] { seen.append(view->selectedText()); });
+
+    // A few lines: the chosen line moves up the screen and the selection with it.
+    press(*view, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    ASSERT_TRUE(runUntil([&] { return rowShowing(QStringLiteral("3")) >= 0; }));
+    EXPECT_LT(rowShowing(QStringLiteral("first chosen words")), chosen);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("first chosen words"));
+
+    // Many more: the line leaves the screen and the selection with it.
+    press(*view, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    ASSERT_TRUE(runUntil([&] { return rowShowing(QStringLiteral("500")) >= 0; }));
+    EXPECT_EQ(view->selectedText(), QString());
+    view->copySelection();
+    seen.removeAll(QStringLiteral("first chosen words"));
+    seen.removeAll(QString());
+    EXPECT_EQ(seen, QStringList());
 }

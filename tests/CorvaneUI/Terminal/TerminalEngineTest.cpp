@@ -1,4 +1,5 @@
 #include "CorvaneUI/Terminal/TerminalEngine.h"
+#include "CorvaneUI/Terminal/TerminalScrollback.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,32 @@ TEST(TerminalEngine, ScrollbackHoldsPushedLinesAndEmpties) {
     EXPECT_EQ(hosted.engine.scrollbackSize(), 0);
 }
 
+TEST(TerminalEngine, LinesThatLeaveTheTopAreNumberedWithoutAScrollback) {
+    // Five lines in three rows move two off the top; twelve in one write move twelve more. A region
+    // that does not reach the top moves no line off the screen. An engine that keeps a scrollback numbers
+    // only what its main screen pushes into it, so the other screen leaves those numbers alone.
+    const struct {
+        int capacity;
+        QByteArray screen;
+        qint64 expected;
+    } cases[] = {
+        {0, "", 14},
+        {0, "\x1b[?1049h", 14},
+        {100, "", 14},
+        {100, "\x1b[?1049h", 0},
+    };
+    for (const auto& one : cases) {
+        RecordingEngine terminal(3, 10, one.capacity);
+        terminal.engine.write(one.screen);
+        const TerminalScrollback& lines = terminal.engine.scrollback();
+        const qint64 top = lines.lineOfRow(0);
+        terminal.engine.write("a\r\nb\r\nc\r\nd\r\ne");
+        terminal.engine.write(QByteArray("\r\n").repeated(12));
+        terminal.engine.write("\x1b[2;3r\x1b[3;1H\n\n\n\x1b[r");
+        EXPECT_EQ(lines.lineOfRow(0) - top, one.expected) << one.capacity << one.screen.size();
+    }
+}
+
 TEST(TerminalEngine, ScrollbackKeepsItsCapacity) {
     RecordingEngine terminal(2, 10, 3);
     for (int line = 0; line < 10; ++line)
@@ -274,12 +301,9 @@ TEST(TerminalEngine, ScrolledOffLinesKeepTheirColouredBlanksAndComeBackWhole) {
         TerminalColor background;
         quint8 underline;
     } cells[] = {
-        {-2, 2, TerminalColor::indexedColor(1), 0},
-        {-2, 4, TerminalColor::indexedColor(1), 0},
-        {-2, 5, TerminalColor::background(), 0},
-        {-2, 9, TerminalColor::background(), 0},
-        {-1, 0, TerminalColor::background(), 1},
-        {-1, 1, TerminalColor::background(), 0},
+        {-2, 2, TerminalColor::indexedColor(1), 0}, {-2, 4, TerminalColor::indexedColor(1), 0},
+        {-2, 5, TerminalColor::background(), 0},    {-2, 9, TerminalColor::background(), 0},
+        {-1, 0, TerminalColor::background(), 1},    {-1, 1, TerminalColor::background(), 0},
     };
     for (const auto& one : cells) {
         const TerminalCell cell = terminal.engine.cell(one.row, one.column);
@@ -333,22 +357,33 @@ TEST(TerminalEngine, SequencesTheParserCannotTakeKeepTheirMeaningOrAreDropped) {
     const std::vector<Case> cases = {
         {"a truecolour SGR of 17 parameters", "\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mA", {"A"}},
         {"20 empty parameters in a cursor move are dropped", "xy\x1b[" + twentyEmpty + "5HA", {"xyA"}},
-        {"17 parameters in a private mode are dropped", "x\x1b[?1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1049hA", {"xA"}},
-        {"an overlong sequence is dropped up to its final byte", "x\x1b[" + QByteArray(400, '1') + "mA", {"xA"}},
+        {"17 parameters in a private mode are dropped",
+         "x\x1b[?1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1049hA",
+         {"xA"}},
+        {"an overlong sequence is dropped up to its final byte",
+         "x\x1b[" + QByteArray(400, '1') + "mA",
+         {"xA"}},
         {"an overlong sequence ended by an escape", "x\x1b[" + QByteArray(400, '1') + "\x1b[2CA", {"x  A"}},
         {"ESC and intermediates past the limit are dropped", "x\x1b" + QByteArray(300, ' ') + "FA", {"xA"}},
         {"REP as the first output", "\x1b[bA", {"A"}},
         {"REP with a count as the first output", "\x1b[5bA", {"A"}},
         {"REP after an ESC's intermediate", "\x1b#[3bA", {"A"}},
         {"an OSC after an ESC's intermediate", "x\x1b#]0;ab\ncd\aY", {"xY"}},
-        {"REP after a full reset", "x\x1b" "c\x1b[3bA", {"A"}},
+        {"REP after a full reset",
+         "x\x1b"
+         "c\x1b[3bA",
+         {"A"}},
         {"REP after moving to the alternate screen", "x\x1b[?1049h\x1b[3bA", {"A"}},
         {"REP repeats the last character", "ab\x1b[3bc", {"abbbbc"}},
-        {"REP repeats a character with its mark", QStringLiteral("e\u0301\x1b[2b.").toUtf8(),
+        {"REP repeats a character with its mark",
+         QStringLiteral("e\u0301\x1b[2b.").toUtf8(),
          {QStringLiteral("e\u0301e\u0301e\u0301.")}},
         {"REP repeats a character whose mark came after a control",
-         QStringLiteral("a\x16\u0301\x1b[2b.").toUtf8(), {QStringLiteral("a\u0301a\u0301a\u0301.")}},
-        {"REP repeats a wide character", QStringLiteral("\u6f22\x1b[b.").toUtf8(), {QStringLiteral("\u6f22\u6f22.")}},
+         QStringLiteral("a\x16\u0301\x1b[2b.").toUtf8(),
+         {QStringLiteral("a\u0301a\u0301a\u0301.")}},
+        {"REP repeats a wide character",
+         QStringLiteral("\u6f22\x1b[b.").toUtf8(),
+         {QStringLiteral("\u6f22\u6f22.")}},
         {"REP after a line feed repeats the character before it", "ab\r\n\x1b[2b", {"ab", "bb"}},
         {"REP of a huge count prints one line's worth", "a\x1b[999999999b", {QString(10, 'a'), "a"}},
         {"C0 controls inside an OSC are not carried out", "\x1b]0;ab\ncd\b\b\aXY", {"XY"}},
@@ -376,7 +411,8 @@ TEST(TerminalEngine, AttributesKeepTheirMeaningThroughTheScanner) {
         return expected;
     };
     const std::vector<Case> cases = {
-        {"a truecolour SGR of 17 parameters", "\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mA", cell([](auto& c) {
+        {"a truecolour SGR of 17 parameters", "\x1b[38;2;1;2;3;48;2;4;5;6;58;2;7;8;9;1;3mA",
+         cell([](auto& c) {
              c.foreground = TerminalColor::rgbColor(1, 2, 3);
              c.background = TerminalColor::rgbColor(4, 5, 6);
              c.bold = true;
@@ -445,10 +481,11 @@ TEST(TerminalEngine, ModesKeptByTheEngineAnswerRequestsFromTheirOneFlag) {
         terminal.engine.write("\x1b[?" + number + "l");
         EXPECT_EQ(terminal.answerTo(request), reset) << mode;
         // Named with a mode libvterm keeps, across writes.
-        forEveryCut("\x1b[?1049;" + number + "h" + request, 5, 20, [&](RecordingEngine& split, const QString& how) {
-            EXPECT_EQ(split.output, set) << mode << ", " << how.toStdString();
-            EXPECT_TRUE(split.engine.isAlternateScreen()) << mode << ", " << how.toStdString();
-        });
+        forEveryCut("\x1b[?1049;" + number + "h" + request, 5, 20,
+                    [&](RecordingEngine& split, const QString& how) {
+                        EXPECT_EQ(split.output, set) << mode << ", " << how.toStdString();
+                        EXPECT_TRUE(split.engine.isAlternateScreen()) << mode << ", " << how.toStdString();
+                    });
         // A full reset with a control inside it forgets the mode.
         terminal.engine.write("\x1b[?" + number + "h\x1b\nc");
         EXPECT_EQ(terminal.answerTo(request), reset) << mode;
@@ -456,8 +493,8 @@ TEST(TerminalEngine, ModesKeptByTheEngineAnswerRequestsFromTheirOneFlag) {
     // Setting requests: those libvterm knows it answers; any other is answered as invalid.
     RecordingEngine settings;
     EXPECT_EQ(settings.answerTo("\x1bP$qr\x1b\\"), QByteArray("\x1bP1$r1;5r\x1b\\"));
-    for (const QByteArray& request : {QByteArray("\x1bP$q1\x1b\\"), QByteArray("\x1bP$q\x1b\\"), QByteArray("\x1bP$qxyz\a"),
-                                       QByteArray("\x1bP\x7f$\x03q1\x1b\\")})
+    for (const QByteArray& request : {QByteArray("\x1bP$q1\x1b\\"), QByteArray("\x1bP$q\x1b\\"),
+                                      QByteArray("\x1bP$qxyz\a"), QByteArray("\x1bP\x7f$\x03q1\x1b\\")})
         EXPECT_EQ(settings.answerTo(request), QByteArray("\x1bP0$r\x1b\\")) << request.toStdString();
     // libvterm still answers for its own modes.
     RecordingEngine terminal;
@@ -497,21 +534,54 @@ TEST(TerminalEngine, OutputTheFuzzerFoundLeavesASoundScreen) {
     // Output with NUL bytes in it.
     auto raw = [](const auto& literal) { return QByteArray(literal, sizeof literal - 1); };
     const std::vector<Case> cases = {
-        {"a wide character on a screen of one column", 3, 1, {{raw("\x9e\xda\xe6\xbc\xa2\x00[")}},
-         {bad + bad, QStringLiteral("\u6f22"), "["}, {2, 1}},
-        {"bad UTF-8 cut between writes", 2, 12, {{raw("\xCE\x00]\xFF")}, {"0"}}, {bad + "]" + bad + "0"}, {0, 4}},
+        {"a wide character on a screen of one column",
+         3,
+         1,
+         {{raw("\x9e\xda\xe6\xbc\xa2\x00[")}},
+         {bad + bad, QStringLiteral("\u6f22"), "["},
+         {2, 1}},
+        {"bad UTF-8 cut between writes",
+         2,
+         12,
+         {{raw("\xCE\x00]\xFF")}, {"0"}},
+         {bad + "]" + bad + "0"},
+         {0, 4}},
         {"bad UTF-8 before an escape", 2, 12, {{"\xE6\xBC\x1b[1mx"}}, {bad + "x"}, {0, 2}},
         {"a C1 control as a character at the start of a line", 2, 12, {{"\xC2\x83x"}}, {"x"}, {0, 1}},
-        {"a screen losing rows with text below the cursor", 6, 12,
-         {{"abc\x1b[6;1Hxyz\x1b[1;4H"}, {"", 3, 12}, {"Q"}}, {"Q", "", "xyz"}, {0, 4}},
-        {"a cursor saved before the screen was made smaller", 6, 12,
-         {{"\x1b[5;10H\x1b" "7"}, {"", 2, 4}, {"\x1b" "8Q"}}, {"", "Q"}, {1, 3}},
-        {"leaving the alternate screen after the screen was made smaller", 6, 12,
-         {{"\x1b[5;10H\x1b[?1049h"}, {"", 2, 4}, {"\x1b[?1049lQ"}}, {"", "Q"}, {1, 3}},
-        {"a scrolling region below the bottom of a screen made smaller", 6, 12,
-         {{"\x1b[4;6r\x1b[1;3Hab"}, {"", 2, 12}, {"\ncd\n\nef"}}, {"", "ef"}, {1, 8}},
-        {"a wide character coming back from the scrollback to its screen's last column", 6, 12,
-         {{QStringLiteral("a\u6f22\r\nb").toUtf8()}, {"", 1, 12}, {"", 6, 2}}, {"a", "b"}, {1, 1}},
+        {"a screen losing rows with text below the cursor",
+         6,
+         12,
+         {{"abc\x1b[6;1Hxyz\x1b[1;4H"}, {"", 3, 12}, {"Q"}},
+         {"Q", "", "xyz"},
+         {0, 4}},
+        {"a cursor saved before the screen was made smaller",
+         6,
+         12,
+         {{"\x1b[5;10H\x1b"
+           "7"},
+          {"", 2, 4},
+          {"\x1b"
+           "8Q"}},
+         {"", "Q"},
+         {1, 3}},
+        {"leaving the alternate screen after the screen was made smaller",
+         6,
+         12,
+         {{"\x1b[5;10H\x1b[?1049h"}, {"", 2, 4}, {"\x1b[?1049lQ"}},
+         {"", "Q"},
+         {1, 3}},
+        {"a scrolling region below the bottom of a screen made smaller",
+         6,
+         12,
+         {{"\x1b[4;6r\x1b[1;3Hab"}, {"", 2, 12}, {"\ncd\n\nef"}},
+         {"", "ef"},
+         {1, 8}},
+        {"a wide character coming back from the scrollback to its screen's last column",
+         6,
+         12,
+         {{QStringLiteral("a\u6f22\r\nb").toUtf8()}, {"", 1, 12}, {"", 6, 2}},
+         {"a", "b"},
+         {1, 1}},
     };
     for (const Case& c : cases) {
         RecordingEngine terminal(c.rows, c.columns, 100);
