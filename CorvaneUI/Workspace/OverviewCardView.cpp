@@ -1,6 +1,7 @@
 #include "CorvaneUI/Workspace/OverviewCardView.h"
 
 #include "CorvaneUI/Look/Appearance.h"
+#include "CorvaneUI/Look/LaidOutText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/LiveDot.h"
 #include "CorvaneUI/SessionRows/ProviderMark.h"
@@ -33,22 +34,6 @@ QFont cardScaled(const QFont& base, double points) {
     return font;
 }
 
-// Lays `text` out at `width` with extra line spacing; answers the height it takes.
-qreal layOutReply(QTextLayout& layout, qreal width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height() + 1.5;
-    }
-    layout.endLayout();
-    return y;
-}
-
 } // namespace
 
 OverviewCardView::Metrics OverviewCardView::metrics(Size size) {
@@ -65,6 +50,50 @@ OverviewCardView::Metrics OverviewCardView::metrics(Size size) {
         return {600, 5000, 3};
     }
     return {198, 700, 1};
+}
+
+QStringList OverviewCardView::promptLines(const QString& prompt, qreal width, int lines) {
+    const QFont mono = cardMono();
+    const QString text = laidOutText(prompt);
+    QTextLayout layout(text, mono);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList shown;
+    for (QTextLine line = layout.createLine(); line.isValid() && shown.size() <= lines;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        shown.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (shown.size() > lines) {
+        shown = shown.mid(0, lines);
+        const QFontMetricsF monoMetrics(mono);
+        const QString ellipsis = QStringLiteral("\u2026");
+        QString last = monoMetrics.elidedText(shown.last(), Qt::ElideRight,
+                                              width - monoMetrics.horizontalAdvance(ellipsis));
+        if (!last.endsWith(ellipsis)) last += ellipsis;
+        shown.last() = last;
+    }
+    return shown;
+}
+
+qreal OverviewCardView::layOutReply(QTextLayout& layout, const QString& reply, qreal width) {
+    layout.setText(laidOutText(reply));
+    layout.setFont(cardMono());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + 1.5;
+    }
+    layout.endLayout();
+    return y;
 }
 
 std::optional<QString> OverviewCardView::shownReply(const OverviewCard& card, Size size) {
@@ -336,26 +365,7 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
         const int lines = metrics(m_size).promptLines;
         const qreal textLeft = inner.left() + 6 + monoMetrics.horizontalAdvance(QStringLiteral("\u203A")) + 6;
         const qreal textWidth = inner.right() - 6 - textLeft;
-        QTextLayout layout(*prompt, mono);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QStringList shown;
-        for (QTextLine line = layout.createLine(); line.isValid() && shown.size() <= lines;
-             line = layout.createLine()) {
-            line.setLineWidth(textWidth);
-            shown.append(prompt->mid(line.textStart(), line.textLength()));
-        }
-        layout.endLayout();
-        if (shown.size() > lines) {
-            shown = shown.mid(0, lines);
-            const QString ellipsis = QStringLiteral("\u2026");
-            QString last = monoMetrics.elidedText(shown.last(), Qt::ElideRight,
-                                                  textWidth - monoMetrics.horizontalAdvance(ellipsis));
-            if (!last.endsWith(ellipsis)) last += ellipsis;
-            shown.last() = last;
-        }
+        const QStringList shown = promptLines(*prompt, textWidth, lines);
         const qreal rowHeight = shown.size() * monoMetrics.lineSpacing() + 8;
         QPainterPath chip;
         chip.addRoundedRect(QRectF(inner.left(), top, inner.width(), rowHeight), 5, 5);
@@ -367,14 +377,13 @@ void OverviewCardView::paintEvent(QPaintEvent*) {
         painter.setPen(m_card.appearance.emphasisedForeground());
         for (int i = 0; i < shown.size(); ++i)
             painter.drawText(
-                QPointF(textLeft, top + 4 + monoMetrics.ascent() + i * monoMetrics.lineSpacing()),
-                shown[i].trimmed());
+                QPointF(textLeft, top + 4 + monoMetrics.ascent() + i * monoMetrics.lineSpacing()), shown[i]);
         top += rowHeight + 6;
     }
     const QRectF replyArea(inner.left(), top, inner.width(), inner.bottom() - top);
     if (const std::optional<QString> reply = shownReply(m_card, m_size)) {
-        QTextLayout layout(*reply, cardMono());
-        const qreal height = layOutReply(layout, replyArea.width() - 12);
+        QTextLayout layout;
+        const qreal height = layOutReply(layout, *reply, replyArea.width() - 12);
         painter.setPen(foreground);
         if (height <= replyArea.height()) {
             layout.draw(&painter, QPointF(replyArea.left() + 6, replyArea.top()));

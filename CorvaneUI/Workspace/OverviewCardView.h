@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 
+class QTextLayout;
+
 #include <functional>
 
 namespace corvane {
@@ -43,6 +45,13 @@ public:
     static std::optional<QString> attentionSymbol(const OverviewCard::State& state);
     static QString accessibilityLabel(const OverviewCard& card, const std::optional<QString>& prompt,
                                       const std::optional<QString>& reply);
+
+    // The prompt's lines as the card shows them at `width`: broken at its own line breaks and wrapped, at
+    // most `lines`, the last cut with "…" when there is more.
+    static QStringList promptLines(const QString& prompt, qreal width, int lines);
+    // Lays the reply out in `layout` at `width`, broken at its own line breaks and wrapped; answers the
+    // height it takes.
+    static qreal layOutReply(QTextLayout& layout, const QString& reply, qreal width);
 
     OverviewCardView(OverviewCard card, Size size, bool isSelected,
                      std::function<QString(const MachineID&)> copyWords,

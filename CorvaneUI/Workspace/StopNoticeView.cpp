@@ -1,6 +1,8 @@
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 
+#include "CorvaneUI/Look/LaidOutText.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextLayout>
 
 namespace corvane {
 
@@ -36,11 +39,10 @@ StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* pare
         SymbolIcons::icon(QStringLiteral("stop.circle"), NamedColor::secondary().resolved(palette()), side)
             .pixmap(side, side));
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    // Broken into lines by `place`, which knows the room: a label that wraps by itself asks for a width of
+    // its own choosing and is then clipped by the capsule.
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    // Two lines at most; a longer text is cut after the second.
-    m_text->setMaximumHeight(2 * QFontMetrics(callout).lineSpacing());
     row->addWidget(m_text, 1);
     m_resume = new QPushButton(QStringLiteral("Resume"), this);
     m_resume->setFont(callout);
@@ -69,7 +71,7 @@ void StopNoticeView::follow() {
         hide();
         return;
     }
-    m_text->setText(latest->text);
+    m_text->setAccessibleName(latest->text);
     m_resume->setVisible(latest->resumable.has_value());
     layout()->setContentsMargins(leadingMargin, 6, trailingMargin(latest->resumable.has_value()), 6);
     show();
@@ -78,14 +80,49 @@ void StopNoticeView::follow() {
     if (isNew && m_announcer.announce) m_announcer.announce(latest->text);
 }
 
+StopNoticeView::Lines StopNoticeView::lines(const QString& text, const QFont& font, int width) {
+    const QString laid = laidOutText(text);
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    Lines shown;
+    qsizetype rest = laid.size();
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        if (shown.lines.size() == maximumLines - 1) {
+            rest = line.textStart();
+            break;
+        }
+        shown.lines.append(laid.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    // The last line takes all that is left, cut at the end when it does not fit.
+    if (rest < laid.size()) {
+        const QString last = laid.mid(rest).simplified();
+        const QString elided = QFontMetrics(font).elidedText(last, Qt::ElideRight, std::max(width, 1));
+        shown.lines.append(elided);
+        shown.isCut = elided != last;
+    }
+    return shown;
+}
+
 void StopNoticeView::place() {
     QWidget* area = parentWidget();
     if (!area || !m_shown) return;
     const QRect room = placement(area->rect(), {maximumWidth, 1});
-    const int width = std::min(room.width(), layout()->sizeHint().width());
-    const int height =
-        layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height();
-    setGeometry(placement(area->rect(), {width, height}));
+    // The room left for the text once the margins, the symbol and the button have theirs.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = static_cast<QHBoxLayout*>(layout())->spacing();
+    int taken = margins.left() + margins.right() + m_symbol->sizeHint().width() + spacing;
+    if (m_shown->resumable) taken += spacing + m_resume->sizeHint().width();
+    // A pixel to spare: the label measures its lines in whole pixels.
+    const Lines shown = lines(m_shown->text, m_text->font(), room.width() - taken - 1);
+    m_text->setText(shown.lines.join(u'\n'));
+    m_text->setToolTip(shown.isCut ? PlainText::toolTip(m_shown->text) : QString());
+    const QSize size = layout()->sizeHint();
+    setGeometry(placement(area->rect(), {std::min(room.width(), size.width()), size.height()}));
 }
 
 bool StopNoticeView::eventFilter(QObject* watched, QEvent* event) {

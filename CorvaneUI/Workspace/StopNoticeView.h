@@ -26,6 +26,14 @@ public:
     static constexpr int sideInset = 16;
     static constexpr int leadingMargin = 12;
     static int trailingMargin(bool resumable) { return resumable ? 6 : 12; }
+    static constexpr int maximumLines = 2;
+    // The text as the capsule shows it in `width`: wrapped, at most two lines, the second cut with "…"
+    // when the rest does not fit (the whole text is then the label's tooltip).
+    struct Lines {
+        QStringList lines;
+        bool isCut = false;
+    };
+    static Lines lines(const QString& text, const QFont& font, int width);
     // Where the capsule of that size stands over an area: centred, 10 below its top, 16 in from its sides.
     static QRect placement(const QRect& area, const QSize& size);
 

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Workspace/TurnView.h"
 
+#include "CorvaneUI/Look/LaidOutText.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 
@@ -23,22 +24,6 @@ QTextLayout::FormatRange turnMark(const TextRange& range, const QColor& backgrou
     format.length = int(range.length());
     format.format.setBackground(background);
     return format;
-}
-
-// The turn's text as the layout takes it. QTextLayout breaks lines only at U+2028, so each line feed (and a
-// carriage return, alone or before one) becomes a break, one character for one: a find match's offsets into the
-// turn's text stay offsets into the laid-out text.
-QString layoutText(const QString& text) {
-    QString out = text;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] == u'\n') {
-            out[i] = QChar::LineSeparator;
-        } else if (out[i] == u'\r') {
-            const bool beforeFeed = i + 1 < out.size() && out[i + 1] == u'\n';
-            out[i] = beforeFeed ? QChar(0x200B) : QChar::LineSeparator;
-        }
-    }
-    return out;
 }
 
 // Lays the text out at `width`; answers its height with the rows' extra spacing.
@@ -100,7 +85,7 @@ QString TurnView::spokenLabel() const {
 }
 
 int TurnView::height(int width) const {
-    QTextLayout layout(layoutText(turn.text), font());
+    QTextLayout layout(laidOutText(turn.text), font());
     const qreal textHeight = layOutTurn(layout, width - 2 * sidePadding - markerWidth - spacing);
     return int(std::ceil(textHeight)) + (isPrompt() ? 2 * promptPadding : 0);
 }
@@ -117,7 +102,7 @@ void TurnView::paint(QPainter& painter, const QRect& rect, const QPalette& palet
     const int top = rect.top() + (isPrompt() ? promptPadding : 0);
     const int textLeft = rect.left() + sidePadding + markerWidth + spacing;
 
-    QTextLayout layout(layoutText(turn.text), font());
+    QTextLayout layout(laidOutText(turn.text), font());
     layOutTurn(layout, rect.right() - sidePadding - textLeft + 1);
     if (isPrompt()) {
         QFont markerFont = font();

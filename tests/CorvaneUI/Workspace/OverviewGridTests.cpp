@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
+
 namespace corvane {
 namespace {
 
@@ -153,6 +155,23 @@ TEST(OverviewCards, ReplyPlaceholdersAndTheSpokenLabel) {
     EXPECT_EQ(other, card);
     other.appearance.background = Qt::darkBlue;
     EXPECT_NE(other, card);
+}
+
+TEST(OverviewCards, PromptAndReplyKeepTheirParagraphs) {
+    const QString prompt = QStringLiteral("fix this\nand that\nmore");
+    EXPECT_EQ(OverviewCardView::promptLines(prompt, 400, 3),
+              (QStringList{QStringLiteral("fix this"), QStringLiteral("and that"), QStringLiteral("more")}));
+    EXPECT_EQ(OverviewCardView::promptLines(prompt, 400, 2),
+              (QStringList{QStringLiteral("fix this"), QStringLiteral("and that\u2026")}));
+
+    QTextLayout layout;
+    const QString reply = QStringLiteral("one\ntwo\r\nthree");
+    OverviewCardView::layOutReply(layout, reply, 400);
+    ASSERT_EQ(layout.lineCount(), 3);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        lines.append(reply.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength()).trimmed());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Terminal/ProgramCopies.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -128,7 +130,10 @@ TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
     EXPECT_TRUE(notice.resumeButton()->isVisibleTo(&notice));
     EXPECT_EQ(notice.layout()->contentsMargins().right(), 6);
     EXPECT_LE(notice.width(), StopNoticeView::maximumWidth);
-    EXPECT_LE(notice.textLabel()->maximumHeight(), 2 * notice.textLabel()->fontMetrics().lineSpacing());
+    EXPECT_EQ(notice.textLabel()->text().count(u'\n'), 1) << "two lines, the second cut";
+    EXPECT_EQ(notice.textLabel()->toolTip(),
+              PlainText::toolTip(QString(400, QLatin1Char('x')) + QStringLiteral(" <b>")))
+        << "the whole text, shown as typed";
 
     // Held while the pointer rests on it, then at least three more seconds.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -279,6 +284,58 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     EXPECT_EQ(plain.mainButton()->text(), QStringLiteral("Resume"));
 }
 
+// The notice's text is drawn whole on up to two lines, never clipped through a line; a longer one is cut at
+// the end of its second line.
+TEST_F(WorkspaceViewsTest, StopNoticeDrawsWholeLines) {
+    auto model = restored();
+    QWidget area;
+    area.resize(1130, 700);
+    StopNoticeView notice(*model, spoken.announcer(), &area);
+    area.show();
+    const SessionSummary stopped = runner::listed(QStringLiteral("claude:stopped"));
+    const QString twoLong =
+        QStringLiteral("Stopped “Work on the parser: tokens”. Its conversation is under "
+                       "orchard in Recent Folders, with every other session of that folder.");
+    const QString tooLong = QString(60, QLatin1Char('w')) + QStringLiteral(" word").repeated(80);
+    for (const QString& text : {QStringLiteral("Stopped."), twoLong, tooLong}) {
+        SCOPED_TRACE(text.toStdString());
+        model->stopNotices().show(text, stopped);
+        turn();
+        QLabel* label = notice.textLabel();
+        const int lines = label->text().count(u'\n') + 1;
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "no line clipped";
+        EXPECT_LE(label->heightForWidth(label->width()), 2 * label->fontMetrics().lineSpacing() + 1);
+        EXPECT_LE(notice.width(), StopNoticeView::maximumWidth);
+        EXPECT_TRUE(notice.rect().contains(label->geometry())) << "inside the capsule";
+        EXPECT_EQ(label->accessibleName(), text) << "the whole text is spoken";
+        EXPECT_LE(lines, 2);
+        if (text == tooLong) {
+            EXPECT_TRUE(label->text().endsWith(u'\u2026'));
+            EXPECT_EQ(label->toolTip(), PlainText::toolTip(text));
+        } else {
+            EXPECT_EQ(label->text().split(u'\n').join(u' ').simplified(), text.simplified());
+        }
+    }
+    EXPECT_LT(notice.height(), 3 * notice.textLabel()->fontMetrics().lineSpacing() + 12);
+}
+
+// Find opened on the previewed session after the bar was made takes Return and the hint; closing gives them
+// back.
+TEST_F(WorkspaceViewsTest, ResumeBarFollowsFindOpeningAndClosing) {
+    auto model = restored();
+    const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
+    const QPointer<AppModel> window(model.get());
+    ResumeBar bar(*model, here, [window] { return window ? window->find().session() : std::nullopt; });
+    ASSERT_TRUE(bar.returnKey()->isEnabled());
+    ASSERT_TRUE(bar.look().showsHint);
+    model->find().show(here.key());
+    EXPECT_FALSE(bar.returnKey()->isEnabled());
+    EXPECT_FALSE(bar.look().showsHint);
+    model->find().hide();
+    EXPECT_TRUE(bar.returnKey()->isEnabled());
+    EXPECT_TRUE(bar.look().showsHint);
+}
+
 // A session shown before its agent was probed offers Resume; the bar then follows each answer of the probe.
 TEST_F(WorkspaceViewsTest, ResumeBarFollowsTheAgentsProbe) {
     auto model = restoredWithRunner();
@@ -289,8 +346,9 @@ TEST_F(WorkspaceViewsTest, ResumeBarFollowsTheAgentsProbe) {
 
     world.runner->setAvailability({{runner::claudeHere(), ProviderAvailability::notInstalled()}});
     EXPECT_EQ(bar.look().form, Form::blocked);
-    EXPECT_EQ(bar.look().blockedReason,
-              QStringLiteral("Claude Code was not found; if it is installed, set where in Settings › Agents"));
+    EXPECT_EQ(
+        bar.look().blockedReason,
+        QStringLiteral("Claude Code was not found; if it is installed, set where in Settings › Agents"));
     world.runner->setAvailability(
         {{runner::claudeHere(),
           ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
