@@ -68,6 +68,16 @@ void FindField::showEvent(QShowEvent* event) {
 }
 
 bool FindField::event(QEvent* event) {
+    // Return and Enter step through the matches here, before any shortcut of the window on them (the
+    // preview's Return resumes).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers others = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && others == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
     // Tab and Shift+Tab leave the keyboard in the field.
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

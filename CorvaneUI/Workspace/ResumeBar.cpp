@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
+#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -55,6 +56,8 @@ ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
         for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
             connect(runner, changed, this, &ResumeBar::refresh);
     connect(&app.openSessions(), &OpenSessions::lostProcessChanged, this, &ResumeBar::refresh);
+    // Opening find here hands Return to its field; closing it gives Return back.
+    connect(&app.find(), &SessionFind::sessionChanged, this, &ResumeBar::refresh);
     refresh();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QInputMethodEvent>
+#include <QShortcut>
 #include <QTest>
 
 #include <QLineEdit>
@@ -105,6 +106,29 @@ TEST_F(FindFieldTest, ReturnStepsOlderShiftReturnNewerEscapeClosesTabStays) {
     EXPECT_EQ(closes, 1);
 }
 
+// The preview resumes on Return from anywhere in its window; in the find field Return steps instead.
+TEST_F(FindFieldTest, ReturnStepsOverTheWindowsReturnShortcut) {
+    QWidget window;
+    field->setParent(&window);
+    int resumes = 0;
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(key), &window, nullptr, nullptr, Qt::WindowShortcut),
+                         &QShortcut::activated, [&] { ++resumes; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    openWithMatches();
+    QTRY_VERIFY(field->hasFocus());
+    ASSERT_EQ(find->currentNumber(), 1);
+    QTest::keyClick(field.get(), Qt::Key_Return);
+    EXPECT_EQ(find->currentNumber(), 2);
+    QTest::keyClick(field.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(find->currentNumber(), 3);
+    QTest::keyClick(field.get(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(find->currentNumber(), 2);
+    EXPECT_EQ(resumes, 0);
+    field->setParent(nullptr);
+}
+
 TEST_F(FindFieldTest, TypingBecomesTheQueryAndAFocusRequestWaitsForAWindow) {
     // Opening asks for the keyboard before the field is shown anywhere.
     find->show(*SessionKey::fromRaw(QStringLiteral("claude:bar")));
@@ -141,7 +165,8 @@ TEST(FindFieldOpening, AWordTypedWhileFindOpensGoesIntoTheField) {
     EXPECT_EQ(before->text(), QString()) << "nothing reached the view that had the keyboard";
     EXPECT_EQ(find.query(), QStringLiteral("word"));
 
-    auto* field = new FindField(find, [] {}, &window);
+    auto* field = new FindField(
+        find, [] {}, &window);
     field->show();
     QTRY_VERIFY(field->hasFocus());
     EXPECT_EQ(field->text(), QStringLiteral("word"));
