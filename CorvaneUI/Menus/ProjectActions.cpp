@@ -1,5 +1,6 @@
 #include "CorvaneUI/Menus/ProjectActions.h"
 
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -23,7 +24,7 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
     const UserProjectID id = project.id;
     QList<CommandItem> items;
     if (!project.isArchived() && app.runner()) {
-        items.append(projectItem(QStringLiteral("New Session in ") + project.name + u'…', app,
+        items.append(projectItem(QStringLiteral("New Session in ") + isolated(project.name) + u'…', app,
                                  [project](AppModel& model) { model.showNewSession(project); }));
         items.append(CommandItem::divider());
     }
@@ -38,13 +39,13 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
         QList<CommandItem> folders;
         for (const ProjectFolderRule& rule : project.folders)
             folders.append(projectItem(QStringLiteral("Stop Adding from “") +
-                                           AppModel::folderName(rule.folder) + QStringLiteral("”"),
+                                           isolated(AppModel::folderName(rule.folder)) + QStringLiteral("”"),
                                        app, [folder = rule.folder, id](AppModel& model) {
                                            model.removeFolder(folder, id, &model.undoStack());
                                        }));
-        folders.append(
-            {.title = QStringLiteral("Sessions already in ") + project.name + QStringLiteral(" stay in it."),
-             .enabled = false});
+        folders.append({.title = QStringLiteral("Sessions already in ") + isolated(project.name) +
+                                 QStringLiteral(" stay in it."),
+                        .enabled = false});
         items.append(CommandItem::submenu(foldersTitle, true, std::move(folders)));
     }
     items.append(projectItem(QStringLiteral("Add Folder…"), app,

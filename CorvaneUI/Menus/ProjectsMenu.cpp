@@ -1,6 +1,7 @@
 #include "CorvaneUI/Menus/ProjectsMenu.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Window/AppModel.h"
 
 #include <QPointer>
@@ -25,8 +26,9 @@ QList<CommandItem> items(AppModel& app, const QList<SessionSummary>& sessions) {
     const QList<UserProject> offered =
         listed(app.userProjects().active(), app.userProjects().archived(), sessions);
     for (const UserProject& project : offered) {
-        CommandItem entry{.title = project.isArchived() ? project.name + QStringLiteral(" (Archived)")
-                                                        : project.name,
+        CommandItem entry{.title = project.isArchived()
+                                       ? isolated(project.name) + QStringLiteral(" (Archived)")
+                                       : project.name,
                           .enabled = true};
         switch (AppModel::membership(sessions, project.id)) {
         case AppModel::MembershipMark::all:

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Sidebar/ProjectBlock.h"
 
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Sidebar/ProjectEmptyRow.h"
@@ -19,7 +20,8 @@ QWidget* plainSessionRow(QWidget* parent, const SessionSummary& session,
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("projectSessionRow"));
     label->setTextFormat(Qt::PlainText);
-    label->setText(folder ? *folder + QStringLiteral(" · ") + session.displayName() : session.displayName());
+    const QString name = isolated(session.displayName());
+    label->setText(folder ? isolated(*folder) + QStringLiteral(" · ") + name : name);
     label->setContentsMargins(7, 3, 7, 3);
     return label;
 }

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Sidebar/ProjectRow.h"
 
+#include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
@@ -18,12 +19,13 @@
 namespace corvane {
 
 QString ProjectRow::help(const UserProject& project, const QLocale& locale) {
-    if (project.folders.isEmpty()) return project.name + QStringLiteral(". Sessions are added by hand.");
+    if (project.folders.isEmpty())
+        return isolated(project.name) + QStringLiteral(". Sessions are added by hand.");
     QStringList names;
     for (const ProjectFolderRule& rule : project.folders)
-        names.append(AppModel::folderName(rule.folder) +
+        names.append(isolated(AppModel::folderName(rule.folder)) +
                      (rule.includesWorktrees() ? QStringLiteral(" and its worktrees") : QString()));
-    return project.name + QStringLiteral(". Sessions started in ") + joinedList(names, locale) +
+    return isolated(project.name) + QStringLiteral(". Sessions started in ") + joinedList(names, locale) +
            QStringLiteral(" join it.");
 }
 

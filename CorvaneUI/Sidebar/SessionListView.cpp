@@ -226,8 +226,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
 
     for (auto signal :
          {&AppModel::settledTiersChanged, &AppModel::earlierNavigationChanged, &AppModel::openEarlierChanged,
-          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged, &AppModel::sessionListFoldChanged,
-          &AppModel::openedByNavigationChanged})
+          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged,
+          &AppModel::sessionListFoldChanged, &AppModel::openedByNavigationChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     // The lines follow the new filter's rows when they come; until then only the filter bar changes.
@@ -287,14 +287,16 @@ SessionListView::EmptyList SessionListView::emptyList(const SessionFilter& filte
                 QStringLiteral("Change the filters, or search everything with ") + search + u'.'};
     if (movedAway > 0)
         return {QStringLiteral("No sessions listed"), QStringLiteral("folder"),
-                (movedAway == 1 ? QStringLiteral("1 session was found whose folder has moved, so it is not listed. ")
-                                : QStringLiteral("%1 sessions were found whose folders have moved, so they are not "
-                                                 "listed. ")
-                                      .arg(movedAway)) +
+                (movedAway == 1
+                     ? QStringLiteral("1 session was found whose folder has moved, so it is not listed. ")
+                     : QStringLiteral("%1 sessions were found whose folders have moved, so they are not "
+                                      "listed. ")
+                           .arg(movedAway)) +
                     QStringLiteral("A session is listed again once its folder is back where it was, or once "
                                    "you locate its new folder.")};
     return {QStringLiteral("No sessions yet"), QStringLiteral("tray"),
-            QStringLiteral("Start one with ") + with(QStringLiteral("New Session…"), QStringLiteral("New Session…")) +
+            QStringLiteral("Start one with ") +
+                with(QStringLiteral("New Session…"), QStringLiteral("New Session…")) +
                 QStringLiteral(". Claude Code and Codex sessions on this computer appear here too.")};
 }
 
@@ -405,7 +407,8 @@ void SessionListView::refreshNow(bool lines) {
     if (!hasGroups) {
         const SessionFilter filter = m_app.browser().filter();
         const bool settled = m_app.indexStatus().hasSettled();
-        // Sessions whose folders moved are left out of the listing; counted once per filter while it is empty.
+        // Sessions whose folders moved are left out of the listing; counted once per filter while it is
+        // empty.
         if (settled && !narrows(filter) && m_countedFor != filter && !m_countingMovedAway) {
             auto counting = countMovedAway(filter);
             Q_UNUSED(counting);
@@ -484,8 +487,8 @@ QCoro::Task<void> SessionListView::countMovedAway(SessionFilter filter) {
         if (alive.isGone()) co_return;
         // What the listing would show but for the folder: prompted, not automated, not yet located.
         for (const SessionSummary& row : rows)
-            if (row.availability() == SessionAvailability::folderMissing && row.origin() != SessionOrigin::automated &&
-                row.firstQuery())
+            if (row.availability() == SessionAvailability::folderMissing &&
+                row.origin() != SessionOrigin::automated && row.firstQuery())
                 ++moved;
     } catch (const std::exception& error) {
         if (alive.isGone()) co_return;
@@ -499,7 +502,10 @@ QCoro::Task<void> SessionListView::countMovedAway(SessionFilter filter) {
 
 void SessionListView::doubleClickRow(int row) {
     const SessionListItem* line = m_model->item(row);
-    if (line && line->session) m_app.openAndResume(*line->session);
+    if (!line) return;
+    if (line->session) return m_app.openAndResume(*line->session);
+    // Headers and Earlier rows have no double click: each press folds or unfolds, however quick the next.
+    clickRow(row, QGuiApplication::keyboardModifiers());
 }
 
 void SessionListView::showEvent(QShowEvent* event) {

@@ -100,6 +100,7 @@ public:
     // A click on a line: Alt is handed to an Earlier row's toggle; on a folder's header it folds or unfolds
     // the folder.
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
+    // A double click opens and resumes a session's row; on a header or an Earlier row it is one more click.
     void doubleClickRow(int row);
     // The context menu of a line: a session's actions (for the selection when the row is one of several
     // selected), or a folder group's header's actions; nothing for the Earlier rows.

@@ -52,13 +52,13 @@ TEST_F(ProjectMenusTest, AProjectsMenuByItsState) {
 
     const QList<CommandItem> items = ProjectActions::items(*model, work, {});
     EXPECT_EQ(projectMenuLines(items),
-              (QStringList{"New Session in Work…", "--", "Rename…", "--", "Folders >", "Add Folder…",
-                           "Fold Older Sessions [off]", "--", "Archive", "Delete…"}));
+              (QStringList{"New Session in \u2068Work\u2069…", "--", "Rename…", "--", "Folders >",
+                           "Add Folder…", "Fold Older Sessions [off]", "--", "Archive", "Delete…"}));
     const CommandItem* folders = findItem(items, ProjectActions::foldersTitle);
     ASSERT_TRUE(folders);
     EXPECT_EQ(projectMenuLines(folders->items),
-              (QStringList{"Stop Adding from “site”", "Stop Adding from “/”",
-                           "Sessions already in Work stay in it. (off)"}));
+              (QStringList{"Stop Adding from “\u2068site\u2069”", "Stop Adding from “\u2068/\u2069”",
+                           "Sessions already in \u2068Work\u2069 stay in it. (off)"}));
 
     EXPECT_EQ(projectMenuLines(ProjectActions::items(*model, archived, {})),
               (QStringList{"Rename…", "--", "Add Folder…", "Fold Older Sessions [on]", "--", "Unarchive",
@@ -69,6 +69,33 @@ TEST_F(ProjectMenusTest, AProjectsMenuByItsState) {
     EXPECT_EQ(model->projectDeletion(), work);
     findItem(items, "Rename…")->action();
     EXPECT_TRUE(model->projectSheet());
+}
+
+TEST_F(ProjectMenusTest, ANameWithADirectionMarkCannotTurnAroundTheItemsAroundIt) {
+    auto model = makeWithRunner();
+    const UserProject project = storedProject("x\u202Ey", {"/w/a\u202Eb"});
+    UserProject archived = project;
+    archived.archivedAt = Date(200);
+    save(archived);
+    insert({.key = "claude:one"});
+    runTask(store->setMembership(true, {key("claude:one")}, archived.id, Date(300)));
+    reload(*model);
+
+    const QList<CommandItem> items = ProjectActions::items(*model, project, {});
+    const CommandItem* folders = findItem(items, ProjectActions::foldersTitle);
+    ASSERT_TRUE(folders);
+    const QStringList shown{
+        items.first().title,
+        folders->items.at(0).title,
+        folders->items.at(1).title,
+        ProjectsMenu::items(*model, {summaryOf("claude:one")}).first().title,
+    };
+    EXPECT_EQ(shown, (QStringList{
+                         "New Session in \u2068x\u202Ey\u2069…",
+                         "Stop Adding from “\u2068a\u202Eb\u2069”",
+                         "Sessions already in \u2068x\u202Ey\u2069 stay in it.",
+                         "\u2068x\u202Ey\u2069 (Archived)",
+                     }));
 }
 
 TEST_F(ProjectMenusTest, TheProjectsSubmenuOffersActiveProjectsAndArchivedOnesTheSessionsBelongTo) {
@@ -92,9 +119,11 @@ TEST_F(ProjectMenusTest, TheProjectsSubmenuOffersActiveProjectsAndArchivedOnesTh
 
     const QList<CommandItem> items = ProjectsMenu::items(*model, both);
     EXPECT_EQ(projectMenuLines(items),
-              (QStringList{"(minus) &Work", "Side [off]", "Kept (Archived) [on]", "--", "New Project…"}));
-    EXPECT_EQ(projectMenuLines(ProjectsMenu::items(*model, {summaryOf("claude:two")})),
-              (QStringList{"&Work [off]", "Side [off]", "Kept (Archived) [on]", "--", "New Project…"}));
+              (QStringList{"(minus) &Work", "Side [off]", "\u2068Kept\u2069 (Archived) [on]", "--",
+                           "New Project…"}));
+    EXPECT_EQ(
+        projectMenuLines(ProjectsMenu::items(*model, {summaryOf("claude:two")})),
+        (QStringList{"&Work [off]", "Side [off]", "\u2068Kept\u2069 (Archived) [on]", "--", "New Project…"}));
 
     // The plain name stays itself in the made menu, and the switches are independent.
     QMenu menu;

@@ -39,18 +39,25 @@ TEST(ProjectRowWords, TheTooltipNamesEveryFolderAsTheLocaleJoinsThem) {
         UserProject project;
         QString help;
     };
+    // Names are set apart from the words around them, so a direction mark in one cannot turn them around.
+    const auto named = [](const char* name) {
+        return QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
+    };
     const Case cases[] = {
-        {"no folder rule", projectRowProject("Work"), "Work. Sessions are added by hand."},
+        {"no folder rule", projectRowProject("Work"), named("Work") + ". Sessions are added by hand."},
         {"one folder with its worktrees", projectRowProject("Web", {projectRowRule("/src/site", true)}),
-         "Web. Sessions started in site and its worktrees join it."},
+         named("Web") + ". Sessions started in " + named("site") + " and its worktrees join it."},
         {"three folders in the project's order",
          projectRowProject(
              "All", {projectRowRule("/a/api"), projectRowRule("/b/docs/"), projectRowRule("/c/web", true)}),
-         "All. Sessions started in api, docs, and web and its worktrees join it."},
+         named("All") + ". Sessions started in " + named("api") + ", " + named("docs") + ", and " +
+             named("web") + " and its worktrees join it."},
         {"the root has no last component", projectRowProject("Root", {projectRowRule("/")}),
-         "Root. Sessions started in / join it."},
+         named("Root") + ". Sessions started in " + named("/") + " join it."},
         {"a name that looks like markup", projectRowProject("<i>x</i>"),
-         "<i>x</i>. Sessions are added by hand."},
+         named("<i>x</i>") + ". Sessions are added by hand."},
+        {"a name with a direction mark", projectRowProject("a\u202Eb", {projectRowRule("/w/c\u202Ed")}),
+         named("a\u202Eb") + ". Sessions started in " + named("c\u202Ed") + " join it."},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -2,6 +2,7 @@
 // menu, the favourites note, blocks with folder labels, the empty row, archived rows, drops, and the
 // sidebar's places for the section and the notice bar.
 #include "../Window/AppModelSupport.h"
+#include "CorvaneUI/Look/IsolatedText.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
@@ -106,7 +107,7 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     ProjectBlock* block = section.block(beta.id);
     ASSERT_TRUE(block);
     EXPECT_EQ(block->sessionRows().size(), 3);
-    EXPECT_EQ(folderLabels(*block), (QStringList{"No folder", "api", "web"}));
+    EXPECT_EQ(folderLabels(*block), (QStringList{isolated("No folder"), isolated("api"), isolated("web")}));
 
     // An unfolded project without members says so and offers nothing without a runner.
     model->toggleExpansion(UserProjectID{"a"});
@@ -153,7 +154,8 @@ TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
     model->toggleExpansion(beta.id);
     QStringList made;
     const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
-                                                const UserProject&, const std::optional<QString>&) -> QWidget* {
+                                                const UserProject&,
+                                                const std::optional<QString>&) -> QWidget* {
         made.append(session.key().rawValue());
         return new QLabel(session.displayName(), parent);
     }};

@@ -7,11 +7,13 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QToolButton>
 
 using namespace corvane;
@@ -313,6 +315,41 @@ TEST_F(SessionListViewTest, AClickOnAFoldersHeaderFoldsAndUnfoldsIt) {
     view.clickRow(headerRow(lines), Qt::NoModifier);
     ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 1; }));
     EXPECT_TRUE(model->isCollapsed(model->browser().groups().first()));
+    model->browser().stop();
+}
+
+// A second press on a header soon after the first arrives as a double click: it folds the folder back all the
+// same, as the person sees it unfold and clicks again.
+TEST_F(SessionListViewTest, QuickPressesOnAHeaderEachFoldOrUnfoldIt) {
+    const qint64 project = insertProject("/work/site", "site");
+    insert({.key = "claude:one", .projectID = project});
+    auto model = make();
+    model->browser().start();
+    ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
+    SessionListView view(*model, modelHooks(*model));
+    view.resize(320, 400);
+    view.show();
+    view.refresh();
+    const SessionListModel& lines = view.listModel();
+    ASSERT_EQ(lines.rowCount(), 1);
+    QWidget* port = view.list()->viewport();
+    const auto press = [&](QEvent::Type type, quint64 at) {
+        const QPoint middle = view.list()->visualRect(lines.index(headerRow(lines))).center();
+        QMouseEvent event(type, middle, port->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        event.setTimestamp(at);
+        QApplication::sendEvent(port, &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, middle, port->mapToGlobal(middle), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(at + 1);
+        QApplication::sendEvent(port, &release);
+    };
+    press(QEvent::MouseButtonPress, 100000);
+    ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 2; })) << "the first press unfolds";
+    press(QEvent::MouseButtonDblClick, 100150);
+    EXPECT_TRUE(runUntil([&] { return lines.rowCount() == 1; })) << "the second folds";
+    EXPECT_TRUE(model->isCollapsed(model->browser().groups().first()));
+    EXPECT_FALSE(model->openSession()) << "nothing opened";
     model->browser().stop();
 }
 
