@@ -3,6 +3,7 @@
 
 #include "support/screen/Screenshots.h"
 
+#include <QAbstractButton>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -24,11 +25,14 @@ QStringList menuKeys(QMainWindow& window) {
     return keys;
 }
 
+// The visible button of the sheet with these words: the welcome behind the sheet may show the same words.
+QAbstractButton* buttonIn(QWidget* sheet, const QString& text) {
+    for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+        if (button->isVisible() && QString(button->text()).remove(u'&') == text) return button;
+    return nullptr;
+}
+
 TEST_F(FirstStart, NeitherAgentInstalled) {
-    WALK_UNTIL("Repairs IV: the workspace, sheets, menus and `make run` as a person meets them; Repairs IV: a sidebar a "
-               "person can use: folders, rows, help, projects",
-               "the New Session sheet is drawn without a frame or a veil over the window; the empty list names "
-               "Ctrl+N, which no menu item has");
     makeHome(WalkHome::Agents::none);
     ASSERT_TRUE(startProgram());
 
@@ -42,10 +46,12 @@ TEST_F(FirstStart, NeitherAgentInstalled) {
 
     // Every key the window's words name is one that its menus answer to.
     const QStringList keys = menuKeys(*window());
-    static const QRegularExpression named(QStringLiteral("\\b((?:Ctrl|Shift|Alt)\\+(?:[A-Za-z0-9]+\\+)*[A-Za-z0-9])\\b"));
+    static const QRegularExpression named(
+        QStringLiteral("\\b((?:Ctrl|Shift|Alt)\\+(?:[A-Za-z0-9]+\\+)*[A-Za-z0-9])\\b"));
     for (auto it = named.globalMatch(welcome); it.hasNext();) {
         const QString key = it.next().captured(1);
-        EXPECT_TRUE(keys.contains(key)) << "the window names " << key.toStdString() << ", which no menu item has";
+        EXPECT_TRUE(keys.contains(key))
+            << "the window names " << key.toStdString() << ", which no menu item has";
     }
 
     // Ctrl+Shift+N opens the New Session sheet over a veil, with its frame, naming the missing agent.
@@ -54,13 +60,20 @@ TEST_F(FirstStart, NeitherAgentInstalled) {
     QWidget* newSession = sheet();
     const QImage over = look(QStringLiteral("sheet"));
     EXPECT_TRUE(showing(QStringLiteral("Claude Code was not found"), true)) << visibleText().toStdString();
-    const QRect inWindow(newSession->geometry().topLeft() - window()->geometry().topLeft(), newSession->size());
-    EXPECT_TRUE(framed(over, inWindow)) << "the sheet has a frame";
-    const QPoint aside(window()->width() - 20, window()->height() - 20);
-    EXPECT_FALSE(sameColor(colorAt(before, aside), colorAt(over, aside), 6)) << "a veil lies over the window";
+    const QRect sheetBox(newSession->geometry().topLeft() - window()->geometry().topLeft(),
+                         newSession->size());
+    EXPECT_TRUE(framed(over, sheetBox)) << "the sheet has a frame";
+    // The veil shows where the window has ink: the empty list's words beside the sheet fade under it.
+    QWidget* emptyList = showing(QStringLiteral("No sessions yet"), true);
+    ASSERT_TRUE(emptyList) << visibleText().toStdString();
+    const QRect words = inWindow(QRect(emptyList->mapToGlobal(QPoint(0, 0)), emptyList->size()));
+    ASSERT_FALSE(words.intersects(sheetBox.adjusted(-24, -24, 24, 24)))
+        << "the words lie clear of the sheet's shadow";
+    EXPECT_GT(darkest(over, words), darkest(before, words) + 60)
+        << "a veil lies over the window: the words beside the sheet stay at " << darkest(over, words);
     // Choosing the other agent names it missing too.
-    QWidget* codex = showing(QStringLiteral("Codex"));
-    ASSERT_TRUE(codex);
+    QAbstractButton* codex = buttonIn(newSession, QStringLiteral("Codex"));
+    ASSERT_TRUE(codex) << visibleText().toStdString();
     person.click(codex);
     EXPECT_TRUE(waitFor([] { return showing(QStringLiteral("Codex was not found"), true) != nullptr; }))
         << visibleText().toStdString();

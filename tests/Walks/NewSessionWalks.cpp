@@ -1,6 +1,6 @@
 // Walk 5: a new session from each of the sheet's doors, its agent's first screen in the terminal cell for
-// cell as tmux holds it, a typed line reaching it, and its transcript listing the session; the sheet opened and
-// closed again and again with a session selected.
+// cell as tmux holds it, a typed line reaching it, and its transcript listing the session; the sheet opened
+// and closed again and again with a session selected.
 #include "Walks/support/Walk.h"
 
 #include "support/screen/Screenshots.h"
@@ -24,8 +24,9 @@ public:
         QAbstractItemView* popup = nullptr;
         waitFor([&] {
             for (QWidget* widget : visibleWidgets())
-                if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->window() != window() &&
-                                                                           view->window() != sheet())
+                // The list drops down in a window of its own, neither the main window nor the sheet.
+                if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+                    view && view->window() != window() && view->window() != folders->window())
                     popup = view;
             return popup != nullptr;
         });
@@ -43,9 +44,10 @@ public:
     // colours), ink where it holds a character and none where it holds a blank.
     void expectScreenLikePane(const QString& folder, const QString& check) {
         QProcess size;
-        size.start(QStringLiteral("tmux"), {QStringLiteral("-S"), home().tmuxSocket(), QStringLiteral("list-panes"),
-                                            QStringLiteral("-a"), QStringLiteral("-F"),
-                                            QStringLiteral("#{pane_current_path} #{pane_width} #{pane_height}")});
+        size.start(QStringLiteral("tmux"),
+                   {QStringLiteral("-S"), home().tmuxSocket(), QStringLiteral("list-panes"),
+                    QStringLiteral("-a"), QStringLiteral("-F"),
+                    QStringLiteral("#{pane_current_path} #{pane_width} #{pane_height}")});
         size.waitForFinished();
         int columns = 0, lines = 0;
         for (const QString& line : QString::fromUtf8(size.readAllStandardOutput()).split(u'\n'))
@@ -63,8 +65,8 @@ public:
         const double cellWidth = double(area.width()) / columns;
         const double cellHeight = double(area.height()) / lines;
         const auto cell = [&](int column, int line) {
-            return QRect(area.left() + int(column * cellWidth), area.top() + int(line * cellHeight), int(cellWidth),
-                         int(cellHeight));
+            return QRect(area.left() + int(column * cellWidth), area.top() + int(line * cellHeight),
+                         int(cellWidth), int(cellHeight));
         };
         const QColor ground = colorAt(grab, cell(columns - 1, lines - 1).center());
         // "* Scripted …" in colour 208 of the 256: some pixel of its "S" is that orange.
@@ -83,7 +85,22 @@ public:
         EXPECT_FALSE(drawnBox(grab.copy(cell(scripted, 0)), ground, 30).isNull());
     }
 
-    // From the sheet: the folder and the agent chosen, started; then the screen, a typed line and the listing.
+    // The folder whose header is the nearest above the list's line that holds `text`; empty when none holds
+    // it.
+    static QString folderAbove(const QString& text) {
+        static const QStringList folders{QStringLiteral("orchard-api"), QStringLiteral("orchard"),
+                                         QStringLiteral("ledger"), QStringLiteral("notes")};
+        const QList<ListLine> lines = listLines();
+        for (qsizetype at = 0; at < lines.size(); ++at) {
+            if (!lines[at].text.contains(text)) continue;
+            for (qsizetype up = at - 1; up >= 0; --up)
+                if (folders.contains(lines[up].text)) return lines[up].text;
+        }
+        return {};
+    }
+
+    // From the sheet: the folder and the agent chosen, started; then the screen, a typed line and the
+    // listing.
     void startAndUse(const QString& folderName, const QString& agent, const QString& line) {
         const QString folder = home().folder(QStringLiteral("work/") + folderName);
         ASSERT_TRUE(chooseFolder(folderName)) << visibleText().toStdString();
@@ -93,32 +110,40 @@ public:
         ASSERT_TRUE(waitFor([] {
             QWidget* start = button(QStringLiteral("Start Session"));
             return start && start->isEnabled();
-        })) << "Start Session is enabled: " << visibleText().toStdString();
+        })) << "Start Session is enabled: "
+            << visibleText().toStdString();
         person.click(button(QStringLiteral("Start Session")));
-        ASSERT_TRUE(waitFor([&] {
-            return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted"));
-        }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return terminal() && home().capturePane(folder, false).contains(QStringLiteral("Scripted"));
+            },
+            std::chrono::seconds(20)));
         pause(std::chrono::milliseconds(500));
         expectScreenLikePane(folder, QStringLiteral("screen-") + agent);
         person.click(terminal());
         person.type(line + u'\n');
-        EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: ") + line); },
-                            std::chrono::seconds(5)))
+        EXPECT_TRUE(waitFor(
+            [&] { return home().capturePane(folder, false).contains(QStringLiteral("said: ") + line); },
+            std::chrono::seconds(5)))
             << home().capturePane(folder, false).toStdString();
-        // Its transcript lists it under its folder within two seconds.
-        EXPECT_TRUE(waitFor([&] {
-            for (const ListLine& shown : listLines())
-                if (shown.text.contains(line)) return true;
-            return false;
-        }, std::chrono::seconds(2))) << "listed under " << folderName.toStdString();
+        // Its transcript lists it under its folder within two seconds. With a session open the window folds
+        // the list of folders; a person unfolds it to look.
+        if (!sessionList()) {
+            QWidget* fold = button(QStringLiteral("Recent Folders"));
+            ASSERT_TRUE(fold) << visibleText().toStdString();
+            person.click(fold);
+        }
+        EXPECT_TRUE(waitFor([&] { return folderAbove(line) == folderName; }, std::chrono::seconds(2)))
+            << "listed under " << folderName.toStdString() << "; the list shows: " << [] {
+                   QStringList shown;
+                   for (const ListLine& line : listLines())
+                       shown << line.text;
+                   return shown.join(u'|').toStdString();
+               }();
     }
 };
 
 TEST_F(NewSession, FromEveryDoorAndRunning) {
-    WALK_UNTIL("Repairs IV: crashes, hangs and lost data; Repairs IV: the workspace, sheets, menus and `make run` as a "
-               "person meets them",
-               "the sheet opened with sessions in the index is a use after free; its agents always read \"not found\" "
-               "and Start Session is never enabled; the terminal draws nothing with the default renderer");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
@@ -129,14 +154,24 @@ TEST_F(NewSession, FromEveryDoorAndRunning) {
         std::function<void()> open;
     };
     const QList<Door> doors{
-        {"the File menu", [&] {
+        {"the File menu",
+         [&] {
              QMenuBar* bar = window()->menuBar();
              for (QAction* menu : bar->actions())
                  if (menu->text().remove(u'&') == u"File")
-                     pickFromMenu(bar->mapToGlobal(bar->actionGeometry(menu).center()), QStringLiteral("New Session…"), 1);
+                     pickFromMenu(bar->mapToGlobal(bar->actionGeometry(menu).center()),
+                                  QStringLiteral("New Session…"), 1);
          }},
         {"Ctrl+Shift+N", [&] { person.press(QStringLiteral("ctrl+shift+n")); }},
-        {"the welcome's button", [&] { person.click(button(QStringLiteral("New Session…"))); }},
+        {"the welcome's button",
+         [&] {
+             QWidget* shown = nullptr;
+             waitFor([&] { return (shown = button(QStringLiteral("New Session…"))) != nullptr; });
+             if (shown)
+                 person.click(shown);
+             else
+                 ADD_FAILURE() << "no New Session… button: " << visibleText().toStdString();
+         }},
     };
     for (const Door& door : doors) {
         SCOPED_TRACE(door.name);
@@ -148,7 +183,8 @@ TEST_F(NewSession, FromEveryDoorAndRunning) {
 
     person.press(QStringLiteral("ctrl+shift+n"));
     ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
-    startAndUse(QStringLiteral("orchard"), QStringLiteral("Claude Code"), QStringLiteral("hello from the walk"));
+    startAndUse(QStringLiteral("orchard"), QStringLiteral("Claude Code"),
+                QStringLiteral("hello from the walk"));
     person.press(QStringLiteral("ctrl+shift+n"));
     ASSERT_TRUE(waitFor([this] { return sheet() != nullptr; }));
     startAndUse(QStringLiteral("ledger"), QStringLiteral("Codex"), QStringLiteral("hello codex"));

@@ -15,19 +15,19 @@ QList<QWidget*> rowsNamed(const QString& objectName, const QString& words = {}) 
 }
 
 TEST_F(Projects, MadeFromAFolderUnfoldedAndUndone) {
-    WALK_UNTIL("Repairs IV: a sidebar a person can use: folders, rows, help, projects",
-               "an unfolded project's sessions are squeezed to a few pixels in the window's column");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitForSteadyLine(QStringLiteral("orchard")));
 
-    ASSERT_TRUE(pickFromMenu(listLine(QStringLiteral("orchard"))->screen.center(), QStringLiteral("Make Project…")));
+    ASSERT_TRUE(
+        pickFromMenu(listLine(QStringLiteral("orchard"))->screen.center(), QStringLiteral("Make Project…")));
     ASSERT_TRUE(waitFor([this] { return sheet() && button(QStringLiteral("Make Project")); }))
         << visibleText().toStdString();
     look(QStringLiteral("sheet"));
     person.click(button(QStringLiteral("Make Project")));
-    ASSERT_TRUE(waitFor([] { return !rowsNamed(QStringLiteral("projectRow"), QStringLiteral("orchard")).isEmpty(); }))
-        << visibleText().toStdString();
+    ASSERT_TRUE(waitFor([] {
+        return !rowsNamed(QStringLiteral("projectRow"), QStringLiteral("orchard")).isEmpty();
+    })) << visibleText().toStdString();
 
     // Unfolded, its three sessions are drawn at a row's full height.
     if (rowsNamed(QStringLiteral("compactSessionRow")).isEmpty())
@@ -43,8 +43,9 @@ TEST_F(Projects, MadeFromAFolderUnfoldedAndUndone) {
 
     // Undo takes the project back.
     person.press(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([] { return rowsNamed(QStringLiteral("projectRow"), QStringLiteral("orchard")).isEmpty(); }))
-        << visibleText().toStdString();
+    EXPECT_TRUE(waitFor([] {
+        return rowsNamed(QStringLiteral("projectRow"), QStringLiteral("orchard")).isEmpty();
+    })) << visibleText().toStdString();
 }
 
 } // namespace

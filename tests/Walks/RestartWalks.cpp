@@ -1,6 +1,6 @@
 // Walk 7: quit with a running session left running, then the built program started again adopts it: its tab
-// and screen are back and a typed line still reaches it; a terminate signal ends it with status 0, and a second
-// copy started while one runs hands over and exits.
+// and screen are back and a typed line still reaches it; a terminate signal ends it with status 0, and a
+// second copy started while one runs hands over and exits.
 #ifdef CORVANE_PATH
 
 #include "Walks/support/Walk.h"
@@ -8,6 +8,7 @@
 #include "support/screen/Screenshots.h"
 #include "support/screen/XWindowTree.h"
 
+#include <QApplication>
 #include <QProcess>
 
 namespace corvane::test {
@@ -21,6 +22,9 @@ public:
     BuiltProgram() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The adoption is told in the ui area's info lines, which are off unless asked for.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("app.corvane.Corvane.ui.info=true"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(CORVANE_PATH));
@@ -37,9 +41,11 @@ public:
     QProcess& process() { return m_process; }
     // Its exit status once it ended within `limit`; none when it did not, or crashed.
     std::optional<int> ended(std::chrono::seconds limit) {
-        if (!Walk::waitFor([&] { return m_process.state() == QProcess::NotRunning; }, limit)) return std::nullopt;
+        if (!Walk::waitFor([&] { return m_process.state() == QProcess::NotRunning; }, limit))
+            return std::nullopt;
         output();
-        return m_process.exitStatus() == QProcess::NormalExit ? std::optional(m_process.exitCode()) : std::nullopt;
+        return m_process.exitStatus() == QProcess::NormalExit ? std::optional(m_process.exitCode())
+                                                              : std::nullopt;
     }
 
 private:
@@ -48,9 +54,6 @@ private:
 };
 
 TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
-    WALK_UNTIL("Repairs IV: the workspace, sheets, menus and `make run` as a person meets them",
-               "with a running session in front, Ctrl+Q does not quit; the terminal draws nothing with the default "
-               "renderer, so the adopted screen cannot show");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     const QString name = QStringLiteral("Work on the parser: tokens");
@@ -58,9 +61,18 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     ASSERT_TRUE(resumeByMouse(name, folder));
 
     // Ctrl+Q quits, leaving the session running (a question, if one comes, is answered Quit). The keyboard is
-    // taken out of the terminal first: there Ctrl+Q is the program's (XON).
-    person.click(listLine(QStringLiteral("Recent Folders")) ? listLine(QStringLiteral("Recent Folders"))->screen.center()
-                                                            : window()->mapToGlobal(QPoint(150, 600)));
+    // taken out of the terminal first, where Ctrl+Q is the program's (XON): a click on the list of folders,
+    // unfolded first when the open session folded it.
+    if (!sessionList()) {
+        QWidget* fold = button(QStringLiteral("Recent Folders"));
+        ASSERT_TRUE(fold) << visibleText().toStdString();
+        person.click(fold);
+    }
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("ledger")));
+    person.click(listLine(QStringLiteral("ledger"))->screen.center());
+    ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() == sessionList(); }))
+        << "the list holds the keyboard, not "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
     ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
     endProgram();
@@ -72,28 +84,34 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
                         std::chrono::seconds(60)))
         << program.output().toStdString();
     std::optional<WId> shown;
-    ASSERT_TRUE(waitFor([&] {
-        shown = findTopLevelWindow(name);
-        if (!shown) shown = findTopLevelWindow(QStringLiteral("Corvane"));
-        return shown.has_value();
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = findTopLevelWindow(name);
+            if (!shown) shown = findTopLevelWindow(QStringLiteral("Corvane"));
+            return shown.has_value();
+        },
+        std::chrono::seconds(30)));
     // Its screen is back: the agent's orange first line is drawn somewhere in the window.
     QImage grab;
-    const bool drawn = waitFor([&] {
-        grab = grabWindowId(*shown);
-        for (int y = 0; y < grab.height(); y += 2)
-            for (int x = grab.width() / 4; x < grab.width(); x += 2)
-                if (sameColor(grab.pixelColor(x, y), QColor(255, 135, 0), 60)) return true;
-        return false;
-    }, std::chrono::seconds(20));
-    EXPECT_TRUE(drawn) << keepImages(QStringLiteral("Restart-adopted"), {{QStringLiteral("window"), grab}}).toStdString();
+    const bool drawn = waitFor(
+        [&] {
+            grab = grabWindowId(*shown);
+            for (int y = 0; y < grab.height(); y += 2)
+                for (int x = grab.width() / 4; x < grab.width(); x += 2)
+                    if (sameColor(grab.pixelColor(x, y), QColor(255, 135, 0), 60)) return true;
+            return false;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(drawn)
+        << keepImages(QStringLiteral("Restart-adopted"), {{QStringLiteral("window"), grab}}).toStdString();
 
     // A typed line still reaches it, through the window (the keyboard given to it, a click in its terminal).
     person.focusWindow(*shown);
     person.click(QPoint(grab.width() * 2 / 3, grab.height() / 2));
     person.type(QStringLiteral("still here\n"));
-    EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: still here")); },
-                        std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor(
+        [&] { return home().capturePane(folder, false).contains(QStringLiteral("said: still here")); },
+        std::chrono::seconds(5)));
 
     // A second copy hands over to it and exits.
     BuiltProgram second;

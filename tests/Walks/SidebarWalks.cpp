@@ -26,23 +26,30 @@ QStringList rowsUnder(const QString& header, const QStringList& headers) {
 }
 
 TEST_F(Sidebar, FoldersRowsAndHelp) {
-    WALK_UNTIL("A person's walks: the sidebar walk's waits",
-               "passes with the sidebar repairs, yet failed one run in three under a load of 20; not yet understood");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
 
     // Every folder that exists is listed; the one that does not is not.
     const QStringList headers{"orchard-api", "orchard", "ledger", "notes"};
-    ASSERT_TRUE(waitFor([&] {
-        for (const QString& header : headers)
-            if (!listLine(header)) return false;
-        return true;
-    }, std::chrono::seconds(20))) << "lines: " << visibleListLines().size();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QString& header : headers)
+                if (!listLine(header)) return false;
+            return true;
+        },
+        std::chrono::seconds(20)))
+        << "lines: " << visibleListLines().size();
+    // Folders show as soon as their first session is read; the rest come, and rows take their titles, while
+    // the welcome counts the sessions "so far…". A person looks at the rows once it has the whole count.
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("10 sessions in 4 folders")) != nullptr; },
+                        std::chrono::seconds(60)))
+        << visibleText().toStdString();
+    ASSERT_TRUE(waitForSteadyLine(QStringLiteral("notes")));
     EXPECT_FALSE(listLine(QStringLiteral("retired")));
     look(QStringLiteral("list"));
 
-    // "notes" starts folded (nothing of it ran lately): a click on its header unfolds it, another folds it; its
-    // disclosure does the same.
+    // "notes" starts folded (nothing of it ran lately): a click on its header unfolds it, another folds it;
+    // its disclosure does the same.
     ASSERT_TRUE(rowsUnder(QStringLiteral("notes"), headers).isEmpty());
     const auto header = [&] { return listLine(QStringLiteral("notes"))->screen; };
     person.click(header().center());
@@ -59,8 +66,9 @@ TEST_F(Sidebar, FoldersRowsAndHelp) {
 
     // Each row draws its name and date on its first line and its last prompt on its second, inside the row.
     const QImage list = look(QStringLiteral("rows"));
-    for (const QString& name : {QStringLiteral("Work on the parser: tokens"), QStringLiteral("Rate limit the login route"),
-                                QStringLiteral("Outline the quarterly review")}) {
+    for (const QString& name :
+         {QStringLiteral("Work on the parser: tokens"), QStringLiteral("Rate limit the login route"),
+          QStringLiteral("Outline the quarterly review")}) {
         SCOPED_TRACE(name.toStdString());
         const std::optional<ListLine> row = listLine(name);
         ASSERT_TRUE(row);
@@ -71,7 +79,8 @@ TEST_F(Sidebar, FoldersRowsAndHelp) {
         const QRect drawn = drawnBox(list.copy(second), colorAt(list, box.bottomRight() - QPoint(1, 1)), 40);
         EXPECT_GT(drawn.width(), box.width() / 3) << "the second line shows the last prompt";
         const QRect first(box.left(), bands[0].first, box.width(), bands[0].second - bands[0].first + 1);
-        const QRect firstDrawn = drawnBox(list.copy(first), colorAt(list, box.bottomRight() - QPoint(1, 1)), 40);
+        const QRect firstDrawn =
+            drawnBox(list.copy(first), colorAt(list, box.bottomRight() - QPoint(1, 1)), 40);
         EXPECT_GT(firstDrawn.right(), box.width() * 3 / 4) << "the date at the right of the first line";
         EXPECT_LT(firstDrawn.right(), box.width()) << "inside the row";
     }
@@ -82,7 +91,8 @@ TEST_F(Sidebar, FoldersRowsAndHelp) {
     EXPECT_TRUE(waitFor([] { return !tooltip().isEmpty(); }, std::chrono::seconds(2))) << "a row's help";
     person.moveTo(listLine(QStringLiteral("orchard"))->screen.center());
     pause(std::chrono::milliseconds(1100));
-    EXPECT_TRUE(waitFor([] { return tooltip().contains(QStringLiteral("orchard")); }, std::chrono::seconds(2)))
+    EXPECT_TRUE(
+        waitFor([] { return tooltip().contains(QStringLiteral("orchard")); }, std::chrono::seconds(2)))
         << "a header's help names its folder: " << tooltip().toStdString();
 }
 

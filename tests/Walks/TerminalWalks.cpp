@@ -2,6 +2,7 @@
 // resumed in the same tab.
 #include "Walks/support/Walk.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 
@@ -16,26 +17,27 @@ TEST_F(Terminal, HostileOutput) {
     const QString folder = home().folder(QStringLiteral("work/orchard"));
     ASSERT_TRUE(resumeByMouse(QStringLiteral("Work on the parser: tokens"), folder));
     person.click(terminal());
-    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return home().capturePane(folder, false).contains(QStringLiteral("Scripted claude")); }));
     const qint64 before = residentBytes();
 
     person.type(QStringLiteral("stress\n"));
-    ASSERT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("stress done")); },
+                std::chrono::seconds(60)));
     pause(std::chrono::seconds(1));
     look(QStringLiteral("after-stress"));
-    EXPECT_LT(residentBytes() - before, 64LL << 20) << "memory grew by " << (residentBytes() - before) / 1024 << " KiB";
+    EXPECT_LT(residentBytes() - before, 64LL << 20)
+        << "memory grew by " << (residentBytes() - before) / 1024 << " KiB";
 
     // A key typed afterwards is echoed within a second.
     person.type(QStringLiteral("after\n"));
-    EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: after")); },
-                        std::chrono::seconds(1)));
+    EXPECT_TRUE(
+        waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("said: after")); },
+                std::chrono::seconds(1)));
 }
 
 TEST_F(Terminal, StopAndResume) {
-    WALK_UNTIL("a repair not filed yet: Resume on the stop notice",
-               "Resume on the stop notice reads the notice that dismissing it has freed: heap use after free, "
-               "AppModel::resumeStopped (AppModel+Resuming.cpp:198) called from StopNoticeView.cpp:49");
     makeHome(WalkHome::Agents::both).placeTranscripts();
     ASSERT_TRUE(startProgram());
     const QString folder = home().folder(QStringLiteral("work/orchard"));
@@ -43,13 +45,21 @@ TEST_F(Terminal, StopAndResume) {
     ASSERT_TRUE(resumeByMouse(name, folder));
     look(QStringLiteral("running"));
 
-    // The session's menu in Open Sessions: Stop Process…, then the question's Stop Process.
-    const auto row = [&]() -> QWidget* {
+    // The session's tabs a person sees: its rows in the sidebar's Open Sessions, or, with the sidebar hidden,
+    // its tabs in the strip above the workspace.
+    const auto tabs = [&] {
+        QList<QWidget*> seen;
         for (QWidget* widget : visibleWidgets())
-            if (widget->objectName() == u"openSessionRow" && widget->accessibleName().contains(name)) return widget;
-        return nullptr;
+            if ((widget->objectName() == u"openSessionRow" || widget->inherits("corvane::SessionTab")) &&
+                widget->accessibleName().contains(name))
+                seen << widget;
+        return seen;
     };
-    ASSERT_TRUE(row());
+    const auto row = [&]() -> QWidget* { return tabs().value(0); };
+    ASSERT_EQ(tabs().size(), 1);
+    const QRect place(row()->mapToGlobal(QPoint(0, 0)), row()->size());
+
+    // The session's menu in Open Sessions: Stop Process…, then the question's Stop Process.
     ASSERT_TRUE(pickFromMenu(row()->mapToGlobal(row()->rect().center()), QStringLiteral("Stop Process…")));
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Stop Process")) != nullptr; }))
         << visibleText().toStdString();
@@ -60,18 +70,24 @@ TEST_F(Terminal, StopAndResume) {
     // What shows says which session stopped and offers Resume; Resume runs it again, in one tab.
     const QString stopped = QStringLiteral("Stopped \u201c") + name + QStringLiteral("\u201d");
     ASSERT_TRUE(waitFor([&] { return showing(stopped, true) != nullptr; })) << visibleText().toStdString();
+    if (const auto* words = qobject_cast<const QLabel*>(showing(stopped, true))) {
+        EXPECT_LE(words->heightForWidth(words->width()), words->height()) << "its lines are drawn whole";
+    }
     look(QStringLiteral("stopped"));
     QWidget* resume = showing(QStringLiteral("Resume"));
     ASSERT_TRUE(resume);
     person.click(resume);
-    EXPECT_TRUE(waitFor([&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed a1000000")); },
-                        std::chrono::seconds(20)))
+    EXPECT_TRUE(waitFor(
+        [&] { return home().capturePane(folder, false).contains(QStringLiteral("resumed a1000000")); },
+        std::chrono::seconds(20)))
         << home().panes().join(u'|').toStdString();
     EXPECT_TRUE(waitFor([] { return terminal() != nullptr; }));
-    int tabs = 0;
-    for (QWidget* widget : visibleWidgets())
-        if (widget->inherits("corvane::SessionTab") && widget->accessibleName().contains(name)) ++tabs;
-    EXPECT_EQ(tabs, 1) << "the session runs again in one tab";
+    EXPECT_TRUE(waitFor([&] { return tabs().size() == 1; })) << "the session runs again in one tab";
+    pause(std::chrono::milliseconds(500));
+    EXPECT_EQ(tabs().size(), 1) << "and stays in one";
+    if (row()) {
+        EXPECT_EQ(QRect(row()->mapToGlobal(QPoint(0, 0)), row()->size()), place) << "where its tab was";
+    }
     look(QStringLiteral("resumed"));
 }
 

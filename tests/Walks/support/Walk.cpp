@@ -15,19 +15,21 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 namespace corvane::test {
 
 namespace {
 
-// What a window manager would do here about the keyboard: a window that goes hands it to the window left on top
-// (a closed sheet gives it back to its window).
+// What a window manager would do here about the keyboard: a window that goes hands it to the window left on
+// top (a closed sheet gives it back to its window).
 class WindowManagerStandIn final : public QObject {
 public:
     explicit WindowManagerStandIn(Person& person)
@@ -133,7 +135,9 @@ void Walk::endProgram() {
 
 void Walk::TearDown() {
     if (HasFailure() && window()) look(QStringLiteral("at-the-end"));
-    if (HasFailure() && !m_looks.isEmpty()) {
+    // CORVANE_WALK_KEEP_GRABS=1 keeps a passing walk's grabs too, to look at what it saw.
+    const bool keep = HasFailure() || qEnvironmentVariableIntValue("CORVANE_WALK_KEEP_GRABS") == 1;
+    if (keep && !m_looks.isEmpty()) {
         QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
         folder.mkpath(QStringLiteral("."));
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -181,8 +185,7 @@ QList<QWidget*> Walk::visibleWidgets() {
         if (!top->isVisible()) continue;
         seen.append(top);
         for (QWidget* child : top->findChildren<QWidget*>())
-            if (child->isVisible() && !child->size().isEmpty())
-                seen.append(child);
+            if (child->isVisible() && !child->size().isEmpty()) seen.append(child);
     }
     return seen;
 }
@@ -304,16 +307,24 @@ QString plainTitle(QString title) {
     return title.remove(u'&');
 }
 
-// Where the item shows: an enabled action of a visible menu or a visible button, on the screen.
+// Where the item shows: an enabled action of a visible menu or a visible button, on the screen. While a menu
+// is open it takes the click, so only its items count then (a button of that title beneath it is out of
+// reach).
 std::optional<QPoint> itemOnScreen(const QString& item) {
+    bool menuOpen = false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(top);
+        if (!menu || !menu->isVisible()) continue;
+        menuOpen = true;
+        // Shown to Qt is not yet on the screen: a click before the server maps the menu lands beneath it.
+        if (!menu->windowHandle() || !menu->windowHandle()->isExposed()) continue;
+        for (QAction* action : menu->actions())
+            if (plainTitle(action->text()) == item && action->isEnabled())
+                return menu->mapToGlobal(menu->actionGeometry(action).center());
+    }
+    if (menuOpen) return std::nullopt;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
-        if (auto* menu = qobject_cast<QMenu*>(top)) {
-            for (QAction* action : menu->actions())
-                if (plainTitle(action->text()) == item && action->isEnabled())
-                    return menu->mapToGlobal(menu->actionGeometry(action).center());
-            continue;
-        }
         for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
             if (button->isVisible() && button->isEnabled() && plainTitle(button->text()) == item)
                 return button->mapToGlobal(button->rect().center());
@@ -325,7 +336,8 @@ QString offeredItems() {
     QStringList offered;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
-            for (QAction* action : menu->actions()) offered << action->text();
+            for (QAction* action : menu->actions())
+                offered << action->text();
     return offered.join(u'|');
 }
 
@@ -350,7 +362,8 @@ static bool pickWhile(Person& person, const QString& item, const std::function<v
     Walk::waitFor([&] { return picked; }, std::chrono::seconds(5));
     watch.stop();
     if (!picked && mustShow) {
-        ADD_FAILURE() << "no item " << item.toStdString() << " showed; menus offer: " << offeredItems().toStdString();
+        ADD_FAILURE() << "no item " << item.toStdString()
+                      << " showed; menus offer: " << offeredItems().toStdString();
         person.press(QStringLiteral("Escape"));
     }
     Walk::pause(std::chrono::milliseconds(100));
@@ -362,28 +375,50 @@ bool Walk::pickFromMenu(QPoint at, const QString& item, int button) {
 }
 
 bool Walk::pressThenPick(const QString& chord, const QString& item, bool mustShow) {
-    return pickWhile(person, item, [&] { person.press(chord); }, mustShow);
+    return pickWhile(
+        person, item, [&] { person.press(chord); }, mustShow);
 }
 
 bool Walk::pickByKeys(const QString& chord, const QString& item) {
-    person.press(chord);
-    for (int step = 0; step < 40; ++step) {
+    const auto activeIsItem = [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible() && menu->activeAction() &&
-                                                         plainTitle(menu->activeAction()->text()) == item) {
-                person.press(QStringLiteral("Return"));
+                                                        plainTitle(menu->activeAction()->text()) == item)
                 return true;
-            }
-        person.press(QStringLiteral("Down"));
+        return false;
+    };
+    const auto offered = [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+                for (QAction* action : menu->actions())
+                    if (plainTitle(action->text()) == item) return true;
+        return false;
+    };
+    person.press(chord);
+    // As a person reads a menu bar: Right to the next menu until the open one holds the item, then Down to
+    // it.
+    for (int step = 0, across = 0; step < 40 && across < 20; ++step) {
+        if (activeIsItem()) {
+            person.press(QStringLiteral("Return"));
+            return true;
+        }
+        if (offered()) {
+            person.press(QStringLiteral("Down"));
+            continue;
+        }
+        person.press(QStringLiteral("Right"));
+        ++across;
     }
-    ADD_FAILURE() << "the keys never reached " << item.toStdString() << "; menus offer: " << offeredItems().toStdString();
+    ADD_FAILURE() << "the keys never reached " << item.toStdString()
+                  << "; menus offer: " << offeredItems().toStdString();
     person.press(QStringLiteral("Escape"));
     return false;
 }
 
 QWidget* Walk::button(const QString& text) {
     for (QWidget* widget : visibleWidgets())
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && plainTitle(button->text()) == text)
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button && plainTitle(button->text()) == text)
             return button;
     return nullptr;
 }
@@ -394,12 +429,29 @@ QWidget* Walk::terminal() {
     return nullptr;
 }
 
-bool Walk::resumeByMouse(const QString& name, const QString& folder) {
-    if (!waitForSteadyLine(name)) {
-        ADD_FAILURE() << "no row " << name.toStdString();
-        return false;
+bool Walk::selectByMouse(const QString& name) {
+    // While sessions are still being read the list can move between aiming and clicking (rows take their
+    // titles, others come): a person sees which row the click highlighted and aims again when it is another.
+    const auto highlighted = [&] {
+        QAbstractItemView* view = sessionList();
+        const std::optional<ListLine> line = listLine(name);
+        return view && line && view->selectionModel() &&
+               view->selectionModel()->isSelected(view->model()->index(line->row, 0));
+    };
+    for (int attempt = 0; attempt < 5 && !highlighted(); ++attempt) {
+        if (!waitForSteadyLine(name)) {
+            ADD_FAILURE() << "no row " << name.toStdString();
+            return false;
+        }
+        person.click(listLine(name)->screen.center());
+        waitFor(highlighted, std::chrono::seconds(2));
     }
-    person.click(listLine(name)->screen.center());
+    if (!highlighted()) ADD_FAILURE() << "a click never highlighted the row " << name.toStdString();
+    return highlighted();
+}
+
+bool Walk::resumeByMouse(const QString& name, const QString& folder) {
+    if (!selectByMouse(name)) return false;
     if (!waitFor([] { return showing(QStringLiteral("Resume")) != nullptr; })) {
         ADD_FAILURE() << "no Resume button: " << visibleText().toStdString();
         return false;
@@ -426,7 +478,8 @@ QStringList Walk::switcherRows() {
         for (; up; up = up->parentWidget())
             if (up->inherits("corvane::SessionSwitcherView")) inSwitcher = true;
         if (!inSwitcher) continue;
-        // A row is drawn, not made of labels: what a screen reader hears begins with its name, then its agent.
+        // A row is drawn, not made of labels: what a screen reader hears begins with its name, then its
+        // agent.
         QString name = widget->accessibleName();
         for (const QString& agent : {QStringLiteral(", Claude Code"), QStringLiteral(", Codex")}) {
             const qsizetype at = name.indexOf(agent);
@@ -440,7 +493,8 @@ QStringList Walk::switcherRows() {
     }
     std::sort(rows.begin(), rows.end());
     QStringList names;
-    for (const auto& row : rows) names << row.second;
+    for (const auto& row : rows)
+        names << row.second;
     return names;
 }
 
@@ -458,7 +512,8 @@ bool Walk::waitForSteadyLine(const QString& text, std::chrono::milliseconds limi
     return waitFor(
         [&] {
             QList<std::pair<QString, QRect>> now;
-            for (const ListLine& line : listLines()) now.append({line.text, line.screen});
+            for (const ListLine& line : listLines())
+                now.append({line.text, line.screen});
             if (now != last) {
                 last = now;
                 since = std::chrono::steady_clock::now();

@@ -1,10 +1,10 @@
 #pragma once
 
 // What every walk shares: a home, the whole program started in this process as `corvane` starts it (the same
-// application object, start-up sequence and window content, on the xcb platform), a person at the X server, and
-// eyes that read only what the screen shows: visible widgets found by their words, accessible names and places,
-// the session list's lines as drawn, and grabs. A walk that fails keeps its grabs under the build folder's
-// `screenshots/`.
+// application object, start-up sequence and window content, on the xcb platform), a person at the X server,
+// and eyes that read only what the screen shows: visible widgets found by their words, accessible names and
+// places, the session list's lines as drawn, and grabs. A walk that fails keeps its grabs under the build
+// folder's `screenshots/` (any walk does with CORVANE_WALK_KEEP_GRABS=1).
 
 #include "Walks/support/WalkHome.h"
 
@@ -30,10 +30,10 @@ namespace corvane {
 class CorvaneApp;
 }
 
-// A walk that a known fault stops is skipped until its repair lands, never weakened: the skip names the repair
-// and the check that fails. CORVANE_WALKS_UNSKIPPED=1 runs such walks anyway, to see whether a repair made them
-// pass.
-#define WALK_UNTIL(repair, check)                                                                              \
+// A walk that a known fault stops is skipped until its repair lands, never weakened: the skip names the
+// repair and the check that fails. CORVANE_WALKS_UNSKIPPED=1 runs such walks anyway, to see whether a repair
+// made them pass.
+#define WALK_UNTIL(repair, check)                                                                            \
     if (!::corvane::test::walksUnskipped()) GTEST_SKIP() << "until: " repair " (fails: " check ")"
 
 namespace corvane::test {
@@ -44,8 +44,8 @@ bool walksUnskipped();
 // edge, a pixel that differs from both the box's inside and the ground outside it.
 bool framed(const QImage& grab, const QRect& box);
 
-// The bands of drawn lines inside `box` of the grab, top to bottom (pixel rows holding ink, ink being what differs
-// from the box's ground colour at its bottom right corner).
+// The bands of drawn lines inside `box` of the grab, top to bottom (pixel rows holding ink, ink being what
+// differs from the box's ground colour at its bottom right corner).
 QList<std::pair<int, int>> inkBands(const QImage& grab, const QRect& box);
 
 // A line of the session list as it is drawn: its words and its place on the screen.
@@ -67,7 +67,8 @@ public:
     // Ends it as the test's end would: the windows go, then the tasks they left are drained.
     void endProgram();
     QMainWindow* window() const;
-    // Whether the program has decided to end (in this process its event loop is left running for the next walk).
+    // Whether the program has decided to end (in this process its event loop is left running for the next
+    // walk).
     bool hasQuit() const { return m_quit; }
     CorvaneApp* app() const { return m_app.get(); }
 
@@ -99,21 +100,27 @@ public:
     static std::optional<ListLine> listLine(const QString& text);
     // Waits until the line of that text is listed and the list has stopped moving for half a second, as a
     // person waits before aiming at a line.
-    static bool waitForSteadyLine(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    static bool waitForSteadyLine(const QString& text,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
     // The conversation preview's turns inside its viewport, as drawn.
     static QAbstractItemView* conversation();
     static QList<ListLine> conversationLines();
-    // Opens a menu with a click at `at` (the right button: a context menu) and picks its item of that title once
-    // it shows; false when no such item showed. Works whether the menu runs an event loop of its own or not.
+    // Opens a menu with a click at `at` (the right button: a context menu) and picks its item of that title
+    // once it shows; false when no such item showed. Works whether the menu runs an event loop of its own or
+    // not.
     bool pickFromMenu(QPoint at, const QString& item, int button = 3);
     // Presses the chord, then picks the item (of a menu, or a button of a question) once it shows.
     bool pressThenPick(const QString& chord, const QString& item, bool mustShow = true);
-    // With the keyboard alone: presses the chord that opens a menu, steps down to the item and presses Return.
+    // With the keyboard alone: presses the chord that opens a menu, steps right along the menu bar to the
+    // menu that offers the item, down to the item, and presses Return.
     bool pickByKeys(const QString& chord, const QString& item);
     // The visible button of that text.
     static QWidget* button(const QString& text);
     // The terminal view a person sees in the workspace, if any.
     static QWidget* terminal();
+    // Clicks the session's row once the list holds it still, again while another row takes the highlight;
+    // true once the row is highlighted.
+    bool selectByMouse(const QString& name);
     // Selects the session's row with a click and resumes it with the preview's Resume button; true once its
     // agent runs in a pane of the program's tmux server in `folder` and the terminal shows.
     bool resumeByMouse(const QString& name, const QString& folder);
