@@ -8,6 +8,7 @@
 #include <QMenuBar>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
@@ -76,7 +77,8 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier) {
+    static void press(Qt::Key key,
+                      Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
 
@@ -191,8 +193,16 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
         {Qt::Key_Underscore, controlShift, "\x1f", {}},
         {Qt::Key_Slash, control, "\x1f", {}},
         {Qt::Key_Question, controlShift, "\x7f", {}},
-        {Qt::Key_B, Qt::AltModifier, "\x1b" "b", {}},
-        {Qt::Key_0, Qt::AltModifier, "\x1b" "0", {}},
+        {Qt::Key_B,
+         Qt::AltModifier,
+         "\x1b"
+         "b",
+         {}},
+        {Qt::Key_0,
+         Qt::AltModifier,
+         "\x1b"
+         "0",
+         {}},
         {Qt::Key_F3, {}, "\x1bOR", {}},
         {Qt::Key_Return, control, "\x1b[13;5u", {}},
         {Qt::Key_Equal, control, {}, "Bigger Text"},
@@ -223,6 +233,64 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
         if (model->switcherVisible()) model->hideSwitcher();
         terminal->setFocus();
     }
+    terminal->setDelegate(nullptr);
+}
+
+// Every chord of Ctrl+Shift and Ctrl+Shift+Alt with a letter or a page key, in a focused terminal: each is
+// either the window's command or the program's key (Ctrl+Shift+V pastes to it), never both and never lost;
+// Ctrl+Shift+C is the terminal's own Copy. (Digits and marks are left out: with Shift a keyboard gives
+// their shifted keys, which QTest does not.)
+TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
+    model->setOpenSession(keysSession());
+    keyTurn();
+    KeyRecorder recorder;
+    auto* terminal = new CorvaneTerminalView;
+    terminal->setWantsOpenGL(false);
+    terminal->setDelegate(&recorder);
+    window->setCentralWidget(terminal);
+    terminal->setFocus();
+    QTRY_VERIFY(terminal->hasFocus());
+
+    std::vector<Qt::Key> keys;
+    for (int letter = 0; letter < 26; ++letter)
+        keys.push_back(Qt::Key(Qt::Key_A + letter));
+    keys.push_back(Qt::Key_PageUp);
+    keys.push_back(Qt::Key_PageDown);
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QStringList commands;
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::ControlModifier | Qt::ShiftModifier,
+          Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier}) {
+        for (const Qt::Key key : keys) {
+            recorder.sent.clear();
+            QStringList fired;
+            QList<QMetaObject::Connection> firing;
+            for (QAction* action : bar->findChildren<QAction*>())
+                firing.append(QObject::connect(action, &QAction::triggered, terminal,
+                                               [&fired, action] { fired.append(action->text()); }));
+            QTest::keyClick(terminal, key, modifiers);
+            keyTurn();
+            for (const QMetaObject::Connection& connection : firing)
+                QObject::disconnect(connection);
+            const std::string name = QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+            EXPECT_LE(fired.size(), 1) << name << " fires " << fired.join(u',').toStdString();
+            if (key == Qt::Key_C && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+                EXPECT_TRUE(fired.isEmpty() && recorder.sent.isEmpty()) << "Copy is the terminal's";
+                continue;
+            }
+            EXPECT_NE(fired.isEmpty(), recorder.sent.isEmpty())
+                << name
+                << (fired.isEmpty() ? " reaches neither the window nor the program"
+                                    : " is the window's and the program's: " + fired.first().toStdString());
+            commands += fired;
+            // What the commands opened goes, and the keyboard comes back to the terminal.
+            if (model->switcherVisible()) model->hideSwitcher();
+            window->setCentralWidget(terminal);
+            terminal->setFocus();
+            keyTurn();
+        }
+    }
+    EXPECT_FALSE(commands.isEmpty()) << "some chords are the window's";
     terminal->setDelegate(nullptr);
 }
 
