@@ -183,6 +183,8 @@ void benchmark(int rounds) {
         open.remove(all, false);
         (void)again;
     }
+    bench::expectWork("restart until the new terminal", qsizetype(restarts.size()), rounds, "restarts");
+    bench::expectWork("stopAndWait then launch, bare", qsizetype(bare.size()), rounds, "launches");
     const double restart = median(restarts);
     const double stopLaunch = median(bare);
     std::printf("restart until the new terminal:     %8.1f ms (median of %d)\n", restart * 1000, rounds);

@@ -81,10 +81,15 @@ int main(int argc, char** argv) {
     model.setOpenSession(tabs.first());
 
     double longest = 0;
+    long long answered = 0;
+    int questionRounds = 0;
     const double questions = bench::timeBest(rounds, [&] {
+        ++questionRounds;
         longest = std::max(longest, seconds([&] {
                                for (const SessionSummary& row : rows) {
-                                   sink += model.session(row.key()).has_value();
+                                   const bool found = model.session(row.key()).has_value();
+                                   answered += found;
+                                   sink += found;
                                    sink += model.listedEntry(row).has_value();
                                    sink += model.isRunning(row);
                                    sink += model.theme(row).name().size();
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
     const double lookups = bench::timeBest(rounds, [&] {
         for (const SessionSummary& row : rows) sink += byKey.contains(row.key());
     });
+    bench::expectWork("row questions", answered, (long long)rowCount * questionRounds, "rows the window found");
     std::printf("row questions: %.3f ms for %d rows and %d tabs, one QHash lookup per row %.3f ms, ratio %.2f "
                 "(goal at most 5)\n",
                 questions * 1000, rowCount, openCount, lookups * 1000, questions / lookups);

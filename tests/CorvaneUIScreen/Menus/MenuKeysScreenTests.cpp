@@ -82,6 +82,31 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
 
+    // A terminal in the window holding the keyboard, its program's bytes going to `recorder`.
+    CorvaneTerminalView* focusedTerminal(KeyRecorder& recorder) {
+        auto* terminal = new CorvaneTerminalView;
+        terminal->setWantsOpenGL(false);
+        terminal->setDelegate(&recorder);
+        window->setCentralWidget(terminal);
+        terminal->setFocus();
+        (void)QTest::qWaitFor([&] { return terminal->hasFocus(); });
+        return terminal;
+    }
+    // The titles of the bar's items fired while the key is pressed into the terminal. The bar is built again
+    // as the window's state changes, so its actions are the ones of now.
+    QStringList firedBy(CorvaneTerminalView* terminal, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QStringList fired;
+        QList<QMetaObject::Connection> firing;
+        for (QAction* action : bar->findChildren<QAction*>())
+            firing.append(QObject::connect(action, &QAction::triggered, terminal,
+                                           [&fired, action] { fired.append(action->text()); }));
+        QTest::keyClick(terminal, key, modifiers);
+        keyTurn();
+        for (const QMetaObject::Connection& connection : firing)
+            QObject::disconnect(connection);
+        return fired;
+    }
+
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QMainWindow> window;
     WindowMenuBar* bar = nullptr;
@@ -132,12 +157,8 @@ TEST_F(MenuKeysScreen, AltDigitsOpenTheOpenSessions) {
 
 TEST_F(MenuKeysScreen, PlainControlKeysInATerminalReachItsProgram) {
     KeyRecorder recorder;
-    auto* terminal = new CorvaneTerminalView;
-    terminal->setWantsOpenGL(false);
-    terminal->setDelegate(&recorder);
-    window->setCentralWidget(terminal);
-    terminal->setFocus();
-    QTRY_VERIFY(terminal->hasFocus());
+    CorvaneTerminalView* terminal = focusedTerminal(recorder);
+    ASSERT_TRUE(terminal->hasFocus());
 
     for (const Qt::Key key : {Qt::Key_K, Qt::Key_N, Qt::Key_T})
         press(key, Qt::ControlModifier);
@@ -163,14 +184,8 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
     ASSERT_EQ(bar->shown().recentKeys.size(), 2);
 
     KeyRecorder recorder;
-    auto* terminal = new CorvaneTerminalView;
-    terminal->setWantsOpenGL(false);
-    terminal->setDelegate(&recorder);
-    window->setCentralWidget(terminal);
-    terminal->setFocus();
-    QTRY_VERIFY(terminal->hasFocus());
-
-    QStringList fired;
+    CorvaneTerminalView* terminal = focusedTerminal(recorder);
+    ASSERT_TRUE(terminal->hasFocus());
 
     struct Case {
         Qt::Key key;
@@ -217,16 +232,7 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
 
     for (const Case& c : cases) {
         recorder.sent.clear();
-        fired.clear();
-        // The bar is built again as the window's state changes: the actions of now.
-        QList<QMetaObject::Connection> firing;
-        for (QAction* action : bar->findChildren<QAction*>())
-            firing.append(QObject::connect(action, &QAction::triggered, terminal,
-                                           [&fired, action] { fired.append(action->text()); }));
-        QTest::keyClick(terminal, c.key, c.modifiers);
-        keyTurn();
-        for (const QMetaObject::Connection& connection : firing)
-            QObject::disconnect(connection);
+        const QStringList fired = firedBy(terminal, c.key, c.modifiers);
         const QString name = QKeySequence(QKeyCombination(c.modifiers, c.key)).toString();
         EXPECT_EQ(recorder.sent, c.bytes) << name.toStdString();
         EXPECT_EQ(fired, c.command.isEmpty() ? QStringList{} : QStringList{c.command}) << name.toStdString();
@@ -244,12 +250,8 @@ TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
     model->setOpenSession(keysSession());
     keyTurn();
     KeyRecorder recorder;
-    auto* terminal = new CorvaneTerminalView;
-    terminal->setWantsOpenGL(false);
-    terminal->setDelegate(&recorder);
-    window->setCentralWidget(terminal);
-    terminal->setFocus();
-    QTRY_VERIFY(terminal->hasFocus());
+    CorvaneTerminalView* terminal = focusedTerminal(recorder);
+    ASSERT_TRUE(terminal->hasFocus());
 
     std::vector<Qt::Key> keys;
     for (int letter = 0; letter < 26; ++letter)
@@ -263,15 +265,7 @@ TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
           Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier}) {
         for (const Qt::Key key : keys) {
             recorder.sent.clear();
-            QStringList fired;
-            QList<QMetaObject::Connection> firing;
-            for (QAction* action : bar->findChildren<QAction*>())
-                firing.append(QObject::connect(action, &QAction::triggered, terminal,
-                                               [&fired, action] { fired.append(action->text()); }));
-            QTest::keyClick(terminal, key, modifiers);
-            keyTurn();
-            for (const QMetaObject::Connection& connection : firing)
-                QObject::disconnect(connection);
+            const QStringList fired = firedBy(terminal, key, modifiers);
             const std::string name = QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
             EXPECT_LE(fired.size(), 1) << name << " fires " << fired.join(u',').toStdString();
             if (key == Qt::Key_C && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
@@ -296,12 +290,8 @@ TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
 
 TEST_F(MenuKeysScreen, F10OpensTheMenuBarFromATerminal) {
     KeyRecorder recorder;
-    auto* terminal = new CorvaneTerminalView;
-    terminal->setWantsOpenGL(false);
-    terminal->setDelegate(&recorder);
-    window->setCentralWidget(terminal);
-    terminal->setFocus();
-    QTRY_VERIFY(terminal->hasFocus());
+    CorvaneTerminalView* terminal = focusedTerminal(recorder);
+    ASSERT_TRUE(terminal->hasFocus());
 
     QTest::keyClick(terminal, Qt::Key_F10);
     QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
