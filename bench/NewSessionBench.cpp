@@ -82,7 +82,7 @@ public:
     }
     std::optional<UserProjectID> newSessionProject() const override { return std::nullopt; }
     const UserProjects& userProjects() const override { return m_projects; }
-    const AgentAvailability* agentAvailability() const override { return &m_agents; }
+    std::optional<AgentAvailability> agentAvailability() const override { return m_agents; }
     const NewSessionMachines* machines() const override { return nullptr; }
     QString machineName(const MachineID&) const override { return QStringLiteral("another computer"); }
     std::optional<ProjectRef> knownProject(const QString&, const std::optional<MachineID>&) const override {

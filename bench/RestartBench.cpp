@@ -49,7 +49,8 @@ T run(QCoro::Task<T> task) {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
     bool done = false;
-    auto driver = [](QCoro::Task<T> task, auto& value, std::exception_ptr& error, bool& done) -> QCoro::Task<void> {
+    auto driver = [](QCoro::Task<T> task, auto& value, std::exception_ptr& error,
+                     bool& done) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
@@ -62,7 +63,8 @@ T run(QCoro::Task<T> task) {
         }
         done = true;
     }(std::move(task), value, error, done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
@@ -102,14 +104,16 @@ void benchmark(int rounds) {
     QHash<ExecutionID, QSet<LiveConversation>> writing;
     calls.survey = [&writing]() -> QCoro::Task<LiveSurvey> { co_return LiveSurvey{.own = writing}; };
     calls.threads = [](QList<SessionKey>) -> QCoro::Task<QHash<SessionKey, QString>> { co_return {}; };
-    calls.reports = [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
+    calls.reports =
+        [](QList<SessionLauncher::ReportRequest>) -> QCoro::Task<QHash<ExecutionID, SessionReport>> {
         co_return {};
     };
     calls.availability = [](ProviderInstance) -> QCoro::Task<ProviderAvailability> {
         co_return ProviderAvailability::installed(QStringLiteral("/bin/sleep"), QStringLiteral("1.0"), {});
     };
     calls.forgetAvailability = [](ProviderInstance) {};
-    calls.startSession = [&processes](QString folder, ProviderInstance instance) -> QCoro::Task<SessionLauncher::Launch> {
+    calls.startSession = [&processes](QString folder, ProviderInstance instance,
+                                      CancellationToken) -> QCoro::Task<SessionLauncher::Launch> {
         const ExecutionID id;
         const SessionKey session = SessionKey::launch(id);
         auto launching = processes.launch(LaunchSpec{.executable = QStringLiteral("/bin/sleep"),
@@ -177,9 +181,11 @@ void benchmark(int rounds) {
         const SessionKey again = launch();
         bare.push_back(since(start));
 
-        for (const SessionKey& key : liveKeys()) run(runner.stopAndWait(key));
+        for (const SessionKey& key : liveKeys())
+            run(runner.stopAndWait(key));
         QSet<SessionKey> all;
-        for (const SessionSummary& entry : open.sessions()) all.insert(entry.key());
+        for (const SessionSummary& entry : open.sessions())
+            all.insert(entry.key());
         open.remove(all, false);
         (void)again;
     }
@@ -206,20 +212,23 @@ void benchmark(int rounds) {
         runner.record(entry, entry.session);
         QList<SessionSummary> tabs{AppModel::summary(entry)};
         for (const QString& id : ids)
-            tabs.append(SessionSummary({.key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(id)),
-                                        .displayName = id,
-                                        .workingDirectory = work.path()}));
-        for (const SessionSummary& each : tabs) open.add(each);
+            tabs.append(
+                SessionSummary({.key = SessionKey::session(ProviderID::claudeCode, ProviderSessionID(id)),
+                                .displayName = id,
+                                .workingDirectory = work.path()}));
+        for (const SessionSummary& each : tabs)
+            open.add(each);
         model.open(tabs.first(), false);
         model.newShell();
         model.newShell();
         waitFor([&] { return runner.shells().shells(held).size() == 2; }, "two shells");
 
         std::optional<Clock::time_point> agentEnded;
-        const QMetaObject::Connection watching = QObject::connect(&runner, &SessionRunner::runningChanged, [&] {
-            const std::optional<SessionRunner::Running> now = runner.running(held);
-            if (!agentEnded && (!now || !now->isLive())) agentEnded = Clock::now();
-        });
+        const QMetaObject::Connection watching =
+            QObject::connect(&runner, &SessionRunner::runningChanged, [&] {
+                const std::optional<SessionRunner::Running> now = runner.running(held);
+                if (!agentEnded && (!now || !now->isLive())) agentEnded = Clock::now();
+            });
         auto start = Clock::now();
         model.stopProcess(tabs.first());
         waitFor(
@@ -242,16 +251,19 @@ void benchmark(int rounds) {
         overheads.push_back(stopping - since(start));
         waitFor([&] { return runner.shells().shells(held).isEmpty(); }, "the shells to end");
     }
-    std::printf("stop of a session with 3 tabs and 2 shells, less a lone stopAndWait: %8.1f ms (goal: at most 100)\n",
-                median(overheads) * 1000);
+    std::printf(
+        "stop of a session with 3 tabs and 2 shells, less a lone stopAndWait: %8.1f ms (goal: at most 100)\n",
+        median(overheads) * 1000);
     // A round whose agent's end was never recorded leaves this figure with fewer samples than it asked for.
     bench::expectWork("the same stop, from its agent's recorded end", qsizetype(afterEnd.size()), rounds,
                       "ends recorded");
     if (!afterEnd.empty())
-        std::printf("the same stop, from its agent's recorded end:                   %8.1f ms (goal: at most 100)\n",
-                    median(afterEnd) * 1000);
+        std::printf(
+            "the same stop, from its agent's recorded end:                   %8.1f ms (goal: at most 100)\n",
+            median(afterEnd) * 1000);
 
-    for (const SessionKey& key : liveKeys()) run(runner.stopAndWait(key));
+    for (const SessionKey& key : liveKeys())
+        run(runner.stopAndWait(key));
     runner.stop();
     run(server->endIfAnswering(std::chrono::seconds(2)));
 }

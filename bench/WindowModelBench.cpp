@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
         runner.record(entry, entry.session);
     }
     QList<SessionSummary> tabs;
-    for (int i = 0; i < openCount; ++i) tabs.append(rows[(i * 7) % rowCount]);
+    for (int i = 0; i < openCount; ++i)
+        tabs.append(rows[(i * 7) % rowCount]);
     shared.open.append(tabs);
     model.setOpenSession(tabs.first());
 
@@ -97,14 +98,18 @@ int main(int argc, char** argv) {
                            }));
     });
     QHash<SessionKey, SessionSummary> byKey;
-    for (const SessionSummary& row : rows) byKey.insert(row.key(), row);
+    for (const SessionSummary& row : rows)
+        byKey.insert(row.key(), row);
     const double lookups = bench::timeBest(rounds, [&] {
-        for (const SessionSummary& row : rows) sink += byKey.contains(row.key());
+        for (const SessionSummary& row : rows)
+            sink += byKey.contains(row.key());
     });
-    bench::expectWork("row questions", answered, (long long)rowCount * questionRounds, "rows the window found");
-    std::printf("row questions: %.3f ms for %d rows and %d tabs, one QHash lookup per row %.3f ms, ratio %.2f "
-                "(goal at most 5)\n",
-                questions * 1000, rowCount, openCount, lookups * 1000, questions / lookups);
+    bench::expectWork("row questions", answered, (long long)rowCount * questionRounds,
+                      "rows the window found");
+    std::printf(
+        "row questions: %.3f ms for %d rows and %d tabs, one QHash lookup per row %.3f ms, ratio %.2f "
+        "(goal at most 5)\n",
+        questions * 1000, rowCount, openCount, lookups * 1000, questions / lookups);
 
     // Each delivery differs from the one before by one row, and only the reconcile itself is timed.
     model.reconcile(rows);
@@ -124,7 +129,8 @@ int main(int argc, char** argv) {
     const double mapOnly = bench::timeBest(rounds, [&] {
         QHash<SessionKey, SessionSummary> map;
         map.reserve(rows.size());
-        for (const SessionSummary& row : rows) map.insert(row.key(), row);
+        for (const SessionSummary& row : rows)
+            map.insert(row.key(), row);
         sink += map.size();
     });
     std::printf("a delivery with one row changed: %.3f ms, its key-to-row map alone %.3f ms, ratio %.2f "
