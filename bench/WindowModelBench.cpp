@@ -111,13 +111,14 @@ int main(int argc, char** argv) {
         "(goal at most 5)\n",
         questions * 1000, rowCount, openCount, lookups * 1000, questions / lookups);
 
-    // Each delivery differs from the one before by one row, and only the reconcile itself is timed.
+    // Each delivery differs from the one before by one row, one an open tab holds (so that the reconcile
+    // has it to take in), and only the reconcile itself is timed.
     model.reconcile(rows);
     QList<SessionSummary> delivered = rows;
     double delivery = 1e100;
     int renamedSeen = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int at = (round * 37) % rowCount;
+        const int at = ((round * 37) % openCount * 7) % rowCount;
         delivered[at] = delivered[at].renamed(QStringLiteral("Renamed %1").arg(round));
         const QList<SessionSummary> changed = delivered;
         const double took = seconds([&] { model.reconcile(changed); });
