@@ -3,15 +3,36 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "support/Coroutines.h"
 #include "support/TestSupport.h"
 #include "support/files/FakeProjectFileSystem.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <memory>
 
 namespace corvane::test {
+
+// Types as a view does: through a cursor on the shared document.
+inline void typeInto(EditorBuffer& buffer, qint64 at, const QString& text) {
+    QTextCursor cursor(buffer.textStorage());
+    cursor.setPosition(static_cast<int>(at));
+    cursor.insertText(text);
+}
+
+inline void eraseFrom(EditorBuffer& buffer, qint64 at, qint64 count) {
+    QTextCursor cursor(buffer.textStorage());
+    cursor.setPosition(static_cast<int>(at));
+    cursor.setPosition(static_cast<int>(at + count), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+// Lets posted resumptions and workers run for a moment, for the cases where nothing must happen.
+inline void spinLoop() {
+    runUntil([] { return false; }, std::chrono::milliseconds(30));
+}
 
 // Buffers over real files in a temporary folder, or over another computer's files in a fake, with their
 // timers on a virtual clock.

@@ -15,20 +15,6 @@ namespace {
 
 using test::BufferFixture;
 
-// Types as a view does: through a cursor on the shared document.
-void type(EditorBuffer& buffer, qint64 at, const QString& text) {
-    QTextCursor cursor(buffer.textStorage());
-    cursor.setPosition(static_cast<int>(at));
-    cursor.insertText(text);
-}
-
-void erase(EditorBuffer& buffer, qint64 at, qint64 count) {
-    QTextCursor cursor(buffer.textStorage());
-    cursor.setPosition(static_cast<int>(at));
-    cursor.setPosition(static_cast<int>(at + count), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
 TEST(EditorBufferText, TypingAndDeletingACharacterTurnsDirtyThenCleanOnce) {
     BufferFixture files;
     files.write("a.txt", "hello\nworld\n");
@@ -37,9 +23,9 @@ TEST(EditorBufferText, TypingAndDeletingACharacterTurnsDirtyThenCleanOnce) {
     buffer->setOnSaved([&] { ++cleaned; });
     EXPECT_FALSE(buffer->isDirty());
 
-    type(*buffer, 3, "x");
+    test::typeInto(*buffer, 3, "x");
     EXPECT_TRUE(buffer->isDirty());
-    erase(*buffer, 3, 1);
+    test::eraseFrom(*buffer, 3, 1);
     EXPECT_FALSE(buffer->isDirty());
     EXPECT_EQ(cleaned, 1);
     EXPECT_EQ(buffer->textRevision(), 2);
@@ -53,15 +39,15 @@ TEST(EditorBufferText, EditsThatRestoreTheSavedTextLeaveItClean) {
         auto buffer = files.open("a.txt");
         buffer->replace({4, 3}, "six", "Replace", true);
         EXPECT_TRUE(buffer->isDirty());
-        erase(*buffer, 4, 3);
-        type(*buffer, 4, "two");
+        test::eraseFrom(*buffer, 4, 3);
+        test::typeInto(*buffer, 4, "two");
         EXPECT_FALSE(buffer->isDirty());
         EXPECT_EQ(buffer->text(), "one two three\n");
     }
     {
         // A change of length, then its undo.
         auto buffer = files.open("a.txt");
-        type(*buffer, 0, "zero ");
+        test::typeInto(*buffer, 0, "zero ");
         EXPECT_TRUE(buffer->isDirty());
         buffer->undoManager()->undo();
         EXPECT_FALSE(buffer->isDirty());
@@ -124,7 +110,7 @@ TEST(EditorBufferText, UndoOfAReplacementOffersARedoOfTheSameName) {
     undo->redo();
     EXPECT_EQ(buffer->text(), "new text");
 
-    type(*buffer, 0, "x");
+    test::typeInto(*buffer, 0, "x");
     buffer->replaceAll("plain", "Quiet", false);
     EXPECT_FALSE(undo->canUndo());
     EXPECT_FALSE(undo->canRedo());
@@ -137,7 +123,7 @@ TEST(EditorBufferText, TheEditLogKeepsTheLast512Edits) {
     files.write("a.txt", "");
     auto buffer = files.open("a.txt");
     for (int i = 0; i < 600; ++i)
-        type(*buffer, i, "x");
+        test::typeInto(*buffer, i, "x");
     ASSERT_EQ(buffer->edits().size(), 512);
     EXPECT_EQ(buffer->edits().first().revision, 89);
     EXPECT_EQ(buffer->edits().last().revision, 600);
@@ -262,7 +248,7 @@ TEST(EditorBufferText, AnEditHidesTheReloadCue) {
     auto buffer = files.open("a.txt");
     buffer->showOutsideReloadCue();
     EXPECT_TRUE(buffer->showsOutsideReload());
-    type(*buffer, 0, "x");
+    test::typeInto(*buffer, 0, "x");
     EXPECT_FALSE(buffer->showsOutsideReload());
     EXPECT_EQ(files.clock.sleeperCount(), 0);
 
