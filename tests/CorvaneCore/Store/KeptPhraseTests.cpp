@@ -91,7 +91,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(QFile::copy(templatePath(), path()));
         StoreTest::SetUp();
-        useStores({.commonMatches = 100, .promptsPerStep = 700, .rowsPerDropStep = 300});
+        useStores({.commonMatches = 100, .promptsPerStep = 700, .rowsPerDropStep = 300, .typingPause = {}});
     }
 
     // The store under test, keeping phrases by `limits`, and one over the same database that ranks
@@ -244,6 +244,33 @@ TEST_F(KeptPhraseTest, CommonPhrasesAreKeptAndRareOnesAreNot) {
                   value("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH ?",
                         {QString::fromStdString(store::phraseExpression(phrase))}))
             << qPrintable(phrase);
+}
+
+// The switcher searches each prefix of a word as it is typed, and again as it is taken back: of one run of
+// searches only the phrases no other one begins with are kept, once the run pauses.
+TEST_F(KeptPhraseTest, TypedPrefixesWithinOnePauseAreNeverKept) {
+    useStores({.commonMatches = 100, .typingPause = std::chrono::milliseconds(300)});
+    for (const char* typed : {"alp", "alph", "alpha", "alph", "alpha be", "alpha bet", "alpha beta"})
+        runTask(store->search(QString::fromLatin1(typed), 20, std::nullopt));
+    EXPECT_TRUE(store->keptPhrases().isWorking());
+    settle();
+    const auto kept = [&] {
+        QStringList phrases = pool()->readNow([](SQLite::Database& db) {
+            QStringList result;
+            SQLite::Statement statement(db, "SELECT phrase FROM kept_phrases WHERE covered_through >= 0");
+            while (statement.executeStep())
+                result.append(QString::fromStdString(statement.getColumn(0).getString()));
+            return result;
+        });
+        phrases.sort();
+        return phrases;
+    };
+    EXPECT_EQ(kept(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(difference(QStringLiteral("alp"), 20), QString());
+    // After the pause a new run begins: its word is kept though a kept one begins with it.
+    runTask(store->search(QStringLiteral("alp"), 20, std::nullopt));
+    settle();
+    EXPECT_EQ(kept(), (QStringList{"alp", "alpha", "beta"}));
 }
 
 // One, two and three kept phrases, a kept phrase with a rare one, a phrase in more than half of the
@@ -488,7 +515,7 @@ TEST_F(KeptPhraseTest, ARecordTheDiskRefusesLeavesThePhraseToTheIndex) {
 // Letting the store go while a record is being built stops the build; nothing freed is touched (the
 // address sanitizer watches) and the database stays whole.
 TEST_F(KeptPhraseTest, AStoreReleasedWhileABuildRunsStopsIt) {
-    useStores({.commonMatches = 100, .promptsPerStep = 20});
+    useStores({.commonMatches = 100, .promptsPerStep = 20, .typingPause = {}});
     runTask(store->search(QStringLiteral("alpha beta"), 20, std::nullopt));
     ASSERT_TRUE(store->keptPhrases().isWorking());
     store.reset();
