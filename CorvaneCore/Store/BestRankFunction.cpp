@@ -45,9 +45,16 @@ void deleteState(void* state) {
     delete static_cast<QueryState*>(state);
 }
 
+// Counts a phrase's rows up to `enough`.
+struct RowCount {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 enough = 0;
+};
+
 int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
-    ++*static_cast<sqlite3_int64*>(count);
-    return SQLITE_OK;
+    auto* counting = static_cast<RowCount*>(count);
+    // SQLITE_DONE ends the phrase's query without an error.
+    return ++counting->rows >= counting->enough ? SQLITE_DONE : SQLITE_OK;
 }
 
 // The statistics of the whole query, computed like the builtin does (same operations in the same order,
@@ -68,10 +75,12 @@ int makeState(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_int64 k, Qu
     state->averageLength = bm25::averageLength(rows, tokens);
 
     for (int i = 0; i < phrases; ++i) {
-        sqlite3_int64 holding = 0;
+        // A phrase in half of the rows or more weighs the same however many more hold it: its count
+        // stops there, which for a common word saves reading the rest of its matches.
+        RowCount holding{.enough = std::max<sqlite3_int64>(1, (rows + 1) / 2)};
         rc = api->xQueryPhrase(fts, i, &holding, countRow);
         if (rc != SQLITE_OK) return rc;
-        state->idf[i] = bm25::idf(rows, holding);
+        state->idf[i] = bm25::idf(rows, holding.rows);
         state->phraseSize[i] = api->xPhraseSize(fts, i);
     }
 

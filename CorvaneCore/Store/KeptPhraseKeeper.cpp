@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -84,8 +85,9 @@ void extend(SQLite::Database& db, const KeptPhraseRow& row, std::int64_t newest,
 // Copies the built records of `phrases` into `memory`, those not held already; how many are held.
 int copy(SQLite::Database& db, KeptPhraseMemory& memory, const QSet<QString>& phrases) {
     int held = 0;
-    SQLite::Statement record(db, "SELECT id, stamp, version FROM kept_phrases\n"
-                                 "WHERE phrase = ? AND built = 1 AND covered_through >= 0 ORDER BY id DESC LIMIT 1");
+    SQLite::Statement record(
+        db, "SELECT id, stamp, version FROM kept_phrases\n"
+            "WHERE phrase = ? AND built = 1 AND covered_through >= 0 ORDER BY id DESC LIMIT 1");
     for (const QString& phrase : phrases) {
         record.reset();
         record.bind(1, phrase.toStdString());
@@ -113,23 +115,63 @@ void KeptPhraseKeeper::note(const KeptPhraseNotes& notes) {
     KeptPhraseNotes wanted = notes;
     wanted.failure.reset();
     wanted.common.subtract(m_refused);
-    if (wanted.isEmpty()) return;
-    m_pending.merge(wanted);
+    if (!wanted.common.isEmpty() && m_limits.typingPause.count() > 0) {
+        m_typed.unite(wanted.common);
+        wanted.common.clear();
+        m_lastTyped = std::chrono::steady_clock::now();
+        if (!m_waitingForPause) {
+            m_waitingForPause = true;
+            auto waiting = keepAfterPause();
+        }
+    }
+    start(wanted);
+}
+
+void KeptPhraseKeeper::start(const KeptPhraseNotes& notes) {
+    if (notes.isEmpty()) return;
+    m_pending.merge(notes);
     if (m_working) return;
     m_working = true;
     auto working = work();
 }
 
+QSet<QString> KeptPhraseKeeper::withoutTypedPrefixes(const QSet<QString>& phrases) {
+    QSet<QString> kept;
+    for (const QString& phrase : phrases)
+        if (std::none_of(phrases.cbegin(), phrases.cend(), [&](const QString& other) {
+                return other.size() > phrase.size() && other.startsWith(phrase);
+            }))
+            kept.insert(phrase);
+    return kept;
+}
+
+QCoro::Task<> KeptPhraseKeeper::keepAfterPause() {
+    const auto alive = m_lifetime.watch();
+    for (;;) {
+        const auto due = m_lastTyped + m_limits.typingPause;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= due) break;
+        auto pausing = sleepFor(due - now, alive.token());
+        co_await std::move(pausing);
+        if (alive.isGone()) co_return;
+    }
+    m_waitingForPause = false;
+    KeptPhraseNotes notes;
+    notes.common = withoutTypedPrefixes(std::exchange(m_typed, {}));
+    notes.common.subtract(m_refused);
+    start(notes);
+}
+
 QCoro::Task<> KeptPhraseKeeper::settled() {
     const auto alive = m_lifetime.watch();
-    while (!alive.isGone() && m_working) {
+    while (!alive.isGone() && (m_working || m_waitingForPause)) {
         auto pausing = sleepFor(std::chrono::milliseconds(10), alive.token());
         co_await std::move(pausing);
     }
 }
 
-void KeptPhraseKeeper::admit(SQLite::Database& db, const KeptPhraseNotes& notes, const KeptPhraseLimits& limits,
-                             const QSet<QString>& refused) {
+void KeptPhraseKeeper::admit(SQLite::Database& db, const KeptPhraseNotes& notes,
+                             const KeptPhraseLimits& limits, const QSet<QString>& refused) {
     const auto order = [&] {
         return db.execAndGet("SELECT COALESCE(MAX(searched_order), 0) + 1 FROM kept_phrases").getInt64();
     };
@@ -154,10 +196,11 @@ void KeptPhraseKeeper::admit(SQLite::Database& db, const KeptPhraseNotes& notes,
         dropLeastRecentlySearched(db);
 }
 
-bool KeptPhraseKeeper::step(SQLite::Database& db, const KeptPhraseLimits& limits, const QSet<QString>& refused,
-                            QString& current, QSet<QString>& tooLarge) {
+bool KeptPhraseKeeper::step(SQLite::Database& db, const KeptPhraseLimits& limits,
+                            const QSet<QString>& refused, QString& current, QSet<QString>& tooLarge) {
     {
-        SQLite::Statement dropped(db, "SELECT id, phrase FROM kept_phrases WHERE covered_through < 0 LIMIT 1");
+        SQLite::Statement dropped(db,
+                                  "SELECT id, phrase FROM kept_phrases WHERE covered_through < 0 LIMIT 1");
         if (dropped.executeStep()) {
             current = QString::fromStdString(dropped.getColumn(1).getString());
             removeDropped(db, dropped.getColumn(0).getInt64(), limits);
@@ -236,7 +279,8 @@ QCoro::Task<> KeptPhraseKeeper::work() {
             });
             const Outcome outcome = co_await m_lifetime(std::move(stepping));
             for (const QString& phrase : outcome.tooLarge) {
-                auto refusing = refuse(phrase, QStringLiteral("its record would pass the bytes allowed"), false);
+                auto refusing =
+                    refuse(phrase, QStringLiteral("its record would pass the bytes allowed"), false);
                 co_await m_lifetime(std::move(refusing));
             }
             if (outcome.failure) {

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -25,10 +26,11 @@ public:
     // The copies of the records the searches look prompts up in; shared with searches under way.
     const std::shared_ptr<KeptPhraseMemory>& memory() const { return m_memory; }
 
-    // What a search learned; starts the work it calls for. A failed kept road is logged once.
+    // What a search learned; starts the work it calls for, the keeping of common phrases once the
+    // searches pause. A failed kept road is logged once.
     void note(const KeptPhraseNotes& notes);
-    // Whether work is under way or waiting.
-    bool isWorking() const { return m_working; }
+    // Whether work is under way or waiting, common phrases waiting for a pause too.
+    bool isWorking() const { return m_working || m_waitingForPause; }
     // Resumes once no work is under way or waiting.
     QCoro::Task<> settled();
 
@@ -42,8 +44,14 @@ public:
     static void admit(SQLite::Database& db, const KeptPhraseNotes& notes, const KeptPhraseLimits& limits,
                       const QSet<QString>& refused);
 
+    // The phrases of one run of searches that are no typed prefix: none that another begins with.
+    static QSet<QString> withoutTypedPrefixes(const QSet<QString>& phrases);
+
 private:
+    void start(const KeptPhraseNotes& notes);
     QCoro::Task<> work();
+    // Waits for the searches to pause, then keeps the common phrases of their run that are no prefix.
+    QCoro::Task<> keepAfterPause();
     // A phrase whose record failed or can never fit: logged, dropped when the disk lets it, and never
     // kept again by this keeper.
     QCoro::Task<> refuse(QString phrase, QString why, bool failed);
@@ -53,6 +61,10 @@ private:
     std::shared_ptr<KeptPhraseMemory> m_memory;
     KeptPhraseNotes m_pending;
     bool m_working = false;
+    // The common phrases of the searches since the last pause, and when the last of them noted.
+    QSet<QString> m_typed;
+    std::chrono::steady_clock::time_point m_lastTyped;
+    bool m_waitingForPause = false;
     bool m_searchFailureLogged = false;
     QSet<QString> m_refused;
     LifetimeGuard m_lifetime;

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -29,6 +30,10 @@ struct KeptPhraseLimits {
     std::int64_t rowsPerDropStep = 50000;
     // A built record is used while at most this many newer prompts are left to rank from the index.
     std::int64_t maximumBehind = 50000;
+    // Common phrases wait until the searches pause this long: a phrase that another one of the same run
+    // of searches begins with (the switcher searches "the" on its way to "there") is a typed prefix and
+    // is never kept.
+    std::chrono::milliseconds typingPause{1000};
 };
 
 // The bytes one matching prompt costs a kept record on disk (stored once by prompt id, once in rank

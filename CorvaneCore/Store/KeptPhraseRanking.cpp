@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -202,34 +203,63 @@ private:
     std::vector<Head> m_heads;
 };
 
-// The best `limit` prompts seen so far that pass, worst on top.
-class BestPrompts {
+// The best `limit` sessions seen so far by the best passing prompt of each: a session holding a phrase
+// many times takes one place, not many.
+class BestSessions {
 public:
-    explicit BestPrompts(int limit)
+    explicit BestSessions(int limit)
         : m_limit(size_t(limit)) {}
-    bool isFull() const { return m_heap.size() >= m_limit; }
-    // Whether `prompt` would be among the best now.
-    bool wouldEnter(const RankedPrompt& prompt) const { return !isFull() || ranksBefore(prompt, m_heap.front()); }
-    const RankedPrompt& worst() const { return m_heap.front(); }
+    bool isFull() const { return m_best.size() >= m_limit; }
+    // Whether `prompt` could change the best now: a prompt no better than the worst place cannot, even for
+    // a session that holds one, since that session's own prompt is at least as good.
+    bool wouldEnter(const RankedPrompt& prompt) const {
+        return !isFull() || ranksBefore(prompt, *std::prev(m_best.end()));
+    }
+    const RankedPrompt& worst() const { return *std::prev(m_best.end()); }
+    // `prompt.session` names its session.
     void add(const RankedPrompt& prompt) {
         if (!wouldEnter(prompt)) return;
-        const auto worse = [](const RankedPrompt& a, const RankedPrompt& b) { return ranksBefore(a, b); };
-        if (isFull()) {
-            std::pop_heap(m_heap.begin(), m_heap.end(), worse);
-            m_heap.pop_back();
+        if (const auto known = m_place.find(prompt.session); known != m_place.end()) {
+            if (!ranksBefore(prompt, *known->second)) return;
+            m_best.erase(known->second);
+            known->second = m_best.insert(prompt).first;
+            return;
         }
-        m_heap.push_back(prompt);
-        std::push_heap(m_heap.begin(), m_heap.end(), worse);
+        m_place.emplace(prompt.session, m_best.insert(prompt).first);
+        if (m_best.size() > m_limit) {
+            const auto last = std::prev(m_best.end());
+            m_place.erase(last->session);
+            m_best.erase(last);
+        }
     }
-    size_t size() const { return m_heap.size(); }
-    std::vector<RankedPrompt> sorted() && {
-        std::sort(m_heap.begin(), m_heap.end(), ranksBefore);
-        return std::move(m_heap);
+    size_t size() const { return m_best.size(); }
+    std::vector<RankedPrompt> sorted() && { return {m_best.begin(), m_best.end()}; }
+
+private:
+    struct Before {
+        bool operator()(const RankedPrompt& a, const RankedPrompt& b) const { return ranksBefore(a, b); }
+    };
+    size_t m_limit;
+    std::set<RankedPrompt, Before> m_best;
+    std::unordered_map<std::int64_t, std::set<RankedPrompt, Before>::iterator> m_place;
+};
+
+// The session of a prompt, read once each.
+class SessionOfPrompt {
+public:
+    explicit SessionOfPrompt(sqlite3* db)
+        : m_statement(db, "SELECT session_id FROM session_queries WHERE id = ?1") {}
+    std::int64_t operator()(std::int64_t prompt) {
+        if (const auto known = m_known.find(prompt); known != m_known.end()) return known->second;
+        m_statement.reset().bind(1, prompt);
+        const std::int64_t session = m_statement.step() ? m_statement.integer(0) : 0;
+        m_known.emplace(prompt, session);
+        return session;
     }
 
 private:
-    size_t m_limit;
-    std::vector<RankedPrompt> m_heap;
+    KeptStatement m_statement;
+    std::unordered_map<std::int64_t, std::int64_t> m_known;
 };
 
 // Checks batches of prompts against the listed condition and the narrowing.
@@ -274,8 +304,9 @@ private:
 // The kept record of `phrase`, when it is built and used; none otherwise (and `notes` learns why).
 std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phrase, std::int64_t newestPrompt,
                                        const KeptPhraseLimits& limits, KeptPhraseNotes& notes) {
-    SQLite::Statement statement(db, "SELECT id, covered_through, matches, built, stamp, version FROM kept_phrases\n"
-                                    "WHERE phrase = ? AND covered_through >= 0 ORDER BY id DESC LIMIT 1");
+    SQLite::Statement statement(
+        db, "SELECT id, covered_through, matches, built, stamp, version FROM kept_phrases\n"
+            "WHERE phrase = ? AND covered_through >= 0 ORDER BY id DESC LIMIT 1");
     statement.bind(1, phrase.toStdString());
     if (!statement.executeStep()) {
         if (promptsHoldingUpTo(db, phrase, limits.commonMatches + 1) > limits.commonMatches)
@@ -299,8 +330,9 @@ std::optional<PhraseRecord> keptRecord(SQLite::Database& db, const QString& phra
 // holds no prompt newer than `newestPrompt`.
 void readNewer(sqlite3* db, PhraseRecord& record, std::int64_t newestPrompt) {
     if (record.coveredThrough >= newestPrompt) return;
-    KeptStatement statement(db, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
-                                "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
+    KeptStatement statement(
+        db, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
+            "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
     statement.bind(1, phraseExpression(record.phrase)).bind(2, record.coveredThrough);
     while (statement.step()) {
         const KeptMatch match{statement.integer(0), statement.integer(1), statement.integer(2)};
@@ -320,8 +352,9 @@ struct IndexTotals {
 
 // The index's row count and total length, as bm25 reads them; none when nothing matches `phrase`.
 std::optional<IndexTotals> indexTotals(sqlite3* db, const QString& phrase) {
-    KeptStatement statement(db, "SELECT corvane_fts_value(queries_fts, 2), corvane_fts_value(queries_fts, 3)\n"
-                                "FROM queries_fts WHERE queries_fts MATCH ?1 LIMIT 1");
+    KeptStatement statement(db,
+                            "SELECT corvane_fts_value(queries_fts, 2), corvane_fts_value(queries_fts, 3)\n"
+                            "FROM queries_fts WHERE queries_fts MATCH ?1 LIMIT 1");
     statement.bind(1, phraseExpression(phrase));
     if (!statement.step()) return std::nullopt;
     return IndexTotals{statement.integer(0), statement.integer(1)};
@@ -346,23 +379,27 @@ std::optional<std::pair<std::int64_t, std::int64_t>> lookUp(sqlite3* db, PhraseR
     return std::pair{statement.integer(0), statement.integer(1)};
 }
 
-// The best `limit` prompts that hold every phrase, all records held in memory, none of `failing`: the
-// records' streams taken in turn until no prompt not handed out can do better than the worst of the best.
+// The best `limit` sessions by their best prompt that holds every phrase, all records held in memory, none
+// of the sessions `failing`: the records' streams taken in turn until no prompt not handed out can do
+// better than the worst of the best.
 // Two bounds say so: the sum of the streams' heads, and, since a prompt's length is the same in every
 // record and none not handed out is shorter than the next of its group in each, the best sum of the
 // groups' shares at one length (checked every few takes: it costs a pass over the groups).
 template <class Value>
 std::vector<RankedPrompt> walkInMemory(sqlite3* db, std::vector<PhraseRecord>& records,
-                                       const std::vector<size_t>& recordOfPhrase, double averageLength, int limit,
-                                       const std::unordered_set<std::int64_t>& failing, Value value) {
-    BestPrompts found(limit);
+                                       const std::vector<size_t>& recordOfPhrase, double averageLength,
+                                       int limit, const std::unordered_set<std::int64_t>& failing,
+                                       SessionOfPrompt& sessionOf, Value value) {
+    BestSessions found(limit);
     // From memory a prompt valued again costs less than remembering every prompt seen.
     std::unordered_set<std::int64_t> entered;
     const auto consider = [&](std::int64_t prompt, size_t known, std::int64_t hits, std::int64_t length) {
         const std::optional<double> v = value(prompt, known, hits, length);
         if (!v) return;
-        const RankedPrompt ranked{prompt, *v, true};
-        if (!found.wouldEnter(ranked) || failing.contains(prompt) || !entered.insert(prompt).second) return;
+        RankedPrompt ranked{prompt, *v, true};
+        if (!found.wouldEnter(ranked) || !entered.insert(prompt).second) return;
+        ranked.session = sessionOf(prompt);
+        if (failing.contains(ranked.session)) return;
         found.add(ranked);
     };
     // The prompts newer than a record are few: each is valued, and the streams hand out only the
@@ -411,8 +448,8 @@ std::vector<RankedPrompt> walkInMemory(sqlite3* db, std::vector<PhraseRecord>& r
         // A stream that ran out handed out every prompt that holds all phrases.
         if (std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->isEmpty(); })) break;
         // Strictly better: an unseen prompt of an equal value may still come first by its id.
-        if (found.isFull() &&
-            (found.worst().ftsRank < headsBound() || (taken % 16 == 0 && found.worst().ftsRank < lengthBound())))
+        if (found.isFull() && (found.worst().ftsRank < headsBound() ||
+                               (taken % 16 == 0 && found.worst().ftsRank < lengthBound())))
             break;
         const KeptMatch match = streams[turn]->take();
         consider(match.prompt, turn, match.hits, match.length);
@@ -434,10 +471,9 @@ std::int64_t promptsHoldingUpTo(SQLite::Database& db, const QString& phrase, std
     return statement.executeStep() ? statement.getColumn(0).getInt64() : 0;
 }
 
-std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases,
-                                                             int limit, const PromptFilter& filter,
-                                                             const KeptPhraseLimits& limits,
-                                                             KeptPhraseNotes& notes, KeptPhraseMemory* memory) {
+std::optional<std::vector<RankedPrompt>>
+rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases, int limit, const PromptFilter& filter,
+                    const KeptPhraseLimits& limits, KeptPhraseNotes& notes, KeptPhraseMemory* memory) {
     if (phrases.isEmpty() || limit <= 0) return std::nullopt;
     sqlite3* handle = db.getHandle();
     const std::int64_t newestPrompt =
@@ -502,6 +538,7 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         return -1.0 * score;
     };
 
+    SessionOfPrompt sessionOf(handle);
     std::optional<RowidSet> narrowed;
     if (filter.among) narrowed = filter.among();
     const RowidSet* among = narrowed ? &*narrowed : nullptr;
@@ -510,12 +547,13 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
     if (among) {
         const double share = double(among->sorted.size()) / double(std::max<std::int64_t>(1, totals->rows));
         if (inMemory || double(among->sorted.size()) * share < 0.25 * double(limit)) {
-            BestPrompts best(limit);
+            BestSessions best(limit);
             for (const std::int64_t prompt : among->sorted) {
                 const auto first = lookUp(handle, records.front(), prompt);
                 if (!first) continue;
-                if (const std::optional<double> v = value(prompt, 0, first->first, first->second))
-                    best.add({prompt, *v, true});
+                const std::optional<double> v = value(prompt, 0, first->first, first->second);
+                if (!v || !best.wouldEnter({prompt, *v, true})) continue;
+                best.add({prompt, *v, true, sessionOf(prompt)});
             }
             return std::move(best).sorted();
         }
@@ -532,22 +570,23 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
     if (inMemory) {
         // From memory a walk costs less than asking the database which of the prompts it meets pass: a
         // walk takes every prompt but those known to fail as passing, only its best are asked, and when
-        // some of them fail, the walk runs again without them.
+        // some of them fail, the walk runs again without their sessions.
         std::unordered_set<std::int64_t> failing;
         std::unordered_set<std::int64_t> passing;
         for (int round = 0; round < optimisticWalks; ++round) {
-            std::vector<RankedPrompt> best = walkInMemory(handle, records, recordOfPhrase, averageLength, limit, failing, value);
+            std::vector<RankedPrompt> best = walkInMemory(handle, records, recordOfPhrase, averageLength,
+                                                          limit, failing, sessionOf, value);
             std::vector<RankedPrompt> unknown;
             for (const RankedPrompt& prompt : best)
-                if (!passing.contains(prompt.queryID)) unknown.push_back(prompt);
-            const std::unordered_set<std::int64_t> passed = unknown.empty() ? std::unordered_set<std::int64_t>()
-                                                                            : check.passing(unknown);
+                if (!passing.contains(prompt.session)) unknown.push_back(prompt);
+            const std::unordered_set<std::int64_t> passed =
+                unknown.empty() ? std::unordered_set<std::int64_t>() : check.passing(unknown);
             bool allPass = true;
             for (const RankedPrompt& prompt : unknown) {
                 if (passed.contains(prompt.queryID)) {
-                    passing.insert(prompt.queryID);
+                    passing.insert(prompt.session);
                 } else {
-                    failing.insert(prompt.queryID);
+                    failing.insert(prompt.session);
                     allPass = false;
                 }
             }
@@ -555,18 +594,25 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         }
     }
 
-    BestPrompts best(limit);
+    BestSessions best(limit);
     std::vector<std::unique_ptr<PhraseStream>> streams;
     for (PhraseRecord& record : records)
         streams.push_back(std::make_unique<PhraseStream>(handle, record, averageLength));
     std::unordered_set<std::int64_t> seen;
+    // Whether a session passes is the same for all its prompts: each is asked once.
+    std::unordered_map<std::int64_t, bool> sessionPasses;
     std::vector<RankedPrompt> unchecked;
+    std::unordered_set<std::int64_t> uncheckedSessions;
     const auto flush = [&] {
         if (unchecked.empty()) return;
         const std::unordered_set<std::int64_t> passing = check.passing(unchecked);
-        for (const RankedPrompt& prompt : unchecked)
-            if (passing.contains(prompt.queryID)) best.add(prompt);
+        for (const RankedPrompt& prompt : unchecked) {
+            const bool passes = passing.contains(prompt.queryID);
+            sessionPasses[prompt.session] = passes;
+            if (passes) best.add(prompt);
+        }
         unchecked.clear();
+        uncheckedSessions.clear();
     };
     for (size_t turn = 0;; turn = (turn + 1) % streams.size()) {
         // A stream that ran out handed out every prompt that holds all phrases.
@@ -579,17 +625,24 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
         if (!seen.insert(match.prompt).second) continue;
         const std::optional<double> v = value(match.prompt, turn, match.hits, match.length);
         if (!v) continue;
-        const RankedPrompt prompt{match.prompt, *v, true};
+        RankedPrompt prompt{match.prompt, *v, true};
         if (!best.wouldEnter(prompt)) continue;
+        prompt.session = sessionOf(prompt.queryID);
         if (among) {
             if (std::binary_search(among->sorted.begin(), among->sorted.end(), prompt.queryID))
                 best.add(prompt);
             continue;
         }
+        if (const auto known = sessionPasses.find(prompt.session); known != sessionPasses.end()) {
+            if (known->second) best.add(prompt);
+            continue;
+        }
         unchecked.push_back(prompt);
+        uncheckedSessions.insert(prompt.session);
         // Until the best are known to pass, every prompt that comes waits here: checked in batches, and
         // once the best are full, only when a batch is full or the walk ends.
-        if (unchecked.size() >= 256 || (!best.isFull() && best.size() + unchecked.size() >= size_t(limit)))
+        if (unchecked.size() >= 256 ||
+            (!best.isFull() && best.size() + uncheckedSessions.size() >= size_t(limit)))
             flush();
     }
     flush();

@@ -20,12 +20,13 @@ namespace corvane::store {
 
 class KeptPhraseMemory;
 
-// One prompt of a ranking: its bm25 value and whether its session passes the listed condition and the
-// narrowing.
+// One prompt of a ranking: its bm25 value, whether its session passes the listed condition and the
+// narrowing, and that session's row id (0 where the ranking does not need it).
 struct RankedPrompt {
     std::int64_t queryID;
     double ftsRank;
     bool passes;
+    std::int64_t session = 0;
 
     bool operator==(const RankedPrompt&) const = default;
 };
@@ -43,11 +44,12 @@ struct PromptFilter {
     std::function<std::optional<RowidSet>()> among;
 };
 
-// The best `limit` prompts that match every phrase and pass `filter`, best bm25 first and ties by prompt
-// id, with the values `bm25(queries_fts)` gives them: read from the kept records of the phrases, and of
-// the prompts newer than a record, from the index. None when a phrase is not kept or its record is not
-// built or too far behind; `notes` learns which phrases were searched or found common. Records are
-// read from their copies held in `memory` when given and held, else from the database.
+// The best `limit` sessions by their best prompt that matches every phrase and passes `filter`: that
+// prompt of each, best bm25 first and ties by prompt id, with the values `bm25(queries_fts)` gives them: read
+// from the kept records of the phrases, and of the prompts newer than a record, from the index. None when a
+// phrase is not kept or its record is not built or too far behind; `notes` learns which phrases were searched
+// or found common. Records are read from their copies held in `memory` when given and held, else from the
+// database.
 std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases,
                                                              int limit, const PromptFilter& filter,
                                                              const KeptPhraseLimits& limits,

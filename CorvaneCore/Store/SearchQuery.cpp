@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -123,12 +125,15 @@ std::int64_t promptMatchesUpTo(SQLite::Database& db, const std::string& expressi
     return statement.executeStep() ? statement.getColumn(0).getInt64() : 0;
 }
 
-// Runs `check` (its first two parameters the match expression and the window, then `extra`) over a window
-// that widens eightfold until `limit` of its rows pass or the index has no more matches; the passing rows,
-// best first.
+// Runs `check` (its first two parameters the match expression and the window, then `extra`; its columns
+// the row, its value, whether it passes and its session) over a window that widens eightfold until the
+// passing rows hold `limit` sessions or the index has no more matches; the best passing row of each of the
+// best `limit` sessions, best first. The window holds the index's best rows, so a session first met in it
+// has no better row outside it.
 std::vector<RankedPrompt> bestPassingInWindows(SQLite::Database& db, const std::string& check,
-                                               const store::SQLValue& expression, const store::SQLArguments& extra,
-                                               int limit, std::int64_t window) {
+                                               const store::SQLValue& expression,
+                                               const store::SQLArguments& extra, int limit,
+                                               std::int64_t window) {
     std::vector<RankedPrompt> best;
     for (;; window *= 8) {
         SQLite::Statement statement(db, check);
@@ -140,12 +145,14 @@ std::vector<RankedPrompt> bestPassingInWindows(SQLite::Database& db, const std::
         while (statement.executeStep()) {
             ++inWindow;
             rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getDouble(),
-                            statement.getColumn(2).getInt() != 0});
+                            statement.getColumn(2).getInt() != 0, statement.getColumn(3).getInt64()});
         }
         std::sort(rows.begin(), rows.end(), ranksBefore);
         best.clear();
+        std::unordered_set<std::int64_t> sessions;
         for (const RankedPrompt& row : rows)
-            if (row.passes && std::ssize(best) < limit) best.push_back(row);
+            if (row.passes && std::ssize(best) < limit && sessions.insert(row.session).second)
+                best.push_back(row);
         if (std::ssize(best) >= limit || inWindow < window) return best;
     }
 }
@@ -162,7 +169,7 @@ std::vector<RankedPrompt> bestPromptsInWindows(SQLite::Database& db, const std::
                               "\n)\n"
                               "SELECT r.query_id, r.fts_rank, CASE WHEN " +
                               SessionSQL::listed() + "\n  " + narrowed.sql +
-                              " THEN 1 ELSE 0 END AS passes\n"
+                              " THEN 1 ELSE 0 END AS passes, q.session_id\n"
                               "FROM ranked r\n"
                               "LEFT JOIN session_queries q ON q.id = r.query_id\n"
                               "LEFT JOIN sessions s ON s.id = q.session_id\n" +
@@ -181,7 +188,7 @@ std::vector<RankedPrompt> bestSessionsInWindows(SQLite::Database& db, const QStr
                               "WHERE meta_fts MATCH ?\nORDER BY fts_rank, rowid\nLIMIT ?\n)\n"
                               "SELECT r.ranked_id, r.fts_rank, CASE WHEN " +
                               SessionSQL::listed() +
-                              " THEN 1 ELSE 0 END AS passes\n"
+                              " THEN 1 ELSE 0 END AS passes, r.ranked_id\n"
                               "FROM ranked r\n"
                               "LEFT JOIN sessions s ON s.id = r.ranked_id\n" +
                               SessionSQL::joins();
@@ -232,11 +239,11 @@ std::optional<store::RowidSet> narrowedSessions(SQLite::Database& db,
 }
 
 // The best `limit` matches of the full-text table `table` among the given rows, best bm25 first and ties
-// by rowid, in one ranking of the index. SQLiteCpp cannot bind a pointer, so this one statement is run
-// through SQLite's own interface.
+// by rowid, in one ranking of the index; `k` of them at most. SQLite's own interface runs it: SQLiteCpp
+// cannot bind a pointer.
 std::vector<RankedPrompt> bestRowsAmong(SQLite::Database& db, const char* table,
                                         const std::string& expression, const store::RowidSet& among,
-                                        int limit) {
+                                        std::int64_t k) {
     const std::string sql = std::string("SELECT rowid, ") + store::bestBm25InFunctionName + "(" + table +
                             ", ?2, ?3) AS fts_rank FROM " + table + "\nWHERE " + table +
                             " MATCH ?1\nORDER BY fts_rank, rowid\nLIMIT ?2";
@@ -246,7 +253,7 @@ std::vector<RankedPrompt> bestRowsAmong(SQLite::Database& db, const char* table,
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     if (rc == SQLITE_OK)
         rc = sqlite3_bind_text(raw, 1, expression.data(), int(expression.size()), SQLITE_TRANSIENT);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 2, limit);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 2, k);
     if (rc == SQLITE_OK)
         rc = sqlite3_bind_pointer(raw, 3, const_cast<store::RowidSet*>(&among), store::rowidSetType, nullptr);
     std::vector<RankedPrompt> best;
@@ -262,6 +269,40 @@ std::vector<RankedPrompt> bestRowsAmong(SQLite::Database& db, const char* table,
     }
     if (rc != SQLITE_DONE) throw SQLite::Exception(handle, rc);
     return best;
+}
+
+// The best `limit` sessions among the given sessions whose metadata matches, best bm25 first.
+std::vector<RankedPrompt> bestSessionsAmong(SQLite::Database& db, const std::string& expression,
+                                            const store::RowidSet& among, int limit) {
+    std::vector<RankedPrompt> best = bestRowsAmong(db, "meta_fts", expression, among, limit);
+    for (RankedPrompt& row : best)
+        row.session = row.queryID;
+    return best;
+}
+
+// The best `limit` sessions among the given prompts by the best match of each: the ranking takes eight
+// times more prompts until they hold that many sessions or the narrowing has no more matches.
+std::vector<RankedPrompt> bestPromptSessionsAmong(SQLite::Database& db, const std::string& expression,
+                                                  const store::RowidSet& among, int limit) {
+    SQLite::Statement sessionOf(db, "SELECT session_id FROM session_queries WHERE id = ?");
+    std::unordered_map<std::int64_t, std::int64_t> known;
+    for (std::int64_t k = limit;; k *= 8) {
+        const std::vector<RankedPrompt> rows = bestRowsAmong(db, "queries_fts", expression, among, k);
+        std::vector<RankedPrompt> best;
+        std::unordered_set<std::int64_t> sessions;
+        for (RankedPrompt row : rows) {
+            auto [at, fresh] = known.try_emplace(row.queryID, 0);
+            if (fresh) {
+                sessionOf.reset();
+                sessionOf.bind(1, static_cast<int64_t>(row.queryID));
+                if (sessionOf.executeStep()) at->second = sessionOf.getColumn(0).getInt64();
+            }
+            row.session = at->second;
+            if (sessions.insert(row.session).second) best.push_back(row);
+            if (std::ssize(best) >= limit) break;
+        }
+        if (std::ssize(best) >= limit || std::ssize(rows) < k) return best;
+    }
 }
 
 } // namespace
@@ -339,7 +380,7 @@ QList<SearchHit> SearchQuery::matchMetadata(SQLite::Database& db, int limit,
     if (!narrowed.sql.empty() && !narrowed.indexed.empty()) among = narrowedSessions(db, narrowed);
     if (narrowed.sql.empty() || among) {
         const std::vector<RankedPrompt> best =
-            among ? bestRowsAmong(db, "meta_fts", metadataExpression().toStdString(), *among, limit)
+            among ? bestSessionsAmong(db, metadataExpression().toStdString(), *among, limit)
                   : bestSessionsInWindows(db, metadataExpression(), limit);
         if (best.empty()) return {};
         inner = "SELECT column1 AS ranked_id, column2 AS fts_rank FROM (VALUES ";
@@ -399,8 +440,9 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
     if (shortTerms().isEmpty()) return rankedQueries(db, limit, narrowed);
 
     // The trigram index cannot find words of one or two characters: scan every prompt. The sessions
-    // lead (CROSS JOIN keeps them the outer loop), newest first through their index, so that the scan
-    // stops at the limit instead of sorting every matching prompt of the table.
+    // lead, newest first through their index, so that the scan stops at the limit instead of sorting
+    // every matching prompt of the table; each gives its first matching prompt, so that a session
+    // holding the words many times takes one place.
     SQLArguments arguments;
     std::string likes;
     for (const QString& term : m_terms) {
@@ -409,10 +451,11 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
         arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
     }
     const std::string inner =
-        std::string("SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\n"
-                    "FROM sessions s\nCROSS JOIN session_queries q ON q.session_id = s.id\n") +
-        SessionSQL::joins() + "\nWHERE " + likes + "\n  AND " + SessionSQL::listed() + "\n  " + narrowed.sql +
-        "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
+        "SELECT s.id AS ranked_id, (SELECT q.text FROM session_queries q WHERE q.session_id = s.id AND " +
+        likes +
+        "\n  ORDER BY q.seq LIMIT 1) AS matched_text, s.last_activity_at AS ranked_at\nFROM sessions s\n" +
+        SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() + "\n  " + narrowed.sql +
+        "\n  AND matched_text IS NOT NULL\nORDER BY s.last_activity_at DESC\nLIMIT ?";
     const std::string sql = decorated(inner, "r.ranked_at DESC");
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
     arguments.emplace_back(limit);
@@ -481,7 +524,7 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
         // A common word within a narrowing that holds few prompts: windows would have to widen over most
         // of the matches, ranking them all again each time, so the one ranking takes only the
         // narrowing's prompts.
-        best = bestRowsAmong(db, "queries_fts", expression, *among, limit);
+        best = bestPromptSessionsAmong(db, expression, *among, limit);
     } else {
         // More than an eighth of the prompts pass: a window of sixteen times the limit very likely holds
         // enough of them.

@@ -96,8 +96,8 @@ public:
     double recencyBonus(Date lastActivity) const;
 
 private:
-    // The prompt hits of the trigram index: the best `limit` matches that pass the listed condition
-    // and the narrowing, in rank order.
+    // The prompt hits of the trigram index: the best prompt of each of the best `limit` sessions by
+    // that prompt, among the matches that pass the listed condition and the narrowing, in rank order.
     QList<SearchHit> rankedQueries(SQLite::Database& db, int limit, const Narrowing& narrowed) const;
     // The terms left after the name took those that begin one of its words; none when it took none.
     std::optional<QStringList> termsLeftAfter(const QString& name) const;

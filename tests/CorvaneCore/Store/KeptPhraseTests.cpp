@@ -91,7 +91,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(QFile::copy(templatePath(), path()));
         StoreTest::SetUp();
-        useStores({.commonMatches = 100, .promptsPerStep = 700, .rowsPerDropStep = 300});
+        useStores({.commonMatches = 100, .promptsPerStep = 700, .rowsPerDropStep = 300, .typingPause = {}});
     }
 
     // The store under test, keeping phrases by `limits`, and one over the same database that ranks
@@ -99,7 +99,8 @@ protected:
     void useStores(store::KeptPhraseLimits limits) {
         CorvaneDatabase database = store->database();
         store = std::make_unique<SQLiteSessionStore>(database, clock, limits);
-        present = std::make_unique<SQLiteSessionStore>(database, clock, store::KeptPhraseLimits{.enabled = false});
+        present =
+            std::make_unique<SQLiteSessionStore>(database, clock, store::KeptPhraseLimits{.enabled = false});
     }
 
     // Sessions of `prompts` prompts each, in three folders, newest last.
@@ -163,14 +164,15 @@ protected:
         return {};
     }
 
-    // The kept ranking of the phrases against the index's own: `ORDER BY bm25(queries_fts), rowid`.
-    // Every session is listed, so the filter passes every prompt. The records are read from `memory`
-    // when given, else from the database.
+    // The kept ranking of the phrases against the index's own: `ORDER BY bm25(queries_fts), rowid`, the
+    // first prompt of each session, `k` sessions. Every session is listed, so the filter passes every prompt.
+    // The records are read from `memory` when given, else from the database.
     QString rankingDifference(const QStringList& phrases, int k, store::KeptPhraseMemory* memory = nullptr) {
         return pool()->readNow([&](SQLite::Database& db) -> QString {
             if (memory)
                 for (const QString& phrase : phrases) {
-                    SQLite::Statement record(db, "SELECT id, stamp, version FROM kept_phrases WHERE phrase = ?");
+                    SQLite::Statement record(db,
+                                             "SELECT id, stamp, version FROM kept_phrases WHERE phrase = ?");
                     record.bind(1, phrase.toStdString());
                     if (record.executeStep())
                         memory->record(db, record.getColumn(0).getInt64(), record.getColumn(1).getInt64(),
@@ -183,12 +185,17 @@ protected:
             QStringList quoted;
             for (const QString& phrase : phrases)
                 quoted.append(QString::fromStdString(store::phraseExpression(phrase)));
-            SQLite::Statement statement(db, "SELECT rowid, bm25(queries_fts) FROM queries_fts WHERE queries_fts "
-                                            "MATCH ? ORDER BY bm25(queries_fts), rowid LIMIT ?");
+            SQLite::Statement statement(
+                db, "SELECT queries_fts.rowid, bm25(queries_fts), q.session_id FROM queries_fts\n"
+                    "JOIN session_queries q ON q.id = queries_fts.rowid\n"
+                    "WHERE queries_fts MATCH ? ORDER BY bm25(queries_fts), queries_fts.rowid");
             statement.bind(1, quoted.join(QLatin1Char(' ')).toStdString());
-            statement.bind(2, k);
             size_t i = 0;
-            for (; statement.executeStep(); ++i) {
+            QSet<std::int64_t> sessions;
+            while (int(i) < k && statement.executeStep()) {
+                const std::int64_t session = statement.getColumn(2).getInt64();
+                if (sessions.contains(session)) continue;
+                sessions.insert(session);
                 const std::int64_t id = statement.getColumn(0).getInt64();
                 const double value = statement.getColumn(1).getDouble();
                 if (i >= kept->size()) return QStringLiteral("kept ranking ends at %1").arg(i);
@@ -200,6 +207,7 @@ protected:
                         .arg((*kept)[i].ftsRank, 0, 'g', 17)
                         .arg(id)
                         .arg(value, 0, 'g', 17);
+                ++i;
             }
             if (i != kept->size()) return QStringLiteral("kept ranking has %1 more").arg(kept->size() - i);
             return {};
@@ -236,6 +244,33 @@ TEST_F(KeptPhraseTest, CommonPhrasesAreKeptAndRareOnesAreNot) {
                   value("SELECT count(*) FROM queries_fts WHERE queries_fts MATCH ?",
                         {QString::fromStdString(store::phraseExpression(phrase))}))
             << qPrintable(phrase);
+}
+
+// The switcher searches each prefix of a word as it is typed, and again as it is taken back: of one run of
+// searches only the phrases no other one begins with are kept, once the run pauses.
+TEST_F(KeptPhraseTest, TypedPrefixesWithinOnePauseAreNeverKept) {
+    useStores({.commonMatches = 100, .typingPause = std::chrono::milliseconds(300)});
+    for (const char* typed : {"alp", "alph", "alpha", "alph", "alpha be", "alpha bet", "alpha beta"})
+        runTask(store->search(QString::fromLatin1(typed), 20, std::nullopt));
+    EXPECT_TRUE(store->keptPhrases().isWorking());
+    settle();
+    const auto kept = [&] {
+        QStringList phrases = pool()->readNow([](SQLite::Database& db) {
+            QStringList result;
+            SQLite::Statement statement(db, "SELECT phrase FROM kept_phrases WHERE covered_through >= 0");
+            while (statement.executeStep())
+                result.append(QString::fromStdString(statement.getColumn(0).getString()));
+            return result;
+        });
+        phrases.sort();
+        return phrases;
+    };
+    EXPECT_EQ(kept(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(difference(QStringLiteral("alp"), 20), QString());
+    // After the pause a new run begins: its word is kept though a kept one begins with it.
+    runTask(store->search(QStringLiteral("alp"), 20, std::nullopt));
+    settle();
+    EXPECT_EQ(kept(), (QStringList{"alp", "alpha", "beta"}));
 }
 
 // One, two and three kept phrases, a kept phrase with a rare one, a phrase in more than half of the
@@ -359,7 +394,8 @@ TEST_F(KeptPhraseTest, NarrowedSearchesAnswerAsTheIndexRanksThemWhole) {
     exec("INSERT INTO machines (id, identity, name, destination, icon, added_at) "
          "VALUES ('0123456789ab', 'id', 'Büro Box', 'box', 'desktop', 0)");
     exec("UPDATE sessions SET machine = '0123456789ab' WHERE id % 4 = 0");
-    exec("INSERT INTO user_projects (id, name, created_at) VALUES ('p1', 'Orbit', '2026-01-01 00:00:00.000')");
+    exec(
+        "INSERT INTO user_projects (id, name, created_at) VALUES ('p1', 'Orbit', '2026-01-01 00:00:00.000')");
     exec("INSERT INTO user_project_members (project_id, session_key, member, since) "
          "SELECT 'p1', session_key, 1, '2026-01-01 00:00:00.000' FROM sessions WHERE id % 3 = 1");
     keep(keptTexts);
@@ -376,9 +412,15 @@ TEST_F(KeptPhraseTest, NarrowedSearchesAnswerAsTheIndexRanksThemWhole) {
 TEST_F(KeptPhraseTest, GeneratedSearchesAnswerAsTheIndexRanksThemWhole) {
     Corpus corpus(99);
     keep(keptTexts);
-    const QStringList words = {QStringLiteral("alpha"),  QStringLiteral("beta"),   QStringLiteral("gamma"),
-                               QStringLiteral("aaaaaa"), longWord,                 QStringLiteral("zeta"),
-                               QStringLiteral("parser"), QStringLiteral("aaaa"),   QStringLiteral("pha")};
+    const QStringList words = {QStringLiteral("alpha"),
+                               QStringLiteral("beta"),
+                               QStringLiteral("gamma"),
+                               QStringLiteral("aaaaaa"),
+                               longWord,
+                               QStringLiteral("zeta"),
+                               QStringLiteral("parser"),
+                               QStringLiteral("aaaa"),
+                               QStringLiteral("pha")};
     const int limits[] = {1, 3, 20, 50, 1, 3, 20, 50, 200};
     int next = templateSessions;
     for (int round = 0; round < 80; ++round) {
@@ -388,7 +430,8 @@ TEST_F(KeptPhraseTest, GeneratedSearchesAnswerAsTheIndexRanksThemWhole) {
             typed.append(words[corpus.below(int(words.size()))]);
         const int limit = limits[corpus.below(int(std::size(limits)))];
         std::optional<ProjectKey> folder;
-        if (corpus.chance(30)) folder = ProjectKey::local(QStringLiteral("/src/f%1").arg(corpus.below(folderCount)));
+        if (corpus.chance(30))
+            folder = ProjectKey::local(QStringLiteral("/src/f%1").arg(corpus.below(folderCount)));
         EXPECT_EQ(difference(typed.join(QLatin1Char(' ')), limit, folder), QString()) << "round " << round;
         if (round % 20 == 19) ingest(corpus, next++, 1, 40 + corpus.below(60));
         if (round % 30 == 29) ingest(corpus, corpus.below(next), 1, corpus.below(50));
@@ -415,9 +458,8 @@ TEST_F(KeptPhraseTest, CopiesInMemoryStayWithinTheirBytes) {
         });
     };
     const auto copy = [&](store::KeptPhraseMemory& memory, const Kept& record) {
-        return pool()->readNow([&](SQLite::Database& db) {
-            return memory.record(db, record.id, record.stamp, record.version);
-        });
+        return pool()->readNow(
+            [&](SQLite::Database& db) { return memory.record(db, record.id, record.stamp, record.version); });
     };
     const std::vector<Kept> records = kept();
     ASSERT_EQ(records.size(), size_t(keptTexts.size()));
@@ -448,8 +490,9 @@ TEST_F(KeptPhraseTest, CopiesInMemoryStayWithinTheirBytes) {
     const auto found = again->find(5);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, 1);
-    EXPECT_EQ(found->second,
-              count("SELECT length FROM kept_phrase_rows WHERE prompt_id = 5 AND phrase_id = ?", {changed.id}));
+    EXPECT_EQ(
+        found->second,
+        count("SELECT length FROM kept_phrase_rows WHERE prompt_id = 5 AND phrase_id = ?", {changed.id}));
 }
 
 // A record that cannot be written (the disk is full) leaves its phrase ranked from the index, and the
@@ -472,7 +515,7 @@ TEST_F(KeptPhraseTest, ARecordTheDiskRefusesLeavesThePhraseToTheIndex) {
 // Letting the store go while a record is being built stops the build; nothing freed is touched (the
 // address sanitizer watches) and the database stays whole.
 TEST_F(KeptPhraseTest, AStoreReleasedWhileABuildRunsStopsIt) {
-    useStores({.commonMatches = 100, .promptsPerStep = 20});
+    useStores({.commonMatches = 100, .promptsPerStep = 20, .typingPause = {}});
     runTask(store->search(QStringLiteral("alpha beta"), 20, std::nullopt));
     ASSERT_TRUE(store->keptPhrases().isWorking());
     store.reset();
@@ -491,8 +534,7 @@ TEST_F(KeptPhraseTest, AStoreReleasedWhileABuildRunsStopsIt) {
     while (waited.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(covered(), stopped);
-    EXPECT_EQ(pool->readNow([](SQLite::Database& db) {
-        return db.execAndGet("PRAGMA integrity_check").getString();
-    }), "ok");
+    EXPECT_EQ(pool->readNow(
+                  [](SQLite::Database& db) { return db.execAndGet("PRAGMA integrity_check").getString(); }),
+              "ok");
 }
-

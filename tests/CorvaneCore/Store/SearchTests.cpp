@@ -36,8 +36,9 @@ protected:
         std::optional<ProjectKey> folder;
         std::optional<UserProjectID> project;
     };
-    // The best prompt hits as the plain joined query ranks them: every match joined to its session,
-    // filtered, ordered by bm25 and then by prompt id; (key, rank) pairs.
+    // The best sessions as the plain joined query ranks them: every match joined to its session,
+    // filtered, ordered by bm25 and then by prompt id, the first of each session, the first `limit`
+    // sessions; (key, rank) pairs.
     QList<std::pair<QString, double>> plainRanked(const QString& typed, int limit,
                                                   const Narrowed& narrowing) {
         const SearchQuery query = SearchQuery::make(typed, storeNow);
@@ -45,7 +46,6 @@ protected:
             SearchQuery::narrowing(narrowing.machine, narrowing.folder, narrowing.project);
         store::SQLArguments arguments{query.trigramExpression()};
         arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
-        arguments.emplace_back(limit);
         return pool()->readNow([&](SQLite::Database& db) {
             SQLite::Statement statement(
                 db, std::string("SELECT s.session_key, bm25(queries_fts) AS fts_rank, s.last_activity_at\n"
@@ -54,13 +54,16 @@ protected:
                                 "LEFT JOIN projects p ON p.id = s.project_id\n"
                                 "LEFT JOIN session_user u ON u.session_key = s.session_key\n"
                                 "WHERE queries_fts MATCH ?\n  AND ") +
-                        SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank, q.id\nLIMIT ?");
+                        SessionSQL::listed() + "\n  " + narrowed.sql + "\nORDER BY fts_rank, q.id");
             store::bindAll(statement, arguments);
             QList<std::pair<QString, double>> rows;
-            while (statement.executeStep()) {
+            QSet<QString> sessions;
+            while (rows.size() < limit && statement.executeStep()) {
+                const QString key = store::text(statement, 0);
+                if (sessions.contains(key)) continue;
+                sessions.insert(key);
                 const Date at = *db::dateFromSQLText(statement.getColumn(2).getString());
-                rows.append({store::text(statement, 0),
-                             500 - statement.getColumn(1).getDouble() + query.recencyBonus(at)});
+                rows.append({key, 500 - statement.getColumn(1).getDouble() + query.recencyBonus(at)});
             }
             return rows;
         });
@@ -139,6 +142,61 @@ TEST_F(SearchTest, ShortWordsScanPromptsNewestFirst) {
     const QList<SearchHit> hits = search(QStringLiteral("go über"));
     ASSERT_EQ(keysOf(hits), (QStringList{"claude:new", "claude:old"}));
     EXPECT_DOUBLE_EQ(hits[1].rank, 500);
+}
+
+// A session that holds a word hundreds of times takes one place: the nine that hold it once are found
+// beside it, through every road a prompt search takes.
+TEST_F(SearchTest, ASessionHoldingAWordManyTimesLeavesRoomForTheOthers) {
+    DiscoveryBatch batch;
+    IngestionStore::ProjectsByFolder projects;
+    QList<QueryChunk> chunks;
+    QStringList expected;
+    for (int i = 0; i < 10; ++i) {
+        // The heavy session is the newest and its prompts the shortest: it ranks first on every road, then
+        // the others, older and longer each.
+        const QString raw = i == 0 ? QStringLiteral("claude:heavy") : QStringLiteral("claude:once%1").arg(i);
+        expected.append(raw);
+        DiscoveredSession session = discovered(raw, storeNow.addingSeconds(-3600.0 * i));
+        session.workingDirectory = QStringLiteral("/src/all");
+        projects.insert(*session.workingDirectory, ProjectRef{*session.workingDirectory});
+        // The first prompt, which names the session, does not hold the word.
+        QList<UserQuery> queries;
+        for (int q = 0; q < 40; ++q)
+            queries.append(UserQuery(q, QStringLiteral("nothing to see %1").arg(q)));
+        for (int q = 0; q < (i == 0 ? 500 : 1); ++q)
+            queries.append(UserQuery(100 + q, i == 0 ? QStringLiteral("needle")
+                                                     : QStringLiteral("a needle") +
+                                                           QStringLiteral(" and more").repeated(i)));
+        chunks.append(chunk(QStringLiteral("claude:transcript:") + raw, QuerySource::Kind::transcript,
+                            QueryChunk::Mode::replaceAll, {{session.key, queries}}));
+        batch.sessions.append(session);
+    }
+    batch.queryChunks = chunks;
+    runTask(store->apply(std::move(batch), ProviderInstance::local(ProviderID::claudeCode),
+                         std::move(projects), std::nullopt));
+    const std::optional<ProjectKey> folder = ProjectKey::local(QStringLiteral("/src/all"));
+
+    const auto check = [&](const char* road, const QString& text, const std::optional<ProjectKey>& in) {
+        const QList<SearchHit> hits = search(text, 10, in);
+        EXPECT_EQ(keysOf(hits), expected) << road;
+        for (qsizetype i = 1; i < hits.size(); ++i)
+            EXPECT_GT(hits[i - 1].rank, hits[i].rank) << road << " " << i;
+    };
+    check("index", QStringLiteral("needle"), std::nullopt);
+    check("index in a folder", QStringLiteral("needle"), folder);
+    check("scan of a short word", QStringLiteral("ne"), std::nullopt);
+    check("scan in a folder", QStringLiteral("ne"), folder);
+    // Kept records, read from the database and then from memory.
+    store = std::make_unique<SQLiteSessionStore>(store->database(), clock,
+                                                 store::KeptPhraseLimits{.commonMatches = 100});
+    search(QStringLiteral("needle"));
+    runTask(store->keptPhrases().settled());
+    EXPECT_EQ(count("SELECT count(*) FROM kept_phrases WHERE built = 1"), 1);
+    for (int round = 0; round < 2; ++round) {
+        check("kept", QStringLiteral("needle"), std::nullopt);
+        check("kept in a folder", QStringLiteral("needle"), folder);
+        runTask(store->keptPhrases().settled());
+    }
 }
 
 TEST_F(SearchTest, WordsHoldingQuotesPercentAndUnderscoreAreSafe) {
