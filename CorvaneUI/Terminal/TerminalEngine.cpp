@@ -135,7 +135,8 @@ struct TerminalEngine::Private {
     bool takeDcs(QByteArrayView body) {
         if (!body.startsWith("$q")) return false;
         const QByteArrayView setting = body.sliced(2);
-        if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q") return false;
+        if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q")
+            return false;
         emitOutput("\x1bP0$r\x1b\\");
         return true;
     }
@@ -209,8 +210,8 @@ struct TerminalEngine::Private {
         int columns = 0;
         vterm_get_size(vt, &rows, &columns);
         if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) return;
-        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(position.row, 0, rows - 1) + 1) + ';' +
-                                QByteArray::number(std::clamp(position.col, 0, columns - 1) + 1) + 'H';
+        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(position.row, 0, rows - 1) + 1) +
+                                ';' + QByteArray::number(std::clamp(position.col, 0, columns - 1) + 1) + 'H';
         vterm_input_write(vt, move.constData(), static_cast<size_t>(move.size()));
     }
 
@@ -316,9 +317,11 @@ struct TerminalEngine::Private {
 
     static int onMoveCursor(VTermPos position, VTermPos old, int visible, void* user) {
         auto* self = static_cast<Private*>(user);
+        // The caret's cells are damaged once per write, where it was and where it ends (`write`): a
+        // redraw walks the cursor across the screen and back, and every stop would widen the frame.
+        Q_UNUSED(position);
+        Q_UNUSED(old);
         self->cursorVisible = visible;
-        self->addDamage(QRect(old.col, old.row, 1, 1));
-        self->addDamage(QRect(position.col, position.row, 1, 1));
         return 1;
     }
 
@@ -470,8 +473,8 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLines)
     vterm_output_set_callback(d->vt, &Private::onOutput, d.get());
     d->state = vterm_obtain_state(d->vt);
     d->screen = vterm_obtain_screen(d->vt);
-    vterm_screen_set_callbacks(d->screen, scrollbackLines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback,
-                               d.get());
+    vterm_screen_set_callbacks(
+        d->screen, scrollbackLines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback, d.get());
     vterm_screen_set_damage_merge(d->screen, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(d->screen, 1);
     vterm_screen_reset(d->screen, 1);
@@ -486,7 +489,13 @@ void TerminalEngine::setCallbacks(Callbacks callbacks) {
 }
 
 void TerminalEngine::write(QByteArrayView bytes) {
+    const Cursor before = cursor();
     d->scanner.feed(bytes);
+    const Cursor after = cursor();
+    if (after.row != before.row || after.column != before.column || after.visible != before.visible) {
+        d->addDamage(QRect(before.column, before.row, 1, 1));
+        d->addDamage(QRect(after.column, after.row, 1, 1));
+    }
     d->flushDamage();
 }
 
@@ -592,7 +601,8 @@ const TerminalScrollback& TerminalEngine::scrollback() const {
 
 void TerminalEngine::setScrollbackCapacity(int lines) {
     d->scrollback.setCapacity(lines);
-    vterm_screen_set_callbacks(d->screen, lines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback, d.get());
+    vterm_screen_set_callbacks(d->screen, lines > 0 ? &screenCallbacks : &screenCallbacksWithoutScrollback,
+                               d.get());
 }
 
 void TerminalEngine::clearScrollback() {
