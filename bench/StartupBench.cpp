@@ -1,25 +1,27 @@
 // How fast the program shows its first window, against a bare Qt program that maps an empty window of the
 // same size under the same X server; the program's main-thread stalls over 50 ms in its first seconds, as its
 // watchdog logs them (the longest, and each with the event it was delivering); and how long start-up takes in
-// this process with the longest main-thread stall meanwhile. The home holds an index of 10,000 sessions in
-// 200 folders, and 20 sessions left in the program's tmux server.
+// this process with the longest main-thread stall meanwhile. The home holds 10,000 Claude Code transcripts
+// of sessions in 200 folders, each a git repository. The program's first start, with its window, indexes them
+// and its stalls are logged too; a start here finishes the index and leaves 20 sessions in the program's tmux
+// server; every later start is a second one.
 //
 //   StartupBench            the measures
 //   StartupBench --in-process  only start-up in this process
 //   StartupBench --bare     the bare program: one empty 1440×900 window, until it is ended
 #include "BenchAwait.h"
 #include "BenchCheck.h"
-#include "BenchSessions.h"
 #include "BenchTiming.h"
 #include "Corvane/Startup/Bootstrap.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Processes/ProcessManager.h"
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
-#include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneUI/AppServices/MainThreadWatchdog.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -46,11 +48,51 @@ constexpr int rounds = 5;
 constexpr int heldSessions = 20;
 constexpr int sessionCount = 10000;
 constexpr int folderCount = 200;
-// How long the program is watched after it starts, for the stalls of its first seconds.
+// How long the program is watched after it starts, for the stalls of its first seconds; the first start,
+// which indexes the transcripts, for longer.
 constexpr int watchedSeconds = 20;
+constexpr int firstStartSeconds = 40;
 const QString bareTitle = QStringLiteral("StartupBench bare window");
 
 using bench::runEvents;
+
+// A short transcript of `session` in `folder`, as Claude Code writes it: two prompts and their replies.
+QByteArray transcript(const QString& session, const QString& folder, int number) {
+    const QByteArray id = session.toUtf8();
+    const QByteArray cwd = folder.toUtf8();
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-150LL * number - 600);
+    QByteArray text;
+    for (int turn = 0; turn < 2; ++turn) {
+        const QByteArray asked = start.addSecs(turn * 120).toString(Qt::ISODateWithMs).toUtf8();
+        const QByteArray answered = start.addSecs(turn * 120 + 30).toString(Qt::ISODateWithMs).toUtf8();
+        text +=
+            R"({"type":"user","message":{"role":"user","content":"Please fix the failing test in module )" +
+            QByteArray::number(number) + " step " + QByteArray::number(turn) + R"("},"timestamp":")" + asked +
+            R"(","cwd":")" + cwd +
+            R"(","gitBranch":"main","entrypoint":"cli","version":"2.0.1","sessionId":")" + id +
+            R"(","uuid":"u)" + QByteArray::number(turn) + "\"}\n";
+        text +=
+            R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"The test )"
+            R"(failed because the fixture was stale; it passes now."}],"usage":{"input_tokens":10,)"
+            R"("output_tokens":20}},"timestamp":")" +
+            answered + R"(","cwd":")" + cwd + R"(","sessionId":")" + id + "\"}\n";
+    }
+    return text;
+}
+
+// 10,000 transcripts of sessions in 200 folders of `work` (made here), under `claude`/projects, the newest
+// now and each 150 s older.
+bool writeTranscripts(const QString& claude, const QString& work) {
+    for (int i = 0; i < sessionCount; ++i) {
+        const QString folder = work + QStringLiteral("/project-%1").arg(i % folderCount);
+        const QString projects = claude + QStringLiteral("/projects/") + QString(folder).replace(u'/', u'-');
+        if (i < folderCount && !(QDir().mkpath(projects) && QDir().mkpath(folder))) return false;
+        const QString session = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QChar(u'0'));
+        QFile file(projects + u'/' + session + QStringLiteral(".jsonl"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(transcript(session, folder, i)) < 0) return false;
+    }
+    return true;
+}
 
 // Whether a window of that name larger than Qt's 1×1 helpers is on the display.
 bool mapped(const QString& display, const QString& name) {
@@ -100,7 +142,7 @@ struct LoggedStall {
 // The program run for `watchedSeconds` from exec: the stalls its watchdog logged meanwhile, and whether its
 // window was mapped.
 std::vector<LoggedStall> programStalls(const QProcessEnvironment& environment, const QString& display,
-                                       bool& shown) {
+                                       bool& shown, int watchedSeconds) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setReadChannel(QProcess::StandardError);
@@ -162,22 +204,59 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
     qputenv("SHELL", "/bin/sh");
+    qputenv("CLAUDE_CONFIG_DIR", home.filePath(QStringLiteral("home/.claude")).toUtf8());
+    qputenv("CODEX_HOME", home.filePath(QStringLiteral("home/.codex")).toUtf8());
     QApplication application(argc, argv);
     const QString benches = QCoreApplication::applicationDirPath();
     const QString database = home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"));
     const QString socket = home.filePath(QStringLiteral("data/Corvane/tmux.sock"));
 
     Q_UNUSED(benches);
-    // The index: 10,000 sessions in 200 folders, written straight into its tables.
-    {
-        SQLiteSessionStore store(bench::await(CorvaneDatabase::open(database)), std::make_shared<SystemWallClock>());
-        bench::insertSessions(store, sessionCount, folderCount, true);
-        const qsizetype listed = bench::await(store.sessions(SessionFilter{})).size();
-        if (!bench::expectWork("the index", listed, sessionCount, "sessions listed")) return bench::workStatus();
+    Q_UNUSED(database);
+    const QString claude = home.filePath(QStringLiteral("home/.claude"));
+    if (!writeTranscripts(claude, home.filePath(QStringLiteral("home/work")))) {
+        std::fprintf(stderr, "could not write the transcripts\n");
+        return 1;
+    }
+    // Each folder a git repository with one commit, as an agent's folders are.
+    const int repositories = QProcess::execute(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "for d in '%1'/project-*; do git -C \"$d\" init -q -b main && echo x > \"$d/README\" && "
+             "git -C \"$d\" add README && git -C \"$d\" -c user.name=bench -c user.email=b@example.org "
+             "commit -q -m first || exit 1; done")
+             .arg(home.filePath(QStringLiteral("home/work")))});
+    if (repositories != 0) {
+        std::fprintf(stderr, "could not make the folders' repositories\n");
+        return 1;
     }
     const bool windowed = !(argc > 1 && QByteArray(argv[1]) == "--in-process");
+    QProcess server;
+    QString display;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (windowed) {
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        server.waitForStarted();
+        while (!server.canReadLine() && server.state() == QProcess::Running)
+            server.waitForReadyRead(10000);
+        display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
 
-    // A start-up here, then 20 sessions left in the program's tmux server.
+    // The program's first start, with its window, while it indexes the 10,000 transcripts.
+    std::vector<LoggedStall> firstStalls;
+    if (windowed) {
+        bool shown = false;
+        firstStalls = programStalls(environment, display, shown, firstStartSeconds);
+        bench::expectWork("the program's first start", shown ? 1 : 0, 1, "windows mapped");
+    }
+
+    // The first start, here: it indexes the transcripts; then 20 sessions left in the program's tmux server.
     {
         Bootstrap bootstrap(Bootstrap::Surroundings{.renderer = TerminalViewRegistry::Renderer::raster,
                                                     .watchesScreens = false});
@@ -186,6 +265,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "start-up failed\n");
             return 1;
         }
+        QElapsedTimer indexing;
+        indexing.start();
+        qsizetype listed = 0;
+        while (indexing.elapsed() < 300000 &&
+               (listed = bench::await(bootstrap.services()->store()->sessions(SessionFilter{})).size()) <
+                   sessionCount)
+            runEvents(500);
+        std::printf("the first start indexed %lld sessions in %.1f s\n", static_cast<long long>(listed),
+                    indexing.elapsed() / 1000.0);
+        if (!bench::expectWork("the index", listed, sessionCount, "sessions listed"))
+            return bench::workStatus();
         for (int i = 0; i < heldSessions; ++i) {
             const ExecutionID id;
             bench::await(bootstrap.services()->processes()->launch(
@@ -199,19 +289,6 @@ int main(int argc, char** argv) {
     runEvents(300);
 
     if (windowed) {
-        QProcess server;
-        server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
-        server.waitForStarted();
-        while (!server.canReadLine() && server.state() == QProcess::Running)
-            server.waitForReadyRead(10000);
-        const QString display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
         std::vector<double> program;
         std::vector<double> reference;
         // Alternated, so that both meet the server and the machine in the same state.
@@ -223,7 +300,7 @@ int main(int argc, char** argv) {
         }
         bench::expectWork("exec to the first window mapped", mappedWindows, 2 * rounds, "windows mapped");
         bool shown = false;
-        const std::vector<LoggedStall> stalls = programStalls(environment, display, shown);
+        const std::vector<LoggedStall> stalls = programStalls(environment, display, shown, watchedSeconds);
         server.terminate();
         server.waitForFinished();
         bench::expectWork("the program's first seconds", shown ? 1 : 0, 1, "windows mapped");
@@ -232,12 +309,21 @@ int main(int argc, char** argv) {
                     median(program) * 1000);
         std::printf("a bare Qt window of the same size:             %8.1f ms\n", median(reference) * 1000);
         std::printf("ratio:                                         %8.2f (goal: at most 1.5)\n", ratio);
+        double firstLongest = 0;
+        for (const LoggedStall& stall : firstStalls)
+            firstLongest = std::max(firstLongest, stall.milliseconds);
+        std::printf(
+            "the first start's first %d s, indexing: %zu main-thread stalls over 50 ms logged, the longest "
+            "%.0f ms (goal: none)\n",
+            firstStartSeconds, firstStalls.size(), firstLongest);
+        printStalls(firstStalls);
         double longestLogged = 0;
         for (const LoggedStall& stall : stalls)
             longestLogged = std::max(longestLogged, stall.milliseconds);
-        std::printf("the program's first %d s: %zu main-thread stalls over 50 ms logged, the longest %.0f ms "
-                    "(goal: none)\n",
-                    watchedSeconds, stalls.size(), longestLogged);
+        std::printf(
+            "a second start's first %d s: %zu main-thread stalls over 50 ms logged, the longest %.0f ms "
+            "(goal: none)\n",
+            watchedSeconds, stalls.size(), longestLogged);
         printStalls(stalls);
     }
 
@@ -278,8 +364,8 @@ int main(int argc, char** argv) {
     QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-S"), socket, QStringLiteral("kill-server")});
     std::printf("start-up offscreen, to its end:                %8.1f ms\n", elapsed);
     std::printf("longest main-thread stall meanwhile:           %8.1f ms (goal: under 16)\n", longest);
-    std::printf("stalls over 50 ms in start-up and its next 5 s:  %zu, the longest %lld ms\n", inProcess.size(),
-                static_cast<long long>(watched.count()));
+    std::printf("stalls over 50 ms in start-up and its next 5 s:  %zu, the longest %lld ms\n",
+                inProcess.size(), static_cast<long long>(watched.count()));
     printStalls(inProcess);
     bench::expectWork("start-up offscreen", started, sessionCount, "sessions in its store");
     return bench::workStatus();

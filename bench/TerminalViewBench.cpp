@@ -15,11 +15,16 @@
 // (goal: at most 16 ms). Rates (1) and (4) count the program's bytes, (2) and (3) the client's.
 // Before them, and alone with `views`: what building a registry's view costs the main thread, the first
 // one and each of the next (start-up builds one per adopted session).
+// After them, and alone with `keys`: key to glyph. One pane of 80 × 24 whose program echoes each key it
+// reads at the top left, shown at once by a held session's view and by xterm running `tmux attach` (the
+// same font and size), both on the same X server; XTest types into each in turn and a second connection
+// polls the screen until the glyph is drawn. Prints both medians and their ratio (goal: at most 1.1).
 //
-//   TerminalViewBench [raster|opengl] [MiB] [views]   (raster, the program's default, unless named)
+//   TerminalViewBench [raster|opengl] [MiB] [views|keys]   (raster, the program's default, unless named)
 
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
+#include "BenchKeys.h"
 #include "BenchTmux.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
@@ -35,6 +40,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
+#include <QProcess>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -42,11 +49,15 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +78,7 @@ struct Bench {
     std::optional<TmuxServer> server;
     int sessions = 0;
     bool onlyViews = false;
+    bool onlyKeys = false;
 };
 
 Bench& benchState() {
@@ -273,14 +285,15 @@ private:
     std::vector<Clock::duration> m_gaps;
 };
 
-// A window holding a view of exactly 160 × 48 cells.
+// A window holding a view of exactly 160 × 48 cells (or the size asked), at the screen's top left.
 struct Window {
-    explicit Window(CorvaneTerminalView* view) {
+    explicit Window(CorvaneTerminalView* view, int across = columns, int down = rows) {
         auto* layout = new QVBoxLayout(&widget);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
         const QSizeF cell = view->cellSize();
-        widget.resize(int(std::ceil(cell.width() * columns)), int(std::ceil(cell.height() * rows)));
+        widget.resize(int(std::ceil(cell.width() * across)), int(std::ceil(cell.height() * down)));
+        widget.move(0, 0);
         widget.show();
     }
     ~Window() { widget.hide(); }
@@ -305,7 +318,8 @@ struct ViewRun {
 
 // (3), until the last frame is painted.
 QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
-    TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
+    TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(),
+                                  SystemWallClock::shared());
     auto buffer = std::make_shared<OutputBuffer>(1LL << 40, 1LL << 39);
     bool fedAll = false;
     qint64 fed = 0;
@@ -336,7 +350,8 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
     const double elapsed = seconds(Clock::now() - start);
     gaps.stop();
     bench::expectWork("(3) fake execution into a view", fed, bytes.size(), "bytes taken in");
-    bench::expectAtLeast("(3) fake execution into a view", view->paintCount() - paintsBefore, 1, "frames painted");
+    bench::expectAtLeast("(3) fake execution into a view", view->paintCount() - paintsBefore, 1,
+                         "frames painted");
     co_return ViewRun{.rate = double(bytes.size()) / elapsed,
                       .longestGap = gaps.longest,
                       .gap99 = gaps.percentile99(),
@@ -372,7 +387,8 @@ QCoro::Task<ViewRun> throughRealRoad() {
                                                  });
     ViewRun run;
     {
-        TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
+        TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(),
+                                      SystemWallClock::shared());
         CorvaneTerminalView* view = registry.view(execution.id, io, std::nullopt, false);
         Window window(view);
         co_await until(
@@ -403,13 +419,14 @@ QCoro::Task<ViewRun> throughRealRoad() {
 // The cost of building views through a registry, none of them shown.
 void buildingViews() {
     constexpr int count = 40;
-    TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(), SystemWallClock::shared());
+    TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(),
+                                  SystemWallClock::shared());
     auto buffer = std::make_shared<OutputBuffer>(1LL << 20, 1LL << 19);
     std::vector<double> costs;
     int built = 0;
     for (int made = 0; made < count; ++made) {
-        auto io = std::make_shared<RelayedExecution>([buffer] { return OutputBuffer::stream(buffer); }, nullptr,
-                                                     [](const QByteArray&) {});
+        auto io = std::make_shared<RelayedExecution>([buffer] { return OutputBuffer::stream(buffer); },
+                                                     nullptr, [](const QByteArray&) {});
         const ExecutionID id(QUuid::createUuid());
         const auto start = Clock::now();
         if (registry.view(id, io, std::nullopt, false)) ++built;
@@ -422,13 +439,159 @@ void buildingViews() {
     double sum = 0;
     for (double cost : costs)
         sum += cost;
-    std::printf("building a view: first %.2f ms; the next %d: mean %.3f ms, median %.3f ms, longest %.3f ms\n",
-                first, count - 1, sum / double(costs.size()), costs[costs.size() / 2], costs.back());
+    std::printf(
+        "building a view: first %.2f ms; the next %d: mean %.3f ms, median %.3f ms, longest %.3f ms\n", first,
+        count - 1, sum / double(costs.size()), costs[costs.size() / 2], costs.back());
     std::fflush(stdout);
 }
 
+// --- Key to glyph ---
+
+constexpr int keyColumns = 80;
+constexpr int keyRows = 24;
+constexpr int keysEach = 200;
+const char* const xtermTitle = "corvane-bench-xterm";
+// The top left of each window that is read back: the first cell and blank ones beside it, never the caret.
+constexpr int watchedWidth = 40;
+constexpr int watchedHeight = 30;
+
+// The pane's program: raw input, each key it reads drawn in the first cell and the cursor sent to the
+// far corner, so that a key changes nothing else near the top left.
+int echoKeys() {
+    termios mode{};
+    if (::tcgetattr(0, &mode) == 0) {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(0, TCSANOW, &mode);
+    }
+    char bytes[64];
+    while (true) {
+        const ssize_t count = ::read(0, bytes, sizeof bytes);
+        if (count <= 0) return 0;
+        char out[32];
+        const int length =
+            std::snprintf(out, sizeof out, "\x1b[1;1H%c\x1b[%d;%dH", bytes[count - 1], keyRows, keyColumns);
+        if (::write(1, out, size_t(length)) < 0) return 1;
+    }
+}
+
+struct Latencies {
+    std::vector<double> view;
+    std::vector<double> xterm;
+    bool xtermFound = false;
+};
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
+}
+
+// On a thread of its own, so the view's event loop runs meanwhile: the two windows take turns (ABBA), each
+// key focused a while before, so both have drawn the last key and the focus change.
+void typeInTurn(unsigned long viewWindow, Latencies& out, std::atomic<bool>& done) {
+    bench::KeyCamera camera;
+    const unsigned long xtermWindow = camera ? camera.windowTitled(xtermTitle, std::chrono::seconds(10)) : 0;
+    out.xtermFound = xtermWindow != 0;
+    if (xtermWindow) {
+        camera.movePointer(1919, 1079);
+        // xterm's first screen from tmux.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int key = 0; key < 2 * keysEach; ++key) {
+            const bool toView = (key % 2 == 0) == ((key / 2) % 2 == 0);
+            const unsigned long window = toView ? viewWindow : xtermWindow;
+            camera.focus(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            const auto taken = camera.keyToChange(window, char('a' + key % 26), watchedWidth, watchedHeight,
+                                                  std::chrono::seconds(2));
+            if (taken)
+                (toView ? out.view : out.xterm)
+                    .push_back(std::chrono::duration<double, std::milli>(*taken).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    }
+    done = true;
+}
+
+// Key to glyph through a held session and through xterm with `tmux attach`, on the same pane; the ratio of
+// the medians, or nothing when the run could not be made.
+QCoro::Task<std::optional<double>> keyToGlyph() {
+    ExecutionTable entries;
+    auto hub = std::make_shared<EventHub>();
+    std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
+    const QString home = benchState().folder;
+    HostedSessions hosted(entries, hub,
+                          {.clock = clock,
+                           .tmux = benchState().server,
+                           .supportDirectory = home,
+                           .viewerEnvironment = [home]() -> QCoro::Task<QMap<QString, QString>> {
+                               co_return QMap<QString, QString>{
+                                   {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
+                           }});
+    const QString session = QStringLiteral("vq-bench-keys");
+    const QString program = QStringLiteral("'%1' echo-keys").arg(QCoreApplication::applicationFilePath());
+    tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows), "-s",
+                 session, program});
+    const auto pane = co_await benchState().server->pane(session, std::nullopt);
+    Execution execution;
+    execution.pid = ProcessRef::local(pane ? pane->pid : 0);
+    co_await hosted.hold(execution, session, std::nullopt, *benchState().server, std::nullopt);
+
+    Latencies latencies;
+    {
+        TerminalViewRegistry registry(benchState().renderer, QApplication::clipboard(),
+                                      SystemWallClock::shared());
+        CorvaneTerminalView* view =
+            registry.view(execution.id, entries.at(execution.id).io, std::nullopt, false);
+        Window window(view, keyColumns, keyRows);
+        view->setFocus();
+        co_await until([&] {
+            return view->paintCount() > 0 && view->columns() == keyColumns && view->rows() == keyRows;
+        });
+        co_await pause(std::chrono::milliseconds(500));
+
+        const QFontInfo font(view->font());
+        QProcess xterm;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TMUX"));
+        xterm.setProcessEnvironment(environment);
+        const int left = int(std::ceil(view->cellSize().width() * keyColumns)) + 40;
+        xterm.start(QStringLiteral("xterm"),
+                    QStringList{"-geometry",
+                                QStringLiteral("%1x%2+%3+0").arg(keyColumns).arg(keyRows).arg(left), "-title",
+                                xtermTitle, "-fa", font.family(), "-fs", QString::number(font.pointSizeF()),
+                                "-e", "/usr/bin/tmux"} +
+                        benchState().server->attachArguments(session).mid(1));
+        std::atomic<bool> done = false;
+        std::thread typist(typeInTurn, window.widget.winId(), std::ref(latencies), std::ref(done));
+        co_await until([&] { return done.load(); });
+        typist.join();
+        xterm.kill();
+        xterm.waitForFinished();
+    }
+    tmuxCommand({"kill-session", "-t", "=" + session});
+    for (auto& [id, held] : entries)
+        if (held.terminal) held.terminal->close();
+
+    if (!latencies.xtermFound) std::fprintf(stderr, "key to glyph: xterm's window never appeared\n");
+    const bool both = bench::expectWork("key to glyph, held session", qint64(latencies.view.size()), keysEach,
+                                        "keys drawn") &
+                      bench::expectWork("key to glyph, xterm with tmux attach",
+                                        qint64(latencies.xterm.size()), keysEach, "keys drawn");
+    if (!both) co_return std::nullopt;
+    const double view = percentile(latencies.view, 0.5);
+    const double xterm = percentile(latencies.xterm, 0.5);
+    std::printf("key to glyph, %d keys each, %d x %d cells:\n", keysEach, keyColumns, keyRows);
+    std::printf("  held session's view:      median %6.2f ms, p95 %6.2f ms\n", view,
+                percentile(latencies.view, 0.95));
+    std::printf("  xterm with tmux attach:   median %6.2f ms, p95 %6.2f ms\n", xterm,
+                percentile(latencies.xterm, 0.95));
+    std::printf("  view / xterm: %.2f (goal: at most 1.10)\n", view / xterm);
+    std::fflush(stdout);
+    co_return view / xterm;
+}
+
 QCoro::Task<void> measure() {
-    buildingViews();
+    if (!benchState().onlyKeys) buildingViews();
     if (benchState().onlyViews) {
         QCoreApplication::exit(bench::workStatus());
         co_return;
@@ -440,16 +603,26 @@ QCoro::Task<void> measure() {
     }
     benchState().folder = QString::fromLocal8Bit(folder);
     const QString configuration = bench::writeTmuxConfiguration(benchState().folder);
-    QFile work(benchState().folder + "/workload");
-    const QByteArray written = workload(benchState().total);
-    benchState().total = written.size();
-    if (work.open(QIODevice::WriteOnly)) work.write(written);
-    work.close();
-    benchState().server.emplace(QStringLiteral("/usr/bin/tmux"), benchState().folder + "/tmux.sock", configuration,
-                           std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200)),
-                           std::make_shared<SystemProcessInspector>());
+    if (!benchState().onlyKeys) {
+        QFile work(benchState().folder + "/workload");
+        const QByteArray written = workload(benchState().total);
+        benchState().total = written.size();
+        if (work.open(QIODevice::WriteOnly)) work.write(written);
+    }
+    benchState().server.emplace(QStringLiteral("/usr/bin/tmux"), benchState().folder + "/tmux.sock",
+                                configuration,
+                                std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(200)),
+                                std::make_shared<SystemProcessInspector>());
     // A session that keeps the server running between rounds.
     tmuxCommand({"-f", configuration, "new-session", "-d", "-s", "keep", "sleep 100000"});
+
+    if (benchState().onlyKeys) {
+        const auto ratio = co_await keyToGlyph();
+        tmuxCommand({"kill-server"});
+        QDir(benchState().folder).removeRecursively();
+        QCoreApplication::exit(bench::workStatus(ratio && *ratio <= 1.1 ? 0 : 1));
+        co_return;
+    }
 
     constexpr int rounds = 2;
     QByteArray drained;
@@ -477,14 +650,16 @@ QCoro::Task<void> measure() {
         std::fprintf(stderr, "(4) round %d: %.1f MiB/s\n", round + 1, real.rate / (1024.0 * 1024.0));
         if (real.rate > road.rate) road = real;
     }
+    const auto keys = co_await keyToGlyph();
     tmuxCommand({"kill-server"});
     QDir(benchState().folder).removeRecursively();
 
     constexpr double mebibyte = 1024.0 * 1024.0;
     const double gapMs = std::chrono::duration<double, std::milli>(view.longestGap).count();
     std::printf("renderer %s, %d x %d cells, %.0f MiB written, %.1f MiB drawn by tmux (fed %.0f MiB)\n",
-                qPrintable(toRaw(benchState().renderer)), columns, rows, double(benchState().total) / mebibyte,
-                double(once) / mebibyte, double(drained.size()) / mebibyte);
+                qPrintable(toRaw(benchState().renderer)), columns, rows,
+                double(benchState().total) / mebibyte, double(once) / mebibyte,
+                double(drained.size()) / mebibyte);
     std::printf("(1) plain tmux attach, bare read loop:      %8.1f MiB/s\n", plain / mebibyte);
     std::printf("(2) bare libvterm, 64 KiB writes:           %8.1f MiB/s\n", bare / mebibyte);
     std::printf("(3) fake execution into a registry's view:  %8.1f MiB/s (%d frames)\n", view.rate / mebibyte,
@@ -497,14 +672,15 @@ QCoro::Task<void> measure() {
     std::printf(
         "longest gap of the event loop in (3): %.1f ms (goal: at most 16); 99 in 100 within %.1f ms\n", gapMs,
         std::chrono::duration<double, std::milli>(view.gap99).count());
-    const bool met = view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16;
+    const bool met =
+        view.rate / bare >= 0.7 && road.rate / plain >= 0.8 && gapMs <= 16 && keys && *keys <= 1.1;
     QCoreApplication::exit(bench::workStatus(met ? 0 : 1));
 }
-
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "echo-keys") == 0) return echoKeys();
     const bench::XDisplay display;
     if (!display) return 2;
     for (int i = 1; i < argc; ++i) {
@@ -513,6 +689,8 @@ int main(int argc, char** argv) {
             benchState().renderer = *renderer;
         else if (word == QLatin1String("views"))
             benchState().onlyViews = true;
+        else if (word == QLatin1String("keys"))
+            benchState().onlyKeys = true;
         else if (word.toInt() > 0)
             benchState().total = qint64(word.toInt()) * 1024 * 1024;
     }

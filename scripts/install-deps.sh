@@ -28,6 +28,7 @@ test_packages=(
   python3                   # the test runner's report of retried and slow tests
   xvfb xauth x11-utils      # virtual X servers, and the programs in the list below
   dbus-daemon less sqlite3  # programs in the list below
+  xterm                     # TerminalViewBench types into it beside the view, to compare their latency
   libxtst-dev               # the walks press keys and click through the X server
   fonts-wqy-microhei        # wide CJK glyphs for the terminal's tests
   openssh-client openssh-server # ssh and a local sshd for the tests of other computers; sshd is left stopped
@@ -39,6 +40,7 @@ test_programs=(
   Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils
   script:bsdutils setpriv:util-linux
+  xterm:xterm
 )
 
 # Packages whose installation would start (and enable) a service.

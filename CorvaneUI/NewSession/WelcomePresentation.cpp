@@ -9,24 +9,40 @@ QSet<ProviderID> everyProvider() {
 }
 
 QString counted(qsizetype count, const QString& noun, const QLocale& locale) {
-    return locale.toString(static_cast<qlonglong>(count)) + u' ' + noun + (count == 1 ? QString() : QStringLiteral("s"));
+    return locale.toString(static_cast<qlonglong>(count)) + u' ' + noun +
+           (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
 
-WelcomePresentation::WelcomePresentation(const QList<SessionSummary>& rows, qsizetype folders, bool hasSettled,
-                                         const QHash<ProviderID, Agent>& given) {
-    if (!rows.isEmpty()) {
-        stage = Stage::found(rows.size(), folders, hasSettled);
+namespace {
+
+QSet<ProviderID> providersOf(const QList<SessionSummary>& rows) {
+    QSet<ProviderID> listed;
+    for (const SessionSummary& row : rows) {
+        listed.insert(row.provider());
+        if (listed.size() == qsizetype(allProviderIDs.size())) break;
+    }
+    return listed;
+}
+
+} // namespace
+
+WelcomePresentation::WelcomePresentation(const QList<SessionSummary>& rows, qsizetype folders,
+                                         bool hasSettled, const QHash<ProviderID, Agent>& given)
+    : WelcomePresentation(rows.size(), providersOf(rows), folders, hasSettled, given) {}
+
+WelcomePresentation::WelcomePresentation(qsizetype sessions, const QSet<ProviderID>& listed,
+                                         qsizetype folders, bool hasSettled,
+                                         const QHash<ProviderID, Agent>& given)
+    : listedProviders(listed) {
+    if (sessions > 0) {
+        stage = Stage::found(sessions, folders, hasSettled);
     } else {
         stage = hasSettled ? Stage::empty() : Stage::reading();
     }
     for (const ProviderID provider : allProviderIDs)
         agents.insert(provider, given.value(provider, Agent::checking()));
-    for (const SessionSummary& row : rows) {
-        listedProviders.insert(row.provider());
-        if (listedProviders.size() == qsizetype(allProviderIDs.size())) break;
-    }
 }
 
 std::optional<QString> WelcomePresentation::countPhrase(const QLocale& locale) const {

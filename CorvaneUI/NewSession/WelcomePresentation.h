@@ -42,7 +42,9 @@ public:
         // The version when installed (absent when the program reported none), the reason when unusable.
         std::optional<QString> text;
 
-        static Agent installed(std::optional<QString> version) { return {Kind::installed, std::move(version)}; }
+        static Agent installed(std::optional<QString> version) {
+            return {Kind::installed, std::move(version)};
+        }
         static Agent unusable(QString reason) { return {Kind::unusable, std::move(reason)}; }
         static Agent checking() { return {Kind::checking, std::nullopt}; }
         static Agent updating() { return {Kind::updating, std::nullopt}; }
@@ -63,6 +65,9 @@ public:
     // worktree shown under its repository not counted; an agent missing from `agents` is still being checked.
     WelcomePresentation(const QList<SessionSummary>& rows, qsizetype folders, bool hasSettled,
                         const QHash<ProviderID, Agent>& agents);
+    // The same from the rows' count and the agents they came from, for a caller that has not copied them.
+    WelcomePresentation(qsizetype sessions, const QSet<ProviderID>& listed, qsizetype folders,
+                        bool hasSettled, const QHash<ProviderID, Agent>& agents);
 
     Stage stage;
     QHash<ProviderID, Agent> agents;

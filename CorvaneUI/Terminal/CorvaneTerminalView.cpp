@@ -78,7 +78,7 @@ CorvaneTerminalView::CorvaneTerminalView(const QFont& font, QWidget* parent)
     });
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, &CorvaneTerminalView::paintFrame);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { paintFrame(); });
     updateMetrics(); // at the window's scale, should it not be the primary screen's
     resize(madeSize);
     layoutCells();
@@ -114,7 +114,9 @@ void CorvaneTerminalView::feed(QByteArrayView bytes) {
     const qint64 firstLine = m_engine.scrollback().firstLine();
     m_selection.remember(m_engine);
     m_fedDamage = QRect();
+    m_feeding = true;
     m_engine.write(bytes);
+    m_feeding = false;
     m_selection.followOutput(m_engine, std::exchange(m_fedDamage, QRect()));
     // A view scrolled back stays on its lines; one whose lines were dropped shows the oldest kept.
     if (m_topLine && m_engine.scrollback().firstLine() != firstLine) requestFrame(viewport()->rect());
@@ -128,6 +130,8 @@ void CorvaneTerminalView::feed(QByteArrayView bytes) {
         if (!m_preedit.isEmpty()) viewport()->update();
         if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
     }
+    // A typed key's echo is shown from here, without waiting for another turn of the event loop.
+    if (std::exchange(m_frameDue, false)) paintFrame(true);
     Q_EMIT outputFed();
 }
 
@@ -285,11 +289,14 @@ void CorvaneTerminalView::fallBackToRaster(const char* reason) {
 
 void CorvaneTerminalView::engineDamaged(QRect cells) {
     m_fedDamage = m_fedDamage.united(cells);
-    if (m_holdingPainting) return;
     const QSizeF cell = m_metrics.cell;
     const QRectF area(cells.x() * cell.width(), (cells.y() - topRow()) * cell.height(),
                       cells.width() * cell.width(), cells.height() * cell.height());
-    requestFrame(area.toAlignedRect());
+    // Kept for the hold's end: tmux wraps every redraw in one, a typed key's echo among them.
+    if (m_holdingPainting)
+        m_frameArea = m_frameArea.united(area.toAlignedRect());
+    else
+        requestFrame(area.toAlignedRect());
 }
 
 void CorvaneTerminalView::requestFrame(const QRect& area) {
@@ -297,7 +304,9 @@ void CorvaneTerminalView::requestFrame(const QRect& area) {
     if (m_frameTimer.isActive()) return;
     const int interval = frameInterval();
     const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : interval;
-    if (since >= interval)
+    if (since >= interval && m_feeding)
+        m_frameDue = true;
+    else if (since >= interval)
         paintFrame();
     else
         m_frameTimer.start(static_cast<int>(interval - since));
@@ -307,11 +316,16 @@ int CorvaneTerminalView::frameInterval() const {
     return static_cast<int>(std::clamp<qint64>(4 * m_frameCostMs, frameIntervalMs, longestFrameIntervalMs));
 }
 
-void CorvaneTerminalView::paintFrame() {
+void CorvaneTerminalView::paintFrame(bool now) {
     m_frameTimer.stop();
     // A hold that began since asks for the whole view when it ends.
     if (m_frameArea.isEmpty() || m_holdingPainting) return;
-    viewport()->update(std::exchange(m_frameArea, QRect()));
+    const QRect area = std::exchange(m_frameArea, QRect());
+    // An OpenGL viewport draws at its own swap.
+    if (now && !m_usingOpenGL && viewport()->isVisible())
+        viewport()->repaint(area);
+    else
+        viewport()->update(area);
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
@@ -324,8 +338,8 @@ void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
     m_holdLimit.cancel();
     if (!m_holdingPainting) return;
     m_holdingPainting = false;
-    // What changed while held is painted whole, at the next frame.
-    requestFrame(viewport()->rect());
+    // What changed while held, at the next frame.
+    requestFrame(QRect());
 }
 
 QCoro::Task<void> CorvaneTerminalView::releaseHoldAtLimit(CancellationToken token) {

@@ -211,7 +211,8 @@ private:
     void engineDamaged(QRect cells);
     // Paints `area` of the viewport at the next frame.
     void requestFrame(const QRect& area);
-    void paintFrame();
+    // `now`: painted and shown before this returns, rather than at the event loop's next turn.
+    void paintFrame(bool now = false);
     int frameInterval() const;
     void synchronizedOutputChanged(bool holding);
     QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
@@ -271,6 +272,9 @@ private:
     int m_paintCount = 0;
     // Damage waiting for its frame, in viewport pixels.
     QRect m_frameArea;
+    // Inside `feed`: a frame due now waits for the write's end, then is painted at once.
+    bool m_feeding = false;
+    bool m_frameDue = false;
     QTimer m_frameTimer;
     QElapsedTimer m_sincePaint;
     // What the last frame cost, from its paint to its showing.

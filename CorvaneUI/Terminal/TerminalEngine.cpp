@@ -317,9 +317,11 @@ struct TerminalEngine::Private {
 
     static int onMoveCursor(VTermPos position, VTermPos old, int visible, void* user) {
         auto* self = static_cast<Private*>(user);
+        // The caret's cells are damaged once per write, where it was and where it ends (`write`): a
+        // redraw walks the cursor across the screen and back, and every stop would widen the frame.
+        Q_UNUSED(position);
+        Q_UNUSED(old);
         self->cursorVisible = visible;
-        self->addDamage(QRect(old.col, old.row, 1, 1));
-        self->addDamage(QRect(position.col, position.row, 1, 1));
         return 1;
     }
 
@@ -495,7 +497,13 @@ void TerminalEngine::setCallbacks(Callbacks callbacks) {
 }
 
 void TerminalEngine::write(QByteArrayView bytes) {
+    const Cursor before = cursor();
     d->scanner.feed(bytes);
+    const Cursor after = cursor();
+    if (after.row != before.row || after.column != before.column || after.visible != before.visible) {
+        d->addDamage(QRect(before.column, before.row, 1, 1));
+        d->addDamage(QRect(after.column, after.row, 1, 1));
+    }
     d->flushDamage();
 }
 

@@ -66,7 +66,15 @@ WelcomePresentation AppModel::welcomePresentation() const {
             break;
         }
     }
-    return WelcomePresentation(welcomeRows(), folders, m_indexStatus.hasSettled(), agents);
+    // Counted in place: at 10,000 sessions a copy of the rows costs the main thread tens of milliseconds.
+    qsizetype sessions = 0;
+    QSet<ProviderID> listed;
+    for (const SessionSummary& row : m_browser->rows()) {
+        if (row.machine()) continue;
+        ++sessions;
+        listed.insert(row.provider());
+    }
+    return WelcomePresentation(sessions, listed, folders, m_indexStatus.hasSettled(), agents);
 }
 
 bool AppModel::welcomeSessionsOutliveTheApp() const {
@@ -77,15 +85,17 @@ bool AppModel::welcomeSessionsOutliveTheApp() const {
 std::optional<SessionSummary> AppModel::welcomeContinueTarget() const {
     const SessionRunner* runner = m_runner.data();
     if (!runner) return std::nullopt;
-    std::optional<SessionSummary> best;
-    for (const SessionSummary& row : welcomeRows()) {
+    const QList<SessionSummary> rows = m_browser->rows();
+    const SessionSummary* best = nullptr;
+    for (const SessionSummary& row : rows) {
+        if (row.machine()) continue;
         if (best && !(row.lastActivityAt() > best->lastActivityAt())) continue;
         if (row.project() && row.project()->isMissing) continue;
         if (runner->resumeBlockedReason(row)) continue;
         if (runner->isRunningElsewhere(row)) continue;
-        best = row;
+        best = &row;
     }
-    return best;
+    return best ? std::optional<SessionSummary>(*best) : std::nullopt;
 }
 
 QCoro::Task<> AppModel::decideWelcome() {
@@ -143,8 +153,9 @@ std::optional<QString> AppModel::phoneNoticeText() const {
     const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
     if (!console || !console->runningName) return std::nullopt;
     return QStringLiteral("Corvane is now in your Claude app as ") + *console->runningName +
-           QStringLiteral(". Write “list” to it, on your phone or your computer, to see and resume your sessions. "
-                          "Settings › Claude App turns it off.");
+           QStringLiteral(
+               ". Write “list” to it, on your phone or your computer, to see and resume your sessions. "
+               "Settings › Claude App turns it off.");
 }
 
 bool AppModel::phoneQuestionWaits() const {

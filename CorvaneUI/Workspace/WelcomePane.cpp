@@ -29,8 +29,9 @@ void followWelcomeInputs(AppModel& app, QObject* owner, const std::function<void
                               &WelcomeState::isListNoteDismissedChanged})
         QObject::connect(&welcome, signal, owner, changed);
     if (SessionRunner* runner = app.runner()) {
-        for (const auto signal : {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged,
-                                  &SessionRunner::runningElsewhereChanged, &SessionRunner::hostingNoticeChanged})
+        for (const auto signal :
+             {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged,
+              &SessionRunner::runningElsewhereChanged, &SessionRunner::hostingNoticeChanged})
             QObject::connect(runner, signal, owner, changed);
     }
 }
@@ -54,7 +55,9 @@ WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
 
 WelcomeListNote::Facts WelcomePane::listNoteFacts(const AppModel& app) {
     const WelcomePresentation presentation = app.welcomePresentation();
-    return WelcomeListNote::Facts{.sessions = app.welcomeRows().size(),
+    const qsizetype sessions =
+        presentation.stage.kind == WelcomePresentation::Stage::Kind::found ? presentation.stage.sessions : 0;
+    return WelcomeListNote::Facts{.sessions = sessions,
                                   .providers = presentation.listedProviders,
                                   .listFoldsSomething = app.listFoldsSomething()};
 }
@@ -96,7 +99,8 @@ WelcomePane::WelcomePane(AppModel& app, QWidget* parent, bool isSheet)
 void WelcomePane::scheduleRefresh() {
     if (m_refreshQueued) return;
     m_refreshQueued = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void WelcomePane::refresh() {
@@ -106,11 +110,12 @@ void WelcomePane::refresh() {
 
 QWidget* WelcomePane::makeListNote(AppModel& app, QWidget* parent) {
     const QPointer<AppModel> model(&app);
-    auto* note = new WelcomeListNote(listNoteFacts(app),
-                                     [model] {
-                                         if (model) model->welcome().dismissListNote();
-                                     },
-                                     parent);
+    auto* note = new WelcomeListNote(
+        listNoteFacts(app),
+        [model] {
+            if (model) model->welcome().dismissListNote();
+        },
+        parent);
     note->setVisible(app.showsWelcomeListNote());
     auto queued = std::make_shared<bool>(false);
     followWelcomeInputs(app, note, [note, model, queued] {

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -53,6 +54,18 @@ public:
 
 protected:
     qreal backingScale() const override { return scale; }
+};
+
+// A view that keeps the area of each paint of its viewport.
+class PaintRecordingView : public CorvaneTerminalView {
+public:
+    QList<QRect> painted;
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted.append(static_cast<QPaintEvent*>(event)->rect());
+        return CorvaneTerminalView::viewportEvent(event);
+    }
 };
 
 QPointF centreOf(const CorvaneTerminalView& view, int column, int row) {
@@ -351,6 +364,50 @@ TEST(TerminalContainerView, InputAllowedAgainRedraws) {
     EXPECT_TRUE(runUntil([&] { return view.paintCount() > painted; }));
     box.hide();
     view.setParent(nullptr);
+}
+
+// tmux wraps each redraw in a synchronized update and walks the cursor to the changed cells and back: the
+// frame covers what changed and the caret's two cells, not the whole view.
+TEST(CorvaneTerminalView, AFramePaintsOnlyWhatChanged) {
+    PaintRecordingView view;
+    view.setWantsOpenGL(false);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    const int before = view.paintCount();
+    view.feed("\x1b[5;30H");
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > before; }));
+    const QSizeF cell = view.cellSize();
+    const auto pixels = [&](QRect cells) {
+        return QRectF(cells.x() * cell.width(), cells.y() * cell.height(), cells.width() * cell.width(),
+                      cells.height() * cell.height())
+            .toAlignedRect();
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QRect cells;
+    } cases[] = {
+        {"a typed key's echo", "x", QRect(29, 4, 2, 1)},
+        {"a held redraw of a far cell, the cursor put back",
+         "\x1b[?2026h\x1b[?25l\x1b[1;1Hy\x1b[5;31H\x1b[?25h\x1b[?2026l", QRect(0, 0, 1, 1)},
+        {"a held redraw split over two writes", "\x1b[?2026h\x1b[2;3Hz\x1b[5;31H", QRect(2, 1, 1, 1)},
+    };
+    for (const auto& c : cases) {
+        view.painted.clear();
+        view.feed(c.bytes);
+        if (view.holdsPainting()) {
+            turn();
+            EXPECT_TRUE(view.painted.isEmpty()) << c.what;
+            view.feed("\x1b[?2026l");
+        }
+        EXPECT_TRUE(runUntil([&] { return !view.painted.isEmpty(); })) << c.what;
+        QRect area;
+        for (const QRect& rect : std::as_const(view.painted))
+            area = area.united(rect);
+        EXPECT_EQ(area, pixels(c.cells)) << c.what;
+    }
+    EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("y"));
 }
 
 TEST(CorvaneTerminalView, SynchronizedOutputHoldsPaintingAtMostItsLimit) {
