@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
         if (built > 0) {
             // The searches that came before their records: ranked whole, while the records were built.
             std::printf("search %s before their records: first %.1f ms, p50 %.1f ms, p95 %.1f ms over %.1f s "
-                        "(load averages %s)\n",
+                        "(goal p95 <= 200 ms; load averages %s)\n",
                         label, firstTimes.front(), percentile(firstTimes, 0.5), percentile(firstTimes, 0.95),
                         std::chrono::duration<double>(warmEnd - warmStart).count(),
                         qPrintable(loadAverages()));

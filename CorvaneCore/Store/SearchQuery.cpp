@@ -451,11 +451,11 @@ QList<SearchHit> SearchQuery::matchQueries(SQLite::Database& db, int limit,
         arguments.emplace_back(QLatin1Char('%') + term + QLatin1Char('%'));
     }
     const std::string inner =
-        "SELECT s.id AS ranked_id, (SELECT q.text FROM session_queries q WHERE q.session_id = s.id AND " +
-        likes +
-        "\n  ORDER BY q.seq LIMIT 1) AS matched_text, s.last_activity_at AS ranked_at\nFROM sessions s\n" +
-        SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() + "\n  " + narrowed.sql +
-        "\n  AND matched_text IS NOT NULL\nORDER BY s.last_activity_at DESC\nLIMIT ?";
+        "SELECT s.id AS ranked_id, q.text AS matched_text, s.last_activity_at AS ranked_at\nFROM sessions s\n"
+        "CROSS JOIN session_queries q ON q.id = (\n"
+        "  SELECT q.id FROM session_queries q WHERE q.session_id = s.id AND " +
+        likes + "\n  ORDER BY q.seq LIMIT 1)\n" + SessionSQL::joins() + "\nWHERE " + SessionSQL::listed() +
+        "\n  " + narrowed.sql + "\nORDER BY s.last_activity_at DESC\nLIMIT ?";
     const std::string sql = decorated(inner, "r.ranked_at DESC");
     arguments.insert(arguments.end(), narrowed.arguments.begin(), narrowed.arguments.end());
     arguments.emplace_back(limit);
