@@ -31,7 +31,7 @@ void SidebarResizer::mouseMoveEvent(QMouseEvent* event) {
     if (!m_dragging && std::abs(translation) < 1) return;
     m_dragging = true;
     const double window = m_windowWidth();
-    m_app.setSidebarWidth(m_drag.change(translation, m_app.sidebarWidthInWindowOf(window)), window);
+    m_app.layout().setSidebarWidth(m_drag.change(translation, m_app.layout().sidebarWidthInWindowOf(window)), window);
     event->accept();
 }
 
@@ -44,7 +44,7 @@ void SidebarResizer::mouseReleaseEvent(QMouseEvent* event) {
 
 void SidebarResizer::mouseDoubleClickEvent(QMouseEvent* event) {
     // Stored whatever the window's width; shown as wide as the window lets it be.
-    m_app.setSidebarWidth(AppModel::defaultSidebarWidth);
+    m_app.layout().setSidebarWidth(WindowLayout::defaultSidebarWidth);
     event->accept();
 }
 

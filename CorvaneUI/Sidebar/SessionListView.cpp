@@ -235,9 +235,10 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
             [this] { scheduleRefresh(Redo::column); });
     connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
-    for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::hasRestoredChanged,
-                        &AppModel::reversibleGroupArchiveChanged, &AppModel::projectNoticeChanged})
+    for (auto signal : {&AppModel::hasRestoredChanged, &AppModel::reversibleGroupArchiveChanged,
+                        &AppModel::projectNoticeChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app.layout(), &WindowLayout::sidebarVisibleChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
@@ -338,7 +339,7 @@ void SessionListView::toggleListFold() {
 }
 
 void SessionListView::refreshColumn() {
-    const bool sidebar = m_app.sidebarVisible();
+    const bool sidebar = m_app.layout().sidebarVisible();
     const bool anyOpen = !m_app.openSessions().sessions().isEmpty();
     m_openSessions->setVisible(sidebar && anyOpen);
     m_openDivider->setVisible(sidebar && anyOpen);

@@ -46,7 +46,7 @@
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
-#include "CorvaneUI/Window/WindowFrameKeeper.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -95,16 +95,6 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // Sizes of the overview's cards; the raw value is the saved index.
-    enum class OverviewCardSize { small = 0, medium = 1, large = 2, larger = 3, largest = 4 };
-    static std::optional<OverviewCardSize> overviewCardSize(qint64 rawValue);
-
-    // Where the shell terminals sit beside the session's own terminal.
-    enum class Placement { below, beside };
-    static QString toRaw(Placement placement);
-    static std::optional<Placement> placementFromRaw(const QString& text);
-
-    using FrameRequest = corvane::FrameRequest;
     // Folder groups the person folded (false) or unfolded (true).
     using GroupFolds = QHash<ProjectKey, bool>;
 
@@ -120,11 +110,6 @@ public:
                 return filter;
             }
             bool operator==(const Filters&) const = default;
-        };
-        struct ShellLayout {
-            std::optional<Placement> placement;
-            std::optional<double> fraction;
-            bool operator==(const ShellLayout&) const = default;
         };
         struct Unended {
             QString tab;
@@ -146,7 +131,7 @@ public:
         std::optional<QString> frame;
         // The workspace files' own record, carried whole.
         std::optional<QJsonObject> files;
-        std::optional<ShellLayout> shells;
+        std::optional<WindowLayout::ShellLayout> shells;
         std::optional<QStringList> openEarlier;
         std::optional<bool> earlierProjectsOpen;
         std::optional<QList<Unended>> unended;
@@ -183,10 +168,6 @@ public:
         SessionBrowserModel* archivedProbe = nullptr;
     };
 
-    static constexpr double defaultSidebarWidth = 320;
-    static constexpr double minimumSidebarWidth = 220;
-    static constexpr double maximumSidebarWidth = 720;
-    static constexpr double defaultShellFraction = 0.4;
     static constexpr double defaultTerminalFontSize = 13;
     static constexpr std::chrono::milliseconds saveDelay{400};
     static constexpr std::chrono::seconds pinSettleDelay{2};
@@ -225,6 +206,8 @@ public:
     SessionRunner* runner() const;
     TranscriptReader* transcripts() const { return m_transcripts; }
     GitObserving* git() const { return m_git; }
+    // The window's panes and frames.
+    WindowLayout& layout() const { return *m_layout; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -237,12 +220,6 @@ public:
     // -- observable state --
     std::optional<WindowID> windowToRaise() const { return m_windowToRaise; }
     void setWindowToRaise(const std::optional<WindowID>& window) { m_windowToRaise = window; }
-    bool sidebarVisible() const { return m_sidebarVisible; }
-    void setSidebarVisible(bool visible) { m_sidebarVisible = visible; }
-    double sidebarWidth() const { return m_sidebarWidth; }
-    OverviewCardSize overviewCardSize() const { return m_overviewCardSize; }
-    // A different size marks the choice as the person's and saves.
-    void setOverviewCardSize(OverviewCardSize size);
     std::optional<SessionSummary> openSession() const { return m_openSession; }
     // Every write runs the following of the front session.
     void setOpenSession(const std::optional<SessionSummary>& summary);
@@ -254,18 +231,10 @@ public:
     std::optional<SessionKey> terminalToFocus() const { return m_terminalToFocus; }
     void setTerminalToFocus(const std::optional<SessionKey>& key) { m_terminalToFocus = key; }
     QList<SessionKey> useOrder() const { return m_useOrder; }
-    Placement shellPlacement() const { return m_shellPlacement; }
-    void setShellPlacement(Placement placement);
-    double shellFraction() const { return m_shellFraction; }
     QHash<ProjectKey, bool> groupFolds() const { return m_groupFolds; }
     QSet<ProjectKey> openEarlier() const { return m_openEarlier; }
     std::optional<bool> earlierProjectsOpen() const { return m_earlierProjectsOpen; }
     bool isProjectsExpanded() const { return m_isProjectsExpanded; }
-    std::optional<FrameRequest> frameToArrange() const { return m_frameToArrange; }
-    int frameRequests() const { return m_frameRequests; }
-    std::optional<QString> frameToRestore() const { return m_frameToRestore; }
-    bool placementKnown() const { return m_placementKnown; }
-    std::optional<QString> frame() const { return m_frame; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
     bool hasRestored() const { return m_hasRestored; }
@@ -279,8 +248,6 @@ public:
     bool earlierFoldsTouched() const { return m_earlierFoldsTouched; }
     bool filterTouched() const { return m_filterTouched; }
     bool fontSizeTouched() const { return m_fontSizeTouched; }
-    bool sidebarWidthTouched() const { return m_sidebarWidthTouched; }
-    bool overviewCardSizeTouched() const { return m_overviewCardSizeTouched; }
 
     // The window list's filter. An equal filter does nothing; another marks the choice as the person's.
     SessionFilter filter() const;
@@ -343,58 +310,6 @@ public:
 
     // -- restoring --
     QCoro::Task<> restore();
-
-    // -- frames and pane layout --
-    static constexpr double workspaceMinimumWidth = 480;
-    static constexpr double windowMinimumHeight = 400;
-    static constexpr std::chrono::seconds arrangementNoticeLife{12};
-
-    // What the layout needs of the window's files controller: its panel and where its editor sits.
-    class FilePanes {
-    public:
-        virtual ~FilePanes() = default;
-        virtual bool isPanelVisible() const = 0;
-        virtual void setPanelVisible(bool visible) = 0;
-        virtual Placement placement() const = 0;
-        virtual void setPlacement(Placement placement) = 0;
-        // An editor tab is selected.
-        virtual bool hasEditor() const = 0;
-    };
-    // The window's own panes keep the panel and placement in the files record the window state carries,
-    // and never hold an editor.
-    FilePanes& filePanes() const;
-    // None gives the window's own back.
-    void setFilePanes(FilePanes* panes);
-
-    // Which panes show and where, as an arrangement's undo puts it back.
-    struct PaneLayout {
-        bool showsList = true;
-        bool showsFilePanel = false;
-        Placement editorPlacement = Placement::below;
-        Placement shellPlacement = Placement::below;
-        bool operator==(const PaneLayout&) const = default;
-    };
-    PaneLayout paneLayout() const;
-
-    // The least window width at which the visible panes fit.
-    double minimumWindowWidth() const;
-    // The stored width, but no wider than the room the other panes leave in a window of that width.
-    double sidebarWidthInWindowOf(double windowWidth) const;
-    // Limited to the room, then to 220…720; a different width marks it as the person's and saves.
-    void setSidebarWidth(double width, double windowWidth = std::numeric_limits<double>::infinity());
-    // Asks the window to take the frame. Without a layout the panes make way for a narrow frame: the file
-    // panel goes, the list unless `showingList` says, then the editor and the shells move below; with one,
-    // the layout is put back as it was.
-    void arrange(const QRect& frame, std::optional<bool> showingList = std::nullopt,
-                 std::optional<PaneLayout> restoring = std::nullopt);
-    // The window applied the request with this serial; an older serial leaves a newer request in place.
-    void frameArranged(int serial);
-    void frameRestored();
-    void windowFrameChanged(const QString& frame);
-    std::optional<QString> arrangementNotice() const { return m_arrangementNotice; }
-    // Shown for 12 s from its latest showing; none clears it at once.
-    void showArrangementNotice(const std::optional<QString>& text);
-    void dismissArrangementNotice() { showArrangementNotice(std::nullopt); }
 
     // -- windows and grids --
     void clearTabSelection();
@@ -557,8 +472,6 @@ public:
     QCoro::Task<> listShellTabs();
     // The person opened a shell beside the session: it becomes a tab, first in use.
     void listForShell(const SessionSummary& summary);
-    // Applies a saved layout of the shells pane; saves nothing.
-    void restoreShellLayout(const std::optional<WindowState::ShellLayout>& layout);
 
     // -- foreign views --
     // Gives the keys of the foreign views waiting for that computer, also those being reopened already.
@@ -695,7 +608,6 @@ public:
     void selectPreviousTab() { stepTab(-1); }
     // The next session that waits for the person after the front one, blocked ones first.
     void openNextWaiting();
-    void toggleSidebar();
 
     // -- switcher --
     SessionSwitcherModel& switcher() const { return *m_switcher; }
@@ -790,10 +702,6 @@ public:
     // -- unended tabs and the shells pane --
     // The tab's process was lost while the application was not watching at all.
     bool endedUnwatched(const SessionSummary& summary) const;
-    static constexpr double minimumShellFraction = 0.15;
-    static constexpr double maximumShellFraction = 0.85;
-    // Kept within 0.15 to 0.85; a move of a thousandth or less changes and saves nothing.
-    void setShellFraction(double fraction);
     // -- tab clicks, idle fading and the open list's live state --
     // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
     enum class TabClick { open, toggle, extend };
@@ -1058,7 +966,6 @@ public:
     void shellTookFocus(const ExecutionID& shell);
     std::optional<ExecutionID> shellToFocus() const { return m_shellToFocus; }
     qint64 shellFocusSerial() const { return m_shellFocusSerial; }
-    void toggleShellPlacement();
     // The runner's launch failure first, then the shells registry's.
     std::optional<CorvaneError> launchFailureShown() const;
     void dismissLaunchFailure();
@@ -1188,7 +1095,6 @@ public:
     // Pinned rows first, then new rows, then the kept ones in their kept order.
     static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
                                            const std::optional<QList<SessionKey>>& keeping);
-    static OverviewCardSize stepped(OverviewCardSize size, int steps);
     // -- machines: names, paths, filters and removals --
     // The badge's name; none for this computer.
     std::optional<QString> machineName(const std::optional<MachineID>& machine) const;
@@ -1374,25 +1280,16 @@ public:
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
-    void sidebarVisibleChanged();
-    void sidebarWidthChanged();
-    void overviewCardSizeChanged();
     void openSessionChanged();
     void frontRowChanged();
     void listSelectionChanged();
     void tabSelectionChanged();
     void terminalToFocusChanged();
     void useOrderChanged();
-    void shellPlacementChanged();
-    void shellFractionChanged();
     void groupFoldsChanged();
     void openEarlierChanged();
     void earlierProjectsOpenChanged();
     void isProjectsExpandedChanged();
-    void frameToArrangeChanged();
-    void frameToRestoreChanged();
-    void placementKnownChanged();
-    void frameChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
     void isRestoringChanged();
@@ -1400,7 +1297,6 @@ Q_SIGNALS:
     void pendingStateChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
-    void arrangementNoticeChanged();
     void switcherVisibleChanged();
     void revealTargetChanged();
     void previewChanged();
@@ -1508,19 +1404,11 @@ private:
     QHash<SessionKey, PendingPin> m_pendingPins;
     QSet<SessionKey> m_foreignViewsAwaitingMachine;
     double m_terminalFontSize = defaultTerminalFontSize;
-    std::optional<QJsonObject> m_files;
     bool m_isWindowVisible = true;
     bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
 
-    // Frames, pane layout and the grid: the files controller's stand-in and the notice's expiry.
-    class OwnFilePanes;
-    bool shellsShowBesideFront() const;
-    mutable std::unique_ptr<FilePanes> m_ownFilePanes;
-    FilePanes* m_filePanes = nullptr;
-    std::shared_ptr<CancellationSource> m_noticeExpiry;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_arrangementNotice,
-                               &AppModel::arrangementNoticeChanged)
+    std::unique_ptr<WindowLayout> m_layout;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
     static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
@@ -1622,11 +1510,6 @@ private:
     mutable QHash<ProjectKey, TierSplit> m_tierSplits;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, double, m_sidebarWidth, defaultSidebarWidth,
-                                         &AppModel::sidebarWidthChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, OverviewCardSize, m_overviewCardSize, OverviewCardSize::medium,
-                                         &AppModel::overviewCardSizeChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_openSession, &AppModel::openSessionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_frontRow, &AppModel::frontRowChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_listSelection, &AppModel::listSelectionChanged)
@@ -1634,22 +1517,12 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_terminalToFocus,
                                &AppModel::terminalToFocusChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionKey>, m_useOrder, &AppModel::useOrderChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, Placement, m_shellPlacement, Placement::below,
-                                         &AppModel::shellPlacementChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, double, m_shellFraction, defaultShellFraction,
-                                         &AppModel::shellFractionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, GroupFolds, m_groupFolds, &AppModel::groupFoldsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openEarlier, &AppModel::openEarlierChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<bool>, m_earlierProjectsOpen,
                                &AppModel::earlierProjectsOpenChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_isProjectsExpanded, true,
                                          &AppModel::isProjectsExpandedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<FrameRequest>, m_frameToArrange,
-                               &AppModel::frameToArrangeChanged)
-    int m_frameRequests = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_frameToRestore, &AppModel::frameToRestoreChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_placementKnown, &AppModel::placementKnownChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_frame, &AppModel::frameChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestoredChanged)
@@ -1662,8 +1535,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierFoldsTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_sidebarWidthTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewCardSizeTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
                                &AppModel::stoppingSessionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_stoppingExplains, &AppModel::stoppingExplainsChanged)
