@@ -78,7 +78,7 @@ void WindowPanes::relayout() {
     m_divider->setVisible(visible);
     if (visible && !m_handle) {
         m_handle = new SidebarResizer(
-            m_app, [this] { return m_width; }, this);
+            m_app.layout(), [this] { return m_width; }, this);
         m_handle->show();
     } else if (!visible && m_handle) {
         m_handle->hide();

@@ -47,6 +47,7 @@
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -208,6 +209,8 @@ public:
     GitObserving* git() const { return m_git; }
     // The window's panes and frames.
     WindowLayout& layout() const { return *m_layout; }
+    // The conversation shown for a session without a terminal here.
+    WindowPreview& previewing() const { return *m_previewing; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -332,32 +335,7 @@ public:
     void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
 
     // -- preview and overview --
-    // What the preview says while another computer's transcript is not copied here yet.
-    struct PreviewCopy {
-        QString text;
-        bool isCopying = false;
-        bool operator==(const PreviewCopy&) const = default;
-    };
     enum class WelcomePane { waiting, welcome, none };
-    // The newest turns a preview reads before the whole conversation.
-    static constexpr qint64 previewFirstTurns = 50;
-    // How often a preview reads again while a connected computer copies the transcript here.
-    static constexpr std::chrono::seconds copyRetryInterval{2};
-
-    // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
-    void loadPreview(const SessionSummary& summary);
-    QList<ConversationTurn> preview() const { return m_preview; }
-    QList<QueuedPrompt> queuedPrompts() const { return m_queuedPrompts; }
-    std::optional<SessionKey> previewedSession() const { return m_previewedSession; }
-    bool isLoadingPreview() const { return m_isLoadingPreview; }
-    std::optional<MachineID> previewAwaitingCopy() const { return m_previewAwaitingCopy; }
-    // When the preview last held the whole conversation.
-    std::optional<Date> previewWholeAt() const { return m_previewWholeAt; }
-    // The copy notice while the preview waits for a computer's copy.
-    std::optional<PreviewCopy> previewCopy() const;
-    // None for this computer.
-    std::optional<PreviewCopy> copyWords(const std::optional<MachineID>& machine) const;
-
     WelcomePane welcomePane() const;
     // No front session, some tab open, and the overview asked for or the welcome over.
     bool isShowingOverview() const;
@@ -1299,11 +1277,6 @@ Q_SIGNALS:
     void touchedChanged();
     void switcherVisibleChanged();
     void revealTargetChanged();
-    void previewChanged();
-    void queuedPromptsChanged();
-    void previewedSessionChanged();
-    void isLoadingPreviewChanged();
-    void previewAwaitingCopyChanged();
     void overviewAskedChanged();
     void overviewReturnChanged();
     void overviewOrderChanged();
@@ -1409,27 +1382,16 @@ private:
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
+    std::unique_ptr<WindowPreview> m_previewing;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
-    static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
-                                     SessionKey key, CancellationToken cancelled);
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    std::shared_ptr<CancellationSource> m_previewTask;
-    std::optional<Date> m_previewWholeAt;
     bool m_overviewReturnWasListed = false;
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
                                &AppModel::revealTargetChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<ConversationTurn>, m_preview, &AppModel::previewChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<QueuedPrompt>, m_queuedPrompts,
-                               &AppModel::queuedPromptsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_previewedSession,
-                               &AppModel::previewedSessionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isLoadingPreview, &AppModel::isLoadingPreviewChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_previewAwaitingCopy,
-                               &AppModel::previewAwaitingCopyChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewAsked, &AppModel::overviewAskedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
                                &AppModel::overviewReturnChanged)

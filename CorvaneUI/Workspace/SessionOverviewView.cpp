@@ -185,7 +185,8 @@ void SessionOverviewView::refresh() {
     }
     const QPointer<AppModel> window(m_app);
     const auto copyWords = [window](const MachineID& machine) {
-        const std::optional<AppModel::PreviewCopy> copy = window ? window->copyWords(machine) : std::nullopt;
+        const std::optional<WindowPreview::PreviewCopy> copy =
+            window ? window->previewing().copyWords(machine) : std::nullopt;
         return copy ? copy->text : QStringLiteral("Not copied here yet.");
     };
     const auto open = [window](const SessionSummary& session) {
