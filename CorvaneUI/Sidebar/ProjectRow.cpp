@@ -21,7 +21,7 @@ QString ProjectRow::help(const UserProject& project, const QLocale& locale) {
     if (project.folders.isEmpty()) return project.name + QStringLiteral(". Sessions are added by hand.");
     QStringList names;
     for (const ProjectFolderRule& rule : project.folders)
-        names.append(AppModel::folderName(rule.folder) +
+        names.append(WindowProjects::folderName(rule.folder) +
                      (rule.includesWorktrees() ? QStringLiteral(" and its worktrees") : QString()));
     return project.name + QStringLiteral(". Sessions started in ") + joinedList(names, locale) +
            QStringLiteral(" join it.");
@@ -67,7 +67,7 @@ void ProjectRow::setProject(UserProject project) {
 }
 
 bool ProjectRow::isExpanded() const {
-    return m_app.expandedProjects().contains(m_project.id);
+    return m_app.projects().expandedProjects().contains(m_project.id);
 }
 
 void ProjectRow::refresh() {
@@ -96,7 +96,7 @@ bool ProjectRow::drop(const QMimeData& data) {
         if (const std::optional<SessionKey> key = SessionKey::fromRaw(tab->key))
             sessions.append(m_app.sessionsForDrop(*key));
     if (sessions.isEmpty()) return false;
-    m_app.setMembership(true, sessions, m_project.id, &m_app.undoStack());
+    m_app.projects().setMembership(true, sessions, m_project.id, &m_app.undoStack());
     return true;
 }
 
@@ -107,7 +107,7 @@ void ProjectRow::fillMenu(QMenu& menu) const {
 void ProjectRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-    m_app.toggleExpansion(m_project.id);
+    m_app.projects().toggleExpansion(m_project.id);
 }
 
 void ProjectRow::contextMenuEvent(QContextMenuEvent* event) {

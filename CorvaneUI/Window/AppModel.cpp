@@ -93,6 +93,23 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .userProjects = *m_userProjects,
+        .browser = *m_browser,
+        .projectMembers = *m_projectMembers,
+        .machines = m_machines,
+        .tier = [this](const SessionSummary& session) { return tier(session); },
+        .themes = [this] { return themes(); },
+        .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
+        .showSession =
+            [this](const SessionSummary& session) {
+                setSessionListExpanded(true);
+                reveal(session);
+                uncoverInList(session);
+            },
+    });
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
     m_newSessionSide = makeNewSessionSide();

@@ -21,10 +21,10 @@
 #include "CorvaneModel/Projects/GitKeptReading.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Providers/SessionReport.h"
-#include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
@@ -44,10 +44,11 @@
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
-#include "CorvaneUI/Window/OpenSessionState.h"
-#include "CorvaneUI/Window/OverviewCard.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/OpenSessionState.h"
+#include "CorvaneUI/Window/OverviewCard.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -211,6 +212,8 @@ public:
     WindowLayout& layout() const { return *m_layout; }
     // The conversation shown for a session without a terminal here.
     WindowPreview& previewing() const { return *m_previewing; }
+    // The person's projects as this window shows them.
+    WindowProjects& projects() const { return *m_projects; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -237,7 +240,6 @@ public:
     QHash<ProjectKey, bool> groupFolds() const { return m_groupFolds; }
     QSet<ProjectKey> openEarlier() const { return m_openEarlier; }
     std::optional<bool> earlierProjectsOpen() const { return m_earlierProjectsOpen; }
-    bool isProjectsExpanded() const { return m_isProjectsExpanded; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
     bool hasRestored() const { return m_hasRestored; }
@@ -1124,120 +1126,8 @@ public:
     // neighbour, reveals its nearest row and answers its key; none leaves the key to the list.
     std::optional<SessionKey> stepAcrossGroups(int direction);
 
-    // -- user projects --
-    // One of the person's projects as this window shows it; worked out on every read.
-    struct ProjectSection {
-        UserProject project;
-        // Its members this window shows, in the members list's order.
-        QList<SessionSummary> sessions;
-        // The window's filter hides at least one member.
-        bool hidesSome = false;
-        // The shown sessions come from more than one folder.
-        bool spansFolders = false;
-        bool operator==(const ProjectSection&) const = default;
-    };
-    struct ProjectSessions {
-        QList<SessionSummary> current;
-        QList<SessionSummary> earlier;
-        bool operator==(const ProjectSessions&) const = default;
-    };
-    // How a list of sessions stands to one project.
-    enum class MembershipMark { all, some, none };
-    // What a change's body gives: the notice text, or none for no notice. It may throw.
-    using ProjectChangeBody = std::function<QCoro::Task<std::optional<QString>>(SessionStore&)>;
-    static constexpr std::chrono::seconds projectNoticeDuration{10};
-
-    // Sections.
-    bool showsProjects() const;
-    QList<ProjectSection> projectSections() const;
-    QList<ProjectSection> archivedProjectSections() const;
-    std::optional<ProjectSection> projectSection(const UserProjectID& id) const;
-    ProjectSection section(const UserProject& project) const;
-    // A project never folds all of its sessions away.
-    ProjectSessions sessions(const ProjectSection& section) const;
-    QSet<UserProjectID> expandedProjects() const { return m_expandedProjects; }
-    QSet<UserProjectID> openProjectEarlier() const { return m_openProjectEarlier; }
-    bool isExpanded(const UserProjectID& id) const { return m_expandedProjects.value().contains(id); }
-    void toggleExpansion(const UserProjectID& id);
-    bool isEarlierOpen(const UserProjectID& id) const { return m_openProjectEarlier.value().contains(id); }
-    void setEarlierOpen(bool open, const UserProjectID& id);
-    void setEveryProjectEarlierOpen(bool open);
-    // The unarchived projects the session belongs to, in its order.
-    QStringList projectNames(const SessionSummary& summary) const;
-    void setProjectsExpanded(bool expanded) { m_isProjectsExpanded = expanded; }
-    bool isArchivedProjectsOpen() const { return m_isArchivedProjectsOpen; }
-    void setArchivedProjectsOpen(bool open) { m_isArchivedProjectsOpen = open; }
-
-    // Sheets and questions: each shows while it holds a value and is cleared when it closes.
-    std::optional<ProjectSheet> projectSheet() const { return m_projectSheet; }
-    void setProjectSheet(const std::optional<ProjectSheet>& sheet) { m_projectSheet = sheet; }
-    std::optional<UserProject> projectDeletion() const { return m_projectDeletion; }
-    void setProjectDeletion(const std::optional<UserProject>& project) { m_projectDeletion = project; }
-    std::optional<ProjectUnarchive> projectUnarchive() const { return m_projectUnarchive; }
-    void setProjectUnarchive(const std::optional<ProjectUnarchive>& question) { m_projectUnarchive = question; }
-
-    // Creating and renaming.
-    void showNewProject(const QList<SessionSummary>& sessions);
-    // Nothing for a group without a folder.
-    void showMakeProject(const ProjectGroup& group);
-    void showRename(const UserProject& project);
-    void showAddFolder(const ProjectGroup& group, const UserProject& project);
-    // Asks for a folder with the message; none when cancelled. The default is a folders-only dialog whose
-    // accept button reads "Add Folder".
-    std::function<std::optional<QString>(const QString& message)> projectFolderChooser;
-    // The folder panel; a chosen folder opens the sheet that adds it to the project.
-    void chooseFolder(const UserProject& project);
-    // How many existing sessions the folder would bring besides those of the project; 0 when the store fails.
-    QCoro::Task<int> existingSessionCount(ProjectFolderCandidate candidate, std::optional<UserProjectID> besides);
-    // A blank name does nothing.
-    void createProject(const QString& name, const std::optional<ProjectFolderCandidate>& folder, bool includeExisting,
-                       const QList<SessionKey>& sessions, QUndoStack* undo);
-    // Another letter case renames; a blank or unchanged name, or a project gone, does nothing.
-    void renameProject(const UserProjectID& id, const QString& name, QUndoStack* undo);
-    // The one folder name all the sessions share; empty otherwise.
-    static QString offeredProjectName(const QList<SessionSummary>& sessions);
-    static std::optional<QString> knownFolderName(const SessionSummary& summary);
-    static QString madeMessage(const QString& name, const std::optional<QString>& folder, qint64 brought,
-                               qint64 sessions);
-
-    // Folders, membership and folding.
-    void includeFolder(const ProjectFolderCandidate& candidate, const UserProjectID& id, bool includeExisting,
-                       QUndoStack* undo);
-    void removeFolder(const ProjectKey& folder, const UserProjectID& id, QUndoStack* undo);
-    // The last path component, "/" for the root.
-    static QString folderName(const ProjectKey& folder);
-    // Only the sessions whose membership differs change; none changing does nothing.
-    void setMembership(bool isMember, const QList<SessionSummary>& sessions, const UserProjectID& id,
-                       QUndoStack* undo);
-    static MembershipMark membership(const QList<SessionSummary>& sessions, const UserProjectID& id);
-    // Removes when every session is a member, else adds.
-    void toggleMembership(const QList<SessionSummary>& sessions, const UserProjectID& id, QUndoStack* undo);
-    // Neither undoable nor announced.
-    void setFoldsOlderSessions(bool folds, const UserProjectID& id);
-
-    // The change engine: snapshots around the body, undo on the stack, the list reloaded, a notice posted.
-    // A failed body or second snapshot puts the project back as it was. Returns at once.
-    void changeProject(const UserProjectID& id, const QString& actionName, QUndoStack* undo,
-                       std::optional<ProjectNotice::Show> show, ProjectChangeBody body);
-    std::optional<ProjectNotice> projectNotice() const { return m_projectNotice; }
-    // The bar's "Undo": restores the state before the change and pushes the opposite change on the stack.
-    void undoProjectChange(const ProjectNotice& notice, QUndoStack* undo);
-    // The bar's "Show"; a notice with nothing to show keeps the bar.
-    void showProjectChange(const ProjectNotice& notice);
-    void dismissProjectNotice();
-    // How many changes, undos and redos are still running.
-    int projectChangesUnderWay() const { return m_projectChangesUnderWay; }
     // The selection when it holds the dragged session and more, else the session's one row, else nothing.
     QList<SessionSummary> sessionsForDrop(const SessionKey& key) const;
-
-    // Archive, unarchive, delete and theme.
-    void archiveProject(const UserProjectID& id, QUndoStack* undo);
-    // Unarchives at once, or raises `projectUnarchive` when sessions were started in its folders meanwhile.
-    void requestUnarchive(const UserProjectID& id, QUndoStack* undo);
-    void unarchiveProject(const UserProjectID& id, bool addingMeanwhile, QUndoStack* undo);
-    void deleteProject(const UserProjectID& id, QUndoStack* undo);
-    // Nothing without a runner's theme model.
-    void setTheme(const std::optional<ThemeID>& theme, const UserProjectID& project);
 
     // -- machines: changes and the front computer --
     // Relays the machines model's changes as `machinesChanged`; nothing without a machines model.
@@ -1267,7 +1157,6 @@ Q_SIGNALS:
     void groupFoldsChanged();
     void openEarlierChanged();
     void earlierProjectsOpenChanged();
-    void isProjectsExpandedChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
     void isRestoringChanged();
@@ -1311,13 +1200,6 @@ Q_SIGNALS:
     void frontArtifactsChanged();
     void sessionListFoldChanged();
     void openedByNavigationChanged();
-    void expandedProjectsChanged();
-    void openProjectEarlierChanged();
-    void isArchivedProjectsOpenChanged();
-    void projectSheetChanged();
-    void projectDeletionChanged();
-    void projectUnarchiveChanged();
-    void projectNoticeChanged();
     // The machines model's badges, their states, `copying`, `unsettled` or a status changed.
     void machinesChanged();
 
@@ -1383,6 +1265,7 @@ private:
 
     std::unique_ptr<WindowLayout> m_layout;
     std::unique_ptr<WindowPreview> m_previewing;
+    std::unique_ptr<WindowProjects> m_projects;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -1483,8 +1366,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openEarlier, &AppModel::openEarlierChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<bool>, m_earlierProjectsOpen,
                                &AppModel::earlierProjectsOpenChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_isProjectsExpanded, true,
-                                         &AppModel::isProjectsExpandedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestoredChanged)
@@ -1644,29 +1525,6 @@ private:
                                &AppModel::sessionListFoldChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openedByNavigation,
                                &AppModel::openedByNavigationChanged)
-    // The person's projects: folds, sheets and questions, the notice and its expiry, changes under way.
-    void restoreProject(const std::optional<UserProjectSnapshot>& restoring, const UserProjectID& id,
-                        const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                        QUndoStack* undo, bool pushOpposite);
-    void registerProjectUndo(const UserProjectID& id, const std::optional<UserProjectSnapshot>& restoring,
-                             const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                             QUndoStack* undo);
-    void post(ProjectNotice notice);
-    QList<ProjectSection> sections(const QList<UserProject>& projects) const;
-    void showProjectFailure(const std::exception_ptr& failure, bool logging);
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<UserProjectID>, m_expandedProjects, &AppModel::expandedProjectsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<UserProjectID>, m_openProjectEarlier,
-                               &AppModel::openProjectEarlierChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isArchivedProjectsOpen, &AppModel::isArchivedProjectsOpenChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ProjectSheet>, m_projectSheet, &AppModel::projectSheetChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProject>, m_projectDeletion,
-                               &AppModel::projectDeletionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ProjectUnarchive>, m_projectUnarchive,
-                               &AppModel::projectUnarchiveChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ProjectNotice>, m_projectNotice,
-                               &AppModel::projectNoticeChanged)
-    std::shared_ptr<CancellationSource> m_projectNoticeExpiry;
-    int m_projectChangesUnderWay = 0;
     // The machines model's changes and the front-computer loop.
     void runFrontMachinePass();
     void machinesAnswered(const QSet<MachineID>& connected);

@@ -375,7 +375,7 @@ TEST_F(MenuCommandsTest, NewProjectAsksForAProjectWithoutSessions) {
     const CommandItem item = itemOf(commands->fileMenu(model->menuState()), "New Project…");
     EXPECT_TRUE(item.enabled);
     item.action();
-    const std::optional<ProjectSheet> asked = model->projectSheet();
+    const std::optional<ProjectSheet> asked = model->projects().projectSheet();
     ASSERT_TRUE(asked);
     const auto* fresh = std::get_if<ProjectSheet::New>(&asked->kind);
     ASSERT_TRUE(fresh);

@@ -25,7 +25,7 @@ TEST_F(WindowModelTest, AFreshModelStartsWithItsDefaults) {
     EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
     EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::below);
     EXPECT_EQ(model->layout().shellFraction(), 0.4);
-    EXPECT_TRUE(model->isProjectsExpanded());
+    EXPECT_TRUE(model->projects().isProjectsExpanded());
     EXPECT_TRUE(model->isWindowVisible());
     EXPECT_FALSE(model->openSession());
     EXPECT_TRUE(model->listSelection().isEmpty());
