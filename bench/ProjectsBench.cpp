@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const double redraw = bench::timeBest(rounds, [&] {
         size_t total = 0;
         for (const WindowProjects::ProjectSection& section : model.projects().projectSections()) {
-            const WindowProjects::ProjectSessions split = model.sessions(section);
+            const WindowProjects::ProjectSessions split = model.projects().sessions(section);
             total += split.current.size() + split.earlier.size();
         }
         sink = sink + total;
