@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
     const int rebuildsBefore = bar->rebuilds();
     const double rebuild = seconds([&] {
-        model.setSidebarVisible(!model.sidebarVisible());
+        model.layout().setSidebarVisible(!model.layout().sidebarVisible());
         oneTurn();
         oneTurn();
     });

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const int before = model.menuStateBuilds();
         const auto start = std::chrono::steady_clock::now();
-        model.setSidebarVisible(!model.sidebarVisible());
+        model.layout().setSidebarVisible(!model.layout().sidebarVisible());
         oneTurn();
         MenuShortcuts::claim(bar, MenuShortcuts::closesFile(), true);
         rebuild = std::min(rebuild, since(start));
@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
     // A burst within one turn: the sidebar, the front session and the shells' placement, a thousand times.
     const int before = model.menuStateBuilds();
     for (int i = 0; i < changes; ++i) {
-        model.setSidebarVisible(i % 2 == 0);
+        model.layout().setSidebarVisible(i % 2 == 0);
         model.setOpenSession(tabs[i % tabs.size()]);
-        model.setShellPlacement(i % 3 == 0 ? AppModel::Placement::beside : AppModel::Placement::below);
+        model.layout().setShellPlacement(i % 3 == 0 ? WindowLayout::Placement::beside : WindowLayout::Placement::below);
     }
     oneTurn();
     oneTurn();

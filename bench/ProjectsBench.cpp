@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     size_t sectionRows = 0;
     const double redraw = bench::timeBest(rounds, [&] {
         size_t total = 0;
-        for (const AppModel::ProjectSection& section : model.projectSections()) {
-            const AppModel::ProjectSessions split = model.sessions(section);
+        for (const WindowProjects::ProjectSection& section : model.projects().projectSections()) {
+            const WindowProjects::ProjectSessions split = model.projects().sessions(section);
             total += split.current.size() + split.earlier.size();
         }
         sink = sink + total;
@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
             selection.insert(benchKey((round + 1 + i * projectCount) % sessionCount));
         model.setListSelection(selection);
         const SessionKey grabbed = *selection.cbegin();
-        model.dismissProjectNotice();
+        model.projects().dismissProjectNotice();
         const auto start = std::chrono::steady_clock::now();
         const auto carried = model.sessionsForDrop(grabbed);
         droppedRows += carried.size();
         ++dropRounds;
-        model.setMembership(true, carried, target, &model.undoStack());
-        bench::waitUntil([&] { return model.projectNotice().has_value(); });
+        model.projects().setMembership(true, carried, target, &model.undoStack());
+        bench::waitUntil([&] { return model.projects().projectNotice().has_value(); });
         drops.push_back(since(start));
-        bench::waitUntil([&] { return model.projectChangesUnderWay() == 0; });
+        bench::waitUntil([&] { return model.projects().projectChangesUnderWay() == 0; });
 
         // The same store calls for another project, one after another.
         const UserProjectID other = ids[projectCount - 1 - round];

@@ -168,26 +168,29 @@ int main(int argc, char** argv) {
     std::vector<double> previews;
     std::vector<double> reads;
     for (int round = 0; round < std::max(5, rounds / 2); ++round) {
-        model.loadPreview(rows.first());
+        model.previewing().loadPreview(rows.first());
         auto start = std::chrono::steady_clock::now();
-        model.loadPreview(longSession);
-        while (model.preview().size() < AppModel::previewFirstTurns)
+        model.previewing().loadPreview(longSession);
+        while (model.previewing().preview().size() < WindowPreview::previewFirstTurns)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         previews.push_back(since(start));
-        while (model.isLoadingPreview()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (model.previewing().isLoadingPreview())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
 
         start = std::chrono::steady_clock::now();
-        const qsizetype read = drive(reader.turns(longKey, AppModel::previewFirstTurns)).turns.size();
+        const qsizetype read = drive(reader.turns(longKey, WindowPreview::previewFirstTurns)).turns.size();
         sink += read;
         turnsRead += read;
         reads.push_back(since(start));
     }
     const double preview = median(previews);
     const double read = median(reads);
-    std::printf("preview of a %d-turn conversation: first %lld turns after %.3f ms, the reader's read of them "
-                "%.3f ms, ratio %.2f (goal at most 1.2)\n",
-                turnCount, static_cast<long long>(AppModel::previewFirstTurns), preview * 1000, read * 1000,
-                preview / read);
-    bench::expectWork("the reader's read", turnsRead, qsizetype(previews.size()) * AppModel::previewFirstTurns, "turns");
+    std::printf(
+        "preview of a %d-turn conversation: first %lld turns after %.3f ms, the reader's read of them "
+        "%.3f ms, ratio %.2f (goal at most 1.2)\n",
+        turnCount, static_cast<long long>(WindowPreview::previewFirstTurns), preview * 1000, read * 1000,
+        preview / read);
+    bench::expectWork("the reader's read", turnsRead,
+                      qsizetype(previews.size()) * WindowPreview::previewFirstTurns, "turns");
     return bench::workStatus();
 }

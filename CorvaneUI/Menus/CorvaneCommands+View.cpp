@@ -34,7 +34,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .keys = {ctrlShiftAlt(Qt::Key_B)},
          .enabled = focused,
          // Saved as the toolbar's button saves it, so that a quit right after keeps the change.
-         .action = onModel([](AppModel& model) { model.toggleSidebar(); })},
+         .action = onModel([](AppModel& model) { model.layout().toggleSidebar(); })},
         {.title = state.files.panelVisible ? QStringLiteral("Hide File Panel") : QStringLiteral("Show File Panel"),
          .keys = {ctrlShift(Qt::Key_B)},
          .enabled = files && state.openSession.has_value(),
@@ -77,7 +77,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = shellsBelow ? QStringLiteral("Move Terminal Beside Session")
                               : QStringLiteral("Move Terminal Below Session"),
          .enabled = focused,
-         .action = onModel([](AppModel& model) { model.toggleShellPlacement(); })},
+         .action = onModel([](AppModel& model) { model.layout().toggleShellPlacement(); })},
         CommandItem::divider(),
         {.title = QStringLiteral("Bigger Text"),
          .keys = {CommandKeys::biggerText()},

@@ -136,7 +136,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
          .action = onModel([](AppModel& model) { model.newSessionFromMenu(); })},
         {.title = QStringLiteral("New Project…"),
          .enabled = focused,
-         .action = onModel([](AppModel& model) { model.showNewProject({}); })},
+         .action = onModel([](AppModel& model) { model.projects().showNewProject({}); })},
         {.title = QStringLiteral("New File…"),
          .keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)},
          .enabled = files && state.files.hasFolder,

@@ -48,12 +48,12 @@ QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuRea
             if (blocked) items.append({.title = *blocked, .enabled = false});
         }
         items.append(acting(QStringLiteral("Make Project…"), true, app,
-                            [group](AppModel& model) { model.showMakeProject(group); }));
+                            [group](AppModel& model) { model.projects().showMakeProject(group); }));
         QList<CommandItem> adding;
         for (const UserProject& target : projectsLacking(app, project.key()))
             adding.append(acting(target.name, true, app, [group, id = target.id](AppModel& model) {
                 if (const std::optional<UserProject> now = model.userProjects().project(id))
-                    model.showAddFolder(group, *now);
+                    model.projects().showAddFolder(group, *now);
             }));
         if (!adding.isEmpty())
             items.append(

@@ -29,7 +29,7 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
         items.append(CommandItem::divider());
     }
     items.append(projectItem(QStringLiteral("Rename…"), app,
-                             [project](AppModel& model) { model.showRename(project); }));
+                             [project](AppModel& model) { model.projects().showRename(project); }));
     if (std::optional<CommandItem> themes =
             ThemeMenu::item(ThemeMenu::UserProjectScope{id, project.name}, &app, reach.editThemes))
         items.append(*themes);
@@ -39,9 +39,10 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
         QList<CommandItem> folders;
         for (const ProjectFolderRule& rule : project.folders)
             folders.append(projectItem(QStringLiteral("Stop Adding from “") +
-                                           isolated(AppModel::folderName(rule.folder)) + QStringLiteral("”"),
+                                           isolated(WindowProjects::folderName(rule.folder)) +
+                                           QStringLiteral("”"),
                                        app, [folder = rule.folder, id](AppModel& model) {
-                                           model.removeFolder(folder, id, &model.undoStack());
+                                           model.projects().removeFolder(folder, id, &model.undoStack());
                                        }));
         folders.append({.title = QStringLiteral("Sessions already in ") + isolated(project.name) +
                                  QStringLiteral(" stay in it."),
@@ -49,10 +50,10 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
         items.append(CommandItem::submenu(foldersTitle, true, std::move(folders)));
     }
     items.append(projectItem(QStringLiteral("Add Folder…"), app,
-                             [project](AppModel& model) { model.chooseFolder(project); }));
+                             [project](AppModel& model) { model.projects().chooseFolder(project); }));
     CommandItem folding = projectItem(QStringLiteral("Fold Older Sessions"), app,
                                       [folds = project.foldsOlderSessions, id](AppModel& model) {
-                                          model.setFoldsOlderSessions(!folds, id);
+                                          model.projects().setFoldsOlderSessions(!folds, id);
                                       });
     folding.checked = project.foldsOlderSessions;
     folding.isSwitch = true;
@@ -60,13 +61,15 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
     items.append(CommandItem::divider());
 
     if (project.isArchived())
-        items.append(projectItem(QStringLiteral("Unarchive"), app,
-                                 [id](AppModel& model) { model.requestUnarchive(id, &model.undoStack()); }));
+        items.append(projectItem(QStringLiteral("Unarchive"), app, [id](AppModel& model) {
+            model.projects().requestUnarchive(id, &model.undoStack());
+        }));
     else
-        items.append(projectItem(QStringLiteral("Archive"), app,
-                                 [id](AppModel& model) { model.archiveProject(id, &model.undoStack()); }));
+        items.append(projectItem(QStringLiteral("Archive"), app, [id](AppModel& model) {
+            model.projects().archiveProject(id, &model.undoStack());
+        }));
     items.append(projectItem(QStringLiteral("Delete…"), app,
-                             [project](AppModel& model) { model.setProjectDeletion(project); }));
+                             [project](AppModel& model) { model.projects().setProjectDeletion(project); }));
     return items;
 }
 

@@ -30,28 +30,28 @@ QList<CommandItem> items(AppModel& app, const QList<SessionSummary>& sessions) {
                                        ? isolated(project.name) + QStringLiteral(" (Archived)")
                                        : project.name,
                           .enabled = true};
-        switch (AppModel::membership(sessions, project.id)) {
-        case AppModel::MembershipMark::all:
+        switch (WindowProjects::membership(sessions, project.id)) {
+        case WindowProjects::MembershipMark::all:
             entry.checked = true;
             entry.isSwitch = true;
             break;
-        case AppModel::MembershipMark::none:
+        case WindowProjects::MembershipMark::none:
             entry.checked = false;
             entry.isSwitch = true;
             break;
-        case AppModel::MembershipMark::some:
+        case WindowProjects::MembershipMark::some:
             entry.symbol = QStringLiteral("minus");
             break;
         }
         // The mark is worked out again from the sessions when chosen: all of them leave, else all join.
         entry.action = [held, sessions, id = project.id] {
-            if (held) held->toggleMembership(sessions, id, &held->undoStack());
+            if (held) held->projects().toggleMembership(sessions, id, &held->undoStack());
         };
         items.append(std::move(entry));
     }
     if (!offered.isEmpty()) items.append(CommandItem::divider());
     items.append({.title = QStringLiteral("New Project…"), .enabled = true, .action = [held, sessions] {
-                      if (held) held->showNewProject(sessions);
+                      if (held) held->projects().showNewProject(sessions);
                   }});
     return items;
 }

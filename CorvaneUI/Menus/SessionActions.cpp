@@ -118,7 +118,7 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     if (place.inProject && session.userProjects().contains(place.inProject->id))
         items.append(acting(QStringLiteral("Remove from ") + isolated(place.inProject->name), true, app,
                             [session, id = place.inProject->id](AppModel& model) {
-                                model.setMembership(false, {session}, id, &model.undoStack());
+                                model.projects().setMembership(false, {session}, id, &model.undoStack());
                             }));
     items.append(ProjectsMenu::item(app, {session}));
     if (std::optional<CommandItem> themes =

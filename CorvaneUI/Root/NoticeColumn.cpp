@@ -36,7 +36,7 @@ NoticeColumn::NoticeColumn(AppModel& app, Sources sources, QWidget* parent)
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
     connect(&app, &AppModel::launchFailureChanged, this, &NoticeColumn::refresh);
-    connect(&app, &AppModel::arrangementNoticeChanged, this, &NoticeColumn::refresh);
+    connect(&app.layout(), &WindowLayout::arrangementNoticeChanged, this, &NoticeColumn::refresh);
     connect(&app, &AppModel::phoneConsoleChanged, this, &NoticeColumn::refresh);
     refresh();
 }
@@ -46,7 +46,7 @@ NoticeColumn::Inputs NoticeColumn::read() const {
     return {
         .failure = m_app.launchFailure(),
         .formats = ask(m_sources.formatNotices, QList<FormatNotice>()),
-        .arrangement = m_app.arrangementNotice(),
+        .arrangement = m_app.layout().arrangementNotice(),
         .phoneQuestionWaits = ask(m_sources.phoneQuestionWaits, false),
         .showsPhoneNotice = ask(m_sources.showsPhoneNotice, false),
         .phoneNoticeText = ask(m_sources.phoneNoticeText, std::optional<QString>()),
@@ -93,7 +93,7 @@ QWidget* NoticeColumn::make(const Notice& notice) {
         return NoticeBar::arrangement(
             notice.text,
             [app] {
-                if (app) app->showArrangementNotice(std::nullopt);
+                if (app) app->layout().showArrangementNotice(std::nullopt);
             },
             this);
     case Notice::Kind::phoneQuestion:

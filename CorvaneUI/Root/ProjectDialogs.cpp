@@ -60,8 +60,9 @@ ProjectDialogs::ProjectDialogs(AppModel& app, QWidget* window)
     : QObject(window)
     , m_app(&app)
     , m_window(window) {
-    connect(&app, &AppModel::projectDeletionChanged, this, &ProjectDialogs::followDeletion);
-    connect(&app, &AppModel::projectUnarchiveChanged, this, &ProjectDialogs::followUnarchive);
+    connect(&app.projects(), &WindowProjects::projectDeletionChanged, this, &ProjectDialogs::followDeletion);
+    connect(&app.projects(), &WindowProjects::projectUnarchiveChanged, this,
+            &ProjectDialogs::followUnarchive);
     // Questions asked before the window opened show at once.
     followDeletion();
     followUnarchive();
@@ -74,7 +75,7 @@ ProjectDialogs::~ProjectDialogs() {
 }
 
 void ProjectDialogs::followDeletion() {
-    const std::optional<UserProject> project = m_app ? m_app->projectDeletion() : std::nullopt;
+    const std::optional<UserProject> project = m_app ? m_app->projects().projectDeletion() : std::nullopt;
     if (!project) {
         withdraw(std::exchange(m_deletion, nullptr));
         return;
@@ -96,16 +97,17 @@ void ProjectDialogs::followDeletion() {
         if (!m_app) return;
         // Read again at the answer: the value may have changed while the question was up.
         if (box->clickedButton() == remove)
-            if (const std::optional<UserProject> asked = m_app->projectDeletion())
-                m_app->deleteProject(asked->id, &m_app->undoStack());
-        m_app->setProjectDeletion(std::nullopt);
+            if (const std::optional<UserProject> asked = m_app->projects().projectDeletion())
+                m_app->projects().deleteProject(asked->id, &m_app->undoStack());
+        m_app->projects().setProjectDeletion(std::nullopt);
     });
     m_deletion = box;
     box->open();
 }
 
 void ProjectDialogs::followUnarchive() {
-    const std::optional<ProjectUnarchive> pending = m_app ? m_app->projectUnarchive() : std::nullopt;
+    const std::optional<ProjectUnarchive> pending =
+        m_app ? m_app->projects().projectUnarchive() : std::nullopt;
     if (!pending) {
         withdraw(std::exchange(m_unarchive, nullptr));
         return;
@@ -128,9 +130,9 @@ void ProjectDialogs::followUnarchive() {
         if (!m_app) return;
         QAbstractButton* clicked = box->clickedButton();
         if (clicked == add || clicked == skip)
-            if (const std::optional<ProjectUnarchive> asked = m_app->projectUnarchive())
-                m_app->unarchiveProject(asked->project, clicked == add, &m_app->undoStack());
-        m_app->setProjectUnarchive(std::nullopt);
+            if (const std::optional<ProjectUnarchive> asked = m_app->projects().projectUnarchive())
+                m_app->projects().unarchiveProject(asked->project, clicked == add, &m_app->undoStack());
+        m_app->projects().setProjectUnarchive(std::nullopt);
     });
     m_unarchive = box;
     box->open();

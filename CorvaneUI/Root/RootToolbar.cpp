@@ -98,10 +98,10 @@ void RootToolbar::refresh() {
 void RootToolbar::trigger(Item item) {
     switch (item) {
     case Item::sessionList:
-        m_app.toggleSidebar();
+        m_app.layout().toggleSidebar();
         return;
     case Item::filePanel: {
-        AppModel::FilePanes& panes = m_app.filePanes();
+        WindowLayout::FilePanes& panes = m_app.layout().filePanes();
         panes.setPanelVisible(!panes.isPanelVisible());
         return;
     }

@@ -145,15 +145,15 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     m_projectSheet = std::make_unique<Surface>(
         this,
         [this]() -> QDialog* {
-            const std::optional<ProjectSheet> sheet = m_app ? m_app->projectSheet() : std::nullopt;
+            const std::optional<ProjectSheet> sheet = m_app ? m_app->projects().projectSheet() : std::nullopt;
             if (!sheet) return nullptr;
             return new ProjectSheetView(*m_app, *sheet, &m_app->undoStack(), m_window);
         },
         [held] {
-            if (held) held->setProjectSheet(std::nullopt);
+            if (held) held->projects().setProjectSheet(std::nullopt);
         });
-    connect(&app, &AppModel::projectSheetChanged, this,
-            [this] { m_projectSheet->replace(m_app && m_app->projectSheet()); });
+    connect(&app.projects(), &WindowProjects::projectSheetChanged, this,
+            [this] { m_projectSheet->replace(m_app && m_app->projects().projectSheet()); });
     m_projectDialogs = new ProjectDialogs(app, window);
 
     m_launchFailure = new LaunchFailureAlert(app, window);
@@ -165,7 +165,7 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     followStop();
     followExternal();
     followMachine();
-    m_projectSheet->sync(app.projectSheet().has_value());
+    m_projectSheet->sync(app.projects().projectSheet().has_value());
 }
 
 SessionSheets::~SessionSheets() {

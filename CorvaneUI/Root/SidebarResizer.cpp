@@ -1,6 +1,6 @@
 #include "CorvaneUI/Root/SidebarResizer.h"
 
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QMouseEvent>
 
@@ -8,9 +8,9 @@
 
 namespace corvane {
 
-SidebarResizer::SidebarResizer(AppModel& app, std::function<double()> windowWidth, QWidget* parent)
+SidebarResizer::SidebarResizer(WindowLayout& layout, std::function<double()> windowWidth, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_layout(layout)
     , m_windowWidth(std::move(windowWidth)) {
     setObjectName(QStringLiteral("sidebarHandle"));
     setCursor(Qt::SplitHCursor);
@@ -31,7 +31,7 @@ void SidebarResizer::mouseMoveEvent(QMouseEvent* event) {
     if (!m_dragging && std::abs(translation) < 1) return;
     m_dragging = true;
     const double window = m_windowWidth();
-    m_app.setSidebarWidth(m_drag.change(translation, m_app.sidebarWidthInWindowOf(window)), window);
+    m_layout.setSidebarWidth(m_drag.change(translation, m_layout.sidebarWidthInWindowOf(window)), window);
     event->accept();
 }
 
@@ -44,7 +44,7 @@ void SidebarResizer::mouseReleaseEvent(QMouseEvent* event) {
 
 void SidebarResizer::mouseDoubleClickEvent(QMouseEvent* event) {
     // Stored whatever the window's width; shown as wide as the window lets it be.
-    m_app.setSidebarWidth(AppModel::defaultSidebarWidth);
+    m_layout.setSidebarWidth(WindowLayout::defaultSidebarWidth);
     event->accept();
 }
 

@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-class AppModel;
+class WindowLayout;
 
 // The sidebar's drag handle: a transparent strip 10 wide over the divider, with the left-right resize
 // cursor of its own (so nothing is left pushed when it goes). A drag stores the width at which it began plus
@@ -31,7 +31,7 @@ public:
     };
 
     // `windowWidth` answers the panes' width now.
-    SidebarResizer(AppModel& app, std::function<double()> windowWidth, QWidget* parent = nullptr);
+    SidebarResizer(WindowLayout& layout, std::function<double()> windowWidth, QWidget* parent = nullptr);
 
     const Drag& drag() const { return m_drag; }
 
@@ -42,7 +42,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    AppModel& m_app;
+    WindowLayout& m_layout;
     std::function<double()> m_windowWidth;
     Drag m_drag;
     std::optional<double> m_pressedAt;

@@ -13,9 +13,9 @@
 namespace corvane {
 
 double WindowPanes::shownSidebarWidth(const AppModel& app, double width) {
-    if (!app.sidebarVisible()) return 0;
-    if (std::isinf(width)) return app.sidebarWidth();
-    return app.sidebarWidthInWindowOf(width);
+    if (!app.layout().sidebarVisible()) return 0;
+    if (std::isinf(width)) return app.layout().sidebarWidth();
+    return app.layout().sidebarWidthInWindowOf(width);
 }
 
 WindowPanes::WindowPanes(AppModel& app, QWidget* sidebar, QWidget* workspace, NoticeColumn::Sources notices,
@@ -54,11 +54,11 @@ WindowPanes::WindowPanes(AppModel& app, QWidget* sidebar, QWidget* workspace, No
     column->addWidget(workspace, 1);
     row->addWidget(m_workspace, 1);
 
-    connect(&app, &AppModel::sidebarVisibleChanged, this, &WindowPanes::relayout);
-    connect(&app, &AppModel::sidebarWidthChanged, this, &WindowPanes::relayout);
+    connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, &WindowPanes::relayout);
+    connect(&app.layout(), &WindowLayout::sidebarWidthChanged, this, &WindowPanes::relayout);
     // The least width follows the panes that show: the file panel, the editor and the shells beside.
     connect(&app, &AppModel::menuStateChanged, this, &WindowPanes::relayout);
-    connect(&app, &AppModel::shellPlacementChanged, this, &WindowPanes::relayout);
+    connect(&app.layout(), &WindowLayout::shellPlacementChanged, this, &WindowPanes::relayout);
     relayout();
 }
 
@@ -69,8 +69,8 @@ void WindowPanes::resizeEvent(QResizeEvent* event) {
 }
 
 void WindowPanes::relayout() {
-    setMinimumWidth(int(std::ceil(m_app.minimumWindowWidth())));
-    const bool visible = m_app.sidebarVisible();
+    setMinimumWidth(int(std::ceil(m_app.layout().minimumWindowWidth())));
+    const bool visible = m_app.layout().sidebarVisible();
     const int width = int(std::round(shownSidebarWidth(m_app, m_width)));
     m_sidebar->setFixedWidth(width);
     // Hidden, the column also leaves the accessibility tree.
@@ -78,7 +78,7 @@ void WindowPanes::relayout() {
     m_divider->setVisible(visible);
     if (visible && !m_handle) {
         m_handle = new SidebarResizer(
-            m_app, [this] { return m_width; }, this);
+            m_app.layout(), [this] { return m_width; }, this);
         m_handle->show();
     } else if (!visible && m_handle) {
         m_handle->hide();

@@ -57,8 +57,8 @@ std::optional<QString> ProjectBlock::folderLabel(bool spansFolders, const std::o
     return knownName.value_or(QStringLiteral("No folder"));
 }
 
-ProjectBlock::ProjectBlock(AppModel& app, const AppModel::ProjectSection& section, const ProjectsParts& parts,
-                           QWidget* parent)
+ProjectBlock::ProjectBlock(AppModel& app, const WindowProjects::ProjectSection& section,
+                           const ProjectsParts& parts, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
     , m_section(section)
@@ -79,7 +79,7 @@ void ProjectBlock::drop(QWidget* widget) {
     widget->deleteLater();
 }
 
-void ProjectBlock::update(const AppModel::ProjectSection& section) {
+void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
     const bool sameProject = section.project == m_section.project;
     m_section = section;
     m_row->setProject(section.project);
@@ -103,7 +103,7 @@ void ProjectBlock::update(const AppModel::ProjectSection& section) {
     }
     const auto place = [&](const SessionSummary& session) {
         const std::optional<QString> folder =
-            folderLabel(m_section.spansFolders, AppModel::knownFolderName(session));
+            folderLabel(m_section.spansFolders, WindowProjects::knownFolderName(session));
         const auto found = held.constFind(session.key());
         const bool keeps = found != held.cend() && found->session == session && found->folder == folder;
         const Held row = keeps ? *found : sessionRow(session, folder);
@@ -118,7 +118,7 @@ void ProjectBlock::update(const AppModel::ProjectSection& section) {
     });
 
     const UserProjectID id = section.project.id;
-    if (!m_app.expandedProjects().contains(id)) return;
+    if (!m_app.projects().expandedProjects().contains(id)) return;
 
     if (section.sessions.isEmpty()) {
         const bool offers = ProjectEmptyRow::offersNewSession(section.hidesSome, section.project.isArchived(),
@@ -132,20 +132,20 @@ void ProjectBlock::update(const AppModel::ProjectSection& section) {
             this);
         column->addWidget(m_empty);
     }
-    const AppModel::ProjectSessions split = m_app.sessions(section);
+    const WindowProjects::ProjectSessions split = m_app.projects().sessions(section);
     for (const SessionSummary& session : split.current)
         place(session);
     if (split.earlier.isEmpty()) return;
-    const bool open = m_app.openProjectEarlier().contains(id);
+    const bool open = m_app.projects().openProjectEarlier().contains(id);
     QPointer<AppModel> model(&m_app);
     m_earlier = new ProjectEarlierRow(
         split.earlier.size(), open,
         [model, id, open](bool every) {
             if (!model) return;
             if (every)
-                model->setEveryProjectEarlierOpen(!open);
+                model->projects().setEveryProjectEarlierOpen(!open);
             else
-                model->setEarlierOpen(!open, id);
+                model->projects().setEarlierOpen(!open, id);
         },
         this);
     // Inset as the Earlier rows of the folder list are, padded 3 above and below.

@@ -55,12 +55,12 @@ public:
     // or "No folder".
     static std::optional<QString> folderLabel(bool spansFolders, const std::optional<QString>& knownName);
 
-    ProjectBlock(AppModel& app, const AppModel::ProjectSection& section, const ProjectsParts& parts,
+    ProjectBlock(AppModel& app, const WindowProjects::ProjectSection& section, const ProjectsParts& parts,
                  QWidget* parent = nullptr);
 
     // Follows a new reading of the project and the model's folds: a session's row is kept while its
     // session, folder label and project are unchanged, and made only for what is new.
-    void update(const AppModel::ProjectSection& section);
+    void update(const WindowProjects::ProjectSection& section);
 
     ProjectRow* row() const { return m_row; }
     ProjectEmptyRow* emptyRow() const { return m_empty; }
@@ -80,7 +80,7 @@ private:
     void drop(QWidget* widget);
 
     AppModel& m_app;
-    AppModel::ProjectSection m_section;
+    WindowProjects::ProjectSection m_section;
     const ProjectsParts& m_parts;
     ProjectRow* m_row = nullptr;
     ProjectEmptyRow* m_empty = nullptr;

@@ -23,7 +23,7 @@ QString ProjectRow::help(const UserProject& project, const QLocale& locale) {
         return isolated(project.name) + QStringLiteral(". Sessions are added by hand.");
     QStringList names;
     for (const ProjectFolderRule& rule : project.folders)
-        names.append(isolated(AppModel::folderName(rule.folder)) +
+        names.append(isolated(WindowProjects::folderName(rule.folder)) +
                      (rule.includesWorktrees() ? QStringLiteral(" and its worktrees") : QString()));
     return isolated(project.name) + QStringLiteral(". Sessions started in ") + joinedList(names, locale) +
            QStringLiteral(" join it.");
@@ -69,7 +69,7 @@ void ProjectRow::setProject(UserProject project) {
 }
 
 bool ProjectRow::isExpanded() const {
-    return m_app.expandedProjects().contains(m_project.id);
+    return m_app.projects().expandedProjects().contains(m_project.id);
 }
 
 void ProjectRow::refresh() {
@@ -98,7 +98,7 @@ bool ProjectRow::drop(const QMimeData& data) {
         if (const std::optional<SessionKey> key = SessionKey::fromRaw(tab->key))
             sessions.append(m_app.sessionsForDrop(*key));
     if (sessions.isEmpty()) return false;
-    m_app.setMembership(true, sessions, m_project.id, &m_app.undoStack());
+    m_app.projects().setMembership(true, sessions, m_project.id, &m_app.undoStack());
     return true;
 }
 
@@ -109,7 +109,7 @@ void ProjectRow::fillMenu(QMenu& menu) const {
 void ProjectRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-    m_app.toggleExpansion(m_project.id);
+    m_app.projects().toggleExpansion(m_project.id);
 }
 
 void ProjectRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -265,7 +265,7 @@ QCoro::Task<> ProjectSheetView::count() {
     const auto alive = m_lifetime.watch();
     const std::optional<UserProjectID> besides =
         kindOf(m_sheet) == Kind::include ? projectOf(m_sheet) : std::nullopt;
-    auto counting = m_app.existingSessionCount(*folderOf(m_sheet), besides);
+    auto counting = m_app.projects().existingSessionCount(*folderOf(m_sheet), besides);
     const int counted = co_await std::move(counting);
     // An answer after the sheet closed goes with it.
     if (alive.isGone()) co_return;
@@ -296,16 +296,16 @@ void ProjectSheetView::commit() {
     const bool existing = m_include && includesExisting(m_include->isChecked(), m_existing);
     switch (kindOf(m_sheet)) {
     case Kind::fresh:
-        m_app.createProject(name, std::nullopt, false, sessionsOf(m_sheet), m_undo);
+        m_app.projects().createProject(name, std::nullopt, false, sessionsOf(m_sheet), m_undo);
         break;
     case Kind::make:
-        m_app.createProject(name, folderOf(m_sheet), existing, {}, m_undo);
+        m_app.projects().createProject(name, folderOf(m_sheet), existing, {}, m_undo);
         break;
     case Kind::rename:
-        m_app.renameProject(*projectOf(m_sheet), name, m_undo);
+        m_app.projects().renameProject(*projectOf(m_sheet), name, m_undo);
         break;
     case Kind::include:
-        m_app.includeFolder(*folderOf(m_sheet), *projectOf(m_sheet), existing, m_undo);
+        m_app.projects().includeFolder(*folderOf(m_sheet), *projectOf(m_sheet), existing, m_undo);
         break;
     }
     accept();
@@ -317,7 +317,8 @@ void ProjectSheetView::addToTaken() {
     if (m_done || !holder || !offersAddToTaken(m_sheet, *holder)) return;
     m_done = true;
     // The switch as it stands: a count of nothing does not turn it off here.
-    m_app.includeFolder(*folderOf(m_sheet), holder->id, m_include && m_include->isChecked(), m_undo);
+    m_app.projects().includeFolder(*folderOf(m_sheet), holder->id, m_include && m_include->isChecked(),
+                                   m_undo);
     accept();
 }
 

@@ -68,7 +68,7 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     m_header->setAccessibleName(QStringLiteral("Projects"));
     m_header->installEventFilter(new HeaderMenu(*this, m_header));
     connect(m_header, &QToolButton::clicked, this,
-            [this] { m_app.setProjectsExpanded(!m_app.isProjectsExpanded()); });
+            [this] { m_app.projects().setProjectsExpanded(!m_app.projects().isProjectsExpanded()); });
     layout->addWidget(m_header);
 
     m_body = new QWidget(this);
@@ -94,10 +94,11 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
     // Room beyond what the rows need stays below them.
     layout->addStretch(1);
 
-    for (auto signal : {&AppModel::isProjectsExpandedChanged, &AppModel::isArchivedProjectsOpenChanged,
-                        &AppModel::expandedProjectsChanged, &AppModel::openProjectEarlierChanged,
-                        &AppModel::settledTiersChanged})
-        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    for (auto signal :
+         {&WindowProjects::isProjectsExpandedChanged, &WindowProjects::isArchivedProjectsOpenChanged,
+          &WindowProjects::expandedProjectsChanged, &WindowProjects::openProjectEarlierChanged})
+        connect(&m_app.projects(), signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app, &AppModel::settledTiersChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::fromFavoritesChanged, this, [this] { scheduleRefresh(); });
     // The sections are the members the window's filter lets through.
@@ -110,7 +111,7 @@ ProjectsSection::~ProjectsSection() = default;
 
 void ProjectsSection::fillHeaderMenu(QMenu& menu) {
     QAction* make = menu.addAction(QStringLiteral("New Project…"));
-    connect(make, &QAction::triggered, this, [this] { m_app.showNewProject({}); });
+    connect(make, &QAction::triggered, this, [this] { m_app.projects().showNewProject({}); });
 }
 
 ProjectBlock* ProjectsSection::block(const UserProjectID& project) const {
@@ -140,7 +141,7 @@ void ProjectsSection::clearRows() {
     }
 }
 
-ProjectBlock* ProjectsSection::placeBlock(const AppModel::ProjectSection& section,
+ProjectBlock* ProjectsSection::placeBlock(const WindowProjects::ProjectSection& section,
                                           QHash<UserProjectID, ProjectBlock*>& kept) {
     ProjectBlock* block = kept.take(section.project.id);
     if (block)
@@ -154,7 +155,7 @@ ProjectBlock* ProjectsSection::placeBlock(const AppModel::ProjectSection& sectio
 
 void ProjectsSection::refresh() {
     m_refreshQueued = false;
-    const bool expanded = m_app.isProjectsExpanded();
+    const bool expanded = m_app.projects().isProjectsExpanded();
     m_header->setIcon(
         SymbolIcons::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                           palette().color(QPalette::PlaceholderText), 10));
@@ -178,14 +179,14 @@ void ProjectsSection::refresh() {
     const std::optional<qint64> favorites = m_app.userProjects().fromFavorites();
     m_favorites->setVisible(favorites.has_value());
     if (favorites) m_favorites->setCount(*favorites);
-    for (const AppModel::ProjectSection& section : m_app.projectSections())
+    for (const WindowProjects::ProjectSection& section : m_app.projects().projectSections())
         placeBlock(section, kept);
-    const QList<AppModel::ProjectSection> archived = m_app.archivedProjectSections();
+    const QList<WindowProjects::ProjectSection> archived = m_app.projects().archivedProjectSections();
     if (!archived.isEmpty()) {
-        const bool open = m_app.isArchivedProjectsOpen();
+        const bool open = m_app.projects().isArchivedProjectsOpen();
         QPointer<AppModel> held(&m_app);
         m_archivedRow = new ArchivedProjectsRow(open, [held, open] {
-            if (held) held->setArchivedProjectsOpen(!open);
+            if (held) held->projects().setArchivedProjectsOpen(!open);
         });
         // Padded 9 at the leading edge and 4 above and below.
         auto* holder = new QWidget(m_column);
@@ -195,7 +196,7 @@ void ProjectsSection::refresh() {
         inset->addWidget(m_archivedRow);
         m_rows->addWidget(holder);
         if (open)
-            for (const AppModel::ProjectSection& section : archived)
+            for (const WindowProjects::ProjectSection& section : archived)
                 placeBlock(section, kept);
     }
     m_column->adjustSize();

@@ -41,7 +41,7 @@ private:
     void scheduleRefresh();
     void clearRows();
     // The project's block kept from the last reading and brought up to date, or a new one; placed next.
-    ProjectBlock* placeBlock(const AppModel::ProjectSection& section,
+    ProjectBlock* placeBlock(const WindowProjects::ProjectSection& section,
                              QHash<UserProjectID, ProjectBlock*>& kept);
 
     AppModel& m_app;

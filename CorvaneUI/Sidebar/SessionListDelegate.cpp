@@ -97,7 +97,7 @@ SessionRowView::Inputs SessionListDelegate::inputs(const SessionSummary& session
                                   .isListRow = true,
                                   .machine = m_app.machineBadge(session),
                                   .help = m_app.rowHelp(session),
-                                  .projectNames = m_app.projectNames(session)};
+                                  .projectNames = m_app.projects().projectNames(session)};
 }
 
 QRect SessionListDelegate::rowRect(const QRect& line, const SessionListItem& item) {

@@ -182,12 +182,12 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_projectNotice = new ProjectNoticeBar(this);
     // Each reads the notice again at the click: it may have gone meanwhile.
     m_projectNotice->onShow = [this] {
-        if (const std::optional<ProjectNotice> notice = m_app.projectNotice())
-            m_app.showProjectChange(*notice);
+        if (const std::optional<ProjectNotice> notice = m_app.projects().projectNotice())
+            m_app.projects().showProjectChange(*notice);
     };
     m_projectNotice->onUndo = [this] {
-        if (const std::optional<ProjectNotice> notice = m_app.projectNotice())
-            m_app.undoProjectChange(*notice, &m_app.undoStack());
+        if (const std::optional<ProjectNotice> notice = m_app.projects().projectNotice())
+            m_app.projects().undoProjectChange(*notice, &m_app.undoStack());
     };
     layout->addWidget(m_projectNotice);
 
@@ -235,9 +235,10 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
             [this] { scheduleRefresh(Redo::column); });
     connect(&m_app.browser(), &SessionBrowserModel::failureChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.archivedProbe(), &SessionBrowserModel::rowsChanged, this, [this] { scheduleRefresh(); });
-    for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::hasRestoredChanged,
-                        &AppModel::reversibleGroupArchiveChanged, &AppModel::projectNoticeChanged})
+    for (auto signal : {&AppModel::hasRestoredChanged, &AppModel::reversibleGroupArchiveChanged})
         connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app.projects(), &WindowProjects::projectNoticeChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.layout(), &WindowLayout::sidebarVisibleChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.openSessions(), &OpenSessions::sessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
@@ -340,7 +341,7 @@ void SessionListView::toggleListFold() {
 }
 
 void SessionListView::refreshColumn() {
-    const bool sidebar = m_app.sidebarVisible();
+    const bool sidebar = m_app.layout().sidebarVisible();
     const bool anyOpen = !m_app.openSessions().sessions().isEmpty();
     m_openSessions->setVisible(sidebar && anyOpen);
     m_openDivider->setVisible(sidebar && anyOpen);
@@ -373,7 +374,7 @@ void SessionListView::refreshColumn() {
     m_failureDivider->setVisible(failure.has_value());
     if (failure) m_failure->setError(*failure);
 
-    const std::optional<ProjectNotice> notice = m_app.projectNotice();
+    const std::optional<ProjectNotice> notice = m_app.projects().projectNotice();
     m_projectNotice->setVisible(notice.has_value());
     m_projectNoticeDivider->setVisible(notice.has_value());
     if (notice) m_projectNotice->setInputs(notice->text, notice->show.has_value());

@@ -66,12 +66,13 @@ void AppModel::performFind(FindAction action) {
 }
 
 std::optional<QList<ConversationTurn>> AppModel::findSeed(const SessionSummary& summary) const {
-    const std::optional<Date> wholeAt = m_previewWholeAt;
-    if (m_previewedSession.value() != summary.key() || !wholeAt || m_preview.value().isEmpty())
+    const WindowPreview& preview = *m_previewing;
+    const std::optional<Date> wholeAt = preview.previewWholeAt();
+    if (preview.previewedSession() != summary.key() || !wholeAt || preview.preview().isEmpty())
         return std::nullopt;
     const SessionSummary freshest = session(summary.key()).value_or(summary);
     if (freshest.lastActivityAt() > *wholeAt) return std::nullopt;
-    return m_preview.value();
+    return preview.preview();
 }
 
 void AppModel::hideFind() {

@@ -12,8 +12,8 @@ namespace corvane {
 
 namespace {
 
-MenuState::Placement menuPlacement(AppModel::Placement placement) {
-    return placement == AppModel::Placement::beside ? MenuState::Placement::beside : MenuState::Placement::below;
+MenuState::Placement menuPlacement(WindowLayout::Placement placement) {
+    return placement == WindowLayout::Placement::beside ? MenuState::Placement::beside : MenuState::Placement::below;
 }
 
 constexpr double smallestTextSize = 8;
@@ -33,7 +33,7 @@ MenuState AppModel::makeMenuState() const {
 
     MenuState state;
     state.hasRunner = runner != nullptr;
-    state.sidebarVisible = m_sidebarVisible.value();
+    state.sidebarVisible = m_layout->sidebarVisible();
     state.canGrowTerminalFont = textSize < largestTextSize;
     state.canShrinkTerminalFont = textSize > smallestTextSize;
     state.isDefaultTerminalFontSize = textSize == TerminalViewRegistry::defaultFontSize();
@@ -60,7 +60,7 @@ MenuState AppModel::makeMenuState() const {
     state.shells.canOpen = front && canOpenShell(*front);
     state.shells.canToggle = canToggleShells();
     state.shells.showing = showsShells();
-    state.shells.placement = menuPlacement(m_shellPlacement.value());
+    state.shells.placement = menuPlacement(m_layout->shellPlacement());
 
     state.overview.canShow = !m_openSessions.sessions().isEmpty();
     state.overview.showing = isShowingOverview();
@@ -96,11 +96,13 @@ void AppModel::rebuildMenuStateLater() {
 // What a build reads, as signals: a change of any of them rebuilds once, after the change.
 void AppModel::watchMenuInputs() {
     const auto later = [this] { rebuildMenuStateLater(); };
-    for (auto signal : {&AppModel::sidebarVisibleChanged, &AppModel::openSessionChanged, &AppModel::touchedChanged,
-                        &AppModel::shellPlacementChanged, &AppModel::overviewAskedChanged,
+    for (auto signal : {&AppModel::openSessionChanged, &AppModel::touchedChanged, &AppModel::overviewAskedChanged,
                         &AppModel::overviewReturnChanged, &AppModel::hasRestoredChanged,
                         &AppModel::tabSelectionChanged})
         connect(this, signal, this, later);
+    for (auto signal : {&WindowLayout::sidebarVisibleChanged, &WindowLayout::touchedChanged,
+                        &WindowLayout::shellPlacementChanged})
+        connect(m_layout.get(), signal, this, later);
     for (auto signal : {&OpenSessions::sessionsChanged, &OpenSessions::closedChanged, &OpenSessions::shownInChanged,
                         &OpenSessions::lostProcessChanged, &OpenSessions::awaitingServerChanged})
         connect(&m_openSessions, signal, this, later);

@@ -141,7 +141,7 @@ void AppModel::open(const SessionSummary& summary, bool recordingOpen) {
     setOpenSession(fresh);
     m_listSelection = QSet<SessionKey>{fresh.key()};
     m_terminalToFocus = fresh.key();
-    loadPreview(fresh);
+    m_previewing->loadPreview(fresh);
     if (wasOpen || isListable(fresh)) {
         m_openSessions.add(fresh);
         moveToFrontOfUse(fresh.key());
@@ -173,7 +173,7 @@ void AppModel::reveal(const SessionSummary& summary) {
     m_listSelection = QSet<SessionKey>{summary.key()};
     m_revealTarget = std::nullopt;
     m_terminalToFocus = std::nullopt;
-    loadPreview(summary);
+    m_previewing->loadPreview(summary);
     saveWindowState();
 }
 

@@ -20,12 +20,6 @@ void AppModel::toggleOverview() {
         showOverview();
 }
 
-AppModel::OverviewCardSize AppModel::stepped(OverviewCardSize size, int steps) {
-    const int raw =
-        std::clamp(int(size) + steps, int(OverviewCardSize::small), int(OverviewCardSize::largest));
-    return OverviewCardSize(raw);
-}
-
 OverviewCard::State AppModel::overviewState(const SessionSummary& summary) const {
     using State = OverviewCard::State;
     const RowLiveState live = liveState(summary);

@@ -43,7 +43,7 @@ QCoro::Task<> AppModel::restore() {
     co_await std::move(steps);
     if (!self) co_return;
 
-    m_placementKnown = true;
+    m_layout->markPlacementKnown();
     m_isRestoring = false;
     m_hasRestored = true;
     if (m_saveHeldOff) {
@@ -98,11 +98,8 @@ QCoro::Task<> AppModel::restoreSteps() {
         co_return;
     }
 
-    if (state && state->frame) {
-        m_frameToRestore = state->frame;
-        m_frame = state->frame;
-    }
-    m_placementKnown = true;
+    if (state) m_layout->restoreFrame(state->frame);
+    m_layout->markPlacementKnown();
 
     if (!primary) {
         auto own = restoreOwnWindow(state);

@@ -70,15 +70,12 @@ void AppModel::selectionChanged() {
 void AppModel::showPreviewForOpenSession() {
     const std::optional<SessionSummary> front = m_openSession.value();
     if (!front) {
-        if (m_previewTask) m_previewTask->cancel();
-        m_preview = QList<ConversationTurn>();
-        m_previewedSession = std::nullopt;
-        m_isLoadingPreview = false;
+        m_previewing->clearPreview();
         m_listSelection = QSet<SessionKey>();
         return;
     }
     m_listSelection = QSet<SessionKey>{front->key()};
-    loadPreview(*front);
+    m_previewing->loadPreview(*front);
 }
 
 } // namespace corvane

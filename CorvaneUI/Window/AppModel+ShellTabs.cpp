@@ -88,11 +88,4 @@ void AppModel::listForShell(const SessionSummary& summary) {
     saveWindowState();
 }
 
-void AppModel::restoreShellLayout(const std::optional<WindowState::ShellLayout>& layout) {
-    if (!layout) return;
-    if (layout->placement && *layout->placement != m_shellPlacement.value())
-        m_shellPlacement = *layout->placement;
-    if (layout->fraction) m_shellFraction = std::clamp(*layout->fraction, 0.15, 0.85);
-}
-
 } // namespace corvane

@@ -220,10 +220,6 @@ void AppModel::shellTookFocus(const ExecutionID& shell) {
     if (m_shellToFocus.value() == shell) m_shellToFocus = std::nullopt;
 }
 
-void AppModel::toggleShellPlacement() {
-    setShellPlacement(m_shellPlacement.value() == Placement::below ? Placement::beside : Placement::below);
-}
-
 std::optional<CorvaneError> AppModel::launchFailureShown() const {
     const SessionRunner* runner = m_runner.data();
     if (!runner) return std::nullopt;

@@ -8,7 +8,7 @@ namespace corvane {
 
 void AppModel::open(const SessionKey& key, bool collapsingSidebar) {
     if (const std::optional<SessionSummary> known = session(key)) {
-        if (collapsingSidebar) m_sidebarVisible = false;
+        if (collapsingSidebar) m_layout->setSidebarVisible(false);
         open(*known, true);
         return;
     }
@@ -26,7 +26,7 @@ void AppModel::open(const SessionKey& key, bool collapsingSidebar) {
             co_return;
         }
         if (!self) co_return;
-        if (collapsingSidebar) self->m_sidebarVisible = false;
+        if (collapsingSidebar) self->m_layout->setSidebarVisible(false);
         self->open(*found, true);
     }(QPointer<AppModel>(this), m_store, key, collapsingSidebar);
 }
@@ -122,11 +122,6 @@ void AppModel::openNextWaiting() {
     }
     if (const std::optional<int> chosen = nextWaiting(waiting, front))
         open(candidates.at(*chosen).summary, true);
-}
-
-void AppModel::toggleSidebar() {
-    m_sidebarVisible = !m_sidebarVisible.value();
-    saveWindowState();
 }
 
 } // namespace corvane

@@ -122,7 +122,7 @@ QByteArray encode(const WindowState& state) {
     if (state.shells) {
         QJsonObject shells;
         if (state.shells->placement)
-            shells.insert(QLatin1String("placement"), AppModel::toRaw(*state.shells->placement));
+            shells.insert(QLatin1String("placement"), WindowLayout::toRaw(*state.shells->placement));
         if (state.shells->fraction) shells.insert(QLatin1String("fraction"), number(*state.shells->fraction));
         object.insert(QLatin1String("shells"), shells);
     }
@@ -169,9 +169,9 @@ WindowState decodeWindowState(const QByteArray& json) {
     state.files = reader.optional<QJsonObject>("files", Reader::object);
     if (const auto shells = reader.optional<QJsonObject>("shells", Reader::object)) {
         const Reader inner(*shells);
-        WindowState::ShellLayout layout;
+        WindowLayout::ShellLayout layout;
         if (const auto placement = inner.optional<QString>("placement", Reader::text)) {
-            layout.placement = AppModel::placementFromRaw(*placement);
+            layout.placement = WindowLayout::placementFromRaw(*placement);
             if (!layout.placement) throw DecodingError::corrupted(QStringLiteral("placement"));
         }
         layout.fraction = inner.optional<double>("fraction", Reader::real);
@@ -204,9 +204,10 @@ AppModel::WindowState AppModel::currentWindowState() const {
     if (primary)
         for (const SessionSummary& entry : sessions)
             state.recent.append(entry.key().rawValue());
-    state.sidebarVisible = m_sidebarVisible;
-    state.sidebarWidth = m_sidebarWidth.value();
-    state.overviewCardSize = static_cast<qint64>(m_overviewCardSize.value());
+    const WindowLayout::Saved layout = m_layout->saved();
+    state.sidebarVisible = layout.sidebarVisible;
+    state.sidebarWidth = layout.sidebarWidth;
+    state.overviewCardSize = layout.overviewCardSize;
     if (primary) state.terminalFontSize = m_terminalFontSize;
 
     QStringList collapsed;
@@ -231,10 +232,9 @@ AppModel::WindowState AppModel::currentWindowState() const {
         }
         state.foreignViews = foreign;
     }
-    state.frame = m_frame.value();
-    // The workspace files keep their own record; until they are wired, the restored one is carried over whole.
-    state.files = m_files.value_or(QJsonObject());
-    state.shells = WindowState::ShellLayout{.placement = m_shellPlacement.value(), .fraction = m_shellFraction.value()};
+    state.frame = m_layout->frame();
+    state.files = layout.files;
+    state.shells = layout.shells;
 
     QStringList earlier;
     for (const ProjectKey& key : m_openEarlier.value())
@@ -267,12 +267,11 @@ std::optional<ProjectKey> AppModel::groupKey(const QString& text) {
 }
 
 void AppModel::applyWindowSettings(const WindowState& state) {
-    m_sidebarVisible = state.sidebarVisible;
-    if (state.sidebarWidth && !m_sidebarWidthTouched)
-        m_sidebarWidth = std::min(std::max(*state.sidebarWidth, minimumSidebarWidth), maximumSidebarWidth);
-    if (state.overviewCardSize && !m_overviewCardSizeTouched)
-        if (const std::optional<OverviewCardSize> size = overviewCardSize(*state.overviewCardSize))
-            m_overviewCardSize = *size;
+    m_layout->apply({.sidebarVisible = state.sidebarVisible,
+                     .sidebarWidth = state.sidebarWidth,
+                     .overviewCardSize = state.overviewCardSize,
+                     .files = state.files,
+                     .shells = state.shells});
 
     if (!m_foldsTouched && (state.collapsedGroups || state.expandedGroups)) {
         QHash<ProjectKey, bool> folds;
@@ -292,8 +291,6 @@ void AppModel::applyWindowSettings(const WindowState& state) {
         if (state.earlierProjectsOpen) m_earlierProjectsOpen = state.earlierProjectsOpen;
     }
     if (state.filters && !m_filterTouched) m_browser->setFilter(state.filters->applied(m_browser->filter()));
-    m_files = state.files;
-    restoreShellLayout(state.shells);
 }
 
 } // namespace corvane

@@ -55,6 +55,17 @@ AppModel::AppModel(Services services, QObject* parent)
     , m_machines(services.machines)
     , m_settings(services.settings) {
     openLink = [](const QUrl& url) { openWithDesktop(url); };
+    m_layout = std::make_unique<WindowLayout>(m_clock, [this] {
+        const SessionRunner* runner = this->runner();
+        const std::optional<SessionSummary>& front = m_openSession.value();
+        return runner && front && runner->shells().isShowing(front->key());
+    });
+    connect(m_layout.get(), &WindowLayout::saveAsked, this, &AppModel::saveWindowState);
+    m_previewing = std::make_unique<WindowPreview>(
+        m_clock, m_transcripts, m_machines, [this](const SessionSummary& summary) {
+            const SessionRunner* runner = this->runner();
+            return runner && runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
+        });
     m_stopNotices = std::make_unique<StopNotices>(m_clock);
 
     // The absent shared services give way to the window's own, in this order.
@@ -82,6 +93,23 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .userProjects = *m_userProjects,
+        .browser = *m_browser,
+        .projectMembers = *m_projectMembers,
+        .machines = m_machines,
+        .tier = [this](const SessionSummary& session) { return tier(session); },
+        .themes = [this] { return themes(); },
+        .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
+        .showSession =
+            [this](const SessionSummary& session) {
+                setSessionListExpanded(true);
+                reveal(session);
+                uncoverInList(session);
+            },
+    });
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
     m_newSessionSide = makeNewSessionSide();
@@ -214,19 +242,6 @@ void AppModel::setWindows(WindowRegistry* registry) {
 
 // -- state --
 
-void AppModel::setOverviewCardSize(OverviewCardSize size) {
-    if (size == m_overviewCardSize.value()) return;
-    m_overviewCardSizeTouched = true;
-    m_overviewCardSize = size;
-    saveWindowState();
-}
-
-void AppModel::setShellPlacement(Placement placement) {
-    if (placement == m_shellPlacement.value()) return;
-    m_shellPlacement = placement;
-    saveWindowState();
-}
-
 SessionFilter AppModel::filter() const {
     return m_browser->filter();
 }
@@ -242,21 +257,6 @@ void AppModel::setPendingPin(const SessionKey& key, std::optional<PendingPin> pi
         m_pendingPins.insert(key, *pin);
     else
         m_pendingPins.remove(key);
-}
-
-std::optional<AppModel::OverviewCardSize> AppModel::overviewCardSize(qint64 rawValue) {
-    if (rawValue < 0 || rawValue > 4) return std::nullopt;
-    return static_cast<OverviewCardSize>(rawValue);
-}
-
-QString AppModel::toRaw(Placement placement) {
-    return placement == Placement::below ? QStringLiteral("below") : QStringLiteral("beside");
-}
-
-std::optional<AppModel::Placement> AppModel::placementFromRaw(const QString& text) {
-    if (text == QLatin1String("below")) return Placement::below;
-    if (text == QLatin1String("beside")) return Placement::beside;
-    return std::nullopt;
 }
 
 } // namespace corvane

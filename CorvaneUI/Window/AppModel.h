@@ -21,10 +21,10 @@
 #include "CorvaneModel/Projects/GitKeptReading.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Providers/SessionReport.h"
-#include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/IdleFade.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
@@ -44,9 +44,11 @@
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
-#include "CorvaneUI/Window/WindowFrameKeeper.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -95,16 +97,6 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // Sizes of the overview's cards; the raw value is the saved index.
-    enum class OverviewCardSize { small = 0, medium = 1, large = 2, larger = 3, largest = 4 };
-    static std::optional<OverviewCardSize> overviewCardSize(qint64 rawValue);
-
-    // Where the shell terminals sit beside the session's own terminal.
-    enum class Placement { below, beside };
-    static QString toRaw(Placement placement);
-    static std::optional<Placement> placementFromRaw(const QString& text);
-
-    using FrameRequest = corvane::FrameRequest;
     // Folder groups the person folded (false) or unfolded (true).
     using GroupFolds = QHash<ProjectKey, bool>;
 
@@ -120,11 +112,6 @@ public:
                 return filter;
             }
             bool operator==(const Filters&) const = default;
-        };
-        struct ShellLayout {
-            std::optional<Placement> placement;
-            std::optional<double> fraction;
-            bool operator==(const ShellLayout&) const = default;
         };
         struct Unended {
             QString tab;
@@ -146,7 +133,7 @@ public:
         std::optional<QString> frame;
         // The workspace files' own record, carried whole.
         std::optional<QJsonObject> files;
-        std::optional<ShellLayout> shells;
+        std::optional<WindowLayout::ShellLayout> shells;
         std::optional<QStringList> openEarlier;
         std::optional<bool> earlierProjectsOpen;
         std::optional<QList<Unended>> unended;
@@ -183,10 +170,6 @@ public:
         SessionBrowserModel* archivedProbe = nullptr;
     };
 
-    static constexpr double defaultSidebarWidth = 320;
-    static constexpr double minimumSidebarWidth = 220;
-    static constexpr double maximumSidebarWidth = 720;
-    static constexpr double defaultShellFraction = 0.4;
     static constexpr double defaultTerminalFontSize = 13;
     static constexpr std::chrono::milliseconds saveDelay{400};
     static constexpr std::chrono::seconds pinSettleDelay{2};
@@ -225,6 +208,12 @@ public:
     SessionRunner* runner() const;
     TranscriptReader* transcripts() const { return m_transcripts; }
     GitObserving* git() const { return m_git; }
+    // The window's panes and frames.
+    WindowLayout& layout() const { return *m_layout; }
+    // The conversation shown for a session without a terminal here.
+    WindowPreview& previewing() const { return *m_previewing; }
+    // The person's projects as this window shows them.
+    WindowProjects& projects() const { return *m_projects; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -237,12 +226,6 @@ public:
     // -- observable state --
     std::optional<WindowID> windowToRaise() const { return m_windowToRaise; }
     void setWindowToRaise(const std::optional<WindowID>& window) { m_windowToRaise = window; }
-    bool sidebarVisible() const { return m_sidebarVisible; }
-    void setSidebarVisible(bool visible) { m_sidebarVisible = visible; }
-    double sidebarWidth() const { return m_sidebarWidth; }
-    OverviewCardSize overviewCardSize() const { return m_overviewCardSize; }
-    // A different size marks the choice as the person's and saves.
-    void setOverviewCardSize(OverviewCardSize size);
     std::optional<SessionSummary> openSession() const { return m_openSession; }
     // Every write runs the following of the front session.
     void setOpenSession(const std::optional<SessionSummary>& summary);
@@ -254,18 +237,9 @@ public:
     std::optional<SessionKey> terminalToFocus() const { return m_terminalToFocus; }
     void setTerminalToFocus(const std::optional<SessionKey>& key) { m_terminalToFocus = key; }
     QList<SessionKey> useOrder() const { return m_useOrder; }
-    Placement shellPlacement() const { return m_shellPlacement; }
-    void setShellPlacement(Placement placement);
-    double shellFraction() const { return m_shellFraction; }
     QHash<ProjectKey, bool> groupFolds() const { return m_groupFolds; }
     QSet<ProjectKey> openEarlier() const { return m_openEarlier; }
     std::optional<bool> earlierProjectsOpen() const { return m_earlierProjectsOpen; }
-    bool isProjectsExpanded() const { return m_isProjectsExpanded; }
-    std::optional<FrameRequest> frameToArrange() const { return m_frameToArrange; }
-    int frameRequests() const { return m_frameRequests; }
-    std::optional<QString> frameToRestore() const { return m_frameToRestore; }
-    bool placementKnown() const { return m_placementKnown; }
-    std::optional<QString> frame() const { return m_frame; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
     bool hasRestored() const { return m_hasRestored; }
@@ -279,8 +253,6 @@ public:
     bool earlierFoldsTouched() const { return m_earlierFoldsTouched; }
     bool filterTouched() const { return m_filterTouched; }
     bool fontSizeTouched() const { return m_fontSizeTouched; }
-    bool sidebarWidthTouched() const { return m_sidebarWidthTouched; }
-    bool overviewCardSizeTouched() const { return m_overviewCardSizeTouched; }
 
     // The window list's filter. An equal filter does nothing; another marks the choice as the person's.
     SessionFilter filter() const;
@@ -344,58 +316,6 @@ public:
     // -- restoring --
     QCoro::Task<> restore();
 
-    // -- frames and pane layout --
-    static constexpr double workspaceMinimumWidth = 480;
-    static constexpr double windowMinimumHeight = 400;
-    static constexpr std::chrono::seconds arrangementNoticeLife{12};
-
-    // What the layout needs of the window's files controller: its panel and where its editor sits.
-    class FilePanes {
-    public:
-        virtual ~FilePanes() = default;
-        virtual bool isPanelVisible() const = 0;
-        virtual void setPanelVisible(bool visible) = 0;
-        virtual Placement placement() const = 0;
-        virtual void setPlacement(Placement placement) = 0;
-        // An editor tab is selected.
-        virtual bool hasEditor() const = 0;
-    };
-    // The window's own panes keep the panel and placement in the files record the window state carries,
-    // and never hold an editor.
-    FilePanes& filePanes() const;
-    // None gives the window's own back.
-    void setFilePanes(FilePanes* panes);
-
-    // Which panes show and where, as an arrangement's undo puts it back.
-    struct PaneLayout {
-        bool showsList = true;
-        bool showsFilePanel = false;
-        Placement editorPlacement = Placement::below;
-        Placement shellPlacement = Placement::below;
-        bool operator==(const PaneLayout&) const = default;
-    };
-    PaneLayout paneLayout() const;
-
-    // The least window width at which the visible panes fit.
-    double minimumWindowWidth() const;
-    // The stored width, but no wider than the room the other panes leave in a window of that width.
-    double sidebarWidthInWindowOf(double windowWidth) const;
-    // Limited to the room, then to 220…720; a different width marks it as the person's and saves.
-    void setSidebarWidth(double width, double windowWidth = std::numeric_limits<double>::infinity());
-    // Asks the window to take the frame. Without a layout the panes make way for a narrow frame: the file
-    // panel goes, the list unless `showingList` says, then the editor and the shells move below; with one,
-    // the layout is put back as it was.
-    void arrange(const QRect& frame, std::optional<bool> showingList = std::nullopt,
-                 std::optional<PaneLayout> restoring = std::nullopt);
-    // The window applied the request with this serial; an older serial leaves a newer request in place.
-    void frameArranged(int serial);
-    void frameRestored();
-    void windowFrameChanged(const QString& frame);
-    std::optional<QString> arrangementNotice() const { return m_arrangementNotice; }
-    // Shown for 12 s from its latest showing; none clears it at once.
-    void showArrangementNotice(const std::optional<QString>& text);
-    void dismissArrangementNotice() { showArrangementNotice(std::nullopt); }
-
     // -- windows and grids --
     void clearTabSelection();
 
@@ -417,32 +337,7 @@ public:
     void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
 
     // -- preview and overview --
-    // What the preview says while another computer's transcript is not copied here yet.
-    struct PreviewCopy {
-        QString text;
-        bool isCopying = false;
-        bool operator==(const PreviewCopy&) const = default;
-    };
     enum class WelcomePane { waiting, welcome, none };
-    // The newest turns a preview reads before the whole conversation.
-    static constexpr qint64 previewFirstTurns = 50;
-    // How often a preview reads again while a connected computer copies the transcript here.
-    static constexpr std::chrono::seconds copyRetryInterval{2};
-
-    // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
-    void loadPreview(const SessionSummary& summary);
-    QList<ConversationTurn> preview() const { return m_preview; }
-    QList<QueuedPrompt> queuedPrompts() const { return m_queuedPrompts; }
-    std::optional<SessionKey> previewedSession() const { return m_previewedSession; }
-    bool isLoadingPreview() const { return m_isLoadingPreview; }
-    std::optional<MachineID> previewAwaitingCopy() const { return m_previewAwaitingCopy; }
-    // When the preview last held the whole conversation.
-    std::optional<Date> previewWholeAt() const { return m_previewWholeAt; }
-    // The copy notice while the preview waits for a computer's copy.
-    std::optional<PreviewCopy> previewCopy() const;
-    // None for this computer.
-    std::optional<PreviewCopy> copyWords(const std::optional<MachineID>& machine) const;
-
     WelcomePane welcomePane() const;
     // No front session, some tab open, and the overview asked for or the welcome over.
     bool isShowingOverview() const;
@@ -557,8 +452,6 @@ public:
     QCoro::Task<> listShellTabs();
     // The person opened a shell beside the session: it becomes a tab, first in use.
     void listForShell(const SessionSummary& summary);
-    // Applies a saved layout of the shells pane; saves nothing.
-    void restoreShellLayout(const std::optional<WindowState::ShellLayout>& layout);
 
     // -- foreign views --
     // Gives the keys of the foreign views waiting for that computer, also those being reopened already.
@@ -695,7 +588,6 @@ public:
     void selectPreviousTab() { stepTab(-1); }
     // The next session that waits for the person after the front one, blocked ones first.
     void openNextWaiting();
-    void toggleSidebar();
 
     // -- switcher --
     SessionSwitcherModel& switcher() const { return *m_switcher; }
@@ -790,10 +682,6 @@ public:
     // -- unended tabs and the shells pane --
     // The tab's process was lost while the application was not watching at all.
     bool endedUnwatched(const SessionSummary& summary) const;
-    static constexpr double minimumShellFraction = 0.15;
-    static constexpr double maximumShellFraction = 0.85;
-    // Kept within 0.15 to 0.85; a move of a thousandth or less changes and saves nothing.
-    void setShellFraction(double fraction);
     // -- tab clicks, idle fading and the open list's live state --
     // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
     enum class TabClick { open, toggle, extend };
@@ -1058,7 +946,6 @@ public:
     void shellTookFocus(const ExecutionID& shell);
     std::optional<ExecutionID> shellToFocus() const { return m_shellToFocus; }
     qint64 shellFocusSerial() const { return m_shellFocusSerial; }
-    void toggleShellPlacement();
     // The runner's launch failure first, then the shells registry's.
     std::optional<CorvaneError> launchFailureShown() const;
     void dismissLaunchFailure();
@@ -1188,7 +1075,6 @@ public:
     // Pinned rows first, then new rows, then the kept ones in their kept order.
     static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
                                            const std::optional<QList<SessionKey>>& keeping);
-    static OverviewCardSize stepped(OverviewCardSize size, int steps);
     // -- machines: names, paths, filters and removals --
     // The badge's name; none for this computer.
     std::optional<QString> machineName(const std::optional<MachineID>& machine) const;
@@ -1240,120 +1126,8 @@ public:
     // neighbour, reveals its nearest row and answers its key; none leaves the key to the list.
     std::optional<SessionKey> stepAcrossGroups(int direction);
 
-    // -- user projects --
-    // One of the person's projects as this window shows it; worked out on every read.
-    struct ProjectSection {
-        UserProject project;
-        // Its members this window shows, in the members list's order.
-        QList<SessionSummary> sessions;
-        // The window's filter hides at least one member.
-        bool hidesSome = false;
-        // The shown sessions come from more than one folder.
-        bool spansFolders = false;
-        bool operator==(const ProjectSection&) const = default;
-    };
-    struct ProjectSessions {
-        QList<SessionSummary> current;
-        QList<SessionSummary> earlier;
-        bool operator==(const ProjectSessions&) const = default;
-    };
-    // How a list of sessions stands to one project.
-    enum class MembershipMark { all, some, none };
-    // What a change's body gives: the notice text, or none for no notice. It may throw.
-    using ProjectChangeBody = std::function<QCoro::Task<std::optional<QString>>(SessionStore&)>;
-    static constexpr std::chrono::seconds projectNoticeDuration{10};
-
-    // Sections.
-    bool showsProjects() const;
-    QList<ProjectSection> projectSections() const;
-    QList<ProjectSection> archivedProjectSections() const;
-    std::optional<ProjectSection> projectSection(const UserProjectID& id) const;
-    ProjectSection section(const UserProject& project) const;
-    // A project never folds all of its sessions away.
-    ProjectSessions sessions(const ProjectSection& section) const;
-    QSet<UserProjectID> expandedProjects() const { return m_expandedProjects; }
-    QSet<UserProjectID> openProjectEarlier() const { return m_openProjectEarlier; }
-    bool isExpanded(const UserProjectID& id) const { return m_expandedProjects.value().contains(id); }
-    void toggleExpansion(const UserProjectID& id);
-    bool isEarlierOpen(const UserProjectID& id) const { return m_openProjectEarlier.value().contains(id); }
-    void setEarlierOpen(bool open, const UserProjectID& id);
-    void setEveryProjectEarlierOpen(bool open);
-    // The unarchived projects the session belongs to, in its order.
-    QStringList projectNames(const SessionSummary& summary) const;
-    void setProjectsExpanded(bool expanded) { m_isProjectsExpanded = expanded; }
-    bool isArchivedProjectsOpen() const { return m_isArchivedProjectsOpen; }
-    void setArchivedProjectsOpen(bool open) { m_isArchivedProjectsOpen = open; }
-
-    // Sheets and questions: each shows while it holds a value and is cleared when it closes.
-    std::optional<ProjectSheet> projectSheet() const { return m_projectSheet; }
-    void setProjectSheet(const std::optional<ProjectSheet>& sheet) { m_projectSheet = sheet; }
-    std::optional<UserProject> projectDeletion() const { return m_projectDeletion; }
-    void setProjectDeletion(const std::optional<UserProject>& project) { m_projectDeletion = project; }
-    std::optional<ProjectUnarchive> projectUnarchive() const { return m_projectUnarchive; }
-    void setProjectUnarchive(const std::optional<ProjectUnarchive>& question) { m_projectUnarchive = question; }
-
-    // Creating and renaming.
-    void showNewProject(const QList<SessionSummary>& sessions);
-    // Nothing for a group without a folder.
-    void showMakeProject(const ProjectGroup& group);
-    void showRename(const UserProject& project);
-    void showAddFolder(const ProjectGroup& group, const UserProject& project);
-    // Asks for a folder with the message; none when cancelled. The default is a folders-only dialog whose
-    // accept button reads "Add Folder".
-    std::function<std::optional<QString>(const QString& message)> projectFolderChooser;
-    // The folder panel; a chosen folder opens the sheet that adds it to the project.
-    void chooseFolder(const UserProject& project);
-    // How many existing sessions the folder would bring besides those of the project; 0 when the store fails.
-    QCoro::Task<int> existingSessionCount(ProjectFolderCandidate candidate, std::optional<UserProjectID> besides);
-    // A blank name does nothing.
-    void createProject(const QString& name, const std::optional<ProjectFolderCandidate>& folder, bool includeExisting,
-                       const QList<SessionKey>& sessions, QUndoStack* undo);
-    // Another letter case renames; a blank or unchanged name, or a project gone, does nothing.
-    void renameProject(const UserProjectID& id, const QString& name, QUndoStack* undo);
-    // The one folder name all the sessions share; empty otherwise.
-    static QString offeredProjectName(const QList<SessionSummary>& sessions);
-    static std::optional<QString> knownFolderName(const SessionSummary& summary);
-    static QString madeMessage(const QString& name, const std::optional<QString>& folder, qint64 brought,
-                               qint64 sessions);
-
-    // Folders, membership and folding.
-    void includeFolder(const ProjectFolderCandidate& candidate, const UserProjectID& id, bool includeExisting,
-                       QUndoStack* undo);
-    void removeFolder(const ProjectKey& folder, const UserProjectID& id, QUndoStack* undo);
-    // The last path component, "/" for the root.
-    static QString folderName(const ProjectKey& folder);
-    // Only the sessions whose membership differs change; none changing does nothing.
-    void setMembership(bool isMember, const QList<SessionSummary>& sessions, const UserProjectID& id,
-                       QUndoStack* undo);
-    static MembershipMark membership(const QList<SessionSummary>& sessions, const UserProjectID& id);
-    // Removes when every session is a member, else adds.
-    void toggleMembership(const QList<SessionSummary>& sessions, const UserProjectID& id, QUndoStack* undo);
-    // Neither undoable nor announced.
-    void setFoldsOlderSessions(bool folds, const UserProjectID& id);
-
-    // The change engine: snapshots around the body, undo on the stack, the list reloaded, a notice posted.
-    // A failed body or second snapshot puts the project back as it was. Returns at once.
-    void changeProject(const UserProjectID& id, const QString& actionName, QUndoStack* undo,
-                       std::optional<ProjectNotice::Show> show, ProjectChangeBody body);
-    std::optional<ProjectNotice> projectNotice() const { return m_projectNotice; }
-    // The bar's "Undo": restores the state before the change and pushes the opposite change on the stack.
-    void undoProjectChange(const ProjectNotice& notice, QUndoStack* undo);
-    // The bar's "Show"; a notice with nothing to show keeps the bar.
-    void showProjectChange(const ProjectNotice& notice);
-    void dismissProjectNotice();
-    // How many changes, undos and redos are still running.
-    int projectChangesUnderWay() const { return m_projectChangesUnderWay; }
     // The selection when it holds the dragged session and more, else the session's one row, else nothing.
     QList<SessionSummary> sessionsForDrop(const SessionKey& key) const;
-
-    // Archive, unarchive, delete and theme.
-    void archiveProject(const UserProjectID& id, QUndoStack* undo);
-    // Unarchives at once, or raises `projectUnarchive` when sessions were started in its folders meanwhile.
-    void requestUnarchive(const UserProjectID& id, QUndoStack* undo);
-    void unarchiveProject(const UserProjectID& id, bool addingMeanwhile, QUndoStack* undo);
-    void deleteProject(const UserProjectID& id, QUndoStack* undo);
-    // Nothing without a runner's theme model.
-    void setTheme(const std::optional<ThemeID>& theme, const UserProjectID& project);
 
     // -- machines: changes and the front computer --
     // Relays the machines model's changes as `machinesChanged`; nothing without a machines model.
@@ -1374,25 +1148,15 @@ public:
 Q_SIGNALS:
     void windowsChanged();
     void windowToRaiseChanged();
-    void sidebarVisibleChanged();
-    void sidebarWidthChanged();
-    void overviewCardSizeChanged();
     void openSessionChanged();
     void frontRowChanged();
     void listSelectionChanged();
     void tabSelectionChanged();
     void terminalToFocusChanged();
     void useOrderChanged();
-    void shellPlacementChanged();
-    void shellFractionChanged();
     void groupFoldsChanged();
     void openEarlierChanged();
     void earlierProjectsOpenChanged();
-    void isProjectsExpandedChanged();
-    void frameToArrangeChanged();
-    void frameToRestoreChanged();
-    void placementKnownChanged();
-    void frameChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
     void isRestoringChanged();
@@ -1400,14 +1164,8 @@ Q_SIGNALS:
     void pendingStateChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
-    void arrangementNoticeChanged();
     void switcherVisibleChanged();
     void revealTargetChanged();
-    void previewChanged();
-    void queuedPromptsChanged();
-    void previewedSessionChanged();
-    void isLoadingPreviewChanged();
-    void previewAwaitingCopyChanged();
     void overviewAskedChanged();
     void overviewReturnChanged();
     void overviewOrderChanged();
@@ -1442,13 +1200,6 @@ Q_SIGNALS:
     void frontArtifactsChanged();
     void sessionListFoldChanged();
     void openedByNavigationChanged();
-    void expandedProjectsChanged();
-    void openProjectEarlierChanged();
-    void isArchivedProjectsOpenChanged();
-    void projectSheetChanged();
-    void projectDeletionChanged();
-    void projectUnarchiveChanged();
-    void projectNoticeChanged();
     // The machines model's badges, their states, `copying`, `unsettled` or a status changed.
     void machinesChanged();
 
@@ -1508,40 +1259,22 @@ private:
     QHash<SessionKey, PendingPin> m_pendingPins;
     QSet<SessionKey> m_foreignViewsAwaitingMachine;
     double m_terminalFontSize = defaultTerminalFontSize;
-    std::optional<QJsonObject> m_files;
     bool m_isWindowVisible = true;
     bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
 
-    // Frames, pane layout and the grid: the files controller's stand-in and the notice's expiry.
-    class OwnFilePanes;
-    bool shellsShowBesideFront() const;
-    mutable std::unique_ptr<FilePanes> m_ownFilePanes;
-    FilePanes* m_filePanes = nullptr;
-    std::shared_ptr<CancellationSource> m_noticeExpiry;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_arrangementNotice,
-                               &AppModel::arrangementNoticeChanged)
+    std::unique_ptr<WindowLayout> m_layout;
+    std::unique_ptr<WindowPreview> m_previewing;
+    std::unique_ptr<WindowProjects> m_projects;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
-    static QCoro::Task<> readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
-                                     SessionKey key, CancellationToken cancelled);
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    std::shared_ptr<CancellationSource> m_previewTask;
-    std::optional<Date> m_previewWholeAt;
     bool m_overviewReturnWasListed = false;
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
                                &AppModel::revealTargetChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<ConversationTurn>, m_preview, &AppModel::previewChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<QueuedPrompt>, m_queuedPrompts,
-                               &AppModel::queuedPromptsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_previewedSession,
-                               &AppModel::previewedSessionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isLoadingPreview, &AppModel::isLoadingPreviewChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_previewAwaitingCopy,
-                               &AppModel::previewAwaitingCopyChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewAsked, &AppModel::overviewAskedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
                                &AppModel::overviewReturnChanged)
@@ -1622,11 +1355,6 @@ private:
     mutable QHash<ProjectKey, TierSplit> m_tierSplits;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_sidebarVisible, true, &AppModel::sidebarVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, double, m_sidebarWidth, defaultSidebarWidth,
-                                         &AppModel::sidebarWidthChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, OverviewCardSize, m_overviewCardSize, OverviewCardSize::medium,
-                                         &AppModel::overviewCardSizeChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_openSession, &AppModel::openSessionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_frontRow, &AppModel::frontRowChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_listSelection, &AppModel::listSelectionChanged)
@@ -1634,22 +1362,10 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_terminalToFocus,
                                &AppModel::terminalToFocusChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionKey>, m_useOrder, &AppModel::useOrderChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, Placement, m_shellPlacement, Placement::below,
-                                         &AppModel::shellPlacementChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, double, m_shellFraction, defaultShellFraction,
-                                         &AppModel::shellFractionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, GroupFolds, m_groupFolds, &AppModel::groupFoldsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openEarlier, &AppModel::openEarlierChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<bool>, m_earlierProjectsOpen,
                                &AppModel::earlierProjectsOpenChanged)
-    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppModel, bool, m_isProjectsExpanded, true,
-                                         &AppModel::isProjectsExpandedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<FrameRequest>, m_frameToArrange,
-                               &AppModel::frameToArrangeChanged)
-    int m_frameRequests = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_frameToRestore, &AppModel::frameToRestoreChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_placementKnown, &AppModel::placementKnownChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_frame, &AppModel::frameChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestoredChanged)
@@ -1662,8 +1378,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierFoldsTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_sidebarWidthTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewCardSizeTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
                                &AppModel::stoppingSessionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_stoppingExplains, &AppModel::stoppingExplainsChanged)
@@ -1811,29 +1525,6 @@ private:
                                &AppModel::sessionListFoldChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openedByNavigation,
                                &AppModel::openedByNavigationChanged)
-    // The person's projects: folds, sheets and questions, the notice and its expiry, changes under way.
-    void restoreProject(const std::optional<UserProjectSnapshot>& restoring, const UserProjectID& id,
-                        const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                        QUndoStack* undo, bool pushOpposite);
-    void registerProjectUndo(const UserProjectID& id, const std::optional<UserProjectSnapshot>& restoring,
-                             const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                             QUndoStack* undo);
-    void post(ProjectNotice notice);
-    QList<ProjectSection> sections(const QList<UserProject>& projects) const;
-    void showProjectFailure(const std::exception_ptr& failure, bool logging);
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<UserProjectID>, m_expandedProjects, &AppModel::expandedProjectsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<UserProjectID>, m_openProjectEarlier,
-                               &AppModel::openProjectEarlierChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isArchivedProjectsOpen, &AppModel::isArchivedProjectsOpenChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ProjectSheet>, m_projectSheet, &AppModel::projectSheetChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProject>, m_projectDeletion,
-                               &AppModel::projectDeletionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ProjectUnarchive>, m_projectUnarchive,
-                               &AppModel::projectUnarchiveChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ProjectNotice>, m_projectNotice,
-                               &AppModel::projectNoticeChanged)
-    std::shared_ptr<CancellationSource> m_projectNoticeExpiry;
-    int m_projectChangesUnderWay = 0;
     // The machines model's changes and the front-computer loop.
     void runFrontMachinePass();
     void machinesAnswered(const QSet<MachineID>& connected);

@@ -18,20 +18,20 @@ void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry*
     const auto describe = [=] {
         if (!held || !keeping) return;
         keeping->update({
-            .frameToRestore = held->frameToRestore(),
-            .placementKnown = held->placementKnown(),
-            .frameToArrange = held->frameToArrange(),
+            .frameToRestore = held->layout().frameToRestore(),
+            .placementKnown = held->layout().placementKnown(),
+            .frameToArrange = held->layout().frameToArrange(),
             .onRestored =
                 [held] {
-                    if (held) held->frameRestored();
+                    if (held) held->layout().frameRestored();
                 },
             .onArranged =
                 [held](int serial) {
-                    if (held) held->frameArranged(serial);
+                    if (held) held->layout().frameArranged(serial);
                 },
             .onChange =
                 [held](const QString& frame) {
-                    if (held) held->windowFrameChanged(frame);
+                    if (held) held->layout().windowFrameChanged(frame);
                 },
             .onWindow =
                 [windows, identity](QWidget* window) {
@@ -41,9 +41,9 @@ void bindFrameKeeper(WindowFrameKeeper& keeper, AppModel& model, WindowRegistry*
             .onVisibilityChange = onVisibilityChange,
         });
     };
-    QObject::connect(&model, &AppModel::frameToRestoreChanged, &keeper, describe);
-    QObject::connect(&model, &AppModel::placementKnownChanged, &keeper, describe);
-    QObject::connect(&model, &AppModel::frameToArrangeChanged, &keeper, describe);
+    QObject::connect(&model.layout(), &WindowLayout::frameToRestoreChanged, &keeper, describe);
+    QObject::connect(&model.layout(), &WindowLayout::placementKnownChanged, &keeper, describe);
+    QObject::connect(&model.layout(), &WindowLayout::frameToArrangeChanged, &keeper, describe);
     describe();
 }
 

@@ -18,7 +18,7 @@ namespace corvane {
 struct WindowRegistry::ArrangedFrame {
     WindowID window;
     QRect frame;
-    AppModel::PaneLayout layout;
+    WindowLayout::PaneLayout layout;
 };
 
 // Undo and redo of an arrangement: each puts back the frames it holds and keeps those it replaced, so that
@@ -66,7 +66,7 @@ QSize minimumCell(const QWidget* window) {
     const int titleBar = std::max(0, inner.top() - outer.top());
     const int bottom = std::max(0, outer.bottom() - inner.bottom());
     const int leastFrame = window->minimumHeight() + titleBar + bottom;
-    return {minimumCellWidth, std::max(titleBar + int(AppModel::windowMinimumHeight), leastFrame)};
+    return {minimumCellWidth, std::max(titleBar + int(WindowLayout::windowMinimumHeight), leastFrame)};
 }
 
 QScreen* screenOfWindow(const QWidget* window) {
@@ -226,7 +226,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
             const WindowID& identity = std::get<WindowID>(kept[at]);
             if (!firstPlaced) firstPlaced = identity;
             if (const std::shared_ptr<AppModel> model = m_models.value(identity)) {
-                model->arrange(cell);
+                model->layout().arrange(cell);
                 moved.append(identity);
             }
         }
@@ -238,7 +238,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
         return std::holds_alternative<SessionKey>(slot);
     }));
     const int leftWhere = int(all.size() - kept.size()) - notOpened;
-    from.dismissArrangementNotice();
+    from.layout().dismissArrangementNotice();
     if (all.size() > kept.size() && firstPlaced) {
         QStringList parts;
         if (notOpened > 0)
@@ -250,7 +250,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
                                    .arg(kept.size())
                                    .arg(parts.join(QLatin1String(" and ")));
         if (const std::shared_ptr<AppModel> model = m_models.value(*firstPlaced))
-            model->showArrangementNotice(notice);
+            model->layout().showArrangementNotice(notice);
         else
             m_pendingNotices.insert(*firstPlaced, notice);
     }
@@ -264,12 +264,12 @@ QList<WindowRegistry::ArrangedFrame> WindowRegistry::snapshot(const QList<Window
         if (!model) continue;
         std::optional<QRect> frame;
         // A frame asked for but not applied yet is where the window is going.
-        if (const std::optional<FrameRequest> asked = model->frameToArrange())
+        if (const std::optional<FrameRequest> asked = model->layout().frameToArrange())
             frame = asked->frame;
         else if (const QWidget* shown = window(identity))
             frame = shown->frameGeometry();
         if (!frame) continue;
-        frames.append({.window = identity, .frame = *frame, .layout = model->paneLayout()});
+        frames.append({.window = identity, .frame = *frame, .layout = model->layout().paneLayout()});
     }
     return frames;
 }
@@ -277,7 +277,7 @@ QList<WindowRegistry::ArrangedFrame> WindowRegistry::snapshot(const QList<Window
 void WindowRegistry::restore(const QList<ArrangedFrame>& frames) {
     for (const ArrangedFrame& frame : frames)
         if (const std::shared_ptr<AppModel> model = m_models.value(frame.window))
-            model->arrange(frame.frame, std::nullopt, frame.layout);
+            model->layout().arrange(frame.frame, std::nullopt, frame.layout);
 }
 
 } // namespace corvane

@@ -110,12 +110,12 @@ AppModel& WindowRegistry::model(const WindowID& window) {
     if (const auto frame = m_pendingFrames.constFind(window); frame != m_pendingFrames.cend()) {
         const QRect cell = *frame;
         m_pendingFrames.erase(frame);
-        made->arrange(cell);
+        made->layout().arrange(cell);
     }
     if (const auto notice = m_pendingNotices.constFind(window); notice != m_pendingNotices.cend()) {
         const QString text = *notice;
         m_pendingNotices.erase(notice);
-        made->showArrangementNotice(text);
+        made->layout().showArrangementNotice(text);
     }
     if (!window.isPrimary() && !m_open.contains(window)) {
         m_open.append(window);

@@ -19,7 +19,7 @@ class OverviewCardView : public QAbstractButton {
     Q_OBJECT
 
 public:
-    using Size = AppModel::OverviewCardSize;
+    using Size = WindowLayout::OverviewCardSize;
     struct Metrics {
         int height;
         qsizetype replyCharacters;

@@ -70,7 +70,7 @@ QueuedPromptsView::QueuedPromptsView(AppModel& app, SessionSummary session, QWid
     , m_app(&app)
     , m_session(std::move(session)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&app, &AppModel::queuedPromptsChanged, this, &QueuedPromptsView::rebuild);
+    connect(&app.previewing(), &WindowPreview::queuedPromptsChanged, this, &QueuedPromptsView::rebuild);
     rebuild();
 }
 
@@ -119,7 +119,7 @@ QStringList QueuedPromptsView::shownLines(const QString& text, const QFont& font
 
 void QueuedPromptsView::rebuild() {
     if (!m_app) return;
-    const QList<QueuedPrompt> prompts = m_app->queuedPrompts();
+    const QList<QueuedPrompt> prompts = m_app->previewing().queuedPrompts();
     if (m_built && prompts == m_shown) return;
     m_built = true;
     m_shown = prompts;

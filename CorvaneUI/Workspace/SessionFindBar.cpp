@@ -150,7 +150,7 @@ void SessionFindBar::refresh() {
     if (!m_find || !m_app) return;
     std::optional<QString> wording;
     if (m_find->reading() == SessionFind::Reading::notCopied && m_session.machine())
-        if (const auto copy = m_app->copyWords(m_session.machine())) wording = copy->text;
+        if (const auto copy = m_app->previewing().copyWords(m_session.machine())) wording = copy->text;
     const StatusInputs inputs = statusInputs(*m_find, wording);
     const QString text = status(inputs);
     if (m_status->text() != text) m_status->setText(text);

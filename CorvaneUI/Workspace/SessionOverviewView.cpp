@@ -87,7 +87,7 @@ int SessionOverviewView::pinchSteps(double magnification) {
 }
 
 SessionOverviewView::Size SessionOverviewView::sliderSize(double value, Size current) {
-    return AppModel::overviewCardSize(qint64(std::round(value))).value_or(current);
+    return WindowLayout::overviewCardSize(qint64(std::round(value))).value_or(current);
 }
 
 SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
@@ -135,14 +135,14 @@ SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
     m_slider->setFocusPolicy(Qt::NoFocus);
     m_slider->setAccessibleName(QStringLiteral("Card size"));
     m_slider->setToolTip(QStringLiteral("Card size. Bigger cards show more of each reply."));
-    m_slider->setValue(int(app.overviewCardSize()));
+    m_slider->setValue(int(app.layout().overviewCardSize()));
     row->addWidget(m_slider);
     auto* larger = new QLabel(bar);
     larger->setPixmap(SymbolIcons::icon(QStringLiteral("square.grid.2x2"), secondary, 12).pixmap(12));
     row->addWidget(larger);
     stack->addWidget(bar);
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
-        if (m_app) setSize(sliderSize(value, m_app->overviewCardSize()));
+        if (m_app) setSize(sliderSize(value, m_app->layout().overviewCardSize()));
     });
 
     // Any change of what the cards read redraws them once, after the burst.
@@ -155,7 +155,7 @@ SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
         });
     };
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, later);
-    connect(&app, &AppModel::overviewCardSizeChanged, this, later);
+    connect(&app.layout(), &WindowLayout::overviewCardSizeChanged, this, later);
     connect(&app, &AppModel::overviewOrderChanged, this, later);
     connect(&app, &AppModel::overviewReturnChanged, this, later);
     if (SessionOverviewModel* overview = app.overview())
@@ -178,14 +178,15 @@ double SessionOverviewView::gridWidth() const {
 void SessionOverviewView::refresh() {
     if (!m_app) return;
     m_cardValues = m_app->overviewCards();
-    const Size size = m_app->overviewCardSize();
+    const Size size = m_app->layout().overviewCardSize();
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(int(size));
     }
     const QPointer<AppModel> window(m_app);
     const auto copyWords = [window](const MachineID& machine) {
-        const std::optional<AppModel::PreviewCopy> copy = window ? window->copyWords(machine) : std::nullopt;
+        const std::optional<WindowPreview::PreviewCopy> copy =
+            window ? window->previewing().copyWords(machine) : std::nullopt;
         return copy ? copy->text : QStringLiteral("Not copied here yet.");
     };
     const auto open = [window](const SessionSummary& session) {
@@ -215,7 +216,7 @@ void SessionOverviewView::refresh() {
 
 void SessionOverviewView::layOutCards() {
     if (!m_app) return;
-    const Size size = m_app->overviewCardSize();
+    const Size size = m_app->layout().overviewCardSize();
     const double width = gridWidth();
     const int count = columns(size, width);
     const double cardW = cardWidth(size, width);
@@ -257,7 +258,7 @@ bool SessionOverviewView::eventFilter(QObject* watched, QEvent* event) {
 void SessionOverviewView::select(const std::optional<SessionKey>& key) {
     m_selected = key;
     for (OverviewCardView* view : std::as_const(m_cards))
-        view->setCard(view->card(), m_app->overviewCardSize(), hasFocus() && m_selected == view->card().id());
+        view->setCard(view->card(), m_app->layout().overviewCardSize(), hasFocus() && m_selected == view->card().id());
     if (key) keepInView(*key);
 }
 
@@ -268,7 +269,7 @@ void SessionOverviewView::keepInView(const SessionKey& key) {
 
 void SessionOverviewView::setSize(Size size) {
     if (!m_app) return;
-    m_app->setOverviewCardSize(size);
+    m_app->layout().setOverviewCardSize(size);
     if (m_app->overviewAsked()) setFocus(Qt::OtherFocusReason);
 }
 
@@ -289,7 +290,7 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
             return;
         }
         const int next =
-            moved(Qt::Key(key), index, int(m_cards.size()), columns(m_app->overviewCardSize(), gridWidth()));
+            moved(Qt::Key(key), index, int(m_cards.size()), columns(m_app->layout().overviewCardSize(), gridWidth()));
         select(m_cards[next]->card().id());
         return;
     }
@@ -316,17 +317,17 @@ bool SessionOverviewView::event(QEvent* event) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         switch (gesture->gestureType()) {
         case Qt::BeginNativeGesture:
-            m_pinchStart = m_app->overviewCardSize();
+            m_pinchStart = m_app->layout().overviewCardSize();
             m_magnification = 1;
             break;
         case Qt::ZoomNativeGesture:
             if (!m_pinchStart) {
-                m_pinchStart = m_app->overviewCardSize();
+                m_pinchStart = m_app->layout().overviewCardSize();
                 m_magnification = 1;
             }
             // Each event carries the change since the one before.
             m_magnification *= 1 + gesture->value();
-            m_app->setOverviewCardSize(AppModel::stepped(*m_pinchStart, pinchSteps(m_magnification)));
+            m_app->layout().setOverviewCardSize(WindowLayout::stepped(*m_pinchStart, pinchSteps(m_magnification)));
             break;
         case Qt::EndNativeGesture:
             m_pinchStart.reset();
@@ -370,7 +371,7 @@ void SessionOverviewView::focusOutEvent(QFocusEvent* event) {
     // The ring shows only while the overview has the keyboard; the selection stays.
     if (!m_app) return;
     for (OverviewCardView* view : std::as_const(m_cards))
-        view->setCard(view->card(), m_app->overviewCardSize(), false);
+        view->setCard(view->card(), m_app->layout().overviewCardSize(), false);
 }
 
 } // namespace corvane

@@ -22,7 +22,7 @@ class SessionOverviewView : public QWidget {
     Q_OBJECT
 
 public:
-    using Size = AppModel::OverviewCardSize;
+    using Size = WindowLayout::OverviewCardSize;
     static constexpr int padding = 18;
     static constexpr int spacing = 14;
 

@@ -17,7 +17,7 @@
 namespace corvane {
 
 std::optional<SessionPreviewView::Notice>
-SessionPreviewView::notice(const std::optional<AppModel::PreviewCopy>& copy, bool hasTurns, bool isLoading) {
+SessionPreviewView::notice(const std::optional<WindowPreview::PreviewCopy>& copy, bool hasTurns, bool isLoading) {
     // The copy words show even over turns.
     if (copy) return Notice{.text = copy->text, .showsSpinner = copy->isCopying};
     if (hasTurns || isLoading) return std::nullopt;
@@ -27,7 +27,7 @@ SessionPreviewView::notice(const std::optional<AppModel::PreviewCopy>& copy, boo
 QList<ConversationTurn> SessionPreviewView::shownTurns(const AppModel& app, const SessionSummary& session) {
     const SessionFind& find = app.find();
     if (find.isShowing(session.key()) && !find.turns().isEmpty()) return find.turns();
-    return app.preview();
+    return app.previewing().preview();
 }
 
 SessionPreviewView::SessionPreviewView(AppModel& app, SessionSummary session, Parts parts, QWidget* parent)
@@ -70,9 +70,9 @@ SessionPreviewView::SessionPreviewView(AppModel& app, SessionSummary session, Pa
     m_resumeBar = m_parts.resumeBar ? m_parts.resumeBar(m_session, this) : new QWidget(this);
     m_stack->addWidget(m_resumeBar);
 
-    for (auto signal : {&AppModel::previewChanged, &AppModel::isLoadingPreviewChanged,
-                        &AppModel::previewAwaitingCopyChanged})
-        connect(&app, signal, this, &SessionPreviewView::refresh);
+    for (auto signal : {&WindowPreview::previewChanged, &WindowPreview::isLoadingPreviewChanged,
+                        &WindowPreview::previewAwaitingCopyChanged})
+        connect(&app.previewing(), signal, this, &SessionPreviewView::refresh);
     SessionFind& find = app.find();
     connect(&find, &SessionFind::sessionChanged, this, &SessionPreviewView::refresh);
     connect(&find, &SessionFind::turnsChanged, this, &SessionPreviewView::refresh);
@@ -125,7 +125,7 @@ void SessionPreviewView::refresh() {
     setPalette(colours);
 
     const QList<ConversationTurn> turns = shownTurns(*m_app, m_session);
-    m_notice = notice(m_app->previewCopy(), !turns.isEmpty(), m_app->isLoadingPreview());
+    m_notice = notice(m_app->previewing().previewCopy(), !turns.isEmpty(), m_app->previewing().isLoadingPreview());
     m_list->setContent(turns, look, m_session.key(), finding ? &find : nullptr);
 
     m_noticeBox->setVisible(m_notice.has_value());

@@ -40,7 +40,7 @@ public:
         bool showsSpinner = false;
         bool operator==(const Notice&) const = default;
     };
-    static std::optional<Notice> notice(const std::optional<AppModel::PreviewCopy>& copy, bool hasTurns,
+    static std::optional<Notice> notice(const std::optional<WindowPreview::PreviewCopy>& copy, bool hasTurns,
                                         bool isLoading);
     // The turns find read for this session when it has any, else the window's preview.
     static QList<ConversationTurn> shownTurns(const AppModel& app, const SessionSummary& session);

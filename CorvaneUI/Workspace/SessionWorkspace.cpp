@@ -57,8 +57,8 @@ QFrame* sessionDivider(QWidget* parent) {
     return line;
 }
 
-Qt::Orientation orientation(AppModel::Placement placement) {
-    return placement == AppModel::Placement::beside ? Qt::Horizontal : Qt::Vertical;
+Qt::Orientation orientation(WindowLayout::Placement placement) {
+    return placement == WindowLayout::Placement::beside ? Qt::Horizontal : Qt::Vertical;
 }
 
 } // namespace
@@ -74,7 +74,7 @@ SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, Worksp
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new ResettingSplitter([this] { resetDivider(); }, this);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setOrientation(orientation(app.shellPlacement()));
+    m_splitter->setOrientation(orientation(app.layout().shellPlacement()));
     layout->addWidget(m_splitter);
     m_contentArea = new QWidget(m_splitter);
     m_contentArea->installEventFilter(this);
@@ -85,8 +85,8 @@ SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, Worksp
     connect(&app, &AppModel::terminalToFocusChanged, this, soon);
     connect(&app, &AppModel::restartingChanged, this, soon);
     connect(&app, &AppModel::resumeRequestedChanged, this, soon);
-    connect(&app, &AppModel::shellPlacementChanged, this, soon);
-    connect(&app, &AppModel::shellFractionChanged, this, soon);
+    connect(&app.layout(), &WindowLayout::shellPlacementChanged, this, soon);
+    connect(&app.layout(), &WindowLayout::shellFractionChanged, this, soon);
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
     if (SessionRunner* runner = app.runner()) {
         connect(runner, &SessionRunner::runningChanged, this, soon);
@@ -148,8 +148,8 @@ void SessionWorkspace::refresh() {
     } else if (shape.content == WorkspaceRules::Content::terminal) {
         updateTerminal(overlay);
     }
-    if (m_splitter->orientation() != orientation(m_app.shellPlacement()))
-        m_splitter->setOrientation(orientation(m_app.shellPlacement()));
+    if (m_splitter->orientation() != orientation(m_app.layout().shellPlacement()))
+        m_splitter->setOrientation(orientation(m_app.layout().shellPlacement()));
     refreshShells();
 }
 
@@ -320,7 +320,7 @@ void SessionWorkspace::applyFraction() {
     // Before the first layout the splitter keeps proportions, so any total will do.
     const int laidOut = sizes.value(0) + sizes.value(1);
     const int total = laidOut > 0 ? laidOut : 1000;
-    const int second = int(std::lround(total * m_app.shellFraction()));
+    const int second = int(std::lround(total * m_app.layout().shellFraction()));
     if (sizes.value(1) == second) return;
     m_applyingFraction = true;
     m_splitter->setSizes({total - second, second});
@@ -332,11 +332,11 @@ void SessionWorkspace::dividerMoved() {
     const QList<int> sizes = m_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (total <= 0) return;
-    m_app.setShellFraction(double(sizes.value(1)) / total);
+    m_app.layout().setShellFraction(double(sizes.value(1)) / total);
 }
 
 void SessionWorkspace::resetDivider() {
-    m_app.setShellFraction(AppModel::defaultShellFraction);
+    m_app.layout().setShellFraction(WindowLayout::defaultShellFraction);
     applyFraction();
 }
 

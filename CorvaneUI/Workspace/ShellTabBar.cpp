@@ -33,8 +33,8 @@ QStringList ShellTabBar::titles(const QString& name, qsizetype count) {
     return made;
 }
 
-ShellTabBar::PlacementButton ShellTabBar::placementButton(AppModel::Placement placement) {
-    if (placement == AppModel::Placement::below)
+ShellTabBar::PlacementButton ShellTabBar::placementButton(WindowLayout::Placement placement) {
+    if (placement == WindowLayout::Placement::below)
         return {QStringLiteral("rectangle.split.2x1"), QStringLiteral("Move the terminal beside the session"),
                 QStringLiteral("Move terminal beside session")};
     return {QStringLiteral("rectangle.split.1x2"), QStringLiteral("Move the terminal below the session"),
@@ -97,9 +97,9 @@ ShellTabBar::ShellTabBar(AppModel& model, QWidget* parent)
     stepper(CommandKeys::nextTerminalTab(), 1);
     stepper(CommandKeys::previousTerminalTab(), -1);
     connect(m_new, &QAbstractButton::clicked, this, [this] { m_model.newShell(); });
-    connect(m_placement, &QAbstractButton::clicked, this, [this] { m_model.toggleShellPlacement(); });
+    connect(m_placement, &QAbstractButton::clicked, this, [this] { m_model.layout().toggleShellPlacement(); });
     connect(m_hide, &QAbstractButton::clicked, this, [this] { m_model.hideShells(); });
-    connect(&m_model, &AppModel::shellPlacementChanged, this, [this] { refresh(); });
+    connect(&m_model.layout(), &WindowLayout::shellPlacementChanged, this, [this] { refresh(); });
     if (SessionShells* registry = m_model.shells()) {
         connect(registry, &SessionShells::shellsChanged, this, [this] { refresh(); });
         connect(registry, &SessionShells::frontChanged, this, [this] { refresh(); });
@@ -129,7 +129,7 @@ void ShellTabBar::step(int by) {
 }
 
 void ShellTabBar::refresh() {
-    const PlacementButton placement = placementButton(m_model.shellPlacement());
+    const PlacementButton placement = placementButton(m_model.layout().shellPlacement());
     m_placement->setIcon(SymbolIcons::icon(placement.symbol, palette().color(QPalette::WindowText), 14));
     m_placement->setToolTip(placement.help);
     m_placement->setAccessibleName(placement.accessibleName);

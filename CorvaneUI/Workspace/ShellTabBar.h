@@ -32,7 +32,7 @@ public:
     };
     // The tabs' titles: the shell's name alone for one shell, numbered from 1 for more.
     static QStringList titles(const QString& name, qsizetype count);
-    static PlacementButton placementButton(AppModel::Placement placement);
+    static PlacementButton placementButton(WindowLayout::Placement placement);
     static QString newShellHelp();
     static QString hideHelp();
 

@@ -19,7 +19,7 @@ void followWelcomeInputs(AppModel& app, QObject* owner, const std::function<void
     QObject::connect(&app.browser(), &SessionBrowserModel::rowsChanged, owner, changed);
     QObject::connect(&app.browser(), &SessionBrowserModel::groupsChanged, owner, changed);
     QObject::connect(&app.indexStatus(), &IndexStatus::hasSettledChanged, owner, changed);
-    QObject::connect(&app, &AppModel::sidebarVisibleChanged, owner, changed);
+    QObject::connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, owner, changed);
     QObject::connect(&app, &AppModel::phoneConsoleChanged, owner, changed);
     QObject::connect(&app, &AppModel::machinesChanged, owner, changed);
     QObject::connect(&app, &AppModel::settledTiersChanged, owner, changed);
@@ -44,7 +44,7 @@ WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
     return WelcomeView::Facts{
         .presentation = app.welcomePresentation(),
         .isSheet = isSheet,
-        .sidebarVisible = app.sidebarVisible(),
+        .sidebarVisible = app.layout().sidebarVisible(),
         .sessionsOutlive = app.welcomeSessionsOutliveTheApp(),
         .continueName = target ? std::optional<QString>(target->displayName()) : std::nullopt,
         .phoneName = phone ? phone->runningName : std::nullopt,

@@ -37,7 +37,7 @@ Arrangement arrangement(const Facts& facts) {
 
 Facts facts(const AppModel& app) {
     return {
-        .sidebarVisible = app.sidebarVisible(),
+        .sidebarVisible = app.layout().sidebarVisible(),
         .anyOpen = !app.openSessions().sessions().isEmpty(),
         .hasFront = app.openSession().has_value(),
         .showsOverview = app.isShowingOverview(),

@@ -54,7 +54,7 @@ WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* paren
     m_notice = new StopNoticeView(app, m_parts.announcer, m_area);
 
     const auto soon = [this] { refreshSoon(); };
-    connect(&app, &AppModel::sidebarVisibleChanged, this, soon);
+    connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, soon);
     connect(&app, &AppModel::openSessionChanged, this, soon);
     connect(&app, &AppModel::overviewAskedChanged, this, soon);
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);

@@ -235,7 +235,7 @@ TEST_F(MenuCommandsTest, TheSessionListItemSavesTheWindowState) {
     const CommandItem item = itemOf(commands->viewMenu(model->menuState()), "Hide Session List");
     EXPECT_EQ(item.key(), commandKey(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_B));
     item.action();
-    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_FALSE(model->layout().sidebarVisible());
     passSaveDelay();
     EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
 }
@@ -375,7 +375,7 @@ TEST_F(MenuCommandsTest, NewProjectAsksForAProjectWithoutSessions) {
     const CommandItem item = itemOf(commands->fileMenu(model->menuState()), "New Project…");
     EXPECT_TRUE(item.enabled);
     item.action();
-    const std::optional<ProjectSheet> asked = model->projectSheet();
+    const std::optional<ProjectSheet> asked = model->projects().projectSheet();
     ASSERT_TRUE(asked);
     const auto* fresh = std::get_if<ProjectSheet::New>(&asked->kind);
     ASSERT_TRUE(fresh);

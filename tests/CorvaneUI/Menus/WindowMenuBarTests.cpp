@@ -42,11 +42,11 @@ TEST_F(WindowMenuBarTest, BuildsAgainOnlyWhenTheSnapshotChanges) {
     // Changes the snapshot does not show.
     for (int i = 0; i < 20; ++i)
         model->setListSelection({*SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i))});
-    model->setOverviewCardSize(AppModel::OverviewCardSize::large);
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
     menuTurn();
     EXPECT_EQ(bar->rebuilds(), 2);
 
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     menuTurn();
     EXPECT_EQ(bar->rebuilds(), 3);
     EXPECT_NE(barAction(*bar, "&View", "Show Session List"), nullptr);

@@ -64,7 +64,7 @@ TEST_F(ProjectDialogsTest, DeleteProjectDeletesOnceThenClears) {
     ProjectDialogs& dialogs = sheets.projectDialogs();
     EXPECT_EQ(dialogs.deletionQuestion(), nullptr);
 
-    model->setProjectDeletion(work);
+    model->projects().setProjectDeletion(work);
     QMessageBox* box = dialogs.deletionQuestion();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete “<i>x</i> &Work”?");
@@ -76,16 +76,16 @@ TEST_F(ProjectDialogsTest, DeleteProjectDeletesOnceThenClears) {
 
     // Cancel only clears.
     projectQuestionButton(*box, "Cancel")->click();
-    EXPECT_FALSE(model->projectDeletion());
+    EXPECT_FALSE(model->projects().projectDeletion());
     EXPECT_EQ(dialogs.deletionQuestion(), nullptr);
     settle();
     EXPECT_TRUE(model->userProjects().project(work.id).has_value());
 
-    model->setProjectDeletion(work);
+    model->projects().setProjectDeletion(work);
     projectQuestionButton(*dialogs.deletionQuestion(), "Delete Project")->click();
-    EXPECT_FALSE(model->projectDeletion());
+    EXPECT_FALSE(model->projects().projectDeletion());
     ASSERT_TRUE(runUntil([&] { return !model->userProjects().project(work.id); }));
-    ASSERT_TRUE(runUntil([&] { return model->projectChangesUnderWay() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return model->projects().projectChangesUnderWay() == 0; }));
     EXPECT_EQ(model->undoStack().count(), 1) << "deleted once";
 }
 
@@ -101,7 +101,8 @@ TEST_F(ProjectDialogsTest, UnarchiveAnswersEachClearLast) {
         SCOPED_TRACE(test.button);
         runTask(store->updateUserProject(work.id, [](UserProject& p) { p.archivedAt = Date::fromUnix(5); }));
         runTask(model->userProjects().reload());
-        model->setProjectUnarchive(ProjectUnarchive{.project = work.id, .name = work.name, .count = 3});
+        model->projects().setProjectUnarchive(
+            ProjectUnarchive{.project = work.id, .name = work.name, .count = 3});
         QMessageBox* box = dialogs.unarchiveQuestion();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Add the 3 sessions started while “<i>x</i> &Work” was archived?");
@@ -109,20 +110,21 @@ TEST_F(ProjectDialogsTest, UnarchiveAnswersEachClearLast) {
         ASSERT_TRUE(projectQuestionButton(*box, "Add Them"));
         EXPECT_EQ(box->buttonRole(projectQuestionButton(*box, "Cancel")), QMessageBox::RejectRole);
         projectQuestionButton(*box, test.button)->click();
-        EXPECT_FALSE(model->projectUnarchive());
+        EXPECT_FALSE(model->projects().projectUnarchive());
         EXPECT_EQ(dialogs.unarchiveQuestion(), nullptr);
-        ASSERT_TRUE(runUntil([&] { return model->projectChangesUnderWay() == 0; }));
+        ASSERT_TRUE(runUntil([&] { return model->projects().projectChangesUnderWay() == 0; }));
         settle();
-        ASSERT_TRUE(runUntil([&] { return model->projectChangesUnderWay() == 0; }));
+        ASSERT_TRUE(runUntil([&] { return model->projects().projectChangesUnderWay() == 0; }));
         EXPECT_EQ(!model->userProjects().project(work.id)->isArchived(), test.unarchives);
     }
 
     // Cleared elsewhere, the question goes without answering.
-    model->setProjectUnarchive(ProjectUnarchive{.project = work.id, .name = work.name, .count = 1});
+    model->projects().setProjectUnarchive(
+        ProjectUnarchive{.project = work.id, .name = work.name, .count = 1});
     EXPECT_EQ(dialogs.unarchiveQuestion()->text(),
               "Add the session started while “<i>x</i> &Work” was archived?");
     QPointer<QMessageBox> shown = dialogs.unarchiveQuestion();
-    model->setProjectUnarchive(std::nullopt);
+    model->projects().setProjectUnarchive(std::nullopt);
     settle();
     EXPECT_TRUE(shown.isNull());
 }
@@ -131,18 +133,18 @@ TEST_F(ProjectDialogsTest, TheProjectSheetShowsForItsValueAndClearsItWhenClosed)
     QWidget window;
     SessionSheets sheets(*model, &window, {});
     EXPECT_EQ(sheets.projectSheet(), nullptr);
-    model->setProjectSheet(ProjectSheet{.kind = ProjectSheet::Rename{.project = work.id}});
+    model->projects().setProjectSheet(ProjectSheet{.kind = ProjectSheet::Rename{.project = work.id}});
     auto* sheet = qobject_cast<ProjectSheetView*>(sheets.projectSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->nameField()->text(), work.name);
 
     // A new value replaces the sheet.
-    model->setProjectSheet(ProjectSheet{.kind = ProjectSheet::New{}});
+    model->projects().setProjectSheet(ProjectSheet{.kind = ProjectSheet::New{}});
     auto* fresh = qobject_cast<ProjectSheetView*>(sheets.projectSheet());
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, sheet);
     fresh->cancelButton()->click();
-    EXPECT_FALSE(model->projectSheet());
+    EXPECT_FALSE(model->projects().projectSheet());
     EXPECT_EQ(sheets.projectSheet(), nullptr);
 }

@@ -47,16 +47,16 @@ FormatNotice rootFormat(const QString& problem, FormatNotice::Source source) {
 
 TEST_F(WindowModelTest, TheSidebarGivesWayToTheWorkspaceDownToItsLeastWidth) {
     auto model = make();
-    ASSERT_EQ(model->sidebarWidth(), 320);
-    ASSERT_EQ(model->minimumWindowWidth(), 700);
+    ASSERT_EQ(model->layout().sidebarWidth(), 320);
+    ASSERT_EQ(model->layout().minimumWindowWidth(), 700);
     const QList<std::pair<double, double>> table = {
         {rootUnmeasured, 320}, {1400, 320}, {800, 320}, {750, 270}, {700, 220}, {500, 220}};
     for (const auto& [panes, shown] : table)
         EXPECT_EQ(WindowPanes::shownSidebarWidth(*model, panes), shown) << panes;
 
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     EXPECT_EQ(WindowPanes::shownSidebarWidth(*model, 1400), 0);
-    EXPECT_EQ(model->minimumWindowWidth(), 480);
+    EXPECT_EQ(model->layout().minimumWindowWidth(), 480);
 }
 
 TEST_F(WindowModelTest, ADragIsMeasuredFromItsStartAndKeptWithinTheLimits) {
@@ -76,27 +76,27 @@ TEST_F(WindowModelTest, ADragIsMeasuredFromItsStartAndKeptWithinTheLimits) {
     ASSERT_NE(handle, nullptr);
     // Far right: no more than the window leaves (1000 - 480) nor 720.
     rootDrag(*handle, 320, {321, 600, 3000});
-    EXPECT_EQ(model->sidebarWidth(), 520);
+    EXPECT_EQ(model->layout().sidebarWidth(), 520);
     panes.resize(1600, 600);
     rootDrag(*panes.handle(), 520, {3000});
-    EXPECT_EQ(model->sidebarWidth(), 720);
+    EXPECT_EQ(model->layout().sidebarWidth(), 720);
     rootDrag(*panes.handle(), 720, {-3000});
-    EXPECT_EQ(model->sidebarWidth(), 220);
+    EXPECT_EQ(model->layout().sidebarWidth(), 220);
     // A wobble under one point is no drag.
     rootDrag(*panes.handle(), 220, {220.5});
-    EXPECT_EQ(model->sidebarWidth(), 220);
+    EXPECT_EQ(model->layout().sidebarWidth(), 220);
 }
 
 TEST_F(WindowModelTest, ADoubleClickStoresTheDefaultWidthEvenWhereItCannotShow) {
     auto model = make();
-    model->setSidebarWidth(500);
+    model->layout().setSidebarWidth(500);
     WindowPanes panes(*model, new QWidget, new QWidget, {});
     panes.resize(700, 600);
     panes.show();
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(panes.handle(), &click);
-    EXPECT_EQ(model->sidebarWidth(), 320);
+    EXPECT_EQ(model->layout().sidebarWidth(), 320);
     EXPECT_EQ(panes.sidebarColumn()->maximumWidth(), 220);
 }
 
@@ -110,12 +110,12 @@ TEST_F(WindowModelTest, TheSidebarColumnFollowsTheModelAndHidesWithoutAHandle) {
     panes.show();
     EXPECT_EQ(panes.sidebarColumn()->maximumWidth(), 270);
 
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     EXPECT_EQ(panes.sidebarColumn()->maximumWidth(), 0);
     EXPECT_TRUE(panes.sidebarColumn()->isHidden());
     EXPECT_EQ(panes.handle(), nullptr);
     EXPECT_EQ(panes.minimumWidth(), 480);
-    model->setSidebarVisible(true);
+    model->layout().setSidebarVisible(true);
     EXPECT_NE(panes.handle(), nullptr);
     EXPECT_EQ(panes.handle()->cursor().shape(), Qt::SplitHCursor);
 }
@@ -195,7 +195,7 @@ TEST_F(WindowModelTest, TheToolbarDrawsItsItemsAndActsOnTheModel) {
     EXPECT_EQ(actions[4], toolbar.action(RootToolbar::Item::overview));
 
     list->trigger();
-    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_FALSE(model->layout().sidebarVisible());
     toolbar.action(RootToolbar::Item::switcher)->trigger();
     EXPECT_TRUE(model->switcherVisible());
 }
@@ -248,7 +248,7 @@ TEST_F(WindowModelTest, TheNoticeColumnDrawsBannersWithDividersAndTheirButtonsAc
                  .phoneNoticeText = [] { return std::optional<QString>("note"); },
                  .openSettings = [&] { ++settingsOpened; }});
     model->setLaunchFailure(CorvaneError::editNotSaved(QStringLiteral("disk full")));
-    model->showArrangementNotice(QStringLiteral("Windows <b>&</b> more"));
+    model->layout().showArrangementNotice(QStringLiteral("Windows <b>&</b> more"));
     // The layout's order: each notice followed by its divider.
     QStringList order;
     for (int i = 0; i < column.layout()->count(); ++i)
@@ -277,7 +277,7 @@ TEST_F(WindowModelTest, TheNoticeColumnDrawsBannersWithDividersAndTheirButtonsAc
     EXPECT_EQ(settingsOpened, 1);
 
     arrangement->dismissButton()->click();
-    EXPECT_FALSE(model->arrangementNotice().has_value());
+    EXPECT_FALSE(model->layout().arrangementNotice().has_value());
     EXPECT_EQ(column.shown().size(), 4);
     model->setLaunchFailure(std::nullopt);
     formats.clear();

@@ -149,10 +149,10 @@ TEST_F(SessionListColumnTest, TheColumnShowsItsPiecesByTheirConditions) {
     open.add(summary(QStringLiteral("claude:a")));
     view.refresh();
     EXPECT_FALSE(view.openSessionsSection()->isHidden());
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     view.refresh();
     EXPECT_TRUE(view.openSessionsSection()->isHidden()) << "the sidebar is hidden";
-    model->setSidebarVisible(true);
+    model->layout().setSidebarVisible(true);
 
     // Folding records the choice with whether sessions were open, and hides the list and the filters.
     view.toggleListFold();

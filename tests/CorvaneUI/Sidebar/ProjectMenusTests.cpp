@@ -66,9 +66,9 @@ TEST_F(ProjectMenusTest, AProjectsMenuByItsState) {
     EXPECT_EQ(projectMenuLines(ProjectActions::items(*bare, work, {})).first(), "Rename…") << "no runner";
 
     findItem(items, "Delete…")->action();
-    EXPECT_EQ(model->projectDeletion(), work);
+    EXPECT_EQ(model->projects().projectDeletion(), work);
     findItem(items, "Rename…")->action();
-    EXPECT_TRUE(model->projectSheet());
+    EXPECT_TRUE(model->projects().projectSheet());
 }
 
 TEST_F(ProjectMenusTest, ANameWithADirectionMarkCannotTurnAroundTheItemsAroundIt) {
@@ -143,7 +143,7 @@ TEST_F(ProjectMenusTest, TheProjectsSubmenuOffersActiveProjectsAndArchivedOnesTh
     }));
 
     findItem(items, "New Project…")->action();
-    EXPECT_TRUE(model->projectSheet());
+    EXPECT_TRUE(model->projects().projectSheet());
 }
 
 TEST_F(ProjectMenusTest, TheGroupMenuAddsTheFolderOnlyToProjectsWithoutIt) {
@@ -168,5 +168,5 @@ TEST_F(ProjectMenusTest, TheGroupMenuAddsTheFolderOnlyToProjectsWithoutIt) {
     ASSERT_TRUE(adding);
     EXPECT_EQ(projectMenuLines(adding->items), QStringList{"<i>x</i>"});
     adding->items.first().action();
-    EXPECT_TRUE(model->projectSheet());
+    EXPECT_TRUE(model->projects().projectSheet());
 }

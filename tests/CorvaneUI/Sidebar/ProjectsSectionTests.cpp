@@ -101,7 +101,7 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     ProjectRow* betaRow = section.block(beta.id)->row();
     EXPECT_EQ(betaRow->accessibleDescription(), "Collapsed");
     QTest::mouseClick(betaRow, Qt::LeftButton);
-    EXPECT_TRUE(model->expandedProjects().contains(beta.id));
+    EXPECT_TRUE(model->projects().expandedProjects().contains(beta.id));
     section.refresh();
     EXPECT_EQ(section.block(beta.id)->row()->accessibleDescription(), "Expanded");
     ProjectBlock* block = section.block(beta.id);
@@ -110,7 +110,7 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     EXPECT_EQ(folderLabels(*block), (QStringList{isolated("No folder"), isolated("api"), isolated("web")}));
 
     // An unfolded project without members says so and offers nothing without a runner.
-    model->toggleExpansion(UserProjectID{"a"});
+    model->projects().toggleExpansion(UserProjectID{"a"});
     section.refresh();
     ProjectEmptyRow* empty = section.block(UserProjectID{"a"})->emptyRow();
     ASSERT_TRUE(empty);
@@ -130,7 +130,7 @@ TEST_F(ProjectsSectionTest, HeaderNoteBlocksAndTheArchivedRow) {
     // Folding hides the note, blocks and archived row at once; unfolding brings the note back.
     section.header()->click();
     section.refresh();
-    EXPECT_FALSE(model->isProjectsExpanded());
+    EXPECT_FALSE(model->projects().isProjectsExpanded());
     EXPECT_TRUE(section.blocks().isEmpty());
     EXPECT_FALSE(section.favoritesNote()->isVisibleTo(&section));
     EXPECT_TRUE(section.header()->toolTip().contains("Show your projects"));
@@ -151,7 +151,7 @@ TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
     saveProject("a", "Alpha");
     join({"claude:api", "claude:web"}, beta);
     auto model = started(2);
-    model->toggleExpansion(beta.id);
+    model->projects().toggleExpansion(beta.id);
     QStringList made;
     const ProjectsParts parts{.sessionRow = [&](QWidget* parent, const SessionSummary& session,
                                                 const UserProject&,
@@ -170,7 +170,7 @@ TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
     const QList<QPointer<QWidget>> first = rowsOf();
 
     // Another project's fold and a joining session make only the new session's row.
-    model->toggleExpansion(UserProjectID{"a"});
+    model->projects().toggleExpansion(UserProjectID{"a"});
     section.refresh();
     EXPECT_EQ(made.size(), 2);
     join({"claude:late"}, beta);
@@ -185,7 +185,7 @@ TEST_F(ProjectsSectionTest, ARefreshMakesRowsOnlyForWhatIsNew) {
     }
 
     // Folded, the project's rows go.
-    model->toggleExpansion(beta.id);
+    model->projects().toggleExpansion(beta.id);
     section.refresh();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(section.block(beta.id)->sessionRows().isEmpty());
@@ -221,7 +221,7 @@ TEST_F(ProjectsSectionTest, TheHeaderMenuAndRowsMenusComeFromTheirMakers) {
     ASSERT_EQ(header.actions().size(), 1);
     EXPECT_EQ(header.actions().first()->text(), "New Project…");
     header.actions().first()->trigger();
-    const std::optional<ProjectSheet> asked = model->projectSheet();
+    const std::optional<ProjectSheet> asked = model->projects().projectSheet();
     ASSERT_TRUE(asked);
     const auto* fresh = std::get_if<ProjectSheet::New>(&asked->kind);
     ASSERT_TRUE(fresh);
@@ -256,22 +256,25 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
 
     model->setListSelection({key("claude:one"), key("claude:two"), key("claude:three")});
     ASSERT_TRUE(row->drop(*dragging(QStringLiteral("claude:two"))));
-    ASSERT_TRUE(
-        runUntil([&] { return model->projectNotice().has_value() && model->projectChangesUnderWay() == 0; }));
-    ASSERT_TRUE(runUntil([&] { return model->projectSections().value(0).sessions.size() == 3; }));
+    ASSERT_TRUE(runUntil([&] {
+        return model->projects().projectNotice().has_value() &&
+               model->projects().projectChangesUnderWay() == 0;
+    }));
+    ASSERT_TRUE(runUntil([&] { return model->projects().projectSections().value(0).sessions.size() == 3; }));
     // The list's rows, which the drop reads, carry the membership once the browser has read again.
     ASSERT_TRUE(runUntil([&] {
-        return AppModel::membership(model->selectedSessions(), work.id) == AppModel::MembershipMark::all;
+        return WindowProjects::membership(model->selectedSessions(), work.id) ==
+               WindowProjects::MembershipMark::all;
     }));
 
     // Every dropped session a member already: nothing changes and no notice comes.
-    model->dismissProjectNotice();
+    model->projects().dismissProjectNotice();
     // The section drew its rows afresh.
     row = section.block(work.id)->row();
     ASSERT_TRUE(row->drop(*dragging(QStringLiteral("claude:one"))));
     settle();
-    ASSERT_TRUE(runUntil([&] { return model->projectChangesUnderWay() == 0; }));
-    EXPECT_FALSE(model->projectNotice());
+    ASSERT_TRUE(runUntil([&] { return model->projects().projectChangesUnderWay() == 0; }));
+    EXPECT_FALSE(model->projects().projectNotice());
 }
 
 TEST_F(ProjectsSectionTest, TheSidebarPlacesTheSectionAndTheNoticeBar) {
@@ -292,14 +295,17 @@ TEST_F(ProjectsSectionTest, TheSidebarPlacesTheSectionAndTheNoticeBar) {
     list.refresh();
     EXPECT_FALSE(list.projectsSection()->isHidden());
 
-    model->archiveProject(work.id, &model->undoStack());
-    ASSERT_TRUE(runUntil([&] { return model->projectNotice().has_value(); }));
+    model->projects().archiveProject(work.id, &model->undoStack());
+    ASSERT_TRUE(runUntil([&] { return model->projects().projectNotice().has_value(); }));
     list.refresh();
     EXPECT_FALSE(list.projectNoticeBar()->isHidden());
-    EXPECT_EQ(list.projectNoticeBar()->text()->text(), model->projectNotice()->text);
-    EXPECT_EQ(list.projectNoticeBar()->showButton()->isHidden(), !model->projectNotice()->show.has_value());
+    EXPECT_EQ(list.projectNoticeBar()->text()->text(), model->projects().projectNotice()->text);
+    EXPECT_EQ(list.projectNoticeBar()->showButton()->isHidden(),
+              !model->projects().projectNotice()->show.has_value());
     list.projectNoticeBar()->undoButton()->click();
-    ASSERT_TRUE(runUntil([&] { return model->projectChangesUnderWay() == 0 && !model->projectNotice(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return model->projects().projectChangesUnderWay() == 0 && !model->projects().projectNotice();
+    }));
     ASSERT_TRUE(runUntil([&] {
         return model->userProjects().project(work.id) &&
                !model->userProjects().project(work.id)->isArchived();

@@ -312,17 +312,17 @@ TEST_F(AttributesTest, ArchivedSessionsLeaveRecentlyClosedWithTheirConversation)
 
 TEST_F(AttributesTest, TheShellsPaneKeepsItsShareWithinBoundsAndIgnoresTinyMoves) {
     auto model = restored();
-    model->setShellFraction(0.95);
-    EXPECT_EQ(model->shellFraction(), AppModel::maximumShellFraction);
+    model->layout().setShellFraction(0.95);
+    EXPECT_EQ(model->layout().shellFraction(), WindowLayout::maximumShellFraction);
     passSaveDelay();
     EXPECT_EQ(storedState(row(AppModel::stateKey(WindowID::primary()))).shells->fraction, 0.85);
     const int writes = failing->writes;
-    model->setShellFraction(0.8495);
+    model->layout().setShellFraction(0.8495);
     passSaveDelay();
-    EXPECT_EQ(model->shellFraction(), 0.85);
+    EXPECT_EQ(model->layout().shellFraction(), 0.85);
     EXPECT_EQ(failing->writes, writes);
-    model->setShellFraction(0.01);
-    EXPECT_EQ(model->shellFraction(), AppModel::minimumShellFraction);
+    model->layout().setShellFraction(0.01);
+    EXPECT_EQ(model->layout().shellFraction(), WindowLayout::minimumShellFraction);
 }
 
 TEST_F(AttributesTest, OnlyAnUnwatchedLostProcessEndedUnwatched) {

@@ -100,9 +100,9 @@ TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
     model->open(key("claude:a"), true);
     ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
     EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
-    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_FALSE(model->layout().sidebarVisible());
 
-    model->setSidebarVisible(true);
+    model->layout().setSidebarVisible(true);
     for (const char* raw : {"claude:unknown", "claude:failing"}) {
         model->open(key(raw), true);
         ASSERT_TRUE(runUntil([&] {
@@ -111,7 +111,7 @@ TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
         })) << raw;
         log.take();
         EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
-        EXPECT_TRUE(model->sidebarVisible());
+        EXPECT_TRUE(model->layout().sidebarVisible());
     }
 }
 
@@ -261,8 +261,8 @@ TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhil
 
 TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
     auto model = restored();
-    model->toggleSidebar();
-    EXPECT_FALSE(model->sidebarVisible());
+    model->layout().toggleSidebar();
+    EXPECT_FALSE(model->layout().sidebarVisible());
     passSaveDelay();
     EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
 }

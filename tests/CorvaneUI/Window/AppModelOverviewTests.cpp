@@ -137,7 +137,7 @@ TEST_F(WindowOverviewTest, ListGesturesRevealOrRaiseTheWindowThatShowsTheSession
     a.setRevealTarget(key("claude:a"));
     a.revealByClick(summaryOf("claude:a"));
     EXPECT_EQ(a.openSession()->key(), key("claude:a"));
-    EXPECT_EQ(a.previewedSession(), key("claude:a"));
+    EXPECT_EQ(a.previewing().previewedSession(), key("claude:a"));
     EXPECT_EQ(a.revealTarget(), std::nullopt);
     EXPECT_FALSE(open.contains(key("claude:a")));
 

@@ -218,7 +218,7 @@ TEST_F(WindowRestoreTest, ANewWindowOntoASessionTheIndexHasNotReadYetShowsIt) {
     runTask(opened->restore());
     ASSERT_TRUE(opened->openSession());
     EXPECT_EQ(opened->openSession()->key(), key("claude:new"));
-    EXPECT_FALSE(opened->sidebarVisible());
+    EXPECT_FALSE(opened->layout().sidebarVisible());
     EXPECT_EQ(open.window(key("claude:new")), opened->windowID());
 }
 

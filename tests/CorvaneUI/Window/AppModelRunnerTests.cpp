@@ -628,7 +628,7 @@ TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
     {
         auto model = restoredWithRunner();
         const SessionSummary a = summaryOf("claude:a");
-        model->setSidebarVisible(false);
+        model->layout().setSidebarVisible(false);
         model->saveWindowState();                       // a debounced save waits on the clock
         model->open(a);                                 // the open's recording waits on the store
         model->setStoppingSession(a);                   // the conversation's look-up waits on the store

@@ -10,7 +10,8 @@ TEST_F(WindowModelTest, TenChangesWithinTheDelayWriteOnceTheLast) {
     settle();
     const int before = failing->writes;
     for (int i = 0; i < 10; ++i) {
-        model->setOverviewCardSize(i % 2 ? AppModel::OverviewCardSize::large : AppModel::OverviewCardSize::small);
+        model->layout().setOverviewCardSize(i % 2 ? WindowLayout::OverviewCardSize::large
+                                                  : WindowLayout::OverviewCardSize::small);
         clock->advance(std::chrono::milliseconds(30));
         settle();
     }
@@ -29,19 +30,19 @@ TEST_F(WindowModelTest, TenChangesWithinTheDelayWriteOnceTheLast) {
 
 TEST_F(WindowModelTest, NothingIsWrittenBeforeTheRestoreAndOnceAfterIt) {
     auto model = make();
-    model->setOverviewCardSize(AppModel::OverviewCardSize::large);
-    model->setShellPlacement(AppModel::Placement::beside);
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
+    model->layout().setShellPlacement(WindowLayout::Placement::beside);
     EXPECT_TRUE(model->saveHeldOff());
     passSaveDelay();
     EXPECT_EQ(failing->writes, 0);
 
     runTask(model->restore());
     EXPECT_TRUE(model->hasRestored());
-    EXPECT_TRUE(model->placementKnown());
+    EXPECT_TRUE(model->layout().placementKnown());
     EXPECT_FALSE(model->saveHeldOff());
     passSaveDelay();
     EXPECT_EQ(failing->writes, 1);
-    EXPECT_EQ(storedState(row("window")).shells->placement, AppModel::Placement::beside);
+    EXPECT_EQ(storedState(row("window")).shells->placement, WindowLayout::Placement::beside);
 
     // A second restore does nothing.
     runTask(model->restore());
@@ -55,7 +56,7 @@ TEST_F(WindowModelTest, AFailedWriteIsWrittenAgainAtTheNextRequest) {
     const int before = failing->writes;
     LogCapture log;
     failing->failWrites = 1;
-    model->setOverviewCardSize(AppModel::OverviewCardSize::largest);
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::largest);
     passSaveDelay();
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be saved: <private>"});
     EXPECT_FALSE(model->pendingState());
@@ -70,7 +71,7 @@ TEST_F(WindowModelTest, AFailedWriteIsWrittenAgainAtTheNextRequest) {
 TEST_F(WindowModelTest, AModelGoneDuringTheWaitStillHasItsRecordWritten) {
     auto model = restored();
     passSaveDelay();
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     model->saveWindowState();
     model.reset();
     passSaveDelay();
@@ -92,10 +93,10 @@ TEST_F(WindowModelTest, ClosingFlushesOrRemovesTheRowByWhoClosesAndWhen) {
         WindowRegistry registry([&](const WindowID& window) { return make(window); });
         AppModel& model = registry.model(id);
         runTask(model.restore());
-        model.setOverviewCardSize(AppModel::OverviewCardSize::large);
+        model.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
         passSaveDelay();
         ASSERT_TRUE(row(AppModel::stateKey(id)));
-        model.setOverviewCardSize(AppModel::OverviewCardSize::small);
+        model.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
         if (test.terminating) registry.applicationWillTerminate();
         registry.windowClosed(id);
         drainWrites();
@@ -135,11 +136,11 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheRowIsReadLeavesTheRowAlone) {
     auto model = make();
     runTask(model->restore());
     EXPECT_TRUE(model->hasRestored());
-    EXPECT_TRUE(model->placementKnown());
-    EXPECT_TRUE(model->sidebarVisible());
+    EXPECT_TRUE(model->layout().placementKnown());
+    EXPECT_TRUE(model->layout().sidebarVisible());
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be restored: <private>"});
 
-    model->setOverviewCardSize(AppModel::OverviewCardSize::small);
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
     passSaveDelay();
     runTask(model->saveForQuit());
     model->stopWindow();
@@ -163,10 +164,10 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheSavedTabsAreReadLeavesTheRecordAs
     EXPECT_TRUE(model->hasRestored());
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be restored: <private>"});
     EXPECT_TRUE(open.sessions().isEmpty()) << "nothing gathered is placed";
-    EXPECT_FALSE(model->sidebarVisible()) << "the settings applied before stay";
+    EXPECT_FALSE(model->layout().sidebarVisible()) << "the settings applied before stay";
 
     // Whatever happens in this run, the saved tabs, Recently Closed and foreign views stay for the next.
-    model->setOverviewCardSize(AppModel::OverviewCardSize::small);
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
     model->open(summaryOf("claude:c"));
     passSaveDelay();
     runTask(model->saveForQuit());
@@ -210,7 +211,7 @@ TEST_F(WindowModelTest, AFirstStartOpensThePinnedSessionsAndLogsTheirNumber) {
     EXPECT_TRUE(open.contains(key("claude:a")));
     EXPECT_TRUE(open.contains(key("claude:b")));
     EXPECT_EQ(log.count("restored 2 session tabs"), 1);
-    EXPECT_TRUE(model->sidebarVisible());
+    EXPECT_TRUE(model->layout().sidebarVisible());
     passSaveDelay();
     EXPECT_EQ(storedState(row("window")).recent.size(), 2);
 }
@@ -242,8 +243,8 @@ TEST_F(WindowModelTest, SavedTabsComeBackPinnedOrGoToRecentlyClosed) {
     EXPECT_EQ(keysOf(open.closed()), (QStringList{"claude:a", "claude:d"}));
     EXPECT_EQ(model->openSession()->key(), key("claude:a"));
     EXPECT_EQ(model->listSelection(), QSet<SessionKey>{key("claude:a")});
-    EXPECT_EQ(model->frameToRestore(), "1 2 3 4");
-    EXPECT_EQ(model->frame(), "1 2 3 4");
+    EXPECT_EQ(model->layout().frameToRestore(), "1 2 3 4");
+    EXPECT_EQ(model->layout().frame(), "1 2 3 4");
     EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:b2")});
 }
 
@@ -269,7 +270,7 @@ TEST_F(WindowModelTest, ASecondaryWindowOntoASessionWithoutARowOpensItWithTheSid
     // The window does not know it yet: the store's answer opens it after the restore.
     ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
     EXPECT_EQ(model->openSession()->key(), key("claude:a"));
-    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_FALSE(model->layout().sidebarVisible());
     EXPECT_EQ(open.window(key("claude:a")), model->windowID());
 }
 
@@ -284,9 +285,9 @@ TEST_F(WindowModelTest, ATakenPlaceMergesTheLayoutAndRemovesTheTakenRow) {
     model->setPlaceTaken(secondaryWindow);
     runTask(model->restore());
     EXPECT_FALSE(row(AppModel::stateKey(secondaryWindow)));
-    EXPECT_FALSE(model->sidebarVisible());
-    EXPECT_EQ(model->sidebarWidth(), 250);
-    EXPECT_EQ(model->frameToRestore(), "f");
+    EXPECT_FALSE(model->layout().sidebarVisible());
+    EXPECT_EQ(model->layout().sidebarWidth(), 250);
+    EXPECT_EQ(model->layout().frameToRestore(), "f");
     EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:a"});
     EXPECT_EQ(model->openSession()->key(), key("claude:t"));
     passSaveDelay();

@@ -258,10 +258,10 @@ TEST_F(ShellsBesideTest, TogglingFollowsThePane) {
     model->toggleShells();
     EXPECT_EQ(model->shellToFocus(), one.id) << "shown without the keyboard: the front shell is focused";
 
-    model->toggleShellPlacement();
-    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::beside);
-    model->toggleShellPlacement();
-    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::below);
+    model->layout().toggleShellPlacement();
+    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::beside);
+    model->layout().toggleShellPlacement();
+    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::below);
 }
 
 } // namespace

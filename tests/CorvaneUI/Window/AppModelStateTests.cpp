@@ -20,18 +20,18 @@ QByteArray windowStateFixture(const QString& name) {
 
 TEST_F(WindowModelTest, AFreshModelStartsWithItsDefaults) {
     auto model = make();
-    EXPECT_TRUE(model->sidebarVisible());
-    EXPECT_EQ(model->sidebarWidth(), 320);
-    EXPECT_EQ(model->overviewCardSize(), AppModel::OverviewCardSize::medium);
-    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::below);
-    EXPECT_EQ(model->shellFraction(), 0.4);
-    EXPECT_TRUE(model->isProjectsExpanded());
+    EXPECT_TRUE(model->layout().sidebarVisible());
+    EXPECT_EQ(model->layout().sidebarWidth(), 320);
+    EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
+    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::below);
+    EXPECT_EQ(model->layout().shellFraction(), 0.4);
+    EXPECT_TRUE(model->projects().isProjectsExpanded());
     EXPECT_TRUE(model->isWindowVisible());
     EXPECT_FALSE(model->openSession());
     EXPECT_TRUE(model->listSelection().isEmpty());
     EXPECT_TRUE(model->useOrder().isEmpty());
     EXPECT_FALSE(model->hasRestored());
-    EXPECT_FALSE(model->placementKnown());
+    EXPECT_FALSE(model->layout().placementKnown());
     EXPECT_FALSE(model->pendingState());
     EXPECT_TRUE(model->ownsAppLists());
     EXPECT_FALSE(model->windowToRaise());
@@ -39,26 +39,26 @@ TEST_F(WindowModelTest, AFreshModelStartsWithItsDefaults) {
 
 TEST_F(WindowModelTest, EqualWritesTellNobodyButTheRegistryReferenceAlways) {
     auto model = make();
-    QSignalSpy sidebar(model.get(), &AppModel::sidebarVisibleChanged);
+    QSignalSpy sidebar(&model->layout(), &WindowLayout::sidebarVisibleChanged);
     QSignalSpy windows(model.get(), &AppModel::windowsChanged);
     QSignalSpy touched(model.get(), &AppModel::touchedChanged);
-    model->setSidebarVisible(true);
+    model->layout().setSidebarVisible(true);
     model->setWindows(nullptr);
     model->setWindows(nullptr);
-    model->setOverviewCardSize(AppModel::OverviewCardSize::medium);
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::medium);
     model->setFilter(model->filter());
     EXPECT_EQ(sidebar.count(), 0);
     EXPECT_EQ(windows.count(), 2);
     EXPECT_EQ(touched.count(), 0);
     EXPECT_FALSE(model->filterTouched());
-    EXPECT_FALSE(model->overviewCardSizeTouched());
+    EXPECT_FALSE(model->layout().overviewCardSizeTouched());
 
     SessionFilter archived = model->filter();
     archived.showArchived = true;
     model->setFilter(archived);
     EXPECT_TRUE(model->filterTouched());
-    model->setOverviewCardSize(AppModel::OverviewCardSize::large);
-    EXPECT_TRUE(model->overviewCardSizeTouched());
+    model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
+    EXPECT_TRUE(model->layout().overviewCardSizeTouched());
 }
 
 TEST_F(WindowModelTest, GivenBothAppListsTheWindowOwnsNeither) {
@@ -104,7 +104,7 @@ TEST_F(WindowModelTest, SavedRecordsMatchTheirGoldenFormsByteForByte) {
               QUuid(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000f")));
     EXPECT_FALSE(primary.unended->at(0).cause);
     EXPECT_EQ(primary.unended->at(1).cause, OpenSessions::LostProcess::Cause::stoppedAtQuit);
-    EXPECT_EQ(primary.shells->placement, AppModel::Placement::beside);
+    EXPECT_EQ(primary.shells->placement, WindowLayout::Placement::beside);
     EXPECT_EQ(primary.overviewCardSize, 2);
 }
 
@@ -119,7 +119,7 @@ TEST_F(WindowModelTest, RecordsThatDoNotDecode) {
         EXPECT_NO_THROW(decodeWindowState(json)) << json.constData();
     const AppModel::WindowState empties = decodeWindowState(readable[0]);
     EXPECT_EQ(empties.filters, AppModel::WindowState::Filters());
-    EXPECT_EQ(empties.shells, AppModel::WindowState::ShellLayout());
+    EXPECT_EQ(empties.shells, WindowLayout::ShellLayout());
 
     const QByteArray unreadable[] = {
         R"({"sidebarVisible":true})",
@@ -180,7 +180,7 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
         AppModel::WindowState state;
         state.sidebarWidth = width.saved;
         model->applyWindowSettings(state);
-        EXPECT_EQ(model->sidebarWidth(), width.applied) << width.saved;
+        EXPECT_EQ(model->layout().sidebarWidth(), width.applied) << width.saved;
     }
 
     auto model = make();
@@ -194,7 +194,7 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     state.filters = AppModel::WindowState::Filters();
     state.filters->showArchived = true;
     model->applyWindowSettings(state);
-    EXPECT_EQ(model->overviewCardSize(), AppModel::OverviewCardSize::medium);
+    EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
     const AppModel::GroupFolds folds = model->groupFolds();
     EXPECT_EQ(folds.size(), 4);
     EXPECT_EQ(folds.value(ProjectKey::withCanonicalPath(std::nullopt, "corvane:no-project"), true), false);
@@ -207,7 +207,7 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
 
     // What the person changed before the restore reached it stays.
     auto touched = make();
-    touched->setOverviewCardSize(AppModel::OverviewCardSize::small);
+    touched->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
     SessionFilter mine = touched->filter();
     mine.includeUnlisted = true;
     touched->setFilter(mine);
@@ -216,6 +216,6 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     larger.filters = AppModel::WindowState::Filters();
     larger.filters->showArchived = true;
     touched->applyWindowSettings(larger);
-    EXPECT_EQ(touched->overviewCardSize(), AppModel::OverviewCardSize::small);
+    EXPECT_EQ(touched->layout().overviewCardSize(), WindowLayout::OverviewCardSize::small);
     EXPECT_FALSE(touched->filter().showArchived);
 }

@@ -222,7 +222,7 @@ TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState
     ASSERT_TRUE(runUntil([&] { return primary.hasRestored(); }));
     primary.open(summaryOf("claude:a"), false);
     passSaveDelay();
-    primary.setOverviewCardSize(AppModel::OverviewCardSize::largest);
+    primary.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::largest);
     registry.windowClosed(WindowID::primary());
     EXPECT_EQ(registry.count(), 1);
     EXPECT_FALSE(registry.isTerminating());
@@ -231,7 +231,7 @@ TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState
     // The window went, its model stays: the flushed record no longer names a front session.
     EXPECT_FALSE(decodeWindowState(*row("window")).openSession);
 
-    primary.setOverviewCardSize(AppModel::OverviewCardSize::small);
+    primary.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
     const QPointer<SessionBrowserModel> browser(&primary.browser());
     registry.applicationWillTerminate();
     drainWrites();

@@ -316,14 +316,14 @@ TEST_F(WindowThreadsTest, HandingOverBringsTheMostRecentTabNotAvoidedNorShownEls
 
 TEST_F(WindowThreadsTest, ASavedShellsLayoutIsClampedAndSavesNothing) {
     auto model = makeWithRunner();
-    model->restoreShellLayout(std::nullopt);
-    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::below);
-    model->restoreShellLayout(
-        AppModel::WindowState::ShellLayout{.placement = AppModel::Placement::beside, .fraction = 0.95});
-    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::beside);
-    EXPECT_DOUBLE_EQ(model->shellFraction(), 0.85);
-    model->restoreShellLayout(AppModel::WindowState::ShellLayout{.fraction = 0.01});
-    EXPECT_DOUBLE_EQ(model->shellFraction(), 0.15);
+    model->layout().restoreShellLayout(std::nullopt);
+    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::below);
+    model->layout().restoreShellLayout(
+        WindowLayout::ShellLayout{.placement = WindowLayout::Placement::beside, .fraction = 0.95});
+    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::beside);
+    EXPECT_DOUBLE_EQ(model->layout().shellFraction(), 0.85);
+    model->layout().restoreShellLayout(WindowLayout::ShellLayout{.fraction = 0.01});
+    EXPECT_DOUBLE_EQ(model->layout().shellFraction(), 0.15);
     EXPECT_FALSE(model->saveHeldOff());
 }
 

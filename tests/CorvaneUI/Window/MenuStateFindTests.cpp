@@ -65,7 +65,7 @@ TEST_F(MenuStateFindTest, EveryRebuildPlacesTheCloseKeyAgain) {
     // As if a file had held the keyboard: with no editor, the next rebuild gives the key back.
     MenuShortcuts::placeClose(true);
     ASSERT_TRUE(MenuShortcuts::closesFile());
-    model->setSidebarVisible(!model->sidebarVisible());
+    model->layout().setSidebarVisible(!model->layout().sidebarVisible());
     findTurn();
     EXPECT_FALSE(MenuShortcuts::closesFile());
 }

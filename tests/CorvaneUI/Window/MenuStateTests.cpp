@@ -27,10 +27,10 @@ TEST_F(MenuStateTest, ABurstOfChangesRebuildsOnceAfterwards) {
     EXPECT_EQ(first, 1) << "built during construction";
     EXPECT_TRUE(model->menuState().hasRunner);
 
-    model->setSidebarVisible(false);
-    model->setSidebarVisible(true);
-    model->setSidebarVisible(false);
-    model->toggleShellPlacement();
+    model->layout().setSidebarVisible(false);
+    model->layout().setSidebarVisible(true);
+    model->layout().setSidebarVisible(false);
+    model->layout().toggleShellPlacement();
     EXPECT_EQ(model->menuStateBuilds(), first) << "nothing is rebuilt inside the change";
     turn();
     EXPECT_EQ(model->menuStateBuilds(), first + 1);
@@ -40,7 +40,7 @@ TEST_F(MenuStateTest, ABurstOfChangesRebuildsOnceAfterwards) {
     EXPECT_EQ(model->menuStateBuilds(), first + 1) << "no change, no rebuild";
 
     // A window closed with a rebuild pending does nothing more.
-    model->setSidebarVisible(true);
+    model->layout().setSidebarVisible(true);
     model.reset();
     turn();
 }

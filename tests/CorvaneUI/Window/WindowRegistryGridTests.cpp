@@ -79,7 +79,7 @@ TEST_F(WindowGridRegistryTest, OpenInNewWindowBringsTheShowingWindowForwardOrGiv
 TEST_F(WindowGridRegistryTest, WindowsOpenedIntoAGridTakeTheirCellAndNoticeWhenTheirModelIsMade) {
     AppModel& main = opened(WindowID::primary());
     main.setTabSelection({keyOf("claude:a")});
-    main.showArrangementNotice(QStringLiteral("an earlier notice"));
+    main.layout().showArrangementNotice(QStringLiteral("an earlier notice"));
     // No window is shown here: the grid is laid on the main display, the cells at least 480 × 452.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const WindowGrid full = WindowGrid::layout(1000, area, QSizeF(480, 452));
@@ -99,14 +99,14 @@ TEST_F(WindowGridRegistryTest, WindowsOpenedIntoAGridTakeTheirCellAndNoticeWhenT
     const WindowGrid grid = WindowGrid::layout(cells, area, QSizeF(480, 452));
     EXPECT_EQ(windows->pendingFrames().value(asked.first()), grid.cells.first().toRect());
     EXPECT_TRUE(main.tabSelection().isEmpty());
-    EXPECT_EQ(main.arrangementNotice(), std::nullopt) << "the command's window drops its own notice";
+    EXPECT_EQ(main.layout().arrangementNotice(), std::nullopt) << "the command's window drops its own notice";
     const QString notice =
         QStringLiteral("Only %1 windows fit on this display: 1 session was not opened.").arg(cells);
     EXPECT_EQ(windows->pendingNotices(), (QHash<WindowID, QString>{{asked.first(), notice}}));
 
     AppModel& first = windows->model(asked.first());
-    EXPECT_EQ(first.frameToArrange(), (FrameRequest{.frame = grid.cells.first().toRect(), .serial = 1}));
-    EXPECT_EQ(first.arrangementNotice(), notice);
+    EXPECT_EQ(first.layout().frameToArrange(), (FrameRequest{.frame = grid.cells.first().toRect(), .serial = 1}));
+    EXPECT_EQ(first.layout().arrangementNotice(), notice);
     EXPECT_FALSE(windows->pendingNotices().contains(asked.first()));
     EXPECT_FALSE(windows->pendingFrames().contains(asked.first()));
 
@@ -114,7 +114,7 @@ TEST_F(WindowGridRegistryTest, WindowsOpenedIntoAGridTakeTheirCellAndNoticeWhenT
     if (cells > 1) {
         windows->forget(asked[1]);
         EXPECT_FALSE(windows->pendingFrames().contains(asked[1]));
-        EXPECT_FALSE(windows->model(asked[1]).frameToArrange().has_value());
+        EXPECT_FALSE(windows->model(asked[1]).layout().frameToArrange().has_value());
     }
 
     asked.clear();

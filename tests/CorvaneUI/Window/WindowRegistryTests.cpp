@@ -168,7 +168,7 @@ TEST_F(WindowRegistryTest, ReopeningTheMainWindowInTheSameRunStopsAndFlushesTheK
     ASSERT_EQ(windows->windowlessPrimary(), &first);
     const QPointer<SessionBrowserModel> browser(&first.browser());
     EXPECT_TRUE(browser->isObserving());
-    first.setOverviewCardSize(AppModel::OverviewCardSize::largest);
+    first.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::largest);
 
     AppModel& second = windows->model(WindowID::primary());
     drain();

@@ -21,7 +21,7 @@ ConversationTurn previewTurn(qint64 offset, ConversationTurn::Role role, QString
 }
 
 TEST(ConversationPreview, NoticeOverTheConversation) {
-    using Copy = AppModel::PreviewCopy;
+    using Copy = WindowPreview::PreviewCopy;
     using Notice = SessionPreviewView::Notice;
     const Copy copying{.text = QStringLiteral("Copying from studio\u2026"), .isCopying = true};
     const Copy waiting{.text = QStringLiteral("x is not connected"), .isCopying = false};

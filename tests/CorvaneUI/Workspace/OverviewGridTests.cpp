@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-using Size = AppModel::OverviewCardSize;
+using Size = WindowLayout::OverviewCardSize;
 using Grid = SessionOverviewView;
 
 TEST(OverviewGrid, CardWidthsAndColumns) {
@@ -53,12 +53,12 @@ TEST(OverviewGrid, PinchStepsCountFromTheStartSize) {
     EXPECT_EQ(Grid::pinchSteps(0.4), -2);
     EXPECT_EQ(Grid::pinchSteps(100), 5);
     EXPECT_EQ(Grid::pinchSteps(std::nan("")), 0);
-    EXPECT_EQ(AppModel::stepped(Size::medium, Grid::pinchSteps(1.35)), Size::large);
-    EXPECT_EQ(AppModel::stepped(Size::medium, Grid::pinchSteps(1.65)), Size::larger);
-    EXPECT_EQ(AppModel::stepped(Size::medium, Grid::pinchSteps(0.4)), Size::small);
-    EXPECT_EQ(AppModel::stepped(Size::large, Grid::pinchSteps(3.0)), Size::largest);
-    EXPECT_EQ(AppModel::stepped(Size::larger, 10), Size::largest);
-    EXPECT_EQ(AppModel::stepped(Size::medium, -10), Size::small);
+    EXPECT_EQ(WindowLayout::stepped(Size::medium, Grid::pinchSteps(1.35)), Size::large);
+    EXPECT_EQ(WindowLayout::stepped(Size::medium, Grid::pinchSteps(1.65)), Size::larger);
+    EXPECT_EQ(WindowLayout::stepped(Size::medium, Grid::pinchSteps(0.4)), Size::small);
+    EXPECT_EQ(WindowLayout::stepped(Size::large, Grid::pinchSteps(3.0)), Size::largest);
+    EXPECT_EQ(WindowLayout::stepped(Size::larger, 10), Size::largest);
+    EXPECT_EQ(WindowLayout::stepped(Size::medium, -10), Size::small);
     // The slider rounds halves away from zero.
     EXPECT_EQ(Grid::sliderSize(1.5, Size::small), Size::large);
     EXPECT_EQ(Grid::sliderSize(1.49, Size::small), Size::medium);

@@ -248,11 +248,11 @@ TEST(ShellBarWords, TitlesPlacementHelpAndTheQuestion) {
     EXPECT_EQ(ShellTabBar::titles("bash", 3), (QStringList{"bash 1", "bash 2", "bash 3"}));
     EXPECT_EQ(ShellTabBar::titles("bash", 0), QStringList{});
 
-    const auto below = ShellTabBar::placementButton(AppModel::Placement::below);
+    const auto below = ShellTabBar::placementButton(WindowLayout::Placement::below);
     EXPECT_EQ(below.symbol, "rectangle.split.2x1");
     EXPECT_EQ(below.help, "Move the terminal beside the session");
     EXPECT_EQ(below.accessibleName, "Move terminal beside session");
-    const auto beside = ShellTabBar::placementButton(AppModel::Placement::beside);
+    const auto beside = ShellTabBar::placementButton(WindowLayout::Placement::beside);
     EXPECT_EQ(beside.symbol, "rectangle.split.1x2");
     EXPECT_EQ(beside.help, "Move the terminal below the session");
     EXPECT_EQ(beside.accessibleName, "Move terminal below session");
@@ -468,7 +468,7 @@ TEST_F(WorkspaceBarsTest, ShellPaneWithoutARunnerWaitsEmpty) {
     const int writesBefore = failing->writes;
     EXPECT_EQ(pane.tabBar()->placementButtonWidget()->accessibleName(), "Move terminal beside session");
     pane.tabBar()->placementButtonWidget()->click();
-    EXPECT_EQ(model->shellPlacement(), AppModel::Placement::beside);
+    EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::beside);
     EXPECT_EQ(pane.tabBar()->placementButtonWidget()->accessibleName(), "Move terminal below session");
     EXPECT_EQ(pane.tabBar()->placementButtonWidget()->toolTip(), "Move the terminal below the session");
     passSaveDelay();

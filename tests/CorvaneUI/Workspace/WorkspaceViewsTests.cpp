@@ -408,7 +408,7 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
     EXPECT_EQ(statusBars, (QList<SessionKey>{first.key(), second.key()}));
     EXPECT_EQ(previews, (QList<SessionKey>{first.key(), second.key()}));
 
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     model->setOpenSession(std::nullopt);
     turn();
     EXPECT_NE(workspace.arrangement().body, WorkspaceRules::Body::session);

@@ -71,7 +71,7 @@ TEST(OverviewScreens, ACardWhoseAgentAsksForPermissionHasAnOrangeEdge) {
         .appearance = {.background = Qt::black, .foreground = Qt::white, .font = QFont()},
         .theme = TerminalTheme(ThemeID::builtIn(QStringLiteral("default")), QStringLiteral("Default"),
                                ThemeColor::black, ThemeColor::white, std::nullopt, std::nullopt, {})};
-    OverviewCardView view(card, AppModel::OverviewCardSize::medium, false,
+    OverviewCardView view(card, WindowLayout::OverviewCardSize::medium, false,
                           [](const MachineID&) { return QString(); }, [](const SessionSummary&) {});
     view.resize(324, view.sizeHint().height());
     view.show();
@@ -86,7 +86,7 @@ TEST(OverviewScreens, ACardWhoseAgentAsksForPermissionHasAnOrangeEdge) {
     // A card that asks nothing has no orange there.
     OverviewCard quiet = card;
     quiet.state = OverviewCard::State{OverviewCard::State::Plain::running};
-    view.setCard(quiet, AppModel::OverviewCardSize::medium, false);
+    view.setCard(quiet, WindowLayout::OverviewCardSize::medium, false);
     const QImage plain = grabWindow(&view);
     EXPECT_FALSE(holdsOrange(plain, leftEdge)) << keepImages("OverviewCardQuiet", {{"card", plain}}).toStdString();
 }
@@ -163,7 +163,7 @@ TEST_F(OverviewGridScreens, TheGridAt1036PointsHoldsThreeMediumColumnsOf324) {
     auto app = make();
     for (const QString& name : names)
         app->open(summaryOf(name), false);
-    app->setOverviewCardSize(AppModel::OverviewCardSize::medium);
+    app->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::medium);
     app->showOverview();
     ASSERT_TRUE(app->isShowingOverview());
 
@@ -175,7 +175,7 @@ TEST_F(OverviewGridScreens, TheGridAt1036PointsHoldsThreeMediumColumnsOf324) {
     const QImage grab = grabWindow(&grid);
     ASSERT_FALSE(grab.isNull()) << "the grid was never exposed";
     const QString kept = keepImages("OverviewGridMedium", {{"grid", grab}});
-    EXPECT_EQ(SessionOverviewView::columns(AppModel::OverviewCardSize::medium, grid.gridWidth()), 3)
+    EXPECT_EQ(SessionOverviewView::columns(WindowLayout::OverviewCardSize::medium, grid.gridWidth()), 3)
         << grid.gridWidth() << " " << kept.toStdString();
     EXPECT_EQ(grid.gridWidth(), 1036) << kept.toStdString();
     QSet<int> lefts;

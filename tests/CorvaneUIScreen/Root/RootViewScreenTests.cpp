@@ -70,7 +70,7 @@ TEST_F(WindowModelTest, AWindowShowsItsToolbarSidebarAndWorkspace) {
     EXPECT_GT(drawn.right(), bar.width() - 80);
 
     // Hidden, the sidebar gives its room to the workspace.
-    model->setSidebarVisible(false);
+    model->layout().setSidebarVisible(false);
     settle();
     const QImage hidden = grabWindow(&window);
     EXPECT_TRUE(sameColor(colorAt(hidden, QPoint(panes.x() + 40, middle)), rootWorkspaceFill, 6))

@@ -82,8 +82,8 @@ TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
     runTask(model->userProjects().reload());
     ASSERT_TRUE(
         runUntil([&] { return model->projectMembers().rows().size() == 3 && model->settledTiers(); }));
-    model->toggleExpansion(site.id);
-    model->setArchivedProjectsOpen(true);
+    model->projects().toggleExpansion(site.id);
+    model->projects().setArchivedProjectsOpen(true);
 
     QWidget window;
     window.setFixedSize(300, 260);
@@ -167,7 +167,7 @@ TEST_F(ProjectsScreenTest, AnUnfoldedProjectInTheColumnShowsItsSessionsAtFullHei
     ASSERT_TRUE(section);
 
     // Unfolded by a click, as a person does, once the column is on screen.
-    model->toggleExpansion(site.id);
+    model->projects().toggleExpansion(site.id);
     ASSERT_TRUE(runUntil([&] {
         ProjectBlock* block = section->block(site.id);
         return block && block->sessionRows().size() == 5;

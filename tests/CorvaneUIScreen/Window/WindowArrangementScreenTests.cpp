@@ -33,7 +33,7 @@ protected:
     // A window as the window group opens it: kept out of sight until its model has restored and placed it.
     QMainWindow& showWindow(const WindowID& identity, const QRect& geometry) {
         auto window = std::make_unique<QMainWindow>();
-        window->setMinimumSize(480, int(AppModel::windowMinimumHeight));
+        window->setMinimumSize(480, int(WindowLayout::windowMinimumHeight));
         window->setGeometry(geometry);
         auto* keeper = new WindowFrameKeeper(window.get());
         AppModel& model = registry->model(identity);
@@ -77,8 +77,8 @@ TEST_F(WindowArrangementScreenTest, ArrangeInGridFollowsTheOpenListAndUndoesAndR
     modelOf(secondaryWindow).open(summaryOf("claude:a"));
     modelOf(otherWindow).open(summaryOf("claude:b"));
     AppModel& mainModel = modelOf(WindowID::primary());
-    mainModel.filePanes().setPanelVisible(true);
-    const AppModel::PaneLayout before = mainModel.paneLayout();
+    mainModel.layout().filePanes().setPanelVisible(true);
+    const WindowLayout::PaneLayout before = mainModel.layout().paneLayout();
     ASSERT_TRUE(before.showsList && before.showsFilePanel);
 
     AppModel& command = modelOf(otherWindow);
@@ -89,9 +89,9 @@ TEST_F(WindowArrangementScreenTest, ArrangeInGridFollowsTheOpenListAndUndoesAndR
     EXPECT_TRUE(framedAt(main, QRect(1280, 0, 640, 1080)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }))
         << "the command's window is made active last";
-    EXPECT_EQ(mainModel.paneLayout(), (AppModel::PaneLayout{.showsList = false, .showsFilePanel = false}))
+    EXPECT_EQ(mainModel.layout().paneLayout(), (WindowLayout::PaneLayout{.showsList = false, .showsFilePanel = false}))
         << "640 points leave no room for the list";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainModel.frameToArrange(); })) << "the keeper answered";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainModel.layout().frameToArrange(); })) << "the keeper answered";
 
     QUndoStack& undo = command.undoStack();
     ASSERT_TRUE(undo.canUndo());
@@ -101,13 +101,13 @@ TEST_F(WindowArrangementScreenTest, ArrangeInGridFollowsTheOpenListAndUndoesAndR
         EXPECT_TRUE(framedAt(main, mainAt)) << round;
         EXPECT_TRUE(framedAt(second, secondAt)) << round;
         EXPECT_TRUE(framedAt(other, otherAt)) << round;
-        EXPECT_EQ(mainModel.paneLayout(), before) << round;
-        EXPECT_TRUE(modelOf(secondaryWindow).sidebarVisible()) << round;
+        EXPECT_EQ(mainModel.layout().paneLayout(), before) << round;
+        EXPECT_TRUE(modelOf(secondaryWindow).layout().sidebarVisible()) << round;
         ASSERT_TRUE(undo.canRedo());
         undo.redo();
         EXPECT_TRUE(framedAt(second, QRect(0, 0, 640, 1080))) << round;
         EXPECT_TRUE(framedAt(main, QRect(1280, 0, 640, 1080))) << round;
-        EXPECT_FALSE(mainModel.paneLayout().showsFilePanel) << round;
+        EXPECT_FALSE(mainModel.layout().paneLayout().showsFilePanel) << round;
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
     const QString notice =
         QStringLiteral("Only 8 windows fit on this display: 2 sessions were not opened and 1 window "
                        "was left where it was.");
-    EXPECT_EQ(mainModel.arrangementNotice(), notice)
+    EXPECT_EQ(mainModel.layout().arrangementNotice(), notice)
         << "the main window, its session first, got the first cell";
     EXPECT_TRUE(framedAt(main, cell(0)));
     ASSERT_EQ(asked.size(), 7);
@@ -157,7 +157,7 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
     EXPECT_TRUE(full.isFullScreen());
     clock->advance(std::chrono::seconds(12));
     settle();
-    EXPECT_EQ(mainModel.arrangementNotice(), std::nullopt);
+    EXPECT_EQ(mainModel.layout().arrangementNotice(), std::nullopt);
 
     // Now first in the list, the full-screen window's session gets the first cell: it is given up there, and
     // its window, not made yet, gets the notice once its model is made.
@@ -172,7 +172,7 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
         QStringLiteral("Only 8 windows fit on this display: 2 windows were left where they were.");
     EXPECT_EQ(registry->pendingNotices().value(zz), rest);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.contains(zz); }));
-    EXPECT_EQ(modelOf(zz).arrangementNotice(), rest);
+    EXPECT_EQ(modelOf(zz).layout().arrangementNotice(), rest);
     EXPECT_TRUE(framedAt(*shown.value(zz), cell(0)));
     EXPECT_EQ(modelOf(zz).openSession()->key(), keyOf("claude:zz"));
     EXPECT_TRUE(framedAt(main, cell(1)));

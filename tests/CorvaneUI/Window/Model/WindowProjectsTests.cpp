@@ -1,6 +1,6 @@
 // The person's projects in one window, over the real store: sections, creating and renaming, folders and
 // membership, the change engine with the window's undo stack and its notice, archive, unarchive and delete.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "support/LogCapture.h"
@@ -22,8 +22,8 @@ public:
         ++writes;
         return FailingStore::saveUserProject(std::move(project));
     }
-    QCoro::Task<std::optional<UserProject>> updateUserProject(UserProjectID id,
-                                                              std::function<void(UserProject&)> change) override {
+    QCoro::Task<std::optional<UserProject>>
+    updateUserProject(UserProjectID id, std::function<void(UserProject&)> change) override {
         ++writes;
         ++updates;
         if (failUpdates) throw std::runtime_error("database is locked");
@@ -35,7 +35,8 @@ public:
         return FailingStore::deleteUserProject(std::move(id));
     }
     // Fails once the project has been written, as a body that wrote half its change does.
-    QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project, Date since) override {
+    QCoro::Task<> setMembership(bool member, QList<SessionKey> keys, UserProjectID project,
+                                Date since) override {
         ++writes;
         if (failMembershipAfterWrite && writes > 1) throw std::runtime_error("disk I/O error");
         return FailingStore::setMembership(member, std::move(keys), std::move(project), since);
@@ -50,7 +51,8 @@ public:
         std::optional<UserProjectSnapshot> taken = co_await std::move(taking);
         co_return taken;
     }
-    QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules, std::optional<UserProjectID> besides) override {
+    QCoro::Task<int> folderMatchCount(QList<ProjectFolderRule> rules,
+                                      std::optional<UserProjectID> besides) override {
         ++counts;
         if (failCounts) throw std::runtime_error("disk I/O error");
         return FailingStore::folderMatchCount(std::move(rules), std::move(besides));
@@ -89,8 +91,8 @@ protected:
                 .projectDir = cwd ? std::nullopt : std::optional<QString>(path)});
     }
     UserProject saved(const QString& name, const QList<ProjectKey>& rules = {}) {
-        UserProject project{.id = UserProjectID::make(), .name = name, .createdAt = clock->now(),
-                            .foldsOlderSessions = true};
+        UserProject project{
+            .id = UserProjectID::make(), .name = name, .createdAt = clock->now(), .foldsOlderSessions = true};
         for (const ProjectKey& folder : rules)
             project.folders.append({.folder = folder, .includedAt = ProjectFolderRule::includesExisting});
         runTask(store->saveUserProject(project));
@@ -113,7 +115,7 @@ protected:
     }
     void finish(AppModel& model) {
         settle();
-        ASSERT_TRUE(runUntil([&] { return model.projectChangesUnderWay() == 0; }));
+        ASSERT_TRUE(runUntil([&] { return model.projects().projectChangesUnderWay() == 0; }));
         settle();
     }
     std::optional<UserProject> stored(const UserProjectID& id) {
@@ -138,7 +140,8 @@ protected:
         throw std::invalid_argument("no such row in a test");
     }
     QString noticeText(const AppModel& model) const {
-        return model.projectNotice() ? model.projectNotice()->text : QStringLiteral("<none>");
+        return model.projects().projectNotice() ? model.projects().projectNotice()->text
+                                                : QStringLiteral("<none>");
     }
 
     ProjectStore* projects = nullptr;
@@ -181,22 +184,24 @@ TEST_F(WindowProjectsTest, SectionsShowTheMembersThisWindowShows) {
     runTask(store->updateUserProject(shelf.id, [](UserProject& p) { p.archivedAt = Date(5); }));
 
     auto model = started(4, true);
-    ASSERT_TRUE(model->showsProjects());
-    ASSERT_EQ(model->projectSections().size(), 1);
-    ASSERT_EQ(model->archivedProjectSections().size(), 1);
-    EXPECT_FALSE(model->projectSection(UserProjectID{"gone"}));
-    EXPECT_EQ(model->projectSection(shelf.id)->project.name, "Shelf") << "an archived project has its section";
+    ASSERT_TRUE(model->projects().showsProjects());
+    ASSERT_EQ(model->projects().projectSections().size(), 1);
+    ASSERT_EQ(model->projects().archivedProjectSections().size(), 1);
+    EXPECT_FALSE(model->projects().projectSection(UserProjectID{"gone"}));
+    EXPECT_EQ(model->projects().projectSection(shelf.id)->project.name, "Shelf")
+        << "an archived project has its section";
 
     // The other computer is not shown, so its member is neither listed nor counted; the archived one hides.
-    AppModel::ProjectSection section = *model->projectSection(work.id);
+    WindowProjects::ProjectSection section = *model->projects().projectSection(work.id);
     EXPECT_EQ(keysOf(section.sessions), (QStringList{"claude:app-1", "claude:app-2"}));
     EXPECT_TRUE(section.hidesSome);
-    EXPECT_FALSE(section.spansFolders) << "one folder, known through its project and through its start folder";
+    EXPECT_FALSE(section.spansFolders)
+        << "one folder, known through its project and through its start folder";
 
     SessionFilter filter = model->filter();
     filter.showArchived = true;
     model->setFilter(filter);
-    section = *model->projectSection(work.id);
+    section = *model->projects().projectSection(work.id);
     EXPECT_EQ(section.sessions.size(), 3);
     EXPECT_FALSE(section.hidesSome);
     EXPECT_TRUE(section.spansFolders);
@@ -204,18 +209,20 @@ TEST_F(WindowProjectsTest, SectionsShowTheMembersThisWindowShows) {
     machines.shown.insert(remoteMachine());
     filter.machine = MachineScope::forMachine(remoteMachine());
     model->setFilter(filter);
-    section = *model->projectSection(work.id);
+    section = *model->projects().projectSection(work.id);
     EXPECT_EQ(keysOf(section.sessions), QStringList{"claude:far@" + remote});
     EXPECT_TRUE(section.hidesSome) << "this computer's members hide while the list looks at another";
 
     // No working days yet: every session is current, and a project never folds them all away.
-    const AppModel::ProjectSessions split = model->sessions(*model->projectSection(work.id));
+    const WindowProjects::ProjectSessions split =
+        model->projects().sessions(*model->projects().projectSection(work.id));
     EXPECT_EQ(split.current.size(), 1);
     EXPECT_TRUE(split.earlier.isEmpty());
-    model->setEveryProjectEarlierOpen(true);
-    EXPECT_TRUE(model->openProjectEarlier().isEmpty());
+    model->projects().setEveryProjectEarlierOpen(true);
+    EXPECT_TRUE(model->projects().openProjectEarlier().isEmpty());
 
-    EXPECT_EQ(model->projectNames(row(*model, "claude:old")), QStringList{"Work"}) << "archived projects say nothing";
+    EXPECT_EQ(model->projects().projectNames(row(*model, "claude:old")), QStringList{"Work"})
+        << "archived projects say nothing";
     model->stop();
 }
 
@@ -232,9 +239,10 @@ TEST_F(WindowProjectsTest, TextsOfNamesFoldersAndMarks) {
         QList<SessionSummary> sessions;
         QString name;
     };
-    for (const Offer& offer : {Offer{{app1, app2, app1}, "app"}, Offer{{app1, lib}, ""}, Offer{{app1, none}, ""},
-                               Offer{{}, ""}, Offer{{root}, "/"}})
-        EXPECT_EQ(AppModel::offeredProjectName(offer.sessions), offer.name) << keysOf(offer.sessions).join(",").toStdString();
+    for (const Offer& offer : {Offer{{app1, app2, app1}, "app"}, Offer{{app1, lib}, ""},
+                               Offer{{app1, none}, ""}, Offer{{}, ""}, Offer{{root}, "/"}})
+        EXPECT_EQ(WindowProjects::offeredProjectName(offer.sessions), offer.name)
+            << keysOf(offer.sessions).join(",").toStdString();
 
     struct Made {
         std::optional<QString> folder;
@@ -249,19 +257,21 @@ TEST_F(WindowProjectsTest, TextsOfNamesFoldersAndMarks) {
              Made{std::nullopt, 0, 2, "Made Work with 2 sessions"},
              Made{std::nullopt, 0, 0, "Made Work"},
          })
-        EXPECT_EQ(AppModel::madeMessage("Work", made.folder, made.brought, made.sessions), made.text);
+        EXPECT_EQ(WindowProjects::madeMessage("Work", made.folder, made.brought, made.sessions), made.text);
 
-    EXPECT_EQ(AppModel::folderName(ProjectKey::local("/")), "/");
-    EXPECT_EQ(AppModel::folderName(ProjectKey::local("/work/app")), "app");
+    EXPECT_EQ(WindowProjects::folderName(ProjectKey::local("/")), "/");
+    EXPECT_EQ(WindowProjects::folderName(ProjectKey::local("/work/app")), "app");
 
     const UserProjectID work{"w"};
     const auto member = [&](const QString& key) {
         return summary(key).with(std::nullopt, std::nullopt, QList<UserProjectID>{work});
     };
-    EXPECT_EQ(AppModel::membership({member("claude:m1"), member("claude:m2")}, work), AppModel::MembershipMark::all);
-    EXPECT_EQ(AppModel::membership({member("claude:m1"), app1}, work), AppModel::MembershipMark::some);
-    EXPECT_EQ(AppModel::membership({app1}, work), AppModel::MembershipMark::none);
-    EXPECT_EQ(AppModel::membership({}, work), AppModel::MembershipMark::none);
+    EXPECT_EQ(WindowProjects::membership({member("claude:m1"), member("claude:m2")}, work),
+              WindowProjects::MembershipMark::all);
+    EXPECT_EQ(WindowProjects::membership({member("claude:m1"), app1}, work),
+              WindowProjects::MembershipMark::some);
+    EXPECT_EQ(WindowProjects::membership({app1}, work), WindowProjects::MembershipMark::none);
+    EXPECT_EQ(WindowProjects::membership({}, work), WindowProjects::MembershipMark::none);
 
     const ProjectFolderCandidate candidate{.key = ProjectKey::local("/work/app"), .name = "app"};
     EXPECT_EQ((ProjectSheet{ProjectSheet::New{}}).id(), "new");
@@ -282,9 +292,9 @@ TEST_F(WindowProjectsTest, AMainWorktreeOffersItsRepositoryAndALinkedOneOnlyItse
     const ProjectRef mainRef = gitProject(main);
     ProjectRef linkedRef = gitProject(linked);
     ASSERT_TRUE(linkedRef.isLinkedWorktree());
-    const QList<ProjectGroup> groups = ProjectGroup::group(
-        {summary(SummaryRow{.key = "claude:m", .project = mainRef, .activity = 2}),
-         summary(SummaryRow{.key = "claude:l", .project = linkedRef, .activity = 1})});
+    const QList<ProjectGroup> groups =
+        ProjectGroup::group({summary(SummaryRow{.key = "claude:m", .project = mainRef, .activity = 2}),
+                             summary(SummaryRow{.key = "claude:l", .project = linkedRef, .activity = 1})});
     ASSERT_EQ(groups.size(), 2);
 
     const std::optional<ProjectFolderCandidate> fromMain = ProjectFolderCandidate::from(groups[0]);
@@ -298,19 +308,21 @@ TEST_F(WindowProjectsTest, AMainWorktreeOffersItsRepositoryAndALinkedOneOnlyItse
 
     auto model = make();
     const UserProject work{.id = UserProjectID::make(), .name = "Work"};
-    model->showAddFolder(groups[1], work);
-    EXPECT_EQ(model->projectSheet()->id(), "include:" + work.id.rawValue + ":" + ProjectKey::canonical(linked));
-    model->setProjectSheet(std::nullopt);
-    model->showMakeProject(ProjectGroup{.id = ProjectGroup::noProjectID()});
-    EXPECT_FALSE(model->projectSheet()) << "a group without a folder offers nothing";
+    model->projects().showAddFolder(groups[1], work);
+    EXPECT_EQ(model->projects().projectSheet()->id(),
+              "include:" + work.id.rawValue + ":" + ProjectKey::canonical(linked));
+    model->projects().setProjectSheet(std::nullopt);
+    model->projects().showMakeProject(ProjectGroup{.id = ProjectGroup::noProjectID()});
+    EXPECT_FALSE(model->projects().projectSheet()) << "a group without a folder offers nothing";
 
     // The folder panel: a listed folder keeps its group's name, any other its last path component.
-    model->projectFolderChooser = [&](const QString& message) -> std::optional<QString> {
+    model->projects().projectFolderChooser = [&](const QString& message) -> std::optional<QString> {
         EXPECT_EQ(message, "Sessions started in this folder, or inside it, will join \u201CWork\u201D.");
         return top.filePath("elsewhere/");
     };
-    model->chooseFolder(work);
-    const ProjectSheet::Include include = std::get<ProjectSheet::Include>(model->projectSheet()->kind);
+    model->projects().chooseFolder(work);
+    const ProjectSheet::Include include =
+        std::get<ProjectSheet::Include>(model->projects().projectSheet()->kind);
     EXPECT_EQ(include.candidate.name, "elsewhere");
     EXPECT_FALSE(include.candidate.commonGitDirectory);
 }
@@ -321,20 +333,22 @@ TEST_F(WindowProjectsTest, CreatingUndoingAndRedoingAProject) {
     auto model = started();
     QUndoStack& undo = model->undoStack();
 
-    model->createProject("  \n ", std::nullopt, false, {}, &undo);
+    model->projects().createProject("  \n ", std::nullopt, false, {}, &undo);
     finish(*model);
     EXPECT_EQ(projects->writes, 0) << "a blank name does nothing";
 
-    model->createProject("  Work\n", std::nullopt, false, {*SessionKey::fromRaw("claude:a"),
-                                                          *SessionKey::fromRaw("claude:b")}, &undo);
+    model->projects().createProject("  Work\n", std::nullopt, false,
+                                    {*SessionKey::fromRaw("claude:a"), *SessionKey::fromRaw("claude:b")},
+                                    &undo);
     finish(*model);
     ASSERT_EQ(model->userProjects().all().size(), 1);
     const UserProject made = model->userProjects().all().first();
     EXPECT_EQ(made.name, "Work");
     EXPECT_TRUE(made.foldsOlderSessions);
     EXPECT_EQ(noticeText(*model), "Made Work with 2 sessions");
-    EXPECT_EQ(model->projectNotice()->show, ProjectNotice::Show(ProjectNotice::ShowProject{made.id}));
-    EXPECT_FALSE(model->projectNotice()->undo.before);
+    EXPECT_EQ(model->projects().projectNotice()->show,
+              ProjectNotice::Show(ProjectNotice::ShowProject{made.id}));
+    EXPECT_FALSE(model->projects().projectNotice()->undo.before);
     EXPECT_EQ(memberKeys(made.id), (QStringList{"claude:a", "claude:b"}));
     ASSERT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "New Project");
@@ -342,7 +356,7 @@ TEST_F(WindowProjectsTest, CreatingUndoingAndRedoingAProject) {
     // Undo, Redo, Undo: each restores the other snapshot, under one name.
     undo.undo();
     finish(*model);
-    EXPECT_FALSE(model->projectNotice()) << "an undo takes the notice away";
+    EXPECT_FALSE(model->projects().projectNotice()) << "an undo takes the notice away";
     EXPECT_FALSE(stored(made.id));
     EXPECT_TRUE(model->userProjects().all().isEmpty());
     EXPECT_EQ(undo.redoText(), "New Project");
@@ -362,7 +376,7 @@ TEST_F(WindowProjectsTest, CreatingFromAFolderCountsOnlyWhenIncludingExisting) {
     auto model = started();
     const ProjectFolderCandidate app{.key = ProjectKey::local("/work/app"), .name = "app"};
 
-    model->createProject("Later", app, false, {}, nullptr);
+    model->projects().createProject("Later", app, false, {}, nullptr);
     finish(*model);
     EXPECT_EQ(projects->counts, 0);
     EXPECT_EQ(noticeText(*model), "Made Later. New sessions started in app will join it");
@@ -370,15 +384,18 @@ TEST_F(WindowProjectsTest, CreatingFromAFolderCountsOnlyWhenIncludingExisting) {
     ASSERT_EQ(later.folders.size(), 1);
     EXPECT_EQ(later.folders.first().includedAt, clock->now()) << "only sessions from now on";
 
-    model->createProject("All", app, true, {}, nullptr);
+    model->projects().createProject("All", app, true, {}, nullptr);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Made All: 3 sessions, and new ones started in app");
     EXPECT_EQ(model->userProjects().project(QStringLiteral("All"))->folders.first().includedAt,
               ProjectFolderRule::includesExisting);
-    EXPECT_EQ(runTask(model->existingSessionCount(app, model->userProjects().project(QStringLiteral("All"))->id)), 0);
-    EXPECT_EQ(runTask(model->existingSessionCount(app, std::nullopt)), 3);
+    EXPECT_EQ(runTask(model->projects().existingSessionCount(
+                  app, model->userProjects().project(QStringLiteral("All"))->id)),
+              0);
+    EXPECT_EQ(runTask(model->projects().existingSessionCount(app, std::nullopt)), 3);
     projects->failCounts = true;
-    EXPECT_EQ(runTask(model->existingSessionCount(app, std::nullopt)), 0) << "a failed count reads as none";
+    EXPECT_EQ(runTask(model->projects().existingSessionCount(app, std::nullopt)), 0)
+        << "a failed count reads as none";
     model->stop();
 }
 
@@ -387,22 +404,22 @@ TEST_F(WindowProjectsTest, RenamingChangesOnlyARealChange) {
     auto model = started();
     QUndoStack& undo = model->undoStack();
 
-    model->renameProject(work.id, "  Work ", &undo);
-    model->renameProject(work.id, "", &undo);
-    model->renameProject(UserProjectID{"deleted elsewhere"}, "Other", &undo);
+    model->projects().renameProject(work.id, "  Work ", &undo);
+    model->projects().renameProject(work.id, "", &undo);
+    model->projects().renameProject(UserProjectID{"deleted elsewhere"}, "Other", &undo);
     finish(*model);
     EXPECT_EQ(projects->writes, 0);
 
-    model->renameProject(work.id, "WORK", &undo);
+    model->projects().renameProject(work.id, "WORK", &undo);
     finish(*model);
     EXPECT_EQ(stored(work.id)->name, "WORK") << "another letter case renames";
-    EXPECT_FALSE(model->projectNotice()) << "a rename says nothing";
+    EXPECT_FALSE(model->projects().projectNotice()) << "a rename says nothing";
     EXPECT_EQ(undo.undoText(), "Rename Project");
 
     // A name another project has is refused by the store, and the window shows its error.
     saved("Taken");
     runTask(model->userProjects().reload());
-    model->renameProject(work.id, "taken", &undo);
+    model->projects().renameProject(work.id, "taken", &undo);
     finish(*model);
     ASSERT_TRUE(model->launchFailure());
     EXPECT_EQ(*model->launchFailure(), CorvaneError::nameTaken("taken"));
@@ -418,10 +435,10 @@ TEST_F(WindowProjectsTest, QuickChangesOfOneProjectUndoOneAtATime) {
     QUndoStack& undo = model->undoStack();
 
     // Started together: each change's "before" is what the previous one wrote.
-    model->renameProject(work.id, "First", &undo);
-    model->renameProject(other.id, "Elsewhere", &undo);
-    model->renameProject(work.id, "Second", &undo);
-    model->archiveProject(work.id, &undo);
+    model->projects().renameProject(work.id, "First", &undo);
+    model->projects().renameProject(other.id, "Elsewhere", &undo);
+    model->projects().renameProject(work.id, "Second", &undo);
+    model->projects().archiveProject(work.id, &undo);
     finish(*model);
     ASSERT_EQ(undo.count(), 4);
     EXPECT_EQ(stored(work.id)->name, "Second");
@@ -444,7 +461,7 @@ TEST_F(WindowProjectsTest, FoldersChangeTheRulesAndSayWhatJoins) {
     auto model = started(1);
     const ProjectFolderCandidate app{.key = ProjectKey::local("/work/app"), .name = "app"};
 
-    model->includeFolder(app, work.id, false, nullptr);
+    model->projects().includeFolder(app, work.id, false, nullptr);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "New sessions started in app will join Work");
     QList<ProjectFolderRule> rules = stored(work.id)->folders;
@@ -459,23 +476,27 @@ TEST_F(WindowProjectsTest, FoldersChangeTheRulesAndSayWhatJoins) {
 
     session("claude:c", "/work/new");
     session("claude:d", "/work/new");
-    model->includeFolder({.key = ProjectKey::local("/work/new"), .name = "new"}, work.id, true, nullptr);
+    model->projects().includeFolder({.key = ProjectKey::local("/work/new"), .name = "new"}, work.id, true,
+                                    nullptr);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "new is now in Work: 2 sessions, and new ones started there");
 
     const int writes = projects->writes;
-    model->removeFolder(ProjectKey(remoteMachine(), "/work/lib"), work.id, nullptr);
-    model->removeFolder(ProjectKey::withCanonicalPath(std::nullopt, "/work/lib/"), work.id, nullptr);
+    model->projects().removeFolder(ProjectKey(remoteMachine(), "/work/lib"), work.id, nullptr);
+    model->projects().removeFolder(ProjectKey::withCanonicalPath(std::nullopt, "/work/lib/"), work.id,
+                                   nullptr);
     finish(*model);
     EXPECT_EQ(projects->writes, writes) << "another computer's key or another spelling is not the rule";
-    model->removeFolder(ProjectKey::local("/work/lib"), work.id, nullptr);
+    model->projects().removeFolder(ProjectKey::local("/work/lib"), work.id, nullptr);
     finish(*model);
-    EXPECT_EQ(noticeText(*model), "New sessions started in lib no longer join Work. Those already in it stay");
+    EXPECT_EQ(noticeText(*model),
+              "New sessions started in lib no longer join Work. Those already in it stay");
     EXPECT_EQ(stored(work.id)->folders.size(), 2);
 
     // A failed count writes nothing.
     projects->failCounts = true;
-    model->includeFolder({.key = ProjectKey::local("/work/more"), .name = "more"}, work.id, true, nullptr);
+    model->projects().includeFolder({.key = ProjectKey::local("/work/more"), .name = "more"}, work.id, true,
+                                    nullptr);
     finish(*model);
     EXPECT_EQ(stored(work.id)->folders.size(), 2);
     EXPECT_TRUE(model->launchFailure());
@@ -490,55 +511,59 @@ TEST_F(WindowProjectsTest, MembershipChangesOnlyTheSessionsThatDiffer) {
     auto model = started(1);
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 3; }));
     QUndoStack& undo = model->undoStack();
-    const QList<SessionSummary> all{row(*model, "claude:one"), row(*model, "claude:two"), row(*model, "claude:three")};
+    const QList<SessionSummary> all{row(*model, "claude:one"), row(*model, "claude:two"),
+                                    row(*model, "claude:three")};
 
-    model->setMembership(true, all, work.id, &undo);
+    model->projects().setMembership(true, all, work.id, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "2 sessions are now in Work");
-    EXPECT_EQ(model->projectNotice()->show, ProjectNotice::Show(ProjectNotice::ShowProject{work.id}));
+    EXPECT_EQ(model->projects().projectNotice()->show,
+              ProjectNotice::Show(ProjectNotice::ShowProject{work.id}));
     EXPECT_EQ(undo.undoText(), "Add to Project");
     EXPECT_EQ(memberKeys(work.id), (QStringList{"claude:one", "claude:three", "claude:two"}));
 
     // Rows as they were read: "one" was a member already, so removing all three changes one.
-    model->setMembership(false, {all[0]}, work.id, &undo);
+    model->projects().setMembership(false, {all[0]}, work.id, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "\u201Cone\u201D is no longer in Work");
-    EXPECT_EQ(model->projectNotice()->show, ProjectNotice::Show(ProjectNotice::ShowSession{all[0]}));
+    EXPECT_EQ(model->projects().projectNotice()->show,
+              ProjectNotice::Show(ProjectNotice::ShowSession{all[0]}));
     EXPECT_EQ(undo.undoText(), "Remove from Project");
 
     const int writes = projects->writes;
-    model->setMembership(false, {all[1], all[2]}, work.id, &undo);
-    model->setMembership(true, {}, work.id, &undo);
+    model->projects().setMembership(false, {all[1], all[2]}, work.id, &undo);
+    model->projects().setMembership(true, {}, work.id, &undo);
     finish(*model);
     EXPECT_EQ(projects->writes, writes) << "none of them was a member in the rows given";
 
     // Toggling: a mixed list adds, a full one removes.
-    model->toggleMembership({all[0], all[1]}, work.id, &undo);
+    model->projects().toggleMembership({all[0], all[1]}, work.id, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "\u201Ctwo\u201D is now in Work");
     const SessionSummary fullOne = all[0];
-    model->toggleMembership({all[0]}, work.id, &undo);
+    model->projects().toggleMembership({all[0]}, work.id, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "\u201Cone\u201D is no longer in Work");
     ASSERT_TRUE(runUntil([&] { return model->projectMembers().rows().size() == 2; }));
-    model->setMembership(false, {row(*model, "claude:two"), row(*model, "claude:three")}, work.id, &undo);
+    model->projects().setMembership(false, {row(*model, "claude:two"), row(*model, "claude:three")}, work.id,
+                                    &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "2 sessions are no longer in Work");
-    EXPECT_FALSE(model->projectNotice()->show) << "several sessions reveal nothing";
+    EXPECT_FALSE(model->projects().projectNotice()->show) << "several sessions reveal nothing";
     model->stop();
 }
 
 TEST_F(WindowProjectsTest, FoldingChangesWithoutUndoOrNotice) {
     const UserProject work = saved("Work");
     auto model = started();
-    model->setFoldsOlderSessions(true, work.id);
+    model->projects().setFoldsOlderSessions(true, work.id);
     finish(*model);
     EXPECT_EQ(projects->writes, 0) << "it folds already";
-    model->setFoldsOlderSessions(false, work.id);
+    model->projects().setFoldsOlderSessions(false, work.id);
     finish(*model);
     EXPECT_FALSE(stored(work.id)->foldsOlderSessions);
     EXPECT_FALSE(model->userProjects().project(work.id)->foldsOlderSessions) << "the list is reloaded";
-    EXPECT_FALSE(model->projectNotice());
+    EXPECT_FALSE(model->projects().projectNotice());
     EXPECT_EQ(model->undoStack().count(), 0);
     model->stop();
 }
@@ -548,30 +573,30 @@ TEST_F(WindowProjectsTest, TheNoticeStaysTenSecondsAndANewerOneReplacesIt) {
     const UserProject home = saved("Home");
     auto model = started();
 
-    model->archiveProject(work.id, nullptr);
+    model->projects().archiveProject(work.id, nullptr);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Archived Work. Its folders add nothing until it is unarchived");
     clock->advance(std::chrono::seconds(6));
     settle();
-    model->archiveProject(home.id, nullptr);
+    model->projects().archiveProject(home.id, nullptr);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Archived Home. Its folders add nothing until it is unarchived");
     clock->advance(std::chrono::seconds(6));
     settle();
-    EXPECT_TRUE(model->projectNotice()) << "the first notice's timer leaves the second alone";
+    EXPECT_TRUE(model->projects().projectNotice()) << "the first notice's timer leaves the second alone";
     clock->advance(std::chrono::seconds(4));
     settle();
-    EXPECT_FALSE(model->projectNotice());
+    EXPECT_FALSE(model->projects().projectNotice());
 
     // Without an undo stack nothing is registered, yet the bar's Undo restores.
-    model->unarchiveProject(home.id, true, nullptr);
+    model->projects().unarchiveProject(home.id, true, nullptr);
     finish(*model);
-    const ProjectNotice notice = *model->projectNotice();
+    const ProjectNotice notice = *model->projects().projectNotice();
     EXPECT_EQ(notice.text, "Unarchived Home");
-    model->undoProjectChange(notice, nullptr);
+    model->projects().undoProjectChange(notice, nullptr);
     finish(*model);
     EXPECT_TRUE(stored(home.id)->isArchived());
-    EXPECT_FALSE(model->projectNotice());
+    EXPECT_FALSE(model->projects().projectNotice());
     model->stop();
 }
 
@@ -579,9 +604,9 @@ TEST_F(WindowProjectsTest, TheBarsUndoPushesTheOppositeChange) {
     const UserProject work = saved("Work");
     auto model = started();
     QUndoStack& undo = model->undoStack();
-    model->archiveProject(work.id, &undo);
+    model->projects().archiveProject(work.id, &undo);
     finish(*model);
-    model->undoProjectChange(*model->projectNotice(), &undo);
+    model->projects().undoProjectChange(*model->projects().projectNotice(), &undo);
     finish(*model);
     EXPECT_FALSE(stored(work.id)->isArchived());
     ASSERT_EQ(undo.count(), 2);
@@ -598,33 +623,34 @@ TEST_F(WindowProjectsTest, ShowRevealsWhatTheChangeConcerns) {
     runTask(store->updateUserProject(shelf.id, [](UserProject& p) { p.archivedAt = Date(5); }));
     const UserProject home = saved("Home");
     auto model = started();
-    model->setProjectsExpanded(false);
-    model->includeFolder({.key = ProjectKey::local("/work/x"), .name = "x"}, home.id, false, nullptr);
+    model->projects().setProjectsExpanded(false);
+    model->projects().includeFolder({.key = ProjectKey::local("/work/x"), .name = "x"}, home.id, false,
+                                    nullptr);
     finish(*model);
 
-    ProjectNotice nothing = *model->projectNotice();
+    ProjectNotice nothing = *model->projects().projectNotice();
     nothing.show = std::nullopt;
-    model->showProjectChange(nothing);
-    EXPECT_TRUE(model->projectNotice()) << "nothing to show keeps the bar";
+    model->projects().showProjectChange(nothing);
+    EXPECT_TRUE(model->projects().projectNotice()) << "nothing to show keeps the bar";
 
-    model->showProjectChange(ProjectNotice{.show = ProjectNotice::ShowProject{shelf.id}});
-    EXPECT_TRUE(model->isProjectsExpanded());
-    EXPECT_TRUE(model->isArchivedProjectsOpen()) << "an archived project opens the Archived row";
-    EXPECT_TRUE(model->isExpanded(shelf.id));
-    EXPECT_FALSE(model->projectNotice());
+    model->projects().showProjectChange(ProjectNotice{.show = ProjectNotice::ShowProject{shelf.id}});
+    EXPECT_TRUE(model->projects().isProjectsExpanded());
+    EXPECT_TRUE(model->projects().isArchivedProjectsOpen()) << "an archived project opens the Archived row";
+    EXPECT_TRUE(model->projects().isExpanded(shelf.id));
+    EXPECT_FALSE(model->projects().projectNotice());
 
-    model->setProjectsExpanded(false);
-    model->setArchivedProjectsOpen(false);
-    model->showProjectChange(ProjectNotice{.show = ProjectNotice::ShowProject{work.id}});
-    EXPECT_FALSE(model->isArchivedProjectsOpen());
-    model->setProjectsExpanded(false);
-    model->showProjectChange(ProjectNotice{.show = ProjectNotice::ShowArchived{}});
-    EXPECT_TRUE(model->isProjectsExpanded());
-    EXPECT_TRUE(model->isArchivedProjectsOpen());
+    model->projects().setProjectsExpanded(false);
+    model->projects().setArchivedProjectsOpen(false);
+    model->projects().showProjectChange(ProjectNotice{.show = ProjectNotice::ShowProject{work.id}});
+    EXPECT_FALSE(model->projects().isArchivedProjectsOpen());
+    model->projects().setProjectsExpanded(false);
+    model->projects().showProjectChange(ProjectNotice{.show = ProjectNotice::ShowArchived{}});
+    EXPECT_TRUE(model->projects().isProjectsExpanded());
+    EXPECT_TRUE(model->projects().isArchivedProjectsOpen());
 
     model->setSessionListFold(AppModel::SessionListFold{.isExpanded = false});
     const SessionSummary shown = summary("claude:shown");
-    model->showProjectChange(ProjectNotice{.show = ProjectNotice::ShowSession{shown}});
+    model->projects().showProjectChange(ProjectNotice{.show = ProjectNotice::ShowSession{shown}});
     EXPECT_TRUE(model->isSessionListExpanded());
     EXPECT_EQ(model->openSession()->key(), shown.key()) << "the session is revealed";
     model->stop();
@@ -640,13 +666,13 @@ TEST_F(WindowProjectsTest, AFailedChangeIsReportedAndPutBack) {
     // The project is saved, then its members fail: the project goes again and the list is as before.
     projects->failMembershipAfterWrite = true;
     projects->writes = 0;
-    model->createProject("Half", std::nullopt, false, {*SessionKey::fromRaw("claude:a")}, &undo);
+    model->projects().createProject("Half", std::nullopt, false, {*SessionKey::fromRaw("claude:a")}, &undo);
     finish(*model);
     EXPECT_FALSE(model->userProjects().project(QStringLiteral("Half")));
     EXPECT_EQ(runTask(store->userProjects()).size(), 1);
     EXPECT_EQ(model->launchFailure(), CorvaneError::editNotSaved("disk I/O error"));
     EXPECT_EQ(log.count("a project change failed: disk I/O error"), 1);
-    EXPECT_FALSE(model->projectNotice());
+    EXPECT_FALSE(model->projects().projectNotice());
     EXPECT_EQ(undo.count(), 0);
     projects->failMembershipAfterWrite = false;
 
@@ -654,7 +680,7 @@ TEST_F(WindowProjectsTest, AFailedChangeIsReportedAndPutBack) {
     model->setLaunchFailure(std::nullopt);
     projects->snapshots = 0;
     projects->failSnapshot = 2;
-    model->renameProject(work.id, "Renamed", &undo);
+    model->projects().renameProject(work.id, "Renamed", &undo);
     finish(*model);
     EXPECT_EQ(stored(work.id)->name, "Work");
     EXPECT_EQ(model->userProjects().project(work.id)->name, "Work");
@@ -666,7 +692,7 @@ TEST_F(WindowProjectsTest, AFailedChangeIsReportedAndPutBack) {
     projects->snapshots = 0;
     projects->failSnapshot = 1;
     projects->writes = 0;
-    model->archiveProject(work.id, &undo);
+    model->projects().archiveProject(work.id, &undo);
     finish(*model);
     EXPECT_EQ(projects->writes, 0);
     EXPECT_TRUE(model->launchFailure());
@@ -688,31 +714,33 @@ TEST_F(WindowProjectsTest, UnarchivingAsksAboutSessionsStartedMeanwhile) {
     QUndoStack& undo = model->undoStack();
 
     const int writes = projects->writes;
-    model->archiveProject(work.id, &undo);
+    model->projects().archiveProject(work.id, &undo);
     finish(*model);
     EXPECT_EQ(projects->writes, writes) << "already archived";
 
-    model->requestUnarchive(bare.id, &undo);
+    model->projects().requestUnarchive(bare.id, &undo);
     finish(*model);
-    EXPECT_FALSE(model->projectUnarchive()) << "no folders, no question";
+    EXPECT_FALSE(model->projects().projectUnarchive()) << "no folders, no question";
     EXPECT_EQ(noticeText(*model), "Unarchived Bare");
 
-    model->requestUnarchive(work.id, &undo);
-    ASSERT_TRUE(runUntil([&] { return model->projectUnarchive().has_value(); }));
-    EXPECT_EQ(*model->projectUnarchive(), (ProjectUnarchive{.project = work.id, .name = "Work", .count = 3}));
+    model->projects().requestUnarchive(work.id, &undo);
+    ASSERT_TRUE(runUntil([&] { return model->projects().projectUnarchive().has_value(); }));
+    EXPECT_EQ(*model->projects().projectUnarchive(),
+              (ProjectUnarchive{.project = work.id, .name = "Work", .count = 3}));
     EXPECT_TRUE(stored(work.id)->isArchived()) << "asking unarchives nothing";
-    model->setProjectUnarchive(std::nullopt);
+    model->projects().setProjectUnarchive(std::nullopt);
 
     // "Don't Add": every rule from now on, unless it starts later already.
     clock->setNow(clock->now().addingSeconds(60));
     const Date now = clock->now();
-    model->unarchiveProject(work.id, false, &undo);
+    model->projects().unarchiveProject(work.id, false, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Unarchived Work");
     const UserProject unarchived = *stored(work.id);
     EXPECT_FALSE(unarchived.isArchived());
     for (const ProjectFolderRule& rule : unarchived.folders)
-        EXPECT_EQ(rule.includedAt, rule.folder.path() == "/work/future" ? later : now) << rule.folder.path().toStdString();
+        EXPECT_EQ(rule.includedAt, rule.folder.path() == "/work/future" ? later : now)
+            << rule.folder.path().toStdString();
 
     // Undoing it archives again with the former rules.
     undo.undo();
@@ -723,23 +751,23 @@ TEST_F(WindowProjectsTest, UnarchivingAsksAboutSessionsStartedMeanwhile) {
         EXPECT_NE(rule.includedAt, now) << rule.folder.path().toStdString();
 
     // "Add Them".
-    model->unarchiveProject(work.id, true, &undo);
+    model->projects().unarchiveProject(work.id, true, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Unarchived Work, with 3 sessions started meanwhile");
-    model->archiveProject(work.id, &undo);
+    model->projects().archiveProject(work.id, &undo);
     finish(*model);
     session("claude:d", "/work/app");
-    model->unarchiveProject(work.id, true, &undo);
+    model->projects().unarchiveProject(work.id, true, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Unarchived Work, with 1 session started meanwhile");
 
     // A failed count while asking unarchives at once.
-    model->archiveProject(work.id, &undo);
+    model->projects().archiveProject(work.id, &undo);
     finish(*model);
     projects->failCounts = true;
-    model->requestUnarchive(work.id, &undo);
+    model->projects().requestUnarchive(work.id, &undo);
     finish(*model);
-    EXPECT_FALSE(model->projectUnarchive());
+    EXPECT_FALSE(model->projects().projectUnarchive());
     EXPECT_FALSE(stored(work.id)->isArchived());
     EXPECT_EQ(noticeText(*model), "Unarchived Work") << "a failed count drops the count from the text";
     model->stop();
@@ -750,20 +778,20 @@ TEST_F(WindowProjectsTest, DeletingFoldsTheProjectAwayAndUndoBringsItBack) {
     const UserProject work = saved("Work", {ProjectKey::local("/work/app")});
     auto model = started(1);
     QUndoStack& undo = model->undoStack();
-    model->toggleExpansion(work.id);
+    model->projects().toggleExpansion(work.id);
 
     projects->failDeletes = true;
-    model->deleteProject(work.id, &undo);
-    EXPECT_FALSE(model->isExpanded(work.id)) << "at once, whatever the store then does";
+    model->projects().deleteProject(work.id, &undo);
+    EXPECT_FALSE(model->projects().isExpanded(work.id)) << "at once, whatever the store then does";
     finish(*model);
     EXPECT_TRUE(stored(work.id));
     EXPECT_TRUE(model->launchFailure());
     projects->failDeletes = false;
 
-    model->deleteProject(work.id, &undo);
+    model->projects().deleteProject(work.id, &undo);
     finish(*model);
     EXPECT_EQ(noticeText(*model), "Deleted Work. Its conversations are still under their folders");
-    EXPECT_FALSE(model->projectNotice()->show);
+    EXPECT_FALSE(model->projects().projectNotice()->show);
     EXPECT_FALSE(stored(work.id));
     undo.undo();
     finish(*model);
@@ -771,7 +799,7 @@ TEST_F(WindowProjectsTest, DeletingFoldsTheProjectAwayAndUndoBringsItBack) {
     EXPECT_EQ(memberKeys(work.id), QStringList{"claude:a"});
 
     // A theme without a runner changes nothing.
-    model->setTheme(ThemeID{"dusk"}, work.id);
+    model->projects().setTheme(ThemeID{"dusk"}, work.id);
     EXPECT_TRUE(runTask(store->themeLibrary()).userProjects.isEmpty());
     model->stop();
 }
@@ -798,11 +826,11 @@ TEST_F(WindowProjectsTest, AWindowGoneWhileAChangeWaitsIsNotTouched) {
     const UserProject work = saved("Work");
     auto model = started();
     QUndoStack* undo = &model->undoStack();
-    model->createProject("Made", std::nullopt, false, {*SessionKey::fromRaw("claude:a")}, undo);
-    model->archiveProject(work.id, undo);
+    model->projects().createProject("Made", std::nullopt, false, {*SessionKey::fromRaw("claude:a")}, undo);
+    model->projects().archiveProject(work.id, undo);
     // A sheet's count still being read when its window goes.
-    QCoro::Task<int> counting =
-        model->existingSessionCount({.key = ProjectKey::local("/work/app"), .name = "app"}, std::nullopt);
+    QCoro::Task<int> counting = model->projects().existingSessionCount(
+        {.key = ProjectKey::local("/work/app"), .name = "app"}, std::nullopt);
     model->stop();
     model.reset();
     EXPECT_EQ(runTask(std::move(counting)), 1);
@@ -816,15 +844,20 @@ TEST_F(WindowProjectsTest, AWindowGoneWhileAChangeWaitsIsNotTouched) {
 
 TEST_F(WindowProjectsTest, AProjectFoldsItsOlderSessionsOnlyBesideCurrentOnes) {
     // Ten working days, the older sessions' prompts on the first of them.
-    const auto at = [](int day) { return QStringLiteral("2026-03-%1 10:00:00.000").arg(day, 2, 10, QChar(u'0')); };
+    const auto at = [](int day) {
+        return QStringLiteral("2026-03-%1 10:00:00.000").arg(day, 2, 10, QChar(u'0'));
+    };
     const qint64 days = insert({.key = "claude:days", .cwd = "/elsewhere"});
     for (int day = 10; day < 20; ++day)
-        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
-             {days, day, at(day)});
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, ?, 'p', 'p', ?)",
+            {days, day, at(day)});
     const auto dated = [&](const QString& key, int day) {
-        const qint64 id = insert({.key = key, .created = at(day), .lastActivity = at(day), .cwd = "/work/app"});
-        exec("INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 0, 'p', 'p', ?)",
-             {id, at(day)});
+        const qint64 id =
+            insert({.key = key, .created = at(day), .lastActivity = at(day), .cwd = "/work/app"});
+        exec(
+            "INSERT INTO session_queries (session_id, seq, text, text_folded, ts) VALUES (?, 0, 'p', 'p', ?)",
+            {id, at(day)});
     };
     dated("claude:fresh", 19);
     dated("claude:stale", 10);
@@ -836,21 +869,23 @@ TEST_F(WindowProjectsTest, AProjectFoldsItsOlderSessionsOnlyBesideCurrentOnes) {
 
     auto model = started(3);
     ASSERT_TRUE(runUntil([&] { return model->settledTiers().has_value(); }));
-    const AppModel::ProjectSessions split = model->sessions(*model->projectSection(mixed.id));
+    const WindowProjects::ProjectSessions split =
+        model->projects().sessions(*model->projects().projectSection(mixed.id));
     EXPECT_EQ(keysOf(split.current), QStringList{"claude:fresh"});
     EXPECT_EQ(keysOf(split.earlier), QStringList{"claude:stale"});
-    const AppModel::ProjectSessions whole = model->sessions(*model->projectSection(old.id));
+    const WindowProjects::ProjectSessions whole =
+        model->projects().sessions(*model->projects().projectSection(old.id));
     EXPECT_EQ(whole.current.size(), 2) << "never every session folded away";
     EXPECT_TRUE(whole.earlier.isEmpty());
 
-    model->setEveryProjectEarlierOpen(true);
-    EXPECT_EQ(model->openProjectEarlier(), QSet<UserProjectID>{mixed.id});
-    model->setEveryProjectEarlierOpen(false);
-    EXPECT_TRUE(model->openProjectEarlier().isEmpty());
+    model->projects().setEveryProjectEarlierOpen(true);
+    EXPECT_EQ(model->projects().openProjectEarlier(), QSet<UserProjectID>{mixed.id});
+    model->projects().setEveryProjectEarlierOpen(false);
+    EXPECT_TRUE(model->projects().openProjectEarlier().isEmpty());
 
     // A project that does not fold shows all as current.
-    model->setFoldsOlderSessions(false, mixed.id);
+    model->projects().setFoldsOlderSessions(false, mixed.id);
     finish(*model);
-    EXPECT_TRUE(model->sessions(*model->projectSection(mixed.id)).earlier.isEmpty());
+    EXPECT_TRUE(model->projects().sessions(*model->projects().projectSection(mixed.id)).earlier.isEmpty());
     model->stop();
 }

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
@@ -111,14 +111,15 @@ void inProjectTurn(const SessionStore& store, const UserProjectID& id, ProjectSt
 
 } // namespace
 
-void AppModel::changeProject(const UserProjectID& id, const QString& actionName, QUndoStack* undo,
-                             std::optional<ProjectNotice::Show> show, ProjectChangeBody body) {
+void WindowProjects::changeProject(const UserProjectID& id, const QString& actionName, QUndoStack* undo,
+                                   std::optional<ProjectNotice::Show> show, ProjectChangeBody body) {
     ++m_projectChangesUnderWay;
     // The store, the shared lists and the theme model outlive the window; the window itself may go while
     // the change runs or waits its turn, and the store calls then finish without it.
-    const auto change = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects,
-                           UserProjectID id, QString actionName, QPointer<QUndoStack> undo, bool withUndo,
-                           std::optional<ProjectNotice::Show> show, ProjectChangeBody body) -> QCoro::Task<> {
+    const auto change = [](QPointer<WindowProjects> self, SessionStore& store,
+                           QPointer<UserProjects> projects, UserProjectID id, QString actionName,
+                           QPointer<QUndoStack> undo, bool withUndo, std::optional<ProjectNotice::Show> show,
+                           ProjectChangeBody body) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
             if (self) --self->m_projectChangesUnderWay;
         });
@@ -171,19 +172,19 @@ void AppModel::changeProject(const UserProjectID& id, const QString& actionName,
             });
     };
     inProjectTurn(m_store, id,
-                  [change, self = QPointer<AppModel>(this), store = &m_store,
-                   projects = QPointer<UserProjects>(m_userProjects), id, actionName,
+                  [change, self = QPointer<WindowProjects>(this), store = &m_store,
+                   projects = QPointer<UserProjects>(&m_userProjects), id, actionName,
                    undo = QPointer<QUndoStack>(undo), withUndo = undo != nullptr, show = std::move(show),
                    body = std::move(body)] {
                       return change(self, *store, projects, id, actionName, undo, withUndo, show, body);
                   });
 }
 
-void AppModel::registerProjectUndo(const UserProjectID& id,
-                                   const std::optional<UserProjectSnapshot>& restoring,
-                                   const std::optional<UserProjectSnapshot>& inverse,
-                                   const QString& actionName, QUndoStack* undo) {
-    const QPointer<AppModel> self(this);
+void WindowProjects::registerProjectUndo(const UserProjectID& id,
+                                         const std::optional<UserProjectSnapshot>& restoring,
+                                         const std::optional<UserProjectSnapshot>& inverse,
+                                         const QString& actionName, QUndoStack* undo) {
+    const QPointer<WindowProjects> self(this);
     const QPointer<QUndoStack> stack(undo);
     undo->push(new ProjectUndoCommand(
         actionName, restoring, inverse,
@@ -194,15 +195,16 @@ void AppModel::registerProjectUndo(const UserProjectID& id,
         }));
 }
 
-void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restoring, const UserProjectID& id,
-                              const std::optional<UserProjectSnapshot>& inverse, const QString& actionName,
-                              QUndoStack* undo, bool pushOpposite) {
+void WindowProjects::restoreProject(const std::optional<UserProjectSnapshot>& restoring,
+                                    const UserProjectID& id,
+                                    const std::optional<UserProjectSnapshot>& inverse,
+                                    const QString& actionName, QUndoStack* undo, bool pushOpposite) {
     // The stack's own undo and redo walk its command; only the bar's Undo adds the opposite change to it.
     if (pushOpposite && undo) registerProjectUndo(id, inverse, restoring, actionName, undo);
     dismissProjectNotice();
     ++m_projectChangesUnderWay;
-    const auto restore = [](QPointer<AppModel> self, SessionStore& store, QPointer<UserProjects> projects,
-                            QPointer<ThemeModel> themes, UserProjectID id,
+    const auto restore = [](QPointer<WindowProjects> self, SessionStore& store,
+                            QPointer<UserProjects> projects, QPointer<ThemeModel> themes, UserProjectID id,
                             std::optional<UserProjectSnapshot> from,
                             std::optional<UserProjectSnapshot> to) -> QCoro::Task<> {
         const auto done = qScopeGuard([&self] {
@@ -220,30 +222,28 @@ void AppModel::restoreProject(const std::optional<UserProjectSnapshot>& restorin
         co_await std::move(reloading);
     };
     inProjectTurn(m_store, id,
-                  [restore, self = QPointer<AppModel>(this), store = &m_store,
-                   projects = QPointer<UserProjects>(m_userProjects), themes = QPointer<ThemeModel>(themes()),
-                   id, inverse,
+                  [restore, self = QPointer<WindowProjects>(this), store = &m_store,
+                   projects = QPointer<UserProjects>(&m_userProjects),
+                   themes = QPointer<ThemeModel>(themes()), id, inverse,
                    restoring] { return restore(self, *store, projects, themes, id, inverse, restoring); });
 }
 
-void AppModel::undoProjectChange(const ProjectNotice& notice, QUndoStack* undo) {
+void WindowProjects::undoProjectChange(const ProjectNotice& notice, QUndoStack* undo) {
     restoreProject(notice.undo.before, notice.undo.id, notice.undo.after, notice.undo.actionName, undo, true);
 }
 
-void AppModel::showProjectChange(const ProjectNotice& notice) {
+void WindowProjects::showProjectChange(const ProjectNotice& notice) {
     if (!notice.show) return;
     if (const auto* project = std::get_if<ProjectNotice::ShowProject>(&*notice.show)) {
         m_isProjectsExpanded = true;
-        if (const std::optional<UserProject> found = m_userProjects->project(project->id);
+        if (const std::optional<UserProject> found = m_userProjects.project(project->id);
             found && found->isArchived())
             m_isArchivedProjectsOpen = true;
         QSet<UserProjectID> expanded = m_expandedProjects.value();
         expanded.insert(project->id);
         m_expandedProjects = expanded;
     } else if (const auto* session = std::get_if<ProjectNotice::ShowSession>(&*notice.show)) {
-        setSessionListExpanded(true);
-        reveal(session->session);
-        uncoverInList(session->session);
+        if (m_showSession) m_showSession(session->session);
     } else {
         m_isProjectsExpanded = true;
         m_isArchivedProjectsOpen = true;
@@ -251,36 +251,36 @@ void AppModel::showProjectChange(const ProjectNotice& notice) {
     dismissProjectNotice();
 }
 
-void AppModel::dismissProjectNotice() {
+void WindowProjects::dismissProjectNotice() {
     if (m_projectNoticeExpiry) m_projectNoticeExpiry->cancel();
     m_projectNoticeExpiry.reset();
     m_projectNotice = std::nullopt;
 }
 
-void AppModel::post(ProjectNotice notice) {
+void WindowProjects::post(ProjectNotice notice) {
     if (m_projectNoticeExpiry) m_projectNoticeExpiry->cancel();
     m_projectNotice = std::move(notice);
     m_projectNoticeExpiry = std::make_shared<CancellationSource>();
     // Cancelling, not comparing notices, keeps an older timer from removing a newer notice.
-    [](QPointer<AppModel> self, WallClock& clock, CancellationToken cancelled) -> QCoro::Task<> {
+    [](QPointer<WindowProjects> self, WallClock& clock, CancellationToken cancelled) -> QCoro::Task<> {
         auto waiting = clock.sleep(projectNoticeDuration, cancelled);
         const bool waited = co_await std::move(waiting);
         if (!waited || cancelled.isCancelled() || !self) co_return;
         self->m_projectNotice = std::nullopt;
-    }(QPointer<AppModel>(this), m_clock, m_projectNoticeExpiry->token());
+    }(QPointer<WindowProjects>(this), m_clock, m_projectNoticeExpiry->token());
 }
 
-void AppModel::showProjectFailure(const std::exception_ptr& failure, bool logging) {
+void WindowProjects::showProjectFailure(const std::exception_ptr& failure, bool logging) {
     try {
         std::rethrow_exception(failure);
     } catch (const CorvaneError& error) {
-        m_launchFailure = error;
+        if (m_showFailure) m_showFailure(error);
         return;
     } catch (...) {
     }
     const QString description = projectFailureText(failure);
     if (logging) qCCritical(Log::ui(), "a project change failed: %s", qUtf8Printable(description));
-    m_launchFailure = CorvaneError::editNotSaved(description);
+    if (m_showFailure) m_showFailure(CorvaneError::editNotSaved(description));
 }
 
 } // namespace corvane

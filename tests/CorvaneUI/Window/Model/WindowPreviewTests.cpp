@@ -1,9 +1,9 @@
 // The conversation preview over the real transcript reader and the Claude Code adapter, reading
 // transcripts the tests write in the agent's own format; and the words shown while another computer's
 // transcript is not copied yet.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
-#include "../Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
@@ -81,13 +81,13 @@ protected:
     // The sizes the preview took, one per change.
     static std::shared_ptr<QList<qsizetype>> previewSizes(AppModel& model) {
         auto sizes = std::make_shared<QList<qsizetype>>();
-        QObject::connect(&model, &AppModel::previewChanged, &model,
-                         [sizes, &model] { sizes->append(model.preview().size()); });
+        QObject::connect(&model.previewing(), &WindowPreview::previewChanged, &model,
+                         [sizes, &model] { sizes->append(model.previewing().preview().size()); });
         return sizes;
     }
 
     static void finishLoading(AppModel& model) {
-        ASSERT_TRUE(runUntil([&] { return !model.isLoadingPreview(); }));
+        ASSERT_TRUE(runUntil([&] { return !model.previewing().isLoadingPreview(); }));
     }
 
     QTemporaryDir transcriptsFolder;
@@ -111,15 +111,15 @@ TEST_F(WindowPreviewTest, ALongConversationShowsItsNewestTurnsThenAllOfThem) {
         const SessionSummary session = conversation(QStringLiteral("long%1").arg(test.turns), test.turns);
         auto model = makeReading();
         const auto sizes = previewSizes(*model);
-        model->loadPreview(session);
-        EXPECT_TRUE(model->isLoadingPreview());
-        EXPECT_EQ(model->previewedSession(), session.key());
+        model->previewing().loadPreview(session);
+        EXPECT_TRUE(model->previewing().isLoadingPreview());
+        EXPECT_EQ(model->previewing().previewedSession(), session.key());
         finishLoading(*model);
         EXPECT_EQ(*sizes, test.sizes);
         // Newest first: the last turn written heads the preview.
-        EXPECT_EQ(model->preview().first().text,
+        EXPECT_EQ(model->previewing().preview().first().text,
                   QStringLiteral("long%1 turn %2").arg(test.turns).arg(test.turns - 1));
-        EXPECT_EQ(model->previewWholeAt(), clock->now());
+        EXPECT_EQ(model->previewing().previewWholeAt(), clock->now());
     }
 }
 
@@ -129,13 +129,13 @@ TEST_F(WindowPreviewTest, QueuedPromptsShowWhileAtMostFourHoursOldOrUndated) {
                                                  enqueued(QStringLiteral("three hours ago"), 3),
                                                  enqueued(QStringLiteral("undated"), std::nullopt)});
     auto model = makeReading();
-    model->loadPreview(session);
+    model->previewing().loadPreview(session);
     finishLoading(*model);
     QStringList texts;
-    for (const QueuedPrompt& prompt : model->queuedPrompts())
+    for (const QueuedPrompt& prompt : model->previewing().queuedPrompts())
         texts.append(prompt.text);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("three hours ago"), QStringLiteral("undated")}));
-    EXPECT_EQ(model->preview().size(), 4);
+    EXPECT_EQ(model->previewing().preview().size(), 4);
 }
 
 TEST_F(WindowPreviewTest, OfTwoQuickLoadsOnlyTheSecondEverShows) {
@@ -143,16 +143,16 @@ TEST_F(WindowPreviewTest, OfTwoQuickLoadsOnlyTheSecondEverShows) {
     const SessionSummary second = conversation(QStringLiteral("second"), 3);
     auto model = makeReading();
     QStringList shown;
-    QObject::connect(model.get(), &AppModel::previewChanged, model.get(), [&] {
-        for (const ConversationTurn& turn : model->preview())
+    QObject::connect(&model->previewing(), &WindowPreview::previewChanged, model.get(), [&] {
+        for (const ConversationTurn& turn : model->previewing().preview())
             shown.append(turn.text);
     });
-    model->loadPreview(first);
-    model->loadPreview(second);
+    model->previewing().loadPreview(first);
+    model->previewing().loadPreview(second);
     finishLoading(*model);
     // A late answer of the first load would still be written here.
     WindowModelTest::settle();
-    EXPECT_EQ(model->previewedSession(), second.key());
+    EXPECT_EQ(model->previewing().previewedSession(), second.key());
     EXPECT_EQ(shown.size(), 3);
     EXPECT_TRUE(shown.filter(QStringLiteral("first")).isEmpty()) << shown.join(u'|').toStdString();
 }
@@ -195,29 +195,29 @@ TEST_F(WindowPreviewTest, NothingLoadsWithoutAReaderOrForASessionWithATerminalHe
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto model = test.withReader ? makeReading(world.runner.get()) : make();
-        QSignalSpy loading(model.get(), &AppModel::isLoadingPreviewChanged);
-        model->loadPreview(test.session);
-        EXPECT_EQ(model->previewedSession(), test.session.key());
-        EXPECT_EQ(model->isLoadingPreview(), test.loads);
+        QSignalSpy loading(&model->previewing(), &WindowPreview::isLoadingPreviewChanged);
+        model->previewing().loadPreview(test.session);
+        EXPECT_EQ(model->previewing().previewedSession(), test.session.key());
+        EXPECT_EQ(model->previewing().isLoadingPreview(), test.loads);
         finishLoading(*model);
         EXPECT_EQ(loading.count(), test.loads ? 2 : 0);
-        EXPECT_EQ(model->preview().size(), test.loads ? 2 : 0);
+        EXPECT_EQ(model->previewing().preview().size(), test.loads ? 2 : 0);
     }
 }
 
 TEST_F(WindowPreviewTest, AWindowClosedWhileItsPreviewReadsIsLeftAlone) {
     const SessionSummary session = conversation(QStringLiteral("closing"), 60);
     auto model = makeReading();
-    model->loadPreview(session);
+    model->previewing().loadPreview(session);
     // One turn of the event loop: the load has yielded and waits on the reader's thread.
     QCoreApplication::processEvents();
     model.reset();
     WindowModelTest::settle();
     // The reader still answers for another window afterwards.
     auto next = makeReading();
-    next->loadPreview(session);
+    next->previewing().loadPreview(session);
     finishLoading(*next);
-    EXPECT_EQ(next->preview().size(), 60);
+    EXPECT_EQ(next->previewing().preview().size(), 60);
 }
 
 TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
@@ -247,15 +247,15 @@ TEST_F(WindowModelTest, TheCopyNoticeNamesTheComputerAndWhyItWaits) {
             machines.states.insert(studio, *test.state);
         else
             machines.states.remove(studio);
-        EXPECT_EQ(model->copyWords(studio),
-                  (AppModel::PreviewCopy{.text = test.text, .isCopying = test.isCopying}));
+        EXPECT_EQ(model->previewing().copyWords(studio),
+                  (WindowPreview::PreviewCopy{.text = test.text, .isCopying = test.isCopying}));
     }
-    EXPECT_EQ(model->copyWords(std::nullopt), std::nullopt);
+    EXPECT_EQ(model->previewing().copyWords(std::nullopt), std::nullopt);
     // A computer the machines model does not know is shown as its badge shows it.
     EXPECT_EQ(
-        model->copyWords(otherMachine())->text,
+        model->previewing().copyWords(otherMachine())->text,
         QStringLiteral("another computer is not connected, so this transcript has not been copied yet."));
-    EXPECT_EQ(model->previewCopy(), std::nullopt);
+    EXPECT_EQ(model->previewing().previewCopy(), std::nullopt);
 }
 
 TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsLastActivity) {
@@ -263,7 +263,7 @@ TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsL
     const SessionSummary other = conversation(QStringLiteral("unread"), 4);
     auto model = makeReading();
     EXPECT_EQ(model->findSeed(session), std::nullopt) << "nothing read yet";
-    model->loadPreview(session);
+    model->previewing().loadPreview(session);
     finishLoading(*model);
     const std::optional<QList<ConversationTurn>> seed = model->findSeed(session);
     ASSERT_TRUE(seed.has_value());
@@ -275,7 +275,7 @@ TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsL
     later.transcriptPath = transcriptsFolder.filePath(QStringLiteral("seeded.jsonl"));
     applyBatch({later});
     const SessionSummary moved = summaryOf(QStringLiteral("claude:seeded"));
-    ASSERT_GT(moved.lastActivityAt(), *model->previewWholeAt());
+    ASSERT_GT(moved.lastActivityAt(), *model->previewing().previewWholeAt());
     ASSERT_TRUE(runUntil([&] {
         const std::optional<SessionSummary> known = model->session(moved.key());
         return !known || known->lastActivityAt() == moved.lastActivityAt();

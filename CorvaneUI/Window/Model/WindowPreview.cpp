@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneModel/Files/MirrorError.h"
@@ -6,18 +6,25 @@
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Runner/SessionRunner.h"
 
 namespace corvane {
 
-void AppModel::loadPreview(const SessionSummary& summary) {
+WindowPreview::WindowPreview(WallClock& clock, TranscriptReader* transcripts, MachinesModel* machines,
+                             HasTerminal hasTerminal, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_transcripts(transcripts)
+    , m_machines(machines)
+    , m_hasTerminal(std::move(hasTerminal)) {}
+
+WindowPreview::~WindowPreview() = default;
+
+void WindowPreview::loadPreview(const SessionSummary& summary) {
     if (m_previewTask) m_previewTask->cancel();
     m_previewTask.reset();
     m_previewWholeAt.reset();
 
-    bool previews = m_transcripts != nullptr;
-    if (SessionRunner* runner = this->runner())
-        previews = previews && !runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
+    const bool previews = m_transcripts != nullptr && !(m_hasTerminal && m_hasTerminal(summary));
 
     m_preview = QList<ConversationTurn>();
     m_queuedPrompts = QList<QueuedPrompt>();
@@ -27,16 +34,23 @@ void AppModel::loadPreview(const SessionSummary& summary) {
     if (!previews) return;
 
     m_previewTask = std::make_shared<CancellationSource>();
-    readPreview(QPointer<AppModel>(this), QPointer<TranscriptReader>(m_transcripts), summary.key(),
+    readPreview(QPointer<WindowPreview>(this), QPointer<TranscriptReader>(m_transcripts), summary.key(),
                 m_previewTask->token());
+}
+
+void WindowPreview::clearPreview() {
+    if (m_previewTask) m_previewTask->cancel();
+    m_preview = QList<ConversationTurn>();
+    m_previewedSession = std::nullopt;
+    m_isLoadingPreview = false;
 }
 
 // Reads the newest turns, then the whole conversation when they were not all of it. Writes only while the
 // window still previews `key`; what the reader cannot read leaves the preview empty. Another computer's
 // transcript that is not copied yet is read again: every 2 s while that computer is connected, else once
 // it connects.
-QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<TranscriptReader> reader,
-                                    SessionKey key, CancellationToken cancelled) {
+QCoro::Task<> WindowPreview::readPreview(QPointer<WindowPreview> self, QPointer<TranscriptReader> reader,
+                                         SessionKey key, CancellationToken cancelled) {
     const auto stillPreviewing = [&] {
         return !cancelled.isCancelled() && self && self->m_previewedSession.value() == key;
     };
@@ -125,12 +139,13 @@ QCoro::Task<> AppModel::readPreview(QPointer<AppModel> self, QPointer<Transcript
     self->m_isLoadingPreview = false;
 }
 
-std::optional<AppModel::PreviewCopy> AppModel::previewCopy() const {
+std::optional<WindowPreview::PreviewCopy> WindowPreview::previewCopy() const {
     if (!m_previewAwaitingCopy.value()) return std::nullopt;
     return copyWords(m_previewAwaitingCopy.value());
 }
 
-std::optional<AppModel::PreviewCopy> AppModel::copyWords(const std::optional<MachineID>& machine) const {
+std::optional<WindowPreview::PreviewCopy>
+WindowPreview::copyWords(const std::optional<MachineID>& machine) const {
     if (!machine) return std::nullopt;
     // The computer as its badge shows it: one the machines model does not know has no state.
     std::optional<QString> name = m_machines ? m_machines->name(*machine) : std::nullopt;

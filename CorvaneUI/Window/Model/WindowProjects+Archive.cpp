@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -7,14 +7,17 @@ namespace corvane {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> archiveStored(SessionStore& store, UserProjectID id, Date now, QString name) {
+QCoro::Task<std::optional<QString>> archiveStored(SessionStore& store, UserProjectID id, Date now,
+                                                  QString name) {
     auto updating = store.updateUserProject(id, [now](UserProject& stored) { stored.archivedAt = now; });
     co_await std::move(updating);
-    co_return QStringLiteral("Archived ") + name + QStringLiteral(". Its folders add nothing until it is unarchived");
+    co_return QStringLiteral("Archived ") + name +
+        QStringLiteral(". Its folders add nothing until it is unarchived");
 }
 
-QCoro::Task<std::optional<QString>> unarchiveStored(SessionStore& store, UserProjectID id, bool addingMeanwhile,
-                                                    QList<ProjectFolderRule> rules, Date now, QString name) {
+QCoro::Task<std::optional<QString>> unarchiveStored(SessionStore& store, UserProjectID id,
+                                                    bool addingMeanwhile, QList<ProjectFolderRule> rules,
+                                                    Date now, QString name) {
     int count = 0;
     if (addingMeanwhile) {
         // A failed count only shortens the notice.
@@ -42,27 +45,29 @@ QCoro::Task<std::optional<QString>> unarchiveStored(SessionStore& store, UserPro
 QCoro::Task<std::optional<QString>> deleteStored(SessionStore& store, UserProjectID id, QString name) {
     auto deleting = store.deleteUserProject(id);
     co_await std::move(deleting);
-    co_return QStringLiteral("Deleted ") + name + QStringLiteral(". Its conversations are still under their folders");
+    co_return QStringLiteral("Deleted ") + name +
+        QStringLiteral(". Its conversations are still under their folders");
 }
 
 } // namespace
 
-void AppModel::archiveProject(const UserProjectID& id, QUndoStack* undo) {
-    const std::optional<UserProject> project = m_userProjects->project(id);
+void WindowProjects::archiveProject(const UserProjectID& id, QUndoStack* undo) {
+    const std::optional<UserProject> project = m_userProjects.project(id);
     if (!project || project->isArchived()) return;
     const Date now = m_clock.now();
-    changeProject(id, QStringLiteral("Archive Project"), undo, ProjectNotice::ShowArchived{},
-                  [id, now, name = project->name](SessionStore& store) { return archiveStored(store, id, now, name); });
+    changeProject(
+        id, QStringLiteral("Archive Project"), undo, ProjectNotice::ShowArchived{},
+        [id, now, name = project->name](SessionStore& store) { return archiveStored(store, id, now, name); });
 }
 
-void AppModel::requestUnarchive(const UserProjectID& id, QUndoStack* undo) {
-    const std::optional<UserProject> project = m_userProjects->project(id);
+void WindowProjects::requestUnarchive(const UserProjectID& id, QUndoStack* undo) {
+    const std::optional<UserProject> project = m_userProjects.project(id);
     if (!project || !project->isArchived()) return;
     if (project->folders.isEmpty()) {
         unarchiveProject(id, true, undo);
         return;
     }
-    [](QPointer<AppModel> self, SessionStore& store, UserProject project,
+    [](QPointer<WindowProjects> self, SessionStore& store, UserProject project,
        QPointer<QUndoStack> undo) -> QCoro::Task<> {
         int count = 0;
         try {
@@ -76,22 +81,24 @@ void AppModel::requestUnarchive(const UserProjectID& id, QUndoStack* undo) {
             self->unarchiveProject(project.id, true, undo.data());
             co_return;
         }
-        self->m_projectUnarchive = ProjectUnarchive{.project = project.id, .name = project.name, .count = count};
-    }(QPointer<AppModel>(this), m_store, *project, QPointer<QUndoStack>(undo));
+        self->m_projectUnarchive =
+            ProjectUnarchive{.project = project.id, .name = project.name, .count = count};
+    }(QPointer<WindowProjects>(this), m_store, *project, QPointer<QUndoStack>(undo));
 }
 
-void AppModel::unarchiveProject(const UserProjectID& id, bool addingMeanwhile, QUndoStack* undo) {
-    const std::optional<UserProject> project = m_userProjects->project(id);
+void WindowProjects::unarchiveProject(const UserProjectID& id, bool addingMeanwhile, QUndoStack* undo) {
+    const std::optional<UserProject> project = m_userProjects.project(id);
     if (!project || !project->isArchived()) return;
     const Date now = m_clock.now();
-    changeProject(id, QStringLiteral("Unarchive Project"), undo, ProjectNotice::ShowProject{.id = id},
-                  [id, addingMeanwhile, rules = project->folders, now, name = project->name](SessionStore& store) {
-                      return unarchiveStored(store, id, addingMeanwhile, rules, now, name);
-                  });
+    changeProject(
+        id, QStringLiteral("Unarchive Project"), undo, ProjectNotice::ShowProject{.id = id},
+        [id, addingMeanwhile, rules = project->folders, now, name = project->name](SessionStore& store) {
+            return unarchiveStored(store, id, addingMeanwhile, rules, now, name);
+        });
 }
 
-void AppModel::deleteProject(const UserProjectID& id, QUndoStack* undo) {
-    const std::optional<UserProject> project = m_userProjects->project(id);
+void WindowProjects::deleteProject(const UserProjectID& id, QUndoStack* undo) {
+    const std::optional<UserProject> project = m_userProjects.project(id);
     if (!project) return;
     QSet<UserProjectID> expanded = m_expandedProjects.value();
     expanded.remove(id);
@@ -100,7 +107,7 @@ void AppModel::deleteProject(const UserProjectID& id, QUndoStack* undo) {
                   [id, name = project->name](SessionStore& store) { return deleteStored(store, id, name); });
 }
 
-void AppModel::setTheme(const std::optional<ThemeID>& theme, const UserProjectID& project) {
+void WindowProjects::setTheme(const std::optional<ThemeID>& theme, const UserProjectID& project) {
     if (ThemeModel* themes = this->themes()) themes->setTheme(theme, project);
 }
 

@@ -1,9 +1,7 @@
-#include "CorvaneUI/Window/AppModel.h"
-
-#include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QJsonValue>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -12,63 +10,65 @@ namespace corvane {
 namespace {
 constexpr double filePanelWidth = 160;
 constexpr double besidePaneWidth = 280;
+
+// What a window of that width leaves for the sidebar once every other visible pane has its least width.
+double sidebarRoom(double windowWidth, double minimumWidth, bool sidebarVisible) {
+    return windowWidth - (sidebarVisible ? minimumWidth - WindowLayout::minimumSidebarWidth : minimumWidth);
+}
 } // namespace
 
 // Until the window has a files controller of its own, the panel and the editor's place live in the files
 // record the window state carries, so that they are saved and restored with it.
-class AppModel::OwnFilePanes final : public AppModel::FilePanes {
+class WindowLayout::OwnFilePanes final : public WindowLayout::FilePanes {
 public:
-    explicit OwnFilePanes(AppModel& model)
-        : m_model(model) {}
+    explicit OwnFilePanes(WindowLayout& layout)
+        : m_layout(layout) {}
 
     bool isPanelVisible() const override {
-        return m_model.m_files.value_or(QJsonObject()).value(QLatin1String("panelVisible")).toBool(false);
+        return m_layout.m_files.value_or(QJsonObject()).value(QLatin1String("panelVisible")).toBool(false);
     }
     void setPanelVisible(bool visible) override {
         if (visible == isPanelVisible()) return;
-        write(QStringLiteral("panelVisible"), visible);
+        m_layout.writeFiles(QStringLiteral("panelVisible"), visible);
     }
     Placement placement() const override {
         const QString raw =
-            m_model.m_files.value_or(QJsonObject()).value(QLatin1String("placement")).toString();
+            m_layout.m_files.value_or(QJsonObject()).value(QLatin1String("placement")).toString();
         return placementFromRaw(raw).value_or(Placement::below);
     }
     void setPlacement(Placement placement) override {
         if (placement == this->placement()) return;
-        write(QStringLiteral("placement"), toRaw(placement));
+        m_layout.writeFiles(QStringLiteral("placement"), toRaw(placement));
     }
     bool hasEditor() const override { return false; }
 
 private:
-    void write(const QString& key, const QJsonValue& value) {
-        QJsonObject files = m_model.m_files.value_or(QJsonObject());
-        files.insert(key, value);
-        m_model.m_files = files;
-        m_model.saveWindowState();
-    }
-
-    AppModel& m_model;
+    WindowLayout& m_layout;
 };
 
-AppModel::FilePanes& AppModel::filePanes() const {
+void WindowLayout::writeFiles(const QString& key, const QJsonValue& value) {
+    QJsonObject files = m_files.value_or(QJsonObject());
+    files.insert(key, value);
+    m_files = files;
+    Q_EMIT saveAsked();
+}
+
+WindowLayout::FilePanes& WindowLayout::filePanes() const {
     if (m_filePanes) return *m_filePanes;
-    if (!m_ownFilePanes) m_ownFilePanes = std::make_unique<OwnFilePanes>(const_cast<AppModel&>(*this));
+    if (!m_ownFilePanes) m_ownFilePanes = std::make_unique<OwnFilePanes>(const_cast<WindowLayout&>(*this));
     return *m_ownFilePanes;
 }
 
-void AppModel::setFilePanes(FilePanes* panes) {
+void WindowLayout::setFilePanes(FilePanes* panes) {
     m_filePanes = panes;
 }
 
-bool AppModel::shellsShowBesideFront() const {
+bool WindowLayout::shellsShowBesideFront() const {
     if (m_shellPlacement.value() != Placement::beside) return false;
-    const SessionRunner* runner = this->runner();
-    const std::optional<SessionSummary>& front = m_openSession.value();
-    if (!runner || !front) return false;
-    return runner->shells().isShowing(front->key());
+    return m_frontShowsShells && m_frontShowsShells();
 }
 
-double AppModel::minimumWindowWidth() const {
+double WindowLayout::minimumWindowWidth() const {
     const FilePanes& files = filePanes();
     double width =
         m_sidebarVisible.value() ? workspaceMinimumWidth + minimumSidebarWidth : workspaceMinimumWidth;
@@ -78,29 +78,22 @@ double AppModel::minimumWindowWidth() const {
     return width;
 }
 
-namespace {
-// What a window of that width leaves for the sidebar once every other visible pane has its least width.
-double sidebarRoom(double windowWidth, double minimumWidth, bool sidebarVisible) {
-    return windowWidth - (sidebarVisible ? minimumWidth - AppModel::minimumSidebarWidth : minimumWidth);
-}
-} // namespace
-
-double AppModel::sidebarWidthInWindowOf(double windowWidth) const {
+double WindowLayout::sidebarWidthInWindowOf(double windowWidth) const {
     const double room = sidebarRoom(windowWidth, minimumWindowWidth(), m_sidebarVisible.value());
     return std::min(m_sidebarWidth.value(), std::max(room, minimumSidebarWidth));
 }
 
-void AppModel::setSidebarWidth(double width, double windowWidth) {
+void WindowLayout::setSidebarWidth(double width, double windowWidth) {
     const double room = sidebarRoom(windowWidth, minimumWindowWidth(), m_sidebarVisible.value());
     const double limited =
         std::min(std::max(std::min(width, room), minimumSidebarWidth), maximumSidebarWidth);
     if (limited == m_sidebarWidth.value()) return;
     m_sidebarWidthTouched = true;
     m_sidebarWidth = limited;
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-AppModel::PaneLayout AppModel::paneLayout() const {
+WindowLayout::PaneLayout WindowLayout::paneLayout() const {
     const FilePanes& files = filePanes();
     return {.showsList = m_sidebarVisible.value(),
             .showsFilePanel = files.isPanelVisible(),
@@ -108,13 +101,13 @@ AppModel::PaneLayout AppModel::paneLayout() const {
             .shellPlacement = m_shellPlacement.value()};
 }
 
-void AppModel::arrange(const QRect& frame, std::optional<bool> showingList,
-                       std::optional<PaneLayout> restoring) {
+void WindowLayout::arrange(const QRect& frame, std::optional<bool> showingList,
+                           std::optional<PaneLayout> restoring) {
     FilePanes& files = filePanes();
     if (restoring) {
         if (restoring->showsList != m_sidebarVisible.value()) {
             m_sidebarVisible = restoring->showsList;
-            saveWindowState();
+            Q_EMIT saveAsked();
         }
         files.setPanelVisible(restoring->showsFilePanel);
         files.setPlacement(restoring->editorPlacement);
@@ -125,7 +118,7 @@ void AppModel::arrange(const QRect& frame, std::optional<bool> showingList,
             showingList.value_or(m_sidebarVisible.value() && minimumWindowWidth() <= frame.width());
         if (showsList != m_sidebarVisible.value()) {
             m_sidebarVisible = showsList;
-            saveWindowState();
+            Q_EMIT saveAsked();
         }
         if (minimumWindowWidth() > frame.width() && files.placement() == Placement::beside &&
             files.hasEditor())
@@ -137,22 +130,28 @@ void AppModel::arrange(const QRect& frame, std::optional<bool> showingList,
     m_frameToArrange = FrameRequest{.frame = frame, .serial = m_frameRequests};
 }
 
-void AppModel::frameArranged(int serial) {
+void WindowLayout::frameArranged(int serial) {
     if (m_frameToArrange.value() && m_frameToArrange.value()->serial == serial)
         m_frameToArrange = std::nullopt;
 }
 
-void AppModel::frameRestored() {
+void WindowLayout::restoreFrame(const std::optional<QString>& frame) {
+    if (!frame) return;
+    m_frameToRestore = frame;
+    m_frame = frame;
+}
+
+void WindowLayout::frameRestored() {
     m_frameToRestore = std::nullopt;
 }
 
-void AppModel::windowFrameChanged(const QString& frame) {
+void WindowLayout::windowFrameChanged(const QString& frame) {
     if (m_frame.value() == frame) return;
     m_frame = frame;
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-void AppModel::showArrangementNotice(const std::optional<QString>& text) {
+void WindowLayout::showArrangementNotice(const std::optional<QString>& text) {
     if (m_noticeExpiry) m_noticeExpiry->cancel();
     m_noticeExpiry.reset();
     if (!text) {
@@ -161,13 +160,13 @@ void AppModel::showArrangementNotice(const std::optional<QString>& text) {
     }
     m_arrangementNotice = text;
     m_noticeExpiry = std::make_shared<CancellationSource>();
-    [](QPointer<AppModel> self, WallClock& clock, QString text,
+    [](QPointer<WindowLayout> self, WallClock& clock, QString text,
        CancellationToken cancelled) -> QCoro::Task<> {
         auto sleeping = clock.sleep(arrangementNoticeLife, cancelled);
         const bool slept = co_await std::move(sleeping);
         if (!slept || cancelled.isCancelled() || !self) co_return;
         if (self->m_arrangementNotice.value() == text) self->m_arrangementNotice = std::nullopt;
-    }(QPointer<AppModel>(this), m_clock, *text, m_noticeExpiry->token());
+    }(QPointer<WindowLayout>(this), m_clock, *text, m_noticeExpiry->token());
 }
 
 } // namespace corvane

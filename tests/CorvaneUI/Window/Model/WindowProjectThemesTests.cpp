@@ -1,6 +1,6 @@
 // The person's projects in a window whose runner has a theme model: the colour note when sessions join a
 // themed project, when a change reloads the theme model, and a project's own theme.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
@@ -20,7 +20,7 @@ protected:
     }
     void waitForChanges(AppModel& model) {
         WindowModelTest::settle();
-        ASSERT_TRUE(runUntil([&] { return model.projectChangesUnderWay() == 0; }));
+        ASSERT_TRUE(runUntil([&] { return model.projects().projectChangesUnderWay() == 0; }));
         WindowModelTest::settle();
     }
 };
@@ -48,22 +48,25 @@ TEST_F(WindowProjectThemesTest, JoiningAThemedProjectNamesTheColoursKeptAndTheme
             if (summary.key().rawValue() == key) return summary;
         throw std::invalid_argument("no such row");
     };
-    const auto notice = [&] { return model->projectNotice() ? model->projectNotice()->text : QString(); };
+    const auto notice = [&] {
+        return model->projects().projectNotice() ? model->projects().projectNotice()->text : QString();
+    };
 
-    model->setMembership(true, {row("claude:a")}, plain.id, nullptr);
+    model->projects().setMembership(true, {row("claude:a")}, plain.id, nullptr);
     waitForChanges(*model);
-    EXPECT_EQ(notice(), "\u201Ca\u201D is now in Plain") << "a project without a theme keeps nobody's colours";
-    model->setMembership(true, {row("claude:b"), row("claude:a")}, blue.id, nullptr);
+    EXPECT_EQ(notice(), "\u201Ca\u201D is now in Plain")
+        << "a project without a theme keeps nobody's colours";
+    model->projects().setMembership(true, {row("claude:b"), row("claude:a")}, blue.id, nullptr);
     waitForChanges(*model);
     EXPECT_EQ(notice(), "2 sessions are now in Blue \u00B7 Keeps Red's colours");
 
     // A change whose snapshots have no theme leaves the theme model as it was; one with a theme reloads it.
     const SessionKey b = *SessionKey::fromRaw("claude:b");
     runTask(store->setTheme(dracula, b));
-    model->renameProject(plain.id, "Plainer", &model->undoStack());
+    model->projects().renameProject(plain.id, "Plainer", &model->undoStack());
     waitForChanges(*model);
     EXPECT_FALSE(themes.library().sessions.contains(b));
-    model->renameProject(blue.id, "Bluer", nullptr);
+    model->projects().renameProject(blue.id, "Bluer", nullptr);
     waitForChanges(*model);
     EXPECT_TRUE(themes.library().sessions.contains(b));
 
@@ -75,10 +78,10 @@ TEST_F(WindowProjectThemesTest, JoiningAThemedProjectNamesTheColoursKeptAndTheme
     EXPECT_FALSE(themes.library().sessions.contains(b));
 
     // A project's own theme goes through the theme model at once, without undo or notice.
-    model->dismissProjectNotice();
-    model->setTheme(dracula, plain.id);
+    model->projects().dismissProjectNotice();
+    model->projects().setTheme(dracula, plain.id);
     EXPECT_EQ(themes.library().userProjects.value(plain.id), dracula);
-    EXPECT_FALSE(model->projectNotice());
+    EXPECT_FALSE(model->projects().projectNotice());
     EXPECT_EQ(model->undoStack().count(), 1);
     model->stop();
 }

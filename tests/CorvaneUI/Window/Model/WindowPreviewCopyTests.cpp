@@ -1,7 +1,7 @@
 // The preview of another computer's session whose transcript is not copied here yet, over the real
 // transcript reader: a registration for that computer whose files refuse as a copy still under way
 // refuses, until the test lets them through; the retries run on the virtual clock.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneCore/Indexer/ProviderRegistry.h"
 #include "CorvaneCore/Indexer/TranscriptReader.h"
@@ -132,37 +132,39 @@ TEST_F(WindowPreviewCopyTest, AConnectedComputersCopyIsReadAgainEveryTwoSecondsU
     machines.states.insert(studio, MachineState::connected());
     auto model = makeCopying(true);
     const SessionSummary session = farConversation(QStringLiteral("copying"));
-    model->loadPreview(session);
-    ASSERT_TRUE(runUntil([&] { return model->previewAwaitingCopy().has_value(); }));
-    EXPECT_EQ(model->previewAwaitingCopy(), studio);
-    EXPECT_FALSE(model->isLoadingPreview());
-    EXPECT_EQ(model->previewCopy(), (AppModel::PreviewCopy{.text = "Copying from studio\u2026", .isCopying = true}));
+    model->previewing().loadPreview(session);
+    ASSERT_TRUE(runUntil([&] { return model->previewing().previewAwaitingCopy().has_value(); }));
+    EXPECT_EQ(model->previewing().previewAwaitingCopy(), studio);
+    EXPECT_FALSE(model->previewing().isLoadingPreview());
+    EXPECT_EQ(model->previewing().previewCopy(),
+              (WindowPreview::PreviewCopy{.text = "Copying from studio\u2026", .isCopying = true}));
 
     const int first = copy->attempts;
     readsSettle();
     EXPECT_EQ(copy->attempts, first) << "nothing is read before the 2 s";
-    clock->advance(AppModel::copyRetryInterval);
+    clock->advance(WindowPreview::copyRetryInterval);
     ASSERT_TRUE(runUntil([&] { return copy->attempts > first; }));
     readsSettle();
-    EXPECT_TRUE(model->preview().isEmpty());
-    EXPECT_EQ(model->previewAwaitingCopy(), studio);
+    EXPECT_TRUE(model->previewing().preview().isEmpty());
+    EXPECT_EQ(model->previewing().previewAwaitingCopy(), studio);
 
     copy->refusing = CopyWaitFiles::none;
-    clock->advance(AppModel::copyRetryInterval);
-    ASSERT_TRUE(runUntil([&] { return model->preview().size() == 3; }));
-    EXPECT_EQ(model->previewAwaitingCopy(), std::nullopt);
-    EXPECT_EQ(model->queuedPrompts().size(), 1);
-    EXPECT_FALSE(model->isLoadingPreview());
+    clock->advance(WindowPreview::copyRetryInterval);
+    ASSERT_TRUE(runUntil([&] { return model->previewing().preview().size() == 3; }));
+    EXPECT_EQ(model->previewing().previewAwaitingCopy(), std::nullopt);
+    EXPECT_EQ(model->previewing().queuedPrompts().size(), 1);
+    EXPECT_FALSE(model->previewing().isLoadingPreview());
 }
 
 TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
     machines.states.insert(studio, MachineState::unreachable());
     auto model = makeCopying(true);
     const SessionSummary session = farConversation(QStringLiteral("waiting"));
-    model->loadPreview(session);
+    model->previewing().loadPreview(session);
     ASSERT_TRUE(runUntil([&] { return machines.waiting == 1; }));
-    EXPECT_EQ(model->previewCopy()->isCopying, false);
-    EXPECT_TRUE(model->previewCopy()->text.endsWith(", so this transcript has not been copied yet."));
+    EXPECT_EQ(model->previewing().previewCopy()->isCopying, false);
+    EXPECT_TRUE(
+        model->previewing().previewCopy()->text.endsWith(", so this transcript has not been copied yet."));
     const int first = copy->attempts;
     clock->advance(std::chrono::seconds(10));
     readsSettle();
@@ -170,16 +172,18 @@ TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
 
     copy->refusing = CopyWaitFiles::none;
     machines.connected.insert(studio);
-    ASSERT_TRUE(runUntil([&] { return model->preview().size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return model->previewing().preview().size() == 3; }));
     EXPECT_EQ(machines.waiting, 0);
 
     // A newer preview withdraws a wait under way.
     machines.connected.remove(studio);
     copy->refusing = static_cast<int>(MirrorError::Kind::pending);
-    model->loadPreview(farConversation(QStringLiteral("withdrawn")));
+    model->previewing().loadPreview(farConversation(QStringLiteral("withdrawn")));
     ASSERT_TRUE(runUntil([&] { return machines.waiting == 1; }));
-    model->loadPreview(farConversation(QStringLiteral("copying")));
-    ASSERT_TRUE(runUntil([&] { return machines.waiting == 1 && model->previewedSession()->identifier() == "copying"; }));
+    model->previewing().loadPreview(farConversation(QStringLiteral("copying")));
+    ASSERT_TRUE(runUntil([&] {
+        return machines.waiting == 1 && model->previewing().previewedSession()->identifier() == "copying";
+    }));
     model.reset();
     ASSERT_TRUE(runUntil([&] { return machines.waiting == 0; })) << "the window's going withdraws its wait";
 }
@@ -187,20 +191,20 @@ TEST_F(WindowPreviewCopyTest, ADisconnectedComputerIsReadOnlyOnceItConnects) {
 TEST_F(WindowPreviewCopyTest, WithoutComputersOrForAFileNeverCopiedTheWaitEnds) {
     // Without a machines model the words stay and nothing is read again.
     auto model = makeCopying(false);
-    model->loadPreview(farConversation(QStringLiteral("alone")));
-    ASSERT_TRUE(runUntil([&] { return model->previewAwaitingCopy().has_value(); }));
+    model->previewing().loadPreview(farConversation(QStringLiteral("alone")));
+    ASSERT_TRUE(runUntil([&] { return model->previewing().previewAwaitingCopy().has_value(); }));
     const int first = copy->attempts;
     clock->advance(std::chrono::seconds(10));
     readsSettle();
     EXPECT_EQ(copy->attempts, first);
-    EXPECT_TRUE(model->previewCopy().has_value());
+    EXPECT_TRUE(model->previewing().previewCopy().has_value());
 
     // A file the copy does not hold gives no turns but the queued prompts, and no wait.
     copy->refusing = static_cast<int>(MirrorError::Kind::notMirrored);
     auto other = makeCopying(true);
-    other->loadPreview(farConversation(QStringLiteral("uncopied")));
-    ASSERT_TRUE(runUntil([&] { return !other->isLoadingPreview(); }));
-    EXPECT_TRUE(other->preview().isEmpty());
-    EXPECT_EQ(other->previewAwaitingCopy(), std::nullopt);
+    other->previewing().loadPreview(farConversation(QStringLiteral("uncopied")));
+    ASSERT_TRUE(runUntil([&] { return !other->previewing().isLoadingPreview(); }));
+    EXPECT_TRUE(other->previewing().preview().isEmpty());
+    EXPECT_EQ(other->previewing().previewAwaitingCopy(), std::nullopt);
     EXPECT_EQ(machines.waiting, 0);
 }

@@ -1,7 +1,7 @@
 // A window's least width, its sidebar's width, the panes that make way for a grid cell, the frame requests
 // and the arrangement notice, with the real runner's shells beside a session where they count.
 
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 
@@ -12,10 +12,10 @@ using namespace corvane::test;
 
 namespace {
 
-using Placement = AppModel::Placement;
+using Placement = WindowLayout::Placement;
 
 // The files controller as the layout sees it, set by the test.
-struct FramesTestPanes final : AppModel::FilePanes {
+struct FramesTestPanes final : WindowLayout::FilePanes {
     bool panel = false;
     Placement editorPlacement = Placement::below;
     bool editor = false;
@@ -31,11 +31,11 @@ struct FramesTestPanes final : AppModel::FilePanes {
     }
 };
 
-class WindowFramesTest : public WindowModelTest {
+class WindowLayoutTest : public WindowModelTest {
 protected:
     std::unique_ptr<AppModel> makeWith(SessionRunner* runner) {
         auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = runner; });
-        model->setFilePanes(&panes);
+        model->layout().setFilePanes(&panes);
         return model;
     }
 
@@ -54,7 +54,7 @@ protected:
         auto model = makeWith(world.runner.get());
         runTask(model->restore());
         model->setOpenSession(summaryOf("claude:a"));
-        model->setShellPlacement(Placement::beside);
+        model->layout().setShellPlacement(Placement::beside);
         panes.set(true, Placement::beside, true);
         return model;
     }
@@ -65,7 +65,7 @@ protected:
     const SessionKey frontKey = *SessionKey::fromRaw(QStringLiteral("claude:a"));
 };
 
-TEST_F(WindowFramesTest, TheLeastWidthCountsEachVisiblePane) {
+TEST_F(WindowLayoutTest, TheLeastWidthCountsEachVisiblePane) {
     auto model = everythingShown();
     openShellBesideFront();
     struct Case {
@@ -86,30 +86,30 @@ TEST_F(WindowFramesTest, TheLeastWidthCountsEachVisiblePane) {
         {"shells beside", false, false, Placement::below, false, Placement::beside, 760},
     };
     for (const Case& c : cases) {
-        model->setSidebarVisible(c.sidebar);
+        model->layout().setSidebarVisible(c.sidebar);
         panes.set(c.panel, c.editorPlacement, c.editor);
-        model->setShellPlacement(c.shells);
-        EXPECT_EQ(model->minimumWindowWidth(), c.width) << c.name;
+        model->layout().setShellPlacement(c.shells);
+        EXPECT_EQ(model->layout().minimumWindowWidth(), c.width) << c.name;
     }
 
     // Shells beside count only while the front session's shells show.
-    model->setShellPlacement(Placement::beside);
-    model->setSidebarVisible(false);
+    model->layout().setShellPlacement(Placement::beside);
+    model->layout().setSidebarVisible(false);
     panes.set(false, Placement::below, false);
     world.runner->shells().setHidden(true, frontKey);
-    EXPECT_EQ(model->minimumWindowWidth(), 480) << "hidden shells";
+    EXPECT_EQ(model->layout().minimumWindowWidth(), 480) << "hidden shells";
     world.runner->shells().setHidden(false, frontKey);
     model->setOpenSession(std::nullopt);
-    EXPECT_EQ(model->minimumWindowWidth(), 480) << "no session in front";
+    EXPECT_EQ(model->layout().minimumWindowWidth(), 480) << "no session in front";
 
     auto alone = makeWith(nullptr);
-    alone->setShellPlacement(Placement::beside);
+    alone->layout().setShellPlacement(Placement::beside);
     alone->setOpenSession(summaryOf("claude:a"));
-    alone->setSidebarVisible(false);
-    EXPECT_EQ(alone->minimumWindowWidth(), 480) << "without a runner";
+    alone->layout().setSidebarVisible(false);
+    EXPECT_EQ(alone->layout().minimumWindowWidth(), 480) << "without a runner";
 }
 
-TEST_F(WindowFramesTest, SidebarDragsStayWithinTheRoomAndTheirLimits) {
+TEST_F(WindowLayoutTest, SidebarDragsStayWithinTheRoomAndTheirLimits) {
     auto model = makeWith(nullptr);
     runTask(model->restore());
     struct Case {
@@ -126,42 +126,42 @@ TEST_F(WindowFramesTest, SidebarDragsStayWithinTheRoomAndTheirLimits) {
         {"the double click's reset", 320, std::numeric_limits<double>::infinity(), 320},
     };
     for (const Case& c : cases) {
-        model->setSidebarWidth(c.asked, c.window);
-        EXPECT_EQ(model->sidebarWidth(), c.width) << c.name;
+        model->layout().setSidebarWidth(c.asked, c.window);
+        EXPECT_EQ(model->layout().sidebarWidth(), c.width) << c.name;
     }
-    EXPECT_TRUE(model->sidebarWidthTouched());
+    EXPECT_TRUE(model->layout().sidebarWidthTouched());
 
     // The reset gives 320 to a window of any width.
-    model->setSidebarWidth(700, 2000);
-    model->setSidebarWidth(AppModel::defaultSidebarWidth);
-    EXPECT_EQ(model->sidebarWidth(), 320);
+    model->layout().setSidebarWidth(700, 2000);
+    model->layout().setSidebarWidth(WindowLayout::defaultSidebarWidth);
+    EXPECT_EQ(model->layout().sidebarWidth(), 320);
 
     // An equal width neither saves nor marks the width as the person's.
     auto untouched = makeWith(nullptr);
     runTask(untouched->restore());
     passSaveDelay();
     const int writes = failing->writes;
-    QSignalSpy widths(untouched.get(), &AppModel::sidebarWidthChanged);
-    untouched->setSidebarWidth(320, 1000);
-    untouched->setSidebarWidth(900, 800); // limited to the room, 320 again
+    QSignalSpy widths(&untouched->layout(), &WindowLayout::sidebarWidthChanged);
+    untouched->layout().setSidebarWidth(320, 1000);
+    untouched->layout().setSidebarWidth(900, 800); // limited to the room, 320 again
     passSaveDelay();
     EXPECT_EQ(widths.count(), 0);
-    EXPECT_FALSE(untouched->sidebarWidthTouched());
+    EXPECT_FALSE(untouched->layout().sidebarWidthTouched());
     EXPECT_EQ(failing->writes, writes);
 }
 
-TEST_F(WindowFramesTest, TheSidebarIsDrawnWithinTheRoomAndKeepsItsStoredWidth) {
+TEST_F(WindowLayoutTest, TheSidebarIsDrawnWithinTheRoomAndKeepsItsStoredWidth) {
     auto model = makeWith(nullptr);
-    model->setSidebarWidth(600, 2000);
-    EXPECT_EQ(model->sidebarWidthInWindowOf(900), 420);
-    EXPECT_EQ(model->sidebarWidthInWindowOf(600), 220);
-    EXPECT_EQ(model->sidebarWidthInWindowOf(2000), 600);
-    EXPECT_EQ(model->sidebarWidth(), 600);
-    model->setSidebarVisible(false);
-    EXPECT_EQ(model->sidebarWidthInWindowOf(900), 420) << "a hidden list leaves the whole minimum's room";
+    model->layout().setSidebarWidth(600, 2000);
+    EXPECT_EQ(model->layout().sidebarWidthInWindowOf(900), 420);
+    EXPECT_EQ(model->layout().sidebarWidthInWindowOf(600), 220);
+    EXPECT_EQ(model->layout().sidebarWidthInWindowOf(2000), 600);
+    EXPECT_EQ(model->layout().sidebarWidth(), 600);
+    model->layout().setSidebarVisible(false);
+    EXPECT_EQ(model->layout().sidebarWidthInWindowOf(900), 420) << "a hidden list leaves the whole minimum's room";
 }
 
-TEST_F(WindowFramesTest, ANarrowCellMakesWayPaneByPane) {
+TEST_F(WindowLayoutTest, ANarrowCellMakesWayPaneByPane) {
     struct Case {
         const char* name;
         int width;
@@ -182,27 +182,27 @@ TEST_F(WindowFramesTest, ANarrowCellMakesWayPaneByPane) {
         auto model = everythingShown();
         if (!world.runner->shells().isShowing(frontKey)) openShellBesideFront();
         const QRect frame(0, 0, c.width, 800);
-        model->arrange(frame, c.showingList);
+        model->layout().arrange(frame, c.showingList);
         EXPECT_FALSE(panes.panel) << c.name;
-        EXPECT_EQ(model->sidebarVisible(), c.list) << c.name;
+        EXPECT_EQ(model->layout().sidebarVisible(), c.list) << c.name;
         EXPECT_EQ(panes.editorPlacement, c.editor) << c.name;
-        EXPECT_EQ(model->shellPlacement(), c.shells) << c.name;
-        ASSERT_TRUE(model->frameToArrange().has_value());
-        EXPECT_EQ(model->frameToArrange()->frame, frame);
-        EXPECT_EQ(model->frameToArrange()->serial, 1);
+        EXPECT_EQ(model->layout().shellPlacement(), c.shells) << c.name;
+        ASSERT_TRUE(model->layout().frameToArrange().has_value());
+        EXPECT_EQ(model->layout().frameToArrange()->frame, frame);
+        EXPECT_EQ(model->layout().frameToArrange()->serial, 1);
     }
 }
 
-TEST_F(WindowFramesTest, APaneLayoutIsPutBackWholeAndTheListSaved) {
+TEST_F(WindowLayoutTest, APaneLayoutIsPutBackWholeAndTheListSaved) {
     auto model = everythingShown();
     openShellBesideFront();
-    const AppModel::PaneLayout before = model->paneLayout();
-    EXPECT_EQ(before, (AppModel::PaneLayout{.showsList = true,
+    const WindowLayout::PaneLayout before = model->layout().paneLayout();
+    EXPECT_EQ(before, (WindowLayout::PaneLayout{.showsList = true,
                                             .showsFilePanel = true,
                                             .editorPlacement = Placement::beside,
                                             .shellPlacement = Placement::beside}));
-    model->arrange(QRect(0, 0, 600, 800));
-    EXPECT_EQ(model->paneLayout(), (AppModel::PaneLayout{.showsList = false,
+    model->layout().arrange(QRect(0, 0, 600, 800));
+    EXPECT_EQ(model->layout().paneLayout(), (WindowLayout::PaneLayout{.showsList = false,
                                                          .showsFilePanel = false,
                                                          .editorPlacement = Placement::below,
                                                          .shellPlacement = Placement::below}));
@@ -210,80 +210,124 @@ TEST_F(WindowFramesTest, APaneLayoutIsPutBackWholeAndTheListSaved) {
     EXPECT_FALSE(storedState(row(QStringLiteral("window"))).sidebarVisible);
 
     // The list's choice is ignored when a layout is put back.
-    model->arrange(QRect(10, 20, 1500, 900), false, before);
-    EXPECT_EQ(model->paneLayout(), before);
-    EXPECT_EQ(model->frameToArrange(), (FrameRequest{.frame = QRect(10, 20, 1500, 900), .serial = 2}));
+    model->layout().arrange(QRect(10, 20, 1500, 900), false, before);
+    EXPECT_EQ(model->layout().paneLayout(), before);
+    EXPECT_EQ(model->layout().frameToArrange(), (FrameRequest{.frame = QRect(10, 20, 1500, 900), .serial = 2}));
     passSaveDelay();
     EXPECT_TRUE(storedState(row(QStringLiteral("window"))).sidebarVisible);
 }
 
-TEST_F(WindowFramesTest, WithoutAFilesControllerThePanesLiveInTheSavedFilesRecord) {
+TEST_F(WindowLayoutTest, WithoutAFilesControllerThePanesLiveInTheSavedFilesRecord) {
     putRow(
         QStringLiteral("window"),
         R"({"recent":[],"sidebarVisible":true,"files":{"panelVisible":true,"placement":"beside","panelWidth":250}})");
     auto model = make();
     runTask(model->restore());
-    EXPECT_EQ(model->minimumWindowWidth(), 860) << "a panel, and no editor to place";
-    model->arrange(QRect(0, 0, 1000, 800));
-    EXPECT_EQ(model->minimumWindowWidth(), 700);
+    EXPECT_EQ(model->layout().minimumWindowWidth(), 860) << "a panel, and no editor to place";
+    model->layout().arrange(QRect(0, 0, 1000, 800));
+    EXPECT_EQ(model->layout().minimumWindowWidth(), 700);
     passSaveDelay();
     const std::optional<QJsonObject> files = storedState(row(QStringLiteral("window"))).files;
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(*files, QJsonObject({{"panelVisible", false}, {"placement", "beside"}, {"panelWidth", 250}}));
 }
 
-TEST_F(WindowFramesTest, AnAnswerClearsOnlyItsOwnRequest) {
+TEST_F(WindowLayoutTest, AnAnswerClearsOnlyItsOwnRequest) {
     auto model = makeWith(nullptr);
-    model->arrange(QRect(0, 0, 800, 600));
-    model->arrange(QRect(800, 0, 800, 600));
-    ASSERT_EQ(model->frameToArrange()->serial, 2);
-    model->frameArranged(1);
-    EXPECT_EQ(model->frameToArrange(), (FrameRequest{.frame = QRect(800, 0, 800, 600), .serial = 2}));
-    model->frameArranged(2);
-    EXPECT_FALSE(model->frameToArrange().has_value());
-    EXPECT_EQ(model->frameRequests(), 2);
+    model->layout().arrange(QRect(0, 0, 800, 600));
+    model->layout().arrange(QRect(800, 0, 800, 600));
+    ASSERT_EQ(model->layout().frameToArrange()->serial, 2);
+    model->layout().frameArranged(1);
+    EXPECT_EQ(model->layout().frameToArrange(), (FrameRequest{.frame = QRect(800, 0, 800, 600), .serial = 2}));
+    model->layout().frameArranged(2);
+    EXPECT_FALSE(model->layout().frameToArrange().has_value());
+    EXPECT_EQ(model->layout().frameRequests(), 2);
 
     // A reported frame is kept and saved only when it differs.
     runTask(model->restore());
     passSaveDelay();
-    model->windowFrameChanged(QStringLiteral("AAAA"));
+    model->layout().windowFrameChanged(QStringLiteral("AAAA"));
     passSaveDelay();
     EXPECT_EQ(storedState(row(QStringLiteral("window"))).frame, QStringLiteral("AAAA"));
     const int writes = failing->writes;
-    model->windowFrameChanged(QStringLiteral("AAAA"));
+    model->layout().windowFrameChanged(QStringLiteral("AAAA"));
     passSaveDelay();
     EXPECT_EQ(failing->writes, writes);
 }
 
-TEST_F(WindowFramesTest, TheNoticeLastsTwelveSecondsFromItsLatestShowing) {
+TEST_F(WindowLayoutTest, TheNoticeLastsTwelveSecondsFromItsLatestShowing) {
     auto model = makeWith(nullptr);
     const auto after = [&](int seconds) {
         clock->advance(std::chrono::seconds(seconds));
         settle();
-        return model->arrangementNotice();
+        return model->layout().arrangementNotice();
     };
-    model->showArrangementNotice(QStringLiteral("first"));
+    model->layout().showArrangementNotice(QStringLiteral("first"));
     EXPECT_EQ(after(11), QStringLiteral("first"));
-    model->showArrangementNotice(QStringLiteral("second"));
+    model->layout().showArrangementNotice(QStringLiteral("second"));
     EXPECT_EQ(after(1), QStringLiteral("second")) << "the first notice's expiry was cancelled";
     EXPECT_EQ(after(10), QStringLiteral("second"));
     EXPECT_EQ(after(1), std::nullopt);
 
-    model->showArrangementNotice(QStringLiteral("again"));
+    model->layout().showArrangementNotice(QStringLiteral("again"));
     EXPECT_EQ(after(6), QStringLiteral("again"));
-    model->showArrangementNotice(QStringLiteral("again"));
+    model->layout().showArrangementNotice(QStringLiteral("again"));
     EXPECT_EQ(after(11), QStringLiteral("again")) << "showing the same text restarts its 12 s";
     EXPECT_EQ(after(1), std::nullopt);
 
-    model->showArrangementNotice(QStringLiteral("dismissed"));
-    model->dismissArrangementNotice();
-    EXPECT_EQ(model->arrangementNotice(), std::nullopt);
+    model->layout().showArrangementNotice(QStringLiteral("dismissed"));
+    model->layout().dismissArrangementNotice();
+    EXPECT_EQ(model->layout().arrangementNotice(), std::nullopt);
 
     // A window that goes while its notice waits leaves nothing behind to run.
-    model->showArrangementNotice(QStringLiteral("gone"));
+    model->layout().showArrangementNotice(QStringLiteral("gone"));
     model.reset();
     clock->advance(std::chrono::seconds(13));
     settle();
 }
 
 } // namespace
+
+// The layout alone: only the person's changes ask for a save, and a restore keeps what the person chose since.
+TEST_F(WindowLayoutTest, TheLayoutStandsAloneAndAsksForSavesOnlyForThePersonsChanges) {
+    bool shellsShow = false;
+    WindowLayout layout(*clock, [&] { return shellsShow; });
+    QSignalSpy saves(&layout, &WindowLayout::saveAsked);
+    const auto asked = [&](const char* step, int count) {
+        EXPECT_EQ(saves.count(), count) << step;
+        saves.clear();
+    };
+
+    layout.setSidebarVisible(false);
+    asked("the window hiding its list", 0);
+    layout.toggleSidebar();
+    asked("the person showing it", 1);
+    layout.setSidebarWidth(500);
+    layout.setSidebarWidth(500);
+    asked("one width, twice", 1);
+    layout.setOverviewCardSize(WindowLayout::OverviewCardSize::large);
+    layout.setShellFraction(0.5);
+    layout.setShellFraction(0.5005);
+    asked("a card size and a fraction, the second move too small", 2);
+
+    layout.apply({.sidebarVisible = false,
+                  .sidebarWidth = 300,
+                  .overviewCardSize = 0,
+                  .files = QJsonObject{{"panelVisible", true}},
+                  .shells = WindowLayout::ShellLayout{.placement = Placement::beside, .fraction = 0.95}});
+    asked("a restore", 0);
+    EXPECT_FALSE(layout.sidebarVisible());
+    EXPECT_EQ(layout.sidebarWidth(), 500) << "the person's width is kept";
+    EXPECT_EQ(layout.overviewCardSize(), WindowLayout::OverviewCardSize::large) << "and the person's size";
+    EXPECT_EQ(layout.shellFraction(), WindowLayout::maximumShellFraction);
+    EXPECT_TRUE(layout.filePanes().isPanelVisible()) << "the files record is taken whole";
+
+    EXPECT_EQ(layout.minimumWindowWidth(), 480 + 160) << "no shells show beside the front";
+    shellsShow = true;
+    EXPECT_EQ(layout.minimumWindowWidth(), 480 + 160 + 280);
+
+    const WindowLayout::Saved saved = layout.saved();
+    WindowLayout again(*clock, [] { return false; });
+    again.apply(saved);
+    EXPECT_EQ(again.saved(), saved) << "a saved slice comes back as it was";
+}

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -24,12 +24,13 @@ QString projectPathLast(const QString& path) {
 }
 
 QCoro::Task<std::optional<QString>> makeProject(SessionStore& store, UserProject project,
-                                                std::optional<ProjectFolderCandidate> folder, bool includeExisting,
-                                                QList<SessionKey> sessions, Date now) {
+                                                std::optional<ProjectFolderCandidate> folder,
+                                                bool includeExisting, QList<SessionKey> sessions, Date now) {
     int brought = 0;
     if (includeExisting && folder) {
         // Counted before the project exists, so that nothing is left out as already in it.
-        auto counting = store.folderMatchCount({folder->rule(ProjectFolderRule::includesExisting)}, std::nullopt);
+        auto counting =
+            store.folderMatchCount({folder->rule(ProjectFolderRule::includesExisting)}, std::nullopt);
         brought = co_await std::move(counting);
     }
     const UserProjectID id = project.id;
@@ -40,65 +41,70 @@ QCoro::Task<std::optional<QString>> makeProject(SessionStore& store, UserProject
         auto joining = store.setMembership(true, sessions, id, now);
         co_await std::move(joining);
     }
-    co_return AppModel::madeMessage(name, folder ? std::optional<QString>(folder->name) : std::nullopt, brought,
-                                    sessions.size());
+    co_return WindowProjects::madeMessage(name, folder ? std::optional<QString>(folder->name) : std::nullopt,
+                                          brought, sessions.size());
 }
 
 QCoro::Task<std::optional<QString>> renameStored(SessionStore& store, UserProjectID id, QString name) {
-    auto updating = store.updateUserProject(std::move(id), [name](UserProject& project) { project.name = name; });
+    auto updating =
+        store.updateUserProject(std::move(id), [name](UserProject& project) { project.name = name; });
     co_await std::move(updating);
     co_return std::nullopt;
 }
 
 } // namespace
 
-void AppModel::showNewProject(const QList<SessionSummary>& sessions) {
+void WindowProjects::showNewProject(const QList<SessionSummary>& sessions) {
     ProjectSheet::New sheet{.offeredName = offeredProjectName(sessions)};
     for (const SessionSummary& session : sessions)
         sheet.sessions.append(session.key());
     m_projectSheet = ProjectSheet{.kind = sheet};
 }
 
-void AppModel::showMakeProject(const ProjectGroup& group) {
+void WindowProjects::showMakeProject(const ProjectGroup& group) {
     if (const std::optional<ProjectFolderCandidate> candidate = ProjectFolderCandidate::from(group))
         m_projectSheet = ProjectSheet{.kind = ProjectSheet::Make{.candidate = *candidate}};
 }
 
-void AppModel::showRename(const UserProject& project) {
+void WindowProjects::showRename(const UserProject& project) {
     m_projectSheet = ProjectSheet{.kind = ProjectSheet::Rename{.project = project.id}};
 }
 
-void AppModel::showAddFolder(const ProjectGroup& group, const UserProject& project) {
+void WindowProjects::showAddFolder(const ProjectGroup& group, const UserProject& project) {
     if (const std::optional<ProjectFolderCandidate> candidate = ProjectFolderCandidate::from(group))
-        m_projectSheet = ProjectSheet{.kind = ProjectSheet::Include{.candidate = *candidate, .project = project.id}};
+        m_projectSheet =
+            ProjectSheet{.kind = ProjectSheet::Include{.candidate = *candidate, .project = project.id}};
 }
 
-void AppModel::chooseFolder(const UserProject& project) {
+void WindowProjects::chooseFolder(const UserProject& project) {
     const QString message =
         QStringLiteral("Sessions started in this folder, or inside it, will join \u201C") + project.name +
         QStringLiteral("\u201D.");
-    const std::optional<QString> chosen = projectFolderChooser ? projectFolderChooser(message)
-                                                               : corvane::chooseFolder(QStringLiteral("Add Folder"), true, nullptr, {}, message);
+    const std::optional<QString> chosen =
+        projectFolderChooser
+            ? projectFolderChooser(message)
+            : corvane::chooseFolder(QStringLiteral("Add Folder"), true, nullptr, {}, message);
     if (!chosen || chosen->isEmpty()) return;
     const ProjectKey key = ProjectKey::local(*chosen);
     std::optional<ProjectFolderCandidate> candidate;
-    for (const ProjectGroup& group : m_browser->groups())
+    for (const ProjectGroup& group : m_browser.groups())
         if (group.project && group.project->key().rawValue() == key.rawValue()) {
             candidate = ProjectFolderCandidate::from(group);
             break;
         }
     if (!candidate) candidate = ProjectFolderCandidate{.key = key, .name = projectPathLast(key.path())};
-    m_projectSheet = ProjectSheet{.kind = ProjectSheet::Include{.candidate = *candidate, .project = project.id}};
+    m_projectSheet =
+        ProjectSheet{.kind = ProjectSheet::Include{.candidate = *candidate, .project = project.id}};
 }
 
-QCoro::Task<int> AppModel::existingSessionCount(ProjectFolderCandidate candidate,
-                                                std::optional<UserProjectID> besides) {
+QCoro::Task<int> WindowProjects::existingSessionCount(ProjectFolderCandidate candidate,
+                                                      std::optional<UserProjectID> besides) {
     // Only the store is touched: the sheet may close, and the window go, before the count lands.
     return [](SessionStore& store, ProjectFolderCandidate candidate,
               std::optional<UserProjectID> besides) -> QCoro::Task<int> {
         try {
-            auto counting =
-                store.folderMatchCount({candidate.rule(ProjectFolderRule::includesExisting)}, std::move(besides));
+            auto counting = store.folderMatchCount({candidate.rule(ProjectFolderRule::includesExisting)},
+                                                   std::move(besides));
             const int count = co_await std::move(counting);
             co_return count;
         } catch (const std::exception&) {
@@ -107,8 +113,9 @@ QCoro::Task<int> AppModel::existingSessionCount(ProjectFolderCandidate candidate
     }(m_store, std::move(candidate), std::move(besides));
 }
 
-void AppModel::createProject(const QString& name, const std::optional<ProjectFolderCandidate>& folder,
-                             bool includeExisting, const QList<SessionKey>& sessions, QUndoStack* undo) {
+void WindowProjects::createProject(const QString& name, const std::optional<ProjectFolderCandidate>& folder,
+                                   bool includeExisting, const QList<SessionKey>& sessions,
+                                   QUndoStack* undo) {
     const std::optional<QString> trimmed = UserProject::normalizedName(name);
     if (!trimmed) return;
     const Date now = m_clock.now();
@@ -118,7 +125,8 @@ void AppModel::createProject(const QString& name, const std::optional<ProjectFol
         .createdAt = now,
         .foldsOlderSessions = true,
     };
-    if (folder) project.folders.append(folder->rule(includeExisting ? ProjectFolderRule::includesExisting : now));
+    if (folder)
+        project.folders.append(folder->rule(includeExisting ? ProjectFolderRule::includesExisting : now));
     const UserProjectID id = project.id;
     changeProject(id, QStringLiteral("New Project"), undo, ProjectNotice::ShowProject{.id = id},
                   [project, folder, includeExisting, sessions, now](SessionStore& store) {
@@ -126,8 +134,8 @@ void AppModel::createProject(const QString& name, const std::optional<ProjectFol
                   });
 }
 
-void AppModel::renameProject(const UserProjectID& id, const QString& name, QUndoStack* undo) {
-    const std::optional<UserProject> project = m_userProjects->project(id);
+void WindowProjects::renameProject(const UserProjectID& id, const QString& name, QUndoStack* undo) {
+    const std::optional<UserProject> project = m_userProjects.project(id);
     if (!project) return;
     const std::optional<QString> trimmed = UserProject::normalizedName(name);
     if (!trimmed || *trimmed == project->name) return;
@@ -135,13 +143,13 @@ void AppModel::renameProject(const UserProjectID& id, const QString& name, QUndo
                   [id, name = *trimmed](SessionStore& store) { return renameStored(store, id, name); });
 }
 
-std::optional<QString> AppModel::knownFolderName(const SessionSummary& summary) {
+std::optional<QString> WindowProjects::knownFolderName(const SessionSummary& summary) {
     if (const std::optional<ProjectRef>& project = summary.project()) return project->displayName();
     if (const std::optional<ProjectKey> start = summary.startFolder()) return projectPathLast(start->path());
     return std::nullopt;
 }
 
-QString AppModel::offeredProjectName(const QList<SessionSummary>& sessions) {
+QString WindowProjects::offeredProjectName(const QList<SessionSummary>& sessions) {
     if (sessions.isEmpty()) return {};
     const std::optional<QString> first = knownFolderName(sessions.first());
     if (!first) return {};
@@ -150,19 +158,21 @@ QString AppModel::offeredProjectName(const QList<SessionSummary>& sessions) {
     return *first;
 }
 
-QString AppModel::madeMessage(const QString& name, const std::optional<QString>& folder, qint64 brought,
-                              qint64 sessions) {
+QString WindowProjects::madeMessage(const QString& name, const std::optional<QString>& folder, qint64 brought,
+                                    qint64 sessions) {
     const QString made = QStringLiteral("Made ") + name;
     if (folder) {
-        if (brought <= 0) return made + QStringLiteral(". New sessions started in ") + *folder + QStringLiteral(" will join it");
-        return made + QStringLiteral(": ") + projectSessionCount(brought) + QStringLiteral(", and new ones started in ") +
-               *folder;
+        if (brought <= 0)
+            return made + QStringLiteral(". New sessions started in ") + *folder +
+                   QStringLiteral(" will join it");
+        return made + QStringLiteral(": ") + projectSessionCount(brought) +
+               QStringLiteral(", and new ones started in ") + *folder;
     }
     if (sessions >= 1) return made + QStringLiteral(" with ") + projectSessionCount(sessions);
     return made;
 }
 
-QString AppModel::folderName(const ProjectKey& folder) {
+QString WindowProjects::folderName(const ProjectKey& folder) {
     return projectPathLast(folder.path());
 }
 
