@@ -298,7 +298,14 @@ TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
     settle();
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > 1 && !model->settleOnNextRows(); }));
-    settle();
+    // The settling reads the activity on a worker: its landing is waited for, however slow the machine.
+    const auto judgedAll = [&] {
+        if (!model->settledTiers()) return false;
+        for (const SessionSummary& row : model->browser().rows())
+            if (!model->settledTiers()->tiers.contains(row.activityThread())) return false;
+        return true;
+    };
+    (void)runUntil(judgedAll);
 
     ASSERT_TRUE(model->settledTiers());
     for (const SessionSummary& row : model->browser().rows())
