@@ -150,18 +150,21 @@ std::vector<LoggedStall> programStalls(const QProcessEnvironment& environment, c
     QElapsedTimer clock;
     clock.start();
     shown = false;
+    QByteArray logged;
     while (clock.elapsed() < watchedSeconds * 1000) {
         shown = shown || mapped(display, QStringLiteral("Corvane"));
         process.waitForReadyRead(100);
+        logged += process.readAllStandardError();
     }
+    // What it logs while it quits is not start-up's.
     process.terminate();
     if (!process.waitForFinished(15000)) process.kill();
     process.waitForFinished();
-    static const QRegularExpression logged(
+    static const QRegularExpression stall(
         QStringLiteral(R"(main thread was busy for (\d+) ms without a break, delivering (.*)$)"));
     std::vector<LoggedStall> stalls;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split(u'\n')) {
-        const auto match = logged.match(line.trimmed());
+    for (const QString& line : QString::fromUtf8(logged).split(u'\n')) {
+        const auto match = stall.match(line.trimmed());
         if (match.hasMatch()) stalls.push_back({match.captured(1).toDouble(), match.captured(2)});
     }
     return stalls;

@@ -52,8 +52,9 @@ ListTier AppModel::tier(const SessionSummary& summary) const {
     if (const auto found = settled->tiers.constFind(thread); found != settled->tiers.cend()) return *found;
     if (summary.isPinned() || isRunning(summary) || isRunningElsewhere(summary)) return ListTier::current;
     if (!settled->recentSince) return ListTier::current;
-    return m_tierCalendar.startOfDay(summary.lastActivityAt()) >= *settled->recentSince ? ListTier::current
-                                                                                        : ListTier::earlier;
+    // The boundary is a day's start, so a moment at or after it is on that day or later: no time-zone
+    // arithmetic per row, which the list's 10,000 rows pay at each drawing.
+    return summary.lastActivityAt() >= *settled->recentSince ? ListTier::current : ListTier::earlier;
 }
 
 void AppModel::settleTiers(std::chrono::milliseconds after) {
