@@ -16,9 +16,17 @@ std::unique_ptr<SessionFind> repaintFind(QList<ConversationTurn> turns) {
     });
 }
 
-void repaintSettle() {
-    for (int i = 0; i < 5; ++i)
+// The rows painted until the list has painted nothing for 50 ms: on a busy machine a change's paint can come
+// later than a fixed number of turns, and would be counted with the next change's.
+int paintedUntilQuiet(ConversationList& list) {
+    int painted = 0;
+    for (int quiet = 0, turn = 0; quiet < 5 && turn < 200; ++turn) {
         QTest::qWait(10);
+        const int now = list.takePaintedRows();
+        painted += now;
+        quiet = now ? 0 : quiet + 1;
+    }
+    return painted;
 }
 
 TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
@@ -43,16 +51,14 @@ TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     list.setContent(turns, std::nullopt, key, find.get());
-    repaintSettle();
+    paintedUntilQuiet(list);
     ASSERT_EQ(list.verticalScrollBar()->maximum(), 0) << "the turns should all fit";
-    list.takePaintedRows();
 
     // Between two matches of one turn, then from one turn to another.
     for (int move = 0; move < 4; ++move) {
         const qint64 before = find->currentMatch()->turn;
         find->showOlder();
-        repaintSettle();
-        const int painted = list.takePaintedRows();
+        const int painted = paintedUntilQuiet(list);
         EXPECT_GE(painted, 1) << move;
         EXPECT_LE(painted, before == find->currentMatch()->turn ? 1 : 2) << move;
         const auto highlights = list.turnsModel().turnView(*list.turnsModel().row(before)).highlights;
