@@ -53,7 +53,7 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
         connect(buffer, &EditorBuffer::protectedReasonChanged, this, follow),
         connect(buffer, &EditorBuffer::isProtectedThereChanged, this, follow),
         connect(buffer, &EditorBuffer::readOnlyCauseChanged, this, follow),
-        connect(buffer, &EditorBuffer::layoutWidthChanged, this, [this] { applyLayoutWidth(); }),
+        connect(buffer, &EditorBuffer::layoutWidthChanged, this, [this] { applyLayoutWidth(true); }),
         // The document is the buffer's child: let go of it before it goes.
         connect(buffer, &QObject::destroyed, this,
                 [this] {
@@ -63,7 +63,7 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
     };
     followBuffer();
     buffer->attach(this);
-    applyLayoutWidth();
+    applyLayoutWidth(true);
 }
 
 void EditorTextView::followBuffer() {
@@ -73,32 +73,54 @@ void EditorTextView::followBuffer() {
     setReadOnly(!m_buffer->isEditable());
 }
 
-void EditorTextView::applyLayoutWidth() {
-    if (!m_buffer) return;
+// Qt's plain-text layout takes the width of the view laid out last unless another is wider, and lays out
+// again only when the view itself resizes: each view narrows its viewport to the buffer's layout width
+// with a right margin and then lays the text out itself.
+void EditorTextView::applyLayoutWidth(bool relayingOut) {
+    if (!m_buffer || !isVisible()) return;
     const int natural = viewport()->width() + m_layoutMargin;
     const int margin = std::max(0, natural - m_buffer->layoutWidth().value_or(natural));
-    if (margin == m_layoutMargin) return;
+    if (margin != m_layoutMargin) {
+        setLayoutMargin(margin);
+        relayingOut = true;
+    }
+    if (relayingOut) relayOut();
+}
+
+void EditorTextView::setLayoutMargin(int margin) {
     m_layoutMargin = margin;
     setProperty(EditorBuffer::layoutMarginProperty, margin);
     setViewportMargins(0, 0, margin, 0);
+}
+
+void EditorTextView::relayOut() {
+    QResizeEvent resized(viewport()->size(), QSize(-1, -1));
+    QPlainTextEdit::resizeEvent(&resized);
 }
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     if (!m_buffer) return;
     m_buffer->relayout();
-    applyLayoutWidth();
+    applyLayoutWidth(false);
 }
 
 void EditorTextView::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
-    if (m_buffer) m_buffer->relayout();
-    applyLayoutWidth();
+    if (!m_buffer) return;
+    m_buffer->relayout();
+    applyLayoutWidth(true);
 }
 
 void EditorTextView::hideEvent(QHideEvent* event) {
     QPlainTextEdit::hideEvent(event);
-    if (m_buffer) m_buffer->relayout();
+    if (!m_buffer) return;
+    // A hidden view must not keep the layout at its width: it lays the text out at one pixel, and the
+    // views still shown lay it out again at theirs.
+    const int natural = viewport()->width() + m_layoutMargin;
+    setLayoutMargin(std::max(0, natural - 1));
+    relayOut();
+    m_buffer->relayout(true);
 }
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {

@@ -50,7 +50,9 @@ protected:
 
 private:
     void followBuffer();
-    void applyLayoutWidth();
+    void applyLayoutWidth(bool relayingOut);
+    void setLayoutMargin(int margin);
+    void relayOut();
     void scrollToLineOf(qint64 position);
 
     QPointer<EditorBuffer> m_buffer;
