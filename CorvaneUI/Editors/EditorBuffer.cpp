@@ -158,9 +158,9 @@ qint64 EditorBuffer::length() const {
 }
 
 bool EditorBuffer::touchesDocument(const QString& text) {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == u'\r' || c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
-    });
+    // One vectorised search per character: a reload scans megabytes.
+    return text.contains(u'\r') || text.contains(QChar::ParagraphSeparator) || text.contains(QChar(0xFDD0)) ||
+           text.contains(QChar(0xFDD1));
 }
 
 QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
