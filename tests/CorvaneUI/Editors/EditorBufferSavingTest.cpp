@@ -213,7 +213,9 @@ TEST(EditorBufferSaving, FailedSavesKeepTheTextAndSayWhy) {
     ASSERT_TRUE(QDir(files.folder.path()).mkdir("a.txt"));
     const Result result = test::runTask(local->save(true));
     EXPECT_EQ(result.kind, Result::Kind::failed);
-    if (result.error) EXPECT_EQ(result.error->underlying(), "reading it before the save: Is a directory");
+    if (result.error) {
+        EXPECT_EQ(result.error->underlying(), "reading it before the save: Is a directory");
+    }
     EXPECT_EQ(local->text(), "xone\n");
     EXPECT_TRUE(local->isDirty());
 }
