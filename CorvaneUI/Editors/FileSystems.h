@@ -18,7 +18,9 @@ struct FileSystems {
     using Remote = std::function<QCoro::Task<std::shared_ptr<const ProjectFileSystem>>(MachineID)>;
 
     // Another computer's file systems are never found.
-    explicit FileSystems(LocalProjectFileSystem local = LocalProjectFileSystem());
+    FileSystems()
+        : FileSystems(LocalProjectFileSystem()) {}
+    explicit FileSystems(LocalProjectFileSystem local);
     FileSystems(LocalProjectFileSystem local, Remote remote);
 
     // This computer's without asking the lookup; another's as the lookup answers.
