@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QPointer>
 

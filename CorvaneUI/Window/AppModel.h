@@ -45,8 +45,6 @@
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 
@@ -87,6 +85,8 @@ class TranscriptReader;
 class UserProjects;
 class WelcomeState;
 class WindowRegistry;
+class WindowPreview;
+class WindowProjects;
 class WindowVisibility;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,

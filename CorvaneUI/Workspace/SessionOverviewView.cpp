@@ -5,6 +5,7 @@
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,7 @@
 #include "AppModelSupport.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QFile>
 #include <QSignalSpy>
