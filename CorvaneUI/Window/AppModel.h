@@ -44,7 +44,7 @@
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/PanePlacement.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 
@@ -85,6 +85,7 @@ class TranscriptReader;
 class UserProjects;
 class WelcomeState;
 class WindowRegistry;
+class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowVisibility;
@@ -133,7 +134,7 @@ public:
         std::optional<QString> frame;
         // The workspace files' own record, carried whole.
         std::optional<QJsonObject> files;
-        std::optional<WindowLayout::ShellLayout> shells;
+        std::optional<ShellLayout> shells;
         std::optional<QStringList> openEarlier;
         std::optional<bool> earlierProjectsOpen;
         std::optional<QList<Unended>> unended;

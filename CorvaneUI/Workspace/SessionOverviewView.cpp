@@ -6,6 +6,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

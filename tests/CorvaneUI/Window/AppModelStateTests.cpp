@@ -2,6 +2,7 @@
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>
