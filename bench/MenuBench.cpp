@@ -14,6 +14,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QApplication>
 #include <QEventLoop>

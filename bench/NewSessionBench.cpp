@@ -19,6 +19,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/NewSession/NewSessionChoices.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -19,6 +19,7 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
 #include <QPointer>

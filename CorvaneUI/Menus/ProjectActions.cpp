@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
 #include <QPointer>

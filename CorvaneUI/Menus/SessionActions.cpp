@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include <QClipboard>

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QPushButton>
 

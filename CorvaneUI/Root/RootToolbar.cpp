@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QAction>
 #include <QToolButton>

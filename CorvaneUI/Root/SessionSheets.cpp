@@ -5,6 +5,7 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Root/SidebarResizer.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

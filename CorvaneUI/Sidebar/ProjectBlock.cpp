@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Sidebar/ProjectEmptyRow.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Sidebar/ProjectRow.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QToolButton>
 #include <QWidget>

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Look/NamedColor.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

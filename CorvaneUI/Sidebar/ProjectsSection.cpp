@@ -7,6 +7,7 @@
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/ArchivedProjectsRow.h"
 #include "CorvaneUI/Sidebar/FavoritesBecameProjectsNote.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Sidebar/ProjectBlock.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QWidget>
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 namespace corvane {
 

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
 

@@ -44,9 +44,7 @@
 #include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
-#include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/PanePlacement.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 
@@ -87,6 +85,9 @@ class TranscriptReader;
 class UserProjects;
 class WelcomeState;
 class WindowRegistry;
+class WindowLayout;
+class WindowPreview;
+class WindowProjects;
 class WindowVisibility;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
@@ -133,7 +134,7 @@ public:
         std::optional<QString> frame;
         // The workspace files' own record, carried whole.
         std::optional<QJsonObject> files;
-        std::optional<WindowLayout::ShellLayout> shells;
+        std::optional<ShellLayout> shells;
         std::optional<QStringList> openEarlier;
         std::optional<bool> earlierProjectsOpen;
         std::optional<QList<Unended>> unended;

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 
 #include <QGuiApplication>

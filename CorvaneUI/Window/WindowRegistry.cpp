@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

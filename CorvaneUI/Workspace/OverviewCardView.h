@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 
 #include <QAbstractButton>

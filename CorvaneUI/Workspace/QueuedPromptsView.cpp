@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Overview/FindField.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

@@ -5,6 +5,8 @@
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

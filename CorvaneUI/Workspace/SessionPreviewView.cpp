@@ -7,6 +7,7 @@
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/QueuedPromptsView.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,6 +4,7 @@
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneUI/Terminal/TerminalAppearance.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QPointer>
 #include <QWidget>

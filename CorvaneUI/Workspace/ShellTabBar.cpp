@@ -4,6 +4,7 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Workspace/ShellTab.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QWidget>
 

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QKeySequence>
 

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 
 #include <QFrame>

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneUI/Window/Model/PanePlacement.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 
 #include <QJsonObject>
@@ -32,18 +33,13 @@ public:
     static OverviewCardSize stepped(OverviewCardSize size, int steps);
 
     // Where the shell terminals sit beside the session's own terminal.
-    enum class Placement { below, beside };
+    using Placement = PanePlacement;
     static QString toRaw(Placement placement);
     static std::optional<Placement> placementFromRaw(const QString& text);
 
     using FrameRequest = corvane::FrameRequest;
 
-    // The shells pane as the window's record keeps it.
-    struct ShellLayout {
-        std::optional<Placement> placement;
-        std::optional<double> fraction;
-        bool operator==(const ShellLayout&) const = default;
-    };
+    using ShellLayout = corvane::ShellLayout;
 
     // What the layout needs of the window's files controller: its panel and where its editor sits.
     class FilePanes {

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QMainWindow>
 #include <QMenu>

@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/NewSession/NewSessionModel.h"
 #include "NewSessionFakes.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Root/SidebarResizer.h"
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QAction>
 #include <QLabel>

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Menus/GroupActions.h"
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Menus/ProjectsMenu.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
 

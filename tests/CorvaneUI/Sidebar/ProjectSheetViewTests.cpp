@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QCheckBox>
 #include <QLabel>

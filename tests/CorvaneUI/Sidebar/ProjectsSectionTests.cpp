@@ -12,6 +12,7 @@
 #include "CorvaneUI/Sidebar/ProjectNoticeBar.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -2,6 +2,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QDir>
 #include <QFile>

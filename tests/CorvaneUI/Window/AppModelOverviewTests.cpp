@@ -5,6 +5,7 @@
 #include "../Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // computer's tmux server was surveyed or while another computer has not answered; the road from Stop
 // Everything and Quit to the next start; and a new window opened onto a session the index has not read.
 #include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QTimer>
 

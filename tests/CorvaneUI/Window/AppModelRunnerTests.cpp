@@ -2,6 +2,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // shell, over the runner's real shells registry (login shells in a private tmux server where they run).
 #include "AppModelRunnerSupport.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QDir>
 #include <QSemaphore>

@@ -1,6 +1,8 @@
 #include "AppModelSupport.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>

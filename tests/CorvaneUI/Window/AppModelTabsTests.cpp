@@ -1,6 +1,7 @@
 #include "AppModelSupport.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,5 @@
 #include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 using namespace corvane;
 using namespace corvane::test;

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -3,6 +3,7 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Workspace/QueuedPromptsView.h"
 #include "CorvaneUI/Workspace/SessionPreviewView.h"
 #include "CorvaneUI/Workspace/TurnView.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>

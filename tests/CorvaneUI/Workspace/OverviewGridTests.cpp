@@ -2,6 +2,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 #include "CorvaneUI/Workspace/StatusBar.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -13,6 +13,7 @@
 #include "CorvaneUI/Workspace/StartingSessionView.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
 #include "CorvaneUI/Workspace/TurnView.h"
 #include "support/screen/Screenshots.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QTest>
 

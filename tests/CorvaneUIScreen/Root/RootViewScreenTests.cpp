@@ -10,6 +10,7 @@
 #include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 #include "support/screen/Screenshots.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QListView>
 #include <QMainWindow>

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "support/screen/Screenshots.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QLabel>
 #include <QLineEdit>

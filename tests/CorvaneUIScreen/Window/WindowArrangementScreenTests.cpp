@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QApplication>
 #include <QMainWindow>

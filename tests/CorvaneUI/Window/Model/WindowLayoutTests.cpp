@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QSignalSpy>
 

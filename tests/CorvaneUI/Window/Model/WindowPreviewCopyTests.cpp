@@ -8,6 +8,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneModel/Files/MirrorError.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QFile>
 

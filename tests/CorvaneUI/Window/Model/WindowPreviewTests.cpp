@@ -7,6 +7,7 @@
 #include "CorvaneCore/Indexer/TranscriptReader.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 using namespace corvane;
 using namespace corvane::test;

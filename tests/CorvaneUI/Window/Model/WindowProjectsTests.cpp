@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
