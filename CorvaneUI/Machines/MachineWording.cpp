@@ -62,3 +62,121 @@ MachineWording::EmptyList MachineWording::emptyList(const QString& name,
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+std::optional<MachineState> MachineWording::unanswered(const std::optional<MachineState>& state) {
+    if (state && state->kind == MachineState::Kind::connected) return MachineState::connecting();
+    return state;
+}
+
+QString MachineWording::whyNotSaved(const ProjectFileError& error, const QString& name) {
+    using Kind = ProjectFileError::Kind;
+    switch (error.kind()) {
+    case Kind::machineNotConnected:
+        return name + QStringLiteral(" is not connected");
+    case Kind::machineUnreachable:
+        return name + QStringLiteral(" is unreachable");
+    case Kind::denied:
+        return error.text() + QStringLiteral(" on ") + name;
+    case Kind::readOnlyFileSystem:
+        return QStringLiteral("files on ") + name + QStringLiteral(" open read-only: ") + error.text();
+    case Kind::failed:
+        return error.text();
+    case Kind::notRegular:
+        return QStringLiteral("it is not a regular file on ") + name;
+    case Kind::protected_:
+        return QStringLiteral("it would be inside an agent\u2019s own data on ") + name +
+               QStringLiteral(", which Corvane never changes");
+    case Kind::exists:
+        return QStringLiteral("there is already a file of that name on ") + name;
+    case Kind::corrupt:
+        return QStringLiteral("what reached ") + name +
+               QStringLiteral(" was not what was sent, so the file was left as it was");
+    case Kind::tooManyChannels:
+        return name + QStringLiteral(" has too many open terminals for a save to reach it");
+    }
+    return error.text();
+}
+
+QString MachineWording::cantBeAsked(const ProjectFileError& error, const QString& name,
+                                    const std::optional<MachineState>& state) {
+    switch (error.kind()) {
+    case ProjectFileError::Kind::machineUnreachable:
+        return name + QStringLiteral(" is unreachable");
+    case ProjectFileError::Kind::tooManyChannels:
+        return name + QStringLiteral(" has too many open terminals for a save to reach it; close one");
+    default:
+        return notConnectedClause(name, state);
+    }
+}
+
+QString MachineWording::cantOpen(const ProjectFileError& error, const QString& name,
+                                 const std::optional<MachineState>& state) {
+    using Kind = ProjectFileError::Kind;
+    switch (error.kind()) {
+    case Kind::machineNotConnected:
+        return notConnectedClause(name, unanswered(state));
+    case Kind::machineUnreachable:
+        return name + QStringLiteral(" didn't answer");
+    case Kind::denied:
+        return refusal(error.text()) + QStringLiteral(" on ") + name;
+    case Kind::readOnlyFileSystem:
+    case Kind::failed:
+        return error.text();
+    case Kind::notRegular:
+        return QStringLiteral("it is not a regular file on ") + name;
+    case Kind::protected_:
+        return QStringLiteral("it would be inside an agent\u2019s own data on ") + name +
+               QStringLiteral(", which Corvane never changes");
+    case Kind::exists:
+        return QStringLiteral("there is already a file of that name there");
+    case Kind::corrupt:
+        return QStringLiteral("what arrived was not what was sent");
+    case Kind::tooManyChannels:
+        return name + QStringLiteral(" has too many open terminals for its files to be read; close one");
+    }
+    return error.text();
+}
+
+QString MachineWording::readOnlyFiles(ReadOnlyCause cause, const QString& name) {
+    switch (cause) {
+    case ReadOnlyCause::noDigestTool:
+        return QStringLiteral("Read-only: ") + name + QStringLiteral(" has no sha256sum, shasum or openssl");
+    case ReadOnlyCause::noBase64Decoder:
+        return QStringLiteral("Read-only: ") + name + QStringLiteral("'s base64 can't decode");
+    case ReadOnlyCause::noRuntimeFolder:
+        break;
+    }
+    return QStringLiteral("Read-only: Corvane's folder on ") + name + QStringLiteral(" couldn't be made");
+}
+
+QString MachineWording::readOnlyThere(const QString& name) {
+    return QStringLiteral("This file is read-only on ") + name + u'.';
+}
+
+QString MachineWording::saved(const QString& name, SaveLoss newlyLost) {
+    const QString saved = QStringLiteral("Saved on ") + name;
+    const bool group = newlyLost.contains(SaveLoss::group);
+    const bool attributes = newlyLost.contains(SaveLoss::attributes);
+    if (group && attributes) return saved + QStringLiteral("; its group and attributes couldn't be kept.");
+    if (group) return saved + QStringLiteral("; its group couldn't be kept.");
+    if (attributes) return saved + QStringLiteral("; its attributes couldn't be kept.");
+    return saved;
+}
+
+QString MachineWording::refusal(const QString& message) {
+    QString clause = message.trimmed();
+    while (clause.endsWith(u'.'))
+        clause.chop(1);
+    if (clause.isEmpty()) return QStringLiteral("refused");
+    if (!clause.at(0).isUpper() || (clause.size() > 1 && clause.at(1).isUpper())) return clause;
+    return clause.at(0).toLower() + clause.mid(1);
+}
+
+QString MachineWording::lowered(const QString& text) {
+    if (text.isEmpty() || (text.size() > 1 && text.at(1).isUpper())) return text;
+    return text.at(0).toLower() + text.mid(1);
+}
+
+} // namespace corvane

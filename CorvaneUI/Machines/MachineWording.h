@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneModel/Files/ReadOnlyCause.h"
+#include "CorvaneModel/Files/SaveLoss.h"
 #include "CorvaneUI/Machines/MachineCopying.h"
 #include "CorvaneUI/Machines/MachineState.h"
 
@@ -16,11 +19,32 @@ namespace MachineWording {
 // rest. No home, an empty one or "/" leaves the path as it is; a trailing "/" on the home is ignored.
 QString abbreviated(const QString& path, const std::optional<QString>& home);
 
-
 // The computer's name followed by what keeps it from being used now: " needs you in Settings ›
 // Remote Computers", " needs you to sign in", " is unreachable", " is still connecting", else (also
 // without a state) " is not connected".
 QString notConnectedClause(const QString& name, const std::optional<MachineState>& state);
+
+// The state to speak of after a computer failed to answer: one that counts as connected is still connecting.
+std::optional<MachineState> unanswered(const std::optional<MachineState>& state);
+
+// Why a save on the computer failed.
+QString whyNotSaved(const ProjectFileError& error, const QString& name);
+// Why the computer could not be asked at all.
+QString cantBeAsked(const ProjectFileError& error, const QString& name,
+                    const std::optional<MachineState>& state);
+// Why a file on the computer cannot be opened.
+QString cantOpen(const ProjectFileError& error, const QString& name,
+                 const std::optional<MachineState>& state);
+// Why every file of the computer opens read-only.
+QString readOnlyFiles(ReadOnlyCause cause, const QString& name);
+// "This file is read-only on " and the name.
+QString readOnlyThere(const QString& name);
+// "Saved on " and the name, with what the save newly lost.
+QString saved(const QString& name, SaveLoss newlyLost);
+// A refusal message made into a clause.
+QString refusal(const QString& message);
+// A sentence made to fit inside another: its first letter lower-cased unless it starts an abbreviation.
+QString lowered(const QString& text);
 
 // The title and description of a computer's empty session list.
 struct EmptyList {

@@ -1,0 +1,57 @@
+#include "CorvaneUI/Editors/EditorBuffer.h"
+
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
+#include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+
+namespace corvane {
+
+void EditorBuffer::scheduleHighlight(bool immediately) {
+    if (!m_isMarkdown.value()) return;
+    m_highlighting.reset();
+    if (length() > MarkdownHighlighter::sizeLimit) {
+        m_spans = QList<MarkdownSpan>();
+        m_spansRevision = m_textRevision.value();
+        return;
+    }
+    m_highlighting = std::make_unique<CancellationSource>();
+    highlight(m_textRevision.value(), immediately, m_highlighting->token());
+}
+
+QCoro::Task<> EditorBuffer::highlight(qint64 revision, bool immediately, CancellationToken cancelled) {
+    const auto alive = m_lifetime.watch();
+    if (!immediately) {
+        auto pausing = m_clock->sleep(highlightPause, cancelled);
+        co_await std::move(pausing);
+    }
+    if (alive.isGone() || cancelled.isCancelled() || m_textRevision.value() != revision) co_return;
+    const QString text = this->text();
+    auto parsing = runOnWorker([parse = m_highlighter, text] { return parse(text); });
+    QList<MarkdownSpan> spans = co_await std::move(parsing);
+    if (alive.isGone() || cancelled.isCancelled()) co_return;
+    if (m_textRevision.value() != revision) co_return;
+    m_spans = std::move(spans);
+    m_spansRevision = revision;
+}
+
+void EditorBuffer::stopColouring() {
+    m_highlighting.reset();
+    if (!m_spans.value().isEmpty()) m_spans = QList<MarkdownSpan>();
+    m_spansRevision = m_textRevision.value();
+}
+
+EditorBuffer::EditedSince EditorBuffer::editedSpan(qint64 since) const {
+    const qint64 revision = m_textRevision.value();
+    if (since >= revision)
+        return {since == revision ? EditedSince::Kind::unchanged : EditedSince::Kind::everything, {}};
+    if (since < 0 || m_edits.isEmpty()) return {};
+    auto first = std::find_if(m_edits.cbegin(), m_edits.cend(),
+                              [since](const Edit& edit) { return edit.revision > since; });
+    if (first == m_edits.cend() || first->revision != since + 1) return {};
+    EditorRange range = first->range;
+    for (auto later = first + 1; later != m_edits.cend(); ++later)
+        range = span(range, later->range, later->delta);
+    return {EditedSince::Kind::edited, range};
+}
+
+} // namespace corvane

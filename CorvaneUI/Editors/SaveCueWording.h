@@ -1,0 +1,16 @@
+#pragma once
+
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Machines/MachineState.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvane::MachineWording {
+
+// The words the editor shows for a save cue of a file on the named computer.
+QString saveCue(const EditorBuffer::SaveCue& cue, const QString& name,
+                const std::optional<MachineState>& state);
+
+} // namespace corvane::MachineWording

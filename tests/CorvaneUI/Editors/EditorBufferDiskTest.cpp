@@ -1,0 +1,305 @@
+#include "BufferFixture.h"
+
+#include "support/Coroutines.h"
+#include "support/LogCapture.h"
+
+#include <QInputMethodEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using test::BufferFixture;
+using Conflict = EditorBuffer::Conflict;
+
+const QString diskRemotePath = QStringLiteral("/srv/notes.txt");
+
+TEST(EditorBufferDisk, HeardEventsWithinTheDelayGiveOneCheckAfterTheLast) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    auto buffer = files.openRemote(diskRemotePath);
+    buffer->scheduleCheckHeard(std::nullopt);
+    files.clock.advance(std::chrono::milliseconds(50));
+    buffer->scheduleCheckHeard(std::nullopt);
+    files.clock.advance(std::chrono::milliseconds(100));
+    buffer->scheduleCheckHeard(std::nullopt);
+    files.clock.advance(std::chrono::milliseconds(119));
+    test::spinLoop();
+    EXPECT_EQ(files.remote->calls().reads, 0);
+    files.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test::runUntil([&] { return files.remote->calls().reads == 1; }));
+    test::spinLoop();
+    EXPECT_EQ(files.remote->calls().reads, 1);
+}
+
+TEST(EditorBufferDisk, AnotherComputersEventWithTheLastSeenStampNeedsNoCheck) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    auto buffer = files.openRemote(diskRemotePath);
+    buffer->scheduleCheckHeard(files.remote->stampOf(diskRemotePath));
+    files.clock.advance(std::chrono::seconds(1));
+    test::spinLoop();
+    EXPECT_EQ(files.remote->calls().reads, 0);
+
+    // A save waiting for its answer is settled by the next read, whatever the stamp.
+    files.remote->answerSaves({.kind = test::FakeProjectFileSystem::SaveAnswer::Kind::unknownLanded});
+    test::typeInto(*buffer, 0, "x");
+    EXPECT_EQ(test::runTask(buffer->save()).kind, EditorBuffer::SaveResult::Kind::unknown);
+    buffer->scheduleCheckHeard(files.remote->stampOf(diskRemotePath));
+    files.clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(test::runUntil([&] { return files.remote->calls().reads == 1; }));
+}
+
+TEST(EditorBufferDisk, AnEventDuringASaveWaitsForTheSaveToEnd) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    auto buffer = files.openRemote(diskRemotePath);
+    test::typeInto(*buffer, 0, "x");
+    files.remote->holdSaves(true);
+    auto saving = buffer->save();
+    ASSERT_TRUE(test::runUntil([&] { return files.remote->waitingSaves() == 1; }));
+    FileStamp heard{9, 9, {9, 0}};
+    buffer->scheduleCheckHeard(heard);
+    files.clock.advance(std::chrono::seconds(1));
+    test::spinLoop();
+    EXPECT_EQ(files.remote->calls().reads, 0);
+
+    files.remote->holdSaves(false);
+    EXPECT_EQ(test::runTask(std::move(saving)).kind, EditorBuffer::SaveResult::Kind::saved);
+    files.clock.advance(std::chrono::milliseconds(120));
+    EXPECT_TRUE(test::runUntil([&] { return files.remote->calls().reads == 1; }));
+}
+
+TEST(EditorBufferDisk, RequestsDuringACheckGiveOneMorePass) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    auto buffer = files.openRemote(diskRemotePath);
+    files.remote->holdReads(true);
+    auto checking = buffer->checkDisk();
+    ASSERT_TRUE(test::runUntil([&] { return files.remote->waitingReads() == 1; }));
+    test::runTask(buffer->checkDisk());
+    test::runTask(buffer->checkDisk());
+    files.remote->holdReads(false);
+    test::runTask(std::move(checking));
+    EXPECT_EQ(files.remote->calls().reads, 2);
+}
+
+TEST(EditorBufferDisk, AMoveDuringARead_ReadsAgainAtTheNewPath) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    files.remote->put("/srv/moved.txt", "two");
+    auto buffer = files.openRemote(diskRemotePath);
+    files.remote->holdReads(true);
+    auto checking = buffer->checkDisk();
+    ASSERT_TRUE(test::runUntil([&] { return files.remote->waitingReads() == 1; }));
+    const FileLocation moved{files.remote->machine(), "/srv/moved.txt"};
+    buffer->move(moved, moved, FileKey{moved.machine, moved.path});
+    files.remote->holdReads(false);
+    test::runTask(std::move(checking));
+    EXPECT_EQ(files.remote->calls().reads, 2);
+    EXPECT_EQ(buffer->text(), "two");
+    EXPECT_FALSE(buffer->isDirty());
+}
+
+TEST(EditorBufferDisk, ACheckThatMeetsASaveAppliesNothingAndRunsAfterIt) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    auto buffer = files.openRemote(diskRemotePath);
+    test::typeInto(*buffer, 0, "x");
+    files.remote->holdSaves(true);
+    auto saving = buffer->save();
+    ASSERT_TRUE(test::runUntil([&] { return files.remote->waitingSaves() == 1; }));
+    files.remote->put(diskRemotePath, "changed meanwhile");
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->conflict(), std::nullopt);
+    EXPECT_EQ(files.remote->calls().reads, 1);
+
+    files.remote->holdSaves(false);
+    EXPECT_EQ(test::runTask(std::move(saving)).kind,
+              EditorBuffer::SaveResult::Kind::needsOverwriteConfirmation);
+    EXPECT_TRUE(test::runUntil([&] { return files.remote->calls().reads == 2; }));
+    EXPECT_EQ(buffer->conflict(), Conflict::changed("changed meanwhile"));
+    EXPECT_EQ(buffer->text(), "xone");
+}
+
+TEST(EditorBufferDisk, ACleanBufferReloadsAsOneUndoableStep) {
+    BufferFixture files;
+    files.write("a.txt", "one\ntwo\nthree\n");
+    auto buffer = files.open("a.txt");
+    files.write("a.txt", "one\n2\nthree\n");
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->text(), "one\n2\nthree\n");
+    EXPECT_FALSE(buffer->isDirty());
+    EXPECT_TRUE(buffer->showsOutsideReload());
+    ASSERT_EQ(buffer->undoManager()->count(), 1);
+    EXPECT_EQ(buffer->undoManager()->undoText(), "Reload from Disk");
+    ASSERT_EQ(buffer->edits().size(), 1);
+    EXPECT_EQ(buffer->edits().last().range, (EditorRange{4, 1}));
+    buffer->undoManager()->undo();
+    EXPECT_EQ(buffer->text(), "one\ntwo\nthree\n");
+    EXPECT_TRUE(buffer->isDirty());
+
+    // Protected data: no undo step, and no cue for a buffer that may not be edited.
+    auto guarded = files.open("a.txt");
+    guarded->setProtectedReason(EditorBuffer::protectedHere());
+    files.write("a.txt", "other\n");
+    test::runTask(guarded->checkDisk());
+    EXPECT_EQ(guarded->text(), "other\n");
+    EXPECT_FALSE(guarded->undoManager()->canUndo());
+    EXPECT_FALSE(guarded->textStorage()->isUndoAvailable());
+    EXPECT_FALSE(guarded->showsOutsideReload());
+}
+
+TEST(EditorBufferDisk, AComposingBufferGetsAConflictInsteadOfAReload) {
+    BufferFixture files;
+    files.write("a.txt", "one\n");
+    auto buffer = files.open("a.txt");
+    QPlainTextEdit view;
+    view.setDocument(buffer->textStorage());
+    buffer->attach(&view);
+    QInputMethodEvent composing(QStringLiteral("ka"), {});
+    QCoreApplication::sendEvent(&view, &composing);
+    ASSERT_TRUE(buffer->isComposing());
+    files.write("a.txt", "two\n");
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->conflict(), Conflict::changed("two\n"));
+    EXPECT_EQ(buffer->text(), "one\n");
+}
+
+TEST(EditorBufferDisk, ADirtyBufferWhoseFileHoldsItsTextTurnsClean) {
+    BufferFixture files;
+    files.write("a.txt", "one\r\ntwo\r\n");
+    auto buffer = files.open("a.txt");
+    test::typeInto(*buffer, 3, "!");
+    files.write("a.txt", "one!\r\ntwo\r\n");
+    test::runTask(buffer->checkDisk());
+    EXPECT_FALSE(buffer->isDirty());
+    EXPECT_EQ(buffer->conflict(), std::nullopt);
+    EXPECT_EQ(buffer->textRevision(), 1);
+    EXPECT_EQ(buffer->diskData(), QByteArray("one!\r\ntwo\r\n"));
+}
+
+TEST(EditorBufferDisk, ConflictsFollowTheDisk) {
+    BufferFixture files;
+    files.write("a.txt", "one\n");
+    auto buffer = files.open("a.txt");
+    test::typeInto(*buffer, 0, "x");
+
+    files.write("a.txt", "two\n");
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->conflict(), Conflict::changed("two\n"));
+    buffer->keepMine();
+    EXPECT_TRUE(buffer->conflictKept());
+    test::runTask(buffer->checkDisk());
+    EXPECT_TRUE(buffer->conflictKept());
+
+    files.write("a.txt", "three\n");
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->conflict(), Conflict::changed("three\n"));
+    EXPECT_FALSE(buffer->conflictKept());
+
+    QFile::remove(files.path("a.txt"));
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->conflict(), Conflict::deleted());
+
+    files.write("a.txt", "one\n");
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->conflict(), std::nullopt);
+    EXPECT_TRUE(buffer->isDirty());
+    EXPECT_EQ(buffer->text(), "xone\n");
+
+    // A clean buffer's file that goes is a conflict too; its text stays.
+    auto clean = files.open("a.txt");
+    QFile::remove(files.path("a.txt"));
+    test::runTask(clean->checkDisk());
+    EXPECT_EQ(clean->conflict(), Conflict::deleted());
+    EXPECT_EQ(clean->text(), "one\n");
+}
+
+TEST(EditorBufferDisk, ReloadFromDiskOfAMissingOrUnreadableFileKeepsTheText) {
+    BufferFixture files;
+    files.write("a.txt", "one\n");
+    auto buffer = files.open("a.txt");
+    test::typeInto(*buffer, 0, "x");
+    QFile::remove(files.path("a.txt"));
+    test::runTask(buffer->reloadFromDisk());
+    EXPECT_EQ(buffer->text(), "xone\n");
+    EXPECT_EQ(buffer->conflict(), Conflict::deleted());
+
+    files.remote->put(diskRemotePath, "one");
+    auto away = files.openRemote(diskRemotePath);
+    test::typeInto(*away, 0, "x");
+    files.remote->setAway(ProjectFileError::machineUnreachable(*files.remote->machine()));
+    test::LogCapture log;
+    test::runTask(away->reloadFromDisk());
+    EXPECT_EQ(away->text(), "xone");
+    EXPECT_TRUE(away->isDirty());
+    EXPECT_EQ(away->diskData(), QByteArray("one"));
+    EXPECT_EQ(away->conflict(), std::nullopt);
+    EXPECT_EQ(log.take(QtCriticalMsg).size(), 1);
+}
+
+TEST(EditorBufferDisk, AfterAMoveTheCheckReadsTheNewPathAndColouringFollowsTheName) {
+    BufferFixture files;
+    files.write("a.txt", "# Title\n");
+    files.write("b.md", "# Other\n");
+    auto buffer = files.open("a.txt");
+    EXPECT_FALSE(buffer->isMarkdown());
+    const FileLocation moved{std::nullopt, files.path("b.md")};
+    buffer->move(moved, moved, FileKey{std::nullopt, moved.path});
+    EXPECT_TRUE(buffer->isMarkdown());
+    EXPECT_TRUE(test::runUntil([&] { return buffer->text() == "# Other\n"; }));
+    files.clock.advance(EditorBuffer::highlightPause);
+    EXPECT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+    EXPECT_FALSE(buffer->spans().isEmpty());
+
+    const FileLocation back{std::nullopt, files.path("a.txt")};
+    buffer->move(back, back, FileKey{std::nullopt, back.path});
+    EXPECT_FALSE(buffer->isMarkdown());
+    EXPECT_TRUE(buffer->spans().isEmpty());
+    EXPECT_EQ(buffer->spansRevision(), buffer->textRevision());
+}
+
+TEST(EditorBufferDisk, AFileGrownPastTheReadLimitChangesNothing) {
+    BufferFixture files;
+    files.write("a.txt", "small\n");
+    auto buffer = files.open("a.txt");
+    files.write("a.txt", QByteArray(EditorBuffer::openLimit + 1, 'x'));
+    test::runTask(buffer->checkDisk());
+    EXPECT_EQ(buffer->text(), "small\n");
+    EXPECT_EQ(buffer->conflict(), std::nullopt);
+    EXPECT_EQ(buffer->diskData(), QByteArray("small\n"));
+}
+
+TEST(EditorBufferDisk, AMachineWithoutFileSystemChangesNothing) {
+    BufferFixture files;
+    files.remote->put(diskRemotePath, "one");
+    auto buffer = files.openRemote(diskRemotePath);
+    files.remote = std::make_shared<test::FakeProjectFileSystem>(
+        test::FakeProjectFileSystem::Setup{.machine = MachineID::fromRaw("ba9876543210")});
+    auto orphan = std::make_unique<EditorBuffer>(EditorBuffer::Opening{
+        .location = buffer->location(),
+        .resolvedPath = diskRemotePath,
+        .key = buffer->id(),
+        .fileSystems = files.fileSystems(),
+        .fontSize = 12,
+        .data = "one",
+        .decoded = TextFile::decode("one"),
+        .clock = &files.clock,
+    });
+    test::typeInto(*orphan, 0, "x");
+    test::runTask(orphan->checkDisk());
+    EXPECT_EQ(orphan->text(), "xone");
+    const auto result = test::runTask(orphan->save());
+    EXPECT_EQ(result.kind, EditorBuffer::SaveResult::Kind::unreachable);
+    EXPECT_EQ(result.unreachableError, ProjectFileError::machineNotConnected(*buffer->machine()));
+    EXPECT_TRUE(orphan->isDirty());
+}
+
+} // namespace
+} // namespace corvane
