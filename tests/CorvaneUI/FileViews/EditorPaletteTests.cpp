@@ -93,8 +93,12 @@ TEST(EditorPalette, EverySpanKindHasItsColourAndLineStyle) {
         EXPECT_EQ(format.foreground().color(), toQColor(c.colour));
         EXPECT_EQ(format.hasProperty(QTextFormat::FontStrikeOut), c.line == strike);
         EXPECT_EQ(format.hasProperty(QTextFormat::TextUnderlineStyle), c.line == under || c.line == noUnder);
-        if (c.line == under) EXPECT_EQ(format.underlineStyle(), QTextCharFormat::SingleUnderline);
-        if (c.line == noUnder) EXPECT_EQ(format.underlineStyle(), QTextCharFormat::NoUnderline);
+        if (c.line == under) {
+            EXPECT_EQ(format.underlineStyle(), QTextCharFormat::SingleUnderline);
+        }
+        if (c.line == noUnder) {
+            EXPECT_EQ(format.underlineStyle(), QTextCharFormat::NoUnderline);
+        }
         EXPECT_FALSE(format.hasProperty(QTextFormat::FontWeight)) << "colour only, never the font";
     }
 }

@@ -1,5 +1,8 @@
 #include "CorvaneUI/FileViews/MarkdownPreviewImages.h"
 
+#include "support/Coroutines.h"
+#include "support/files/FakeProjectFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -94,6 +97,40 @@ TEST(MarkdownPreviewImages, LocalReadsSkipUnchangedStampsAndUnreadableFiles) {
     const auto touched = read(preview, folder, known);
     ASSERT_TRUE(touched.value(QStringLiteral("a.png")).data);
     EXPECT_NE(touched.value(QStringLiteral("a.png")).stamp, known.value(QStringLiteral("a.png")));
+}
+
+TEST(MarkdownPreviewImages, AnotherComputerIsAskedOnlyWhatItMustAnswer) {
+    test::FakeProjectFileSystem there;
+    there.put(QStringLiteral("/p/a.png"), "a");
+    there.put(QStringLiteral("/p/b.png"), "b");
+    const MarkdownPreview preview =
+        imagesOf({QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("gone.png"),
+                  QStringLiteral("https://x.org/w.png")});
+    const MachineLook first = test::runTask(look(preview, QStringLiteral("/p"), there, {}, {}));
+    EXPECT_EQ(first.answered,
+              QSet<QString>({QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("gone.png")}));
+    ASSERT_EQ(first.files.size(), 2);
+    EXPECT_EQ(*first.files.value(QStringLiteral("a.png")).data, QByteArray("a"));
+
+    QHash<QString, Stamp> known;
+    for (auto it = first.files.begin(); it != first.files.end(); ++it)
+        known.insert(it.key(), it->stamp);
+    const auto before = there.calls();
+    const MachineLook again =
+        test::runTask(look(preview, QStringLiteral("/p"), there, known, {QStringLiteral("b.png")}));
+    EXPECT_EQ(there.calls().stats, before.stats + 1)
+        << "one status request for the unchanged a.png, none for fresh b.png";
+    EXPECT_EQ(again.files.value(QStringLiteral("a.png")),
+              (File{known.value(QStringLiteral("a.png")), std::nullopt}));
+    EXPECT_EQ(again.files.value(QStringLiteral("b.png")),
+              (File{known.value(QStringLiteral("b.png")), std::nullopt}));
+    EXPECT_FALSE(again.answered.contains(QStringLiteral("b.png")));
+
+    there.setAway(ProjectFileError::machineNotConnected(*there.machine()));
+    const MachineLook away = test::runTask(look(preview, QStringLiteral("/p"), there, known, {}));
+    EXPECT_TRUE(away.answered.isEmpty());
+    EXPECT_EQ(away.files.size(), 2) << "known stamps kept, nothing for the rest";
+    EXPECT_FALSE(away.files.value(QStringLiteral("a.png")).data);
 }
 
 } // namespace
