@@ -32,7 +32,7 @@ MarkdownPreviewView::MarkdownPreviewView(EditorBuffer& buffer, Inputs inputs, Wa
     connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownPreviewView::scrolled);
     m_findSerial = m_inputs.findRequest ? m_inputs.findRequest->serial : 0;
     m_palette = EditorPalette(m_inputs.theme);
-    show(m_inputs.startLine);
+    showBuffer(m_inputs.startLine);
 }
 
 MarkdownPreviewView::~MarkdownPreviewView() {
@@ -86,7 +86,7 @@ void MarkdownPreviewView::perform(TextFindAction action) {
     m_findBar->perform(action);
 }
 
-void MarkdownPreviewView::show(const std::optional<int>& startLine) {
+void MarkdownPreviewView::showBuffer(const std::optional<int>& startLine) {
     m_pendingLine = startLine;
     m_imageLooked.clear();
     paint(m_palette);

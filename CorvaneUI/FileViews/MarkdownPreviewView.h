@@ -99,7 +99,7 @@ private:
         MarkdownPreviewText::Output output;
     };
 
-    void show(const std::optional<int>& startLine);
+    void showBuffer(const std::optional<int>& startLine);
     void paint(const EditorPalette& palette);
     void observe();
     void render(bool immediately);

@@ -37,7 +37,7 @@ protected:
             };
         view = std::make_unique<MarkdownPreviewView>(*buffer, inputs, files.clock);
         view->resize(800, 600);
-        view->QWidget::show();
+        view->show();
         ASSERT_TRUE(test::runUntil([&] { return view->draws() >= 1; }));
     }
     // Lets the 150 ms pause pass and the render that follows finish.

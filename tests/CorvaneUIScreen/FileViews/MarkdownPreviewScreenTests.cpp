@@ -49,7 +49,7 @@ struct Shown {
         inputs.theme = theme;
         view = std::make_unique<MarkdownPreviewView>(*buffer, inputs, files.clock);
         view->resize(740, 520);
-        view->QWidget::show();
+        view->show();
         for (int i = 0; i < 300 && view->draws() < 1; ++i)
             QTest::qWait(10);
         QTest::qWait(50);
