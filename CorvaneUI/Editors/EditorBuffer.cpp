@@ -157,10 +157,14 @@ qint64 EditorBuffer::length() const {
     return m_storage->characterCount() - 1;
 }
 
-QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
-    const bool touched = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+bool EditorBuffer::touchesDocument(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         return c == u'\r' || c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
     });
+}
+
+QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
+    const bool touched = touchesDocument(text);
     *same = !touched;
     if (!touched) return text;
     QTextDocument scratch;
@@ -169,6 +173,15 @@ QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
     QString kept = scratch.toRawText();
     kept.replace(QChar::ParagraphSeparator, u'\n');
     return kept;
+}
+
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes) {
+    Prepared prepared{std::move(bytes), {}, {}, true};
+    prepared.decoded = TextFile::decode(prepared.bytes);
+    prepared.same = !touchesDocument(prepared.decoded.text);
+    // What the document makes of the rest is worked out on the main thread, where documents live.
+    if (prepared.same) prepared.kept = prepared.decoded.text;
+    return prepared;
 }
 
 // Read-only reasons.
@@ -351,7 +364,11 @@ void EditorBuffer::undoLevelAdded() {
 // Replacements.
 
 void EditorBuffer::replaceAll(const QString& text, const QString& actionName, bool undoable) {
-    const QString old = this->text();
+    replaceDiffering(this->text(), text, actionName, undoable);
+}
+
+void EditorBuffer::replaceDiffering(const QString& old, const QString& text, const QString& actionName,
+                                    bool undoable) {
     const qint64 m = std::min(old.size(), text.size());
     qint64 p = 0;
     while (p < m && old.at(p) == text.at(p))
@@ -440,7 +457,7 @@ bool EditorBuffer::isComposing() const {
     return false;
 }
 
-void EditorBuffer::relayout() {
+void EditorBuffer::relayout(bool announcing) {
     // A plain-text layout keeps one width, the widest view's; every view so narrows its viewport to
     // the narrowest, leaving the rest of a wider view empty rather than cutting lines in a narrower.
     std::optional<int> narrowest;
@@ -449,7 +466,7 @@ void EditorBuffer::relayout() {
         const int width = view->viewport()->width() + view->property(layoutMarginProperty).toInt();
         narrowest = narrowest ? std::min(*narrowest, width) : width;
     }
-    if (!narrowest || narrowest == m_layoutWidth) return;
+    if (!narrowest || (narrowest == m_layoutWidth && !announcing)) return;
     m_layoutWidth = narrowest;
     Q_EMIT layoutWidthChanged();
 }
