@@ -1,5 +1,6 @@
 #include "CorvaneUI/FileViews/MarkdownPreviewTextView.h"
 
+#include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewText.h"
 
 #include <QKeyEvent>
@@ -21,6 +22,8 @@ MarkdownPreviewTextView::MarkdownPreviewTextView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     viewport()->setMouseTracking(true);
+    // The editor's keyboard routing counts the preview as one of the editor's views.
+    markKeyboardRole(this, KeyboardRole::preview);
 }
 
 void MarkdownPreviewTextView::fitInset() {

@@ -1,4 +1,5 @@
 #include "CorvaneUI/Editors/BufferFixture.h"
+#include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewTextView.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
@@ -89,6 +90,8 @@ TEST_F(PreviewViewTest, FocusAndFindRequestsAreServedOnceAfterTheKeyboardCame) {
     EXPECT_EQ(focused, 0) << "on the next turn";
     ASSERT_TRUE(test::runUntil([&] { return focused == 1; }));
     EXPECT_EQ(QApplication::focusWidget(), &view->textView());
+    EXPECT_TRUE(isEditors(&view->textView()));
+    EXPECT_TRUE(isEditors(view->textView().viewport())) << "the keyboard routing counts it as the editor's";
 
     view->setFindRequest(TextFindRequest{TextFindAction::showFindInterface, 5});
     EXPECT_TRUE(view->findBar().isVisible());
