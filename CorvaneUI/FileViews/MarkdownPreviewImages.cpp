@@ -145,6 +145,16 @@ QHash<QString, File> read(const MarkdownPreview& preview, const std::optional<QS
     return files;
 }
 
+QHash<QString, QImage> decoded(const QHash<QString, File>& files) {
+    QHash<QString, QImage> images;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!it->data) continue;
+        QImage image = QImage::fromData(*it->data);
+        if (!image.isNull()) images.insert(it.key(), std::move(image));
+    }
+    return images;
+}
+
 QCoro::Task<MachineLook> look(MarkdownPreview preview, QString folder, const ProjectFileSystem& fileSystem,
                               QHash<QString, Stamp> known, QSet<QString> fresh) {
     struct Child {

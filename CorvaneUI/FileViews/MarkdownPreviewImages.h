@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QString>
 
@@ -64,6 +65,9 @@ QHash<QString, File> read(const MarkdownPreview& preview, const std::optional<QS
 // Every image at once, one request each; `fileSystem` must outlive the task.
 QCoro::Task<MachineLook> look(MarkdownPreview preview, QString folder, const ProjectFileSystem& fileSystem,
                               QHash<QString, Stamp> known, QSet<QString> fresh);
+
+// The images of the files that came with data; undecodable ones are left out. Run away from the main thread.
+QHash<QString, QImage> decoded(const QHash<QString, File>& files);
 
 } // namespace MarkdownPreviewImages
 

@@ -1,3 +1,4 @@
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
@@ -24,14 +25,15 @@ QSet<QString> MarkdownPreviewView::freshImages() const {
 }
 
 void MarkdownPreviewView::keep(const QHash<QString, MarkdownPreviewImages::File>& files,
-                               const QSet<QString>& answered, int lookedAt) {
+                               const QSet<QString>& answered, int lookedAt,
+                               const QHash<QString, QImage>& decoded) {
     for (const QString& source : answered)
         m_imageLooked.insert(source, lookedAt);
     QHash<QString, Cached> cache;
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->data) {
-            const QImage image = QImage::fromData(*it->data);
-            if (!image.isNull()) cache.insert(it.key(), {it->stamp, image});
+            const auto image = decoded.constFind(it.key());
+            if (image != decoded.constEnd()) cache.insert(it.key(), {it->stamp, *image});
             continue;
         }
         const auto held = m_imageCache.constFind(it.key());
@@ -127,10 +129,12 @@ QCoro::Task<> MarkdownPreviewView::refreshing(CancellationToken cancelled) {
     if (!fileSystem) co_return;
     auto looking = MarkdownPreviewImages::look(preview, folder, *fileSystem, known, fresh);
     const MarkdownPreviewImages::MachineLook look = co_await std::move(looking);
+    auto decoding = runOnWorker([files = look.files] { return MarkdownPreviewImages::decoded(files); });
+    const QHash<QString, QImage> images = co_await std::move(decoding);
     if (alive.isGone() || cancelled.isCancelled() || m_buffer != buffer || m_renderedRevision != revision)
         co_return;
     const QHash<QString, MarkdownPreviewImages::Stamp> before = knownStamps();
-    keep(look.files, look.answered, lookedAt);
+    keep(look.files, look.answered, lookedAt, images);
     if (knownStamps() != before) draw(preview, true, std::nullopt);
     refreshImagesChanged(lookedAt);
 }

@@ -14,6 +14,7 @@ namespace {
 struct ParsedPreview {
     MarkdownPreview preview;
     QHash<QString, MarkdownPreviewImages::File> files;
+    QHash<QString, QImage> images;
 };
 
 } // namespace
@@ -62,14 +63,18 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     if (stale()) co_return;
     ++m_parses;
     auto parsing = runOnWorker([text = buffer->text(), folder, known, local = !machine] {
-        ParsedPreview parsed{MarkdownPreview::parsing(text), {}};
-        if (local) parsed.files = MarkdownPreviewImages::read(parsed.preview, folder, known);
+        ParsedPreview parsed{MarkdownPreview::parsing(text), {}, {}};
+        if (local) {
+            parsed.files = MarkdownPreviewImages::read(parsed.preview, folder, known);
+            parsed.images = MarkdownPreviewImages::decoded(parsed.files);
+        }
         return parsed;
     });
     ParsedPreview parsed = co_await std::move(parsing);
     if (stale()) co_return;
 
     QHash<QString, MarkdownPreviewImages::File> files = std::move(parsed.files);
+    QHash<QString, QImage> images = std::move(parsed.images);
     QSet<QString> answered;
     if (machine && !parsed.preview.imageSources().isEmpty()) {
         std::shared_ptr<const ProjectFileSystem> fileSystem;
@@ -84,6 +89,9 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
             auto looking =
                 MarkdownPreviewImages::look(parsed.preview, folderThere, *fileSystem, known, fresh);
             MarkdownPreviewImages::MachineLook look = co_await std::move(looking);
+            auto decoding =
+                runOnWorker([files = look.files] { return MarkdownPreviewImages::decoded(files); });
+            images = co_await std::move(decoding);
             if (alive.isGone() || m_tornDown) co_return;
             // Even for a render that turns out stale: the files to watch are known now.
             watchImages(parsed.preview, folderThere, fileSystem);
@@ -99,7 +107,7 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
 
     std::optional<Replacing> replacing;
     if (m_preview && m_output) replacing = Replacing{*m_preview, *m_output};
-    keep(files, answered, lookedAt);
+    keep(files, answered, lookedAt, images);
     m_preview = std::move(parsed.preview);
     m_renderedRevision = revision;
     draw(*m_preview, m_output.has_value(), replacing);

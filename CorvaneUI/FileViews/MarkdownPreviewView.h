@@ -111,8 +111,9 @@ private:
 
     // Images (another computer's are watched).
     QHash<QString, MarkdownPreviewImages::Stamp> knownStamps() const;
+    // `decoded` holds the images of the files that came with data, decoded away from the main thread.
     void keep(const QHash<QString, MarkdownPreviewImages::File>& files, const QSet<QString>& answered,
-              int lookedAt);
+              int lookedAt, const QHash<QString, QImage>& decoded);
     void watchImages(const MarkdownPreview& preview, const QString& folder,
                      std::shared_ptr<const ProjectFileSystem> fileSystem);
     QCoro::Task<> watching(QStringList paths, std::shared_ptr<const ProjectFileSystem> fileSystem,
