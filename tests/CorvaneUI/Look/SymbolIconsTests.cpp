@@ -11,6 +11,8 @@
 namespace corvane {
 namespace {
 
+using test::LogCapture;
+
 constexpr int side = 32;
 
 QImage rendered(const std::function<void(QPainter&)>& draw) {

@@ -1,0 +1,520 @@
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
+#include "CorvaneUI/FileViews/FittedImageCell.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewText_p.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr int collapsedProperty = QTextFormat::UserProperty + 2;
+constexpr double lineHeight = 112; // per cent
+
+QFont systemFont(double size, QFont::Weight weight = QFont::Normal) {
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont monospaced(double size) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(size);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QTextCharFormat textFormat(const QFont& font, const ThemeColor& color) {
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(toQColor(color));
+    return format;
+}
+
+bool hasSymbol(const QString& name) {
+    static const QStringList known = SymbolIcons::symbols();
+    return known.contains(name);
+}
+
+QImage symbolImage(const QString& name, double side, const ThemeColor& color) {
+    const int pixels = std::max(1, int(std::ceil(side)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    SymbolIcons::paintDrawn(painter, QRectF(0, 0, pixels, pixels), name, toQColor(color));
+    return image;
+}
+
+bool startsAsWebAddress(const QString& source) {
+    return source.startsWith(QLatin1StringView("http://"), Qt::CaseInsensitive) ||
+           source.startsWith(QLatin1StringView("https://"), Qt::CaseInsensitive) ||
+           source.startsWith(QLatin1StringView("//"));
+}
+
+} // namespace
+
+void PreviewBuilder::setBlockChars(QTextCursor& cursor, const QTextCharFormat& format) {
+    // A cell keeps its own format in the character format of its first block.
+    QTextCharFormat current = cursor.blockCharFormat();
+    if (current.objectType() == QTextFormat::TableCellObject) {
+        current.merge(format);
+        current.setObjectType(QTextFormat::TableCellObject);
+        cursor.setBlockCharFormat(current);
+    } else {
+        cursor.setBlockCharFormat(format);
+    }
+}
+
+double nearest(double x) {
+    return std::round(x); // halves away from zero
+}
+
+PreviewBuilder::PreviewBuilder(const MarkdownPreviewText& style, QTextCursor cursor)
+    : m_style(style)
+    , m_cursor(std::move(cursor))
+    , m_start(m_cursor.position()) {}
+
+bool PreviewBuilder::yieldsText(const MarkdownPreview::Block& block) {
+    if (const auto* quote = std::get_if<MarkdownPreview::Quote>(&block.kind))
+        return std::any_of(quote->blocks.begin(), quote->blocks.end(),
+                           [](const auto& b) { return yieldsText(b); });
+    if (const auto* list = std::get_if<MarkdownPreview::List>(&block.kind)) return !list->items.isEmpty();
+    return true;
+}
+
+void PreviewBuilder::collapse(QTextCursor& cursor) {
+    QTextBlockFormat format;
+    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    format.setProperty(collapsedProperty, true);
+    cursor.setBlockFormat(format);
+    QTextCharFormat tiny;
+    tiny.setFontPointSize(1);
+    setBlockChars(cursor, tiny);
+}
+
+bool PreviewBuilder::isCollapsed(const QTextBlock& block) {
+    return block.blockFormat().boolProperty(collapsedProperty);
+}
+
+ThemeColor PreviewBuilder::textColor(const PreviewContext& context) const {
+    return context.muted ? m_style.palette.muted : m_style.palette.foreground;
+}
+
+QTextBlockFormat PreviewBuilder::blockFormat(const PreviewContext& context, double spacing) const {
+    QTextBlockFormat format;
+    format.setLeftMargin(context.indent);
+    format.setTextIndent(0);
+    format.setBottomMargin(spacing);
+    format.setTopMargin(0);
+    format.setLineHeight(lineHeight, QTextBlockFormat::ProportionalHeight);
+    format.setAlignment(context.alignment);
+    return format;
+}
+
+QTextFrame* PreviewBuilder::openFrame(const QTextFrameFormat& format) {
+    collapse(m_cursor);
+    return m_cursor.insertFrame(format);
+}
+
+void PreviewBuilder::trimFresh() {
+    const int at = m_cursor.position();
+    QTextDocument* document = m_cursor.document();
+    if (m_cursor.block().length() == 1 && at > 0 &&
+        document->characterAt(at - 1) == QChar::ParagraphSeparator)
+        m_cursor.deletePreviousChar();
+    else
+        collapse(m_cursor);
+}
+
+void PreviewBuilder::closeFrame(QTextFrame* frame) {
+    if (qobject_cast<QTextTable*>(frame)) --m_tableDepth;
+    trimFresh();
+    m_cursor.setPosition(frame->lastPosition() + 1);
+}
+
+QTextFrame* PreviewBuilder::openBox(const QTextTableCellFormat& cell, double leftMargin, double topMargin,
+                                    double bottomMargin) {
+    QTextTableFormat format;
+    format.setBorderCollapse(true);
+    format.setBorder(0);
+    format.setCellSpacing(0);
+    format.setCellPadding(0);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    format.setLeftMargin(leftMargin);
+    format.setTopMargin(topMargin);
+    format.setBottomMargin(bottomMargin);
+    collapse(m_cursor);
+    ++m_tableDepth;
+    QTextTable* table = m_cursor.insertTable(1, 1, format);
+    table->cellAt(0, 0).setFormat(cell);
+    m_cursor = table->cellAt(0, 0).firstCursorPosition();
+    return table;
+}
+
+void PreviewBuilder::mark(int line) {
+    const int location = m_cursor.position();
+    if (!marks.isEmpty() && marks.last().location == location) return;
+    marks.append({line, location});
+}
+
+void PreviewBuilder::add(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context) {
+    for (const auto& block : blocks)
+        add(block, context);
+}
+
+void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewContext& context) {
+    const int first = block.lines.first;
+    const auto& palette = m_style.palette;
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, MarkdownPreview::Paragraph>) {
+                mark(first);
+                paragraph(kind.runs, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Heading>) {
+                mark(first);
+                heading(kind.level, kind.runs, kind.anchor, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Code>) {
+                // A fenced block's fence takes its first line.
+                const int pieces = int(kind.text.count(u'\n')) + 1;
+                const int span = block.lines.last - block.lines.first + 1;
+                code(kind.text, pieces < span ? first + 1 : first, palette.foreground, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Quote>) {
+                quote(kind.blocks, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::List>) {
+                list(kind, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Table>) {
+                mark(first);
+                table(kind, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Html>) {
+                code(kind.text, first, palette.muted, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::FrontMatter>) {
+                code(kind.text, first + 1, palette.muted, context);
+            } else {
+                mark(first);
+                rule(context);
+            }
+        },
+        block.kind);
+}
+
+void PreviewBuilder::paragraph(const Runs& content, const PreviewContext& context) {
+    const QFont font = systemFont(body());
+    m_cursor.setBlockFormat(blockFormat(context, context.spacing.value_or(nearest(0.75 * body()))));
+    setBlockChars(m_cursor, textFormat(font, textColor(context)));
+    runs(content, font, textColor(context));
+    endParagraph();
+}
+
+QFont MarkdownPreviewText::headingFont(int level, double bodySize) {
+    const int k = std::clamp(level, 1, 6);
+    return systemFont(nearest(bodySize * headingScale[k - 1]), level < 3 ? QFont::Bold : QFont::DemiBold);
+}
+
+void PreviewBuilder::heading(int level, const Runs& content, const QString& anchor,
+                             const PreviewContext& context) {
+    headings.append({anchor, m_cursor.position()});
+    const QFont font = MarkdownPreviewText::headingFont(level, body());
+    const ThemeColor color = level == 6 || context.muted ? m_style.palette.muted : m_style.palette.foreground;
+    const double before = m_cursor.position() == 0 ? 0 : nearest(body() * (level < 3 ? 1.1 : 0.8));
+    QTextBlockFormat format = blockFormat(context, nearest(0.5 * body()));
+    format.setTopMargin(before);
+    QTextFrame* box = nullptr;
+    if (level <= 2 && mayNestTable()) {
+        QTextTableCellFormat cell;
+        cell.setBottomBorder(1);
+        cell.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        cell.setBottomBorderBrush(toQColor(m_style.palette.blend(0.2, 0.28)));
+        cell.setBottomPadding(nearest(0.3 * body()));
+        box = openBox(cell, context.indent, before, nearest(0.6 * body()));
+        format.setLeftMargin(0);
+        format.setTopMargin(0);
+        format.setBottomMargin(0);
+    }
+    m_cursor.setBlockFormat(format);
+    setBlockChars(m_cursor, textFormat(font, color));
+    runs(content, font, color);
+    endParagraph();
+    if (box) closeFrame(box);
+}
+
+void PreviewBuilder::code(const QString& text, int firstLine, const ThemeColor& color,
+                          const PreviewContext& context) {
+    QTextFrameFormat frame;
+    frame.setBackground(toQColor(m_style.palette.blend(0.05, 0.08)));
+    frame.setPadding(nearest(0.7 * body()));
+    frame.setBorder(0);
+    frame.setBottomMargin(nearest(0.75 * body()));
+    frame.setLeftMargin(context.indent);
+    frame.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    QTextFrame* box = openFrame(frame);
+    const QTextCharFormat line = textFormat(monospaced(nearest(body() * 0.88)), color);
+    const QStringList pieces = text.split(u'\n');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        mark(firstLine + int(i));
+        m_cursor.setBlockFormat(QTextBlockFormat());
+        setBlockChars(m_cursor, line);
+        m_cursor.insertText(pieces[i], line);
+        endParagraph();
+    }
+    closeFrame(box);
+}
+
+void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context) {
+    if (std::none_of(blocks.begin(), blocks.end(), [](const auto& b) { return yieldsText(b); })) return;
+    const double bar = std::max(nearest(0.22 * body()), 3.0);
+    QTextFrame* box = nullptr;
+    if (mayNestTable()) {
+        QTextTableCellFormat cell;
+        cell.setLeftBorder(bar);
+        cell.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        cell.setLeftBorderBrush(toQColor(m_style.palette.blend(0.3, 0.4)));
+        cell.setLeftPadding(nearest(0.9 * body()));
+        box = openBox(cell, context.indent, 0, nearest(0.75 * body()));
+    } else {
+        QTextFrameFormat frame;
+        frame.setLeftMargin(context.indent + bar + nearest(0.9 * body()));
+        frame.setBottomMargin(nearest(0.75 * body()));
+        box = openFrame(frame);
+    }
+    PreviewContext inner = context;
+    inner.indent = 0;
+    inner.muted = true;
+    const int before = position();
+    add(blocks, inner);
+    if (position() > before) setSpacingOfLastParagraph(0);
+    closeFrame(box);
+}
+
+void PreviewBuilder::rule(const PreviewContext& context) {
+    if (!mayNestTable()) {
+        m_cursor.setBlockFormat(blockFormat(context, nearest(0.75 * body())));
+        m_cursor.insertText(QString(QChar(0x200B)), textFormat(systemFont(2), m_style.palette.muted));
+        return endParagraph();
+    }
+    QTextTableCellFormat cell;
+    cell.setBottomBorder(1);
+    cell.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    cell.setBottomBorderBrush(toQColor(m_style.palette.blend(0.2, 0.28)));
+    QTextFrame* box = openBox(cell, context.indent, 0, nearest(0.75 * body()));
+    QTextBlockFormat format;
+    format.setLineHeight(4, QTextBlockFormat::FixedHeight);
+    m_cursor.setBlockFormat(format);
+    const QTextCharFormat small = textFormat(systemFont(2), m_style.palette.muted);
+    setBlockChars(m_cursor, small);
+    m_cursor.insertText(QString(QChar(0x200B)), small);
+    endParagraph();
+    closeFrame(box);
+}
+
+void PreviewBuilder::list(const MarkdownPreview::List& list, const PreviewContext& context) {
+    if (list.items.isEmpty()) return;
+    const QFont font = systemFont(body());
+    const QFontMetricsF metrics(font);
+    auto marker = [&](int i) {
+        if (list.start) return QString::number(*list.start + i) + u'.';
+        if (context.listDepth == 0) return QString(QChar(0x2022));
+        return QString(QChar(context.listDepth == 1 ? 0x25E6 : 0x25AA));
+    };
+    double widest = 0;
+    for (int i = 0; i < list.items.size(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(marker(i)));
+    const double end = context.indent + std::ceil(std::max(widest, 0.9 * body()));
+    const double text = end + nearest(0.5 * body());
+    const double spacing = nearest(0.25 * body());
+    // Tab positions count from the first line's start, the context's indent.
+    QList<QTextOption::Tab> tabs;
+    if (list.start)
+        tabs.append(QTextOption::Tab(end - context.indent, QTextOption::RightTab));
+    else
+        tabs.append(QTextOption::Tab((context.indent + end) / 2 - context.indent, QTextOption::CenterTab));
+    tabs.append(QTextOption::Tab(text - context.indent, QTextOption::LeftTab));
+    QTextBlockFormat item = blockFormat(context, spacing);
+    item.setLeftMargin(text);
+    item.setTextIndent(context.indent - text);
+    item.setTabPositions(tabs);
+    const ThemeColor color = textColor(context);
+    const QTextCharFormat plain = textFormat(font, color);
+
+    PreviewContext inner = context;
+    inner.indent = text;
+    inner.spacing = spacing;
+    inner.listDepth = context.listDepth + 1;
+
+    for (int i = 0; i < list.items.size(); ++i) {
+        const MarkdownPreview::Item& entry = list.items[i];
+        m_cursor.setBlockFormat(item);
+        setBlockChars(m_cursor, plain);
+        const bool opensWithParagraph =
+            !entry.blocks.isEmpty() &&
+            std::holds_alternative<MarkdownPreview::Paragraph>(entry.blocks.first().kind);
+        if (!entry.blocks.isEmpty()) mark(entry.blocks.first().lines.first);
+        m_cursor.insertText(QStringLiteral("\t"), plain);
+        if (entry.checked)
+            box(*entry.checked, font);
+        else
+            m_cursor.insertText(marker(i), plain);
+        m_cursor.insertText(QStringLiteral("\t"), plain);
+        if (opensWithParagraph)
+            runs(std::get<MarkdownPreview::Paragraph>(entry.blocks.first().kind).runs, font, color);
+        endParagraph();
+        add(opensWithParagraph ? entry.blocks.mid(1) : entry.blocks, inner);
+    }
+    setSpacingOfLastParagraph(context.spacing.value_or(nearest(0.75 * body())));
+}
+
+void PreviewBuilder::box(bool checked, const QFont& font) {
+    const QString name = checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square");
+    if (hasSymbol(name)) {
+        const auto& palette = m_style.palette;
+        QTextCharFormat format = FittedImageCell::format(
+            symbolImage(name, font.pointSizeF(), checked ? palette.link : palette.muted));
+        format.setToolTip(checked ? QStringLiteral("Done") : QStringLiteral("To do"));
+        m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+        return;
+    }
+    m_cursor.insertText(QString(QChar(checked ? 0x2611 : 0x2610)), textFormat(font, m_style.palette.muted));
+}
+
+void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewContext& context) {
+    const int columns = std::max(1, int(table.alignments.size()));
+    const int rows = 1 + int(table.rows.size());
+    const ThemeColor border = m_style.palette.blend(0.2, 0.28);
+    QTextTableFormat format;
+    format.setBorderCollapse(true);
+    format.setBorder(1);
+    format.setBorderBrush(toQColor(border));
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setCellSpacing(0);
+    format.setCellPadding(0);
+    format.setLeftMargin(context.indent);
+    format.setBottomMargin(0);
+    collapse(m_cursor);
+    ++m_tableDepth;
+    QTextTable* grid = m_cursor.insertTable(rows, columns, format);
+    const QFont headFont = systemFont(body(), QFont::DemiBold);
+    const QFont bodyFont = systemFont(body());
+    const ThemeColor color = textColor(context);
+    for (int r = 0; r < rows; ++r) {
+        const QList<MarkdownPreview::Runs>& cells = r == 0 ? table.head : table.rows[r - 1];
+        for (int c = 0; c < columns; ++c) {
+            QTextTableCell cell = grid->cellAt(r, c);
+            QTextTableCellFormat cellFormat;
+            cellFormat.setBorder(1);
+            cellFormat.setBorderBrush(toQColor(border));
+            cellFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            cellFormat.setTopPadding(nearest(0.35 * body()));
+            cellFormat.setBottomPadding(nearest(0.35 * body()));
+            cellFormat.setLeftPadding(nearest(0.6 * body()));
+            cellFormat.setRightPadding(nearest(0.6 * body()));
+            if (r == 0) cellFormat.setBackground(toQColor(m_style.palette.blend(0.05, 0.08)));
+            cell.setFormat(cellFormat);
+            PreviewContext inCell;
+            const auto alignment = c < table.alignments.size() ? table.alignments[c] : std::nullopt;
+            using A = MarkdownPreview::Table::Alignment;
+            inCell.alignment = alignment == A::center  ? Qt::AlignHCenter
+                               : alignment == A::right ? Qt::AlignRight
+                                                       : Qt::AlignLeft;
+            m_cursor = cell.firstCursorPosition();
+            const QFont& font = r == 0 ? headFont : bodyFont;
+            m_cursor.setBlockFormat(blockFormat(inCell, 0));
+            setBlockChars(m_cursor, textFormat(font, color));
+            if (c < cells.size()) runs(cells[c], font, color);
+            endParagraph();
+            trimFresh();
+        }
+    }
+    --m_tableDepth;
+    m_cursor.setPosition(grid->lastPosition() + 1);
+    QTextBlockFormat spacer = blockFormat(context, 0);
+    spacer.setLineHeight(nearest(0.75 * body()), QTextBlockFormat::FixedHeight);
+    m_cursor.setBlockFormat(spacer);
+    setBlockChars(m_cursor, textFormat(systemFont(2), color));
+    endParagraph();
+}
+
+void PreviewBuilder::runs(const Runs& content, const QFont& font, const ThemeColor& color) {
+    for (const auto& piece : content)
+        run(piece, font, color);
+}
+
+void PreviewBuilder::run(const MarkdownPreview::Run& piece, const QFont& given, const ThemeColor& color) {
+    using S = MarkdownPreview::StyleFlag;
+    if (piece.image) return image(*piece.image, piece.text, piece.link, given);
+    QFont font = piece.style & (S::code | S::html) ? monospaced(nearest(given.pointSizeF() * 0.88)) : given;
+    if (piece.style & S::strong) font.setWeight(QFont::Bold);
+    if (piece.style & S::emphasis) font.setItalic(true);
+    QTextCharFormat format = textFormat(font, piece.style & S::html ? m_style.palette.muted : color);
+    if (piece.style & S::code) format.setBackground(toQColor(m_style.palette.blend(0.05, 0.08)));
+    if (piece.style & S::strikethrough) format.setFontStrikeOut(true);
+    if (piece.link) {
+        format.merge(m_style.linkAttributes());
+        format.setAnchor(true);
+        format.setAnchorHref(*piece.link);
+        format.setToolTip(*piece.link);
+    }
+    m_cursor.insertText(piece.text, format);
+}
+
+void PreviewBuilder::image(const MarkdownPreview::Image& image, const QString& description,
+                           const std::optional<QString>& link, const QFont& font) {
+    const auto shown = m_style.images.constFind(image.source);
+    if (shown != m_style.images.constEnd()) {
+        QTextCharFormat format = FittedImageCell::format(*shown);
+        if (image.title)
+            format.setToolTip(*image.title);
+        else if (!description.isEmpty())
+            format.setToolTip(description);
+        if (link) {
+            format.setAnchor(true);
+            format.setAnchorHref(*link);
+        }
+        m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+        return;
+    }
+    std::optional<QString> target = link;
+    if (!target && startsAsWebAddress(image.source)) target = image.source;
+    QTextCharFormat format = textFormat(font, m_style.palette.muted);
+    format.setToolTip(image.source);
+    if (target) {
+        format.setAnchor(true);
+        format.setAnchorHref(*target);
+    }
+    const QString photo = QStringLiteral("photo");
+    if (hasSymbol(photo)) {
+        QTextCharFormat icon =
+            FittedImageCell::format(symbolImage(photo, 0.9 * font.pointSizeF(), m_style.palette.muted));
+        icon.merge(format);
+        icon.setObjectType(FittedImageCell::objectType);
+        m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), icon);
+        m_cursor.insertText(QStringLiteral(" "), textFormat(font, m_style.palette.muted));
+    }
+    const QString label = description.isEmpty() ? FilePathText::name(image.source) : description;
+    m_cursor.insertText(label, format);
+}
+
+void PreviewBuilder::setSpacingOfLastParagraph(double spacing) {
+    if (m_cursor.position() == m_start) return;
+    QTextBlock last = m_cursor.block().previous();
+    while (last.isValid() && isCollapsed(last))
+        last = last.previous();
+    if (!last.isValid() || last.position() < m_start) return;
+    QTextBlockFormat format = last.blockFormat();
+    if (format.bottomMargin() == spacing) return;
+    format.setBottomMargin(spacing);
+    QTextCursor(last).setBlockFormat(format);
+}
+
+} // namespace corvane

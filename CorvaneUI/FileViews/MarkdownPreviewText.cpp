@@ -1,0 +1,212 @@
+#include "CorvaneUI/FileViews/MarkdownPreviewText.h"
+
+#include "CorvaneUI/FileViews/FittedImageCell.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewText_p.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <QTextFrame>
+
+namespace corvane {
+
+MarkdownPreviewText::MarkdownPreviewText(EditorPalette palette, double size, std::optional<QString> folder,
+                                         QHash<QString, QImage> images)
+    : palette(std::move(palette))
+    , size(size)
+    , folder(std::move(folder))
+    , images(std::move(images)) {}
+
+MarkdownPreviewText::Look MarkdownPreviewText::look() const {
+    Look look{palette, size, folder, {}};
+    for (auto it = images.constBegin(); it != images.constEnd(); ++it)
+        look.images.insert(it.key(), it->cacheKey());
+    return look;
+}
+
+std::optional<int> MarkdownPreviewText::Output::line(int location) const {
+    if (marks.isEmpty()) return std::nullopt;
+    if (location < marks.first().location) return marks.first().line;
+    qsizetype lo = 0;
+    qsizetype hi = marks.size() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (location < marks[mid].location)
+            hi = mid - 1;
+        else
+            lo = mid;
+    }
+    return marks[lo].line;
+}
+
+bool MarkdownPreviewText::Output::hasEmptyBlock() const {
+    for (qsizetype i = 0; i < blockStarts.size(); ++i) {
+        const int end = i + 1 < blockStarts.size() ? blockStarts[i + 1] : length;
+        if (blockStarts[i] == end) return true;
+    }
+    return false;
+}
+
+QHash<QString, int> MarkdownPreviewText::firstOfEach(const QList<Anchor>& anchors) {
+    QHash<QString, int> first;
+    for (const Anchor& anchor : anchors)
+        if (!first.contains(anchor.name)) first.insert(anchor.name, anchor.location);
+    return first;
+}
+
+void MarkdownPreviewText::tooLong(QTextDocument& document) const {
+    document.clear();
+    QTextCursor cursor(&document);
+    QTextCharFormat format;
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(bodySize());
+    format.setFont(font);
+    format.setForeground(toQColor(palette.muted));
+    cursor.setBlockCharFormat(format);
+    cursor.insertText(
+        QStringLiteral("This file is too long to preview. Its source is in the editor: Ctrl+Shift+M."),
+        format);
+}
+
+QTextCharFormat MarkdownPreviewText::linkAttributes() const {
+    QTextCharFormat format;
+    format.setForeground(toQColor(palette.link));
+    format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    return format;
+}
+
+void MarkdownPreviewText::prepare(QTextDocument& document) {
+    document.setDocumentMargin(0);
+    document.setUndoRedoEnabled(false);
+    document.documentLayout()->registerHandler(FittedImageCell::objectType, &FittedImageCell::shared());
+}
+
+namespace {
+
+struct BuiltPart {
+    QList<MarkdownPreviewText::Mark> marks;
+    QList<MarkdownPreviewText::Anchor> headings;
+    QList<int> blockStarts;
+    QList<int> markStarts;
+    int end = 0;
+};
+
+// Renders the blocks at the cursor's fresh block; locations stay the document's.
+BuiltPart build(const MarkdownPreviewText& style, QTextCursor cursor,
+                const QList<MarkdownPreview::Block>& blocks, bool isLast) {
+    PreviewBuilder builder(style, std::move(cursor));
+    BuiltPart part;
+    for (const auto& block : blocks) {
+        part.blockStarts.append(builder.position());
+        part.markStarts.append(int(builder.marks.size()));
+        builder.add(block, PreviewContext());
+    }
+    if (isLast) builder.setSpacingOfLastParagraph(0);
+    part.marks = std::move(builder.marks);
+    part.headings = std::move(builder.headings);
+    part.end = builder.position();
+    return part;
+}
+
+} // namespace
+
+MarkdownPreviewText::Output MarkdownPreviewText::output(const MarkdownPreview& preview,
+                                                        QTextDocument& document) const {
+    document.clear();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    BuiltPart part = build(*this, cursor, preview.blocks, true);
+    // The document's last block is the fresh one after the text.
+    QTextCursor end(&document);
+    end.movePosition(QTextCursor::End);
+    PreviewBuilder::collapse(end);
+    cursor.endEditBlock();
+    Output output;
+    output.length = part.end;
+    output.marks = std::move(part.marks);
+    output.headings = std::move(part.headings);
+    output.anchors = firstOfEach(output.headings);
+    output.blockStarts = std::move(part.blockStarts);
+    output.markStarts = std::move(part.markStarts);
+    output.look = look();
+    return output;
+}
+
+std::optional<MarkdownPreviewText::Update> MarkdownPreviewText::update(const Output& old,
+                                                                       const MarkdownPreview& from,
+                                                                       const MarkdownPreview& to,
+                                                                       QTextDocument& shown) const {
+    const auto& D = from.blocks;
+    const auto& N = to.blocks;
+    const qsizetype P = D.size();
+    const qsizetype C = N.size();
+    if (!old.look || !(*old.look == look())) return std::nullopt;
+    if (old.blockStarts.size() != P || old.markStarts.size() != P) return std::nullopt;
+    if (old.hasEmptyBlock()) return std::nullopt;
+
+    qsizetype p = 0;
+    while (p < P && p < C && D[p] == N[p])
+        ++p;
+    const int shift = (C ? N.last().lines.first : 0) - (P ? D.last().lines.first : 0);
+    qsizetype q = 0;
+    while (q < std::min(P - p, C - p) && D[P - 1 - q].moved(shift) == N[C - 1 - q])
+        ++q;
+    if (p == 0 && q > 0 && ((q == P) != (q == C))) --q;
+    if (p > 0 && q == 0) --p;
+
+    const QList<MarkdownPreview::Block> rebuilt = N.mid(p, C - q - p);
+    for (const auto& block : rebuilt)
+        if (!PreviewBuilder::yieldsText(block)) return std::nullopt;
+
+    const int start = p < P ? old.blockStarts[p] : old.length;
+    const int end = q > 0 ? old.blockStarts[P - q] : old.length;
+
+    QTextCursor cursor(&shown);
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // A break of our own keeps what follows, and its formats, out of reach of the blocks written here.
+    const QTextBlockFormat following = cursor.blockFormat();
+    const QTextCharFormat followingChars = cursor.blockCharFormat();
+    cursor.insertBlock(following, followingChars);
+    cursor.setPosition(start);
+    BuiltPart part = build(*this, cursor, rebuilt, q == 0);
+    QTextCursor join(&shown);
+    join.setPosition(part.end);
+    join.setBlockFormat(following);
+    join.setBlockCharFormat(followingChars);
+    join.deleteChar();
+    cursor.endEditBlock();
+
+    const int partLength = part.end - start;
+    const int delta = partLength - (end - start);
+    const qsizetype firstOld = p < P ? old.markStarts[p] : old.marks.size();
+    const qsizetype suffixOld = q > 0 ? old.markStarts[P - q] : old.marks.size();
+
+    Output output;
+    output.length = old.length + delta;
+    output.marks = old.marks.mid(0, firstOld);
+    output.marks.append(part.marks);
+    for (qsizetype i = suffixOld; i < old.marks.size(); ++i)
+        output.marks.append({old.marks[i].line + shift, old.marks[i].location + delta});
+    for (const Anchor& heading : old.headings)
+        if (heading.location < start) output.headings.append(heading);
+    output.headings.append(part.headings);
+    for (const Anchor& heading : old.headings)
+        if (heading.location >= end) output.headings.append({heading.name, heading.location + delta});
+    output.anchors = firstOfEach(output.headings);
+    output.blockStarts = old.blockStarts.mid(0, p);
+    output.blockStarts.append(part.blockStarts);
+    for (qsizetype i = P - q; i < P; ++i)
+        output.blockStarts.append(old.blockStarts[i] + delta);
+    output.markStarts = old.markStarts.mid(0, p);
+    for (int m : part.markStarts)
+        output.markStarts.append(int(m + firstOld));
+    for (qsizetype i = P - q; i < P; ++i)
+        output.markStarts.append(int(old.markStarts[i] - suffixOld + firstOld + part.marks.size()));
+    output.look = look();
+    return Update{std::move(output), TextRange{start, end}, partLength};
+}
+
+} // namespace corvane

@@ -1,0 +1,320 @@
+#include "CorvaneUI/FileViews/FittedImageCell.h"
+#include "CorvaneUI/FileViews/MarkdownPreviewText.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using Text = MarkdownPreviewText;
+
+Text style(double size = 13, const TerminalTheme& theme = TerminalTheme::corvaneLight()) {
+    return Text(EditorPalette(theme), size);
+}
+
+struct Built {
+    QTextDocument document;
+    Text::Output output;
+
+    explicit Built(const QString& markdown, const Text& with = style()) {
+        Text::prepare(document);
+        output = with.output(MarkdownPreview::parsing(markdown), document);
+    }
+    explicit Built(const QList<MarkdownPreview::Block>& blocks, const Text& with = style()) {
+        Text::prepare(document);
+        MarkdownPreview preview;
+        preview.blocks = blocks;
+        output = with.output(preview, document);
+    }
+
+    // The first block whose text holds `needle`.
+    QTextBlock block(const QString& needle) const {
+        for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+            if (b.text().contains(needle)) return b;
+        return {};
+    }
+    QTextCharFormat charAt(const QString& needle) const {
+        const QTextBlock b = block(needle);
+        if (!b.isValid()) return {};
+        QTextCursor cursor(b);
+        cursor.setPosition(b.position() + int(b.text().indexOf(needle)) + 1);
+        return cursor.charFormat();
+    }
+    QList<int> markedLines() const {
+        QList<int> lines;
+        for (const auto& mark : output.marks)
+            lines.append(mark.line);
+        return lines;
+    }
+};
+
+MarkdownPreview::Run plain(const QString& text) {
+    return {text, {}, std::nullopt, std::nullopt};
+}
+
+TEST(MarkdownPreviewText, SizesFollowTheBodySize) {
+    const Built built(
+        QStringLiteral("# h1\n\n## h2\n\n### h3\n\n#### h4\n\n##### h5\n\n###### h6\n\n```\ncode\n```\n\n"
+                       "> quoted\n"));
+    const int expected[] = {24, 20, 17, 15, 14, 13};
+    for (int level = 1; level <= 6; ++level) {
+        const QTextCharFormat format = built.charAt(QStringLiteral("h%1").arg(level));
+        EXPECT_EQ(format.font().pointSizeF(), expected[level - 1]) << level;
+        EXPECT_EQ(format.font().weight(), level < 3 ? QFont::Bold : QFont::DemiBold) << level;
+    }
+    EXPECT_EQ(built.charAt(QStringLiteral("code")).font().pointSizeF(), 12);
+    EXPECT_EQ(built.charAt(QStringLiteral("h6")).foreground().color(), toQColor(style().palette.muted));
+    QTextCursor quote(built.block(QStringLiteral("quoted")));
+    auto* table = qobject_cast<QTextTable*>(quote.currentFrame());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->cellAt(0, 0).format().toTableCellFormat().leftBorder(), 3);
+}
+
+TEST(MarkdownPreviewText, OnlyTheFirstHeadingOfTheDocumentHasNoSpaceBefore) {
+    const Built built(QStringLiteral("# First\n\ntext\n\n### Third\n\n# Again\n"));
+    auto spaceBefore = [&](const QString& needle) {
+        QTextCursor cursor(built.block(needle));
+        if (auto* table = qobject_cast<QTextTable*>(cursor.currentFrame()))
+            return table->format().topMargin();
+        return built.block(needle).blockFormat().topMargin();
+    };
+    EXPECT_EQ(spaceBefore(QStringLiteral("First")), 0);
+    EXPECT_EQ(spaceBefore(QStringLiteral("Third")), 11); // R(0.8 × 14)
+    EXPECT_EQ(spaceBefore(QStringLiteral("Again")), 15); // R(1.1 × 14)
+    EXPECT_EQ(built.output.headings.size(), 3);
+    EXPECT_EQ(built.output.anchors.value(QStringLiteral("again")), built.output.headings[2].location);
+}
+
+TEST(MarkdownPreviewText, CodeMarksEachLineFromTheLineAfterItsFence) {
+    using B = MarkdownPreview::Block;
+    const QString two = QStringLiteral("one\ntwo");
+    EXPECT_EQ(Built(QList<B>{B{MarkdownPreview::Code{std::nullopt, two}, {10, 13}}}).markedLines(),
+              QList<int>({11, 12}));
+    EXPECT_EQ(Built(QList<B>{B{MarkdownPreview::Code{std::nullopt, two}, {10, 11}}}).markedLines(),
+              QList<int>({10, 11}));
+    EXPECT_EQ(Built(QList<B>{B{MarkdownPreview::FrontMatter{two}, {1, 4}}}).markedLines(),
+              QList<int>({2, 3}));
+    EXPECT_EQ(Built(QList<B>{B{MarkdownPreview::Html{two}, {5, 6}}}).markedLines(), QList<int>({5, 6}));
+    const Built html(QList<B>{B{MarkdownPreview::Html{QStringLiteral("<script>alert(1)</script>")}, {1, 1}}});
+    EXPECT_EQ(html.charAt(QStringLiteral("script")).foreground().color(), toQColor(style().palette.muted));
+    EXPECT_TRUE(html.document.toPlainText().contains(QStringLiteral("<script>alert(1)</script>")));
+}
+
+TEST(MarkdownPreviewText, LinesLeadToTheirMarks) {
+    const Built built(QStringLiteral("para one\n\n```\na\nb\n```\n"));
+    ASSERT_EQ(built.markedLines(), QList<int>({1, 4, 5}));
+    EXPECT_EQ(built.output.line(0), 1);
+    EXPECT_EQ(built.output.line(built.output.marks[2].location), 5) << "inside the code block";
+    EXPECT_EQ(built.output.line(built.output.marks[1].location + 1), 4);
+    EXPECT_EQ(Text::Output().line(3), std::nullopt);
+    const Built empty(QString{});
+    EXPECT_EQ(empty.output.length, 0);
+    EXPECT_TRUE(empty.output.marks.isEmpty());
+    EXPECT_TRUE(empty.output.blockStarts.isEmpty());
+    for (int i = 1; i < built.output.marks.size(); ++i)
+        EXPECT_LT(built.output.marks[i - 1].location, built.output.marks[i].location);
+}
+
+TEST(MarkdownPreviewText, FirstOfEachKeepsTheFirstHeading) {
+    const auto anchors =
+        Text::firstOfEach({{QStringLiteral("a"), 3}, {QStringLiteral("b"), 5}, {QStringLiteral("a"), 9}});
+    EXPECT_EQ(anchors.value(QStringLiteral("a")), 3);
+    EXPECT_EQ(anchors.size(), 2);
+}
+
+TEST(MarkdownPreviewText, LooksDifferWithTheImageObject) {
+    QImage a(4, 4, QImage::Format_RGB32);
+    a.fill(Qt::red);
+    QImage b(4, 4, QImage::Format_RGB32);
+    b.fill(Qt::red);
+    Text one = style();
+    one.images.insert(QStringLiteral("x.png"), a);
+    Text same = style();
+    same.images.insert(QStringLiteral("x.png"), a);
+    Text other = style();
+    other.images.insert(QStringLiteral("x.png"), b);
+    EXPECT_EQ(one.look(), same.look());
+    EXPECT_FALSE(one.look() == other.look()) << "same pixels, another image";
+    Text notANumber = style(std::nan(""));
+    EXPECT_FALSE(notANumber.look() == notANumber.look());
+}
+
+TEST(MarkdownPreviewText, ListsMarkTheirDepthAndAlignNumbers) {
+    const Built bullets(QStringLiteral("- one\n  - two\n    - three\n      - four\n"));
+    for (const auto& [needle, marker] :
+         {std::pair{u"one", 0x2022}, {u"two", 0x25E6}, {u"three", 0x25AA}, {u"four", 0x25AA}}) {
+        const QString text = bullets.block(QString::fromUtf16(needle)).text();
+        EXPECT_EQ(text.at(1), QChar(marker)) << text.toStdString();
+    }
+    const Built numbered(QStringLiteral("9. nine\n10. ten\n"));
+    const QTextBlockFormat nine = numbered.block(QStringLiteral("nine")).blockFormat();
+    const QTextBlockFormat ten = numbered.block(QStringLiteral("ten")).blockFormat();
+    EXPECT_TRUE(numbered.block(QStringLiteral("nine")).text().startsWith(QStringLiteral("\t9.\t")));
+    ASSERT_EQ(nine.tabPositions().size(), 2);
+    EXPECT_EQ(nine.tabPositions()[0].type, QTextOption::RightTab);
+    EXPECT_EQ(nine.tabPositions(), ten.tabPositions());
+    EXPECT_EQ(nine.bottomMargin(), 4) << "R(0.25 B) between items";
+    const Built tasks(QStringLiteral("- [x] done\n- [ ] open\n"));
+    EXPECT_TRUE(tasks.document.toPlainText().contains(QChar(0x2611)));
+    EXPECT_TRUE(tasks.document.toPlainText().contains(QChar(0x2610)));
+}
+
+TEST(MarkdownPreviewText, ShortRowsGetEmptyCells) {
+    using B = MarkdownPreview::Block;
+    MarkdownPreview::Table table;
+    table.alignments = {std::nullopt, MarkdownPreview::Table::Alignment::right, std::nullopt};
+    table.head = {{plain(QStringLiteral("a"))}, {plain(QStringLiteral("b"))}, {plain(QStringLiteral("c"))}};
+    table.rows = {{{plain(QStringLiteral("only"))}}};
+    const Built built(QList<B>{B{table, {1, 3}}});
+    QTextCursor cursor(built.block(QStringLiteral("only")));
+    auto* grid = qobject_cast<QTextTable*>(cursor.currentFrame());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->columns(), 3);
+    EXPECT_EQ(grid->rows(), 2);
+    EXPECT_EQ(built.block(QStringLiteral("b")).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_EQ(built.charAt(QStringLiteral("a")).font().weight(), QFont::DemiBold);
+    table.alignments.clear();
+    const Built single(QList<B>{B{table, {1, 3}}});
+    QTextCursor one(single.block(QStringLiteral("a")));
+    EXPECT_EQ(qobject_cast<QTextTable*>(one.currentFrame())->columns(), 1);
+}
+
+TEST(MarkdownPreviewText, QuotesMuteTheirTextButNotTheirCode) {
+    const Built built(QStringLiteral("> said\n>\n> ```\n> kept\n> ```\n"));
+    const auto& palette = style().palette;
+    EXPECT_EQ(built.charAt(QStringLiteral("said")).foreground().color(), toQColor(palette.muted));
+    EXPECT_EQ(built.charAt(QStringLiteral("kept")).foreground().color(), toQColor(palette.foreground));
+}
+
+TEST(MarkdownPreviewText, PlaceholdersNameTheImageAndLinkOnlyTheWeb) {
+    const Built built(QStringLiteral("![](https://example.com/pics/pic.png) and ![Diagram](missing.png)\n"));
+    const QTextCharFormat web = built.charAt(QStringLiteral("pic.png"));
+    EXPECT_TRUE(web.isAnchor());
+    EXPECT_EQ(web.anchorHref(), QStringLiteral("https://example.com/pics/pic.png"));
+    const QTextCharFormat local = built.charAt(QStringLiteral("Diagram"));
+    EXPECT_FALSE(local.isAnchor());
+    EXPECT_EQ(local.toolTip(), QStringLiteral("missing.png"));
+    EXPECT_EQ(local.foreground().color(), toQColor(style().palette.muted));
+}
+
+TEST(MarkdownPreviewText, LinksAreAnchorsInTheLinkColour) {
+    const Built built(QStringLiteral("[go](#Target) [bad](javascript:alert(1))\n"));
+    const QTextCharFormat go = built.charAt(QStringLiteral("go"));
+    EXPECT_TRUE(go.isAnchor());
+    EXPECT_EQ(go.anchorHref(), QStringLiteral("#Target"));
+    EXPECT_EQ(go.toolTip(), QStringLiteral("#Target"));
+    EXPECT_EQ(go.foreground().color(), toQColor(style().palette.link));
+    EXPECT_EQ(go.underlineStyle(), QTextCharFormat::SingleUnderline);
+}
+
+TEST(MarkdownPreviewText, ShownImagesAreFittedObjects) {
+    QImage wide(2000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    Text with = style();
+    with.images.insert(QStringLiteral("wide.png"), wide);
+    const Built built(QStringLiteral("![w](wide.png \"Wide\")\n"), with);
+    const QTextCharFormat format =
+        built.charAt(QString(QChar::ObjectReplacementCharacter).left(0) + QChar::ObjectReplacementCharacter);
+    EXPECT_EQ(format.objectType(), FittedImageCell::objectType);
+    EXPECT_EQ(format.toolTip(), QStringLiteral("Wide"));
+    EXPECT_EQ(FittedImageCell::fitted(QSizeF(2000, 100), 600), QSizeF(590, 29));
+    EXPECT_EQ(FittedImageCell::fitted(QSizeF(10, 10), 600), QSizeF(10, 10));
+    EXPECT_EQ(FittedImageCell::fitted(QSizeF(0, 10), 600), QSizeF(0, 0));
+}
+
+TEST(MarkdownPreviewText, DeepQuotesRenderWithinTheNestingLimit) {
+    QString deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += QStringLiteral("> ");
+    deep += QStringLiteral("bottom\n");
+    EXPECT_FALSE(Built(deep).document.toPlainText().isEmpty());
+}
+
+TEST(MarkdownPreviewText, WideTablesAndLongHeadingsRender) {
+    QString wide = QStringLiteral("|");
+    QString rule = QStringLiteral("|");
+    for (int i = 0; i < 1000; ++i) {
+        wide += QStringLiteral(" c |");
+        rule += QStringLiteral(" - |");
+    }
+    const Built table(wide + u'\n' + rule + u'\n' + wide + u'\n');
+    EXPECT_EQ(table.output.blockStarts.size(), 1);
+    const Built heading(QStringLiteral("# ") + QString(1000, u'x') + u'\n');
+    EXPECT_EQ(heading.output.headings.size(), 1);
+}
+
+// An update leaves the shown document as a whole build of the new text would be.
+TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
+    const QString base = QStringLiteral("# Title\n\nfirst\n\n> quoted\n\n```\ncode\n```\n\n- item\n\nlast\n");
+    const struct {
+        const char* name;
+        QString after;
+        int rebuiltBlocks;
+    } cases[] = {
+        {"unchanged", base, 1},
+        {"appended", base + QStringLiteral("\nmore\n\n## Sub\n"), 3},
+        {"inserted before the first", QStringLiteral("# New\n\n") + base, 2},
+        {"first removed", QString(base).remove(0, 9), 1},
+        {"middle edited", QString(base).replace(QStringLiteral("first"), QStringLiteral("first, longer")), 1},
+        {"code grew", QString(base).replace(QStringLiteral("code\n"), QStringLiteral("code\nmore code\n")),
+         1},
+        {"all gone", QString(), 0},
+    };
+    const Text with = style();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarkdownPreview from = MarkdownPreview::parsing(base);
+        const MarkdownPreview to = MarkdownPreview::parsing(c.after);
+        QTextDocument shown;
+        Text::prepare(shown);
+        const Text::Output old = with.output(from, shown);
+        const auto update = with.update(old, from, to, shown);
+        ASSERT_TRUE(update);
+        const Built whole(c.after, with);
+        EXPECT_EQ(update->output.marks, whole.output.marks);
+        EXPECT_EQ(update->output.blockStarts, whole.output.blockStarts);
+        EXPECT_EQ(update->output.markStarts, whole.output.markStarts);
+        EXPECT_EQ(update->output.headings, whole.output.headings);
+        EXPECT_EQ(update->output.length, whole.output.length);
+        EXPECT_EQ(shown.toPlainText(), whole.document.toPlainText());
+        EXPECT_EQ(shown.blockCount(), whole.document.blockCount());
+        const int rebuilt =
+            int(to.blocks.size()) - int(std::count_if(update->output.blockStarts.begin(),
+                                                      update->output.blockStarts.end(), [&](int s) {
+                                                          return s < update->replaced.start ||
+                                                                 s >= update->replaced.start + update->length;
+                                                      }));
+        EXPECT_EQ(rebuilt, c.rebuiltBlocks);
+        for (QTextBlock a = shown.begin(), b = whole.document.begin(); a.isValid() && b.isValid();
+             a = a.next(), b = b.next())
+            EXPECT_EQ(a.blockFormat(), b.blockFormat()) << a.text().toStdString();
+    }
+}
+
+TEST(MarkdownPreviewText, UpdateDeclinesAnotherLookOrAnEmptyBlock) {
+    const MarkdownPreview from = MarkdownPreview::parsing(QStringLiteral("a\n\nb\n"));
+    QTextDocument shown;
+    Text::prepare(shown);
+    const Text::Output old = style().output(from, shown);
+    EXPECT_FALSE(style(14).update(old, from, from, shown));
+    EXPECT_FALSE(Text(EditorPalette(TerminalTheme::corvaneDark()), 13).update(old, from, from, shown));
+    MarkdownPreview withEmptyQuote = from;
+    withEmptyQuote.blocks.append({MarkdownPreview::Quote{}, {5, 5}});
+    QTextDocument other;
+    Text::prepare(other);
+    const Text::Output holey = style().output(withEmptyQuote, other);
+    EXPECT_TRUE(holey.hasEmptyBlock());
+    EXPECT_FALSE(style().update(holey, withEmptyQuote, from, other));
+    EXPECT_FALSE(style().update(old, from, withEmptyQuote, shown))
+        << "the new part would hold an empty block";
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("a\nb\n")) << "left alone";
+}
+
+} // namespace
+} // namespace corvane
