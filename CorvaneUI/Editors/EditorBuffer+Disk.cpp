@@ -1,6 +1,7 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 
 #include "CorvaneCore/Concurrency/NextTurn.h"
+#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Foundation/WallClock.h"
@@ -160,6 +161,11 @@ QCoro::Task<EditorBuffer::Reading> EditorBuffer::readDisk() {
     if (read && !read->isWhole)
         co_return Reading(std::make_exception_ptr(
             ProjectFileError::failed(QStringLiteral("the file is now larger than the editor opens"))));
+    if (read && read->data != m_diskData) {
+        // A reload may follow: the text is decoded on a worker, not where the person types.
+        auto preparing = runOnWorker([bytes = read->data] { return prepare(bytes); });
+        m_prepared = co_await m_lifetime(std::move(preparing));
+    }
     co_return Reading(std::move(read));
 }
 
@@ -239,11 +245,18 @@ bool EditorBuffer::settleSubmitted(const std::optional<QByteArray>& bytes, bool 
 
 void EditorBuffer::reload(const QByteArray& bytes, std::optional<bool> writable) {
     hideOutsideReloadCue();
-    const TextFile decoded = TextFile::decode(bytes);
+    // A clean buffer's text is its saved text, so the whole text need not be copied out of the document.
+    const QString previous = m_isDirty.value() ? text() : m_savedText;
+    Prepared prepared = m_prepared && m_prepared->bytes.constData() == bytes.constData()
+                            ? std::move(*m_prepared)
+                            : prepare(bytes);
+    m_prepared.reset();
+    const TextFile& decoded = prepared.decoded;
+    const bool kept = prepared.same;
+    if (!kept) prepared.kept = keptByDocument(decoded.text, &prepared.same);
     m_diskData = bytes;
     ++m_diskGeneration;
-    bool kept = false;
-    setSavedText(keptByDocument(decoded.text, &kept));
+    setSavedText(std::move(prepared.kept));
     m_format = decoded.format;
     if (auto reason = decoded.readOnlyReason()) {
         m_formatReason = std::move(reason);
@@ -257,7 +270,8 @@ void EditorBuffer::reload(const QByteArray& bytes, std::optional<bool> writable)
     }
     clearConflict();
     m_adoptingSavedText = true;
-    replaceAll(m_savedText, reloadActionName(), !m_protectedReason.value() && !m_isProtectedThere.value());
+    replaceDiffering(previous, m_savedText, reloadActionName(),
+                     !m_protectedReason.value() && !m_isProtectedThere.value());
     m_adoptingSavedText = false;
     m_unsavedSpan = EditorRange{0, 0};
     setDirty(false);

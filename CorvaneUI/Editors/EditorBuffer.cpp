@@ -157,10 +157,14 @@ qint64 EditorBuffer::length() const {
     return m_storage->characterCount() - 1;
 }
 
+bool EditorBuffer::touchesDocument(const QString& text) {
+    // One vectorised search per character: a reload scans megabytes.
+    return text.contains(u'\r') || text.contains(QChar::ParagraphSeparator) || text.contains(QChar(0xFDD0)) ||
+           text.contains(QChar(0xFDD1));
+}
+
 QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
-    const bool touched = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == u'\r' || c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
-    });
+    const bool touched = touchesDocument(text);
     *same = !touched;
     if (!touched) return text;
     QTextDocument scratch;
@@ -169,6 +173,15 @@ QString EditorBuffer::keptByDocument(const QString& text, bool* same) {
     QString kept = scratch.toRawText();
     kept.replace(QChar::ParagraphSeparator, u'\n');
     return kept;
+}
+
+EditorBuffer::Prepared EditorBuffer::prepare(QByteArray bytes) {
+    Prepared prepared{std::move(bytes), {}, {}, true};
+    prepared.decoded = TextFile::decode(prepared.bytes);
+    prepared.same = !touchesDocument(prepared.decoded.text);
+    // What the document makes of the rest is worked out on the main thread, where documents live.
+    if (prepared.same) prepared.kept = prepared.decoded.text;
+    return prepared;
 }
 
 // Read-only reasons.
@@ -351,7 +364,11 @@ void EditorBuffer::undoLevelAdded() {
 // Replacements.
 
 void EditorBuffer::replaceAll(const QString& text, const QString& actionName, bool undoable) {
-    const QString old = this->text();
+    replaceDiffering(this->text(), text, actionName, undoable);
+}
+
+void EditorBuffer::replaceDiffering(const QString& old, const QString& text, const QString& actionName,
+                                    bool undoable) {
     const qint64 m = std::min(old.size(), text.size());
     qint64 p = 0;
     while (p < m && old.at(p) == text.at(p))

@@ -352,6 +352,13 @@ private:
         std::optional<FileStamp> file;
         bool operator==(const SeenOnDisk&) const = default;
     };
+    // A file's bytes decoded away from the main thread, with the text the document keeps of them.
+    struct Prepared {
+        QByteArray bytes;
+        TextFile decoded;
+        QString kept;
+        bool same = true;
+    };
     class SaveFlight;
     class DocumentStep;
     using Reading = std::variant<std::optional<FileReading>, std::exception_ptr>;
@@ -367,6 +374,9 @@ private:
     void setSavedText(QString text);
     // The text as the document keeps it, and whether that is the text itself.
     static QString keptByDocument(const QString& text, bool* same);
+    static bool touchesDocument(const QString& text);
+    static Prepared prepare(QByteArray bytes);
+    void replaceDiffering(const QString& old, const QString& text, const QString& actionName, bool undoable);
 
     // Outside changes.
     QCoro::Task<> waitThenCheck(std::chrono::milliseconds delay, CancellationToken cancelled);
@@ -408,6 +418,8 @@ private:
     std::function<void()> m_onSaved;
 
     std::optional<QByteArray> m_diskData;
+    // The last read's decoding, made on a worker for the reload that may follow.
+    std::optional<Prepared> m_prepared;
     QString m_savedText;
     qint64 m_savedLength = 0;
     std::optional<EditorRange> m_unsavedSpan;

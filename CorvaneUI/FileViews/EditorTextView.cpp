@@ -4,7 +4,9 @@
 #include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/FileViews/LineNumberRuler.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -135,6 +137,25 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (m_buffer) {
+        // The menu's own Undo and Redo would step the document behind the buffer's history.
+        QUndoStack* history = m_buffer->undoManager();
+        for (QAction* action : menu->actions()) {
+            const bool undo = action->objectName() == QLatin1String("edit-undo");
+            const bool redo = action->objectName() == QLatin1String("edit-redo");
+            if (!undo && !redo) continue;
+            auto* routed = new QAction(action->icon(), action->text(), menu.get());
+            routed->setEnabled(!isReadOnly() && (undo ? history->canUndo() : history->canRedo()));
+            connect(routed, &QAction::triggered, history, undo ? &QUndoStack::undo : &QUndoStack::redo);
+            menu->insertAction(action, routed);
+            menu->removeAction(action);
+        }
+    }
+    menu->exec(event->globalPos());
 }
 
 bool EditorTextView::isEditors(const QWidget* widget) {

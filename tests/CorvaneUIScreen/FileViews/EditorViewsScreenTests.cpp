@@ -81,14 +81,19 @@ TEST(EditorViewsScreen, OneBufferInANarrowAndAWideWindowCutsNoLine) {
     EditorWindow wide(buffer.get(), 900);
     ASSERT_TRUE(runUntil([&] { return buffer->layoutWidth() == narrow->view->viewport()->width(); }));
 
-    const QRect narrowBox = narrow->drawn();
-    const QRect wideBox = wide.drawn();
     const int narrowWidth = narrow->view->viewport()->width();
-    // A line cut by the view runs to its last column; a wrapped one ends inside the layout's margin.
-    EXPECT_LT(narrowBox.right(), narrowWidth - 3)
-        << test::keepImages("NarrowCut", {{"narrow", test::grabWindow(&narrow->window)}}).toStdString();
-    EXPECT_LE(wideBox.right(), narrowWidth)
-        << test::keepImages("WideWraps", {{"wide", test::grabWindow(&wide.window)}}).toStdString();
+    // A line cut by the view runs to its last column; a wrapped one ends inside the layout's margin. The
+    // grabs are taken again until the windows have painted their last layout.
+    QRect narrowBox;
+    EXPECT_TRUE(runUntil([&] {
+        narrowBox = narrow->drawn();
+        return narrowBox.right() < narrowWidth - 3;
+    })) << test::keepImages("NarrowCut", {{"narrow", test::grabWindow(&narrow->window)}}).toStdString();
+    QRect wideBox;
+    EXPECT_TRUE(runUntil([&] {
+        wideBox = wide.drawn();
+        return wideBox.right() <= narrowWidth;
+    })) << test::keepImages("WideWraps", {{"wide", test::grabWindow(&wide.window)}}).toStdString();
     EXPECT_GT(narrowBox.height(), 4 * narrow->view->fontMetrics().lineSpacing());
 
     // Closed, the narrow window's view stays alive but hidden.
