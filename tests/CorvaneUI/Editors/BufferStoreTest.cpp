@@ -158,9 +158,29 @@ TEST(BufferStoreHolding, FontSizesReachEveryBufferAndUnsavedCountsOneComputer) {
     EXPECT_EQ(files.store->unsavedCount(*files.remote->machine()), 0);
     test::typeInto(*there, 0, "x");
     EXPECT_EQ(files.store->unsavedCount(*files.remote->machine()), 1);
+    files.store->setUnsaveableAtQuit({here->id(), there->id()});
     files.store->forgetFiles(*files.remote->machine());
     EXPECT_EQ(files.store->unsavedCount(*files.remote->machine()), 0);
     EXPECT_EQ(files.store->buffers().size(), 2);
+    EXPECT_EQ(files.store->unsaveableAtQuit(), QSet{here->id()});
+}
+
+TEST(BufferStoreHolding, LookupsByURLAndChecksOfAComputer) {
+    StoreFixture files;
+    const QString path = files.put("a.txt", "a");
+    auto here = files.openText(path);
+    EXPECT_EQ(files.store->buffer(QUrl::fromLocalFile(path)), here);
+    EXPECT_EQ(files.store->buffer(QUrl::fromLocalFile(files.real("b.txt"))), nullptr);
+    EXPECT_FALSE(files.store->isProtected(QUrl::fromLocalFile(path)));
+
+    files.remote->put("/srv/a.txt", "a");
+    auto there = files.openThere("/srv/a.txt");
+    test::spinLoop();
+    const int reads = files.remote->calls().reads;
+    files.remote->put("/srv/a.txt", "changed");
+    files.store->checkFiles(*files.remote->machine());
+    EXPECT_TRUE(test::runUntil([&] { return there->text() == QStringLiteral("changed"); }));
+    EXPECT_GT(files.remote->calls().reads, reads);
 }
 
 TEST(BufferStoreLifetime, AStoreThatGoesWhileOpensWaitTouchesNothingFreed) {
