@@ -1,6 +1,9 @@
 #include "Corvane/Quitting/QuitGuard.h"
 
+#include "CorvaneCore/Support/CoreConfiguration.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Editors/BufferStore.h"
+#include "CorvaneUI/Editors/UnsavedAside.h"
 #include "CorvaneUI/NewSession/ModalAlert.h"
 
 #include <QCoreApplication>
@@ -59,6 +62,7 @@ void QuitGuard::request(Source source) {
         // Nobody may see a question: held sessions keep running, and only what ends with the program anyway
         // is stopped, so the windows' state is still written.
         stopsEverything = false;
+        keepUnsavedAside();
         if (!runner) {
             finish(true);
             return;
@@ -88,8 +92,72 @@ QuitGuard::Reply QuitGuard::applicationShouldTerminate() {
 
 QuitGuard::Reply QuitGuard::askAboutQuitting(bool stoppingEverything) {
     const bool forUpdate = updates && updates->takeRelaunch(now());
-    // There are no editor buffers yet, so there is no question about unsaved files.
+    if (buffers) {
+        if (const std::optional<UnsavedFilesPrompt> prompt = buffers->quitPrompt()) {
+            QStringList texts;
+            for (const UnsavedFilesPrompt::Button& button : prompt->buttons)
+                texts.append(button.title);
+            const std::optional<int> pressed = ask(prompt->title, prompt->body, texts);
+            const UnsavedFilesPrompt::Choice choice =
+                pressed && *pressed >= 0 && *pressed < prompt->buttons.size()
+                    ? prompt->buttons.at(*pressed).choice
+                    : UnsavedFilesPrompt::Choice::cancel;
+            switch (choice) {
+            case UnsavedFilesPrompt::Choice::cancel:
+                return Reply::cancel;
+            case UnsavedFilesPrompt::Choice::saveAll:
+                savingAll(stoppingEverything, forUpdate);
+                return Reply::later;
+            case UnsavedFilesPrompt::Choice::discard:
+                break;
+            }
+        }
+    }
+    return askAboutSessionsOrEverything(stoppingEverything, forUpdate);
+}
+
+QuitGuard::Reply QuitGuard::askAboutSessionsOrEverything(bool stoppingEverything, bool forUpdate) {
     return stoppingEverything ? askAboutStoppingEverything() : askAboutSessions(forUpdate);
+}
+
+QCoro::Task<void> QuitGuard::savingAll(bool stoppingEverything, bool forUpdate) {
+    const auto alive = m_lifetime.watch();
+    BufferStore::SaveAllAnswer answer{false, std::nullopt};
+    if (QPointer<BufferStore> store = buffers) {
+        try {
+            auto saving = store->saveAll();
+            answer = co_await std::move(saving);
+        } catch (const std::exception& error) {
+            qCCritical(Log::files(), "saving before quitting failed: %s", error.what());
+        }
+    }
+    if (alive.isGone()) co_return;
+    if (!answer.saved) {
+        ask(QStringLiteral("Corvane didn’t quit."),
+            answer.problem.value_or(QStringLiteral("A file could not be saved.")), {QStringLiteral("OK")});
+        releaseUsageHold();
+        finish(false);
+        co_return;
+    }
+    const Reply reply = askAboutSessionsOrEverything(stoppingEverything, forUpdate);
+    if (reply == Reply::later) co_return;
+    if (reply == Reply::cancel) releaseUsageHold();
+    finish(reply == Reply::now);
+}
+
+void QuitGuard::keepUnsavedAside() {
+    if (!buffers) return;
+    const QList<std::shared_ptr<EditorBuffer>> unsaved = buffers->unsavedBuffers();
+    if (unsaved.isEmpty()) return;
+    const QString support =
+        supportFolder.isEmpty() ? CoreConfiguration::applicationSupportDirectory() : supportFolder;
+    if (const std::optional<QString> folder = UnsavedAside::keep(unsaved, support))
+        qCCritical(Log::files(), "quitting without asking kept %lld unsaved files in %s",
+                   static_cast<long long>(unsaved.size()), qUtf8Printable(*folder));
+    else
+        qCCritical(Log::files(),
+                   "quitting without asking lost %lld unsaved files: they could not be kept in %s",
+                   static_cast<long long>(unsaved.size()), qUtf8Printable(support));
 }
 
 QuitGuard::Reply QuitGuard::askAboutStoppingEverything() {

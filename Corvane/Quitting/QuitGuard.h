@@ -2,12 +2,14 @@
 
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/Date.h"
+#include "CorvaneUI/Editors/BufferStore.h"
 #include "CorvaneUI/Lists/QuitPrompt.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Runner/StopEverythingPrompt.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +75,10 @@ public:
     Updates* updates = nullptr;
     UsageHold* usageQuestion = nullptr;
     std::optional<Sessions> runner;
+    // The open files, asked first; none: nothing is unsaved.
+    QPointer<BufferStore> buffers;
+    // Where a quit that cannot ask keeps unsaved text aside; empty: the program's support folder.
+    QString supportFolder;
     // Set for the one terminate request that the stop-everything command makes.
     bool stopsEverything = false;
 
@@ -100,6 +106,9 @@ Q_SIGNALS:
 
 private:
     Reply askAboutQuitting(bool stoppingEverything);
+    Reply askAboutSessionsOrEverything(bool stoppingEverything, bool forUpdate);
+    QCoro::Task<void> savingAll(bool stoppingEverything, bool forUpdate);
+    void keepUnsavedAside();
     Reply askAboutStoppingEverything();
     Reply askAboutSessions(bool forUpdate);
     // Starts the runner's carrying out of `choice` and answers later.

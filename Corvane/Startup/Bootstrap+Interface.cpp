@@ -5,11 +5,13 @@
 
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -21,6 +23,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -100,8 +103,24 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         co_await m_lifetime(std::move(loading));
     }
 
-    // Steps 20 to 22 (file services, commit messages, plan usage, machines, the phone console) belong to
-    // subsystems this program does not have yet.
+    // Step 20: the file services, and their buffers for the quit question. There is no machine service yet,
+    // so other computers have no file systems and no git writers.
+    m_fileServices = std::make_unique<FileServices>(
+        FileSystems(LocalProjectFileSystem({.watcher = services.watcher(),
+                                            .protectedRoots = services.providerStorageRoots(),
+                                            .home = QDir::homePath(),
+                                            .lister = services.files()})),
+        m_defaults.get());
+    const std::weak_ptr<GitService> git = services.git();
+    m_fileServices->setGitWriting(
+        [git](std::optional<MachineID> machine) -> QCoro::Task<std::shared_ptr<GitWriting>> {
+            if (machine) co_return std::shared_ptr<GitWriting>();
+            co_return std::shared_ptr<GitWriting>(git.lock());
+        });
+    if (m_quitGuard) m_quitGuard->buffers = &m_fileServices->buffers();
+
+    // Steps 21 and 22 (commit messages, plan usage, machines, the phone console) belong to subsystems this
+    // program does not have yet.
 
     // Step 23: the windows.
     SessionStore& store = *services.store();
@@ -123,21 +142,21 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
 std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
     const CoreServices& services = *m_services;
     auto model = std::make_unique<AppModel>(AppModel::Services{.store = *services.store(),
-                                                         .clock = SystemWallClock::shared(),
-                                                         .windowID = window,
-                                                         .openSessions = *m_openSessions,
-                                                         .indexStatus = *m_indexStatus,
-                                                         .welcome = *m_welcome,
-                                                         .firstStop = *m_firstStop,
-                                                         .runner = m_runner.get(),
-                                                         .transcripts = services.transcripts().get(),
-                                                         .git = services.git().get(),
-                                                         .userProjects = m_userProjects.get(),
-                                                         .machines = nullptr,
-                                                         .settings = m_settings.get(),
-                                                         .visibility = m_visibility.get(),
-                                                         .projectMembers = m_projectMembers.get(),
-                                                         .archivedProbe = m_archivedProbe.get()});
+                                                               .clock = SystemWallClock::shared(),
+                                                               .windowID = window,
+                                                               .openSessions = *m_openSessions,
+                                                               .indexStatus = *m_indexStatus,
+                                                               .welcome = *m_welcome,
+                                                               .firstStop = *m_firstStop,
+                                                               .runner = m_runner.get(),
+                                                               .transcripts = services.transcripts().get(),
+                                                               .git = services.git().get(),
+                                                               .userProjects = m_userProjects.get(),
+                                                               .machines = nullptr,
+                                                               .settings = m_settings.get(),
+                                                               .visibility = m_visibility.get(),
+                                                               .projectMembers = m_projectMembers.get(),
+                                                               .archivedProbe = m_archivedProbe.get()});
     model->setOverview(m_overview.get());
     return model;
 }

@@ -17,6 +17,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneProviders/InstalledProviders.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
