@@ -38,7 +38,9 @@ protected:
         buffer = files.openRemote(doc);
         view = std::make_unique<MarkdownPreviewView>(*buffer, MarkdownPreviewView::Inputs{}, files.clock);
         view->resize(600, 400);
-        if (waitForDraw) ASSERT_TRUE(test::runUntil([&] { return view->draws() >= 1; }));
+        if (waitForDraw) {
+            ASSERT_TRUE(test::runUntil([&] { return view->draws() >= 1; }));
+        }
     }
     void TearDown() override {
         files.remote->holdReads(false);
