@@ -9,29 +9,9 @@ namespace corvane {
 
 namespace {
 
+// The project file error's own words say why in the clause form the sentences need.
 QString projectFileText(const ProjectFileError& error) {
-    using Kind = ProjectFileError::Kind;
-    switch (error.kind()) {
-    case Kind::machineNotConnected:
-        return QStringLiteral("the computer it is on is not connected");
-    case Kind::machineUnreachable:
-        return QStringLiteral("the computer it is on did not answer");
-    case Kind::denied:
-    case Kind::readOnlyFileSystem:
-    case Kind::failed:
-        return error.text();
-    case Kind::notRegular:
-        return QStringLiteral("it is not a regular file");
-    case Kind::protected_:
-        return QStringLiteral("it would be inside an agent\u2019s own data, which Corvane never changes");
-    case Kind::exists:
-        return QStringLiteral("there is already a file of that name there");
-    case Kind::corrupt:
-        return QStringLiteral("what arrived was not what was sent");
-    case Kind::tooManyChannels:
-        return QStringLiteral("the computer has too many open terminals for its files to be read; close one");
-    }
-    return error.text();
+    return error.description();
 }
 
 } // namespace
