@@ -158,6 +158,10 @@ QStringList LocalProjectFileSystem::protectedRoots() const {
     return m_state->protectedRoots;
 }
 
+bool LocalProjectFileSystem::canWatch() const {
+    return m_state->watcher != nullptr;
+}
+
 std::optional<FileStat> LocalProjectFileSystem::statOrRefusal(const QString& path) {
     struct stat own;
     if (!localfiles::lstatPath(path, own)) {

@@ -39,6 +39,8 @@ public:
     QString home() const override;
     bool isCaseSensitive() const override { return true; }
     QStringList protectedRoots() const override;
+    // Whether the file system has a watcher; without one its streams end at once.
+    bool canWatch() const;
 
     QCoro::Task<FolderListing> list(QString path, bool showingHidden) const override;
     QCoro::Task<std::optional<FileStat>> stat(QString path) const override;

@@ -3,8 +3,7 @@
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
-
-#include <QCollator>
+#include "CorvaneCore/ProjectFiles/StandardOrder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,14 +104,9 @@ QList<FileEntry> entries(const QString& folder, bool showingHidden, qint64& unsh
         found.append(std::move(entry));
     }
 
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(found.begin(), found.end(), [&](const FileEntry& a, const FileEntry& b) {
+    std::sort(found.begin(), found.end(), [](const FileEntry& a, const FileEntry& b) {
         if (a.isDirectory != b.isDirectory) return a.isDirectory;
-        const int order = collator.compare(a.name, b.name);
-        if (order != 0) return order < 0;
-        return a.name < b.name;
+        return StandardOrder::less(a.name, b.name);
     });
     return found;
 }

@@ -440,7 +440,7 @@ bool EditorBuffer::isComposing() const {
     return false;
 }
 
-void EditorBuffer::relayout() {
+void EditorBuffer::relayout(bool announcing) {
     // A plain-text layout keeps one width, the widest view's; every view so narrows its viewport to
     // the narrowest, leaving the rest of a wider view empty rather than cutting lines in a narrower.
     std::optional<int> narrowest;
@@ -449,7 +449,7 @@ void EditorBuffer::relayout() {
         const int width = view->viewport()->width() + view->property(layoutMarginProperty).toInt();
         narrowest = narrowest ? std::min(*narrowest, width) : width;
     }
-    if (!narrowest || narrowest == m_layoutWidth) return;
+    if (!narrowest || (narrowest == m_layoutWidth && !announcing)) return;
     m_layoutWidth = narrowest;
     Q_EMIT layoutWidthChanged();
 }

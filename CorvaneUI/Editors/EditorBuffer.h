@@ -239,8 +239,9 @@ public:
     // The view's property that holds the right margin it added to narrow its viewport (an int).
     static constexpr char layoutMarginProperty[] = "corvaneLayoutMargin";
     // Works out the narrowest width among the views showing the buffer (a viewport's width with the
-    // margin it added); a view calls it when it resizes, shows or hides.
-    void relayout();
+    // margin it added); a view calls it when it resizes, shows or hides. Announcing tells every view to
+    // lay the text out again even when the width stays.
+    void relayout(bool announcing = false);
     // The width every view lays the text out at: a view narrows its viewport to it with a right margin.
     std::optional<int> layoutWidth() const { return m_layoutWidth; }
 

@@ -2,6 +2,8 @@
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Editors/ResolvedPaths.h"
 
 #include <QHash>
 
@@ -36,7 +38,7 @@ std::optional<FileLocation> root(const SessionSummary& session) {
 
 QString resolved(const FileLocation& root) {
     if (root.machine) return FilePathText::trimmed(root.path);
-    return FilePaths::key(FilePaths::standardized(root.path));
+    return FilePaths::key(ResolvedPaths::shared().canonicalDirectory(root.path));
 }
 
 void remember(const SessionSummary& session, const FileLocation& root) {
@@ -69,6 +71,11 @@ QList<OpenFolder> folders(const QList<SessionSummary>& sessions) {
     for (OpenFolder& folder : result)
         folder.name = name(folder.root);
     return result;
+}
+
+QStringList paths(const EditorBuffer& buffer) {
+    if (!buffer.machine()) return {buffer.resolvedLocation().path};
+    return {buffer.location().path, buffer.resolvedLocation().path};
 }
 
 } // namespace corvane::FileBelonging

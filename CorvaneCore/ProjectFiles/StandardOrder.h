@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane::StandardOrder {
+
+// The order of names in the program's lists: numbers by value, letter case ignored, the locale's
+// collation. Negative, zero or positive like `QString::compare`. Any thread (one collator per thread).
+int compare(const QString& a, const QString& b);
+// Ascending in that order, equal names by their code units.
+bool less(const QString& a, const QString& b);
+
+} // namespace corvane::StandardOrder

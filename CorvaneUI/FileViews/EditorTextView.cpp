@@ -1,0 +1,244 @@
+#include "CorvaneUI/FileViews/EditorTextView.h"
+
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Editors/KeyboardWatch.h"
+#include "CorvaneUI/FileViews/LineNumberRuler.h"
+
+#include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// How long a shown line stays highlighted.
+constexpr int findIndicatorMilliseconds = 500;
+
+} // namespace
+
+EditorTextView::EditorTextView(QWidget* parent)
+    : QPlainTextEdit(parent) {
+    markKeyboardRole(this, KeyboardRole::editor);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setProperty(EditorBuffer::layoutMarginProperty, 0);
+}
+
+EditorTextView::~EditorTextView() {
+    if (m_buffer) m_buffer->detach(this);
+}
+
+void EditorTextView::setBuffer(EditorBuffer* buffer) {
+    if (buffer == m_buffer) return;
+    for (const auto& connection : std::exchange(m_followed, {}))
+        disconnect(connection);
+    if (m_buffer) m_buffer->detach(this);
+    m_buffer = buffer;
+    if (!buffer) {
+        setDocument(nullptr);
+        return;
+    }
+    setDocument(buffer->textStorage());
+    const auto follow = [this] { followBuffer(); };
+    m_followed = {
+        connect(buffer, &EditorBuffer::textFontChanged, this, follow),
+        connect(buffer, &EditorBuffer::formatReasonChanged, this, follow),
+        connect(buffer, &EditorBuffer::protectedReasonChanged, this, follow),
+        connect(buffer, &EditorBuffer::isProtectedThereChanged, this, follow),
+        connect(buffer, &EditorBuffer::readOnlyCauseChanged, this, follow),
+        connect(buffer, &EditorBuffer::layoutWidthChanged, this, [this] { applyLayoutWidth(true); }),
+        // The document is the buffer's child: let go of it before it goes.
+        connect(buffer, &QObject::destroyed, this,
+                [this] {
+                    m_buffer = nullptr;
+                    setDocument(nullptr);
+                }),
+    };
+    followBuffer();
+    buffer->attach(this);
+    applyLayoutWidth(true);
+}
+
+void EditorTextView::followBuffer() {
+    if (!m_buffer) return;
+    setFont(m_buffer->textFont());
+    m_buffer->textStorage()->setDefaultFont(m_buffer->textFont());
+    setReadOnly(!m_buffer->isEditable());
+}
+
+// Qt's plain-text layout takes the width of the view laid out last unless another is wider, and lays out
+// again only when the view itself resizes: each view narrows its viewport to the buffer's layout width
+// with a right margin and then lays the text out itself.
+void EditorTextView::applyLayoutWidth(bool relayingOut) {
+    if (!m_buffer || !isVisible()) return;
+    const int natural = viewport()->width() + m_layoutMargin;
+    const int margin = std::max(0, natural - m_buffer->layoutWidth().value_or(natural));
+    if (margin != m_layoutMargin) {
+        setLayoutMargin(margin);
+        relayingOut = true;
+    }
+    if (relayingOut) relayOut();
+}
+
+void EditorTextView::setLayoutMargin(int margin) {
+    m_layoutMargin = margin;
+    setProperty(EditorBuffer::layoutMarginProperty, margin);
+    setViewportMargins(0, 0, margin, 0);
+}
+
+void EditorTextView::relayOut() {
+    QResizeEvent resized(viewport()->size(), QSize(-1, -1));
+    QPlainTextEdit::resizeEvent(&resized);
+}
+
+void EditorTextView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (!m_buffer) return;
+    m_buffer->relayout();
+    applyLayoutWidth(false);
+}
+
+void EditorTextView::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    if (!m_buffer) return;
+    m_buffer->relayout();
+    applyLayoutWidth(true);
+}
+
+void EditorTextView::hideEvent(QHideEvent* event) {
+    QPlainTextEdit::hideEvent(event);
+    if (!m_buffer) return;
+    // A hidden view must not keep the layout at its width: it lays the text out at one pixel, and the
+    // views still shown lay it out again at theirs.
+    const int natural = viewport()->width() + m_layoutMargin;
+    setLayoutMargin(std::max(0, natural - 1));
+    relayOut();
+    m_buffer->relayout(true);
+}
+
+void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    if (m_buffer && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
+        if (!isReadOnly()) {
+            if (event == QKeySequence::Undo)
+                m_buffer->undoManager()->undo();
+            else
+                m_buffer->undoManager()->redo();
+        }
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool EditorTextView::isEditors(const QWidget* widget) {
+    return corvane::isEditors(widget);
+}
+
+std::pair<EditorRange, EditorRange> EditorTextView::ranges(const TextLocation& location,
+                                                           const QString& text) {
+    const QList<qint64> starts = LineNumberRuler::lineStarts(text);
+    const qint64 index = std::clamp<qint64>(location.line(), 1, starts.size()) - 1;
+    const qint64 start = starts.at(index);
+    qint64 end = index + 1 < starts.size() ? starts.at(index + 1) : text.size();
+    if (end > start) {
+        const char16_t last = text.at(end - 1).unicode();
+        if (last == u'\n') {
+            --end;
+            if (end > start && text.at(end - 1) == u'\r') --end;
+        } else if (last == 0x2028) {
+            --end;
+        }
+    }
+    const EditorRange line{start, end - start};
+    const auto column = location.column();
+    if (!column) return {line, line};
+    qint64 at = start;
+    if (*column > 1) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(static_cast<qsizetype>(start));
+        for (qint64 step = 1; step < *column && at < end; ++step) {
+            const qsizetype next = graphemes.toNextBoundary();
+            if (next < 0) break;
+            at = std::min<qint64>(next, end);
+        }
+    }
+    return {EditorRange{at, 0}, line};
+}
+
+void EditorTextView::show(const TextLocation& location) {
+    QTextDocument* storage = document();
+    const QString text = m_buffer ? m_buffer->text() : storage->toPlainText();
+    const auto [selection, line] = ranges(location, text);
+    // Whether the line is in view is asked before the selection moves, which scrolls to the caret.
+    QTextCursor lineStart(storage);
+    lineStart.setPosition(static_cast<int>(line.location));
+    QTextCursor lineEnd(storage);
+    lineEnd.setPosition(static_cast<int>(line.end()));
+    const bool inView = viewport()->rect().contains(cursorRect(lineStart).united(cursorRect(lineEnd)));
+    QTextCursor cursor(storage);
+    cursor.setPosition(static_cast<int>(selection.location));
+    cursor.setPosition(static_cast<int>(selection.end()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    if (!inView) {
+        // The line's top goes to the middle of the visible area.
+        scrollToLineOf(line.location);
+        const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing());
+        verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() - lines / 2));
+    }
+
+    if (location.column() && line.length > 0 && window()->isVisible()) {
+        QTextEdit::ExtraSelection indicator;
+        indicator.cursor = QTextCursor(storage);
+        indicator.cursor.setPosition(static_cast<int>(line.location));
+        indicator.cursor.setPosition(static_cast<int>(line.end()), QTextCursor::KeepAnchor);
+        indicator.format.setBackground(palette().color(QPalette::Highlight).lighter(160));
+        setExtraSelections({indicator});
+        QTimer::singleShot(findIndicatorMilliseconds, this, [this] { setExtraSelections({}); });
+    }
+}
+
+void EditorTextView::scrollToLineOf(qint64 position) {
+    QTextDocument* storage = document();
+    const QTextBlock block = storage->findBlock(static_cast<int>(position));
+    if (!block.isValid()) return;
+    if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(storage->documentLayout()))
+        layout->ensureBlockLayout(block);
+    int line = block.firstLineNumber();
+    if (const QTextLayout* blockLayout = block.layout(); blockLayout && blockLayout->lineCount() > 0) {
+        const QTextLine within =
+            blockLayout->lineForTextPosition(static_cast<int>(position - block.position()));
+        if (within.isValid()) line += within.lineNumber();
+    }
+    verticalScrollBar()->setValue(line);
+}
+
+EditorPlace EditorTextView::place() const {
+    const QTextCursor cursor = textCursor();
+    const qint64 from = std::min(cursor.anchor(), cursor.position());
+    const qint64 to = std::max(cursor.anchor(), cursor.position());
+    const qint64 length = document()->characterCount() - 1;
+    qint64 top = 0;
+    if (length > 0) top = std::min<qint64>(cursorForPosition(QPoint(0, 0)).position(), length);
+    return EditorPlace{EditorRange{from, to - from}, top};
+}
+
+void EditorTextView::restore(const EditorPlace& place) {
+    QTextDocument* storage = document();
+    const qint64 length = storage->characterCount() - 1;
+    const qint64 start = std::min(place.selection.location, length);
+    const qint64 end = std::min(start + place.selection.length, length);
+    QTextCursor cursor(storage);
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    if (place.top > 0 && length > 0) scrollToLineOf(std::min(place.top, length - 1));
+}
+
+} // namespace corvane
