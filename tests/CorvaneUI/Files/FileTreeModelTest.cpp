@@ -529,6 +529,7 @@ TEST(FileTreeWatching, ChangesInListedFoldersFlushOnceShortestFirst) {
     for (int i = 0; i < 10; ++i) {
         const QString path = QStringList{"/r/a/b/x", "/r/z", "/r/a/q", "/r/c/y"}.at(i % 4);
         t.files->send(QStringLiteral("/r"), ProjectFileEvent::changes({{path, Date(0), {}, std::nullopt}}));
+        t.settle();
         t.clock.advance(10ms);
     }
     ASSERT_TRUE(test::runUntil([&] { return t.tree->pendingKeys().size() == 3; }));
