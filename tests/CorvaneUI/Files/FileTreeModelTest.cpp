@@ -323,7 +323,9 @@ TEST(FileTreeReads, SlowRefreshOnlyAboveFiveThousandEntriesElsewhere) {
         test::runTask(t.tree->loadChildren(t.tree->rootNode()));
         const auto slow = t.tree->slowRefresh(t.tree->rootNode());
         EXPECT_EQ(slow.has_value(), expected) << count;
-        if (expected) EXPECT_EQ(*slow, (FileTreeModel::SlowRefresh{10, count}));
+        if (expected) {
+            EXPECT_EQ(*slow, (FileTreeModel::SlowRefresh{10, count}));
+        }
     }
 }
 

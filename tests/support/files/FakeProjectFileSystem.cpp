@@ -98,6 +98,7 @@ struct FakeProjectFileSystem::State {
     QStringList listed;
     QHash<QString, std::variant<QString, ProjectFileError>> resolutions;
     int resolves = 0;
+    std::optional<ProjectFileLister::Listing> projectListing;
     struct Stream {
         QString folder;
         ChannelSender<ProjectFileEvent> sender;
@@ -414,6 +415,7 @@ QCoro::Task<FileStat> FakeProjectFileSystem::createEmpty(QString path) const {
 
 QCoro::Task<ProjectFileLister::Listing> FakeProjectFileSystem::listProject(QString path, bool) const {
     const auto state = m_state;
+    if (state->projectListing) co_return ProjectFileLister::Listing(*state->projectListing);
     ProjectFileLister::Listing listing;
     const QString folder = state->key(path);
     for (const auto& [key, entry] : state->entries) {
@@ -475,6 +477,10 @@ void FakeProjectFileSystem::scriptResolution(const QString& path, std::optional<
         m_state->resolutions.insert(m_state->key(path), *answer);
     else
         m_state->resolutions.remove(m_state->key(path));
+}
+
+void FakeProjectFileSystem::scriptProjectListing(std::optional<ProjectFileLister::Listing> listing) {
+    m_state->projectListing = std::move(listing);
 }
 
 int FakeProjectFileSystem::resolves() const {

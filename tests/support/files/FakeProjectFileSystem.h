@@ -99,6 +99,8 @@ public:
     void scriptResolution(const QString& path, std::optional<QString> answer,
                           std::optional<ProjectFileError> error = std::nullopt);
     int resolves() const;
+    // A project listing that answers in place of the files until given none.
+    void scriptProjectListing(std::optional<ProjectFileLister::Listing> listing);
     // Per-folder event streams: each `eventsUnder` call is one stream, fed by `send` to its folders
     // and ended by `endStreams`.
     void send(const QString& folder, ProjectFileEvent event);
