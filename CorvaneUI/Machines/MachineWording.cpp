@@ -179,4 +179,29 @@ QString MachineWording::lowered(const QString& text) {
     return text.at(0).toLower() + text.mid(1);
 }
 
+std::optional<QString> MachineWording::listingNotice(const std::optional<QString>& notice,
+                                                     const QString& name, bool kept) {
+    if (!notice) return std::nullopt;
+    QString text = *notice;
+    static const QString computer = QStringLiteral("The computer ");
+    static const QString unlisted = QStringLiteral("Its files can't be listed");
+    if (text.startsWith(computer))
+        text = name + u' ' + text.mid(computer.size());
+    else if (text.startsWith(unlisted))
+        text = QStringLiteral("Files on ") + name + QStringLiteral(" can't be listed") +
+               text.mid(unlisted.size());
+    if (kept) text += QStringLiteral(" These are the files as last listed.");
+    return text;
+}
+
+QString MachineWording::namesCantBeShown(qint64 count, const QLocale& locale) {
+    if (count == 1) return QStringLiteral("1 name can't be shown");
+    return locale.toString(count) + QStringLiteral(" names can't be shown");
+}
+
+QString MachineWording::refreshedEvery(int seconds, qint64 entries, const QLocale& locale) {
+    return QStringLiteral("Refreshed every ") + QString::number(seconds) +
+           QStringLiteral(" s: this folder has ") + locale.toString(entries) + QStringLiteral(" entries.");
+}
+
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Machines/MachineCopying.h"
 #include "CorvaneUI/Machines/MachineState.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -45,6 +46,12 @@ QString saved(const QString& name, SaveLoss newlyLost);
 QString refusal(const QString& message);
 // A sentence made to fit inside another: its first letter lower-cased unless it starts an abbreviation.
 QString lowered(const QString& text);
+// A listing's notice made to name the computer; with `kept`, that the files shown are those listed before.
+std::optional<QString> listingNotice(const std::optional<QString>& notice, const QString& name, bool kept);
+// "1 name can't be shown", else the grouped count and " names can't be shown".
+QString namesCantBeShown(qint64 count, const QLocale& locale = QLocale());
+// The refresh cadence of a folder too large to be followed by its watch.
+QString refreshedEvery(int seconds, qint64 entries, const QLocale& locale = QLocale());
 
 // The title and description of a computer's empty session list.
 struct EmptyList {

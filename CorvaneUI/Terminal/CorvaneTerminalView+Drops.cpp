@@ -1,5 +1,5 @@
 #include "CorvaneCore/ProjectFiles/FileLink.h"
-#include "CorvaneUI/FileTree/MachineFileDrag.h"
+#include "CorvaneUI/Drags/MachineFileDrag.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 

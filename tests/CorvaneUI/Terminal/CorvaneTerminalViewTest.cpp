@@ -1,5 +1,5 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
-#include "CorvaneUI/FileTree/MachineFileDrag.h"
+#include "CorvaneUI/Drags/MachineFileDrag.h"
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "FakeExecution.h"

@@ -2,7 +2,12 @@
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 
+#include "CorvaneCore/Concurrency/Resumption.h"
+#include "CorvaneModel/Concurrency/Channel.h"
+
 #include <QCoro/QCoroSignal>
+
+#include <variant>
 
 #include <map>
 
@@ -24,6 +29,43 @@ public:
 
 Q_SIGNALS:
     void released();
+};
+
+// A gate whose waiters resume from the event loop once it opens, never inside the call that opens it.
+struct PostedGate {
+    bool held = false;
+    int waiting = 0;
+    std::vector<std::shared_ptr<Resumption>> waiters;
+
+    void setHeld(bool holding) {
+        held = holding;
+        if (!holding)
+            for (const auto& waiter : std::exchange(waiters, {}))
+                waiter->post();
+    }
+};
+
+class PostedGateAwaiter {
+public:
+    explicit PostedGateAwaiter(std::shared_ptr<PostedGate> gate)
+        : m_gate(std::move(gate)) {}
+    ~PostedGateAwaiter() {
+        if (m_resumption) m_resumption->withdraw();
+    }
+    bool await_ready() const noexcept { return !m_gate->held; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        m_resumption = Resumption::of(handle);
+        m_gate->waiters.push_back(m_resumption);
+        ++m_gate->waiting;
+    }
+    void await_resume() {
+        if (m_resumption) --m_gate->waiting;
+        m_resumption.reset();
+    }
+
+private:
+    std::shared_ptr<PostedGate> m_gate;
+    std::shared_ptr<Resumption> m_resumption;
 };
 
 struct FakeEntry {
@@ -51,6 +93,17 @@ struct FakeProjectFileSystem::State {
     // Gates live as long as a call waiting at them.
     std::shared_ptr<FakeGate> reads = std::make_shared<FakeGate>();
     std::shared_ptr<FakeGate> saves = std::make_shared<FakeGate>();
+    std::shared_ptr<PostedGate> listings = std::make_shared<PostedGate>();
+    QHash<QString, std::variant<FolderListing, ProjectFileError>> scripted;
+    QStringList listed;
+    QHash<QString, std::variant<QString, ProjectFileError>> resolutions;
+    int resolves = 0;
+    std::optional<ProjectFileLister::Listing> projectListing;
+    struct Stream {
+        QString folder;
+        ChannelSender<ProjectFileEvent> sender;
+    };
+    QList<std::shared_ptr<Stream>> streams;
 
     QString key(const QString& path) const {
         const QString trimmed = FilePathText::trimmed(path);
@@ -230,7 +283,16 @@ std::optional<ReadOnlyCause> FakeProjectFileSystem::readOnlyCause() const {
 
 QCoro::Task<FolderListing> FakeProjectFileSystem::list(QString path, bool showingHidden) const {
     const auto state = m_state;
+    {
+        PostedGateAwaiter passing(state->listings);
+        co_await passing;
+    }
+    state->listed.append(path);
     state->throwIfAway();
+    if (const auto found = state->scripted.constFind(state->key(path)); found != state->scripted.cend()) {
+        if (const auto* error = std::get_if<ProjectFileError>(&*found)) throw *error;
+        co_return std::get<FolderListing>(*found);
+    }
     const QString folder = state->key(state->followed(path));
     FolderListing listing;
     listing.isWritable = true;
@@ -279,7 +341,13 @@ QCoro::Task<std::optional<FileReading>> FakeProjectFileSystem::read(QString path
 
 QCoro::Task<QString> FakeProjectFileSystem::resolve(QString path) const {
     const auto state = m_state;
+    ++state->resolves;
     state->throwIfAway();
+    if (const auto found = state->resolutions.constFind(state->key(path));
+        found != state->resolutions.cend()) {
+        if (const auto* error = std::get_if<ProjectFileError>(&*found)) throw *error;
+        co_return std::get<QString>(*found);
+    }
     co_return state->followed(path);
 }
 
@@ -347,6 +415,7 @@ QCoro::Task<FileStat> FakeProjectFileSystem::createEmpty(QString path) const {
 
 QCoro::Task<ProjectFileLister::Listing> FakeProjectFileSystem::listProject(QString path, bool) const {
     const auto state = m_state;
+    if (state->projectListing) co_return ProjectFileLister::Listing(*state->projectListing);
     ProjectFileLister::Listing listing;
     const QString folder = state->key(path);
     for (const auto& [key, entry] : state->entries) {
@@ -357,8 +426,77 @@ QCoro::Task<ProjectFileLister::Listing> FakeProjectFileSystem::listProject(QStri
     co_return listing;
 }
 
-QCoro::AsyncGenerator<ProjectFileEvent> FakeProjectFileSystem::eventsUnder(QStringList) const {
-    co_return;
+QCoro::AsyncGenerator<ProjectFileEvent> FakeProjectFileSystem::eventsUnder(QStringList folders) const {
+    if (folders.isEmpty()) co_return;
+    const auto state = m_state;
+    auto channel = std::make_shared<Channel<ProjectFileEvent>>();
+    auto stream =
+        std::make_shared<State::Stream>(State::Stream{state->key(folders.first()), channel->sender()});
+    state->streams.append(stream);
+    // The stream leaves the list when its consumer ends it, which destroys this frame.
+    struct Leave {
+        std::shared_ptr<State> state;
+        std::shared_ptr<State::Stream> stream;
+        ~Leave() { state->streams.removeAll(stream); }
+    } leave{state, stream};
+    // An empty batch first, as a watch that has started, so that its consumer may end it at any time.
+    co_yield ProjectFileEvent::changes({});
+    while (std::optional<ProjectFileEvent> event = co_await channel->next())
+        co_yield *event;
+}
+
+void FakeProjectFileSystem::scriptListing(const QString& folder, FolderListing listing) {
+    m_state->scripted.insert(m_state->key(folder), std::move(listing));
+}
+
+void FakeProjectFileSystem::failListing(const QString& folder, ProjectFileError error) {
+    m_state->scripted.insert(m_state->key(folder), std::move(error));
+}
+
+void FakeProjectFileSystem::clearListing(const QString& folder) {
+    m_state->scripted.remove(m_state->key(folder));
+}
+
+void FakeProjectFileSystem::holdListings(bool holding) {
+    m_state->listings->setHeld(holding);
+}
+
+int FakeProjectFileSystem::waitingListings() const {
+    return m_state->listings->waiting;
+}
+
+QStringList FakeProjectFileSystem::listed() const {
+    return m_state->listed;
+}
+
+void FakeProjectFileSystem::scriptResolution(const QString& path, std::optional<QString> answer,
+                                             std::optional<ProjectFileError> error) {
+    if (error)
+        m_state->resolutions.insert(m_state->key(path), *error);
+    else if (answer)
+        m_state->resolutions.insert(m_state->key(path), *answer);
+    else
+        m_state->resolutions.remove(m_state->key(path));
+}
+
+void FakeProjectFileSystem::scriptProjectListing(std::optional<ProjectFileLister::Listing> listing) {
+    m_state->projectListing = std::move(listing);
+}
+
+int FakeProjectFileSystem::resolves() const {
+    return m_state->resolves;
+}
+
+void FakeProjectFileSystem::send(const QString& folder, ProjectFileEvent event) {
+    for (const auto& stream : std::as_const(m_state->streams))
+        if (stream->folder == m_state->key(folder)) stream->sender.send(event);
+}
+
+QStringList FakeProjectFileSystem::watchedFolders() const {
+    QStringList folders;
+    for (const auto& stream : std::as_const(m_state->streams))
+        folders.append(stream->folder);
+    return folders;
 }
 
 std::optional<FileStamp> FakeProjectFileSystem::knownStamp(const QString& path) const {

@@ -86,6 +86,27 @@ public:
 
     Calls calls() const;
 
+    // Listings. A scripted listing or failure of a folder answers in place of its files until cleared.
+    void scriptListing(const QString& folder, FolderListing listing);
+    void failListing(const QString& folder, ProjectFileError error);
+    void clearListing(const QString& folder);
+    // While held, listings wait; releasing lets every waiting listing go on.
+    void holdListings(bool holding);
+    int waitingListings() const;
+    // The folders listed, in the order the listings began (after any gate).
+    QStringList listed() const;
+    // Resolutions: a scripted answer or failure for a path; `resolves()` counts the calls.
+    void scriptResolution(const QString& path, std::optional<QString> answer,
+                          std::optional<ProjectFileError> error = std::nullopt);
+    int resolves() const;
+    // A project listing that answers in place of the files until given none.
+    void scriptProjectListing(std::optional<ProjectFileLister::Listing> listing);
+    // Per-folder event streams: each `eventsUnder` call is one stream, fed by `send` to its folders
+    // and ended by `endStreams`.
+    void send(const QString& folder, ProjectFileEvent event);
+    // The folders whose streams are open, in the order they were opened.
+    QStringList watchedFolders() const;
+
     std::optional<MachineID> machine() const override;
     QString home() const override;
     bool isCaseSensitive() const override;
@@ -103,7 +124,7 @@ public:
                                          bool splittingHardLinks, bool droppingAccessList) const override;
     QCoro::Task<FileStat> createEmpty(QString path) const override;
     QCoro::Task<ProjectFileLister::Listing> listProject(QString path, bool showingHidden) const override;
-    // No events: the stream ends at once.
+    // An empty batch, then the events sent to the first folder, until the consumer ends the stream.
     QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override;
     std::optional<FileStamp> knownStamp(const QString& path) const override;
 

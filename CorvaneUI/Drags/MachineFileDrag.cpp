@@ -1,4 +1,4 @@
-#include "CorvaneUI/FileTree/MachineFileDrag.h"
+#include "CorvaneUI/Drags/MachineFileDrag.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,105 @@
+#include "CorvaneUI/Files/FileCells.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+const MachineID studioCells = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+
+TEST(FileNoticeText, TheWordsOfEachNotice) {
+    MachineBadge badge = MachineBadge::unknown(studioCells);
+    badge.name = QStringLiteral("studio");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    using K = FileNotice::Kind;
+    struct Case {
+        K kind;
+        std::optional<MachineBadge> badge;
+        std::optional<MachineState> state;
+        QString words;
+    };
+    const QList<Case> cases{
+        {K::cantBeRead(QStringLiteral("Permission denied.")), badge, std::nullopt,
+         QStringLiteral("Can't be read: permission denied on studio.")},
+        {K::namesCantBeShown(1), badge, std::nullopt, QStringLiteral("1 name can't be shown")},
+        {K::namesCantBeShown(1200), badge, std::nullopt, QStringLiteral("1,200 names can't be shown")},
+        {K::listingNotice(QStringLiteral("As listed.")), badge, std::nullopt, QStringLiteral("As listed.")},
+        {K::unreadWhileAway(), badge, MachineState::unreachable(),
+         QStringLiteral("Can't be read while studio is unreachable.")},
+        {K::unreadWhileAway(), badge, MachineState::connected(),
+         QStringLiteral("Can't be read while studio is still connecting.")},
+        {K::unreadWhileAway(), std::nullopt, MachineState::unreachable(),
+         QStringLiteral("Can't be read while another computer is not connected.")},
+        {K::tooManyTerminals(), badge, std::nullopt,
+         QStringLiteral("studio has too many open terminals for its files to be read; close one.")},
+    };
+    for (const Case& c : cases) {
+        const FileNotice notice(c.kind, {});
+        EXPECT_EQ(FileNoticeText::text(notice, c.badge, c.state, english), c.words);
+    }
+}
+
+TEST(SymbolicLink, TargetsInsideTheRootUnderHomeAndElsewhere) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    QDir().mkpath(base + QStringLiteral("/home/me"));
+    QDir().mkpath(base + QStringLiteral("/project/src"));
+    QDir().mkpath(base + QStringLiteral("/elsewhere"));
+    test::writeFile(base + QStringLiteral("/project/src/main.c"), "x");
+    const QString root = base + QStringLiteral("/project");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/src/main.c"), root + QStringLiteral("/main-link")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/home/me"), root + QStringLiteral("/home-link")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/elsewhere"), root + QStringLiteral("/far")));
+    // The root reached through a link of its own.
+    ASSERT_TRUE(QFile::link(root, base + QStringLiteral("/via")));
+    const QString home = base + QStringLiteral("/home/me");
+
+    EXPECT_EQ(SymbolicLink::target(root + QStringLiteral("/main-link"), root, home),
+              QStringLiteral("src/main.c"));
+    EXPECT_EQ(
+        SymbolicLink::target(base + QStringLiteral("/via/main-link"), base + QStringLiteral("/via"), home),
+        QStringLiteral("src/main.c"));
+    EXPECT_EQ(SymbolicLink::target(root + QStringLiteral("/home-link"), root, home), QStringLiteral("~"));
+    EXPECT_EQ(SymbolicLink::target(root + QStringLiteral("/far"), root, home),
+              base + QStringLiteral("/elsewhere"));
+    EXPECT_EQ(SymbolicLink::target(root + QStringLiteral("/src/main.c"), root, home), std::nullopt);
+    EXPECT_EQ(
+        SymbolicLink::help(QStringLiteral("main-link"), QStringLiteral("src/main.c")),
+        QStringLiteral("\u201Cmain-link\u201D is a link to src/main.c. Edits are saved to src/main.c."));
+}
+
+TEST(FileIcons, OneIconPerLowerCasedExtensionAndOneLinkedVariantEach) {
+    const int before = FileIcons::cachedCount();
+    const QIcon upper = FileIcons::icon(false, QStringLiteral("MD"));
+    const QIcon lower = FileIcons::icon(false, QStringLiteral("md"));
+    EXPECT_EQ(upper.cacheKey(), lower.cacheKey());
+    const auto node = [](const QString& name, bool link) {
+        return FileNode(FileEntry{QStringLiteral("/p/") + name, name, false, link, false}, {}, name,
+                        std::nullopt, false, std::nullopt, std::nullopt);
+    };
+    const QIcon a = FileIcons::icon(node(QStringLiteral("a.md"), true));
+    const QIcon b = FileIcons::icon(node(QStringLiteral("B.MD"), true));
+    EXPECT_EQ(a.cacheKey(), b.cacheKey());
+    EXPECT_NE(a.cacheKey(), lower.cacheKey());
+    EXPECT_EQ(FileIcons::cachedCount() - before, 2);
+
+    // Without a theme the drawn forms show: something is painted, and the link's arrow lies lower left.
+    const QImage image = a.pixmap(16, 16).toImage();
+    int painted = 0;
+    for (int y = 8; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(painted, 0);
+    EXPECT_FALSE(FileIcons::icon(true, QString()).pixmap(16, 16).isNull());
+}
+
+} // namespace
+} // namespace corvane
