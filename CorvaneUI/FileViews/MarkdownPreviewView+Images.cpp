@@ -5,6 +5,7 @@
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 
 #include <QCoro/QCoroAsyncGenerator>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -55,17 +56,27 @@ void MarkdownPreviewView::watchImages(const MarkdownPreview& preview, const QStr
         sources.sort();
     if (watched == m_watchedImages) return;
     m_watchedImages = watched;
-    m_imageWatch.reset();
+    endImageWatch();
     if (watched.isEmpty()) return;
     QStringList paths = watched.keys();
     paths.sort();
     m_imageWatch = std::make_unique<CancellationSource>(m_lifetime.token());
-    watching(paths, std::move(fileSystem), m_imageWatch->token());
+    m_imageWatchLoop =
+        std::make_shared<OwnedTask>(watching(paths, std::move(fileSystem), m_imageWatch->token()));
 }
 
-QCoro::Task<> MarkdownPreviewView::watching(QStringList paths,
-                                            std::shared_ptr<const ProjectFileSystem> fileSystem,
-                                            CancellationToken cancelled) {
+void MarkdownPreviewView::endImageWatch() {
+    m_imageWatch.reset();
+    if (!m_imageWatchLoop) return;
+    if (m_inImageWatchStep)
+        QTimer::singleShot(0, [loop = std::move(m_imageWatchLoop)] {});
+    else
+        m_imageWatchLoop.reset();
+}
+
+OwnedTask MarkdownPreviewView::watching(QStringList paths,
+                                        std::shared_ptr<const ProjectFileSystem> fileSystem,
+                                        CancellationToken cancelled) {
     const auto alive = m_lifetime.watch();
     auto events = fileSystem->eventsFiles(paths);
     auto starting = events.begin();
@@ -73,7 +84,11 @@ QCoro::Task<> MarkdownPreviewView::watching(QStringList paths,
     while (it != events.end()) {
         if (alive.isGone() || cancelled.isCancelled()) co_return;
         const ProjectFileEvent event = *it;
-        if (event.kind() == ProjectFileEvent::Kind::changes) imagesChanged(event.changeList());
+        if (event.kind() == ProjectFileEvent::Kind::changes) {
+            m_inImageWatchStep = true;
+            imagesChanged(event.changeList());
+            m_inImageWatchStep = false;
+        }
         auto stepping = ++it;
         co_await std::move(stepping);
     }

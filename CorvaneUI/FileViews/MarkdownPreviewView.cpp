@@ -122,7 +122,7 @@ void MarkdownPreviewView::tearDown() {
     m_fontNotifier = QPropertyNotifier();
     m_rendering.reset();
     m_imageRefresh.reset();
-    m_imageWatch.reset();
+    endImageWatch();
     m_watchedImages.clear();
     disconnect(m_textView->verticalScrollBar(), nullptr, this, nullptr);
     m_textView->onLink = {};

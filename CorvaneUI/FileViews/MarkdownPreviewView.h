@@ -9,6 +9,7 @@
 #include "CorvaneUI/FileViews/MarkdownPreviewImages.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewText.h"
 #include "CorvaneUI/FileViews/TextFindBar.h"
+#include "CorvaneUI/Terminal/OwnedTask.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -116,8 +117,11 @@ private:
               int lookedAt, const QHash<QString, QImage>& decoded);
     void watchImages(const MarkdownPreview& preview, const QString& folder,
                      std::shared_ptr<const ProjectFileSystem> fileSystem);
-    QCoro::Task<> watching(QStringList paths, std::shared_ptr<const ProjectFileSystem> fileSystem,
-                           CancellationToken cancelled);
+    OwnedTask watching(QStringList paths, std::shared_ptr<const ProjectFileSystem> fileSystem,
+                       CancellationToken cancelled);
+    // Ends the image watch: its loop waits on a stream that may never answer again, so its frame is
+    // destroyed rather than left suspended (later when the loop itself is what asked).
+    void endImageWatch();
     void refreshImages();
     QCoro::Task<> refreshing(CancellationToken cancelled);
     void refreshImagesChanged(int since);
@@ -139,6 +143,8 @@ private:
     QHash<QString, int> m_imageChanged;
     QHash<QString, QStringList> m_watchedImages;
     std::unique_ptr<CancellationSource> m_imageWatch;
+    std::shared_ptr<OwnedTask> m_imageWatchLoop;
+    bool m_inImageWatchStep = false;
     std::unique_ptr<CancellationSource> m_imageRefresh;
     std::unique_ptr<CancellationSource> m_rendering;
     std::optional<MarkdownPreviewText::Output> m_output;
