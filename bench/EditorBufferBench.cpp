@@ -8,6 +8,7 @@
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
+#include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/ProjectFiles/TextFile.h"
@@ -33,38 +34,11 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::StallWatch;
 
 constexpr int lineCount = 100000;
 constexpr int keyCount = 200;
 constexpr int reloadCount = 7;
-
-// The longest gap between the ticks of a precise 1 ms timer, less the interval.
-class StallWatch : public QObject {
-public:
-    StallWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const auto now = Clock::now();
-            if (m_last) m_longest = std::max(m_longest, now - *m_last - 1ms);
-            m_last = now;
-        });
-    }
-    void start() {
-        m_last.reset();
-        m_timer.start();
-    }
-    void pause() {
-        m_timer.stop();
-        m_last.reset();
-    }
-    Clock::duration longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    std::optional<Clock::time_point> m_last;
-    Clock::duration m_longest{};
-};
 
 QByteArray fileText(int changed) {
     QByteArray text;
@@ -164,7 +138,7 @@ void measure() {
         const qint64 revision = buffer.textRevision();
 
         // The watch ticks for a while first, so that a stall at once after the start is seen.
-        stalls.start();
+        stalls.resume();
         const auto ticking = Clock::now();
         while (Clock::now() - ticking < 20ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -20,6 +20,7 @@
 #include "BenchDisplay.h"
 #include "BenchHeavyIndex.h"
 #include "BenchRandom.h"
+#include "BenchStallWatch.h"
 #include "BenchTiming.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/ProjectFiles/LocalSubfolders.h"
@@ -57,6 +58,7 @@ using bench::heavy::commonWords;
 using bench::heavy::promptsPerSession;
 using bench::heavy::sessionCount;
 using Clock = std::chrono::steady_clock;
+using bench::StallWatch;
 
 namespace {
 
@@ -96,35 +98,6 @@ private:
     QWidget* m_root;
     bool m_armed = false;
     std::optional<Clock::time_point> m_painted;
-};
-
-// The longest gap between the ticks of a precise 1 ms timer, less the interval: the main thread's longest
-// stall.
-class StallWatch : public QObject {
-public:
-    StallWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const auto now = Clock::now();
-            if (m_last) m_longest = std::max(m_longest, now - *m_last - 1ms);
-            m_last = now;
-        });
-    }
-    void start() {
-        m_last.reset();
-        m_longest = Clock::duration::zero();
-        m_timer.start();
-    }
-    Clock::duration stop() {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    std::optional<Clock::time_point> m_last;
-    Clock::duration m_longest{};
 };
 
 void press(QWidget* target, QChar letter) {
@@ -279,7 +252,8 @@ int main(int argc, char** argv) {
             }
             // Rare and common words are all in the index; short ones need not be.
             if (std::strcmp(kind.label, "short") != 0)
-                bench::expectWork((QByteArray(kind.label) + " words").constData(), withHits, 10, "searches with hits");
+                bench::expectWork((QByteArray(kind.label) + " words").constData(), withHits, 10,
+                                  "searches with hits");
             const double t = median(typed);
             const double d = median(awaited);
             std::printf(
@@ -322,7 +296,8 @@ int main(int argc, char** argv) {
                         "%.1f ms (goal within 16 ms)%s\n",
                         median(times), *std::max_element(times.begin(), times.end()),
                         changed ? "" : " (some keys changed no folders)");
-            bench::expectWork("folders section from the cache", changedKeys, 10, "keys that changed and painted the folders");
+            bench::expectWork("folders section from the cache", changedKeys, 10,
+                              "keys that changed and painted the folders");
         }
 
         // Twelve letters at eight a second.
@@ -410,8 +385,8 @@ int main(int argc, char** argv) {
             for (const double highlight : highlights)
                 highlightedRounds += highlight < 5000.0;
             bench::expectWork("find in a conversation", highlightedRounds, 5, "current matches highlighted");
-            bench::expectWork("find's scan on one thread", found, std::min<qsizetype>(8000, SessionFind::matchLimit),
-                              "matches");
+            bench::expectWork("find's scan on one thread", found,
+                              std::min<qsizetype>(8000, SessionFind::matchLimit), "matches");
             std::printf("find \"%s\" in %d turns (%lld matches kept): key press to the current match "
                         "highlighted: best %.1f ms, median %.1f ms%s; the scan on one thread: %.1f ms; ratio "
                         "%.2f (goal at most 1.5)\n",
