@@ -358,20 +358,24 @@ QCoro::Task<ViewRun> throughView(const QByteArray& bytes) {
                       .paints = view->paintCount() - paintsBefore};
 }
 
+// Held sessions in the bench's own tmux server, their viewers run with a plain environment.
+HostedSessions::Settings hostingSettings() {
+    std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
+    const QString home = benchState().folder;
+    return {.clock = clock,
+            .tmux = benchState().server,
+            .supportDirectory = home,
+            .viewerEnvironment = [home]() -> QCoro::Task<QMap<QString, QString>> {
+                co_return QMap<QString, QString>{
+                    {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
+            }};
+}
+
 // (4), until the view has taken in the program's last line.
 QCoro::Task<ViewRun> throughRealRoad() {
     ExecutionTable entries;
     auto hub = std::make_shared<EventHub>();
-    std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
-    const QString home = benchState().folder;
-    HostedSessions hosted(entries, hub,
-                          {.clock = clock,
-                           .tmux = benchState().server,
-                           .supportDirectory = home,
-                           .viewerEnvironment = [home]() -> QCoro::Task<QMap<QString, QString>> {
-                               co_return QMap<QString, QString>{
-                                   {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
-                           }});
+    HostedSessions hosted(entries, hub, hostingSettings());
     const QString session = newSession();
     const auto pane = co_await benchState().server->pane(session, std::nullopt);
     Execution execution;
@@ -517,16 +521,7 @@ void typeInTurn(unsigned long viewWindow, Latencies& out, std::atomic<bool>& don
 QCoro::Task<std::optional<double>> keyToGlyph() {
     ExecutionTable entries;
     auto hub = std::make_shared<EventHub>();
-    std::shared_ptr<WallClock> clock(&SystemWallClock::shared(), [](WallClock*) {});
-    const QString home = benchState().folder;
-    HostedSessions hosted(entries, hub,
-                          {.clock = clock,
-                           .tmux = benchState().server,
-                           .supportDirectory = home,
-                           .viewerEnvironment = [home]() -> QCoro::Task<QMap<QString, QString>> {
-                               co_return QMap<QString, QString>{
-                                   {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TERM", "xterm-256color"}};
-                           }});
+    HostedSessions hosted(entries, hub, hostingSettings());
     const QString session = QStringLiteral("vq-bench-keys");
     const QString program = QStringLiteral("'%1' echo-keys").arg(QCoreApplication::applicationFilePath());
     tmuxCommand({"new-session", "-d", "-x", QString::number(keyColumns), "-y", QString::number(keyRows), "-s",
