@@ -23,6 +23,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -160,7 +161,7 @@ void benchmark(int rounds) {
         const SessionKey held = launch();
         const SessionSummary tab = AppModel::summary(*runner.running(held));
         open.add(tab);
-        model.open(tab, false);
+        model.tabs().open(tab, false);
         const QSet<SessionKey> before = liveKeys();
         auto start = Clock::now();
         model.restart(tab);
@@ -218,7 +219,7 @@ void benchmark(int rounds) {
                                 .workingDirectory = work.path()}));
         for (const SessionSummary& each : tabs)
             open.add(each);
-        model.open(tabs.first(), false);
+        model.tabs().open(tabs.first(), false);
         model.newShell();
         model.newShell();
         waitFor([&] { return runner.shells().shells(held).size() == 2; }, "two shells");

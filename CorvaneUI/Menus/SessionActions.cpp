@@ -8,6 +8,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include <QClipboard>
@@ -58,8 +59,8 @@ QString runningNote(qsizetype running) {
 
 QList<SessionSummary> targets(const AppModel& app, const SessionSummary& session, bool honoursSelection) {
     if (honoursSelection) {
-        const QSet<SessionKey> selected = app.listSelection();
-        if (selected.size() > 1 && selected.contains(session.key())) return app.selectedSessions();
+        const QSet<SessionKey> selected = app.tabs().listSelection();
+        if (selected.size() > 1 && selected.contains(session.key())) return app.tabs().selectedSessions();
     }
     return {session};
 }

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ bool AppModel::isCollapsed(const ProjectGroup& group) const {
                         [&](const SessionSummary& session) { return elsewhere.contains(session); }))
             return false;
     }
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front || group.sessions.isEmpty()) return true;
     return std::none_of(group.sessions.cbegin(), group.sessions.cend(),
                         [&](const SessionSummary& session) { return session.key() == front->key(); });
@@ -55,7 +56,7 @@ void AppModel::toggleCollapsed(const ProjectGroup& group) {
 }
 
 std::optional<SessionKey> AppModel::stepAcrossGroups(int direction) {
-    const QSet<SessionKey> selection = m_listSelection.value();
+    const QSet<SessionKey> selection = m_tabs->listSelection();
     if (selection.size() != 1) return std::nullopt;
     const SessionKey key = *selection.cbegin();
     const QList<ProjectGroup> drawn = drawnGroups(listLayout());
@@ -91,8 +92,8 @@ std::optional<SessionKey> AppModel::stepAcrossGroups(int direction) {
     opened.insert(neighbour.id);
     opened.insert(drawn[current].id);
     m_openedByNavigation = opened;
-    reveal(row);
-    m_revealTarget = row.key();
+    m_tabs->reveal(row);
+    m_tabs->setRevealTarget(row.key());
     return row.key();
 }
 

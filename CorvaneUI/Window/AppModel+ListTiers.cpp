@@ -9,6 +9,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QVarLengthArray>
 
@@ -108,7 +109,7 @@ void AppModel::applyTiers(const ListActivity& activity) {
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;
-    uncoverInList(m_openSession.value());
+    uncoverInList(m_tabs->openSession());
     openNewestFoldersForWelcome();
 }
 

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QPointer>
 
@@ -40,7 +41,7 @@ void AppModel::trackFrontMachine() {
     };
     // The workspace files model's copied-path hook and pasteboard writer are wired here, once, when it
     // exists.
-    connect(this, &AppModel::openSessionChanged, this, again);
+    connect(m_tabs.get(), &WindowTabs::openSessionChanged, this, again);
     connect(this, &AppModel::machinesChanged, this, again);
     runFrontMachinePass();
 }

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -30,7 +31,7 @@ OpenSessionState AppModel::openSessionState(const SessionSummary& summary, Date 
     OpenSessionState state;
     state.isRunning = isRunning(summary);
     if (rendering == OpenSessions::Rendering::strip) {
-        const std::optional<SessionSummary> front = m_openSession.value();
+        const std::optional<SessionSummary> front = m_tabs->openSession();
         state.isInFront = front && front->key().rawValue() == summary.key().rawValue();
     } else {
         state.isInFront = frontStandsFor(summary);
@@ -43,8 +44,8 @@ OpenSessionState AppModel::openSessionState(const SessionSummary& summary, Date 
         state.isUnknown = runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary);
     state.fade = idleFade(summary, at);
     if (rendering == OpenSessions::Rendering::sidebar && state.isInFront) state.frontTheme = theme(summary);
-    state.isInSelection = m_tabSelection.value().contains(summary.key());
-    state.isElsewhere = isHeldElsewhere(summary.key());
+    state.isInSelection = m_tabs->tabSelection().contains(summary.key());
+    state.isElsewhere = m_tabs->isHeldElsewhere(summary.key());
     state.machine = machineBadge(summary.machine());
     state.help =
         rendering == OpenSessions::Rendering::strip ? tabHelp(summary, at) : openRowHelp(summary, at);
@@ -52,7 +53,7 @@ OpenSessionState AppModel::openSessionState(const SessionSummary& summary, Date 
 }
 
 bool AppModel::frontStandsFor(const SessionSummary& summary) const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front) return false;
     if (front->key() == summary.key()) return true;
     if (front->conversationID() && summary.conversationID() &&

@@ -3,6 +3,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/RunnerSeams.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -12,7 +13,7 @@ AppModel::WelcomePane AppModel::welcomePane() const {
 }
 
 bool AppModel::isShowingOverview() const {
-    return !m_openSession.value() && !m_openSessions.sessions().isEmpty() &&
+    return !m_tabs->openSession() && !m_openSessions.sessions().isEmpty() &&
            (m_overviewAsked.value() || welcomePane() == WelcomePane::none);
 }
 
@@ -21,7 +22,7 @@ void AppModel::showOverview() {
     // Shown by itself (no front session) it can still be asked for, remembering nothing new.
     if (isShowingOverview() && m_overviewAsked.value()) return;
     if (m_switcherVisible.value()) hideSwitcher();
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (front) {
         m_overviewReturnWasListed = m_openSessions.contains(front->key());
         m_overviewReturn = front;
@@ -30,9 +31,9 @@ void AppModel::showOverview() {
     if (SessionRunner* runner = this->runner())
         if (const auto usage = runner->usage())
             usage->record(UsageWeek::Event::used(UsageWeek::Feature::overview));
-    m_terminalToFocus = std::nullopt;
-    if (front) setOpenSession(std::nullopt);
-    if (!m_listSelection.value().isEmpty()) m_listSelection = QSet<SessionKey>();
+    m_tabs->setTerminalToFocus(std::nullopt);
+    if (front) m_tabs->setOpenSession(std::nullopt);
+    if (!m_tabs->listSelection().isEmpty()) m_tabs->setListSelection(QSet<SessionKey>());
     saveWindowState();
 }
 
@@ -42,19 +43,19 @@ std::optional<SessionSummary> AppModel::overviewReturnTarget() const {
     if (!remembered) return std::nullopt;
     std::optional<SessionSummary> target;
     if (m_overviewReturnWasListed)
-        target = listedEntry(*remembered);
+        target = m_tabs->listedEntry(*remembered);
     else
-        target = session(remembered->key()).value_or(*remembered);
-    if (!target || isHeldElsewhere(target->key())) return std::nullopt;
+        target = m_tabs->session(remembered->key()).value_or(*remembered);
+    if (!target || m_tabs->isHeldElsewhere(target->key())) return std::nullopt;
     return target;
 }
 
 void AppModel::leaveOverview() {
     if (const std::optional<SessionSummary> target = overviewReturnTarget()) {
         if (m_overviewReturnWasListed)
-            open(*target, false);
+            m_tabs->open(*target, false);
         else
-            reveal(*target);
+            m_tabs->reveal(*target);
         return;
     }
     if (isShowingOverview() && m_overviewAsked.value()) m_overviewAsked = false;

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QFontDatabase>
 
@@ -143,7 +144,7 @@ QList<OverviewCard> AppModel::overviewCards() const {
                                .font = font};
         }
         card.machine = machineBadge(row.machine());
-        card.isElsewhere = isHeldElsewhere(row.key());
+        card.isElsewhere = m_tabs->isHeldElsewhere(row.key());
         card.isReturn = returning && returning->key() == row.key();
         if (overviewSource(row).transcript == row.key()) card.indexPrompt = row.lastQuery();
         cards.append(std::move(card));

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QScopeGuard>
 
@@ -18,7 +19,7 @@ bool AppModel::canRestart(const SessionSummary& summary) const {
 }
 
 bool AppModel::canRestartOpenSession() const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     return front && canRestart(*front);
 }
 
@@ -135,7 +136,7 @@ QCoro::Task<> AppModel::restartTask(SessionSummary summary, SessionKey key, Exec
         const SessionSummary fresh =
             indexed ? *indexed : provisionalSummary(*started, execution, m_clock.now());
         self->replaceTab({summary.key(), key}, fresh);
-        self->open(fresh, true);
+        self->m_tabs->open(fresh, true);
         co_return;
     }
 

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -95,7 +96,7 @@ QCoro::Task<> AppModel::restoreSteps() {
     }
     if (m_rowUnreadable) {
         if (!primary)
-            if (const std::optional<SessionKey> opening = m_windowID.openingKey()) open(*opening, true);
+            if (const std::optional<SessionKey> opening = m_windowID.openingKey()) m_tabs->open(*opening, true);
         co_return;
     }
 
@@ -130,10 +131,10 @@ QCoro::Task<> AppModel::restoreSteps() {
     co_await std::move(listing);
     if (!self) co_return;
 
-    QList<SessionKey> order = m_useOrder.value();
+    QList<SessionKey> order = m_tabs->useOrder();
     for (const SessionSummary& entry : m_openSessions.sessions())
         if (!order.contains(entry.key())) order.append(entry.key());
-    m_useOrder = order;
+    m_tabs->setUseOrder(order);
 
     reattachForeignViews(restored.foreignViews.value_or(QStringList()));
     auto front = restoreFront(restored.openSession, added);
@@ -148,7 +149,7 @@ QCoro::Task<> AppModel::restoreSteps() {
 QCoro::Task<> AppModel::restoreOwnWindow(std::optional<WindowState> state) {
     if (!state) {
         // Through the window's own look-up first: a session just started is a tab before the index has it.
-        if (const std::optional<SessionKey> opening = m_windowID.openingKey()) open(*opening, true);
+        if (const std::optional<SessionKey> opening = m_windowID.openingKey()) m_tabs->open(*opening, true);
         co_return;
     }
     applyWindowSettings(*state);
@@ -159,7 +160,7 @@ QCoro::Task<> AppModel::restoreOwnWindow(std::optional<WindowState> state) {
 QCoro::Task<> AppModel::restoreFront(std::optional<QString> saved, QList<SessionSummary> among) {
     const QPointer<AppModel> self(this);
     const std::optional<SessionKey> key = saved ? SessionKey::fromRaw(*saved) : std::nullopt;
-    if (!m_openSession.value() && key && !isHeldElsewhere(*key)) {
+    if (!m_tabs->openSession() && key && !m_tabs->isHeldElsewhere(*key)) {
         std::optional<SessionSummary> found;
         for (const SessionSummary& summary : among)
             if (summary.key() == *key) {
@@ -175,12 +176,12 @@ QCoro::Task<> AppModel::restoreFront(std::optional<QString> saved, QList<Session
             }
             if (!self) co_return;
         }
-        if (found && !m_openSession.value()) {
-            const SessionSummary entry = listedEntry(*found).value_or(*found);
-            if (!isHeldElsewhere(entry.key())) setOpenSession(entry);
+        if (found && !m_tabs->openSession()) {
+            const SessionSummary entry = m_tabs->listedEntry(*found).value_or(*found);
+            if (!m_tabs->isHeldElsewhere(entry.key())) m_tabs->setOpenSession(entry);
         }
     }
-    if (m_openSession.value()) m_listSelection = QSet<SessionKey>{m_openSession.value()->key()};
+    if (m_tabs->openSession()) m_tabs->setListSelection(QSet<SessionKey>{m_tabs->openSession()->key()});
 }
 
 QCoro::Task<> AppModel::restoreRecentlyClosed(QStringList saved) {

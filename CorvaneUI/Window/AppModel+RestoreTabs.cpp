@@ -7,6 +7,7 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -251,7 +252,7 @@ QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
         }
     m_openSessions.append(rebuild.tabs);
     m_openSessions.markProcessLost(rebuild.lostMarks);
-    awaitServers(rebuild.awaiting);
+    m_tabs->awaitServers(rebuild.awaiting);
     if (!rebuild.toRemember.isEmpty()) m_openSessions.remember(rebuild.toRemember);
     saveWindowState();
     co_return added;

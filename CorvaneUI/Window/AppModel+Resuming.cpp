@@ -5,6 +5,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -87,7 +88,7 @@ QCoro::Task<> AppModel::resumeAskingFirst(SessionSummary summary, std::optional<
             co_await std::move(forgetting);
             if (!self) co_return;
         }
-    self->open(summary, true);
+    self->m_tabs->open(summary, true);
 }
 
 void AppModel::openExternalHere(const ExternalSessionPrompt& prompt, const QString& tmuxTarget,
@@ -107,7 +108,7 @@ QCoro::Task<> AppModel::openExternalHereTask(ExternalSessionPrompt prompt, QStri
     if (prompt.session.machine() && runner)
         if (const std::shared_ptr<UsageRecording> usage = runner->usage())
             usage->record(UsageWeek::Event::used(UsageWeek::Feature::remote));
-    self->open(prompt.session, true);
+    self->m_tabs->open(prompt.session, true);
 }
 
 void AppModel::openExternalOnWeb(const QUrl& url) {
@@ -136,7 +137,7 @@ QCoro::Task<> AppModel::takeOverTask(ExternalSessionPrompt prompt,
     const TakeoverOutcome outcome = co_await std::move(taking);
     if (!self) co_return;
     if (std::holds_alternative<TakeoverOutcome::Resumed>(outcome.value))
-        self->open(prompt.session, true);
+        self->m_tabs->open(prompt.session, true);
     else if (const auto* silent = std::get_if<TakeoverOutcome::MachineDidNotAnswer>(&outcome.value))
         self->m_unansweredMachinePrompt = silent->prompt;
     else if (const auto* ask = std::get_if<TakeoverOutcome::Ask>(&outcome.value))
@@ -174,7 +175,7 @@ QCoro::Task<> AppModel::launchForPrompt(SessionSummary summary, std::optional<QS
         key = co_await std::move(resuming);
     }
     if (!self) co_return;
-    if (key) self->open(summary, true);
+    if (key) self->m_tabs->open(summary, true);
     self->resumeDone(summary.key());
 }
 

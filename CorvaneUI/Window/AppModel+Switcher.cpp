@@ -4,6 +4,7 @@
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -15,6 +16,11 @@ void AppModel::showSwitcher() {
     m_switcher->start();
     m_switcherVisible = true;
     m_focusSwitcherToken = m_focusSwitcherToken.value() + 1;
+}
+
+void AppModel::hideSwitcher() {
+    m_switcherVisible = false;
+    m_switcher->stop();
 }
 
 void AppModel::openSwitcherSelection(bool resuming) {
@@ -42,7 +48,7 @@ void AppModel::openSwitcherSelection(bool resuming) {
         return;
     }
     if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
-        choose(*selected, resuming);
+        m_tabs->choose(*selected, resuming);
 }
 
 void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
@@ -54,7 +60,7 @@ void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
     }
     noteOpen(hit.session, EarlierOpenPlace::switcher);
     hideSwitcher();
-    revealByClick(hit.session);
+    m_tabs->revealByClick(hit.session);
 }
 
 void AppModel::startInNewFolder(const QString& folder) {

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,7 +202,7 @@ AppModel::WindowState AppModel::currentWindowState() const {
     const QList<SessionSummary> sessions = m_openSessions.sessions();
 
     WindowState state;
-    if (m_openSession.value()) state.openSession = m_openSession.value()->key().rawValue();
+    if (m_tabs->openSession()) state.openSession = m_tabs->openSession()->key().rawValue();
     if (primary)
         for (const SessionSummary& entry : sessions)
             state.recent.append(entry.key().rawValue());

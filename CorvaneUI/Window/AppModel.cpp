@@ -13,6 +13,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDesktopServices>
@@ -60,7 +61,7 @@ AppModel::AppModel(Services services, QObject* parent)
     openLink = [](const QUrl& url) { openWithDesktop(url); };
     m_layout = std::make_unique<WindowLayout>(m_clock, [this] {
         const SessionRunner* runner = this->runner();
-        const std::optional<SessionSummary>& front = m_openSession.value();
+        const std::optional<SessionSummary> front = m_tabs->openSession();
         return runner && front && runner->shells().isShowing(front->key());
     });
     connect(m_layout.get(), &WindowLayout::saveAsked, this, &AppModel::saveWindowState);
@@ -96,6 +97,39 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .layout = *m_layout,
+        .preview = *m_previewing,
+        .runner = [this] { return runner(); },
+        .frontLeaving = [this](const std::optional<SessionSummary>& old) { followGit(old); },
+        .frontArrived =
+            [this](const std::optional<SessionKey>& key) {
+                overviewFollowsFront(key);
+                findFollowsFront(key);
+                followFrontArtifacts();
+            },
+        .uncover = [this](const std::optional<SessionSummary>& session) { uncoverInList(session); },
+        .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+        .hideSwitcher = [this] { hideSwitcher(); },
+        .resume = [this](const SessionSummary& session, std::optional<QString> folder) { resume(session, folder); },
+        .provisional = [](const RunningSession& entry) { return summary(entry); },
+        .takeKeyboardElsewhere =
+            [this](const SessionKey& key) {
+                if (m_windows)
+                    if (AppModel* other = m_windows->model(key)) other->tabs().takeKeyboard(key);
+            },
+        .relinquishElsewhere =
+            [this](const SessionKey& key) {
+                if (m_windows)
+                    if (AppModel* other = m_windows->model(key)) other->tabs().relinquish(key);
+            },
+    });
+    connect(m_tabs.get(), &WindowTabs::saveAsked, this, &AppModel::saveWindowState);
     m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
         .store = m_store,
         .clock = m_clock,
@@ -109,7 +143,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .showSession =
             [this](const SessionSummary& session) {
                 setSessionListExpanded(true);
-                reveal(session);
+                m_tabs->reveal(session);
                 uncoverInList(session);
             },
     });
@@ -150,7 +184,6 @@ AppModel::AppModel(Services services, QObject* parent)
 
     followVisibility();
     followMachineRemovals();
-    keepLookupsFresh();
     wireRunner();
     watchMenuInputs();
     trackMenuState();

@@ -4,6 +4,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -132,7 +133,7 @@ AppModel& WindowRegistry::model(const WindowID& window) {
 std::optional<WindowID> WindowRegistry::windowShowing(const SessionKey& key) const {
     std::optional<WindowID> first;
     for (auto entry = m_models.cbegin(); entry != m_models.cend(); ++entry) {
-        if (!(*entry)->holds(key)) continue;
+        if (!(*entry)->tabs().holds(key)) continue;
         const WindowID& window = entry.key();
         if (!first || window.idText() < first->idText()
             || (window.idText() == first->idText()
@@ -199,8 +200,8 @@ void WindowRegistry::windowClosed(const WindowID& window) {
     const bool othersOpen = std::any_of(m_models.keyBegin(), m_models.keyEnd(),
                                         [](const WindowID& open) { return !open.isPrimary(); });
     if (window.isPrimary() && !m_isTerminating && othersOpen) {
-        model->setOpenSession(std::nullopt);
-        model->setListSelection({});
+        model->tabs().setOpenSession(std::nullopt);
+        model->tabs().setListSelection({});
         model->saveWindowState();
         model->stopWindow();
         m_windowlessPrimary = model;

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +52,7 @@ ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
             if (m_look.returnResumes) m_app.resume(m_session, std::nullopt);
         });
 
-    connect(&app, &AppModel::openSessionChanged, this, &ResumeBar::refresh);
+    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &ResumeBar::refresh);
     if (SessionRunner* runner = app.runner())
         for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
             connect(runner, changed, this, &ResumeBar::refresh);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -29,7 +30,7 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
         if (window) window->openSwitcherSelection(resuming);
     };
     host.choose = [window](const SessionSummary& summary, bool resuming) {
-        if (window) window->choose(summary, resuming);
+        if (window) window->tabs().choose(summary, resuming);
     };
     host.chooseArtifact = [window](const ArtifactHit& hit, bool opening) {
         if (window) window->chooseArtifact(hit, opening);

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/StartingSessionView.h"
@@ -83,7 +84,7 @@ SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, Worksp
     connect(m_splitter, &QSplitter::splitterMoved, this, &SessionWorkspace::dividerMoved);
 
     const auto soon = [this] { refreshSoon(); };
-    connect(&app, &AppModel::terminalToFocusChanged, this, soon);
+    connect(&app.tabs(), &WindowTabs::terminalToFocusChanged, this, soon);
     connect(&app, &AppModel::restartingChanged, this, soon);
     connect(&app, &AppModel::resumeRequestedChanged, this, soon);
     connect(&app.layout(), &WindowLayout::shellPlacementChanged, this, soon);
@@ -232,10 +233,10 @@ void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overla
     QPointer<AppModel> window(&m_app);
     TerminalContainerView{
         .terminal = m_shape.terminal,
-        .focuses = m_app.terminalToFocus() == held,
+        .focuses = m_app.tabs().terminalToFocus() == held,
         .onFocused =
             [window, held] {
-                if (window) window->terminalTookFocus(held);
+                if (window) window->tabs().terminalTookFocus(held);
             },
         .onOpenLink = m_links.linkOpener ? m_links.linkOpener(held) : std::function<bool(const QString&)>(),
         .refusesInput = overlay.has_value(),

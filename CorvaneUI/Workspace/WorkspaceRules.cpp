@@ -6,6 +6,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QKeySequence>
 
@@ -40,7 +41,7 @@ Facts facts(const AppModel& app) {
     return {
         .sidebarVisible = app.layout().sidebarVisible(),
         .anyOpen = !app.openSessions().sessions().isEmpty(),
-        .hasFront = app.openSession().has_value(),
+        .hasFront = app.tabs().openSession().has_value(),
         .showsOverview = app.isShowingOverview(),
         .welcomePane = app.welcomePane(),
     };

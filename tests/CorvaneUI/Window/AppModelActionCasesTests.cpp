@@ -3,6 +3,7 @@
 // debug build runs under AddressSanitizer, which fails the test on any such touch).
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTimer>
@@ -107,7 +108,7 @@ TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
 
     const SessionSummary other = summaryOf("claude:other");
     open.append({found, other});
-    model->open(other, false);
+    model->tabs().open(other, false);
     model->find().show(other.key());
     // Held at the launch, so that the resumed tab does not come to the front yet.
     holdLaunches = true;
@@ -116,7 +117,7 @@ TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
     launchGate.open();
     ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
 
-    model->open(found, false);
+    model->tabs().open(found, false);
     model->find().show(found.key());
     ASSERT_TRUE(model->find().isShowing(found.key()));
     model->resume(found);
@@ -137,8 +138,8 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     world->put(before);
     ASSERT_EQ(runner().heldKey(s1), before.session);
     bool forgottenBeforeOpening = false;
-    QObject::connect(model.get(), &AppModel::openSessionChanged, model.get(), [&] {
-        forgottenBeforeOpening = model->openSession() && !runner().running(before.session);
+    QObject::connect(&model.get()->tabs(), &WindowTabs::openSessionChanged, model.get(), [&] {
+        forgottenBeforeOpening = model->tabs().openSession() && !runner().running(before.session);
     });
     model->resume(s1);
     ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
@@ -170,7 +171,7 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
     ASSERT_TRUE(runUntil([&] { return runner().launchFailure().has_value(); }));
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
         QStringLiteral("is already running in Corvane")));
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
 }
 
 TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
@@ -246,7 +247,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     world->put(writer);
     const SessionSummary launchTab = AppModel::summary(writer);
     open.add(launchTab);
-    model->open(launchTab, false);
+    model->tabs().open(launchTab, false);
     model->stopProcess(launchTab);
     const SessionSummary late = runner::listed(QStringLiteral("claude:s9"));
     open.add(late);
@@ -260,7 +261,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     RunningSession pinnedEntry = runner::entry(QStringLiteral("claude:pin"), 400);
     world->put(pinnedEntry);
     open.add(pinned);
-    model->open(pinned, false);
+    model->tabs().open(pinned, false);
     log.take();
     model->stopProcess(pinned);
     pinnedEntry.execution.exit = ExitStatus::exited(0);
@@ -382,7 +383,7 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsReopenReadsTouchesNothingAndTheEntryS
     const SessionSummary shut = summaryOf("claude:shut");
     open.remember({shut});
     gated->gated = {QStringLiteral("claude:shut")};
-    model->reopenClosed(shut.key());
+    model->tabs().reopenClosed(shut.key());
     ASSERT_TRUE(runUntil([&] { return gated->gate.waiting == 1; }));
     model.reset();
     gated->gate.open();

@@ -5,6 +5,8 @@
 // manager's waits pass quickly.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -144,17 +146,17 @@ TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConver
               QStringLiteral("The other session did not stop, so nothing was resumed here."));
     EXPECT_TRUE(first.started() && second.started()) << "both copies still run";
     EXPECT_EQ(resumes, 0);
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
     world.runner->setLaunchFailure(std::nullopt);
 
     // The real proofs: both are hung up one after another, then the conversation starts here.
     model->stopExternalAndResume(prompt, offered->processes);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }, 30s))
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->tabs().openSession(); }, 30s))
         << (world.runner->launchFailure() ? world.runner->launchFailure()->userMessage().toStdString() : "");
     EXPECT_FALSE(first.started());
     EXPECT_FALSE(second.started());
     EXPECT_EQ(resumes, 1);
-    EXPECT_EQ(model->openSession()->key(), road.key());
+    EXPECT_EQ(model->tabs().openSession()->key(), road.key());
     EXPECT_TRUE(world.runner->isLive(road.key()));
     EXPECT_TRUE(world.runner->hasTerminal(road.key()));
     EXPECT_FALSE(roadProcessEnded(pidOf(road.key())));
@@ -167,7 +169,7 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
     // Nothing runs outside: the guard lets the resume through.
     open.add(road);
     model->resume(road);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }, 20s));
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->tabs().openSession(); }, 20s));
     EXPECT_FALSE(model->externalPrompt());
     ASSERT_TRUE(world.runner->isLive(road.key()));
     const qint32 agent = pidOf(road.key());
@@ -189,7 +191,7 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
     for (const qint32 shell : shellPids)
         EXPECT_TRUE(roadProcessEnded(shell)) << "every shell beside it ended before its tab closed";
     EXPECT_FALSE(shells.hasShells(road.key()));
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
     ASSERT_TRUE(runUntil([&] { return model->stopNotices().latest().has_value(); }));
     EXPECT_TRUE(
         model->stopNotices().latest()->text.startsWith(QStringLiteral("Stopped \u201CFix tests\u201D.")))

@@ -4,6 +4,7 @@
 #include "../Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -96,7 +97,7 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
         open.remove(previous, false);
         openAll({"claude:a", "claude:b", "claude:c", "claude:d", "claude:e"});
         auto model = window();
-        if (test.front) model->open(openTab(*test.front), false);
+        if (test.front) model->tabs().open(openTab(*test.front), false);
         for (const Step& step : test.steps) {
             SCOPED_TRACE(step.click);
             model->clickTab(openTab(QString::fromLatin1(step.click)), step.kind);
@@ -111,7 +112,7 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
 TEST_F(WindowOpenListTest, ClosedSessionsLeaveTheSelectionAndTheAnchor) {
     openAll({"claude:a", "claude:b", "claude:c", "claude:d"});
     auto model = window();
-    model->open(openTab("claude:a"), false);
+    model->tabs().open(openTab("claude:a"), false);
     model->clickTab(openTab("claude:c"), Click::toggle);
     EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:c"}));
     EXPECT_EQ(keysOf(model->gridTargets(openTab("claude:c"))), (QStringList{"claude:a", "claude:c"}));
@@ -122,12 +123,12 @@ TEST_F(WindowOpenListTest, ClosedSessionsLeaveTheSelectionAndTheAnchor) {
     EXPECT_EQ(selected(*model), QStringList{"claude:a"});
     model->clickTab(openTab("claude:b"), Click::extend);
     EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:b"}));
-    EXPECT_FALSE(model->tabSelection().contains(key("claude:c")));
+    EXPECT_FALSE(model->tabs().tabSelection().contains(key("claude:c")));
 
     // A plain click opens and clears.
     model->clickTab(openTab("claude:d"), Click::open);
-    EXPECT_TRUE(model->tabSelection().isEmpty());
-    EXPECT_EQ(model->openSession()->key(), key("claude:d"));
+    EXPECT_TRUE(model->tabs().tabSelection().isEmpty());
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:d"));
     EXPECT_EQ(model->tabSelectionAnchor(), key("claude:d"));
 
     // With nothing selected and no front session the grid command has no targets.
@@ -163,13 +164,13 @@ TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
     const SessionSummary segment = openTab("claude:segment", 0, "thread-i");
     open.add(segment);
     auto other = window(secondaryWindow);
-    other->open(segment, false);
+    other->tabs().open(segment, false);
     EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::none);
     // …unless that window is not seen.
     open.setVisible(false, secondaryWindow);
     EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::deep);
     open.setVisible(true, secondaryWindow);
-    other->open(openTab("claude:unrelated"), false);
+    other->tabs().open(openTab("claude:unrelated"), false);
 
     // A resume a minute ago counts as use, and an unread answer keeps it from fading.
     RunningSession resumed = runner::entry(QStringLiteral("claude:idle"), 0);
@@ -239,7 +240,7 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
 
     // The front under another key of the same conversation marks the sidebar row only, with its theme.
     auto model = window();
-    model->open(other, false);
+    model->tabs().open(other, false);
     const OpenSessionState row = model->openSessionState(idle, now, Rendering::sidebar);
     const OpenSessionState tab = model->openSessionState(idle, now, Rendering::strip);
     EXPECT_TRUE(row.isInFront);

@@ -1,6 +1,7 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -53,21 +54,21 @@ TEST_F(WindowModelTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
         {QStringLiteral("claude:d"), +1, QStringLiteral("claude:a")},
     };
     for (const Case& test : cases) {
-        model->setOpenSession(test.front ? std::optional(summaryOf(*test.front)) : std::nullopt);
-        model->stepTab(test.step);
-        EXPECT_EQ(frontKeys(model->openSession()), QStringList{test.expected})
+        model->tabs().setOpenSession(test.front ? std::optional(summaryOf(*test.front)) : std::nullopt);
+        model->tabs().stepTab(test.step);
+        EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{test.expected})
             << qPrintable(test.front.value_or("none")) << " by " << test.step;
     }
 
     // Another window shows B: next from A goes to C, and with B and C taken there is one tab left.
     open.show(key("claude:b"), std::nullopt, otherWindow);
-    model->setOpenSession(summaryOf("claude:a"));
-    model->selectNextTab();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:c"});
+    model->tabs().setOpenSession(summaryOf("claude:a"));
+    model->tabs().selectNextTab();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:c"});
     open.show(key("claude:c"), std::nullopt, secondaryWindow);
-    model->setOpenSession(summaryOf("claude:a"));
-    model->selectPreviousTab();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->tabs().setOpenSession(summaryOf("claude:a"));
+    model->tabs().selectPreviousTab();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
 }
 
 TEST_F(WindowModelTest, OpeningRecentEntriesByPlaceOrKey) {
@@ -77,16 +78,16 @@ TEST_F(WindowModelTest, OpeningRecentEntriesByPlaceOrKey) {
     open.add(summaryOf("claude:a"));
     open.add(summaryOf("claude:b"));
 
-    model->openRecent(1);
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
-    model->openRecent(2);
-    model->openRecent(-1);
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->tabs().openRecent(1);
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
+    model->tabs().openRecent(2);
+    model->tabs().openRecent(-1);
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
     // A key wins over the index, and a key no entry has opens nothing.
-    model->openRecent(1, key("claude:a"));
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
-    model->openRecent(0, key("claude:gone"));
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->tabs().openRecent(1, key("claude:a"));
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
+    model->tabs().openRecent(0, key("claude:gone"));
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
     drainWrites();
     EXPECT_EQ(failing->opensRecorded, 2);
 }
@@ -98,20 +99,20 @@ TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
     auto model = make();
     LogCapture log;
 
-    model->open(key("claude:a"), true);
-    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->tabs().open(key("claude:a"), true);
+    ASSERT_TRUE(runUntil([&] { return model->tabs().openSession().has_value(); }));
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
     EXPECT_FALSE(model->layout().sidebarVisible());
 
     model->layout().setSidebarVisible(true);
     for (const char* raw : {"claude:unknown", "claude:failing"}) {
-        model->open(key(raw), true);
+        model->tabs().open(key(raw), true);
         ASSERT_TRUE(runUntil([&] {
             return log.count(QStringLiteral("a window was opened onto a session the index does not have")) >
                    0;
         })) << raw;
         log.take();
-        EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+        EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
         EXPECT_TRUE(model->layout().sidebarVisible());
     }
 }
@@ -121,13 +122,13 @@ TEST_F(WindowModelTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
     failing->failOpens = true;
     auto model = make();
     LogCapture log;
-    model->open(summaryOf("claude:a"));
+    model->tabs().open(summaryOf("claude:a"));
     drainWrites();
     const QStringList errors = log.take(QtCriticalMsg);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("recording an open failed: ")))
         << qPrintable(errors.first());
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
     EXPECT_TRUE(open.contains(key("claude:a")));
 }
 
@@ -143,22 +144,22 @@ TEST_F(WindowWithRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
         open.add(summaryOf(raw));
 
     // B finished sooner after A, but C asks for permission.
-    model->setOpenSession(summaryOf("claude:a"));
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:c"});
+    model->tabs().setOpenSession(summaryOf("claude:a"));
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:c"});
 
     // Without a blocked one: the next finished one after the front, wrapping round.
     world.put(waitingEntry("claude:c", working, 12));
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
 
     // With none waiting, nothing happens.
     world.put(waitingEntry("claude:a", working, 10));
     world.put(waitingEntry("claude:b", std::nullopt, 11));
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
 }
 
 TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreachableOneNever) {
@@ -172,11 +173,11 @@ TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreac
                                          ProviderSessionID(QStringLiteral("remote")));
     world.put(remote);
     open.add(summaryOf("claude:a"));
-    model->setOpenSession(summaryOf("claude:a"));
+    model->tabs().setOpenSession(summaryOf("claude:a"));
 
     // The other computer is not connected (the runner knows no machines): its blocked session is skipped.
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:loose"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:loose"});
 }
 
 TEST_F(WindowModelTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
@@ -273,7 +274,7 @@ TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
     const QString there = QStringLiteral("@") + otherMachine().rawValue();
     RunningSession writer = launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))});
     world.put(writer);
-    model->setOpenSession(runner::listed("claude:front", QStringLiteral("thread")));
+    model->tabs().setOpenSession(runner::listed("claude:front", QStringLiteral("thread")));
 
     struct Case {
         SessionSummary asked;
@@ -286,12 +287,12 @@ TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
         {runner::listed("claude:unrelated", QStringLiteral("else")), false},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(model->isInFront(test.asked), test.inFront) << qPrintable(test.asked.key().rawValue());
+        EXPECT_EQ(model->tabs().isInFront(test.asked), test.inFront) << qPrintable(test.asked.key().rawValue());
 
     // One live execution writes both segments: either in front means the other is too.
-    model->setOpenSession(runner::listed("claude:w1"));
-    EXPECT_TRUE(model->isInFront(runner::listed("claude:w2")));
-    EXPECT_FALSE(make()->isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
+    model->tabs().setOpenSession(runner::listed("claude:w1"));
+    EXPECT_TRUE(model->tabs().isInFront(runner::listed("claude:w2")));
+    EXPECT_FALSE(make()->tabs().isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
 }
 
 TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {

@@ -1,6 +1,8 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -40,9 +42,9 @@ TEST_F(WindowReleasingTest, AClosingWindowReleasesTheSessionTheOverviewWouldRetu
         open.add(runner::listed(QStringLiteral("claude:other")));
         if (!test.wasTab) open.remove({returning.key()}, false);
         ASSERT_EQ(open.contains(returning.key()), test.wasTab);
-        model->setOpenSession(returning);
+        model->tabs().setOpenSession(returning);
         model->showOverview();
-        ASSERT_EQ(model->openSession(), std::nullopt);
+        ASSERT_EQ(model->tabs().openSession(), std::nullopt);
         ASSERT_EQ(model->overviewReturn()->key(), returning.key());
         // It ends while the overview shows; then the tab, if any, goes.
         made.execution.exit = ExitStatus::exited(0);
@@ -69,15 +71,15 @@ TEST_F(WindowReleasingTest, AnArtifactOpensOnlyAsTheAgentsPageOrOpensItsSession)
         model->showSwitcher();
         model->chooseArtifact(hit(url), true);
         EXPECT_FALSE(model->switcherVisible());
-        EXPECT_EQ(model->openSession(), std::nullopt) << "opening the page leaves the front alone";
+        EXPECT_EQ(model->tabs().openSession(), std::nullopt) << "opening the page leaves the front alone";
     }
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://claude.ai/public/artifacts/1")});
 
     model->showSwitcher();
     model->chooseArtifact(hit("https://claude.ai/public/artifacts/1"), false);
     EXPECT_FALSE(model->switcherVisible());
-    ASSERT_TRUE(model->openSession());
-    EXPECT_EQ(model->openSession()->key(), session.key());
-    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{session.key()});
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_EQ(model->tabs().openSession()->key(), session.key());
+    EXPECT_EQ(model->tabs().listSelection(), QSet<SessionKey>{session.key()});
     EXPECT_EQ(opened.size(), 1);
 }

@@ -1,5 +1,7 @@
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QDir>
 
 using namespace corvane;
@@ -54,7 +56,7 @@ TEST_F(ResumeRestartTest, AClearVerdictResumesAndOpensTheTab) {
     model->resume(calm);
     ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:calm", "-"}}));
-    EXPECT_EQ(model->openSession()->key(), calm.key());
+    EXPECT_EQ(model->tabs().openSession()->key(), calm.key());
     EXPECT_TRUE(seenStarting);
 
     // Live here already: only the tab opens, nothing launches again.
@@ -73,15 +75,15 @@ TEST_F(ResumeRestartTest, ADoubleClickReturnOnTheListAndTheSwitchersReturnResume
         std::function<void()> act;
     };
     const QList<Road> roads{
-        {"a double click on its row", "claude:clicked", [&] { model->openAndResume(summaryOf("claude:clicked")); }},
+        {"a double click on its row", "claude:clicked", [&] { model->tabs().openAndResume(summaryOf("claude:clicked")); }},
         {"Return on the list",
          "claude:entered",
          [&] {
              // A click selects the row, then Return.
-             model->revealByClick(summaryOf("claude:entered"));
-             EXPECT_TRUE(model->enterSelection());
+             model->tabs().revealByClick(summaryOf("claude:entered"));
+             EXPECT_TRUE(model->tabs().enterSelection());
          }},
-        {"Return in the switcher", "claude:chosen", [&] { model->choose(summaryOf("claude:chosen"), true); }},
+        {"Return in the switcher", "claude:chosen", [&] { model->tabs().choose(summaryOf("claude:chosen"), true); }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -89,7 +91,7 @@ TEST_F(ResumeRestartTest, ADoubleClickReturnOnTheListAndTheSwitchersReturnResume
         road.act();
         ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
         EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{road.session, "-"}})) << "in its own folder";
-        EXPECT_EQ(model->openSession()->key(), key(road.session));
+        EXPECT_EQ(model->tabs().openSession()->key(), key(road.session));
         EXPECT_TRUE(open.contains(key(road.session)));
     }
 }
@@ -101,15 +103,15 @@ TEST_F(ResumeRestartTest, ASessionWhoseFolderIsGoneWithNowhereElseToGoIsShownNot
     auto model = window();
     const SessionSummary moved = summaryOf("claude:moved");
 
-    model->openAndResume(moved);
+    model->tabs().openAndResume(moved);
     settle();
     EXPECT_TRUE(resumed.isEmpty());
-    EXPECT_EQ(model->openSession()->key(), moved.key()) << "revealed in the list";
+    EXPECT_EQ(model->tabs().openSession()->key(), moved.key()) << "revealed in the list";
     EXPECT_FALSE(open.contains(moved.key()));
 
     // The folder is back: the same gesture resumes it there.
     ASSERT_TRUE(QDir().mkpath(folder));
-    model->openAndResume(moved);
+    model->tabs().openAndResume(moved);
     ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:moved", "-"}}));
 }
@@ -128,7 +130,7 @@ TEST_F(ResumeRestartTest, AConversationRunningElsewhereAsksAndEachAnswerClearsTh
     const ExternalSessionPrompt prompt = *model->externalPrompt();
     EXPECT_EQ(prompt.directory, QStringLiteral("/work/other"));
     EXPECT_TRUE(resumed.isEmpty()) << "nothing starts beside the running conversation";
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
 
     model->openExternalOnWeb(QUrl(QStringLiteral("http://claude.ai/code/x")));
     EXPECT_FALSE(model->externalPrompt());
@@ -142,7 +144,7 @@ TEST_F(ResumeRestartTest, AConversationRunningElsewhereAsksAndEachAnswerClearsTh
     model->setExternalPrompt(prompt);
     model->resumeAlongsideExternal(prompt);
     EXPECT_FALSE(model->externalPrompt());
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }));
+    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->tabs().openSession(); }));
     EXPECT_EQ(policies, QList{SessionLauncher::RemoteControlPolicy::deferToExisting});
     EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:busy", "/work/other"}}));
 }
@@ -217,7 +219,7 @@ TEST_F(ResumeRestartTest, ARestartOfAnEndedLaunchStartsANewSessionInItsFolder) {
     world->put(fresh);
     const SessionSummary launched = runner::listed(fresh.session.rawValue());
     open.add(launched);
-    model->open(launched, false);
+    model->tabs().open(launched, false);
     RunningSession endedNow = fresh;
     endedNow.execution.exit = ExitStatus::exited(0);
 
@@ -225,8 +227,8 @@ TEST_F(ResumeRestartTest, ARestartOfAnEndedLaunchStartsANewSessionInItsFolder) {
     world->put(endedNow);
     ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
     EXPECT_EQ(startedIn, QStringList{QStringLiteral("/work/app")});
-    ASSERT_TRUE(model->openSession());
-    EXPECT_NE(model->openSession()->key(), launched.key()) << "the tab now stands for the new session";
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_NE(model->tabs().openSession()->key(), launched.key()) << "the tab now stands for the new session";
     EXPECT_FALSE(open.contains(launched.key()));
     EXPECT_TRUE(runner().launching().isEmpty());
 }

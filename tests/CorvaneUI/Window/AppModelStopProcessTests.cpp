@@ -1,5 +1,7 @@
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QTemporaryDir>
 
 using namespace corvane;
@@ -28,7 +30,7 @@ protected:
     void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
         for (const SessionSummary& each : tabs) {
             open.add(each);
-            model.open(each, false);
+            model.tabs().open(each, false);
         }
     }
     static RunningSession ended(RunningSession made) {
@@ -112,7 +114,7 @@ TEST_F(StopProcessTest, AnEndedProcessClosesItsTabsWithoutANotice) {
     model->stopProcess(pinned);
     ASSERT_TRUE(runUntil([&] { return !runner().running(pinned.key()); }));
     EXPECT_TRUE(open.contains(pinned.key())) << "a pinned tab is put away";
-    EXPECT_FALSE(model->useOrder().contains(pinned.key()));
+    EXPECT_FALSE(model->tabs().useOrder().contains(pinned.key()));
     EXPECT_EQ(beeps, 0);
 }
 
@@ -203,7 +205,7 @@ TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
 
     model->stopProcess(site);
     model->restart(runner::listed(restartable.session.rawValue()));
-    model->reopenClosed(site.key());
+    model->tabs().reopenClosed(site.key());
     model.reset();
     entry.execution.exit = ExitStatus::exited(0);
     world->put(entry);

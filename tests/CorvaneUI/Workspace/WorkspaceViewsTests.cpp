@@ -4,6 +4,7 @@
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ArtifactItem.h"
 #include "CorvaneUI/Workspace/ProgramCopyItem.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
@@ -396,7 +397,7 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
 
     const SessionSummary first = runner::listed(QStringLiteral("claude:first"));
     const SessionSummary second = runner::listed(QStringLiteral("claude:second"));
-    model->setOpenSession(first);
+    model->tabs().setOpenSession(first);
     turn();
     ASSERT_EQ(workspace.arrangement().body, WorkspaceRules::Body::session);
     ASSERT_TRUE(workspace.sessionSide());
@@ -404,13 +405,13 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
     EXPECT_FALSE(workspace.tabStrip()->isVisibleTo(&workspace)) << "no tab open, no strip";
     EXPECT_FALSE(workspace.sessionSide()->showsShells()) << "no runner, no shells";
 
-    model->setOpenSession(second);
+    model->tabs().setOpenSession(second);
     turn();
     EXPECT_EQ(statusBars, (QList<SessionKey>{first.key(), second.key()}));
     EXPECT_EQ(previews, (QList<SessionKey>{first.key(), second.key()}));
 
     model->layout().setSidebarVisible(false);
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(std::nullopt);
     turn();
     EXPECT_NE(workspace.arrangement().body, WorkspaceRules::Body::session);
 }
