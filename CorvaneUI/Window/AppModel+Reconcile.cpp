@@ -29,7 +29,7 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     if (const std::optional<SessionSummary> front = m_tabs->openSession()) {
         const auto row = fresh.constFind(front->key());
         if (row != fresh.cend() && **row != *front) {
-            if (drawsAlike(**row, *front))
+            if (WindowTabs::drawsAlike(**row, *front))
                 m_tabs->setFrontRow(**row);
             else
                 m_tabs->setOpenSession(**row);
@@ -121,15 +121,6 @@ SessionSummary AppModel::overlayPendingPin(const SessionSummary& row) {
         return row;
     }
     return row.with(std::nullopt, pending->pinned, std::nullopt);
-}
-
-bool AppModel::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
-    // Equal once b takes a's last prompt, last activity and last opening.
-    SessionSummary::Fields fields = b.fields();
-    fields.lastQuery = a.lastQuery();
-    fields.lastActivityAt = a.lastActivityAt();
-    fields.lastOpenedAt = a.lastOpenedAt();
-    return SessionSummary(std::move(fields)) == a;
 }
 
 void AppModel::refresh(const SessionSummary& summary) {

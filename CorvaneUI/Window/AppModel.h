@@ -262,8 +262,6 @@ public:
     // -- reconciling with index rows --
     void reconcile(const QList<SessionSummary>& rows);
     SessionSummary overlayPendingPin(const SessionSummary& row);
-    // Equal but for the last prompt, the last activity and the last opening.
-    static bool drawsAlike(const SessionSummary& a, const SessionSummary& b);
     void refresh(const SessionSummary& summary);
     void frontsFollowTheirTabs();
     void frontFollowsItsTab();

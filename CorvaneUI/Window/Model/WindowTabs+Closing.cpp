@@ -17,8 +17,7 @@ void WindowTabs::close(const SessionSummary& summary) {
     const SessionKey& key = summary.key();
     const bool listed = m_openSessions.contains(key);
     if (!listed && !holds(key)) return;
-    const SessionRunner* runner = this->runner();
-    const SessionKey releasing = (runner ? runner->heldKey(summary) : std::nullopt).value_or(key);
+    const SessionKey releasing = executionKey(summary).value_or(key);
     if (listed && !canClose(summary)) {
         // Putting away keeps the process and sees to the front and the save itself.
         putAway(key, releasing);
@@ -107,7 +106,7 @@ void WindowTabs::closeOtherSessions(const SessionSummary& keeping) {
     QList<SessionKey> releasing;
     QSet<SessionKey> keys;
     for (const SessionSummary& entry : closing) {
-        releasing.append((runner() ? runner()->heldKey(entry) : std::nullopt).value_or(entry.key()));
+        releasing.append(executionKey(entry).value_or(entry.key()));
         keys.insert(entry.key());
     }
     takeOff(keys);

@@ -44,7 +44,8 @@ std::optional<SessionSummary> WindowTabs::listedEntry(const SessionSummary& summ
     if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
         return lookup.sessions[*own];
     if (const std::optional<QString>& conversation = summary.conversationID())
-        if (const auto same = lookup.byConversation.constFind(*conversation); same != lookup.byConversation.cend()) {
+        if (const auto same = lookup.byConversation.constFind(*conversation);
+            same != lookup.byConversation.cend()) {
             const std::optional<MachineID> machine = summary.machine();
             for (const auto& [held, index] : *same)
                 if (held == machine) return lookup.sessions[index];
@@ -55,7 +56,8 @@ std::optional<SessionSummary> WindowTabs::listedEntry(const SessionSummary& summ
     const std::optional<SessionKey> writer = runner->runningKey(summary);
     if (!writer) return std::nullopt;
     const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
-    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend()) return lookup.sessions[*written];
+    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend())
+        return lookup.sessions[*written];
     return std::nullopt;
 }
 
@@ -123,7 +125,8 @@ void WindowTabs::open(const SessionSummary& summary, bool recordingOpen) {
         m_tabSelection = QSet<SessionKey>();
     if (claimedElsewhere(fresh.key())) return;
 
-    if (const std::optional<SessionSummary> listed = listedEntry(fresh); listed && listed->key() != fresh.key()) {
+    if (const std::optional<SessionSummary> listed = listedEntry(fresh);
+        listed && listed->key() != fresh.key()) {
         if (claimedElsewhere(listed->key())) return;
         if (countsAsPinned(*listed) != countsAsPinned(fresh)) {
             open(*listed, recordingOpen);
@@ -157,7 +160,8 @@ void WindowTabs::recordOpen(const SessionKey& key) {
             auto recording = store.recordOpened(key, openedAt);
             co_await std::move(recording);
         } catch (const std::exception& error) {
-            qCCritical(Log::ui(), "recording an open failed: %s", qUtf8Printable(Log::privateText(error.what())));
+            qCCritical(Log::ui(), "recording an open failed: %s",
+                       qUtf8Printable(Log::privateText(error.what())));
         }
     }(m_store, key, openedAt);
 }

@@ -13,8 +13,8 @@ namespace corvane {
 // -- next waiting tab --
 
 std::optional<int> WindowTabs::nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front) {
-    const bool anyBlocked =
-        std::any_of(waiting.cbegin(), waiting.cend(), [](const WaitingSession& session) { return session.isBlocked; });
+    const bool anyBlocked = std::any_of(waiting.cbegin(), waiting.cend(),
+                                        [](const WaitingSession& session) { return session.isBlocked; });
     QList<int> positions;
     for (const WaitingSession& session : waiting)
         if (session.isBlocked || !anyBlocked) positions.append(session.position);
@@ -36,10 +36,14 @@ bool WindowTabs::hasNowhereToResume(const SessionSummary& summary) {
 
 QString WindowTabs::toRaw(CloseBlocker blocker) {
     switch (blocker) {
-    case CloseBlocker::pinned: return QStringLiteral("pinned");
-    case CloseBlocker::running: return QStringLiteral("running");
-    case CloseBlocker::shells: return QStringLiteral("terminals beside it");
-    case CloseBlocker::awaitingServer: return QStringLiteral("its server not read yet");
+    case CloseBlocker::pinned:
+        return QStringLiteral("pinned");
+    case CloseBlocker::running:
+        return QStringLiteral("running");
+    case CloseBlocker::shells:
+        return QStringLiteral("terminals beside it");
+    case CloseBlocker::awaitingServer:
+        return QStringLiteral("its server not read yet");
     }
     return {};
 }
@@ -57,7 +61,8 @@ QList<WindowTabs::CloseBlocker> WindowTabs::closeBlockers(const SessionSummary& 
     if (const SessionRunner* runner = this->runner()) {
         if (runner->runningKey(summary)) blockers.append(CloseBlocker::running);
         const std::optional<SessionSummary> entry = listedEntry(summary);
-        if (runner->shells().holds(entry ? entry->key() : summary.key())) blockers.append(CloseBlocker::shells);
+        if (runner->shells().holds(entry ? entry->key() : summary.key()))
+            blockers.append(CloseBlocker::shells);
     }
     if (m_openSessions.isAwaitingServer(summary.key())) blockers.append(CloseBlocker::awaitingServer);
     return blockers;
@@ -134,7 +139,8 @@ std::optional<SessionSummary> WindowTabs::mostRecentlyUsed(const QSet<SessionKey
     const QList<SessionSummary> sessions = m_openSessions.sessions();
     for (const SessionKey& key : m_useOrder.value()) {
         if (avoiding.contains(key)) continue;
-        if (const auto shower = shownIn.constFind(key); shower != shownIn.cend() && *shower != m_windowID) continue;
+        if (const auto shower = shownIn.constFind(key); shower != shownIn.cend() && *shower != m_windowID)
+            continue;
         const auto entry = std::find_if(sessions.cbegin(), sessions.cend(),
                                         [&](const SessionSummary& session) { return session.key() == key; });
         if (entry != sessions.cend()) return *entry;

@@ -29,6 +29,11 @@ bool WindowTabs::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
     return SessionSummary(std::move(fields)) == a;
 }
 
+std::optional<SessionKey> WindowTabs::executionKey(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
+    return runner ? runner->heldKey(summary) : std::nullopt;
+}
+
 bool WindowTabs::isInFront(const SessionSummary& summary) const {
     // Asked for every row of a redraw: the front is read in place, not copied, and what its writer answers
     // for is kept with the runner's index.
@@ -66,7 +71,8 @@ const WindowTabs::TabLookup& WindowTabs::tabLookup() const {
         if (!conversation) continue;
         auto& holders = lookup.byConversation[*conversation];
         const std::optional<MachineID> machine = sessions[i].machine();
-        if (std::none_of(holders.cbegin(), holders.cend(), [&](const auto& held) { return held.first == machine; }))
+        if (std::none_of(holders.cbegin(), holders.cend(),
+                         [&](const auto& held) { return held.first == machine; }))
             holders.append({machine, i});
     }
     return m_tabLookup.emplace(std::move(lookup));
@@ -79,7 +85,8 @@ const QHash<SessionKey, qsizetype>& WindowTabs::tabsByWriter() const {
     if (const SessionRunner* runner = this->runner()) {
         const QList<SessionSummary>& sessions = lookup.sessions;
         for (qsizetype i = 0; i < sessions.size(); ++i)
-            if (const std::optional<SessionKey> writer = runner->runningKey(sessions[i]); writer && !byWriter.contains(*writer))
+            if (const std::optional<SessionKey> writer = runner->runningKey(sessions[i]);
+                writer && !byWriter.contains(*writer))
                 byWriter.insert(*writer, i);
     }
     return m_tabLookup->byWriter.emplace(std::move(byWriter));

@@ -72,7 +72,8 @@ public:
     ~WindowTabs() override;
 
     // -- the front session and the selections --
-    std::optional<SessionSummary> openSession() const { return m_openSession; }
+    // Read in place: rows ask for it on every redraw.
+    const std::optional<SessionSummary>& openSession() const { return m_openSession.value(); }
     // Every write runs the following of the front session.
     void setOpenSession(const std::optional<SessionSummary>& summary);
     std::optional<SessionSummary> frontRow() const { return m_frontRow; }
@@ -94,8 +95,6 @@ public:
     void setWindowToRaise(const std::optional<WindowID>& window) { m_windowToRaise = window; }
     std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
     void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
-    // The key of a tab being handed to another window, while the front moves off it.
-    std::optional<SessionKey> handingOver() const { return m_handingOver; }
 
     // -- queries --
     // Equal but for the last prompt, the last activity and the last opening.
@@ -219,6 +218,8 @@ Q_SIGNALS:
 
 private:
     SessionRunner* runner() const { return m_services.runner(); }
+    // The execution the runner holds for the session; none without a runner.
+    std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
     void followOpenSession(const std::optional<SessionSummary>& old);
     // The front's fresher row when it only differs in what changes with every turn.
     SessionSummary freshest(const SessionSummary& summary) const;
@@ -229,8 +230,8 @@ private:
     QCoro::Task<> forgetInTurn(QList<SessionKey> keys);
     QCoro::Task<> reopenFromStore(SessionSummary remembered);
 
-    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built on
-    // first use and dropped when the list, the rows or the runner's entries change.
+    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built
+    // on first use and dropped when the list, the rows or the runner's entries change.
     struct TabLookup {
         // The list the positions are in.
         QList<SessionSummary> sessions;
@@ -261,8 +262,10 @@ private:
 
     Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionSummary>, m_openSession,
                                &WindowTabs::openSessionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionSummary>, m_frontRow, &WindowTabs::frontRowChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, QSet<SessionKey>, m_listSelection, &WindowTabs::listSelectionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionSummary>, m_frontRow,
+                               &WindowTabs::frontRowChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, QSet<SessionKey>, m_listSelection,
+                               &WindowTabs::listSelectionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, QSet<SessionKey>, m_tabSelection, &WindowTabs::tabSelectionChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionKey>, m_terminalToFocus,
                                &WindowTabs::terminalToFocusChanged)

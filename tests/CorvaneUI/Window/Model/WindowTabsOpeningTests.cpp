@@ -1,4 +1,4 @@
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -11,6 +11,9 @@
 
 using namespace corvane;
 using namespace corvane::test;
+
+class WindowTabsOpeningTest : public WindowModelTest {};
+class WindowTabsOpeningRunnerTest : public WindowWithRunnerTest {};
 
 namespace {
 
@@ -32,7 +35,7 @@ const ReportedActivity working{.state = SessionState::running()};
 
 } // namespace
 
-TEST_F(WindowModelTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
+TEST_F(WindowTabsOpeningTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
     for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
         insert({.key = raw});
     auto model = make();
@@ -71,7 +74,7 @@ TEST_F(WindowModelTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
     EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
 }
 
-TEST_F(WindowModelTest, OpeningRecentEntriesByPlaceOrKey) {
+TEST_F(WindowTabsOpeningTest, OpeningRecentEntriesByPlaceOrKey) {
     for (const char* raw : {"claude:a", "claude:b"})
         insert({.key = raw});
     auto model = make();
@@ -92,7 +95,7 @@ TEST_F(WindowModelTest, OpeningRecentEntriesByPlaceOrKey) {
     EXPECT_EQ(failing->opensRecorded, 2);
 }
 
-TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
+TEST_F(WindowTabsOpeningTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
     insert({.key = "claude:a"});
     insert({.key = "claude:failing"});
     failing->failingKeys.insert(QStringLiteral("claude:failing"));
@@ -117,7 +120,7 @@ TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
     }
 }
 
-TEST_F(WindowModelTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
+TEST_F(WindowTabsOpeningTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
     insert({.key = "claude:a"});
     failing->failOpens = true;
     auto model = make();
@@ -132,7 +135,7 @@ TEST_F(WindowModelTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
     EXPECT_TRUE(open.contains(key("claude:a")));
 }
 
-TEST_F(WindowWithRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
+TEST_F(WindowTabsOpeningRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
     for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
         insert({.key = raw});
     auto model = makeWithRunner();
@@ -162,7 +165,7 @@ TEST_F(WindowWithRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
     EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
 }
 
-TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreachableOneNever) {
+TEST_F(WindowTabsOpeningRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreachableOneNever) {
     insert({.key = "claude:a"});
     insert({.key = "claude:loose"});
     auto model = makeWithRunner();
@@ -180,7 +183,7 @@ TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreac
     EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:loose"});
 }
 
-TEST_F(WindowModelTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
+TEST_F(WindowTabsOpeningTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
     auto model = make();
     model->switcher().setQuery(QStringLiteral("old words"));
     model->showSwitcher();
@@ -193,7 +196,7 @@ TEST_F(WindowModelTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) 
     EXPECT_FALSE(model->switcherVisible());
 }
 
-TEST_F(WindowModelTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
+TEST_F(WindowTabsOpeningTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
     QTemporaryDir home;
     auto model = make();
     const QString folder = home.filePath(QStringLiteral("fresh"));
@@ -217,7 +220,7 @@ TEST_F(WindowModelTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
     EXPECT_EQ(model->newSessionDirectory(), folder);
 }
 
-TEST_F(WindowModelTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile) {
+TEST_F(WindowTabsOpeningTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile) {
     QTemporaryDir home;
     auto model = make();
     QDir(home.path()).mkdir(QStringLiteral("there"));
@@ -240,7 +243,7 @@ TEST_F(WindowModelTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile
     EXPECT_TRUE(model->switcherVisible());
 }
 
-TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhileShown) {
+TEST_F(WindowTabsOpeningTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhileShown) {
     QTemporaryDir home;
     auto model = make();
     const QString folder = home.filePath(QStringLiteral("later"));
@@ -261,7 +264,7 @@ TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhil
     }
 }
 
-TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
+TEST_F(WindowTabsOpeningTest, TogglingTheSidebarSaves) {
     auto model = restored();
     model->layout().toggleSidebar();
     EXPECT_FALSE(model->layout().sidebarVisible());
@@ -269,7 +272,7 @@ TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
     EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
 }
 
-TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
+TEST_F(WindowTabsOpeningRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
     auto model = makeWithRunner();
     const QString there = QStringLiteral("@") + otherMachine().rawValue();
     RunningSession writer = launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))});
@@ -295,7 +298,7 @@ TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
     EXPECT_FALSE(make()->tabs().isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
 }
 
-TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
+TEST_F(WindowTabsOpeningRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
     auto model = makeWithRunner();
     ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work/app"))};
     group.sessions = {runner::listed("claude:w1"), runner::listed("claude:w2"),
@@ -313,7 +316,7 @@ TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
     EXPECT_FALSE(model->isRunning(key("claude:idle")));
 }
 
-TEST_F(WindowModelTest, ARepeatedVisibilityReportIsIgnored) {
+TEST_F(WindowTabsOpeningTest, ARepeatedVisibilityReportIsIgnored) {
     auto model = make();
     model->visibility().opened(WindowID::primary());
     model->windowVisibilityChanged(true);

@@ -1,5 +1,5 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 

@@ -1,4 +1,4 @@
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"

@@ -1,4 +1,4 @@
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
@@ -8,6 +8,8 @@
 
 using namespace corvane;
 using namespace corvane::test;
+
+class WindowTabsTest : public WindowModelTest {};
 
 namespace {
 
@@ -19,7 +21,7 @@ SessionSummary withFields(const SessionSummary& row, const std::function<void(Se
 
 } // namespace
 
-TEST_F(WindowModelTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
+TEST_F(WindowTabsTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
     insert({.key = "claude:a"});
     auto model = make();
     const SessionSummary front = summaryOf("claude:a");
@@ -44,7 +46,7 @@ TEST_F(WindowModelTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
     EXPECT_EQ(model->tabs().frontRow(), renamed);
 }
 
-TEST_F(WindowModelTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
+TEST_F(WindowTabsTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
     insert({.key = "claude:a"});
     auto model = make();
     const SessionSummary row = summaryOf("claude:a");
@@ -63,7 +65,7 @@ TEST_F(WindowModelTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
     EXPECT_TRUE(model->pendingPins().isEmpty());
 }
 
-TEST_F(WindowModelTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
+TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     machines.shown.insert(otherMachine());
     insert({.key = "claude:a"});
     insert({.key = "claude:b"});
@@ -100,7 +102,7 @@ TEST_F(WindowModelTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     EXPECT_EQ(primary->rowKeysSeen()->size(), 4);
 }
 
-TEST_F(WindowModelTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
+TEST_F(WindowTabsTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
     struct Case {
         const char* name;
         bool tabPinned;
@@ -135,7 +137,7 @@ TEST_F(WindowModelTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
     }
 }
 
-TEST_F(WindowModelTest, OpeningWhatAnotherWindowShowsRaisesThatWindow) {
+TEST_F(WindowTabsTest, OpeningWhatAnotherWindowShowsRaisesThatWindow) {
     insert({.key = "claude:a"});
     insert({.key = "claude:b"});
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
@@ -164,7 +166,7 @@ TEST_F(WindowModelTest, OpeningWhatAnotherWindowShowsRaisesThatWindow) {
     EXPECT_FALSE(a.tabs().terminalToFocus());
 }
 
-TEST_F(WindowModelTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
+TEST_F(WindowTabsTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
     insert({.key = "claude:a"});
     auto model = make();
     const Date before = clock->now();
@@ -186,7 +188,7 @@ TEST_F(WindowModelTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
     EXPECT_TRUE(open.contains(key("claude:a")));
 }
 
-TEST_F(WindowModelTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePrimaryFirst) {
+TEST_F(WindowTabsTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePrimaryFirst) {
     int made = 0;
     WindowRegistry registry([&](const WindowID& window) {
         ++made;
@@ -214,7 +216,7 @@ TEST_F(WindowModelTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithTheP
     EXPECT_EQ(told, QList<WindowID>{unmade});
 }
 
-TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState) {
+TEST_F(WindowTabsTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState) {
     insert({.key = "claude:a"});
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
     // Kept only while another window stays open.
