@@ -23,6 +23,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -164,7 +165,7 @@ void benchmark(int rounds) {
         model.tabs().open(tab, false);
         const QSet<SessionKey> before = liveKeys();
         auto start = Clock::now();
-        model.restart(tab);
+        model.actions().restart(tab);
         waitFor(
             [&] {
                 for (const SessionKey& key : liveKeys())
@@ -173,7 +174,7 @@ void benchmark(int rounds) {
             },
             "the restarted terminal");
         restarts.push_back(since(start));
-        waitFor([&] { return model.restarting().isEmpty(); }, "the restart's end");
+        waitFor([&] { return model.actions().restarting().isEmpty(); }, "the restart's end");
 
         // The runner alone: stop, wait, launch.
         const SessionKey other = launch();

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
@@ -144,7 +145,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
          .enabled = focused && state.canRestartOpenSession,
          .help = QStringLiteral("Quits the CLI and resumes the same conversation in a new process."),
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
-             model.restart(session);
+             model.actions().restart(session);
          }))},
         {.title = QStringLiteral("Stop Process…"),
          .enabled = focused && state.canStopOpenSession,

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
@@ -129,15 +130,15 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     items.append(CommandItem::divider());
 
     if (running) {
-        items.append(acting(QStringLiteral("Restart Process"), app.canRestart(session), app,
-                            [session](AppModel& model) { model.restart(session); }));
+        items.append(acting(QStringLiteral("Restart Process"), app.actions().canRestart(session), app,
+                            [session](AppModel& model) { model.actions().restart(session); }));
         items.append(acting(QStringLiteral("Stop Process…"), app.canStop(session), app,
                             [session](AppModel& model) { model.setStoppingSession(session); }));
     } else {
         const SessionRunner* runner = app.runner();
         const bool blocked = runner && runner->resumeBlockedReason(session).has_value();
         items.append(acting(QStringLiteral("Resume"), !blocked, app,
-                            [session](AppModel& model) { model.resume(session); }));
+                            [session](AppModel& model) { model.actions().resume(session); }));
     }
     items.append(CommandItem::divider());
 

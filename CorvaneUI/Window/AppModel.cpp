@@ -10,6 +10,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -116,7 +117,8 @@ AppModel::AppModel(Services services, QObject* parent)
         .uncover = [this](const std::optional<SessionSummary>& session) { uncoverInList(session); },
         .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
         .hideSwitcher = [this] { hideSwitcher(); },
-        .resume = [this](const SessionSummary& session, std::optional<QString> folder) { resume(session, folder); },
+        .resume = [this](const SessionSummary& session,
+                         std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
         .provisional = [](const RunningSession& entry) { return summary(entry); },
         .takeKeyboardElsewhere =
             [this](const SessionKey& key) {
@@ -149,6 +151,25 @@ AppModel::AppModel(Services services, QObject* parent)
     });
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
+    m_actions = std::make_unique<WindowActions>(WindowActions::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .tabs = *m_tabs,
+        .stopNotices = *m_stopNotices,
+        .runner = [this] { return runner(); },
+        .resuming =
+            [this](const SessionKey& key) {
+                // The conversation being searched is about to be written again.
+                if (m_find->isShowing(key)) m_find->hide();
+            },
+        .openLink =
+            [this](const QUrl& url) {
+                if (openLink) openLink(url);
+            },
+        .replaceTab = [this](const QList<SessionKey>& keys, const SessionSummary& session) { replaceTab(keys, session); },
+        .provisional = [](const SessionKey& key, const Execution& execution,
+                          Date at) { return provisionalSummary(key, execution, at); },
+    });
     m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {

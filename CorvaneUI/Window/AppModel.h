@@ -88,6 +88,7 @@ class WindowRegistry;
 class WindowLayout;
 class WindowPreview;
 class WindowProjects;
+class WindowActions;
 class WindowTabs;
 class WindowVisibility;
 
@@ -218,6 +219,8 @@ public:
     WindowProjects& projects() const { return *m_projects; }
     // The window's tabs, its front session and its selections.
     WindowTabs& tabs() const { return *m_tabs; }
+    // Resuming and restarting sessions.
+    WindowActions& actions() const { return *m_actions; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -707,42 +710,6 @@ public:
     // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
     void closeOrStop(const SessionSummary& summary);
 
-    // -- resuming and conversations running elsewhere --
-    QSet<SessionKey> resumeRequested() const { return m_resumeRequested; }
-    std::optional<ExternalSessionPrompt> externalPrompt() const { return m_externalPrompt; }
-    void setExternalPrompt(const std::optional<ExternalSessionPrompt>& prompt) { m_externalPrompt = prompt; }
-    std::optional<UnansweredMachinePrompt> unansweredMachinePrompt() const { return m_unansweredMachinePrompt; }
-    void setUnansweredMachinePrompt(const std::optional<UnansweredMachinePrompt>& prompt) {
-        m_unansweredMachinePrompt = prompt;
-    }
-    // A resume or restart of the key is under way.
-    bool isStarting(const SessionKey& key) const;
-    // Resumes the newest segment of the session's conversation, asking first when it runs elsewhere.
-    void resume(const SessionSummary& summary, std::optional<QString> folder = std::nullopt);
-    // The answers of the question about a conversation running elsewhere; each clears it first.
-    void openExternalHere(const ExternalSessionPrompt& prompt, const QString& tmuxTarget, const ProcessRef& process);
-    // Only an https page of the vendor's host opens; any other link beeps.
-    void openExternalOnWeb(const QUrl& url);
-    void stopExternalAndResume(const ExternalSessionPrompt& prompt,
-                               const QList<ExternalSessionPrompt::Action::Stoppable>& stopping);
-    void resumeAfterCodex(const ExternalSessionPrompt& prompt);
-    void resumeAlongsideExternal(const ExternalSessionPrompt& prompt);
-    void dismissExternalPrompt() { m_externalPrompt = std::nullopt; }
-    // "Try Again": a fresh survey, which may resume or ask again.
-    void askMachineAgain(const UnansweredMachinePrompt& prompt);
-    void dismissUnansweredMachinePrompt() { m_unansweredMachinePrompt = std::nullopt; }
-    // The stop notice's Resume; nothing without a resumable session.
-    void resumeStopped(const StopNotices::Notice& notice);
-
-    // -- restarting --
-    QSet<SessionKey> restarting() const { return m_restarting; }
-    bool isRestarting(const SessionSummary& summary) const;
-    bool canRestart(const SessionSummary& summary) const;
-    bool canRestartOpenSession() const;
-    // Stops the process and starts it again on its conversation, or anew in its folder; failures go to the
-    // runner's launch failure. Returns at once.
-    void restart(const SessionSummary& summary);
-
     // -- stopping a process and ending shells --
     static constexpr std::chrono::seconds shellLaunchWait{10};
     static constexpr std::chrono::seconds shellEndWait{7};
@@ -1067,10 +1034,6 @@ Q_SIGNALS:
     void renamingSessionChanged();
     void settledTiersChanged();
     void earlierNavigationChanged();
-    void resumeRequestedChanged();
-    void externalPromptChanged();
-    void unansweredMachinePromptChanged();
-    void restartingChanged();
     void gitObservationChanged();
     void gitKeptReadingChanged();
     void shellToFocusChanged();
@@ -1143,6 +1106,7 @@ private:
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<WindowTabs> m_tabs;
+    std::unique_ptr<WindowActions> m_actions;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
     bool m_overviewReturnWasListed = false;
@@ -1259,24 +1223,6 @@ private:
                                &AppModel::earlierNavigationChanged)
     // Closing or stopping.
     QCoro::Task<> closeOrStopAfterSurvey(SessionSummary summary);
-    // Resuming and restarting.
-    void requestResume(const SessionKey& key);
-    void resumeDone(const SessionKey& key);
-    void restartEnded(const QSet<SessionKey>& keys);
-    QCoro::Task<> resumeTask(SessionSummary summary, std::optional<QString> folder);
-    QCoro::Task<> resumeAskingFirst(SessionSummary summary, std::optional<QString> folder,
-                                    std::optional<SessionKey> superseding);
-    QCoro::Task<> openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget, ProcessRef process);
-    QCoro::Task<> takeOverTask(ExternalSessionPrompt prompt, QList<ExternalSessionPrompt::Action::Stoppable> stopping);
-    QCoro::Task<> launchForPrompt(SessionSummary summary, std::optional<QString> folder, bool alongside);
-    QCoro::Task<> askAgainTask(UnansweredMachinePrompt prompt);
-    QCoro::Task<> restartTask(SessionSummary summary, SessionKey key, Execution execution, QSet<SessionKey> keys);
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_resumeRequested, &AppModel::resumeRequestedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExternalSessionPrompt>, m_externalPrompt,
-                               &AppModel::externalPromptChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UnansweredMachinePrompt>, m_unansweredMachinePrompt,
-                               &AppModel::unansweredMachinePromptChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_restarting, &AppModel::restartingChanged)
     // Stopping a process and ending shells.
     QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
                                QList<SessionKey> tabs, std::optional<QString> machineName);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QHBoxLayout>
@@ -62,9 +63,10 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
         connect(&open, signal, this, [this] { scheduleRebuild(); });
     for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
         connect(&m_model.tabs(), signal, this, [this] { scheduleRebuild(); });
-    for (auto signal : {&AppModel::windowsChanged, &AppModel::resumeRequestedChanged, &AppModel::restartingChanged,
-                        &AppModel::machinesChanged})
+    for (auto signal : {&AppModel::windowsChanged, &AppModel::machinesChanged})
         connect(&m_model, signal, this, [this] { scheduleRebuild(); });
+    for (auto signal : {&WindowActions::resumeRequestedChanged, &WindowActions::restartingChanged})
+        connect(&m_model.actions(), signal, this, [this] { scheduleRebuild(); });
     connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] {
         const std::optional<SessionSummary> front = m_model.tabs().openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;

@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QPointer>
@@ -77,7 +78,7 @@ WelcomePane::WelcomePane(AppModel& app, QWidget* parent, bool isSheet)
                                          if (!model) return;
                                          if (const std::optional<SessionSummary> target =
                                                  model->welcomeContinueTarget())
-                                             model->resume(*target);
+                                             model->actions().resume(*target);
                                      },
                                  .newSession =
                                      [model] {

@@ -3,6 +3,7 @@
 // debug build runs under AddressSanitizer, which fails the test on any such touch).
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
@@ -112,17 +113,17 @@ TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
     model->find().show(other.key());
     // Held at the launch, so that the resumed tab does not come to the front yet.
     holdLaunches = true;
-    model->resume(found);
+    model->actions().resume(found);
     EXPECT_TRUE(model->find().isShowing(other.key())) << "a search in another conversation stays";
     launchGate.open();
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 
     model->tabs().open(found, false);
     model->find().show(found.key());
     ASSERT_TRUE(model->find().isShowing(found.key()));
-    model->resume(found);
+    model->actions().resume(found);
     EXPECT_FALSE(model->find().isShowing());
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 }
 
 TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnotherKey) {
@@ -141,8 +142,8 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     QObject::connect(&model.get()->tabs(), &WindowTabs::openSessionChanged, model.get(), [&] {
         forgottenBeforeOpening = model->tabs().openSession() && !runner().running(before.session);
     });
-    model->resume(s1);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    model->actions().resume(s1);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, QStringList{"claude:s1"});
     EXPECT_TRUE(forgottenBeforeOpening);
 
@@ -150,8 +151,8 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     RunningSession own = runner::entry(QStringLiteral("claude:s1"), 300);
     own.execution.exit = ExitStatus::exited(0);
     world->put(own);
-    model->resume(s1);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    model->actions().resume(s1);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed.size(), 2);
     ASSERT_TRUE(runner().running(s1.key()));
     EXPECT_TRUE(runner().running(s1.key())->isLive());
@@ -164,10 +165,10 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
     const ExternalSessionPrompt prompt{.session = live,
                                        .principal = ExternalSession{.instance = runner::claudeHere(),
                                                                     .session = LiveSessionRecord{.pid = 77}}};
-    model->setExternalPrompt(prompt);
-    model->openExternalHere(prompt, QStringLiteral("work:1.0"),
+    model->actions().setExternalPrompt(prompt);
+    model->actions().openExternalHere(prompt, QStringLiteral("work:1.0"),
                             ProcessRef::remote(runner::otherMachine(), 77));
-    EXPECT_FALSE(model->externalPrompt()) << "the dialog closes first";
+    EXPECT_FALSE(model->actions().externalPrompt()) << "the dialog closes first";
     ASSERT_TRUE(runUntil([&] { return runner().launchFailure().has_value(); }));
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
         QStringLiteral("is already running in Corvane")));
@@ -217,14 +218,14 @@ TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
         world->put(entry);
         const SessionSummary tab = runner::listed(entry.session.rawValue());
         // An ambiguous target already greys the command out; asked all the same, the restart refuses.
-        EXPECT_EQ(model->canRestart(tab), c.key != "launch:");
-        model->restart(tab);
+        EXPECT_EQ(model->actions().canRestart(tab), c.key != "launch:");
+        model->actions().restart(tab);
         if (!c.failure) {
             RunningSession ended = entry;
             ended.execution.exit = ExitStatus::exited(0);
             world->put(ended);
         }
-        ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+        ASSERT_TRUE(passingTime([&] { return model->actions().restarting().isEmpty(); }));
         EXPECT_EQ(runner().launchFailure() ? std::optional(runner().launchFailure()->kind()) : std::nullopt,
                   c.failure);
         if (c.failure) {
@@ -303,7 +304,7 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsResumeWaitsTouchesNothing) {
             runner().setOutsideCalls({});
         holdLaunches = !c.atGuard;
         auto model = window();
-        model->resume(gone);
+        model->actions().resume(gone);
         ActionGate& gate = c.atGuard ? guardGate : launchGate;
         ASSERT_TRUE(runUntil([&] { return gate.waiting == 1; }));
         model.reset();
@@ -359,8 +360,8 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsRestartWaitsTouchesNothingAndEndsTheC
         world->put(entry);
         auto model = window();
         const SessionSummary tab = runner::listed(entry.session.rawValue());
-        model->restart(tab);
-        ASSERT_TRUE(model->isRestarting(tab));
+        model->actions().restart(tab);
+        ASSERT_TRUE(model->actions().isRestarting(tab));
         ActionGate* gate = c.gate();
         // The stop ends at once once the entry shows its exit.
         RunningSession ended = entry;

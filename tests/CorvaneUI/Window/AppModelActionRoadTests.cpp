@@ -5,6 +5,7 @@
 // manager's waits pass quickly.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QProcess>
@@ -125,10 +126,10 @@ TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConver
     OutsideAgent second;
     outside = {&first, &second};
 
-    model->resume(road);
-    ASSERT_TRUE(runUntil([&] { return model->externalPrompt().has_value(); }, 20s));
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
-    const ExternalSessionPrompt prompt = *model->externalPrompt();
+    model->actions().resume(road);
+    ASSERT_TRUE(runUntil([&] { return model->actions().externalPrompt().has_value(); }, 20s));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
+    const ExternalSessionPrompt prompt = *model->actions().externalPrompt();
     const std::optional<Action::StopAndResume> offered = stopAction(prompt);
     ASSERT_TRUE(offered);
     ASSERT_EQ(offered->processes.size(), 2);
@@ -138,9 +139,9 @@ TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConver
     QList<Action::Stoppable> misproven = offered->processes;
     misproven.first().startedAt = misproven.first().startedAt.addingSeconds(10);
     misproven.first().startTicks = std::nullopt;
-    model->stopExternalAndResume(prompt, misproven);
-    EXPECT_FALSE(model->externalPrompt()) << "the dialog closes before the stop";
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }, 20s));
+    model->actions().stopExternalAndResume(prompt, misproven);
+    EXPECT_FALSE(model->actions().externalPrompt()) << "the dialog closes before the stop";
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }, 20s));
     ASSERT_TRUE(world.runner->launchFailure());
     EXPECT_EQ(world.runner->launchFailure()->userMessage(),
               QStringLiteral("The other session did not stop, so nothing was resumed here."));
@@ -150,8 +151,8 @@ TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConver
     world.runner->setLaunchFailure(std::nullopt);
 
     // The real proofs: both are hung up one after another, then the conversation starts here.
-    model->stopExternalAndResume(prompt, offered->processes);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->tabs().openSession(); }, 30s))
+    model->actions().stopExternalAndResume(prompt, offered->processes);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty() && model->tabs().openSession(); }, 30s))
         << (world.runner->launchFailure() ? world.runner->launchFailure()->userMessage().toStdString() : "");
     EXPECT_FALSE(first.started());
     EXPECT_FALSE(second.started());
@@ -168,9 +169,9 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
 
     // Nothing runs outside: the guard lets the resume through.
     open.add(road);
-    model->resume(road);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->tabs().openSession(); }, 20s));
-    EXPECT_FALSE(model->externalPrompt());
+    model->actions().resume(road);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty() && model->tabs().openSession(); }, 20s));
+    EXPECT_FALSE(model->actions().externalPrompt());
     ASSERT_TRUE(world.runner->isLive(road.key()));
     const qint32 agent = pidOf(road.key());
     ASSERT_GT(agent, 0);

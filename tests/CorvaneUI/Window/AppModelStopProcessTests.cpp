@@ -1,5 +1,6 @@
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTemporaryDir>
@@ -180,15 +181,15 @@ TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
     ASSERT_TRUE(model->stopNotices().latest()->resumable);
 
     const StopNotices::Notice without{.text = "Stopped \u201Cx\u201D."};
-    model->resumeStopped(without);
+    model->actions().resumeStopped(without);
     EXPECT_TRUE(model->stopNotices().latest()) << "a notice without a session does nothing";
-    EXPECT_TRUE(model->resumeRequested().isEmpty());
+    EXPECT_TRUE(model->actions().resumeRequested().isEmpty());
 
     // As the notice's view does: it hands over the notice it shows, which the dismissal replaces.
     std::optional<StopNotices::Notice> shown = model->stopNotices().latest();
     QObject::connect(&model->stopNotices(), &StopNotices::latestChanged, model.get(),
                      [&] { shown = model->stopNotices().latest(); });
-    model->resumeStopped(*shown);
+    model->actions().resumeStopped(*shown);
     EXPECT_FALSE(model->stopNotices().latest()) << "the shown notice is dismissed and read no more";
 }
 
@@ -204,7 +205,7 @@ TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
     world->put(restartable);
 
     model->stopProcess(site);
-    model->restart(runner::listed(restartable.session.rawValue()));
+    model->actions().restart(runner::listed(restartable.session.rawValue()));
     model->tabs().reopenClosed(site.key());
     model.reset();
     entry.execution.exit = ExitStatus::exited(0);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ArtifactItem.h"
 #include "CorvaneUI/Workspace/ProgramCopyItem.h"
@@ -274,7 +275,7 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     bar.locateButton()->click();
     EXPECT_EQ(chooserCalls, (QList<std::pair<QString, bool>>{{QStringLiteral("Resume Here"), false},
                                                              {QStringLiteral("Locate Folder"), false}}));
-    EXPECT_TRUE(model->resumeRequested().isEmpty()) << "a cancelled chooser changes nothing";
+    EXPECT_TRUE(model->actions().resumeRequested().isEmpty()) << "a cancelled chooser changes nothing";
     EXPECT_FALSE(bar.returnKey()->isEnabled());
 
     // While find searches this session Return stays with the find field.
