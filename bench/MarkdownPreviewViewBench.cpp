@@ -123,11 +123,16 @@ void measure() {
     const double firstFrame = ms(first.wait() - shown);
     expectAtLeast("(1) blocks drawn", view->textView().document()->blockCount(), 1000, "blocks");
 
-    // The CPU time the waiting itself costs, taken off the key's figure.
-    const double idleStart = threadCpuMs();
-    const auto idleUntil = Clock::now() + 300ms;
-    waitUntil([&] { return Clock::now() >= idleUntil; });
-    const double idlePerMs = (threadCpuMs() - idleStart) / 300.0;
+    // The text is laid out in steps after its first frame: the key's figure starts once they are done,
+    // and the CPU time the waiting itself costs is taken off it.
+    double idlePerMs = 0;
+    for (int window = 0; window < 100; ++window) {
+        const double before = threadCpuMs();
+        const auto until = Clock::now() + 100ms;
+        waitUntil([&] { return Clock::now() >= until; });
+        idlePerMs = (threadCpuMs() - before) / 100.0;
+        if (idlePerMs < 0.02) break;
+    }
 
     // (2) One key in the middle, until the preview shows it.
     const qint64 middle = buffer.length() / 2;
