@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
@@ -15,6 +16,11 @@
 
 namespace corvane::test {
 
+// Lets posted resumptions and workers run for a moment, for the cases where nothing must happen.
+inline void letWorkRun() {
+    runUntil([] { return false; }, std::chrono::milliseconds(60));
+}
+
 // A window's files controller over real files in a temporary folder (by its real path, so that keys are
 // plain), the real buffer store, and a fake other computer; the window's callbacks are counted.
 class FilesFixture {
@@ -29,9 +35,14 @@ public:
 
     FileSystems fileSystems() const {
         auto fake = remote;
+        auto slow = slowLookups;
         return FileSystems(
             LocalProjectFileSystem(),
-            [fake](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+            [fake, slow](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+                if (*slow) {
+                    auto pause = sleepFor(std::chrono::milliseconds(20));
+                    co_await std::move(pause);
+                }
                 if (fake->machine() != machine) co_return std::shared_ptr<const ProjectFileSystem>();
                 co_return fake;
             });
@@ -101,6 +112,8 @@ public:
     QString base;
     VirtualClock clock;
     std::shared_ptr<FakeProjectFileSystem> remote;
+    // The other computer's file system is found only after a pause.
+    std::shared_ptr<bool> slowLookups = std::make_shared<bool>(false);
     FileServices services;
     std::unique_ptr<WorkspaceFiles> files;
 
