@@ -178,7 +178,8 @@ void WorkspaceFiles::openRestoredTabs() {
     const QString rootPath = FilePathText::trimmed(root.path);
     Tabs tabs;
     for (const QString& path : saved.files) {
-        if (!liesAtOrUnder(path, rootPath)) continue;
+        // A saved path names a file of the root or is left out.
+        if (!path.startsWith(u'/') || path.contains(QChar(u'\0')) || !liesAtOrUnder(path, rootPath)) continue;
         const FileLocation location{root.machine, path};
         const QUrl url = fileURL(path);
         const FileKey file = fileKey(location, url);
