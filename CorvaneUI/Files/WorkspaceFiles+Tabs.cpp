@@ -177,24 +177,30 @@ void WorkspaceFiles::openRestoredTabs() {
     const auto root = *rootLocation();
     const QString rootPath = FilePathText::trimmed(root.path);
     Tabs tabs;
+    QSet<FileKey> seen;
+    const QSet<QString> previews(saved.previews.cbegin(), saved.previews.cend());
     for (const QString& path : saved.files) {
         // A saved path names a file of the root or is left out.
         if (!path.startsWith(u'/') || path.contains(QChar(u'\0')) || !liesAtOrUnder(path, rootPath)) continue;
         const FileLocation location{root.machine, path};
         const QUrl url = fileURL(path);
         const FileKey file = fileKey(location, url);
-        if (tabs.indexShowing(file)) continue;
+        if (seen.contains(file)) continue;
+        seen.insert(file);
         Editor tab{.id = QUuid::createUuid(),
                    .location = location,
                    .url = url,
                    .content = EditorContent::loading(),
-                   .showsPreview = saved.previews.contains(path),
+                   .showsPreview = previews.contains(path),
                    .fileKey = file};
         tabs.files.append(tab);
-        tabs.select(tab.id);
         m_unread.insert(tab.id);
     }
     if (tabs.files.isEmpty()) return;
+    // As if each were selected in turn: the last in front, the use order last to first.
+    tabs.selected = tabs.files.last().id;
+    for (auto it = tabs.files.crbegin(); it != tabs.files.crend(); ++it)
+        tabs.used.append(it->id);
     m_editors.insert(*key, tabs);
     Q_EMIT editorsChanged();
     QUuid shown = tabs.selected;
