@@ -2,6 +2,8 @@
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "support/Coroutines.h"
@@ -37,7 +39,10 @@ public:
         auto fake = remote;
         auto slow = slowLookups;
         return FileSystems(
-            LocalProjectFileSystem(),
+            LocalProjectFileSystem({.lister = std::make_shared<ProjectFileLister>(
+                                        std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
+                                        [](const QStringList&, const QString&, std::chrono::nanoseconds,
+                                           qint64) -> std::optional<Command> { return std::nullopt; })}),
             [fake, slow](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
                 if (*slow) {
                     auto pause = sleepFor(std::chrono::milliseconds(20));
