@@ -128,8 +128,11 @@ TEST(WorkspaceFilesPreviewLinks, LinksInAFileOfThisComputer) {
 
     const struct {
         QString link;
-    } beeping[] = {
-        {"?query"}, {"file://far-away.example/etc/hosts"}, {"gopher://x/y"}, {QString(5, QChar(1))}};
+    } beeping[] = {{"?query"},
+                   {"file://far-away.example/etc/hosts"},
+                   {"gopher://x/y"},
+                   {QString(5, QChar(1))},
+                   {QString(100000, QChar(u'x'))}};
     for (const auto& each : beeping) {
         const int before = fixture.beeps;
         EXPECT_EQ(files.openPreviewLink(each.link, readme), std::nullopt) << each.link.toStdString();

@@ -2,8 +2,13 @@
 
 #include "CorvaneCore/ProjectFiles/MarkdownPreview.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Editors/KeyboardWatch.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -189,6 +194,46 @@ TEST(WorkspaceFilesPreview, WhatCanToggle) {
         EXPECT_EQ(fixture.files->editor()->showsPreview, each.toggles) << each.path.toStdString();
     }
     fixture.remote->holdReads(false);
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(WorkspaceFilesPreview, TheKeyboardStaysWithTheEditorArea) {
+    FilesFixture fixture;
+    fixture.put("a.md", "# A\n");
+    fixture.followHere();
+    fixture.openHere("a.md");
+    auto& files = *fixture.files;
+    files.editorFocusTaken();
+
+    QWidget window;
+    auto* terminal = new QLineEdit(&window);
+    auto* editor = new QPlainTextEdit(&window);
+    markKeyboardRole(editor, KeyboardRole::editor);
+    files.keyboard().watch(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    editor->setFocus();
+    ASSERT_TRUE(runUntil([&] { return files.editorHasKeyboard(); }));
+    EXPECT_TRUE(files.editorHoldsKeyboard());
+
+    files.togglePreview();
+    EXPECT_TRUE(files.showsPreview());
+    EXPECT_TRUE(files.wantsEditorFocus());
+    files.togglePreview();
+    files.editorFocusTaken();
+
+    // Go to Line gives the keyboard back to where it was.
+    files.showGoToLine();
+    terminal->setFocus();
+    ASSERT_TRUE(runUntil([&] { return !files.editorHasKeyboard(); }));
+    files.cancelGoToLine();
+    EXPECT_TRUE(files.wantsEditorFocus());
+    EXPECT_EQ(fixture.terminalFocus, 0);
 }
 
 } // namespace
