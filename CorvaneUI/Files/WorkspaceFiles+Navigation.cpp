@@ -107,13 +107,6 @@ void WorkspaceFiles::revealFolder(const FileLocation& folder) {
     copyPath(trimmed, folder.machine);
 }
 
-void WorkspaceFiles::revealInPanel() {
-    const auto front = editor();
-    if (!front || !isOnRootsFileSystem(*front)) return;
-    setPanelVisible(true);
-    m_revealRequest = revealRequest() + 1;
-}
-
 void WorkspaceFiles::open(const QUrl& url, std::optional<TextLocation> at, bool focus) {
     if (!rootLocation()) return;
     const QString path = pathOf(url);

@@ -457,8 +457,6 @@ public:
         bool operator==(const LinkPath&) const = default;
     };
     static std::optional<LinkPath> previewLinkPath(const QString& link);
-    // Reveals the selected tab's file in the panel.
-    void revealInPanel();
 
     // -- the tab strip --
     void selectTab(const QUuid& tab, bool focus);
