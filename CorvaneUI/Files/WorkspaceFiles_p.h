@@ -21,7 +21,7 @@ inline QUrl fileURL(const QString& path) {
     return QUrl::fromLocalFile(path);
 }
 
-// `location` is the root or lies under it, "." and ".." settled; both on the same computer.
+// The path is the root or lies under it, "." and ".." settled without the disk.
 bool liesAtOrUnder(const QString& path, const QString& root);
 
 } // namespace corvane::workspacefiles
