@@ -137,6 +137,8 @@ public:
     std::shared_ptr<FileNode> folderOf(const std::optional<FileTreeModel::Row>& item) const;
     std::optional<QString> targetFolder(const std::shared_ptr<FileNode>& node) const;
     void open(const FileNode& node, bool focus);
+    // What the cell of a row draws.
+    FileCellView::Row cell(const QModelIndex& index) const;
 
     // The outline's actions.
     void clicked(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
@@ -209,7 +211,6 @@ private:
     QCoro::Task<void> runMachineMove(QList<FileLocation> sources, FileLocation target);
     void cancelReveal();
     QVariant extraData(const QModelIndex& index, int role) const;
-    FileCellView::Row cell(const QModelIndex& index) const;
     std::shared_ptr<FileNode> lastSelected() const;
     void startDrag();
 
