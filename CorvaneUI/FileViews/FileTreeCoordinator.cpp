@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDrag>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTimer>
 
@@ -84,6 +85,10 @@ FileTreeCoordinator::~FileTreeCoordinator() {
 void FileTreeCoordinator::attach(FileOutlineView* outline, const Inputs& inputs) {
     m_outline = outline;
     outline->setHeaderHidden(true);
+    // The one column is as wide as the outline, however narrow.
+    outline->header()->setStretchLastSection(true);
+    outline->header()->setMinimumSectionSize(1);
+    outline->header()->setDefaultSectionSize(1);
     outline->setIndentation(14);
     outline->setUniformRowHeights(false);
     outline->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -132,8 +132,8 @@ protected:
     }
 
     // Builds the tree and the panel and waits for the root's rows.
-    void open() {
-        tree = std::make_shared<FileTreeModel>(FileLocation{std::nullopt, root}, false, files, clock);
+    void open(bool showsHidden = false) {
+        tree = std::make_shared<FileTreeModel>(FileLocation{std::nullopt, root}, showsHidden, files, clock);
         view = std::make_unique<FileTreeView>(calls.files(), inputs());
         view->resize(320, 600);
         view->show();
