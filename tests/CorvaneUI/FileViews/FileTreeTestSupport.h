@@ -9,6 +9,7 @@
 #include "support/Coroutines.h"
 #include "support/TestSupport.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,17 +51,21 @@ struct PanelCalls {
     std::function<bool(const FileLocation&, const QString&)> renaming;
     std::function<void(const QList<FileLocation>&, const FileLocation&)> moving;
     std::function<QStringList(const Drop&)> dropping;
+    // How long the operations take.
+    std::chrono::milliseconds delay{0};
 
     FileTreeCoordinator::Files files();
 };
 
 inline QCoro::Task<bool> renamedBy(PanelCalls* calls, FileLocation entry, QString name) {
     calls->renames.append({entry, name});
+    if (calls->delay.count() > 0) co_await QCoro::sleepFor(calls->delay);
     co_return calls->renaming ? calls->renaming(entry, name) : false;
 }
 
 inline QCoro::Task<void> movedBy(PanelCalls* calls, QList<FileLocation> entries, FileLocation folder) {
     calls->moves.append({entries, folder});
+    if (calls->delay.count() > 0) co_await QCoro::sleepFor(calls->delay);
     if (calls->moving) calls->moving(entries, folder);
     co_return;
 }
@@ -69,6 +74,7 @@ inline QCoro::Task<QStringList> droppedBy(PanelCalls* calls, QStringList paths, 
                                           bool copying) {
     PanelCalls::Drop drop{paths, folder, copying};
     calls->drops.append(drop);
+    if (calls->delay.count() > 0) co_await QCoro::sleepFor(calls->delay);
     co_return calls->dropping ? calls->dropping(drop) : QStringList();
 }
 
