@@ -1,0 +1,150 @@
+#include "CorvaneUI/FileViews/FileAlerts.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace FileAlerts;
+
+const MachineID alertStudio = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
+const MachineID alertUnknown = *MachineID::fromRaw(QStringLiteral("ba9876543210"));
+
+std::optional<QString> badgeName(const MachineID& machine) {
+    if (machine == alertStudio) return QStringLiteral("studio");
+    return std::nullopt;
+}
+
+FileLocation here(const QString& path) {
+    return {std::nullopt, path};
+}
+
+TEST(FileAlerts, Titles) {
+    const CorvaneError error =
+        CorvaneError::fileNotRenamed(QStringLiteral("/p/a.txt"), QStringLiteral("denied"));
+    struct Case {
+        Alert alert;
+        QString title;
+    };
+    const QList<Case> cases = {
+        {CloseUnsaved{QStringLiteral("a.md")},
+         QStringLiteral("Do you want to save the changes you made to “a.md”?")},
+        {Overwrite{QStringLiteral("a.md"), std::nullopt}, QStringLiteral("“a.md” changed on disk.")},
+        {Overwrite{QStringLiteral("a.md"), alertStudio}, QStringLiteral("“a.md” changed on studio.")},
+        {Overwrite{QStringLiteral("a.md"), alertUnknown}, QStringLiteral("“a.md” changed on its computer.")},
+        {SplitHardLink{QStringLiteral("a.md"), 2}, QStringLiteral("“a.md” has other hard links.")},
+        {DropAccessList{QStringLiteral("a.md"), std::nullopt},
+         QStringLiteral("“a.md” on its computer has an access list that saving would drop. Save anyway?")},
+        {Failed{error}, error.userMessage()},
+        {NewFile{here(QStringLiteral("/p"))}, QStringLiteral("New File")},
+        {NewFolder{here(QStringLiteral("/p"))}, QStringLiteral("New Folder")},
+        {Remove{{here(QStringLiteral("/p/<b>x&amp;"))}, {}, std::nullopt, std::nullopt},
+         QStringLiteral("Move “<b>x&amp;” to the Trash?")},
+        {Remove{{{alertStudio, "/a"}, {alertStudio, "/b"}, {alertStudio, "/c"}},
+                {},
+                alertStudio,
+                QStringLiteral("old")},
+         QStringLiteral("Delete 3 items on studio?")},
+        {Remove{{{alertUnknown, "/a"}}, {}, alertUnknown, QStringLiteral("mini")},
+         QStringLiteral("Delete “a” on mini?")},
+        {Remove{{{alertUnknown, "/a"}}, {}, alertUnknown, std::nullopt},
+         QStringLiteral("Delete “a” on its computer?")},
+        {ReplaceOnDrop{
+             {}, here(QStringLiteral("/p/src")), false, {QStringLiteral("a.txt")}, {}, std::nullopt},
+         QStringLiteral("An item named “a.txt” already exists in “src”.")},
+        {ReplaceOnDrop{
+             {}, {alertStudio, QStringLiteral("/srv/src")}, true, {"a", "b"}, {}, QStringLiteral("studio")},
+         QStringLiteral("2 items with the same names already exist in “src” on studio.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(title(c.alert, badgeName), c.title);
+    EXPECT_EQ(title(std::nullopt, badgeName), QString());
+}
+
+TEST(FileAlerts, Messages) {
+    const CorvaneError error =
+        CorvaneError::fileNotRenamed(QStringLiteral("/p/a.txt"), QStringLiteral("denied"));
+    const QString underlying = error.underlyingDescription().value_or(QString());
+    const QString root = QStringLiteral("/p/project");
+    const FileLocation remoteRoot{alertStudio, QStringLiteral("/srv/project")};
+    struct Case {
+        Alert alert;
+        std::optional<FileLocation> rootLocation;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {SplitHardLink{QStringLiteral("a"), 2}, std::nullopt,
+         QStringLiteral(
+             "It is one of 2 names for the same file. Saving gives this name a file of its own; the other "
+             "name keeps the old contents.")},
+        {SplitHardLink{QStringLiteral("a"), 3}, std::nullopt,
+         QStringLiteral(
+             "It is one of 3 names for the same file. Saving gives this name a file of its own; the other "
+             "names keep the old contents.")},
+        {FailedOnMachine{error, std::nullopt}, std::nullopt, underlying},
+        {FailedOnMachine{error, QStringLiteral("Try again.")}, std::nullopt, underlying + "\n\nTry again."},
+        {Remove{{here("/p/project/a")}, {}, std::nullopt, std::nullopt}, std::nullopt,
+         QStringLiteral("What goes to the Trash can be put back from there.")},
+        {Remove{{{alertStudio, "/a"}, {alertStudio, "/b"}, {alertStudio, "/c"}},
+                {QStringLiteral("b")},
+                alertStudio,
+                QStringLiteral("studio")},
+         std::nullopt,
+         QStringLiteral(
+             "It is deleted for good: studio has no Trash, so this can’t be undone.\n\n“b” has unsaved "
+             "changes, which will be lost.")},
+        {Remove{{here("/p/a"), here("/p/b"), here("/p/c")},
+                {"file2", "file10", "x"},
+                std::nullopt,
+                std::nullopt},
+         std::nullopt,
+         QStringLiteral(
+             "3 files have unsaved changes, which will be lost: “file2”, “file10”, “x”.\n\nWhat goes to "
+             "the Trash can be put back from there.")},
+        {ReplaceOnDrop{
+             {}, here(QStringLiteral("/p/src")), false, {QStringLiteral("a.txt")}, {}, std::nullopt},
+         std::nullopt,
+         QStringLiteral(
+             "Do you want to replace it with the one you’re moving?\n\nWhat is replaced goes to the "
+             "Trash.\n\nKeep Both gives the new one a numbered name.")},
+        {ReplaceOnDrop{{}, {alertStudio, "/srv/src"}, true, {"a", "b"}, {"a"}, QStringLiteral("studio")},
+         std::nullopt,
+         QStringLiteral(
+             "Do you want to replace them with the ones you’re copying?\n\nWhat is replaced is deleted for "
+             "good: studio has no Trash, so this can’t be undone.\n\n“a” has unsaved changes, which will "
+             "be lost.\n\nKeep Both gives the new ones numbered names.")},
+        {NewFile{here(QStringLiteral("/p/project/src/app/"))}, std::nullopt,
+         QStringLiteral("In src/app. A name with / in it makes the folders on the way.")},
+        {NewFolder{here(QStringLiteral("/p/project"))}, std::nullopt,
+         QStringLiteral("In project. A name with / in it makes the folders on the way.")},
+        {NewFile{here(QStringLiteral("/p/project2/x"))}, std::nullopt,
+         QStringLiteral("In x. A name with / in it makes the folders on the way.")},
+        {NewFile{{alertStudio, QStringLiteral("/srv/project/docs/api")}}, remoteRoot,
+         QStringLiteral("In docs/api. A name with / in it makes the folders on the way.")},
+        {NewFolder{{alertUnknown, QStringLiteral("/srv/project/docs")}}, remoteRoot,
+         QStringLiteral("In docs. A name with / in it makes the folders on the way.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(message(c.alert, root, c.rootLocation), c.message)
+            << title(c.alert, badgeName).toStdString();
+}
+
+TEST(FileAlerts, Buttons) {
+    using Role = Button::Role;
+    EXPECT_EQ(
+        buttons(CloseUnsaved{QStringLiteral("a")}),
+        (QList<Button>{{"Save", Role::none}, {"Don’t Save", Role::destructive}, {"Cancel", Role::cancel}}));
+    EXPECT_EQ(buttons(Remove{{here("/a")}, {}, std::nullopt, std::nullopt}),
+              (QList<Button>{{"Move to Trash", Role::destructive}, {"Cancel", Role::cancel}}));
+    EXPECT_EQ(buttons(Remove{{{alertStudio, "/a"}}, {}, alertStudio, std::nullopt}),
+              (QList<Button>{{"Delete", Role::destructive}, {"Cancel", Role::cancel}}));
+    EXPECT_EQ(
+        buttons(ReplaceOnDrop{}),
+        (QList<Button>{{"Replace", Role::destructive}, {"Keep Both", Role::none}, {"Stop", Role::cancel}}));
+    EXPECT_EQ(fieldLabel(NewFile{}), QStringLiteral("File name"));
+    EXPECT_EQ(fieldLabel(NewFolder{}), QStringLiteral("Folder name"));
+    EXPECT_FALSE(fieldLabel(CloseUnsaved{}));
+}
+
+} // namespace
+} // namespace corvane
