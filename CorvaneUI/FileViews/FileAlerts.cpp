@@ -197,20 +197,20 @@ QList<Button> buttons(const Alert& alert) {
     using Role = Button::Role;
     return std::visit(Overloaded{
                           [](const CloseUnsaved&) {
-                              return QList<Button>{{QStringLiteral("Save"), Role::none},
+                              return QList<Button>{{QStringLiteral("Save"), Role::none, true},
                                                    {QStringLiteral("Don\u2019t Save"), Role::destructive},
                                                    {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const Overwrite&) {
-                              return QList<Button>{{QStringLiteral("Save Anyway"), Role::destructive},
+                              return QList<Button>{{QStringLiteral("Save Anyway"), Role::destructive, true},
                                                    {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const SplitHardLink&) {
-                              return QList<Button>{{QStringLiteral("Save"), Role::none},
+                              return QList<Button>{{QStringLiteral("Save"), Role::none, true},
                                                    {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const DropAccessList&) {
-                              return QList<Button>{{QStringLiteral("Save Anyway"), Role::destructive},
+                              return QList<Button>{{QStringLiteral("Save Anyway"), Role::destructive, true},
                                                    {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const Failed&) {
@@ -220,22 +220,22 @@ QList<Button> buttons(const Alert& alert) {
                               return QList<Button>{{QStringLiteral("OK"), Role::cancel}};
                           },
                           [](const NewFile&) {
-                              return QList<Button>{{QStringLiteral("Create"), Role::none},
+                              return QList<Button>{{QStringLiteral("Create"), Role::none, true},
                                                    {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const NewFolder&) {
-                              return QList<Button>{{QStringLiteral("Create"), Role::none},
+                              return QList<Button>{{QStringLiteral("Create"), Role::none, true},
                                                    {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const Remove& a) {
                               return QList<Button>{
                                   {a.machine ? QStringLiteral("Delete") : QStringLiteral("Move to Trash"),
-                                   Role::destructive},
+                                   Role::destructive, true},
                                   {QStringLiteral("Cancel"), Role::cancel}};
                           },
                           [](const ReplaceOnDrop&) {
-                              return QList<Button>{{QStringLiteral("Replace"), Role::destructive},
-                                                   {QStringLiteral("Keep Both"), Role::none},
+                              return QList<Button>{{QStringLiteral("Replace"), Role::destructive, true},
+                                                   {QStringLiteral("Keep Both"), Role::none, true},
                                                    {QStringLiteral("Stop"), Role::cancel}};
                           },
                       },

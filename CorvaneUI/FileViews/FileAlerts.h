@@ -80,6 +80,9 @@ struct Button {
     enum class Role { none, destructive, cancel };
     QString title;
     Role role = Role::none;
+    // Its operation runs a moment after the alert has gone, so that an alert it raises shows in its turn;
+    // a cancel button does nothing.
+    bool later = false;
     bool operator==(const Button&) const = default;
 };
 QList<Button> buttons(const Alert& alert);

@@ -1,10 +1,19 @@
 #include "CorvaneUI/FileViews/FileAlerts.h"
+#include "CorvaneUI/FileViews/FileAlertsView.h"
+
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
 
+using namespace std::chrono_literals;
 using namespace FileAlerts;
 
 const MachineID alertStudio = *MachineID::fromRaw(QStringLiteral("0123456789ab"));
@@ -131,19 +140,155 @@ TEST(FileAlerts, Messages) {
 
 TEST(FileAlerts, Buttons) {
     using Role = Button::Role;
-    EXPECT_EQ(
-        buttons(CloseUnsaved{QStringLiteral("a")}),
-        (QList<Button>{{"Save", Role::none}, {"Don’t Save", Role::destructive}, {"Cancel", Role::cancel}}));
+    EXPECT_EQ(buttons(CloseUnsaved{QStringLiteral("a")}),
+              (QList<Button>{
+                  {"Save", Role::none, true}, {"Don’t Save", Role::destructive}, {"Cancel", Role::cancel}}));
     EXPECT_EQ(buttons(Remove{{here("/a")}, {}, std::nullopt, std::nullopt}),
-              (QList<Button>{{"Move to Trash", Role::destructive}, {"Cancel", Role::cancel}}));
+              (QList<Button>{{"Move to Trash", Role::destructive, true}, {"Cancel", Role::cancel}}));
     EXPECT_EQ(buttons(Remove{{{alertStudio, "/a"}}, {}, alertStudio, std::nullopt}),
-              (QList<Button>{{"Delete", Role::destructive}, {"Cancel", Role::cancel}}));
-    EXPECT_EQ(
-        buttons(ReplaceOnDrop{}),
-        (QList<Button>{{"Replace", Role::destructive}, {"Keep Both", Role::none}, {"Stop", Role::cancel}}));
+              (QList<Button>{{"Delete", Role::destructive, true}, {"Cancel", Role::cancel}}));
+    EXPECT_EQ(buttons(ReplaceOnDrop{}), (QList<Button>{{"Replace", Role::destructive, true},
+                                                       {"Keep Both", Role::none, true},
+                                                       {"Stop", Role::cancel}}));
     EXPECT_EQ(fieldLabel(NewFile{}), QStringLiteral("File name"));
     EXPECT_EQ(fieldLabel(NewFolder{}), QStringLiteral("Folder name"));
     EXPECT_FALSE(fieldLabel(CloseUnsaved{}));
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A window whose files controller holds one alert at a time.
+struct AlertWindow {
+    AlertWindow() {
+        FileAlertsView::Host host;
+        host.alert = [this] { return held; };
+        host.clearAlert = [this] {
+            held.reset();
+            ++clears;
+        };
+        host.answer = [this](FileAlerts::Alert alert, int button, QString name) {
+            return answered(this, std::move(alert), button, std::move(name));
+        };
+        host.machineName = badgeName;
+        host.root = [] { return std::optional<QString>(QStringLiteral("/p/project")); };
+        host.rootLocation = [] { return std::optional<FileLocation>(); };
+        view = std::make_unique<FileAlertsView>(&window, host, clock);
+        window.show();
+    }
+    static QCoro::Task<void> answered(AlertWindow* self, FileAlerts::Alert alert, int button, QString name) {
+        self->answers.append({alert.index(), button, name});
+        if (self->onAnswer) self->onAnswer();
+        co_return;
+    }
+    void raise(QString id, FileAlerts::Alert alert) {
+        held = FileAlertsView::Shown{std::move(id), std::move(alert)};
+        view->alertChanged();
+    }
+    QString shownText() const {
+        QStringList texts;
+        for (const QLabel* label : view->dialog()->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) texts.append(label->text());
+        return texts.join(u'|');
+    }
+
+    struct Answer {
+        size_t alert;
+        int button;
+        QString name;
+        bool operator==(const Answer&) const = default;
+    };
+    VirtualClock clock;
+    QWidget window;
+    std::optional<FileAlertsView::Shown> held;
+    int clears = 0;
+    QList<Answer> answers;
+    std::function<void()> onAnswer;
+    std::unique_ptr<FileAlertsView> view;
+};
+
+TEST(FileAlertsView, SaveClearsAtOnceAndTheNextAlertShowsAfterTheDeferral) {
+    AlertWindow w;
+    w.raise(QStringLiteral("close:a"), CloseUnsaved{QStringLiteral("<b>a.md</b>")});
+    ASSERT_TRUE(w.view->dialog());
+    EXPECT_EQ(w.view->dialog()->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(w.shownText().contains(QStringLiteral("“<b>a.md</b>”")));
+    for (const QLabel* label : w.view->dialog()->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    w.onAnswer = [&] {
+        w.raise(QStringLiteral("overwrite:a"), Overwrite{QStringLiteral("a.md"), std::nullopt});
+    };
+    w.view->press(0); // Save
+    EXPECT_EQ(w.clears, 1);
+    EXPECT_FALSE(w.held);
+    EXPECT_FALSE(w.view->dialog());
+    EXPECT_TRUE(w.answers.isEmpty());
+    w.clock.advance(100ms);
+    EXPECT_TRUE(w.answers.isEmpty());
+    w.clock.advance(60ms);
+    ASSERT_EQ(w.answers.size(), 1);
+    EXPECT_EQ(w.answers[0].button, 0);
+    ASSERT_TRUE(w.view->dialog());
+    EXPECT_EQ(w.view->shownID(), QStringLiteral("overwrite:a"));
+
+    // Don't Save acts at once.
+    w.onAnswer = nullptr;
+    w.raise(QStringLiteral("close:b"), CloseUnsaved{QStringLiteral("b.md")});
+    w.view->press(1);
+    EXPECT_EQ(w.answers.size(), 2);
+}
+
+TEST(FileAlertsView, AnAlertReplacedBeforeTheDismissalStaysAndShows) {
+    AlertWindow w;
+    w.raise(QStringLiteral("first"), Failed{CorvaneError::invalidName()});
+    w.held = FileAlertsView::Shown{QStringLiteral("second"), CloseUnsaved{QStringLiteral("x")}};
+    w.view->press(0); // OK on the first
+    EXPECT_EQ(w.clears, 0);
+    ASSERT_TRUE(w.held);
+    EXPECT_EQ(w.view->shownID(), QStringLiteral("second"));
+    EXPECT_TRUE(w.answers.isEmpty());
+}
+
+TEST(FileAlertsView, TheNameFieldPassesWhatWasTypedAndCancelEmptiesIt) {
+    AlertWindow w;
+    const FileLocation folder{std::nullopt, QStringLiteral("/p/project/src")};
+    w.raise(QStringLiteral("new:1"), NewFile{folder});
+    ASSERT_TRUE(w.view->nameField());
+    EXPECT_EQ(w.view->nameField()->placeholderText(), QStringLiteral("File name"));
+    EXPECT_TRUE(
+        w.shownText().contains(QStringLiteral("In src. A name with / in it makes the folders on the way.")));
+    w.view->press(0); // Create with an empty field
+    w.clock.advance(200ms);
+    ASSERT_EQ(w.answers.size(), 1);
+    EXPECT_EQ(w.answers[0].name, QString());
+
+    w.raise(QStringLiteral("new:2"), NewFolder{folder});
+    QTest::keyClicks(w.view->nameField(), QStringLiteral(" notes/today "));
+    // A redraw of the same alert keeps what was typed.
+    w.view->alertChanged();
+    EXPECT_EQ(w.view->nameField()->text(), QStringLiteral(" notes/today "));
+    w.view->press(1); // Cancel
+    w.raise(QStringLiteral("new:3"), NewFile{folder});
+    EXPECT_EQ(w.view->nameField()->text(), QString());
+    QTest::keyClicks(w.view->nameField(), QStringLiteral(" x.md "));
+    w.view->press(0);
+    w.clock.advance(200ms);
+    ASSERT_EQ(w.answers.size(), 2);
+    EXPECT_EQ(w.answers[1].name, QStringLiteral(" x.md "));
+}
+
+TEST(FileAlertsView, AWindowClosedWithADeferredActionPendingTouchesNothingFreed) {
+    auto w = std::make_unique<AlertWindow>();
+    w->raise(QStringLiteral("remove"),
+             Remove{{{std::nullopt, QStringLiteral("/p/a")}}, {}, std::nullopt, std::nullopt});
+    w->view->press(0);
+    w->view.reset();
+    EXPECT_TRUE(w->answers.isEmpty());
+    w->clock.advance(1s);
+    EXPECT_TRUE(w->answers.isEmpty());
 }
 
 } // namespace
