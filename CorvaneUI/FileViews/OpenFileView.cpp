@@ -130,7 +130,10 @@ OpenFileView::OpenFileView(OpenFileModel& finder, Host host, QWidget* parent)
     QFont large = m_field->font();
     large.setPointSizeF(large.pointSizeF() * 1.25);
     m_field->setFont(large);
-    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // A plain field on the card's own background.
+    QPalette plain = m_field->palette();
+    plain.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(plain);
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     m_spinner = new OpenFileSpinner(header);
