@@ -14,8 +14,7 @@ namespace corvane::SymbolIcons {
 namespace {
 
 // Each symbol the views name, with the freedesktop icon standing for it; an empty name where the program
-// always draws the symbol itself: states and marks whose colour says something, and symbols no theme icon
-// fits.
+// always draws the symbol itself: states and marks whose colour says something, and symbols no theme icon fits.
 const QHash<QString, QString>& symbolTable() {
     static const QHash<QString, QString> table = {
         // States and marks, drawn in the colour the caller gives.
@@ -79,7 +78,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
         {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("edit-find")},
-
+        
     };
     return table;
 }
@@ -149,17 +148,14 @@ void drawGlyph(QPainter& painter, const QString& symbol, double unit, QPointF ce
 
 // The symbols drawn as line figures in a unit box (0 … 1 across), stroked `line` wide in box units; false for
 // a symbol that is none of them.
-bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, const QColor& color,
-                double line) {
+bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, const QColor& color, double line) {
     painter.save();
     painter.translate(square.topLeft());
     painter.scale(square.width(), square.height());
     QPen pen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const auto polyline = [&](std::initializer_list<QPointF> points) {
-        painter.drawPolyline(QPolygonF(points));
-    };
+    const auto polyline = [&](std::initializer_list<QPointF> points) { painter.drawPolyline(QPolygonF(points)); };
     bool drawn = true;
     if (symbol == u"sidebar.left" || symbol == u"sidebar.leading") {
         painter.drawRoundedRect(QRectF(0.06, 0.16, 0.88, 0.68), 0.1, 0.1);
@@ -173,9 +169,8 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         if (symbol.endsWith(u".fill")) painter.setBrush(color);
         for (int row = 0; row < count; ++row)
             for (int column = 0; column < count; ++column)
-                painter.drawRoundedRect(
-                    QRectF(0.05 + column * (cell + gap), 0.05 + row * (cell + gap), cell, cell), cell * 0.2,
-                    cell * 0.2);
+                painter.drawRoundedRect(QRectF(0.05 + column * (cell + gap), 0.05 + row * (cell + gap), cell, cell),
+                                        cell * 0.2, cell * 0.2);
     } else if (symbol == u"macwindow.on.rectangle") {
         polyline({{0.28, 0.34}, {0.28, 0.1}, {0.94, 0.1}, {0.94, 0.62}, {0.72, 0.62}});
         painter.drawRoundedRect(QRectF(0.06, 0.34, 0.66, 0.56), 0.08, 0.08);
@@ -207,19 +202,18 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         polyline({{0.12, 0.36}, {0.12, 0.86}, {0.88, 0.86}, {0.88, 0.36}});
         painter.drawLine(QPointF(0.38, 0.53), QPointF(0.62, 0.53));
     } else if (symbol == u"tray") {
-        painter.drawPolygon(
-            QPolygonF({QPointF(0.06, 0.52), QPointF(0.32, 0.52), QPointF(0.38, 0.64), QPointF(0.62, 0.64),
-                       QPointF(0.68, 0.52), QPointF(0.94, 0.52), QPointF(0.94, 0.84), QPointF(0.06, 0.84)}));
+        painter.drawPolygon(QPolygonF({QPointF(0.06, 0.52), QPointF(0.32, 0.52), QPointF(0.38, 0.64),
+                                       QPointF(0.62, 0.64), QPointF(0.68, 0.52), QPointF(0.94, 0.52),
+                                       QPointF(0.94, 0.84), QPointF(0.06, 0.84)}));
         polyline({{0.06, 0.52}, {0.2, 0.18}, {0.8, 0.18}, {0.94, 0.52}});
     } else if (symbol == u"gearshape") {
         // Eight flat teeth around a ring.
         QPolygonF teeth;
         for (int tooth = 0; tooth < 8; ++tooth) {
             const double middle = tooth * M_PI / 4;
-            for (const auto& [offset, radius] : {std::pair{-0.24, 0.33}, std::pair{-0.13, 0.45},
-                                                 std::pair{0.13, 0.45}, std::pair{0.24, 0.33}})
-                teeth << QPointF(0.5 + radius * std::cos(middle + offset),
-                                 0.5 + radius * std::sin(middle + offset));
+            for (const auto& [offset, radius] :
+                 {std::pair{-0.24, 0.33}, std::pair{-0.13, 0.45}, std::pair{0.13, 0.45}, std::pair{0.24, 0.33}})
+                teeth << QPointF(0.5 + radius * std::cos(middle + offset), 0.5 + radius * std::sin(middle + offset));
         }
         painter.drawPolygon(teeth);
         painter.drawEllipse(QPointF(0.5, 0.5), 0.13, 0.13);
@@ -341,8 +335,7 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.drawPolygon(QPolygonF({QPointF(centre.x(), square.top() + side * 0.05),
                                        QPointF(square.right(), square.bottom() - side * 0.08),
                                        QPointF(square.left(), square.bottom() - side * 0.08)}));
-        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08),
-                  color);
+        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08), color);
     } else if (symbol == u"exclamationmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"xmark") {
@@ -373,26 +366,23 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
             painter.drawLine(centre - QPointF(r, 0), centre + QPointF(r, 0));
             painter.drawLine(centre - QPointF(0, r), centre + QPointF(0, r));
         } else {
-            painter.drawPolyline(QPolygonF(
-                {centre + QPointF(-r, -r / 2), centre + QPointF(0, r / 2), centre + QPointF(r, -r / 2)}));
+            painter.drawPolyline(QPolygonF({centre + QPointF(-r, -r / 2), centre + QPointF(0, r / 2),
+                                            centre + QPointF(r, -r / 2)}));
         }
     } else if (symbol == u"pin.fill") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap));
         painter.setBrush(color);
         painter.drawEllipse(QPointF(centre.x(), square.top() + side * 0.3), side * 0.22, side * 0.22);
-        painter.drawLine(QPointF(centre.x(), square.top() + side * 0.5),
-                         QPointF(centre.x(), square.bottom()));
+        painter.drawLine(QPointF(centre.x(), square.top() + side * 0.5), QPointF(centre.x(), square.bottom()));
     } else if (symbol.startsWith(u"rectangle.split")) {
         painter.setPen(QPen(color, line));
         painter.setBrush(Qt::NoBrush);
         const QRectF frame = square.adjusted(line, side * 0.15, -line, -side * 0.15);
         painter.drawRoundedRect(frame, side * 0.08, side * 0.08);
         if (!symbol.endsWith(u"1x2"))
-            painter.drawLine(QPointF(frame.center().x(), frame.top()),
-                             QPointF(frame.center().x(), frame.bottom()));
+            painter.drawLine(QPointF(frame.center().x(), frame.top()), QPointF(frame.center().x(), frame.bottom()));
         if (!symbol.endsWith(u"2x1"))
-            painter.drawLine(QPointF(frame.left(), frame.center().y()),
-                             QPointF(frame.right(), frame.center().y()));
+            painter.drawLine(QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y()));
     } else if (symbol == u"apple.terminal" || symbol == u"terminal") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);

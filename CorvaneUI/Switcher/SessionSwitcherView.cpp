@@ -70,8 +70,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         event->accept();
-        m_onClick(m_row->inputs().session,
-                  QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+        m_onClick(m_row->inputs().session, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
     }
 
 private:
@@ -421,7 +420,8 @@ void SessionSwitcherView::rebuildList() {
         layout->addStretch(1);
     }
     m_rowWidgets.clear();
-    const Titles shown = empty ? Titles{} : titles(folders.size(), artifacts.size(), results.size());
+    const Titles shown =
+        empty ? Titles{} : titles(folders.size(), artifacts.size(), results.size());
     m_folderTitle->setVisible(shown.folders);
     m_artifactTitle->setVisible(shown.artifacts);
     m_sessionTitle->setVisible(shown.sessions);
@@ -450,8 +450,7 @@ void SessionSwitcherView::rebuildList() {
         }
         FolderRowView::Inputs inputs{
             .folder = choice,
-            .path =
-                m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
+            .path = m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
             .isSelected = selection == flatIndex(Section::folders, i, folders.size(), artifacts.size()),
             .machine = badge,
             .help = help};
