@@ -249,7 +249,7 @@ void OpenFileView::rebuild() {
     m_noticeDivider->setVisible(notice);
     m_notice->setVisible(notice);
     if (notice) m_notice->setText(*finder.notice());
-    adjustSize();
+    updateGeometry();
 }
 
 void OpenFileView::followSelection() {
