@@ -33,6 +33,46 @@ QString machineOr(const std::optional<MachineID>& machine, const MachineName& ma
 
 } // namespace
 
+Alert of(const WorkspaceFiles::Alert& alert) {
+    const auto nameOf = [](const std::shared_ptr<EditorBuffer>& buffer) {
+        return buffer ? FilePathText::name(buffer->url().path()) : QString();
+    };
+    const auto machineOf = [](const std::shared_ptr<EditorBuffer>& buffer) {
+        return buffer ? buffer->id().machine : std::nullopt;
+    };
+    using Held = WorkspaceFiles::Alert;
+    return std::visit(
+        Overloaded{
+            [&](const Held::CloseUnsaved& a) -> Alert { return CloseUnsaved{nameOf(a.buffer)}; },
+            [&](const Held::Overwrite& a) -> Alert {
+                return Overwrite{nameOf(a.buffer), machineOf(a.buffer)};
+            },
+            [&](const Held::SplitHardLink& a) -> Alert {
+                return SplitHardLink{nameOf(a.buffer), a.linkCount};
+            },
+            [&](const Held::DropAccessList& a) -> Alert {
+                return DropAccessList{nameOf(a.buffer), machineOf(a.buffer)};
+            },
+            [](const Held::Failed& a) -> Alert { return Failed{a.error}; },
+            [](const Held::FailedOnMachine& a) -> Alert {
+                return FailedOnMachine{a.error, a.recovery};
+            },
+            [](const Held::NewFile& a) -> Alert { return NewFile{a.folder}; },
+            [](const Held::NewFolder& a) -> Alert { return NewFolder{a.folder}; },
+            [](const Held::Remove& a) -> Alert {
+                return Remove{a.removal.entries, a.removal.unsaved, a.removal.machine, a.removal.machineName};
+            },
+            [](const Held::ReplaceOnDrop& a) -> Alert {
+                QStringList sources;
+                for (const QUrl& url : a.clash.sources)
+                    sources.append(url.toString());
+                return ReplaceOnDrop{sources,       a.clash.folder,  a.clash.copying,
+                                     a.clash.taken, a.clash.unsaved, a.clash.machineName};
+            },
+        },
+        alert.value);
+}
+
 QString subject(const QStringList& names) {
     if (names.size() == 1) return quotedName(names.first());
     return QString::number(names.size()) + QStringLiteral(" items");

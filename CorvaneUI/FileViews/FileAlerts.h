@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Files/FileLocation.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
 
 #include <QList>
 #include <QString>
@@ -61,6 +62,9 @@ struct ReplaceOnDrop {
 };
 using Alert = std::variant<CloseUnsaved, Overwrite, SplitHardLink, DropAccessList, Failed, FailedOnMachine,
                            NewFile, NewFolder, Remove, ReplaceOnDrop>;
+
+// What the words need of the controller's alert.
+Alert of(const WorkspaceFiles::Alert& alert);
 
 // A computer's name by its badge; none when it has none.
 using MachineName = std::function<std::optional<QString>(const MachineID&)>;

@@ -138,6 +138,22 @@ TEST(FileAlerts, Messages) {
             << title(c.alert, badgeName).toStdString();
 }
 
+TEST(FileAlerts, TheControllersAlertsSayTheSame) {
+    WorkspaceFiles::Removal removal;
+    removal.entries = {{alertStudio, QStringLiteral("/srv/a")}, {alertStudio, QStringLiteral("/srv/b")}};
+    removal.machine = alertStudio;
+    removal.machineName = QStringLiteral("studio");
+    const WorkspaceFiles::Alert held{WorkspaceFiles::Alert::Remove{removal}};
+    const Alert alert = of(held);
+    EXPECT_EQ(title(alert, badgeName), QStringLiteral("Delete 2 items on studio?"));
+    EXPECT_EQ(buttons(alert).first().title, QStringLiteral("Delete"));
+    WorkspaceFiles::DropClash clash;
+    clash.folder = {std::nullopt, QStringLiteral("/p/src")};
+    clash.taken = {QStringLiteral("a.txt")};
+    EXPECT_EQ(title(of(WorkspaceFiles::Alert{WorkspaceFiles::Alert::ReplaceOnDrop{clash}}), badgeName),
+              QStringLiteral("An item named “a.txt” already exists in “src”."));
+}
+
 TEST(FileAlerts, Buttons) {
     using Role = Button::Role;
     EXPECT_EQ(buttons(CloseUnsaved{QStringLiteral("a")}),
