@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -67,16 +68,12 @@ struct SampledPrompt {
     std::int64_t session = 0;
 };
 
-// A session's prompts beyond this many do not lower a word's impact: a session that holds a word hundreds
-// of times in its best prompts would otherwise take the whole share, and a search wants the best of many
-// sessions.
-constexpr size_t promptsSettingImpact = 8;
-
-// Up to `wanted` prompts spread over the ids up to `newest`, in blocks of consecutive ones.
+// Up to `wanted` prompts spread evenly over the ids up to `newest`: one a place, so that they come from as
+// many sessions as they can.
 std::vector<SampledPrompt> sample(SQLite::Database& db, std::int64_t newest, std::int64_t wanted) {
     // Few prompts are read whole.
-    const std::int64_t blocks = newest <= wanted ? 1 : 64;
-    const std::int64_t perBlock = newest <= wanted ? wanted : std::max<std::int64_t>(1, wanted / blocks);
+    const std::int64_t blocks = newest <= wanted ? 1 : wanted;
+    const std::int64_t perBlock = newest <= wanted ? wanted : 1;
     SQLite::Statement read(db, "SELECT text_folded, session_id FROM session_queries WHERE id >= ?\n"
                                "ORDER BY id LIMIT ?");
     std::vector<SampledPrompt> prompts;
@@ -98,14 +95,19 @@ std::vector<SampledPrompt> sample(SQLite::Database& db, std::int64_t newest, std
 // Finds the words the survey's prompts say most prompts hold and indexes them from the first prompt on,
 // each with the impact that keeps about `commonWordShare` of its matches.
 void survey(SQLite::Database& db, const KeptPhraseLimits& limits, std::int64_t newest) {
-    std::unordered_set<std::string> known;
+    struct Known {
+        std::int64_t id = 0;
+        double impact = 0;
+        double averageLength = 0;
+    };
+    std::unordered_map<std::string, Known> known;
     {
-        SQLite::Statement words(db, "SELECT word FROM common_words");
+        SQLite::Statement words(db, "SELECT word, id, impact, average_length FROM common_words");
         while (words.executeStep())
-            known.insert(words.getColumn(0).getString());
+            known.emplace(words.getColumn(0).getString(),
+                          Known{words.getColumn(1).getInt64(), words.getColumn(2).getDouble(),
+                                words.getColumn(3).getDouble()});
     }
-    const std::int64_t room = limits.maximumCommonWords - std::int64_t(known.size());
-    if (room <= 0) return;
     const std::vector<SampledPrompt> prompts = sample(db, newest, limits.surveyedPrompts);
     if (prompts.empty()) return;
 
@@ -121,35 +123,61 @@ void survey(SQLite::Database& db, const KeptPhraseLimits& limits, std::int64_t n
     const double scale = double(newest) / double(prompts.size());
     std::vector<std::pair<std::int64_t, std::string_view>> common;
     for (const auto& [word, count] : holding)
-        if (double(count) * scale >= double(limits.commonWordMatches) && !known.contains(std::string(word)))
-            common.emplace_back(count, word);
+        if (double(count) * scale >= double(limits.commonWordMatches)) common.emplace_back(count, word);
     std::sort(common.begin(), common.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    if (std::ssize(common) > room) common.resize(size_t(room));
 
     const double averageLength = std::max(1.0, tokens / double(prompts.size()));
     SQLite::Statement insert(db, "INSERT INTO common_words (word, impact, average_length) VALUES (?, ?, ?)");
+    SQLite::Statement again(db,
+                            "UPDATE common_words SET impact = ?, average_length = ?, covered_through = -1\n"
+                            "WHERE id = ?");
+    std::int64_t room = limits.maximumCommonWords - std::int64_t(known.size());
     std::vector<std::pair<double, std::int64_t>> holders;
-    std::vector<double> impacts;
-    std::unordered_map<std::int64_t, size_t> ofSession;
+    std::unordered_set<std::int64_t> sessions;
     for (const auto& [count, word] : common) {
+        const auto was = known.find(std::string(word));
+        if (was == known.end() && room <= 0) continue;
         holders.clear();
         for (const SampledPrompt& prompt : prompts)
             if (const std::int64_t hits = occurrences(prompt.text, word); hits > 0)
                 holders.emplace_back(impactOf(hits, prompt.length, averageLength), prompt.session);
+        if (holders.empty()) continue;
         std::sort(holders.begin(), holders.end(), std::greater<>());
-        impacts.clear();
-        ofSession.clear();
-        for (const auto& [impact, session] : holders)
-            if (++ofSession[session] <= promptsSettingImpact) impacts.push_back(impact);
-        const size_t at =
-            std::min(impacts.size() - 1, size_t(limits.commonWordShare * double(impacts.size())));
-        insert.reset();
-        insert.bind(1, std::string(word));
-        insert.bind(2, impacts[at]);
-        insert.bind(3, averageLength);
-        insert.exec();
+        // The share of the matches, and deeper, up to four times the share, where their best come from
+        // fewer sessions than a search asks for: one session's many best prompts would otherwise take it.
+        const auto at = [&](double share) {
+            return holders[std::min(holders.size() - 1, size_t(share * double(holders.size())))].first;
+        };
+        const double deepest = at(4 * limits.commonWordShare);
+        double impact = at(limits.commonWordShare);
+        sessions.clear();
+        for (const auto& [held, session] : holders) {
+            if (held < deepest) break;
+            impact = std::min(impact, held);
+            sessions.insert(session);
+            if (std::ssize(sessions) >= limits.commonWordSessions) break;
+        }
+        if (was == known.end()) {
+            insert.reset();
+            insert.bind(1, std::string(word));
+            insert.bind(2, impact);
+            insert.bind(3, averageLength);
+            insert.exec();
+            --room;
+            continue;
+        }
+        // A word whose matches now weigh otherwise is read again with its new impact: kept as it was, it
+        // would hold far more or far fewer of them than its share.
+        if (std::abs(impact - was->second.impact) <= 0.1 * was->second.impact &&
+            std::abs(averageLength - was->second.averageLength) <= 0.1 * was->second.averageLength)
+            continue;
+        again.reset();
+        again.bind(1, impact);
+        again.bind(2, averageLength);
+        again.bind(3, static_cast<int64_t>(was->second.id));
+        again.exec();
     }
 }
 

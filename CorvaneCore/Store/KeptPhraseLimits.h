@@ -39,8 +39,10 @@ struct KeptPhraseLimits {
     // `maximumCommonWords` are.
     std::int64_t commonWordMatches = 10000;
     int maximumCommonWords = 64;
-    // The part of a word's matches its index holds: those of the highest impact.
+    // The part of a word's matches its index holds: those of the highest impact, and at least the best of
+    // this many sessions.
     double commonWordShare = 0.03;
+    std::int64_t commonWordSessions = 160;
     // The prompts a survey reads.
     std::int64_t surveyedPrompts = 20000;
 };

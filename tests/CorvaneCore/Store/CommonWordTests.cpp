@@ -57,7 +57,8 @@ const store::KeptPhraseLimits wordLimits{.commonMatches = 1000000,
                                          .promptsPerStep = 700,
                                          .typingPause = {},
                                          .commonWordMatches = 200,
-                                         .commonWordShare = 0.05};
+                                         .commonWordShare = 0.05,
+                                         .commonWordSessions = 60};
 
 class CommonWordTest : public StoreTest {
 protected:
