@@ -675,10 +675,14 @@ struct WordRecord {
     struct Held {
         std::int64_t hits = 0;
         std::int64_t length = 0;
-        // The counts of the other words, for a row of the index; none for a newer prompt.
-        std::optional<std::string> others;
+        // Where the counts of the other words are in `others`, for a row of the index; a newer prompt
+        // has none.
+        bool withOthers = false;
+        std::uint32_t othersAt = 0;
+        std::uint32_t othersSize = 0;
     };
     std::unordered_map<std::int64_t, Held> held;
+    std::string others;
     std::vector<std::int64_t> newer;
 };
 
@@ -735,9 +739,17 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
         KeptStatement rows(handle,
                            "SELECT prompt_id, hits, length, others FROM common_word_rows WHERE word_id = ?1");
         rows.bind(1, record.id);
-        while (rows.step())
-            record.held.emplace(rows.integer(0), WordRecord::Held{rows.integer(1), rows.integer(2),
-                                                                  std::string(rows.text(3))});
+        std::vector<std::pair<std::int64_t, WordRecord::Held>> read;
+        while (rows.step()) {
+            const std::string_view others = rows.text(3);
+            read.emplace_back(rows.integer(0), WordRecord::Held{rows.integer(1), rows.integer(2), true,
+                                                                std::uint32_t(record.others.size()),
+                                                                std::uint32_t(others.size())});
+            record.others.append(others);
+        }
+        record.held.reserve(record.held.size() + read.size());
+        for (const auto& [prompt, held] : read)
+            record.held.emplace(prompt, held);
         // A match left out fell short of the impact at the length of its survey; at a longer average
         // length it may weigh up to that much more. The margin covers rounding.
         if (std::int64_t(record.held.size()) < record.matches)
@@ -756,8 +768,10 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
         for (const WordRecord& other : records) {
             if (other.wordsKnown < record.id) continue;
             const auto found = other.held.find(prompt);
-            if (found != other.held.end() && found->second.others)
-                return hitsIn(*found->second.others, record.id);
+            if (found != other.held.end() && found->second.withOthers)
+                return hitsIn(
+                    std::string_view(other.others).substr(found->second.othersAt, found->second.othersSize),
+                    record.id);
         }
         return std::nullopt;
     };
@@ -813,10 +827,12 @@ std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& d
     for (const size_t r : recordOfPhrase)
         unseen += records[r].leftOut;
     {
-        std::unordered_set<std::int64_t> met;
-        for (const WordRecord& record : records)
-            for (const auto& [prompt, figures] : record.held) {
-                if (!met.insert(prompt).second) continue;
+        for (size_t i = 0; i < records.size(); ++i)
+            for (const auto& [prompt, figures] : records[i].held) {
+                // Met once, through the first word that holds it.
+                if (std::any_of(records.begin(), records.begin() + std::ptrdiff_t(i),
+                                [&](const WordRecord& earlier) { return earlier.held.contains(prompt); }))
+                    continue;
                 double most = 0.0;
                 bool possible = true;
                 for (const size_t r : recordOfPhrase) {
