@@ -2,7 +2,8 @@
 // the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
 // one full session list, what one list update costs the thread that shows it, and the p50/p95 of 100
 // searches of common and of rare words, alone and narrowed to a folder that holds 1% of the sessions.
-// Common words are ranked from kept records: before the searches are measured each is run once and the
+// The index of common words is built with the prompts (its size is printed). Common words are ranked
+// from kept records: before the searches are measured each is run once and the
 // records are built in the background (their build time and bytes are printed, and the times of those
 // first searches, which came before their records), every measured answer is
 // compared with the one the index gives when it ranks every match ("exact"), and an indexing pass of
