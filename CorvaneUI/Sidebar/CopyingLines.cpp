@@ -5,6 +5,7 @@
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -66,7 +67,7 @@ CopyingLines::CopyingLines(AppModel& model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    connect(&m_model, &AppModel::machinesChanged, this, [this] { follow(); });
+    connect(&m_model.list(), &ListPresentation::machinesChanged, this, [this] { follow(); });
     follow();
     if (m_shown.isEmpty()) hide();
 }

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -45,7 +46,7 @@ void HoldsOpenSessions::setHolding(bool holding) {
     // Adding the hold again is harmless; releasing one that is not present does nothing.
     if (!holding && !m_holding) return;
     m_holding = holding;
-    if (m_app) m_app->pointerOverOpenSessions(holding, m_rendering);
+    if (m_app) m_app->list().pointerOverOpenSessions(holding, m_rendering);
 }
 
 } // namespace corvane

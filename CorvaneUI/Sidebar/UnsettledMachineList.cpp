@@ -6,6 +6,7 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ std::optional<MachineID> UnsettledMachineList::machine(const AppModel& model) {
 
 UnsettledMachineList::Words UnsettledMachineList::words(const AppModel& model, const MachineID& machine) {
     const MachinesModel* machines = model.machines();
-    const MachineBadge badge = model.machineBadge(machine).value_or(MachineBadge::unknown(machine));
+    const MachineBadge badge = model.list().machineBadge(machine).value_or(MachineBadge::unknown(machine));
     // A computer the machines model keeps no badge for is in no known state.
     std::optional<MachineState> state;
     std::optional<MachineCopying> copying;
@@ -78,7 +79,7 @@ UnsettledMachineList::UnsettledMachineList(AppModel& model, QWidget* parent)
     column->addWidget(m_description);
     column->addStretch(1);
     // The title and description follow the computer's state, copy and first copy as they change.
-    connect(&m_model, &AppModel::machinesChanged, this, [this] { follow(); });
+    connect(&m_model.list(), &ListPresentation::machinesChanged, this, [this] { follow(); });
     hide();
 }
 

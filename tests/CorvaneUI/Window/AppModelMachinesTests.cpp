@@ -1,6 +1,7 @@
 // How a window names other computers' folders, what its list can be narrowed to, and what it lets go of when
 // a computer is removed, over the machines fake.
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QDir>
 
@@ -44,26 +45,26 @@ TEST_F(WindowMachinesTest, FolderHelpAndShownPathsAgainstTheRightHome) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(model->folderHelp(test.project), test.help);
-        EXPECT_EQ(model->shownPath(test.project), test.shown);
+        EXPECT_EQ(model->list().folderHelp(test.project), test.help);
+        EXPECT_EQ(model->list().shownPath(test.project), test.shown);
     }
-    EXPECT_EQ(model->machineName(std::nullopt), std::nullopt);
-    EXPECT_EQ(model->machineName(unknown), "another computer");
-    EXPECT_EQ(model->frontMachineName(), std::nullopt);
+    EXPECT_EQ(model->list().machineName(std::nullopt), std::nullopt);
+    EXPECT_EQ(model->list().machineName(unknown), "another computer");
+    EXPECT_EQ(model->list().frontMachineName(), std::nullopt);
 
     // Without a machines model nothing is filterable; with one, its badges in order.
-    EXPECT_TRUE(make()->filterableMachines().isEmpty());
+    EXPECT_TRUE(make()->list().filterableMachines().isEmpty());
     machines.badges = {MachineBadge{.machine = otherMachine(), .name = "studio"}};
-    EXPECT_EQ(model->filterableMachines(), machines.badges);
+    EXPECT_EQ(model->list().filterableMachines(), machines.badges);
 }
 
 TEST_F(WindowMachinesTest, TheArchivedToggleShowsWhileArchivedSessionsAreShownOrExist) {
     auto model = make();
-    EXPECT_FALSE(model->showsArchivedToggle());
+    EXPECT_FALSE(model->list().showsArchivedToggle());
     SessionFilter filter = model->filter();
     filter.showArchived = true;
     model->setFilter(filter);
-    EXPECT_TRUE(model->showsArchivedToggle());
+    EXPECT_TRUE(model->list().showsArchivedToggle());
     model->browser().stop();
 }
 

@@ -4,6 +4,7 @@
 #include "../Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QDir>
 
@@ -140,8 +141,8 @@ TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
     const SessionSummary idle = openTab("claude:idle", last.secondsSinceReference(), "thread-i");
     open.add(idle);
     auto model = window();
-    EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::none) << "the setting is off";
-    EXPECT_EQ(model->idleNote(idle, last.addingSeconds(86400)), std::nullopt);
+    EXPECT_EQ(model->list().idleFade(idle, last.addingSeconds(86400)), IdleFade::none) << "the setting is off";
+    EXPECT_EQ(model->list().idleNote(idle, last.addingSeconds(86400)), std::nullopt);
     settings->setFadesIdleOpenSessions(true);
 
     struct Case {
@@ -152,9 +153,9 @@ TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
          {Case{59 * 60, IdleFade::none}, Case{3600, IdleFade::light}, Case{4 * 3600 - 1, IdleFade::light},
           Case{4 * 3600, IdleFade::medium}, Case{86400, IdleFade::deep}}) {
         SCOPED_TRACE(test.after);
-        EXPECT_EQ(model->idleFade(idle, last.addingSeconds(test.after)), test.expected);
+        EXPECT_EQ(model->list().idleFade(idle, last.addingSeconds(test.after)), test.expected);
     }
-    const std::optional<QString> note = model->idleNote(idle, last.addingSeconds(86400));
+    const std::optional<QString> note = model->list().idleNote(idle, last.addingSeconds(86400));
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->startsWith(QStringLiteral("Last activity "))) << note->toStdString();
     EXPECT_GT(note->size(), QStringLiteral("Last activity ").size());
@@ -164,10 +165,10 @@ TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
     open.add(segment);
     auto other = window(secondaryWindow);
     other->open(segment, false);
-    EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::none);
+    EXPECT_EQ(model->list().idleFade(idle, last.addingSeconds(86400)), IdleFade::none);
     // …unless that window is not seen.
     open.setVisible(false, secondaryWindow);
-    EXPECT_EQ(model->idleFade(idle, last.addingSeconds(86400)), IdleFade::deep);
+    EXPECT_EQ(model->list().idleFade(idle, last.addingSeconds(86400)), IdleFade::deep);
     open.setVisible(true, secondaryWindow);
     other->open(openTab("claude:unrelated"), false);
 
@@ -176,19 +177,19 @@ TEST_F(WindowOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
     const Date now = last.addingSeconds(86400);
     resumed.execution.launchedAt = now.addingSeconds(-60);
     world->put(resumed);
-    EXPECT_EQ(model->lastUse(idle), resumed.execution.launchedAt);
-    EXPECT_EQ(model->idleFade(idle, now), IdleFade::none);
-    EXPECT_EQ(model->idleFade(idle, now.addingSeconds(3600)), IdleFade::light);
+    EXPECT_EQ(model->list().lastUse(idle), resumed.execution.launchedAt);
+    EXPECT_EQ(model->list().idleFade(idle, now), IdleFade::none);
+    EXPECT_EQ(model->list().idleFade(idle, now.addingSeconds(3600)), IdleFade::light);
     world->runner->bindableUnreadTurns().setValue({resumed.execution.id});
-    EXPECT_EQ(model->idleFade(idle, now.addingSeconds(3600)), IdleFade::none);
+    EXPECT_EQ(model->list().idleFade(idle, now.addingSeconds(3600)), IdleFade::none);
 }
 
 TEST_F(WindowOpenListTest, TheLiveStateOfARowFollowsTheExecutionThatWritesIt) {
     const SessionSummary row = openTab("claude:seg2");
-    EXPECT_EQ(window(WindowID::primary(), false)->liveState(row), AppModel::RowLiveState{});
+    EXPECT_EQ(window(WindowID::primary(), false)->list().liveState(row), ListPresentation::RowLiveState{});
 
     auto model = window();
-    EXPECT_EQ(model->liveState(row), AppModel::RowLiveState{});
+    EXPECT_EQ(model->list().liveState(row), ListPresentation::RowLiveState{});
     const Execution launched = runner::execution(100);
     RunningSession writer{.session = SessionKey::launch(launched.id), .execution = launched};
     writer.writing = {runner::writes(runner::claudeHere(), QStringLiteral("seg2"))};
@@ -196,7 +197,7 @@ TEST_F(WindowOpenListTest, TheLiveStateOfARowFollowsTheExecutionThatWritesIt) {
     world->put(writer);
     world->runner->bindableUnreadTurns().setValue({launched.id});
 
-    const AppModel::RowLiveState state = model->liveState(row);
+    const ListPresentation::RowLiveState state = model->list().liveState(row);
     EXPECT_TRUE(state.isRunning);
     EXPECT_EQ(state.activity, writer.activity);
     EXPECT_TRUE(state.hasUnreadTurn);
@@ -210,13 +211,13 @@ TEST_F(WindowOpenListTest, SortingByActivityAndThePointersHold) {
     open.add(openTab("claude:launched", 5));
     RunningSession running = runner::entry(QStringLiteral("claude:launched"), 20);
     world->put(running);
-    model->sortOpenSessionsByActivity();
+    model->list().sortOpenSessionsByActivity();
     EXPECT_EQ(keysOf(open.sessions()),
               (QStringList{"claude:pinned", "claude:new", "claude:launched", "claude:old"}));
 
-    model->pointerOverOpenSessions(true, OpenSessions::Rendering::sidebar);
+    model->list().pointerOverOpenSessions(true, OpenSessions::Rendering::sidebar);
     EXPECT_TRUE(open.isHeld());
-    model->pointerOverOpenSessions(false, OpenSessions::Rendering::sidebar);
+    model->list().pointerOverOpenSessions(false, OpenSessions::Rendering::sidebar);
     EXPECT_FALSE(open.isHeld());
 }
 
@@ -230,23 +231,23 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
 
     // Without a runner nothing runs and nothing is unknown.
     auto bare = window(otherWindow, false);
-    const OpenSessionState plain = bare->openSessionState(idle, now, Rendering::sidebar);
+    const OpenSessionState plain = bare->list().openSessionState(idle, now, Rendering::sidebar);
     EXPECT_FALSE(plain.isRunning);
     EXPECT_FALSE(plain.isUnknown);
     EXPECT_EQ(plain.activity, std::nullopt);
     EXPECT_EQ(plain.machine, std::nullopt);
-    EXPECT_EQ(plain, bare->openSessionState(idle, now, Rendering::sidebar)) << "equal inputs, equal states";
+    EXPECT_EQ(plain, bare->list().openSessionState(idle, now, Rendering::sidebar)) << "equal inputs, equal states";
 
     // The front under another key of the same conversation marks the sidebar row only, with its theme.
     auto model = window();
     model->open(other, false);
-    const OpenSessionState row = model->openSessionState(idle, now, Rendering::sidebar);
-    const OpenSessionState tab = model->openSessionState(idle, now, Rendering::strip);
+    const OpenSessionState row = model->list().openSessionState(idle, now, Rendering::sidebar);
+    const OpenSessionState tab = model->list().openSessionState(idle, now, Rendering::strip);
     EXPECT_TRUE(row.isInFront);
     EXPECT_TRUE(row.frontTheme.has_value());
     EXPECT_FALSE(tab.isInFront);
     EXPECT_EQ(tab.frontTheme, std::nullopt);
-    const OpenSessionState frontTab = model->openSessionState(other, now, Rendering::strip);
+    const OpenSessionState frontTab = model->list().openSessionState(other, now, Rendering::strip);
     EXPECT_TRUE(frontTab.isInFront);
     EXPECT_EQ(frontTab.frontTheme, std::nullopt) << "the strip never carries a theme";
     EXPECT_EQ(tab.help, QStringLiteral("idle"));
@@ -257,7 +258,7 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
     stopped.activity = ReportedActivity{.state = SessionState::waitingForInput()};
     world->put(stopped);
     world->runner->bindableUnreadTurns().setValue({stopped.execution.id});
-    const OpenSessionState ended = model->openSessionState(idle, now, Rendering::sidebar);
+    const OpenSessionState ended = model->list().openSessionState(idle, now, Rendering::sidebar);
     EXPECT_FALSE(ended.isRunning);
     EXPECT_EQ(ended.activity, std::nullopt);
     EXPECT_FALSE(ended.hasUnreadTurn);
@@ -265,7 +266,7 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
     // Another computer's session not among the person's computers gets the fallback badge.
     const SessionSummary remote = openTab(QStringLiteral("claude:far@") + otherMachine().rawValue());
     const std::optional<MachineBadge> badge =
-        model->openSessionState(remote, now, Rendering::sidebar).machine;
+        model->list().openSessionState(remote, now, Rendering::sidebar).machine;
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->name, QStringLiteral("another computer"));
 }
@@ -273,14 +274,14 @@ TEST_F(WindowOpenListTest, TheOpenSessionStateOfARowAndATab) {
 TEST_F(WindowOpenListTest, TheLiveMarkOfSessionsUnderAnEarlierRow) {
     const SessionSummary quiet = openTab("claude:quiet");
     const SessionSummary busy = openTab("claude:busy");
-    EXPECT_EQ(window(WindowID::primary(), false)->liveMark({busy}), std::nullopt) << "no runner";
+    EXPECT_EQ(window(WindowID::primary(), false)->list().liveMark({busy}), std::nullopt) << "no runner";
     auto model = window();
-    EXPECT_EQ(model->liveMark({}), std::nullopt);
-    EXPECT_EQ(model->liveMark({quiet}), std::nullopt);
+    EXPECT_EQ(model->list().liveMark({}), std::nullopt);
+    EXPECT_EQ(model->list().liveMark({quiet}), std::nullopt);
     world->put(runner::entry(QStringLiteral("claude:busy"), 10));
-    EXPECT_EQ(model->liveMark({quiet, busy}), SessionState::running());
+    EXPECT_EQ(model->list().liveMark({quiet, busy}), SessionState::running());
     RunningSession ended = runner::entry(QStringLiteral("claude:quiet"), 10);
     ended.execution.exit = ExitStatus::exited(0);
     world->put(ended);
-    EXPECT_EQ(model->liveMark({quiet}), std::nullopt) << "an ended execution is not live";
+    EXPECT_EQ(model->list().liveMark({quiet}), std::nullopt) << "an ended execution is not live";
 }
