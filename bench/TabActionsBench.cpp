@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         for (const ProjectGroup& group : groups) {
             sink += model.list().runningCount(group);
             sink += model.list().hasRunningSession(group);
-            sink += model.isCollapsed(group);
+            sink += model.list().isCollapsed(group);
             for (const SessionSummary& row : group.sessions) {
                 sink += model.isInFront(row);
                 const bool live = model.isRunning(row.key());

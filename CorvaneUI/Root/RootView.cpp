@@ -50,8 +50,8 @@ SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects
         .stepAcrossGroups = [&app](int direction) { return app.list().stepAcrossGroups(direction); },
         .setListFold =
             [&app](bool expanded, bool withSessionsOpen) {
-                app.list().setSessionListFold(ListPresentation::SessionListFold{.isExpanded = expanded,
-                                                                 .withSessionsOpen = withSessionsOpen});
+                app.list().setSessionListFold(ListPresentation::SessionListFold{
+                    .isExpanded = expanded, .withSessionsOpen = withSessionsOpen});
             },
         .projectsSection = [&app, projects](QWidget* parent) -> QWidget* {
             return new ProjectsSection(app, projects, parent);

@@ -60,7 +60,8 @@ SessionSheets::Parts sheetParts(AppModel& app) {
             auto* sheet = new NewSessionSheet(
                 app.newSessionWindow(),
                 NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
-            QObject::connect(&app.list(), &ListPresentation::machinesChanged, sheet, &NewSessionSheet::followMachine);
+            QObject::connect(&app.list(), &ListPresentation::machinesChanged, sheet,
+                             &NewSessionSheet::followMachine);
             if (SessionRunner* runner = app.runner())
                 for (const auto changed : {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged})
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);

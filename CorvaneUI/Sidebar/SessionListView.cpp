@@ -25,10 +25,10 @@
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -170,7 +170,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_list->setItemDelegate(m_delegate);
     m_list->setMouseTracking(true);
     m_model->setHelp([this](const SessionListItem& line) -> QString {
-        if (line.kind == SessionListItem::Kind::session && line.session) return m_app.list().rowHelp(*line.session);
+        if (line.kind == SessionListItem::Kind::session && line.session)
+            return m_app.list().rowHelp(*line.session);
         if (line.kind == SessionListItem::Kind::groupHeader && line.group) return groupHelp(*line.group);
         return {};
     });
@@ -227,10 +228,10 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
         if (row >= 0) m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
     });
 
-    for (auto signal :
-         {&ListPresentation::settledTiersChanged, &ListPresentation::earlierNavigationChanged, &ListPresentation::openEarlierChanged,
-          &ListPresentation::earlierProjectsOpenChanged, &ListPresentation::groupFoldsChanged,
-          &ListPresentation::sessionListFoldChanged, &ListPresentation::openedByNavigationChanged})
+    for (auto signal : {&ListPresentation::settledTiersChanged, &ListPresentation::earlierNavigationChanged,
+                        &ListPresentation::openEarlierChanged, &ListPresentation::earlierProjectsOpenChanged,
+                        &ListPresentation::groupFoldsChanged, &ListPresentation::sessionListFoldChanged,
+                        &ListPresentation::openedByNavigationChanged})
         connect(&m_app.list(), signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     // The lines follow the new filter's rows when they come; until then only the filter bar changes.
@@ -369,7 +370,8 @@ void SessionListView::refreshColumn() {
     m_fold->setToolTip(PlainText::toolTip(foldHelp(expanded)));
     m_fold->setAccessibleName(foldTitle(folding));
     m_fold->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
-    m_filters->setInputs(m_app.filter(), m_app.list().filterableMachines(), m_app.list().showsArchivedToggle());
+    m_filters->setInputs(m_app.filter(), m_app.list().filterableMachines(),
+                         m_app.list().showsArchivedToggle());
     if (!expanded) m_filters->hide();
 
     const std::optional<CorvaneError> failure = m_app.browser().failure();

@@ -29,7 +29,8 @@ std::optional<MachineID> AppModel::stoppingMachine(const SessionSummary& summary
 }
 
 QString AppModel::machineNameOrFallback(const MachineID& machine) const {
-    if (const std::optional<MachineBadge> badge = m_list->machineBadge(std::optional<MachineID>(machine))) return badge->name;
+    if (const std::optional<MachineBadge> badge = m_list->machineBadge(std::optional<MachineID>(machine)))
+        return badge->name;
     return MachineBadge::unknown(machine).name;
 }
 

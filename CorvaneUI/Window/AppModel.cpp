@@ -217,7 +217,8 @@ void AppModel::start() {
     m_userProjects->load();
     const QPointer<AppModel> self(this);
     m_indexStatus.whenSettled([self] {
-        if (self && self->m_list->foldsEarlier()) self->m_list->settleTiers(std::chrono::milliseconds::zero());
+        if (self && self->m_list->foldsEarlier())
+            self->m_list->settleTiers(std::chrono::milliseconds::zero());
     });
 }
 

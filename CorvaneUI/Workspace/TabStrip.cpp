@@ -60,8 +60,9 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
     for (auto signal : {&OpenSessions::ordersByActivityChanged, &OpenSessions::movesChanged,
                         &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
-                        &AppModel::resumeRequestedChanged, &AppModel::restartingChanged})
+    for (auto signal :
+         {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
+          &AppModel::resumeRequestedChanged, &AppModel::restartingChanged})
         connect(&m_model, signal, this, [this] { scheduleRebuild(); });
     connect(&m_model.list(), &ListPresentation::machinesChanged, this, [this] { scheduleRebuild(); });
     connect(&m_model, &AppModel::openSessionChanged, this, [this] {
@@ -160,8 +161,9 @@ void TabStrip::rebuild() {
         SessionTab::Inputs inputs{
             .session = session,
             .index = index,
-            .state = keepsState ? tab->inputs().state
-                                : m_model.list().openSessionState(session, at, OpenSessions::Rendering::strip),
+            .state = keepsState
+                         ? tab->inputs().state
+                         : m_model.list().openSessionState(session, at, OpenSessions::Rendering::strip),
         };
         if (tab) {
             tab->setInputs(inputs);

@@ -369,7 +369,8 @@ TEST_F(SessionListViewTest, RowsAndHeadersAnswerTheirHelpAndKeepNamesApart) {
     ASSERT_GE(header, 0);
     ASSERT_GT(row, header);
 
-    EXPECT_EQ(lines.index(row).data(Qt::ToolTipRole).toString(), model->list().rowHelp(*lines.item(row)->session));
+    EXPECT_EQ(lines.index(row).data(Qt::ToolTipRole).toString(),
+              model->list().rowHelp(*lines.item(row)->session));
     EXPECT_EQ(lines.index(header).data(Qt::ToolTipRole).toString(),
               QStringLiteral("\u2068/work/a\nb\u202Ec\u2069"));
     const ProjectGroup unresolved{.id = ProjectGroup::noProjectID()};

@@ -1,9 +1,9 @@
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
-#include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>

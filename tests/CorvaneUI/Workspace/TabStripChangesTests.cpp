@@ -29,7 +29,8 @@ protected:
             const SessionTab::Inputs& shown = strip.tabs()[i]->inputs();
             EXPECT_EQ(shown.session, sessions[i]) << when << " " << i;
             EXPECT_EQ(shown.index, i) << when << " " << i;
-            EXPECT_TRUE(shown.state == model.list().openSessionState(sessions[i], at, OpenSessions::Rendering::strip))
+            EXPECT_TRUE(shown.state ==
+                        model.list().openSessionState(sessions[i], at, OpenSessions::Rendering::strip))
                 << when << " " << i;
         }
     }

@@ -9,9 +9,9 @@
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "support/screen/Screenshots.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "support/screen/Screenshots.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -147,7 +147,8 @@ TEST_F(ProjectsScreenTest, AnUnfoldedProjectInTheColumnShowsItsSessionsAtFullHei
     model->list().setTierCalendar(Calendar(QTimeZone::utc()));
     model->start();
     runTask(model->userProjects().reload());
-    ASSERT_TRUE(runUntil([&] { return model->projectMembers().rows().size() == 5 && model->list().settledTiers(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->projectMembers().rows().size() == 5 && model->list().settledTiers(); }));
 
     QWidget window;
     window.setFixedSize(300, 560);

@@ -149,7 +149,8 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
     window.setFixedSize(320, 360);
     paintWhite(window);
     auto* view = new SessionListView(
-        *model, {.isCollapsed = [&](const ProjectGroup& group) { return model->list().isCollapsed(group); }}, &window);
+        *model, {.isCollapsed = [&](const ProjectGroup& group) { return model->list().isCollapsed(group); }},
+        &window);
     view->setGeometry(window.rect());
     window.show();
     view->refresh();

@@ -3,9 +3,9 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
-#include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "support/LogCapture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

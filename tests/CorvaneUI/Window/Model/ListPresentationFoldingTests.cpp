@@ -1,6 +1,6 @@
 // Folding the session list: whether the whole list is expanded, which folder groups are folded and why, the
 // person's folds, and the arrow keys stepping into a folded neighbour, over the real store and browser.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 using namespace corvane;
@@ -59,10 +59,13 @@ TEST_F(WindowFoldingTest, TheWholeListIsExpandedByTheChoiceMadeForTheSameOpenLis
         {"no choice, nothing open, restored", std::nullopt, false, true, true},
         {"no choice, nothing open, not restored yet", std::nullopt, false, false, false},
         {"no choice, sessions open", std::nullopt, true, true, false},
-        {"expanded while sessions were open", ListPresentation::SessionListFold{true, true}, true, true, true},
-        {"that choice lapses once none is open", ListPresentation::SessionListFold{false, true}, false, true, true},
+        {"expanded while sessions were open", ListPresentation::SessionListFold{true, true}, true, true,
+         true},
+        {"that choice lapses once none is open", ListPresentation::SessionListFold{false, true}, false, true,
+         true},
         {"folded while none was open", ListPresentation::SessionListFold{false, false}, false, true, false},
-        {"that choice lapses once one opens", ListPresentation::SessionListFold{true, false}, true, true, false},
+        {"that choice lapses once one opens", ListPresentation::SessionListFold{true, false}, true, true,
+         false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

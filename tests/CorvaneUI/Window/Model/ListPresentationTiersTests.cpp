@@ -1,6 +1,6 @@
 // Earlier folding against the real store's prompt activity, in a time zone whose clocks change inside the
 // recent working days, on the virtual clock.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "support/LogCapture.h"
@@ -132,8 +132,9 @@ TEST_F(WindowTiersTest, TheListSplitsByTheSeventhNewestWorkingDay) {
                            "delta:claude:edge|", "No folder:claude:days|"}));
     EXPECT_EQ(names(layout.dormant), (QStringList{"beta:claude:asleep"}));
     EXPECT_TRUE(model->list().listFoldsSomething());
-    EXPECT_EQ(names(model->list().visibleGroups()), (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new",
-                                                          "delta:claude:edge", "No folder:claude:days"}));
+    EXPECT_EQ(names(model->list().visibleGroups()),
+              (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new", "delta:claude:edge",
+                           "No folder:claude:days"}));
 
     model->list().setEarlierOpen(true, groupOf(*model, "alpha"));
     model->list().setEarlierProjectsOpen(true);
@@ -286,7 +287,8 @@ TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
     SessionFilter beta = model->filter();
     beta.project = groupOf(*model, "beta");
     model->setFilter(beta);
-    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 1 && !model->list().settleOnNextRows(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->browser().rows().size() == 1 && !model->list().settleOnNextRows(); }));
     settle();
 
     // Widened, and settled again (as unfolding the list does) before the wider rows come: the list's
@@ -298,7 +300,8 @@ TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
     model->list().settleTiers(std::chrono::milliseconds::zero());
     settle();
     model->browser().start();
-    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > 1 && !model->list().settleOnNextRows(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->browser().rows().size() > 1 && !model->list().settleOnNextRows(); }));
     // The settling reads the activity on a worker: its landing is waited for, however slow the machine.
     const auto judgedAll = [&] {
         if (!model->list().settledTiers()) return false;
@@ -374,9 +377,12 @@ TEST(WindowTiersTexts, HelpTextsCountSessionsAndFolders) {
     EXPECT_EQ(ListPresentation::earlierHelp(0), "0 sessions you haven’t used in your last 7 working days");
     EXPECT_EQ(ListPresentation::earlierHelp(1), "1 session you haven’t used in your last 7 working days");
     EXPECT_EQ(ListPresentation::earlierHelp(2), "2 sessions you haven’t used in your last 7 working days");
-    EXPECT_EQ(ListPresentation::earlierProjectsHelp(0), "0 folders with nothing used in your last 7 working days");
-    EXPECT_EQ(ListPresentation::earlierProjectsHelp(1), "1 folder with nothing used in your last 7 working days");
-    EXPECT_EQ(ListPresentation::earlierProjectsHelp(2), "2 folders with nothing used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierProjectsHelp(0),
+              "0 folders with nothing used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierProjectsHelp(1),
+              "1 folder with nothing used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierProjectsHelp(2),
+              "2 folders with nothing used in your last 7 working days");
 }
 
 TEST_F(WindowTiersTest, LocatingAFolderAsksHereAndRaisesTheSheetForAnotherComputer) {

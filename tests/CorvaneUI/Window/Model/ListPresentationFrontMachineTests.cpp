@@ -1,5 +1,5 @@
 // How a window follows the computer of its front session and the connected computers, over the machines fake.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 using namespace corvane;
