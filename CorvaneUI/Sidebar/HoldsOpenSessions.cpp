@@ -1,6 +1,5 @@
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QEvent>
@@ -8,9 +7,9 @@
 
 namespace corvane {
 
-HoldsOpenSessions::HoldsOpenSessions(AppModel& app, OpenSessions::Rendering rendering, QWidget& view)
+HoldsOpenSessions::HoldsOpenSessions(ListPresentation& list, OpenSessions::Rendering rendering, QWidget& view)
     : QObject(&view)
-    , m_app(&app)
+    , m_list(&list)
     , m_rendering(rendering) {
     view.setAttribute(Qt::WA_Hover);
     view.installEventFilter(this);
@@ -46,7 +45,7 @@ void HoldsOpenSessions::setHolding(bool holding) {
     // Adding the hold again is harmless; releasing one that is not present does nothing.
     if (!holding && !m_holding) return;
     m_holding = holding;
-    if (m_app) m_app->list().pointerOverOpenSessions(holding, m_rendering);
+    if (m_list) m_list->pointerOverOpenSessions(holding, m_rendering);
 }
 
 } // namespace corvane

@@ -98,7 +98,7 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
     m_scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_scroll);
 
-    m_holds = new HoldsOpenSessions(m_app, OpenSessions::Rendering::sidebar, *this);
+    m_holds = new HoldsOpenSessions(m_app.list(), OpenSessions::Rendering::sidebar, *this);
     m_ticks = new QTimer(this);
     m_ticks->setInterval(std::chrono::minutes(1));
     connect(m_ticks, &QTimer::timeout, this, [this] { tick(); });

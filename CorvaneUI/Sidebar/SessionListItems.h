@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CorvaneUI/Lists/ProjectGroup.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QList>

@@ -134,7 +134,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     headerRow->addWidget(m_filters);
     layout->addWidget(header);
     // Other computers' copies and unsettled states exist only with a machines model.
-    if (m_app.machines()) layout->addWidget(new CopyingLines(m_app, this));
+    if (m_app.machines()) layout->addWidget(new CopyingLines(m_app.list(), this));
 
     m_failure = new ListFailureBanner(this);
     layout->addWidget(m_failure);
@@ -155,7 +155,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_empty->setMinimumHeight(200);
     m_empty->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(m_empty);
-    if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app, this));
+    if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app.list(), this));
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("sessionList"));
@@ -404,7 +404,7 @@ void SessionListView::refreshNow(bool lines) {
     m_list->setVisible(expanded && hasGroups);
     // An empty list narrowed to an unsettled computer says why that computer shows nothing yet.
     const std::optional<MachineID> unsettled =
-        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app);
+        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app.list());
     if (auto* view = findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly))
         view->setMachine(expanded ? unsettled : std::nullopt);
     m_empty->setVisible(expanded && !hasGroups && !unsettled);

@@ -141,6 +141,10 @@ public:
     explicit ListPresentation(Services services, QObject* parent = nullptr);
     ~ListPresentation() override;
 
+    // The list it draws and the computers it names; none without a machines model.
+    SessionBrowserModel& browser() const { return m_browser; }
+    MachinesModel* machines() const { return m_machines; }
+
     // -- the saved slice --
     Saved saved() const;
     // Folds the person made since are kept.
