@@ -28,7 +28,8 @@ std::optional<MachineID> UnsettledMachineList::machine(const ListPresentation& l
     return machine;
 }
 
-UnsettledMachineList::Words UnsettledMachineList::words(const ListPresentation& list, const MachineID& machine) {
+UnsettledMachineList::Words UnsettledMachineList::words(const ListPresentation& list,
+                                                        const MachineID& machine) {
     const MachinesModel* machines = list.machines();
     const MachineBadge badge = list.machineBadge(machine).value_or(MachineBadge::unknown(machine));
     // A computer the machines model keeps no badge for is in no known state.
