@@ -13,8 +13,8 @@ namespace corvane {
 
 namespace {
 
-constexpr int spacing = 8;
-constexpr int symbolSide = 16;
+constexpr int rowSpacing = 8;
+constexpr int rowSymbolSide = 16;
 
 } // namespace
 
@@ -25,7 +25,7 @@ FittingRow::FittingRow(Look look, QWidget* parent)
     , m_statement(new QLabel(this))
     , m_note(new QLabel(this)) {
     setAutoFillBackground(false);
-    m_symbol->setFixedSize(symbolSide, symbolSide);
+    m_symbol->setFixedSize(rowSymbolSide, rowSymbolSide);
     m_statement->setTextFormat(Qt::PlainText);
     m_statement->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
@@ -40,7 +40,7 @@ FittingRow::FittingRow(Look look, QWidget* parent)
 }
 
 void FittingRow::setSymbol(const QString& symbol, const QColor& tint) {
-    m_symbol->setPixmap(SymbolIcons::icon(symbol, tint, symbolSide).pixmap(symbolSide, symbolSide));
+    m_symbol->setPixmap(SymbolIcons::icon(symbol, tint, rowSymbolSide).pixmap(rowSymbolSide, rowSymbolSide));
     m_symbol->setProperty("symbol", symbol);
 }
 
@@ -76,12 +76,12 @@ int FittingRow::noteShownWidth() const {
 }
 
 int FittingRow::rowWidth() const {
-    int total = 2 * m_look.horizontalPadding + symbolSide + spacing +
+    int total = 2 * m_look.horizontalPadding + rowSymbolSide + rowSpacing +
                 m_statement->fontMetrics().horizontalAdvance(m_statement->text()) + 1;
-    if (!m_noteText.isEmpty()) total += spacing + noteShownWidth();
-    if (!m_controls.isEmpty()) total += spacing;
+    if (!m_noteText.isEmpty()) total += rowSpacing + noteShownWidth();
+    if (!m_controls.isEmpty()) total += rowSpacing;
     for (const QPointer<QWidget>& control : m_controls)
-        if (control) total += spacing + control->sizeHint().width();
+        if (control) total += rowSpacing + control->sizeHint().width();
     return total;
 }
 
@@ -90,7 +90,7 @@ FittingRow::Arrangement FittingRow::arrangement(int width) const {
     if (!m_look.mayStackControls) return Arrangement::wrapped;
     int controls = 0;
     for (const QPointer<QWidget>& control : m_controls)
-        if (control) controls += control->sizeHint().width() + (controls > 0 ? spacing : 0);
+        if (control) controls += control->sizeHint().width() + (controls > 0 ? rowSpacing : 0);
     if (2 * m_look.horizontalPadding + controls <= width) return Arrangement::wrapped;
     return Arrangement::stacked;
 }
@@ -109,18 +109,18 @@ int FittingRow::place(int width, bool moving) const {
         if (control) controls.append(control);
 
     if (chosen == Arrangement::row) {
-        int lineHeight = std::max(symbolSide, metrics.height());
+        int lineHeight = std::max(rowSymbolSide, metrics.height());
         for (QWidget* control : controls)
             lineHeight = std::max(lineHeight, control->sizeHint().height());
         const int middle = top + lineHeight / 2;
         int x = left;
-        move(m_symbol, QRect(x, middle - symbolSide / 2, symbolSide, symbolSide));
-        x += symbolSide + spacing;
+        move(m_symbol, QRect(x, middle - rowSymbolSide / 2, rowSymbolSide, rowSymbolSide));
+        x += rowSymbolSide + rowSpacing;
         const int textWidth = metrics.horizontalAdvance(m_statement->text()) + 1;
         move(m_statement, QRect(x, middle - metrics.height() / 2, textWidth, metrics.height()));
         x += textWidth;
         if (!m_noteText.isEmpty()) {
-            x += spacing;
+            x += rowSpacing;
             const int shown = noteShownWidth();
             if (moving) m_note->setText(m_note->fontMetrics().elidedText(m_noteText, Qt::ElideRight, shown));
             move(m_note, QRect(x, middle - metrics.height() / 2, shown, metrics.height()));
@@ -130,19 +130,19 @@ int FittingRow::place(int width, bool moving) const {
             const QSize size = controls[i]->sizeHint();
             right -= size.width();
             move(controls[i], QRect(right, middle - size.height() / 2, size.width(), size.height()));
-            right -= spacing;
+            right -= rowSpacing;
         }
         return top + lineHeight + m_look.verticalPadding + 1;
     }
 
     // The statement wraps beside its symbol.
-    const int textLeft = left + symbolSide + spacing;
+    const int textLeft = left + rowSymbolSide + rowSpacing;
     const int textWidth = std::max(1, left + inner - textLeft);
     const int textHeight = m_statement->heightForWidth(textWidth);
-    move(m_symbol,
-         QRect(left, top + std::max(0, (metrics.height() - symbolSide) / 2), symbolSide, symbolSide));
+    move(m_symbol, QRect(left, top + std::max(0, (metrics.height() - rowSymbolSide) / 2), rowSymbolSide,
+                         rowSymbolSide));
     move(m_statement, QRect(textLeft, top, textWidth, textHeight));
-    int y = top + std::max(textHeight, symbolSide) + m_look.lineSpacing;
+    int y = top + std::max(textHeight, rowSymbolSide) + m_look.lineSpacing;
     int right = left + inner;
     if (chosen == Arrangement::wrapped) {
         int lineHeight = m_noteText.isEmpty() ? 0 : metrics.height();
@@ -153,7 +153,7 @@ int FittingRow::place(int width, bool moving) const {
             right -= size.width();
             move(controls[i],
                  QRect(right, y + (lineHeight - size.height()) / 2, size.width(), size.height()));
-            right -= spacing;
+            right -= rowSpacing;
         }
         if (!m_noteText.isEmpty()) {
             const int shown = std::min(noteShownWidth(), std::max(0, right - left));
