@@ -5,6 +5,7 @@
 #include "CorvaneUI/FileViews/LineNumberRuler.h"
 
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QUndoStack>
 
@@ -207,6 +208,51 @@ TEST(EditorTextView, UndoInAReadOnlyEditorDoesNothingAndItsItemIsDisabled) {
     shown.view.undo();
     EXPECT_EQ(shown.buffer->text(), QStringLiteral("xtext\n"));
     EXPECT_EQ(shown.buffer->undoManager()->index(), 1);
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(LineNumberRuler, TwoViewsOfOneBufferAtDifferentWidthsCutNoLine) {
+    test::BufferFixture files;
+    files.write("a.txt", "short\n" + QByteArray(400, 'w') + "\nend\n");
+    auto buffer = files.open("a.txt");
+    EditorTextView narrow;
+    EditorTextView wide;
+    for (EditorTextView* view : {&narrow, &wide}) {
+        view->setBuffer(buffer.get());
+        new LineNumberRuler(*view, buffer->textFont());
+    }
+    narrow.resize(300, 200);
+    wide.resize(900, 200);
+    narrow.show();
+    wide.show();
+    QCoreApplication::processEvents();
+    const QTextBlock block = buffer->textStorage()->findBlockByNumber(1);
+    ASSERT_GT(block.layout()->lineCount(), 1);
+    for (int i = 0; i < block.layout()->lineCount(); ++i)
+        EXPECT_LE(block.layout()->lineAt(i).naturalTextWidth(), narrow.viewport()->width());
+    EXPECT_EQ(narrow.ruler()->visibleLabels().size(), wide.ruler()->visibleLabels().size());
+}
+
+TEST(LineNumberRuler, ALineOfAHundredThousandCharactersLaysOutAndScrolls) {
+    test::BufferFixture files;
+    files.write("a.txt", QByteArray(100000, 'x') + "\nnext\n");
+    auto buffer = files.open("a.txt");
+    EditorTextView view;
+    view.setBuffer(buffer.get());
+    auto* ruler = new LineNumberRuler(view, buffer->textFont());
+    view.resize(500, 300);
+    view.show();
+    EXPECT_EQ(ruler->starts(), (QList<qint64>{0, 100001, 100006}));
+    ASSERT_FALSE(ruler->visibleLabels().isEmpty());
+    EXPECT_EQ(ruler->visibleLabels().first().number, 1);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ruler->visibleLabels().last().number, 3);
 }
 
 } // namespace
