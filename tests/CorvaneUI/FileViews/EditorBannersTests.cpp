@@ -153,5 +153,21 @@ TEST(EditorBanners, ANarrowPaneMovesTheButtonsUnderTheTextThenStacksThem) {
     EXPECT_GT(row->heightForWidth(buttons), row->heightForWidth(wide));
 }
 
+TEST(EditorBanners, AStripClosedWhileItsReloadRunsTouchesNothing) {
+    BufferFixture files;
+    BannerWindow window;
+    files.remote->put("/srv/a.md", "one\n");
+    auto buffer = files.openRemote("/srv/a.md");
+    auto banners = std::make_unique<EditorBanners>(*buffer, window.window());
+    test::typeInto(*buffer, 0, "x");
+    files.remote->put("/srv/a.md", "two\n");
+    test::runTask(buffer->checkDisk());
+    ASSERT_EQ(banners->shown(), Which::changed);
+    banners->button("Reload")->click();
+    banners.reset();
+    ASSERT_TRUE(test::runUntil([&] { return !buffer->conflict(); }));
+    EXPECT_EQ(buffer->text(), "two\n");
+}
+
 } // namespace
 } // namespace corvane
