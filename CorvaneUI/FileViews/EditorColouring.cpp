@@ -79,7 +79,14 @@ void EditorColouring::followFontSize() {
 
 void EditorColouring::colourIfCurrent() {
     if (!m_view) return;
-    if (m_view->buffer() != m_buffer) observe();
+    if (m_view->buffer() != m_buffer) {
+        // Another buffer: what was painted belonged to the old one.
+        observe();
+        m_colouredRevision = -1;
+        m_colouredSpans.clear();
+        m_colouredLength = 0;
+        if (!m_view->colouring().isEmpty()) m_view->setColouring({});
+    }
     if (!m_buffer) return;
     if (!m_buffer->isMarkdown()) {
         // A file renamed away from Markdown keeps no colours of its past.

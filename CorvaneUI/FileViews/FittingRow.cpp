@@ -59,8 +59,12 @@ void FittingRow::setNote(const QString& text) {
 }
 
 void FittingRow::setControls(QList<QWidget*> controls) {
+    // A control may be the one whose click led here: it goes once its signal is done.
     for (const QPointer<QWidget>& old : std::exchange(m_controls, {}))
-        delete old.data();
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
     for (QWidget* control : controls) {
         control->setParent(this);
         control->show();

@@ -193,3 +193,22 @@ TEST(EditorColouring, AViewDestroyedWithAnObservationQueuedTouchesNothing) {
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(EditorColouring, AnotherBufferInTheViewIsColouredAfresh) {
+    Coloured shown("# Title\n");
+    test::BufferFixture files;
+    files.write("b.md", "plain\n\n*stressed*\n");
+    auto other = files.open("b.md");
+    files.clock.advance(EditorBuffer::highlightPause);
+    ASSERT_TRUE(test::runUntil([&] { return other->spansRevision() == other->textRevision(); }));
+    shown.view.setBuffer(other.get());
+    shown.colouring->colourIfCurrent();
+    EXPECT_EQ(shown.colourAt(0), std::nullopt);
+    EXPECT_EQ(shown.colourAt(9), toQColor(shown.colouring->palette().emphasis));
+}
+
+} // namespace
+} // namespace corvane
