@@ -3,6 +3,7 @@
 // A window for the changes model: its git following, files and computers as plain values the test sets,
 // every call the model makes recorded, real git over a temporary repository, a virtual clock.
 
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
@@ -31,6 +32,11 @@
 namespace corvane::test {
 
 using namespace std::chrono_literals;
+
+// Lets posted work run for a moment, where nothing must happen.
+inline void settleLoop() {
+    runUntil([] { return false; }, std::chrono::milliseconds(50));
+}
 
 // Runs git synchronously with a fixed identity and no person's configuration.
 inline QByteArray git(const QString& folder, const QStringList& arguments, bool mustSucceed = true) {
