@@ -62,6 +62,11 @@ inline QStringList gitLines(const QString& folder, const QStringList& arguments)
     return QString::fromUtf8(git(folder, arguments)).split(u'\n', Qt::SkipEmptyParts);
 }
 
+inline QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The paths in the index that differ from HEAD.
 inline QStringList stagedPaths(const QString& repo) {
     QStringList paths = gitLines(repo, {"diff", "--cached", "--name-only"});
