@@ -74,7 +74,7 @@ ChangesModel::ChangesModel(std::shared_ptr<CommitMessages> messages, Window wind
     };
     connect(m_messages.get(), &CommitMessages::messagesChanged, this, bump);
     connect(m_messages.get(), &CommitMessages::committingChanged, this, bump);
-    connect(&resolvedPaths(), &ResolvedPaths::changed, this, [this] { Q_EMIT worktreeChanged(); });
+    connect(&resolvedPaths(), &ResolvedPaths::changed, this, &ChangesModel::spellingsChanged);
     windowChanged();
     m_isShown.setBinding(
         [this] { return m_isPresent.value() && !m_isFolded.value() && m_panelVisible.value(); });

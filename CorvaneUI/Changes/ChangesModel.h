@@ -388,6 +388,8 @@ Q_SIGNALS:
     void isShownChanged();
     // The commit messages or the committing worktrees changed.
     void messageChanged();
+    // A local path's resolution became known: values that compare folders may read differently.
+    void spellingsChanged();
 
 private:
     struct Reading {
