@@ -3,7 +3,6 @@
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
-#include "CorvaneCore/ProjectFiles/StandardOrder.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 #include "CorvaneModel/Lists/GitPresentation.h"
@@ -11,9 +10,12 @@
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Editors/ResolvedPaths.h"
 
+#include <QCollator>
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace corvane {
 
@@ -46,6 +48,34 @@ ChangesRow rowOf(const GitChange& change, ChangesGroup group, ChangesLetter lett
     const QString parent = FilePathText::parent(u'/' + trimmed);
     if (parent != u"/") row.folder = parent.mid(1);
     return row;
+}
+
+// The rows in the program's order of names (StandardOrder's collation), equal paths in list order. Each
+// path's collation key is made once, so that a list of 100,000 changes is not collated pair by pair.
+QCollatorSortKey collationKey(const QString& path) {
+    thread_local QCollator collator = [] {
+        QCollator made;
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator.sortKey(path);
+}
+
+QList<ChangesRow> sortedByPath(const QList<ChangesRow>& rows) {
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(rows.size());
+    for (const ChangesRow& row : rows)
+        keys.push_back(collationKey(row.change.path));
+    std::vector<qsizetype> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return keys[a].compare(keys[b]) < 0; });
+    QList<ChangesRow> sorted;
+    sorted.reserve(rows.size());
+    for (qsizetype index : order)
+        sorted.append(rows[index]);
+    return sorted;
 }
 
 } // namespace
@@ -279,10 +309,7 @@ QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {
     for (auto [group, rows] : {std::pair{Group::conflicts, &conflicts}, std::pair{Group::staged, &staged},
                                std::pair{Group::unstaged, &unstaged}}) {
         if (rows->isEmpty()) continue;
-        std::stable_sort(rows->begin(), rows->end(), [](const Row& a, const Row& b) {
-            return StandardOrder::compare(a.change.path, b.change.path) < 0;
-        });
-        made.append({group, std::move(*rows), list.isComplete});
+        made.append({group, sortedByPath(*rows), list.isComplete});
     }
     return made;
 }
