@@ -49,6 +49,8 @@ inline QByteArray git(const QString& folder, const QStringList& arguments, bool 
     environment.insert("GIT_COMMITTER_NAME", "Tester");
     environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
     environment.insert("LC_ALL", "C");
+    // As the git service reads status: never taking the index lock a write of the model may need.
+    environment.insert("GIT_OPTIONAL_LOCKS", "0");
     process.setProcessEnvironment(environment);
     process.start("git", QStringList{"-C", folder} + arguments);
     process.waitForFinished(60000);
