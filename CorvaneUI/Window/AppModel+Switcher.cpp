@@ -4,6 +4,7 @@
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
@@ -58,7 +59,7 @@ void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
         openArtifact(hit.artifact);
         return;
     }
-    noteOpen(hit.session, EarlierOpenPlace::switcher);
+    m_list->noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);
     hideSwitcher();
     m_tabs->revealByClick(hit.session);
 }

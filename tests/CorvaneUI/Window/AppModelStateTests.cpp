@@ -1,9 +1,10 @@
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -67,18 +68,28 @@ TEST_F(WindowModelTest, EqualWritesTellNobodyButTheRegistryReferenceAlways) {
 TEST_F(WindowModelTest, GivenBothAppListsTheWindowOwnsNeither) {
     auto members = AppModel::projectMembersList(*store);
     auto probe = AppModel::archivedProbeList(*store);
-    AppModel both(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
-                                     .openSessions = open, .indexStatus = index, .welcome = welcome,
-                                     .firstStop = firstStop, .projectMembers = members.get(),
+    AppModel both(AppModel::Services{.store = *failing,
+                                     .clock = *clock,
+                                     .windowID = WindowID::primary(),
+                                     .openSessions = open,
+                                     .indexStatus = index,
+                                     .welcome = welcome,
+                                     .firstStop = firstStop,
+                                     .projectMembers = members.get(),
                                      .archivedProbe = probe.get()});
     EXPECT_FALSE(both.ownsAppLists());
     both.start();
     both.stop();
     EXPECT_TRUE(members->isObserving());
 
-    AppModel one(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
-                                    .openSessions = open, .indexStatus = index, .welcome = welcome,
-                                    .firstStop = firstStop, .projectMembers = members.get()});
+    AppModel one(AppModel::Services{.store = *failing,
+                                    .clock = *clock,
+                                    .windowID = WindowID::primary(),
+                                    .openSessions = open,
+                                    .indexStatus = index,
+                                    .welcome = welcome,
+                                    .firstStop = firstStop,
+                                    .projectMembers = members.get()});
     EXPECT_TRUE(one.ownsAppLists());
     EXPECT_NE(&one.projectMembers(), members.get());
     one.start();
@@ -97,10 +108,12 @@ TEST_F(WindowModelTest, SavedRecordsMatchTheirGoldenFormsByteForByte) {
         EXPECT_EQ(encode(decodeWindowState(golden)), golden);
     }
 
-    const AppModel::WindowState minimal = decodeWindowState(windowStateFixture(QStringLiteral("minimal.json")));
+    const AppModel::WindowState minimal =
+        decodeWindowState(windowStateFixture(QStringLiteral("minimal.json")));
     EXPECT_EQ(minimal, AppModel::WindowState());
 
-    const AppModel::WindowState primary = decodeWindowState(windowStateFixture(QStringLiteral("primary.json")));
+    const AppModel::WindowState primary =
+        decodeWindowState(windowStateFixture(QStringLiteral("primary.json")));
     ASSERT_TRUE(primary.unended);
     ASSERT_EQ(primary.unended->size(), 2);
     EXPECT_EQ(primary.unended->at(0).execution->rawValue(),
@@ -152,7 +165,8 @@ TEST_F(WindowModelTest, EachWindowHasItsOwnRowAndOnlyThePrimaryCarriesTheSharedL
     EXPECT_EQ(AppModel::stateKey(WindowID::primary()), "window");
     EXPECT_EQ(AppModel::stateKey(secondaryID), "window.5E1F0C3A-2B4D-4C6E-8F00-123456789ABC");
     EXPECT_EQ(AppModel::stateKey(secondaryID).size(), 43);
-    const WindowID primaryUUIDOntoASession{.id = WindowID::primary().id, .opening = QStringLiteral("claude:a")};
+    const WindowID primaryUUIDOntoASession{.id = WindowID::primary().id,
+                                           .opening = QStringLiteral("claude:a")};
     EXPECT_NE(AppModel::stateKey(primaryUUIDOntoASession), "window");
 
     insert({.key = "claude:a"});
@@ -160,8 +174,9 @@ TEST_F(WindowModelTest, EachWindowHasItsOwnRowAndOnlyThePrimaryCarriesTheSharedL
     open.remember({summaryOf("claude:a")});
 
     auto secondary = make(secondaryID);
-    EXPECT_EQ(encode(secondary->currentWindowState()), windowStateFixture(QStringLiteral("secondary.json")).replace(
-                                                           "\"sidebarVisible\":false", "\"sidebarVisible\":true"));
+    EXPECT_EQ(encode(secondary->currentWindowState()),
+              windowStateFixture(QStringLiteral("secondary.json"))
+                  .replace("\"sidebarVisible\":false", "\"sidebarVisible\":true"));
 
     auto primary = make();
     const AppModel::WindowState state = primary->currentWindowState();
@@ -189,8 +204,8 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     auto model = make();
     AppModel::WindowState state;
     state.overviewCardSize = 7;
-    state.collapsedGroups = QStringList{"corvane:no-project", "file:///home/ann/work/", "not a key",
-                                        "0123456789ab:/srv/app"};
+    state.collapsedGroups =
+        QStringList{"corvane:no-project", "file:///home/ann/work/", "not a key", "0123456789ab:/srv/app"};
     state.expandedGroups = QStringList{"/home/ann/site"};
     state.openEarlier = QStringList{};
     state.earlierProjectsOpen = false;
@@ -198,13 +213,13 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     state.filters->showArchived = true;
     model->applyWindowSettings(state);
     EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
-    const AppModel::GroupFolds folds = model->groupFolds();
+    const ListPresentation::GroupFolds folds = model->list().groupFolds();
     EXPECT_EQ(folds.size(), 4);
     EXPECT_EQ(folds.value(ProjectKey::withCanonicalPath(std::nullopt, "corvane:no-project"), true), false);
     EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/work"), true), false);
     EXPECT_EQ(folds.value(*ProjectKey::fromRaw("0123456789ab:/srv/app"), true), false);
     EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/site"), false), true);
-    EXPECT_EQ(model->earlierProjectsOpen(), false);
+    EXPECT_EQ(model->list().earlierProjectsOpen(), false);
     EXPECT_TRUE(model->filter().showArchived);
     EXPECT_FALSE(model->filterTouched());
 

@@ -1,9 +1,10 @@
-#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -290,7 +291,8 @@ TEST_F(WindowTabsOpeningRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter
         {runner::listed("claude:unrelated", QStringLiteral("else")), false},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(model->tabs().isInFront(test.asked), test.inFront) << qPrintable(test.asked.key().rawValue());
+        EXPECT_EQ(model->tabs().isInFront(test.asked), test.inFront)
+            << qPrintable(test.asked.key().rawValue());
 
     // One live execution writes both segments: either in front means the other is too.
     model->tabs().setOpenSession(runner::listed("claude:w1"));
@@ -303,16 +305,16 @@ TEST_F(WindowTabsOpeningRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime
     ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work/app"))};
     group.sessions = {runner::listed("claude:w1"), runner::listed("claude:w2"),
                       runner::listed("claude:idle")};
-    EXPECT_EQ(model->runningCount(group), 0);
-    EXPECT_FALSE(model->hasRunningSession(group));
+    EXPECT_EQ(model->list().runningCount(group), 0);
+    EXPECT_FALSE(model->list().hasRunningSession(group));
 
     world.put(launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))}));
     RunningSession ended = runner::entry("claude:idle");
     ended.execution.exit = ExitStatus::exited(0);
     world.put(ended);
-    EXPECT_EQ(model->runningTotal(), 1);
-    EXPECT_EQ(model->runningCount(group), 2);
-    EXPECT_TRUE(model->hasRunningSession(group));
+    EXPECT_EQ(model->list().runningTotal(), 1);
+    EXPECT_EQ(model->list().runningCount(group), 2);
+    EXPECT_TRUE(model->list().hasRunningSession(group));
     EXPECT_FALSE(model->isRunning(key("claude:idle")));
 }
 

@@ -1,6 +1,6 @@
 // How a window follows the computer of its front session and the connected computers, over the machines fake.
-#include "AppModelSupport.h"
-
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -33,10 +33,10 @@ TEST_F(FrontMachineTest, WithoutAMachinesModelTheLoopNeverStarts) {
     auto model = make();
     model->tabs().setOpenSession(frontOn("claude:a", studio));
     settle();
-    EXPECT_EQ(model->frontMachinePasses(), 0);
-    EXPECT_EQ(model->machinesAnsweredLast(), std::nullopt);
-    EXPECT_EQ(model->frontMachineSaid(), std::nullopt);
-    EXPECT_EQ(model->machineChanges(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachinePasses(), 0);
+    EXPECT_EQ(model->list().machinesAnsweredLast(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
+    EXPECT_EQ(model->list().machineChanges(), std::nullopt);
     model->tabs().setOpenSession(std::nullopt);
 }
 
@@ -44,9 +44,9 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
     machines.connected = {studio};
     auto model = make(WindowID::primary(), true);
     // The first pass runs at the end of construction.
-    EXPECT_EQ(model->frontMachinePasses(), 1);
-    EXPECT_EQ(model->machinesAnsweredLast(), QSet<MachineID>{studio});
-    EXPECT_EQ(model->frontMachineSaid(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachinePasses(), 1);
+    EXPECT_EQ(model->list().machinesAnsweredLast(), QSet<MachineID>{studio});
+    EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
 
     struct Step {
         const char* name;
@@ -95,25 +95,30 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
          std::nullopt,
          {attic},
          2},
-        {"no front session", [&] { model->tabs().setOpenSession(std::nullopt); }, 7, std::nullopt, {attic}, 2},
+        {"no front session",
+         [&] { model->tabs().setOpenSession(std::nullopt); },
+         7,
+         std::nullopt,
+         {attic},
+         2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
         settle();
-        EXPECT_EQ(model->frontMachinePasses(), step.passes);
-        EXPECT_EQ(model->frontMachineSaid(), step.said);
-        EXPECT_EQ(model->machinesAnsweredLast(), step.answered);
-        EXPECT_EQ(model->frontMachineFilesFollowed(), step.filesFollowed);
+        EXPECT_EQ(model->list().frontMachinePasses(), step.passes);
+        EXPECT_EQ(model->list().frontMachineSaid(), step.said);
+        EXPECT_EQ(model->list().machinesAnsweredLast(), step.answered);
+        EXPECT_EQ(model->list().frontMachineFilesFollowed(), step.filesFollowed);
     }
 
     // A stopped window no longer hears the machines model.
-    ASSERT_TRUE(model->machineChanges());
-    model->stopFollowingMachineChanges();
+    ASSERT_TRUE(model->list().machineChanges());
+    model->list().stopFollowingMachineChanges();
     EXPECT_TRUE(machines.changeHandlers.isEmpty());
     machines.changed();
     settle();
-    EXPECT_EQ(model->frontMachinePasses(), 7);
+    EXPECT_EQ(model->list().frontMachinePasses(), 7);
 }
 
 TEST_F(FrontMachineTest, AWindowClosedWhileAPassIsQueuedIsLeftAlone) {
