@@ -13,6 +13,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDesktopServices>
@@ -63,7 +64,6 @@ AppModel::AppModel(Services services, QObject* parent)
         const std::optional<SessionSummary>& front = m_openSession.value();
         return runner && front && runner->shells().isShowing(front->key());
     });
-    connect(m_layout.get(), &WindowLayout::saveAsked, this, &AppModel::saveWindowState);
     m_previewing = std::make_unique<WindowPreview>(
         m_clock, m_transcripts, m_machines, [this](const SessionSummary& summary) {
             const SessionRunner* runner = this->runner();
@@ -96,6 +96,8 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_record = makeRecord();
+    connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
     m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
         .store = m_store,
         .clock = m_clock,
@@ -210,9 +212,9 @@ void AppModel::stopWindow() {
     m_switcher->stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())
-        discardWindowState();
+        m_record->discard();
     else
-        flushWindowState();
+        m_record->flush();
     releaseEndedSessions();
     stopFollowingGit();
     m_openSessions.windowClosed(m_windowID);
@@ -226,7 +228,7 @@ void AppModel::stopKept() {
         m_projectMembers->stop();
         m_archivedProbe->stop();
     }
-    flushWindowState();
+    m_record->flush();
 }
 
 bool AppModel::closingForGood() const {

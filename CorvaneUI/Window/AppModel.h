@@ -45,6 +45,7 @@
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/PanePlacement.h"
+#include "CorvaneUI/Window/Model/WindowState.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
 #include "CorvaneUI/Window/OverviewCard.h"
 
@@ -88,6 +89,7 @@ class WindowRegistry;
 class WindowLayout;
 class WindowPreview;
 class WindowProjects;
+class WindowRecord;
 class WindowVisibility;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
@@ -101,47 +103,7 @@ public:
     // Folder groups the person folded (false) or unfolded (true).
     using GroupFolds = QHash<ProjectKey, bool>;
 
-    // What one window keeps across restarts; see `toJson` for its stored form.
-    struct WindowState {
-        struct Filters {
-            bool showArchived = false;
-            Filters() = default;
-            explicit Filters(const SessionFilter& filter)
-                : showArchived(filter.showArchived) {}
-            SessionFilter applied(SessionFilter filter) const {
-                filter.showArchived = showArchived;
-                return filter;
-            }
-            bool operator==(const Filters&) const = default;
-        };
-        struct Unended {
-            QString tab;
-            std::optional<ExecutionID> execution;
-            std::optional<OpenSessions::LostProcess::Cause> cause;
-            bool operator==(const Unended&) const = default;
-        };
-
-        std::optional<QString> openSession;
-        QStringList recent;
-        bool sidebarVisible = true;
-        std::optional<double> sidebarWidth;
-        std::optional<qint64> overviewCardSize;
-        std::optional<double> terminalFontSize;
-        std::optional<QStringList> collapsedGroups;
-        std::optional<QStringList> expandedGroups;
-        std::optional<Filters> filters;
-        std::optional<QStringList> foreignViews;
-        std::optional<QString> frame;
-        // The workspace files' own record, carried whole.
-        std::optional<QJsonObject> files;
-        std::optional<ShellLayout> shells;
-        std::optional<QStringList> openEarlier;
-        std::optional<bool> earlierProjectsOpen;
-        std::optional<QList<Unended>> unended;
-        std::optional<QStringList> closed;
-
-        bool operator==(const WindowState&) const = default;
-    };
+    using WindowState = corvane::WindowState;
 
     // A pin the person chose whose store write has not shown in the rows yet.
     struct PendingPin {
@@ -172,7 +134,6 @@ public:
     };
 
     static constexpr double defaultTerminalFontSize = 13;
-    static constexpr std::chrono::milliseconds saveDelay{400};
     static constexpr std::chrono::seconds pinSettleDelay{2};
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -215,14 +176,15 @@ public:
     WindowPreview& previewing() const { return *m_previewing; }
     // The person's projects as this window shows them.
     WindowProjects& projects() const { return *m_projects; }
+    // The window's saved record: its saving and its restore.
+    WindowRecord& record() const { return *m_record; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
     void setWindows(WindowRegistry* registry);
     std::optional<CorvaneError> launchFailure() const { return m_launchFailure; }
     void setLaunchFailure(std::optional<CorvaneError> failure) { m_launchFailure = std::move(failure); }
-    std::optional<WindowID> placeTaken() const { return m_placeTaken; }
-    void setPlaceTaken(std::optional<WindowID> taken) { m_placeTaken = std::move(taken); }
+    std::optional<WindowID> placeTaken() const;
 
     // -- observable state --
     std::optional<WindowID> windowToRaise() const { return m_windowToRaise; }
@@ -243,11 +205,9 @@ public:
     std::optional<bool> earlierProjectsOpen() const { return m_earlierProjectsOpen; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
-    bool hasRestored() const { return m_hasRestored; }
-    bool isRestoring() const { return m_isRestoring; }
-    bool saveHeldOff() const { return m_saveHeldOff; }
-    std::optional<WindowState> pendingState() const { return m_pendingState; }
-    const std::optional<WindowState>& writtenState() const { return m_writtenState; }
+    bool hasRestored() const;
+    bool isRestoring() const;
+    bool saveHeldOff() const;
     std::optional<QSet<SessionKey>> rowKeysSeen() const { return m_rowKeysSeen; }
 
     bool foldsTouched() const { return m_foldsTouched; }
@@ -299,22 +259,10 @@ public:
     void open(const SessionSummary& summary, bool recordingOpen = true);
     void reveal(const SessionSummary& summary);
 
-    // -- the saved state --
-    static constexpr QLatin1StringView windowStateKey{"window"};
+    // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
     static QString stateKey(const WindowID& window);
     WindowState currentWindowState() const;
-    // Asks for a write 0.4 s after the last change; held off until the window has restored.
     void saveWindowState();
-    // Writes the current record at once and waits: the last save when the program quits.
-    QCoro::Task<> saveForQuit();
-    // Never throws: false when the record could not be encoded or stored.
-    static QCoro::Task<bool> write(WindowState state, QString key, SessionStore& store);
-    // A store failure is thrown; an undecodable record is logged and reads as none.
-    QCoro::Task<std::optional<WindowState>> savedState(QString key);
-    void applyWindowSettings(const WindowState& state);
-    static std::optional<ProjectKey> groupKey(const QString& text);
-
-    // -- restoring --
     QCoro::Task<> restore();
 
     // -- windows and grids --
@@ -1160,9 +1108,6 @@ Q_SIGNALS:
     void earlierProjectsOpenChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
-    void isRestoringChanged();
-    void saveHeldOffChanged();
-    void pendingStateChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
     void switcherVisibleChanged();
@@ -1213,19 +1158,8 @@ private:
     // The front's fresher row when it only differs in what changes with every turn.
     SessionSummary freshest(const SessionSummary& summary) const;
     void moveToFrontOfUse(const SessionKey& key);
-    void flushWindowState();
-    void discardWindowState();
-    void startSaver(WindowState state, QString key);
-    // Without a usable own row, or when the restore could not read the saved tabs, this run never writes
-    // or removes it.
-    bool ownsItsRow() const { return !m_rowUnreadable; }
-    QCoro::Task<> restoreSteps();
-    QCoro::Task<> restoreOwnWindow(std::optional<WindowState> state);
-    // The tabs that were not open yet, in their order.
-    QCoro::Task<QList<SessionSummary>> rebuildTabs(WindowState state);
-    struct TabRebuild;
-    QCoro::Task<> restoreFront(std::optional<QString> saved, QList<SessionSummary> among);
-    QCoro::Task<> restoreRecentlyClosed(QStringList saved);
+    // The record with each part's slice wired in.
+    std::unique_ptr<WindowRecord> makeRecord();
     void recordOpen(const SessionKey& key);
 
     const WindowID m_windowID;
@@ -1254,19 +1188,16 @@ private:
     std::unique_ptr<SessionBrowserModel> m_browser;
 
     QPointer<WindowRegistry> m_windows;
-    std::optional<WindowID> m_placeTaken;
-    std::optional<WindowState> m_writtenState;
-    std::shared_ptr<CancellationSource> m_stateSaver;
     QHash<SessionKey, PendingPin> m_pendingPins;
     QSet<SessionKey> m_foreignViewsAwaitingMachine;
     double m_terminalFontSize = defaultTerminalFontSize;
     bool m_isWindowVisible = true;
-    bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
+    std::unique_ptr<WindowRecord> m_record;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -1369,10 +1300,8 @@ private:
                                &AppModel::earlierProjectsOpenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestoredChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isRestoring, &AppModel::isRestoringChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_saveHeldOff, &AppModel::saveHeldOffChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowState>, m_pendingState, &AppModel::pendingStateChanged)
+    // The record's, read here by the parts' files not moved yet.
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QSet<SessionKey>>, m_rowKeysSeen,
                                &AppModel::rowKeysSeenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldsTouched, &AppModel::touchedChanged)
@@ -1538,11 +1467,5 @@ private:
     std::optional<QSet<MachineID>> m_machinesAnswered;
     int m_frontMachineFilesFollowed = 0;
 };
-
-// The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs
-// upper case. A record without "recent" or "sidebarVisible", or with a field of the wrong type or an unknown
-// placement or cause, throws `DecodingError`. A number JSON cannot carry throws `std::domain_error`.
-QByteArray encode(const AppModel::WindowState& state);
-AppModel::WindowState decodeWindowState(const QByteArray& json);
 
 } // namespace corvane
