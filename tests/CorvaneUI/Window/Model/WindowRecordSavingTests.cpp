@@ -299,3 +299,49 @@ TEST_F(WindowModelTest, ATakenPlaceMergesTheLayoutAndRemovesTheTakenRow) {
     EXPECT_EQ(written.sidebarWidth, 250);
     EXPECT_EQ(written.frame, "f");
 }
+
+// The record alone, over the real store: a save asked before the restore waits for it, and what each slice
+// wrote comes back to that slice in the next run's restore.
+TEST_F(WindowModelTest, TheRecordStandsAloneAndHandsEachSliceBackWhatItSaved) {
+    // One run of the program's window: its layout, its list and its record.
+    struct Run {
+        Run(SessionStore& store, WallClock& clock, OpenSessions& open, const QStringList& collapsed)
+            : layout(clock, [] { return false; })
+            , browser(store, SessionFilter(), false, false) {
+            record = std::make_unique<WindowRecord>(WindowRecord::Services{
+                .windowID = secondaryWindow,
+                .store = store,
+                .clock = clock,
+                .openSessions = open,
+                .browser = browser,
+                .layout = layout,
+                .runner = [] { return nullptr; },
+                .presentation = {.save = [collapsed](WindowState& state) { state.collapsedGroups = collapsed; },
+                                 .apply = [this](const WindowState& state) { applied = state; }},
+                .tabs = {.front = [] { return std::optional<SessionSummary>(); }},
+            });
+        }
+        WindowLayout layout;
+        SessionBrowserModel browser;
+        std::optional<WindowState> applied;
+        std::unique_ptr<WindowRecord> record;
+    };
+    const auto run = [&](const QStringList& collapsed) { return std::make_unique<Run>(*failing, *clock, open, collapsed); };
+
+    auto first = run({"file:///work/a"});
+    first->layout.setSidebarWidth(500);
+    EXPECT_TRUE(first->record->saveHeldOff()) << "asked before the restore";
+    runTask(first->record->restore());
+    EXPECT_FALSE(first->applied) << "a window without a record applies nothing";
+    EXPECT_TRUE(first->record->pendingState());
+    passSaveDelay();
+    EXPECT_EQ(storedState(row(WindowRecord::stateKey(secondaryWindow))).collapsedGroups,
+              QStringList{"file:///work/a"});
+
+    auto second = run({});
+    runTask(second->record->restore());
+    ASSERT_TRUE(second->applied);
+    EXPECT_EQ(second->applied->collapsedGroups, QStringList{"file:///work/a"}) << "its own slice, back";
+    EXPECT_EQ(second->layout.sidebarWidth(), 500) << "and the layout's";
+    EXPECT_FALSE(second->record->pendingState()) << "a restore that changed nothing writes nothing";
+}
