@@ -1,10 +1,12 @@
 // Change events of this computer's project files, over its file watcher.
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem_p.h"
 
-#include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 #include "CorvaneModel/Concurrency/Channel.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <coroutine>
@@ -75,11 +77,21 @@ QCoro::AsyncGenerator<ProjectFileEvent> forwarded(Channel<FileWatchEvent> channe
 
 QCoro::AsyncGenerator<ProjectFileEvent> watchedFiles(std::shared_ptr<FileSystemWatching> watcher,
                                                      QStringList parents, QSet<QString> names) {
-    auto leavingOut =
-        runOnWorker([parents, names] { return LocalProjectFileSystem::subfoldersLeftOut(parents, names); });
-    const QStringList excluding = co_await std::move(leavingOut);
+    // The folders are read on a worker that answers through a channel: a stream dropped meanwhile only
+    // leaves the answer unread, where an awaited task would resume its freed frame.
+    Channel<QStringList> leftOut;
+    auto* reading = new QFutureWatcher<QStringList>;
+    QObject::connect(reading, &QFutureWatcherBase::finished, reading,
+                     [reading, sender = leftOut.sender()]() mutable {
+                         sender.send(reading->result());
+                         reading->deleteLater();
+                     });
+    reading->setFuture(QtConcurrent::run(
+        [parents, names] { return LocalProjectFileSystem::subfoldersLeftOut(parents, names); }));
+    const std::optional<QStringList> excluding = co_await leftOut.next();
+    if (!excluding) co_return;
     Channel<FileWatchEvent> channel;
-    const OwnedCoroutine subscription = subscribed(watcher, parents, excluding, channel.sender());
+    const OwnedCoroutine subscription = subscribed(watcher, parents, *excluding, channel.sender());
 
     QList<ProjectFileChange> rescan;
     const Date now = Date::now();

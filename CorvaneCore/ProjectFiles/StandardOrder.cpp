@@ -1,19 +1,28 @@
 #include "CorvaneCore/ProjectFiles/StandardOrder.h"
 
 #include <QCollator>
+#include <QLocale>
+
+#include <optional>
 
 namespace corvane::StandardOrder {
 
 namespace {
 
+// The C locale's collator compares code units, ignoring numeric mode and case: such a machine sorts as
+// English does. Made again when the default locale changes.
 QCollator& collator() {
-    thread_local QCollator collator = [] {
-        QCollator made;
-        made.setNumericMode(true);
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
-    return collator;
+    thread_local std::optional<QCollator> made;
+    thread_local QString madeFor;
+    const QLocale locale;
+    if (!made || madeFor != locale.name()) {
+        made.emplace(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                     : locale);
+        made->setNumericMode(true);
+        made->setCaseSensitivity(Qt::CaseInsensitive);
+        madeFor = locale.name();
+    }
+    return *made;
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 
 #include "ProjectFilesTestSupport.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <coroutine>
+
 using namespace corvane;
 using namespace std::chrono_literals;
 using test::runTask;
@@ -150,6 +155,40 @@ TEST(LocalEvents, SubfoldersLeftOutOfAFileWatch) {
                            many + "/build", many + "/dist", many + "/target", many + "/Beta"}));
     EXPECT_EQ(LocalProjectFileSystem::subfoldersLeftOut({folder.path("missing"), folder.path("second")}, {}),
               QStringList{folder.path("second/extra")});
+}
+
+// A frame reading a stream, destroyed with the stream wherever it is suspended, as a watch that ends does.
+struct FirstEventReading {
+    struct promise_type {
+        FirstEventReading get_return_object() {
+            return {std::coroutine_handle<promise_type>::from_promise(*this)};
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+    ~FirstEventReading() { handle.destroy(); }
+};
+
+FirstEventReading readFirst(QCoro::AsyncGenerator<ProjectFileEvent> stream, bool& got) {
+    auto position = co_await stream.begin();
+    got = position != stream.end();
+}
+
+TEST(LocalEvents, AFileStreamDroppedBeforeItsFirstEventLeavesNothingToResume) {
+    test::TemporaryFolder folder;
+    const QString p = folder.make("p/");
+    auto watcher = std::make_shared<ScriptedWatcher>();
+    const LocalProjectFileSystem fs({.watcher = watcher});
+    bool got = false;
+    { const FirstEventReading reading = readFirst(fs.eventsFiles({p + "/a.txt"}), got); }
+    QThreadPool::globalInstance()->waitForDone();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(got);
+    EXPECT_TRUE(watcher->calls.isEmpty()) << "nobody subscribes for a stream that went";
 }
 
 TEST(LocalEvents, EndingTheStreamEndsTheSubscription) {
