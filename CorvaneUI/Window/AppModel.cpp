@@ -64,11 +64,7 @@ AppModel::AppModel(Services services, QObject* parent)
         const std::optional<SessionSummary>& front = m_openSession.value();
         return runner && front && runner->shells().isShowing(front->key());
     });
-    m_previewing = std::make_unique<WindowPreview>(
-        m_clock, m_transcripts, m_machines, [this](const SessionSummary& summary) {
-            const SessionRunner* runner = this->runner();
-            return runner && runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
-        });
+    m_previewing = makePreview();
     m_stopNotices = std::make_unique<StopNotices>(m_clock);
 
     // The absent shared services give way to the window's own, in this order.

@@ -285,21 +285,9 @@ public:
     std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
     void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
 
-    // -- preview and overview --
+    // -- the welcome pane; the overview is `previewing()`'s --
     enum class WelcomePane { waiting, welcome, none };
     WelcomePane welcomePane() const;
-    // No front session, some tab open, and the overview asked for or the welcome over.
-    bool isShowingOverview() const;
-    bool overviewAsked() const { return m_overviewAsked; }
-    std::optional<SessionSummary> overviewReturn() const { return m_overviewReturn; }
-    bool overviewReturnWasListed() const { return m_overviewReturnWasListed; }
-    std::optional<QList<SessionKey>> overviewOrder() const { return m_overviewOrder; }
-    void setOverviewOrder(const std::optional<QList<SessionKey>>& order) { m_overviewOrder = order; }
-    void showOverview();
-    void leaveOverview();
-    // The session leaving the overview returns to; none once its tab closed or another window shows it.
-    std::optional<SessionSummary> overviewReturnTarget() const;
-    bool canLeaveOverview() const;
 
     // -- relocating --
     std::optional<SessionSummary> locatingFolder() const { return m_locatingFolder; }
@@ -987,8 +975,6 @@ public:
     // Where a find command goes; none when nothing can take it.
     std::optional<FindTarget> findTarget(FindAction action) const;
     void performFind(FindAction action);
-    // The conversation the window's preview read whole since the session's last activity, if any.
-    std::optional<QList<ConversationTurn>> findSeed(const SessionSummary& summary) const;
     // Closes find; the keyboard goes back to the terminal of a session written live here.
     void hideFind();
 
@@ -1002,28 +988,6 @@ public:
     void openArtifact(const SessionArtifact& artifact);
     void copyLink(const SessionArtifact& artifact);
 
-    // -- overview cards --
-    // The program's one reader of excerpts, handed in by start-up; none until then.
-    void setOverview(SessionOverviewModel* overview);
-    SessionOverviewModel* overview() const { return m_overview; }
-    bool canShowOverview() const { return !m_openSessions.sessions().isEmpty(); }
-    bool isOverviewUnasked() const { return isShowingOverview() && !m_overviewAsked.value(); }
-    void toggleOverview();
-    void openFromOverview(const SessionSummary& summary) { clickTab(summary, TabClick::open); }
-    // The open sessions as cards, in the order the grid shows them.
-    QList<OverviewCard> overviewCards() const;
-    // The order the cards keep while the grid shows, if any.
-    std::optional<QList<SessionKey>> overviewKeeps() const;
-    OverviewCard::State overviewState(const SessionSummary& summary) const;
-    SessionOverviewModel::Source overviewSource(const SessionSummary& summary) const;
-    SessionOverviewModel::Sources overviewSources() const;
-    // The grid came into view: its order is recorded and the window reads excerpts.
-    void startOverview();
-    // The grid went: the window stops reading and the order is dropped.
-    void stopOverview();
-    // Pinned rows first, then new rows, then the kept ones in their kept order.
-    static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
-                                           const std::optional<QList<SessionKey>>& keeping);
     // -- machines: names, paths, filters and removals --
     // The badge's name; none for this computer.
     std::optional<QString> machineName(const std::optional<MachineID>& machine) const;
@@ -1112,9 +1076,6 @@ Q_SIGNALS:
     void touchedChanged();
     void switcherVisibleChanged();
     void revealTargetChanged();
-    void overviewAskedChanged();
-    void overviewReturnChanged();
-    void overviewOrderChanged();
     void locatingFolderChanged();
     void reversibleGroupArchiveChanged();
     void newSessionVisibleChanged();
@@ -1160,6 +1121,8 @@ private:
     void moveToFrontOfUse(const SessionKey& key);
     // The record with each part's slice wired in.
     std::unique_ptr<WindowRecord> makeRecord();
+    // The preview and the overview, wired to the tabs and the list.
+    std::unique_ptr<WindowPreview> makePreview();
     void recordOpen(const SessionKey& key);
 
     const WindowID m_windowID;
@@ -1200,18 +1163,17 @@ private:
     std::unique_ptr<WindowRecord> m_record;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
+    // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    bool m_overviewReturnWasListed = false;
+    std::optional<SessionSummary> overviewReturn() const;
+    bool overviewReturnWasListed() const;
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn, &AppModel::overviewReturn)
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
                                &AppModel::revealTargetChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewAsked, &AppModel::overviewAskedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
-                               &AppModel::overviewReturnChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QList<SessionKey>>, m_overviewOrder,
-                               &AppModel::overviewOrderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
                                &AppModel::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
@@ -1446,8 +1408,6 @@ private:
     QList<SessionKey> m_frontArtifactsThreads;
     quint64 m_frontArtifactsGeneration = 0;
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts, &AppModel::frontArtifactsChanged)
-    QPointer<SessionOverviewModel> m_overview;
-    int m_overviewFollowingTurns = 0;
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
     // Folding the session list.

@@ -316,8 +316,9 @@ TEST_F(WindowModelTest, TheRecordStandsAloneAndHandsEachSliceBackWhatItSaved) {
                 .browser = browser,
                 .layout = layout,
                 .runner = [] { return nullptr; },
-                .presentation = {.save = [collapsed](WindowState& state) { state.collapsedGroups = collapsed; },
-                                 .apply = [this](const WindowState& state) { applied = state; }},
+                .presentation = {
+                    .save = [collapsed](WindowState& state) { state.collapsedGroups = collapsed; },
+                    .apply = [this](const WindowState& state) { applied = state; }},
                 .tabs = {.front = [] { return std::optional<SessionSummary>(); }},
             });
         }
@@ -326,7 +327,9 @@ TEST_F(WindowModelTest, TheRecordStandsAloneAndHandsEachSliceBackWhatItSaved) {
         std::optional<WindowState> applied;
         std::unique_ptr<WindowRecord> record;
     };
-    const auto run = [&](const QStringList& collapsed) { return std::make_unique<Run>(*failing, *clock, open, collapsed); };
+    const auto run = [&](const QStringList& collapsed) {
+        return std::make_unique<Run>(*failing, *clock, open, collapsed);
+    };
 
     auto first = run({"file:///work/a"});
     first->layout.setSidebarWidth(500);
