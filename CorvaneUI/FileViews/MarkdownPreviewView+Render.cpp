@@ -127,21 +127,26 @@ void MarkdownPreviewView::draw(const MarkdownPreview& preview, bool keepingPlace
     const int anchor = noted.anchor();
     const int position = noted.position();
     std::optional<MarkdownPreviewText::Output> built;
+    // The text and the column's inset in one edit, so that the document is laid out once, not again
+    // for the inset that a whole build resets.
+    QTextCursor batch(document);
+    batch.beginEditBlock();
     if (replacing && document->characterCount() == replacing->output.length + 1)
         if (auto change = with.update(replacing->output, replacing->preview, preview, *document))
             built = std::move(change->output);
     if (!built) built = with.output(preview, *document);
     m_output = std::move(built);
     m_renderedSize = with.size;
+    m_textView->bodySize = with.bodySize();
+    m_textView->extraBottom = 0;
+    m_textView->fitInset();
+    batch.endEditBlock();
     if (std::max(anchor, position) <= m_output->length) {
         QTextCursor selection(document);
         selection.setPosition(anchor);
         selection.setPosition(position, QTextCursor::KeepAnchor);
         m_textView->setTextCursor(selection);
     }
-    m_textView->bodySize = with.bodySize();
-    m_textView->extraBottom = 0;
-    m_textView->fitInset();
 
     if (place) {
         scrollToLocation(locationOfLine(*place).value_or(0), false);

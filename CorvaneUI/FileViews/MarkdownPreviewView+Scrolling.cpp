@@ -13,6 +13,8 @@ namespace corvane {
 
 std::optional<int> MarkdownPreviewView::topLine() const {
     if (!m_output || m_output->length == 0) return std::nullopt;
+    // At the top the answer is known without a hit test, which lays out the text down to where it hits.
+    if (m_textView->verticalScrollBar()->value() == 0) return m_output->line(0);
     const int position = m_textView->cursorForPosition(QPoint(0, 1)).position();
     return m_output->line(position);
 }

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(BufferStoreBench BufferStoreBench.cpp LIBS CorvaneUI)
+endif()
