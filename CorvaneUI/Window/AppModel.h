@@ -47,7 +47,6 @@
 #include "CorvaneUI/Window/Model/PanePlacement.h"
 #include "CorvaneUI/Window/Model/WindowState.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
-#include "CorvaneUI/Window/OverviewCard.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -8,7 +8,6 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneUI/Visibility/WindowID.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
