@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -68,7 +69,8 @@ T drive(QCoro::Task<T> task) {
             out = co_await std::move(inner);
         }
     }(std::move(task), result);
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
@@ -88,6 +90,23 @@ inline void oneTurn() {
 inline void waitUntil(const std::function<bool()>& met) {
     while (!met())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop until `met` holds or `limit` passes, looking every millisecond, so that the waiting
+// itself costs the main thread almost none of the CPU time a bench measures. True when `met` holds.
+inline bool idleUntil(const std::function<bool()>& met,
+                      std::chrono::milliseconds limit = std::chrono::minutes(5)) {
+    if (met()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (met() || std::chrono::steady_clock::now() >= deadline) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return met();
 }
 
 // Lets queued work, layouts and paints run out before a measurement starts.

@@ -4,6 +4,7 @@
 // (2) one key typed in the middle: the main thread's CPU time until the preview is repainted (goal: ratio at
 //     most 0.5);
 // (3) the longest main-thread stall while 20 keys are typed at 8 a second (goal: under 16 ms).
+#include "BenchAwait.h"
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchMarkdown.h"
@@ -45,20 +46,6 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Runs the event loop until `done`, looking every millisecond, so that waiting costs the main thread
-// almost nothing of the CPU time being measured.
-void waitUntil(const std::function<bool()>& done) {
-    if (done()) return;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-}
-
 // When the preview's text first paints after it drew more than `drawsBefore` times.
 class DrawnFrame : public QObject {
 public:
@@ -68,7 +55,7 @@ public:
         view.textView().viewport()->installEventFilter(this);
     }
     Clock::time_point wait() {
-        waitUntil([&] { return m_painted.has_value(); });
+        idleUntil([&] { return m_painted.has_value(); });
         return *m_painted;
     }
 
@@ -129,7 +116,7 @@ void measure() {
     for (int window = 0; window < 100; ++window) {
         const double before = threadCpuMs();
         const auto until = Clock::now() + 100ms;
-        waitUntil([&] { return Clock::now() >= until; });
+        idleUntil([&] { return Clock::now() >= until; });
         idlePerMs = (threadCpuMs() - before) / 100.0;
         if (idlePerMs < 0.02) break;
     }
@@ -153,7 +140,7 @@ void measure() {
     for (int i = 0; i < typedKeys; ++i) {
         buffer.replace(EditorRange{middle + i, 0}, QStringLiteral("y"), QStringLiteral("Typing"), true);
         const auto next = Clock::now() + 125ms;
-        waitUntil([&] { return Clock::now() >= next; });
+        idleUntil([&] { return Clock::now() >= next; });
     }
     afterTyping.wait();
     const double stall = ms(stalls.stop());

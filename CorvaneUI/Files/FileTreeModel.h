@@ -196,6 +196,8 @@ public:
     QCoro::Task<std::shared_ptr<FileNode>> node(QString url, bool loading);
     QCoro::Task<std::shared_ptr<FileNode>> nodeAtRelative(QString path, bool loading);
     bool isExpanding() const { return !m_pendingExpansion.isEmpty(); }
+    // How many folder reads the tree has started (benches count them).
+    qint64 readsStarted() const { return m_readSerial; }
 
     struct Watch;
     struct ReadRun;

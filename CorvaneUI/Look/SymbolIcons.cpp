@@ -76,6 +76,8 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
         {QStringLiteral("globe"), QStringLiteral("web-browser")},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("edit-find")},
         
     };
     return table;
@@ -224,6 +226,19 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         painter.drawEllipse(QPointF(0.8, 0.58), 0.09, 0.09);
         painter.drawLine(QPointF(0.8, 0.67), QPointF(0.8, 0.95));
         painter.drawLine(QPointF(0.8, 0.86), QPointF(0.9, 0.86));
+    } else if (symbol == u"doc.badge.plus" || symbol == u"doc.text.magnifyingglass") {
+        // A page with its corner folded, and a plus or a lens at its foot.
+        const bool plus = symbol == u"doc.badge.plus";
+        polyline({{0.5, 0.06}, {0.18, 0.06}, {0.18, 0.94}, {plus ? 0.5 : 0.4, 0.94}});
+        polyline({{0.5, 0.06}, {0.74, 0.3}, {0.74, 0.5}});
+        polyline({{0.5, 0.06}, {0.5, 0.3}, {0.74, 0.3}});
+        if (plus) {
+            painter.drawLine(QPointF(0.76, 0.6), QPointF(0.76, 0.96));
+            painter.drawLine(QPointF(0.58, 0.78), QPointF(0.94, 0.78));
+        } else {
+            painter.drawEllipse(QPointF(0.62, 0.7), 0.15, 0.15);
+            painter.drawLine(QPointF(0.73, 0.81), QPointF(0.9, 0.96));
+        }
     } else if (symbol == u"doc.on.clipboard") {
         painter.drawRoundedRect(QRectF(0.16, 0.14, 0.68, 0.78), 0.08, 0.08);
         painter.setBrush(color);

@@ -2,7 +2,7 @@
 
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Menus/FolderReveal.h"
+#include "CorvaneUI/Files/FolderReveal.h"
 #include "CorvaneUI/Menus/ProjectsMenu.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"

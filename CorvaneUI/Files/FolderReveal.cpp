@@ -1,4 +1,4 @@
-#include "CorvaneUI/Menus/FolderReveal.h"
+#include "CorvaneUI/Files/FolderReveal.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 

@@ -1,0 +1,702 @@
+#pragma once
+
+#include "CorvaneCore/ProjectFiles/FileLink.h"
+#include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneModel/Identity/CorvaneError.h"
+#include "CorvaneModel/Projects/GitDiffTarget.h"
+#include "CorvaneModel/Usage/UsageWeek.h"
+#include "CorvaneUI/Editors/BufferStore.h"
+#include "CorvaneUI/Editors/EditorPlace.h"
+#include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Files/EditorPages.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QProperty>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QWidget;
+
+namespace corvane {
+
+class DiffTab;
+class FileTreeModel;
+class KeyboardWatch;
+class OpenFileModel;
+class WallClock;
+
+// One window's files: the file panel (shown or hidden, its width, where the editor sits), the folder it
+// shows on this computer or another, that folder's tree, the editor tabs of every folder shown, the Open
+// File finder, and the requests the views act on (focus, reveal, go to line, find). A main-thread QObject;
+// observed fields notify only on a real change, except `editors`, `tree`, `alert` and `comparing`, which
+// notify on every write.
+class WorkspaceFiles : public QObject, public FileServices::Workspace {
+    Q_OBJECT
+
+public:
+    enum class Placement { below, beside };
+    static QString toRaw(Placement placement);
+    static std::optional<Placement> placementFromRaw(const QString& text);
+
+    // What a tab shows.
+    class EditorContent {
+    public:
+        enum class Kind { text, card, failed, diff, loading };
+
+        static EditorContent loading() { return EditorContent(Loading{}); }
+        static EditorContent text(std::shared_ptr<EditorBuffer> buffer) {
+            return EditorContent(std::move(buffer));
+        }
+        static EditorContent card(FileCard card) { return EditorContent(std::move(card)); }
+        static EditorContent failed(CorvaneError error) { return EditorContent(std::move(error)); }
+        static EditorContent diff(std::shared_ptr<DiffTab> diff) { return EditorContent(std::move(diff)); }
+
+        Kind kind() const;
+        // The buffer of `text`; none otherwise.
+        std::shared_ptr<EditorBuffer> buffer() const;
+        const FileCard* fileCard() const { return std::get_if<FileCard>(&m_value); }
+        const CorvaneError* error() const { return std::get_if<CorvaneError>(&m_value); }
+        std::shared_ptr<DiffTab> diffTab() const;
+        // Text, diff and loading tabs take the keyboard; cards and failures never do.
+        bool takesKeyboard() const { return kind() != Kind::card && kind() != Kind::failed; }
+        // Buffers and diff tabs compare as objects.
+        bool operator==(const EditorContent&) const = default;
+
+    private:
+        struct Loading {
+            bool operator==(const Loading&) const = default;
+        };
+        using Value = std::variant<Loading, std::shared_ptr<EditorBuffer>, FileCard, CorvaneError,
+                                   std::shared_ptr<DiffTab>>;
+        explicit EditorContent(Value value)
+            : m_value(std::move(value)) {}
+        Value m_value;
+    };
+
+    // One tab.
+    struct Editor {
+        QUuid id;
+        // None for a file tab; a diff tab's target.
+        std::optional<GitDiffTarget> diffTarget;
+        FileLocation location;
+        QUrl url;
+        EditorContent content = EditorContent::loading();
+        bool showsPreview = false;
+        // By which an open tab is found for a file.
+        FileKey fileKey;
+
+        std::optional<MachineID> machine() const { return location.machine; }
+        bool isFile() const { return !diffTarget.has_value(); }
+        bool hasFailed() const { return content.kind() == EditorContent::Kind::failed; }
+        std::shared_ptr<EditorBuffer> buffer() const { return content.buffer(); }
+        std::shared_ptr<DiffTab> diff() const { return content.diffTab(); }
+        QString title() const;
+        bool operator==(const Editor&) const = default;
+    };
+
+    // The tab strip of one folder.
+    struct Tabs {
+        QList<Editor> files;
+        // May name a tab no longer in `files`: then the strip has no front tab.
+        QUuid selected;
+        // Most recently selected first, each id once.
+        QList<QUuid> used;
+
+        const Editor* front() const;
+        std::optional<qsizetype> indexShowing(const FileKey& key) const;
+        // Unstaged and untracked count as one side.
+        std::optional<qsizetype> indexShowingDiff(const GitDiffTarget& target) const;
+        const Editor* find(const QUuid& id) const;
+        bool contains(const QUuid& id) const { return find(id) != nullptr; }
+        void select(const QUuid& id);
+        void replace(const QUuid& id, Editor editor);
+        void setPreview(bool on, const QUuid& id);
+        // Another computer's buffer gives the tab its own key; this computer's never does.
+        void setContent(EditorContent content, const QUuid& id);
+        void remove(const QUuid& id);
+        void move(const QUuid& id, const QUuid& toPositionOf);
+        bool operator==(const Tabs&) const = default;
+    };
+
+    struct SaveAnswers {
+        bool overwriting = false;
+        bool splittingHardLink = false;
+        bool droppingAccessList = false;
+        bool operator==(const SaveAnswers&) const = default;
+    };
+
+    // The question before removing entries.
+    struct Removal {
+        QList<FileLocation> entries;
+        // Names of files among them with unsaved edits.
+        QStringList unsaved;
+        std::optional<MachineID> machine;
+        std::optional<QString> machineName;
+
+        // On this computer entries go to the Trash; elsewhere they are deleted.
+        bool trashes() const { return !machine.has_value(); }
+        QString subject() const;
+        bool operator==(const Removal&) const = default;
+    };
+
+    // The question before a drop replaces items.
+    struct DropClash {
+        QList<QUrl> sources;
+        FileLocation folder;
+        bool copying = false;
+        QStringList taken;
+        QStringList unsaved;
+        std::optional<QString> machineName;
+
+        QString subject() const;
+        bool operator==(const DropClash&) const = default;
+    };
+
+    enum class DropChoice { replace, keepBoth };
+
+    // One progress row of a running copy.
+    struct Copying {
+        QUuid id;
+        QString title;
+        qint64 done = 0;
+        qint64 total = 0;
+        bool operator==(const Copying&) const = default;
+    };
+
+    // The file alert on screen.
+    struct Alert {
+        struct CloseUnsaved {
+            std::shared_ptr<EditorBuffer> buffer;
+            bool operator==(const CloseUnsaved&) const = default;
+        };
+        struct Overwrite {
+            std::shared_ptr<EditorBuffer> buffer;
+            bool thenClose = false;
+            SaveAnswers answers;
+            bool operator==(const Overwrite&) const = default;
+        };
+        struct SplitHardLink {
+            std::shared_ptr<EditorBuffer> buffer;
+            qint64 linkCount = 0;
+            bool thenClose = false;
+            SaveAnswers answers;
+            bool operator==(const SplitHardLink&) const = default;
+        };
+        struct DropAccessList {
+            std::shared_ptr<EditorBuffer> buffer;
+            bool thenClose = false;
+            SaveAnswers answers;
+            bool operator==(const DropAccessList&) const = default;
+        };
+        struct Failed {
+            CorvaneError error;
+            bool operator==(const Failed&) const = default;
+        };
+        struct FailedOnMachine {
+            CorvaneError error;
+            std::optional<QString> recovery;
+            bool operator==(const FailedOnMachine&) const = default;
+        };
+        struct NewFile {
+            FileLocation folder;
+            bool operator==(const NewFile&) const = default;
+        };
+        struct NewFolder {
+            FileLocation folder;
+            bool operator==(const NewFolder&) const = default;
+        };
+        struct Remove {
+            Removal removal;
+            bool operator==(const Remove&) const = default;
+        };
+        struct ReplaceOnDrop {
+            DropClash clash;
+            bool operator==(const ReplaceOnDrop&) const = default;
+        };
+
+        std::variant<CloseUnsaved, Overwrite, SplitHardLink, DropAccessList, Failed, FailedOnMachine, NewFile,
+                     NewFolder, Remove, ReplaceOnDrop>
+            value;
+
+        // The alert's identity: a prefix and its subject.
+        QString id() const;
+        template <class Case>
+        const Case* as() const {
+            return std::get_if<Case>(&value);
+        }
+        bool operator==(const Alert&) const = default;
+    };
+
+    // Where mentions of files are typed.
+    struct MentionTarget {
+        ProviderID provider = ProviderID::claudeCode;
+        QUrl workingDirectory;
+        std::optional<MachineID> machine;
+        // Types the text into the session's terminal; answers whether it was typed.
+        std::function<bool(const QString&)> type;
+    };
+
+    // The text finder's actions the editor performs.
+    enum class FindAction {
+        showFindInterface = 1,
+        nextMatch = 2,
+        previousMatch = 3,
+        setSearchString = 7,
+        showReplaceInterface = 12,
+    };
+    struct FindRequest {
+        FindAction action = FindAction::showFindInterface;
+        int serial = 0;
+        bool operator==(const FindRequest&) const = default;
+    };
+
+    // A pending move of a tab's editor to a line.
+    struct LineRequest {
+        TextLocation location{1};
+        QUuid editor;
+        int serial = 0;
+        bool operator==(const LineRequest&) const = default;
+    };
+
+    // A folder on another computer in the saved state.
+    struct RemoteRootState {
+        MachineID machine;
+        QString root;
+        std::optional<QStringList> openTabs;
+        std::optional<QStringList> previewTabs;
+        std::optional<QStringList> expandedFolders;
+        std::optional<QString> openFile;
+        bool operator==(const RemoteRootState&) const = default;
+    };
+
+    // The window's files part of its saved state; every field optional, keys in this order.
+    struct SavedState {
+        std::optional<bool> panelVisible;
+        std::optional<double> panelWidth;
+        std::optional<Placement> placement;
+        std::optional<double> editorFraction;
+        std::optional<QHash<QString, QString>> openFiles;
+        std::optional<QHash<QString, QStringList>> openTabs;
+        std::optional<QHash<QString, QStringList>> expandedFolders;
+        std::optional<QHash<QString, QStringList>> previewTabs;
+        std::optional<QList<RemoteRootState>> remoteRoots;
+        std::optional<double> changesFraction;
+        std::optional<bool> changesFolded;
+        std::optional<QStringList> foldedChangeGroups;
+        bool operator==(const SavedState&) const = default;
+    };
+    // The coded form: a JSON object with the keys above in order, absent fields left out.
+    static QJsonObject toJson(const SavedState& state);
+    // Throws DecodingError for a value of the wrong type; a remote record that does not decode is dropped
+    // alone and logged.
+    static SavedState savedStateFromJson(const QJsonValue& value);
+
+    // Layout constants.
+    static constexpr double defaultPanelWidth = 240;
+    static constexpr double minimumPanelWidth = 160;
+    static constexpr double maximumPanelWidth = 480;
+    static constexpr double defaultFraction = 0.45;
+    static constexpr double minimumFraction = 0.15;
+    static constexpr double maximumFraction = 0.85;
+    static constexpr double editorMinimumWidth = 280;
+
+    // `clock` times the trees' reads and flushes; none: the system's.
+    explicit WorkspaceFiles(FileServices& services, WallClock* clock = nullptr, QObject* parent = nullptr);
+    ~WorkspaceFiles() override;
+
+    FileServices& services() const { return m_services; }
+
+    // -- callbacks the window sets --
+    std::function<void()> onStateChange;
+    std::function<void()> onFocusTerminal;
+    // Told after a path was copied instead of opened, with the computer it is on (none: this computer).
+    std::function<void(std::optional<MachineID>)> onCopiedPath;
+    std::function<void(UsageWeek::Event)> countUsage;
+    std::function<std::optional<MentionTarget>()> mentionTarget;
+    std::function<bool()> isSeen = [] { return true; };
+    // Opens a file with its default application; a file that would run is revealed instead.
+    std::function<void(const QUrl&)> openExternally;
+    // Shows a file in the file manager.
+    std::function<void(const QUrl&)> revealExternally;
+    // The desktop-entry identifier of the application that would open a file.
+    FileLink::Handler fileHandler;
+    std::function<void()> beep;
+    std::function<void(const QString&)> copyToPasteboard;
+
+    // The default callbacks.
+    static void systemOpen(const QUrl& url);
+    static void systemReveal(const QUrl& url);
+    // The desktop-entry identifier of the default application of the file's type, from the freedesktop
+    // mimeapps.list files; none when there is none.
+    static std::optional<QString> systemHandler(const QString& path);
+
+    // -- state --
+    std::optional<FileLocation> rootLocation() const { return m_rootLocation.value(); }
+    std::optional<QUrl> rootURL() const { return m_rootURL; }
+    std::shared_ptr<const ProjectFileSystem> rootFileSystem() const { return m_rootFileSystem; }
+    bool hasRootFileSystem() const { return m_hasRootFileSystem.value(); }
+    bool isAskingForFileSystem() const { return m_isAskingForFileSystem.value(); }
+    std::optional<QString> rootProblem() const { return m_rootProblem.value(); }
+    bool isPanelVisible() const { return m_isPanelVisible.value(); }
+    double panelWidth() const { return m_panelWidth.value(); }
+    Placement placement() const { return m_placement.value(); }
+    double editorFraction() const { return m_editorFraction.value(); }
+    const QHash<FileKey, Tabs>& editors() const { return m_editors; }
+    EditorPages& pages() { return m_pages; }
+    std::optional<EditorPlace> place(const QUuid& tab) const;
+    const QSet<QUuid>& unread() const { return m_unread; }
+    const std::shared_ptr<FileTreeModel>& tree() const { return m_tree; }
+    const QHash<FileKey, std::shared_ptr<FileTreeModel>>& trees() const { return m_trees; }
+    bool isFinderVisible() const { return m_isFinderVisible.value(); }
+    OpenFileModel& finder() const { return *m_finder; }
+    const std::optional<Alert>& alert() const { return m_alert; }
+    void setAlert(std::optional<Alert> alert);
+    bool wantsEditorFocus() const { return m_wantsEditorFocus.value(); }
+    // The view took the keyboard.
+    void editorFocusTaken() { m_wantsEditorFocus = false; }
+    std::optional<FindRequest> findRequest() const { return m_findRequest.value(); }
+    int finderFocusRequest() const { return m_finderFocusRequest.value(); }
+    int revealRequest() const { return m_revealRequest.value(); }
+    std::optional<QUrl> folderToReveal() const { return m_folderToReveal.value(); }
+    int folderRevealRequest() const { return m_folderRevealRequest.value(); }
+    const std::shared_ptr<EditorBuffer>& comparing() const { return m_comparing; }
+    void stopComparing();
+    std::optional<QUrl> panelSelectionFolder() const { return m_panelSelectionFolder; }
+    bool editorHasKeyboard() const { return m_editorHasKeyboard.value(); }
+    std::optional<LineRequest> lineRequest() const { return m_lineRequest.value(); }
+    bool isGoToLineVisible() const { return m_isGoToLineVisible.value(); }
+    int goToLineFocusRequest() const { return m_goToLineFocusRequest.value(); }
+    bool wantsPanelFocus() const { return m_wantsPanelFocus.value(); }
+    void panelFocusTaken() { m_wantsPanelFocus = false; }
+    bool panelHasKeyboard() const { return m_panelHasKeyboard.value(); }
+    QList<QUrl> panelSelectedFiles() const { return m_panelSelectedFiles.value(); }
+    QList<Copying> copies() const { return m_copies.value(); }
+    const QSet<MachineID>& connectedMachines() const { return m_connectedMachines; }
+
+    // -- derived --
+    // The root's machine and trimmed path.
+    std::optional<FileKey> rootKey() const;
+    static FileKey rootKey(const FileLocation& location);
+    QList<Editor> tabs() const;
+    std::optional<Editor> editor() const;
+    // The buffer of the selected tab when it shows text.
+    std::shared_ptr<EditorBuffer> buffer() const;
+    // The buffers of every text tab of every folder (a buffer may repeat).
+    QList<std::shared_ptr<EditorBuffer>> shownBuffers() const;
+    // The strip holding a tab.
+    std::optional<FileKey> keyHolding(const QUuid& tab) const;
+
+    // -- keyboard --
+    // Made on first use; the window hands it its widget (`KeyboardWatch::watch`).
+    KeyboardWatch& keyboard();
+    bool editorHoldsKeyboard() const;
+    void focusTerminal();
+    void focusEditor();
+
+    // -- panel settings --
+    void setPanelVisible(bool visible);
+    void togglePanel();
+    void setPlacement(Placement placement);
+    void togglePlacement();
+    void setEditorFraction(double fraction);
+    double panelWidthInWorkspaceOf(double workspaceWidth) const;
+    void setPanelWidth(double dragged, double workspaceWidth);
+    void setShowsHiddenFiles(bool shows);
+    void panelSelectionChanged(std::optional<QUrl> folder, QList<QUrl> files);
+
+    // -- roots and the finder --
+    void followRoot(std::optional<QUrl> root, std::optional<QString> problem = std::nullopt);
+    // Answers whether the root's file system is still to be fetched.
+    bool followMachineRoot(const FileLocation& root);
+    void found(std::shared_ptr<const ProjectFileSystem> fileSystem, const FileLocation& root);
+    void machineAnswered(const MachineID& machine, std::shared_ptr<const ProjectFileSystem> fileSystem);
+    // The connected computers that were not connected at the previous call.
+    QSet<MachineID> machinesConnected(const QSet<MachineID>& connected);
+    void showFinder();
+    void showFinder(const QString& query, std::optional<TextLocation> location);
+    void hideFinder();
+    // Opens a finder result by its path relative to the root.
+    void openFinderResult(const QString& relative);
+    // The project-relative paths that end in the suffix.
+    QCoro::Task<QStringList> projectFilesEndingIn(QString suffix, QUrl root);
+    QCoro::Task<QStringList> projectFilesEndingIn(QString suffix, FileLocation folder,
+                                                  std::shared_ptr<const ProjectFileSystem> fileSystem);
+
+    // -- navigation --
+    // False only for a destination that leads nowhere.
+    bool goTo(const FileLink::Destination& destination, const std::optional<MachineID>& from);
+    void revealFolder(const FileLocation& folder);
+    void open(const QUrl& url, std::optional<TextLocation> at, bool focus);
+    void open(const FileLocation& location, std::optional<TextLocation> at, bool focus);
+    void showGoToLine();
+    void goToLine(const TextLocation& location);
+    void cancelGoToLine();
+    void dismissGoToLine();
+    void lineShown(int serial);
+    void performFind(FindAction action);
+    // A link clicked in the preview of a buffer; answers an anchor of the same file to scroll to.
+    std::optional<QString> openPreviewLink(const QString& link, const EditorBuffer& from);
+    std::optional<QString> openPreviewLink(const QString& link, const QUrl& from);
+    // A link text as a path and a fragment; none when a URL gives no usable path.
+    struct LinkPath {
+        QString path;
+        std::optional<QString> fragment;
+        bool operator==(const LinkPath&) const = default;
+    };
+    static std::optional<LinkPath> previewLinkPath(const QString& link);
+
+    // -- the tab strip --
+    void selectTab(const QUuid& tab, bool focus);
+    void moveTab(const QUuid& tab, const QUuid& toPositionOf);
+    bool dropFiles(const QList<QUrl>& urls, const QUuid& onTab);
+    void closeTab(const QUuid& tab);
+    void closeEditor();
+    void closeOtherTabs(const QUuid& than);
+    bool canCloseOtherTabs(const QUuid& than) const;
+    void closeEditorDiscarding(const std::shared_ptr<EditorBuffer>& buffer);
+    // The tab's key of a file: links followed on this computer, an open buffer's key elsewhere.
+    FileKey fileKey(const FileLocation& location, const std::optional<QUrl>& url) const;
+
+    // -- saving --
+    QCoro::Task<bool> save(std::shared_ptr<EditorBuffer> buffer, SaveAnswers answers, bool thenClose);
+    // The window's Save.
+    QCoro::Task<bool> save(bool overwriting = false, bool splittingHardLink = false);
+    QCoro::Task<> closeEditorSaving(std::shared_ptr<EditorBuffer> buffer);
+    QCoro::Task<> revertToSaved();
+    void compare(const std::shared_ptr<EditorBuffer>& buffer);
+    void openUnsaved(const std::shared_ptr<EditorBuffer>& buffer);
+    bool canOpenUnsaved() const { return rootLocation().has_value(); }
+    bool isOnRootsFileSystem(const Editor& editor) const;
+
+    // -- the Markdown preview --
+    bool canPreview() const;
+    bool showsPreview() const;
+    void togglePreview();
+    // The source line the tab's preview shows at its top.
+    std::optional<int> previewStart(const QUuid& tab) const;
+    // The preview scrolled to a source line.
+    void previewScrolled(const QUuid& tab, int line);
+    void showSource(const QUuid& tab);
+
+    // -- the window --
+    void windowBecameKey();
+    void stop();
+    SavedState savedState() const;
+    void restore(const std::optional<SavedState>& state,
+                 const std::function<bool(const MachineID&)>& knowsMachine);
+
+    // Removals and moves made in any window.
+    void entryRemoved(const FileRemoval& removal, const FileLocation& listed,
+                      const QList<std::shared_ptr<EditorBuffer>>& buffers,
+                      const ProjectFileSystem& on) override;
+    void entryMoved(const FileMove& move, const FileLocation& from, const FileLocation& to,
+                    const QHash<FileKey, std::shared_ptr<EditorBuffer>>& buffers,
+                    const ProjectFileSystem& on) override;
+
+    QBindable<std::optional<FileLocation>> bindableRootLocation() { return &m_rootLocation; }
+    QBindable<bool> bindableHasRootFileSystem() { return &m_hasRootFileSystem; }
+    QBindable<bool> bindableIsAskingForFileSystem() { return &m_isAskingForFileSystem; }
+    QBindable<std::optional<QString>> bindableRootProblem() { return &m_rootProblem; }
+    QBindable<bool> bindableIsPanelVisible() { return &m_isPanelVisible; }
+    QBindable<double> bindablePanelWidth() { return &m_panelWidth; }
+    QBindable<Placement> bindablePlacement() { return &m_placement; }
+    QBindable<double> bindableEditorFraction() { return &m_editorFraction; }
+    QBindable<bool> bindableIsFinderVisible() { return &m_isFinderVisible; }
+    QBindable<bool> bindableWantsEditorFocus() { return &m_wantsEditorFocus; }
+    QBindable<std::optional<FindRequest>> bindableFindRequest() { return &m_findRequest; }
+    QBindable<int> bindableFinderFocusRequest() { return &m_finderFocusRequest; }
+    QBindable<int> bindableRevealRequest() { return &m_revealRequest; }
+    QBindable<std::optional<QUrl>> bindableFolderToReveal() { return &m_folderToReveal; }
+    QBindable<int> bindableFolderRevealRequest() { return &m_folderRevealRequest; }
+    QBindable<bool> bindableEditorHasKeyboard() { return &m_editorHasKeyboard; }
+    QBindable<std::optional<LineRequest>> bindableLineRequest() { return &m_lineRequest; }
+    QBindable<bool> bindableIsGoToLineVisible() { return &m_isGoToLineVisible; }
+    QBindable<int> bindableGoToLineFocusRequest() { return &m_goToLineFocusRequest; }
+    QBindable<bool> bindableWantsPanelFocus() { return &m_wantsPanelFocus; }
+    QBindable<bool> bindablePanelHasKeyboard() { return &m_panelHasKeyboard; }
+    QBindable<QList<QUrl>> bindablePanelSelectedFiles() { return &m_panelSelectedFiles; }
+    QBindable<QList<Copying>> bindableCopies() { return &m_copies; }
+
+Q_SIGNALS:
+    void rootLocationChanged();
+    void hasRootFileSystemChanged();
+    void isAskingForFileSystemChanged();
+    void rootProblemChanged();
+    void isPanelVisibleChanged();
+    void panelWidthChanged();
+    void placementChanged();
+    void editorFractionChanged();
+    // Every write.
+    void editorsChanged();
+    void treeChanged();
+    void alertChanged();
+    void comparingChanged();
+    void isFinderVisibleChanged();
+    void wantsEditorFocusChanged();
+    void findRequestChanged();
+    void finderFocusRequestChanged();
+    void revealRequestChanged();
+    void folderToRevealChanged();
+    void folderRevealRequestChanged();
+    void editorHasKeyboardChanged();
+    void lineRequestChanged();
+    void isGoToLineVisibleChanged();
+    void goToLineFocusRequestChanged();
+    void wantsPanelFocusChanged();
+    void panelHasKeyboardChanged();
+    void panelSelectedFilesChanged();
+    void copiesChanged();
+
+private:
+    struct RestoredTabs {
+        FileLocation root;
+        QStringList files;
+        std::optional<QString> front;
+        QStringList previews;
+    };
+    struct RestoredExpansion {
+        FileLocation root;
+        QStringList folders;
+    };
+    struct FinderLocation {
+        QString query;
+        TextLocation location;
+    };
+    struct TabHolding {
+        FileKey key;
+        QUuid id;
+    };
+
+    // Tabs.
+    void openTab(const FileLocation& location, const QUrl& url, std::optional<TextLocation> at, bool focus);
+    void load(const Editor& tab, bool focus);
+    QCoro::Task<> loading(Editor tab, bool focus, std::optional<FileLocation> root,
+                          std::optional<QUrl> rootURL);
+    void readIfUnread(const QUuid& tab);
+    void openRestoredTabs();
+    void removeTab(const QUuid& tab, const FileKey& key, bool discarding);
+    bool dropDuplicate(const QUuid& tab, const std::shared_ptr<EditorBuffer>& buffer, const FileKey& key,
+                       bool focus);
+    std::optional<TabHolding> tabShowing(const EditorBuffer& buffer) const;
+    void bringForward(const QUuid& tab, const FileKey& key, bool keepingKeyboard);
+    void starting(const Editor& tab, std::optional<TextLocation> at, bool focus);
+    void remember(const EditorPlace& place, const QUuid& tab);
+    void requestLine(const QUuid& tab, const TextLocation& location);
+    void dropLineRequest();
+    void hideGoToLine();
+    void followFrontDiff();
+    void setEditors(QHash<FileKey, Tabs> editors);
+    Tabs* strip(const FileKey& key);
+    void stateChanged();
+
+    // Roots.
+    void follow(std::optional<FileLocation> location, std::optional<QUrl> url,
+                std::shared_ptr<const ProjectFileSystem> fileSystem, std::optional<QString> problem);
+    void take(std::shared_ptr<const ProjectFileSystem> fileSystem);
+    void showTree();
+    void setTree(std::shared_ptr<FileTreeModel> tree);
+    void setRootFileSystem(std::shared_ptr<const ProjectFileSystem> fileSystem);
+    bool isRoot(const std::optional<MachineID>& machine) const;
+
+    // Navigation.
+    void copyPath(const QString& path, const std::optional<MachineID>& machine);
+    CancellationToken startLookup();
+    QCoro::Task<> followLocalLink(QString path, QString folder, std::optional<QString> project,
+                                  CancellationToken cancelled);
+    QCoro::Task<> lookUpRemoteLink(MachineID machine, QString link, QString base,
+                                   std::optional<QString> rootPath, CancellationToken cancelled);
+
+    // The preview.
+    void setPreview(bool on, const QUuid& tab, const FileKey& key);
+    std::optional<int> sourceTopLine(const Editor& tab);
+    void returnSource(const QUuid& tab, const EditorBuffer& buffer, int line);
+
+    FileServices& m_services;
+    WallClock* m_clock;
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, std::optional<FileLocation>, m_rootLocation,
+                               &WorkspaceFiles::rootLocationChanged)
+    std::optional<QUrl> m_rootURL;
+    std::shared_ptr<const ProjectFileSystem> m_rootFileSystem;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_hasRootFileSystem, false,
+                                         &WorkspaceFiles::hasRootFileSystemChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_isAskingForFileSystem, false,
+                                         &WorkspaceFiles::isAskingForFileSystemChanged)
+    QSet<MachineID> m_connectedMachines;
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, std::optional<QString>, m_rootProblem,
+                               &WorkspaceFiles::rootProblemChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_isPanelVisible, false,
+                                         &WorkspaceFiles::isPanelVisibleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, double, m_panelWidth, defaultPanelWidth,
+                                         &WorkspaceFiles::panelWidthChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, Placement, m_placement, Placement::below,
+                                         &WorkspaceFiles::placementChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, double, m_editorFraction, defaultFraction,
+                                         &WorkspaceFiles::editorFractionChanged)
+    QHash<FileKey, Tabs> m_editors;
+    EditorPages m_pages;
+    QHash<QUuid, EditorPlace> m_places;
+    QHash<QUuid, int> m_previewStarts;
+    QHash<QUuid, int> m_previewScrolls;
+    QSet<QUuid> m_unread;
+    std::shared_ptr<FileTreeModel> m_tree;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_isFinderVisible, false,
+                                         &WorkspaceFiles::isFinderVisibleChanged)
+    std::unique_ptr<OpenFileModel> m_finder;
+    std::optional<Alert> m_alert;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_wantsEditorFocus, false,
+                                         &WorkspaceFiles::wantsEditorFocusChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, std::optional<FindRequest>, m_findRequest,
+                               &WorkspaceFiles::findRequestChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, int, m_finderFocusRequest, 0,
+                                         &WorkspaceFiles::finderFocusRequestChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, int, m_revealRequest, 0,
+                                         &WorkspaceFiles::revealRequestChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, std::optional<QUrl>, m_folderToReveal,
+                               &WorkspaceFiles::folderToRevealChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, int, m_folderRevealRequest, 0,
+                                         &WorkspaceFiles::folderRevealRequestChanged)
+    std::shared_ptr<EditorBuffer> m_comparing;
+    std::optional<QUrl> m_panelSelectionFolder;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_editorHasKeyboard, false,
+                                         &WorkspaceFiles::editorHasKeyboardChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, std::optional<LineRequest>, m_lineRequest,
+                               &WorkspaceFiles::lineRequestChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_isGoToLineVisible, false,
+                                         &WorkspaceFiles::isGoToLineVisibleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, int, m_goToLineFocusRequest, 0,
+                                         &WorkspaceFiles::goToLineFocusRequestChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_wantsPanelFocus, false,
+                                         &WorkspaceFiles::wantsPanelFocusChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkspaceFiles, bool, m_panelHasKeyboard, false,
+                                         &WorkspaceFiles::panelHasKeyboardChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<QUrl>, m_panelSelectedFiles,
+                               &WorkspaceFiles::panelSelectedFilesChanged)
+    std::unique_ptr<KeyboardWatch> m_keyboard;
+    int m_lineSerial = 0;
+    bool m_goToLineReturnsToEditor = true;
+    QHash<FileKey, std::shared_ptr<FileTreeModel>> m_trees;
+    QHash<FileKey, RestoredTabs> m_restoredFiles;
+    QHash<FileKey, RestoredExpansion> m_restoredExpansion;
+    int m_findSerial = 0;
+    std::shared_ptr<CancellationSource> m_projectLookup;
+    std::optional<FinderLocation> m_finderLocation;
+    Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<Copying>, m_copies, &WorkspaceFiles::copiesChanged)
+    QHash<FileKey, FileLocation> m_rootsByKey;
+    // Last: stops the controller's coroutines before anything they read goes.
+    LifetimeGuard m_lifetime;
+};
+
+} // namespace corvane

@@ -1,0 +1,252 @@
+// The file tree and the Open File finder over a generated git repository of 200,000 files in 10,000
+// folders:
+// (1) expanding every folder until all are listed, against LocalProjectFileSystem::list of the same folders
+//     one after another (goal: ratio at most 1.5; `git ls-files` is printed for scale);
+// (2) a folder of 100,000 entries, from asking for its rows to the rows, in main-thread time, against that
+//     folder's `list` (goal: ratio at most 0.5);
+// (3) 1,000 files touched in 100 listed folders: the reads per folder (goal: one) and the longest main-thread
+//     stall (goal under 16 ms);
+// (4) the finder, ten queries typed: from the query set to the results applied, against FileMatch::rank over
+//     the same candidates called directly (goal: ratio at most 1.2).
+#include "BenchAwait.h"
+#include "BenchCheck.h"
+#include "BenchStallWatch.h"
+#include "BenchTiming.h"
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Git/GitCommands.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/ProjectFiles/FileMatch.h"
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
+#include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
+#include "CorvaneUI/Files/FileTreeModel.h"
+#include "CorvaneUI/Files/OpenFileModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int topFolders = 100;
+constexpr int subFolders = 99; // with the top folders, 10,000 folders in all
+constexpr int filesPerFolder = 20;
+constexpr int bigFolderEntries = 100000;
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void makeFiles(const QString& folder, int count) {
+    static const char* const kinds[] = {".cpp", ".h", ".md", ".json", ".txt"};
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("/source_%1%2").arg(i, 2, 10, QChar(u'0')).arg(kinds[i % 5]));
+        if (!file.open(QIODevice::WriteOnly)) std::abort();
+        file.write("x\n");
+    }
+}
+
+bool run(const QString& folder, const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(600000) && process.exitCode() == 0;
+}
+
+// Top folders "module_NN", each with subfolders "part_NN"; 20 files in every one of them.
+QStringList makeRepository(const QString& root) {
+    QStringList folders;
+    for (int t = 0; t < topFolders; ++t) {
+        const QString top = QStringLiteral("module_%1").arg(t, 3, 10, QChar(u'0'));
+        folders.append(top);
+        for (int s = 0; s < subFolders; ++s)
+            folders.append(top + QStringLiteral("/part_%1").arg(s, 2, 10, QChar(u'0')));
+    }
+    for (const QString& folder : std::as_const(folders)) {
+        QDir().mkpath(root + u'/' + folder);
+        makeFiles(root + u'/' + folder, filesPerFolder);
+    }
+    if (!run(root, QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")}) ||
+        !run(root, QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")}))
+        std::abort();
+    return folders;
+}
+
+bool everyFolderListed(FileTreeModel& tree, const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const auto node = tree.loadedNode(tree.root() + u'/' + folder);
+        if (!node || !node->children) return false;
+    }
+    return true;
+}
+
+void measure() {
+    QTemporaryDir scratch;
+    const QString root = scratch.filePath("repository");
+    QDir().mkpath(root);
+    const QStringList folders = makeRepository(root);
+    const double lsFiles =
+        seconds([&] {
+            run(root, QStringLiteral("git"), {QStringLiteral("ls-files"), QStringLiteral("-z")});
+        }) *
+        1e3;
+
+    const auto fileSystem = std::make_shared<const LocalProjectFileSystem>(LocalProjectFileSystem::Setup{
+        .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
+        .home = QDir::homePath(),
+        .lister = std::make_shared<ProjectFileLister>(
+            std::make_shared<SystemCommandRunner>(500ms),
+            [git = GitCommands(GitCommands::Fields{.executable = QStringLiteral("/usr/bin/git")})](
+                const QStringList& words, const QString& folder, std::chrono::nanoseconds timeout,
+                qint64 outputLimit) { return git.command(words, folder, timeout, outputLimit); },
+            QDir::homePath())});
+    SystemWallClock& clock = SystemWallClock::shared();
+
+    // (1)
+    const auto listingStart = Clock::now();
+    qint64 listed = 0;
+    for (const QString& folder : folders)
+        listed += await(fileSystem->list(root + u'/' + folder, false)).entries.size();
+    const double listing = ms(Clock::now() - listingStart);
+    expectAtLeast("(1) entries listed directly", listed, qint64(folders.size()) * filesPerFolder, "entries");
+
+    FileTreeModel tree(FileLocation{std::nullopt, root}, false, fileSystem, clock);
+    const auto expandStart = Clock::now();
+    tree.expand(folders);
+    idleUntil([&] { return !tree.isExpanding(); });
+    for (const QString& folder : folders)
+        if (const auto node = tree.loadedNode(root + u'/' + folder)) tree.rows(node);
+    idleUntil([&] { return everyFolderListed(tree, folders); });
+    const double expanding = ms(Clock::now() - expandStart);
+    expectAtLeast("(1) folders listed in the tree", everyFolderListed(tree, folders) ? folders.size() : 0,
+                  folders.size(), "folders");
+    const double expandRatio = expanding / listing;
+
+    // (2)
+    const QString big = scratch.filePath("big");
+    QDir().mkpath(big);
+    for (int i = 0; i < bigFolderEntries; ++i) {
+        QFile file(big + QStringLiteral("/entry_%1").arg(i));
+        if (!file.open(QIODevice::WriteOnly)) std::abort();
+    }
+    double bigList = 0;
+    std::vector<double> bigLists;
+    for (int round = 0; round < 3; ++round)
+        bigLists.push_back(seconds([&] { await(fileSystem->list(big, false)); }) * 1e3);
+    bigList = median(bigLists);
+    std::vector<double> bigRows;
+    int bigRowCount = 0;
+    for (int round = 0; round < 3; ++round) {
+        FileTreeModel bigTree(FileLocation{std::nullopt, big}, false, fileSystem, clock);
+        const double cpu = threadCpuMs();
+        bigTree.rows(bigTree.rootNode());
+        idleUntil([&] { return bigTree.rootNode()->children.has_value(); });
+        bigRowCount = bigTree.rowCount(bigTree.rootNode());
+        bigRows.push_back(threadCpuMs() - cpu);
+    }
+    expectAtLeast("(2) rows of the large folder", bigRowCount, 20000, "rows");
+    const double bigRatio = median(bigRows) / bigList;
+
+    // (3)
+    tree.startWatching();
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 readsBefore = tree.readsStarted();
+    QStringList touched;
+    for (int i = 0; i < 100; ++i)
+        touched.append(folders.at(i * (folders.size() / 100)));
+    StallWatch stalls;
+    stalls.start();
+    QProcess script;
+    script.setWorkingDirectory(root);
+    QStringList words{QStringLiteral("-c"),
+                      QStringLiteral("for f in \"$@\"; do for i in 00 01 02 03 04 05 06 07 08 09; do "
+                                     "touch \"$f\"/source_$i.*; done; done"),
+                      QStringLiteral("sh")};
+    script.start(QStringLiteral("sh"), words + touched);
+    script.waitForStarted();
+    idleUntil([&] { return script.state() == QProcess::NotRunning; }, 60s);
+    // The watcher's latency, then the flush.
+    const auto settled = Clock::now() + 2s;
+    idleUntil([&] { return Clock::now() >= settled; });
+    const double stall = ms(stalls.stop());
+    const double readsPerFolder = double(tree.readsStarted() - readsBefore) / double(touched.size());
+    tree.stopWatching();
+
+    // (4)
+    OpenFileModel finder;
+    finder.load(FileLocation{std::nullopt, root}, fileSystem, false, {}, {}, std::nullopt);
+    idleUntil([&] { return finder.isComplete() && !finder.isLoading(); });
+    const QStringList paths = finder.listedPaths(FileLocation{std::nullopt, root}).value_or(QStringList());
+    expectAtLeast("(4) paths the finder listed", paths.size(), qsizetype(folders.size()) * filesPerFolder,
+                  "paths");
+    const QStringList queries{"m",         "mo",   "mod",           "module_05",       "part",
+                              "source_1h", "s1md", "module_09/par", "part_42/source_", "json"};
+    std::vector<double> applied;
+    std::vector<double> ranked;
+    int answered = 0;
+    for (const QString& query : queries) {
+        bool changed = false;
+        const auto connection =
+            QObject::connect(&finder, &OpenFileModel::resultsChanged, &finder, [&] { changed = true; });
+        const auto start = Clock::now();
+        finder.setQuery(query);
+        idleUntil([&] { return changed; }, 30s);
+        applied.push_back(ms(Clock::now() - start));
+        QObject::disconnect(connection);
+        if (changed && !finder.results().isEmpty()) ++answered;
+        ranked.push_back(seconds([&] { FileMatch::rank(query, paths, OpenFileModel::limit); }) * 1e3);
+    }
+    expectAtLeast("(4) queries answered", answered, queries.size(), "queries");
+    const double finderRatio = median(applied) / median(ranked);
+
+    std::printf("%lld folders, %lld files; git ls-files %.1f ms\n", static_cast<long long>(folders.size()),
+                static_cast<long long>(folders.size()) * filesPerFolder, lsFiles);
+    std::printf(
+        "(1) every folder expanded and listed: %.1f ms; list of each folder in turn: %.1f ms: ratio %.2f "
+        "(goal: at most 1.5)\n",
+        expanding, listing, expandRatio);
+    std::printf("(2) a folder of %d entries (%d rows): main thread %.1f ms; its list %.1f ms: ratio %.2f "
+                "(goal: at most 0.5)\n",
+                bigFolderEntries, bigRowCount, median(bigRows), bigList, bigRatio);
+    std::printf(
+        "(3) 1,000 files touched in %lld folders: %.2f reads a folder (goal: one); longest main-thread "
+        "stall %.1f ms (goal under 16 ms)\n",
+        static_cast<long long>(touched.size()), readsPerFolder, stall);
+    std::printf("(4) ten queries: query to results applied, median %.2f ms; FileMatch::rank median %.2f ms: "
+                "ratio %.2f (goal: at most 1.2)\n",
+                median(applied), median(ranked), finderRatio);
+    const bool met =
+        expandRatio <= 1.5 && bigRatio <= 0.5 && readsPerFolder <= 1.0 && stall < 16 && finderRatio <= 1.2;
+    QCoreApplication::exit(workStatus(met ? 0 : 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::signal(SIGPIPE, SIG_IGN);
+    // A run that never sees its last line is a broken bench, not a slow one.
+    ::alarm(900);
+    QTimer::singleShot(0, [] { measure(); });
+    return app.exec();
+}

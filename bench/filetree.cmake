@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(FileTreeBench FileTreeBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(WorkspaceFilesBench WorkspaceFilesBench.cpp LIBS CorvaneUI)
+endif()
