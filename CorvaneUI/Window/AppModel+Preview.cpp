@@ -5,6 +5,7 @@
 
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
@@ -41,14 +42,15 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
             .isWindowVisible = [this] { return m_isWindowVisible; },
             .liveFacts =
                 [this](const SessionSummary& summary) {
-                    const RowLiveState live = liveState(summary);
+                    const ListPresentation::RowLiveState live = m_list->liveState(summary);
                     return WindowPreview::LiveFacts{.isRunning = live.isRunning,
                                                     .activity = live.activity,
                                                     .hasUnreadTurn = live.hasUnreadTurn,
                                                     .isRunningStateUnknown = live.isRunningStateUnknown};
                 },
             .theme = [this](const SessionSummary& summary) { return theme(summary); },
-            .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
+            .machineBadge =
+                [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
             .defaultFontSize = defaultTerminalFontSize,
         });
     connect(preview.get(), &WindowPreview::saveAsked, this, &AppModel::saveWindowState);

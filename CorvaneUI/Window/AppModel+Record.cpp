@@ -7,59 +7,13 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 
-#include <algorithm>
-
 namespace corvane {
 
-namespace {
-
-QStringList sorted(QStringList texts) {
-    std::sort(texts.begin(), texts.end());
-    return texts;
-}
-
-} // namespace
-
 std::unique_ptr<WindowRecord> AppModel::makeRecord() {
-    WindowRecord::Slice presentation{
-        .save =
-            [this](WindowState& state) {
-                QStringList collapsed;
-                QStringList expanded;
-                const QHash<ProjectKey, bool> folds = m_groupFolds.value();
-                for (auto fold = folds.cbegin(); fold != folds.cend(); ++fold)
-                    (fold.value() ? expanded : collapsed).append(fold.key().rawValue());
-                state.collapsedGroups = sorted(collapsed);
-                state.expandedGroups = sorted(expanded);
-                state.filters = WindowState::Filters(m_browser->filter());
-                QStringList earlier;
-                for (const ProjectKey& key : m_openEarlier.value())
-                    earlier.append(key.rawValue());
-                state.openEarlier = sorted(earlier);
-                state.earlierProjectsOpen = m_earlierProjectsOpen.value();
-            },
+    WindowRecord::Slice filter{
+        .save = [this](WindowState& state) { state.filters = WindowState::Filters(m_browser->filter()); },
         .apply =
             [this](const WindowState& state) {
-                if (!m_foldsTouched && (state.collapsedGroups || state.expandedGroups)) {
-                    QHash<ProjectKey, bool> folds;
-                    for (const QString& text : state.collapsedGroups.value_or(QStringList()))
-                        if (const std::optional<ProjectKey> key = WindowState::groupKey(text))
-                            folds.insert(*key, false);
-                    for (const QString& text : state.expandedGroups.value_or(QStringList()))
-                        if (const std::optional<ProjectKey> key = WindowState::groupKey(text))
-                            folds.insert(*key, true);
-                    m_groupFolds = folds;
-                }
-                if (!m_earlierFoldsTouched) {
-                    if (state.openEarlier) {
-                        QSet<ProjectKey> open;
-                        for (const QString& text : *state.openEarlier)
-                            if (const std::optional<ProjectKey> key = WindowState::groupKey(text))
-                                open.insert(*key);
-                        m_openEarlier = open;
-                    }
-                    if (state.earlierProjectsOpen) m_earlierProjectsOpen = state.earlierProjectsOpen;
-                }
                 if (state.filters && !m_filterTouched)
                     m_browser->setFilter(state.filters->applied(m_browser->filter()));
             },
@@ -123,9 +77,10 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .openSessions = m_openSessions,
         .browser = *m_browser,
         .layout = *m_layout,
+        .list = *m_list,
         .machines = m_machines,
         .runner = [this] { return runner(); },
-        .presentation = std::move(presentation),
+        .filter = std::move(filter),
         .fontSize = std::move(fontSize),
         .foreignViews = std::move(foreignViews),
         .tabs = std::move(tabs),

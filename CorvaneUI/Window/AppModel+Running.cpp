@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QTimer>
@@ -251,15 +252,11 @@ ThemeModel* AppModel::themes() const {
 }
 
 std::optional<MachineBadge> AppModel::machineBadge(const std::optional<MachineID>& machine) const {
-    if (!machine) return std::nullopt;
-    if (m_machines)
-        if (const std::optional<QString> name = m_machines->name(*machine))
-            return MachineBadge{.machine = *machine, .name = *name, .icon = QStringLiteral("desktopcomputer"), .tooltip = *name};
-    return MachineBadge::unknown(*machine);
+    return m_list->machineBadge(machine);
 }
 
 std::optional<MachineBadge> AppModel::machineBadge(const SessionSummary& summary) const {
-    return machineBadge(summary.machine());
+    return m_list->machineBadge(summary);
 }
 
 } // namespace corvane

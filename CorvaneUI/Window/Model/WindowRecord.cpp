@@ -1,9 +1,21 @@
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
+#include <algorithm>
+
 namespace corvane {
+
+namespace {
+
+QStringList sorted(QStringList texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+} // namespace
 
 WindowRecord::WindowRecord(Services services, QObject* parent)
     : QObject(parent)
@@ -36,7 +48,20 @@ WindowState WindowRecord::currentState() const {
     state.frame = m_services.layout.frame();
     state.files = layout.files;
     state.shells = layout.shells;
-    m_services.presentation.save(state);
+    const ListPresentation::Saved list = m_services.list.saved();
+    QStringList collapsed;
+    QStringList expanded;
+    const ListPresentation::GroupFolds folds = list.groupFolds.value_or(ListPresentation::GroupFolds());
+    for (auto fold = folds.cbegin(); fold != folds.cend(); ++fold)
+        (fold.value() ? expanded : collapsed).append(fold.key().rawValue());
+    state.collapsedGroups = sorted(collapsed);
+    state.expandedGroups = sorted(expanded);
+    QStringList earlier;
+    for (const ProjectKey& key : list.openEarlier.value_or(QSet<ProjectKey>()))
+        earlier.append(key.rawValue());
+    state.openEarlier = sorted(earlier);
+    state.earlierProjectsOpen = list.earlierProjectsOpen;
+    m_services.filter.save(state);
 
     if (primary) {
         m_services.fontSize.save(state);
@@ -60,7 +85,21 @@ void WindowRecord::apply(const WindowState& state) {
                              .overviewCardSize = state.overviewCardSize,
                              .files = state.files,
                              .shells = state.shells});
-    m_services.presentation.apply(state);
+    ListPresentation::Saved list{.earlierProjectsOpen = state.earlierProjectsOpen};
+    if (state.collapsedGroups || state.expandedGroups) {
+        ListPresentation::GroupFolds& folds = list.groupFolds.emplace();
+        for (const QString& text : state.collapsedGroups.value_or(QStringList()))
+            if (const std::optional<ProjectKey> key = WindowState::groupKey(text)) folds.insert(*key, false);
+        for (const QString& text : state.expandedGroups.value_or(QStringList()))
+            if (const std::optional<ProjectKey> key = WindowState::groupKey(text)) folds.insert(*key, true);
+    }
+    if (state.openEarlier) {
+        QSet<ProjectKey>& open = list.openEarlier.emplace();
+        for (const QString& text : *state.openEarlier)
+            if (const std::optional<ProjectKey> key = WindowState::groupKey(text)) open.insert(*key);
+    }
+    m_services.list.apply(list);
+    m_services.filter.apply(state);
 }
 
 } // namespace corvane

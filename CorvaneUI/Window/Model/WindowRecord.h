@@ -22,6 +22,7 @@
 
 namespace corvane {
 
+class ListPresentation;
 class MachinesModel;
 class OpenSessions;
 class SessionBrowserModel;
@@ -81,11 +82,12 @@ public:
         OpenSessions& openSessions;
         SessionBrowserModel& browser;
         WindowLayout& layout;
+        ListPresentation& list;
         MachinesModel* machines = nullptr;
         // None without a runner, or once it is gone.
         std::function<SessionRunner*()> runner;
-        // The list's folds, its Earlier folds and its filter.
-        Slice presentation;
+        // The list's filter.
+        Slice filter;
         // The text size terminals and editors share; the primary window's only.
         Slice fontSize;
         // Views of sessions held in another tmux; the primary window's only, handed back once its tabs are.
@@ -104,7 +106,7 @@ public:
 
     // -- the slices --
     WindowState currentState() const;
-    // Hands the layout and the list's presentation their slices; a slice the person changed since is kept.
+    // Hands the layout, the list and its filter their slices; a slice the person changed since is kept.
     void apply(const WindowState& state);
 
     // -- saving --

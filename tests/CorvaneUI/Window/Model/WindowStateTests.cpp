@@ -1,4 +1,5 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
@@ -210,13 +211,13 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     state.filters->showArchived = true;
     model->record().apply(state);
     EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
-    const AppModel::GroupFolds folds = model->groupFolds();
+    const ListPresentation::GroupFolds folds = model->list().groupFolds();
     EXPECT_EQ(folds.size(), 4);
     EXPECT_EQ(folds.value(ProjectKey::withCanonicalPath(std::nullopt, "corvane:no-project"), true), false);
     EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/work"), true), false);
     EXPECT_EQ(folds.value(*ProjectKey::fromRaw("0123456789ab:/srv/app"), true), false);
     EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/site"), false), true);
-    EXPECT_EQ(model->earlierProjectsOpen(), false);
+    EXPECT_EQ(model->list().earlierProjectsOpen(), false);
     EXPECT_TRUE(model->filter().showArchived);
     EXPECT_FALSE(model->filterTouched());
 

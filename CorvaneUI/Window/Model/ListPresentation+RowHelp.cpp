@@ -1,5 +1,5 @@
 // What an open session's row and tab show of it, and the tooltips that name where it runs.
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -24,13 +24,13 @@ QString joinedLines(const QList<std::optional<QString>>& parts) {
 
 } // namespace
 
-OpenSessionState AppModel::openSessionState(const SessionSummary& summary, Date at,
-                                            OpenSessions::Rendering rendering) const {
+OpenSessionState ListPresentation::openSessionState(const SessionSummary& summary, Date at,
+                                                    OpenSessions::Rendering rendering) const {
     const SessionRunner* runner = m_runner.data();
     OpenSessionState state;
-    state.isRunning = isRunning(summary);
+    state.isRunning = runner && runner->runningKey(summary).has_value();
     if (rendering == OpenSessions::Rendering::strip) {
-        const std::optional<SessionSummary> front = m_openSession.value();
+        const std::optional<SessionSummary>& front = m_services.front();
         state.isInFront = front && front->key().rawValue() == summary.key().rawValue();
     } else {
         state.isInFront = frontStandsFor(summary);
@@ -42,17 +42,18 @@ OpenSessionState AppModel::openSessionState(const SessionSummary& summary, Date 
     if (runner)
         state.isUnknown = runner->isRunningStateUnknown(summary) || runner->isOwnStateUnknown(summary);
     state.fade = idleFade(summary, at);
-    if (rendering == OpenSessions::Rendering::sidebar && state.isInFront) state.frontTheme = theme(summary);
-    state.isInSelection = m_tabSelection.value().contains(summary.key());
-    state.isElsewhere = isHeldElsewhere(summary.key());
+    if (rendering == OpenSessions::Rendering::sidebar && state.isInFront)
+        state.frontTheme = m_services.theme(summary);
+    state.isInSelection = m_services.tabSelection().contains(summary.key());
+    state.isElsewhere = m_services.isHeldElsewhere(summary.key());
     state.machine = machineBadge(summary.machine());
     state.help =
         rendering == OpenSessions::Rendering::strip ? tabHelp(summary, at) : openRowHelp(summary, at);
     return state;
 }
 
-bool AppModel::frontStandsFor(const SessionSummary& summary) const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+bool ListPresentation::frontStandsFor(const SessionSummary& summary) const {
+    const std::optional<SessionSummary>& front = m_services.front();
     if (!front) return false;
     if (front->key() == summary.key()) return true;
     if (front->conversationID() && summary.conversationID() &&
@@ -62,26 +63,26 @@ bool AppModel::frontStandsFor(const SessionSummary& summary) const {
     return runner && runner->index().sharesWriter(*front, summary);
 }
 
-QString AppModel::rowHelp(const SessionSummary& summary) const {
+QString ListPresentation::rowHelp(const SessionSummary& summary) const {
     const std::optional<MachineBadge> badge = machineBadge(summary.machine());
     if (!badge) return SessionWording::rowHelp(summary);
     QString text = SessionWording::availabilityHelp(
-        summary, summary.workingDirectory()
-                     ? isolated(badge->name) + QStringLiteral(": ") + isolated(pathText(*summary.workingDirectory()))
-                     : isolated(summary.displayName()));
+        summary, summary.workingDirectory() ? isolated(badge->name) + QStringLiteral(": ") +
+                                                  isolated(pathText(*summary.workingDirectory()))
+                                            : isolated(summary.displayName()));
     if (badge->look != MachineBadge::Look::plain) text += u'\n' + badge->tooltip;
     return SessionWording::withEarlierTitles(summary, text);
 }
 
-QString AppModel::openRowHelp(const SessionSummary& summary, Date at) const {
+QString ListPresentation::openRowHelp(const SessionSummary& summary, Date at) const {
     return joinedLines({rowHelp(summary), idleNote(summary, at), connectionBoundNote(summary)});
 }
 
-QString AppModel::tabHelp(const SessionSummary& summary, Date at) const {
+QString ListPresentation::tabHelp(const SessionSummary& summary, Date at) const {
     return joinedLines({summary.displayName(), idleNote(summary, at), connectionBoundNote(summary)});
 }
 
-std::optional<QString> AppModel::connectionBoundNote(const SessionSummary& summary) const {
+std::optional<QString> ListPresentation::connectionBoundNote(const SessionSummary& summary) const {
     const SessionRunner* runner = m_runner.data();
     if (!runner) return std::nullopt;
     const std::optional<SessionKey> held = runner->heldKey(summary);

@@ -1,6 +1,7 @@
 // Folding the session list: whether the whole list is expanded, which folder groups are folded and why, the
 // person's folds, and the arrow keys stepping into a folded neighbour, over the real store and browser.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -49,7 +50,7 @@ protected:
 TEST_F(WindowFoldingTest, TheWholeListIsExpandedByTheChoiceMadeForTheSameOpenList) {
     struct Case {
         const char* name;
-        std::optional<AppModel::SessionListFold> fold;
+        std::optional<ListPresentation::SessionListFold> fold;
         bool hasOpen;
         bool restored;
         bool expanded;
@@ -58,18 +59,21 @@ TEST_F(WindowFoldingTest, TheWholeListIsExpandedByTheChoiceMadeForTheSameOpenLis
         {"no choice, nothing open, restored", std::nullopt, false, true, true},
         {"no choice, nothing open, not restored yet", std::nullopt, false, false, false},
         {"no choice, sessions open", std::nullopt, true, true, false},
-        {"expanded while sessions were open", AppModel::SessionListFold{true, true}, true, true, true},
-        {"that choice lapses once none is open", AppModel::SessionListFold{false, true}, false, true, true},
-        {"folded while none was open", AppModel::SessionListFold{false, false}, false, true, false},
-        {"that choice lapses once one opens", AppModel::SessionListFold{true, false}, true, true, false},
+        {"expanded while sessions were open", ListPresentation::SessionListFold{true, true}, true, true,
+         true},
+        {"that choice lapses once none is open", ListPresentation::SessionListFold{false, true}, false, true,
+         true},
+        {"folded while none was open", ListPresentation::SessionListFold{false, false}, false, true, false},
+        {"that choice lapses once one opens", ListPresentation::SessionListFold{true, false}, true, true,
+         false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         emptyFoldingTabs();
         auto model = test.restored ? restoredWithRunner() : makeWithRunner();
         if (test.hasOpen) open.add(runner::listed(QStringLiteral("claude:open")));
-        model->setSessionListFold(test.fold);
-        EXPECT_EQ(model->isSessionListExpanded(), test.expanded);
+        model->list().setSessionListFold(test.fold);
+        EXPECT_EQ(model->list().isSessionListExpanded(), test.expanded);
     }
 }
 
@@ -82,26 +86,26 @@ TEST_F(WindowFoldingTest, AGroupIsFoldedUnlessSomethingOpensIt) {
                              .sessions = {runner::listed(QStringLiteral("claude:fo"))}};
     auto model = makeWithRunner();
 
-    EXPECT_TRUE(model->isCollapsed(group)) << "no front session";
+    EXPECT_TRUE(model->list().isCollapsed(group)) << "no front session";
     model->setOpenSession(a);
-    EXPECT_FALSE(model->isCollapsed(group)) << "it holds the front";
-    EXPECT_TRUE(model->isCollapsed(other));
-    EXPECT_TRUE(model->isCollapsed(empty));
+    EXPECT_FALSE(model->list().isCollapsed(group)) << "it holds the front";
+    EXPECT_TRUE(model->list().isCollapsed(other));
+    EXPECT_TRUE(model->list().isCollapsed(empty));
 
     // A session running here opens its group while nobody chose a fold.
     world.put(runner::entry(QStringLiteral("claude:fo")));
-    EXPECT_FALSE(model->isCollapsed(other));
+    EXPECT_FALSE(model->list().isCollapsed(other));
     // The person's fold wins over a running session.
-    model->setExpanded(false, other);
-    EXPECT_TRUE(model->isCollapsed(other));
-    EXPECT_TRUE(model->foldsTouched());
-    model->toggleCollapsed(other);
-    EXPECT_FALSE(model->isCollapsed(other));
-    EXPECT_EQ(model->groupFolds().value(other.id), true);
+    model->list().setExpanded(false, other);
+    EXPECT_TRUE(model->list().isCollapsed(other));
+    EXPECT_TRUE(model->list().foldsTouched());
+    model->list().toggleCollapsed(other);
+    EXPECT_FALSE(model->list().isCollapsed(other));
+    EXPECT_EQ(model->list().groupFolds().value(other.id), true);
 
     // A conversation the last survey saw running outside opens its group.
     model->setOpenSession(std::nullopt);
-    EXPECT_TRUE(model->isCollapsed(group));
+    EXPECT_TRUE(model->list().isCollapsed(group));
     world.launcher.survey = []() -> QCoro::Task<LiveSurvey> {
         LiveSurvey survey;
         survey.elsewhere.identities.insert(
@@ -110,7 +114,7 @@ TEST_F(WindowFoldingTest, AGroupIsFoldedUnlessSomethingOpensIt) {
     };
     runTask(world.runner->refreshSurvey());
     ASSERT_TRUE(world.runner->runningElsewhere().contains(b));
-    EXPECT_FALSE(model->isCollapsed(group));
+    EXPECT_FALSE(model->list().isCollapsed(group));
 }
 
 TEST_F(WindowFoldingTest, ArrowKeysOpenAFoldedNeighbourOnlyAtAGroupsEdge) {
@@ -134,35 +138,35 @@ TEST_F(WindowFoldingTest, ArrowKeysOpenAFoldedNeighbourOnlyAtAGroupsEdge) {
     for (const Case& test : none) {
         SCOPED_TRACE(test.name);
         model->setListSelection({foldingKey(test.selected)});
-        EXPECT_EQ(model->stepAcrossGroups(test.direction), std::nullopt);
+        EXPECT_EQ(model->list().stepAcrossGroups(test.direction), std::nullopt);
     }
     model->setListSelection({foldingKey("claude:a1"), foldingKey("claude:a2")});
-    EXPECT_EQ(model->stepAcrossGroups(1), std::nullopt) << "two rows selected";
+    EXPECT_EQ(model->list().stepAcrossGroups(1), std::nullopt) << "two rows selected";
 
     // Down from alpha's last row into folded beta: its first row is revealed and both groups stay open.
     model->setListSelection({foldingKey("claude:a2")});
-    ASSERT_TRUE(model->isCollapsed(foldingGroup(*model, "beta")));
-    EXPECT_EQ(model->stepAcrossGroups(1), foldingKey("claude:b1"));
+    ASSERT_TRUE(model->list().isCollapsed(foldingGroup(*model, "beta")));
+    EXPECT_EQ(model->list().stepAcrossGroups(1), foldingKey("claude:b1"));
     EXPECT_EQ(model->listSelection(), (QSet<SessionKey>{foldingKey("claude:b1")}));
     EXPECT_EQ(model->revealTarget(), foldingKey("claude:b1"));
     EXPECT_EQ(model->openSession()->key(), foldingKey("claude:b1"));
-    EXPECT_EQ(model->openedByNavigation(),
+    EXPECT_EQ(model->list().openedByNavigation(),
               (QSet<ProjectKey>{foldingGroup(*model, "alpha").id, foldingGroup(*model, "beta").id}));
-    EXPECT_FALSE(model->foldsTouched()) << "navigation is not the person's fold";
+    EXPECT_FALSE(model->list().foldsTouched()) << "navigation is not the person's fold";
 
     // Up from beta's first row: alpha is open already, so the list moves the selection itself.
-    EXPECT_EQ(model->stepAcrossGroups(-1), std::nullopt);
+    EXPECT_EQ(model->list().stepAcrossGroups(-1), std::nullopt);
     // Down from beta's last row into gamma, then off the end of the list.
     model->setListSelection({foldingKey("claude:b2")});
-    EXPECT_EQ(model->stepAcrossGroups(1), foldingKey("claude:g1"));
-    EXPECT_EQ(model->stepAcrossGroups(1), std::nullopt) << "no wrap at the bottom";
+    EXPECT_EQ(model->list().stepAcrossGroups(1), foldingKey("claude:g1"));
+    EXPECT_EQ(model->list().stepAcrossGroups(1), std::nullopt) << "no wrap at the bottom";
 
     // Folding beta by hand wins over the navigation that opened it, until the person unfolds it.
-    model->setExpanded(false, foldingGroup(*model, "beta"));
-    EXPECT_TRUE(model->isCollapsed(foldingGroup(*model, "beta")));
-    EXPECT_FALSE(model->openedByNavigation().contains(foldingGroup(*model, "beta").id));
-    EXPECT_TRUE(model->foldsTouched());
+    model->list().setExpanded(false, foldingGroup(*model, "beta"));
+    EXPECT_TRUE(model->list().isCollapsed(foldingGroup(*model, "beta")));
+    EXPECT_FALSE(model->list().openedByNavigation().contains(foldingGroup(*model, "beta").id));
+    EXPECT_TRUE(model->list().foldsTouched());
     // Stepping into it again opens it again.
-    EXPECT_EQ(model->stepAcrossGroups(-1), foldingKey("claude:b2"));
-    EXPECT_FALSE(model->isCollapsed(foldingGroup(*model, "beta")));
+    EXPECT_EQ(model->list().stepAcrossGroups(-1), foldingKey("claude:b2"));
+    EXPECT_FALSE(model->list().isCollapsed(foldingGroup(*model, "beta")));
 }

@@ -1,6 +1,7 @@
 // Earlier folding against the real store's prompt activity, in a time zone whose clocks change inside the
 // recent working days, on the virtual clock.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "support/LogCapture.h"
 
@@ -81,13 +82,13 @@ protected:
 
     std::unique_ptr<AppModel> settled() {
         auto model = make();
-        model->setTierCalendar(Calendar(tierZone));
+        model->list().setTierCalendar(Calendar(tierZone));
         model->browser().start();
         waitForTiers(*model);
         return model;
     }
     void waitForTiers(AppModel& model) {
-        ASSERT_TRUE(runUntil([&] { return model.settledTiers().has_value(); }));
+        ASSERT_TRUE(runUntil([&] { return model.list().settledTiers().has_value(); }));
     }
 
     static QStringList names(const QList<ProjectGroup>& groups) {
@@ -96,9 +97,9 @@ protected:
             texts.append(group.displayName() + u':' + keysOf(group.sessions).join(u','));
         return texts;
     }
-    static QStringList currentNames(const AppModel::ListLayout& layout) {
+    static QStringList currentNames(const ListPresentation::ListLayout& layout) {
         QStringList texts;
-        for (const AppModel::TieredGroup& group : layout.current)
+        for (const ListPresentation::TieredGroup& group : layout.current)
             texts.append(group.whole.displayName() + u':' + keysOf(group.current).join(u',') + u'|' +
                          keysOf(group.earlier).join(u','));
         return texts;
@@ -118,29 +119,30 @@ protected:
 TEST_F(WindowTiersTest, TheListSplitsByTheSeventhNewestWorkingDay) {
     tenDays();
     auto model = settled();
-    const AppModel::SettledTiers tiersFound = *model->settledTiers();
+    const ListPresentation::SettledTiers tiersFound = *model->list().settledTiers();
     // The 7th newest working day begins at midnight in Berlin, before the clocks change.
     EXPECT_EQ(tiersFound.recentSince,
               Date::fromQDateTime(QDateTime(QDate(2026, 3, 27), QTime(0, 0), tierZone)));
 
-    const AppModel::ListLayout layout = model->listLayout();
+    const ListPresentation::ListLayout layout = model->list().listLayout();
     // The list shows a conversation by its newest segment, current though an older one is old; a prompt on
     // the 7th day still counts.
     EXPECT_EQ(currentNames(layout),
               (QStringList{"alpha:claude:fresh|claude:stale", "gamma:claude:segment-new|",
                            "delta:claude:edge|", "No folder:claude:days|"}));
     EXPECT_EQ(names(layout.dormant), (QStringList{"beta:claude:asleep"}));
-    EXPECT_TRUE(model->listFoldsSomething());
-    EXPECT_EQ(names(model->visibleGroups()), (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new",
-                                                          "delta:claude:edge", "No folder:claude:days"}));
+    EXPECT_TRUE(model->list().listFoldsSomething());
+    EXPECT_EQ(names(model->list().visibleGroups()),
+              (QStringList{"alpha:claude:fresh", "gamma:claude:segment-new", "delta:claude:edge",
+                           "No folder:claude:days"}));
 
-    model->setEarlierOpen(true, groupOf(*model, "alpha"));
-    model->setEarlierProjectsOpen(true);
-    EXPECT_EQ(names(model->visibleGroups()),
+    model->list().setEarlierOpen(true, groupOf(*model, "alpha"));
+    model->list().setEarlierProjectsOpen(true);
+    EXPECT_EQ(names(model->list().visibleGroups()),
               (QStringList{"alpha:claude:fresh,claude:stale", "gamma:claude:segment-new", "delta:claude:edge",
                            "No folder:claude:days", "beta:claude:asleep"}));
 
-    EXPECT_EQ(model->projectListTitle(), "Recent Folders");
+    EXPECT_EQ(model->list().projectListTitle(), "Recent Folders");
     model->browser().stop();
 }
 
@@ -149,7 +151,7 @@ TEST_F(WindowTiersTest, RowsAfterTheSettlingAreJudgedByTheirOwnDates) {
     auto model = settled();
     const SessionSummary stale = summaryOf("claude:stale");
     // A seen thread keeps its tier even once pinned.
-    EXPECT_EQ(model->tier(stale.with(std::nullopt, true, std::nullopt)), ListTier::earlier);
+    EXPECT_EQ(model->list().tier(stale.with(std::nullopt, true, std::nullopt)), ListTier::earlier);
 
     const Date old = Date::fromQDateTime(QDateTime(QDate(2026, 3, 20), QTime(12, 0), tierZone));
     const Date recent = Date::fromQDateTime(QDateTime(QDate(2026, 3, 27), QTime(0, 30), tierZone));
@@ -169,7 +171,7 @@ TEST_F(WindowTiersTest, RowsAfterTheSettlingAreJudgedByTheirOwnDates) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(model->tier(test.row), test.expected);
+        EXPECT_EQ(model->list().tier(test.row), test.expected);
     }
     model->browser().stop();
 }
@@ -179,9 +181,9 @@ TEST_F(WindowTiersTest, FewerThanSevenWorkingDaysFoldNothing) {
     session("claude:fresh", "alpha", "2026-04-02");
     session("claude:ancient", "beta", "2026-03-01");
     auto model = settled();
-    EXPECT_EQ(model->settledTiers()->recentSince, std::nullopt);
-    EXPECT_TRUE(model->listLayout().dormant.isEmpty());
-    EXPECT_FALSE(model->listFoldsSomething());
+    EXPECT_EQ(model->list().settledTiers()->recentSince, std::nullopt);
+    EXPECT_TRUE(model->list().listLayout().dormant.isEmpty());
+    EXPECT_FALSE(model->list().listFoldsSomething());
     model->browser().stop();
 }
 
@@ -195,14 +197,14 @@ TEST_F(WindowTiersTest, SettlingsFollowTheFirstIndexingPassThenStay) {
                                                                .indexStatus = indexing,
                                                                .welcome = welcome,
                                                                .firstStop = firstStop});
-    model->setTierCalendar(Calendar(tierZone));
+    model->list().setTierCalendar(Calendar(tierZone));
     model->start();
     waitForTiers(*model);
     EXPECT_EQ(tiers->activityReads, 1) << "the first delivery settles at once";
 
     // A burst of deliveries during the first pass makes one read 0.5 s after the last.
     for (int i = 0; i < 3; ++i) {
-        model->tiersSawRows();
+        model->list().tiersSawRows();
         clock->advance(std::chrono::milliseconds(300));
         settle();
     }
@@ -214,7 +216,7 @@ TEST_F(WindowTiersTest, SettlingsFollowTheFirstIndexingPassThenStay) {
     indexing.settled();
     settle();
     EXPECT_EQ(tiers->activityReads, 3) << "the end of the first pass settles once more";
-    model->tiersSawRows();
+    model->list().tiersSawRows();
     clock->advance(std::chrono::seconds(1));
     settle();
     EXPECT_EQ(tiers->activityReads, 3) << "afterwards new rows keep the tiers";
@@ -223,57 +225,57 @@ TEST_F(WindowTiersTest, SettlingsFollowTheFirstIndexingPassThenStay) {
     SessionFilter archived = model->filter();
     archived.showArchived = true;
     model->setFilter(archived);
-    EXPECT_TRUE(model->settleOnNextRows());
+    EXPECT_TRUE(model->list().settleOnNextRows());
     const int before = tiers->activityReads;
-    model->tiersSawRows();
+    model->list().tiersSawRows();
     settle();
     EXPECT_GE(tiers->activityReads, before + 1);
-    ASSERT_TRUE(runUntil([&] { return !model->settleOnNextRows(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->list().settleOnNextRows(); }));
     model->stop();
 }
 
 TEST_F(WindowTiersTest, OvertakenFailedAndOrphanedSettlingsLeaveNoTrace) {
     tenDays();
     auto model = settled();
-    const AppModel::SettledTiers before = *model->settledTiers();
+    const ListPresentation::SettledTiers before = *model->list().settledTiers();
 
     {
         // A failed read logs and changes nothing.
         LogCapture log;
         tiers->failActivity = true;
-        model->settleTiers(std::chrono::milliseconds::zero());
+        model->list().settleTiers(std::chrono::milliseconds::zero());
         ASSERT_TRUE(runUntil([&] { return !log.take(QtCriticalMsg).isEmpty(); }));
-        EXPECT_EQ(model->settledTiers(), before);
+        EXPECT_EQ(model->list().settledTiers(), before);
         tiers->failActivity = false;
     }
 
     // A pending settling that a newer one overtakes never reads.
     const int reads = tiers->activityReads;
-    model->settleTiers(std::chrono::milliseconds(500));
-    model->settleTiers(std::chrono::milliseconds::zero());
+    model->list().settleTiers(std::chrono::milliseconds(500));
+    model->list().settleTiers(std::chrono::milliseconds::zero());
     clock->advance(std::chrono::seconds(1));
     settle();
     EXPECT_EQ(tiers->activityReads, reads + 1);
 
     // A filter change overtakes a settling that is reading: it judges the old filter's rows, so the new
     // rows still settle with a read of their own.
-    model->settleTiers(std::chrono::milliseconds::zero());
+    model->list().settleTiers(std::chrono::milliseconds::zero());
     ASSERT_EQ(tiers->activityReads, reads + 2);
     SessionFilter archived = model->filter();
     archived.showArchived = true;
     model->setFilter(archived);
-    ASSERT_TRUE(runUntil([&] { return !model->settleOnNextRows(); }));
+    ASSERT_TRUE(runUntil([&] { return !model->list().settleOnNextRows(); }));
     settle();
     EXPECT_EQ(tiers->activityReads, reads + 3);
 
     // A window model that goes while a settling sleeps or reads is left alone.
-    model->settleTiers(std::chrono::milliseconds(500));
+    model->list().settleTiers(std::chrono::milliseconds(500));
     model->browser().stop();
     model.reset();
     clock->advance(std::chrono::seconds(1));
     settle();
     auto reading = settled();
-    reading->settleTiers(std::chrono::milliseconds::zero());
+    reading->list().settleTiers(std::chrono::milliseconds::zero());
     reading->browser().stop();
     reading.reset();
     settle();
@@ -285,7 +287,8 @@ TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
     SessionFilter beta = model->filter();
     beta.project = groupOf(*model, "beta");
     model->setFilter(beta);
-    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 1 && !model->settleOnNextRows(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->browser().rows().size() == 1 && !model->list().settleOnNextRows(); }));
     settle();
 
     // Widened, and settled again (as unfolding the list does) before the wider rows come: the list's
@@ -294,22 +297,23 @@ TEST_F(WindowTiersTest, ASettlingBeforeTheNewFiltersRowsJudgesThoseRows) {
     every.project = std::nullopt;
     model->setFilter(every);
     model->browser().stop();
-    model->settleTiers(std::chrono::milliseconds::zero());
+    model->list().settleTiers(std::chrono::milliseconds::zero());
     settle();
     model->browser().start();
-    ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() > 1 && !model->settleOnNextRows(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->browser().rows().size() > 1 && !model->list().settleOnNextRows(); }));
     // The settling reads the activity on a worker: its landing is waited for, however slow the machine.
     const auto judgedAll = [&] {
-        if (!model->settledTiers()) return false;
+        if (!model->list().settledTiers()) return false;
         for (const SessionSummary& row : model->browser().rows())
-            if (!model->settledTiers()->tiers.contains(row.activityThread())) return false;
+            if (!model->list().settledTiers()->tiers.contains(row.activityThread())) return false;
         return true;
     };
     (void)runUntil(judgedAll);
 
-    ASSERT_TRUE(model->settledTiers());
+    ASSERT_TRUE(model->list().settledTiers());
     for (const SessionSummary& row : model->browser().rows())
-        EXPECT_TRUE(model->settledTiers()->tiers.contains(row.activityThread()))
+        EXPECT_TRUE(model->list().settledTiers()->tiers.contains(row.activityThread()))
             << row.key().rawValue().toStdString() << " was judged by the settling";
     model->stop();
 }
@@ -320,49 +324,49 @@ TEST_F(WindowTiersTest, FoldsThePersonOpensAreSavedAndThoseNavigationOpensAreNot
     const ProjectKey alpha = groupOf(*model, "alpha");
 
     // Uncovering a hidden session opens its group by navigation only.
-    model->uncoverInList(summaryOf("claude:stale"));
-    EXPECT_EQ(model->earlierOpenedByNavigation(), QSet<ProjectKey>{alpha});
-    EXPECT_TRUE(model->openEarlier().isEmpty());
-    EXPECT_FALSE(model->earlierFoldsTouched());
-    EXPECT_TRUE(model->isEarlierOpen(alpha));
+    model->list().uncoverInList(summaryOf("claude:stale"));
+    EXPECT_EQ(model->list().earlierOpenedByNavigation(), QSet<ProjectKey>{alpha});
+    EXPECT_TRUE(model->list().openEarlier().isEmpty());
+    EXPECT_FALSE(model->list().earlierFoldsTouched());
+    EXPECT_TRUE(model->list().isEarlierOpen(alpha));
 
     // Opening an already open group changes nothing, not even the touched mark.
-    model->setEarlierOpen(true, alpha);
-    EXPECT_FALSE(model->earlierFoldsTouched());
+    model->list().setEarlierOpen(true, alpha);
+    EXPECT_FALSE(model->list().earlierFoldsTouched());
     // Closing it removes the navigation mark and touches the folds.
-    model->setEarlierOpen(false, alpha);
-    EXPECT_TRUE(model->earlierOpenedByNavigation().isEmpty());
-    EXPECT_TRUE(model->earlierFoldsTouched());
+    model->list().setEarlierOpen(false, alpha);
+    EXPECT_TRUE(model->list().earlierOpenedByNavigation().isEmpty());
+    EXPECT_TRUE(model->list().earlierFoldsTouched());
 
     // A dormant group's session opens "Earlier Folders" by navigation; closing keeps the person's choice.
     {
         LogCapture log;
-        model->noteOpen(summaryOf("claude:asleep"), AppModel::EarlierOpenPlace::switcher);
+        model->list().noteOpen(summaryOf("claude:asleep"), ListPresentation::EarlierOpenPlace::switcher);
         EXPECT_EQ(log.take(), QStringList{"went to a session under Earlier projects from ⌘K"});
-        model->noteOpen(summaryOf("claude:stale"), AppModel::EarlierOpenPlace::list);
+        model->list().noteOpen(summaryOf("claude:stale"), ListPresentation::EarlierOpenPlace::list);
         EXPECT_EQ(log.take(), QStringList{"went to a session under Earlier from the list"});
-        model->noteOpen(summaryOf("claude:fresh"), AppModel::EarlierOpenPlace::list);
+        model->list().noteOpen(summaryOf("claude:fresh"), ListPresentation::EarlierOpenPlace::list);
         EXPECT_TRUE(log.take().isEmpty());
     }
-    model->uncoverInList(summaryOf("claude:asleep"));
-    EXPECT_TRUE(model->isEarlierProjectsOpen());
-    EXPECT_EQ(model->earlierProjectsOpen(), std::nullopt);
-    model->setEarlierProjectsOpen(false);
-    EXPECT_FALSE(model->earlierProjectsOpenedByNavigation());
-    EXPECT_EQ(model->earlierProjectsOpen(), false);
+    model->list().uncoverInList(summaryOf("claude:asleep"));
+    EXPECT_TRUE(model->list().isEarlierProjectsOpen());
+    EXPECT_EQ(model->list().earlierProjectsOpen(), std::nullopt);
+    model->list().setEarlierProjectsOpen(false);
+    EXPECT_FALSE(model->list().earlierProjectsOpenedByNavigation());
+    EXPECT_EQ(model->list().earlierProjectsOpen(), false);
 
     // Opening every group leaves "Earlier Folders" alone; closing every group clears navigation too.
-    model->uncoverInList(summaryOf("claude:stale"));
-    model->setEveryEarlierOpen(true);
-    EXPECT_EQ(model->openEarlier(), QSet<ProjectKey>{alpha}) << "only groups with an Earlier part";
-    EXPECT_FALSE(model->isEarlierProjectsOpen());
-    model->setEveryEarlierOpen(false);
-    EXPECT_TRUE(model->openEarlier().isEmpty());
-    EXPECT_TRUE(model->earlierOpenedByNavigation().isEmpty());
+    model->list().uncoverInList(summaryOf("claude:stale"));
+    model->list().setEveryEarlierOpen(true);
+    EXPECT_EQ(model->list().openEarlier(), QSet<ProjectKey>{alpha}) << "only groups with an Earlier part";
+    EXPECT_FALSE(model->list().isEarlierProjectsOpen());
+    model->list().setEveryEarlierOpen(false);
+    EXPECT_TRUE(model->list().openEarlier().isEmpty());
+    EXPECT_TRUE(model->list().earlierOpenedByNavigation().isEmpty());
 
     // Only the person's folds reach the saved state.
-    model->setEarlierOpen(true, alpha);
-    model->uncoverInList(summaryOf("claude:asleep"));
+    model->list().setEarlierOpen(true, alpha);
+    model->list().uncoverInList(summaryOf("claude:asleep"));
     const AppModel::WindowState state = model->currentWindowState();
     EXPECT_EQ(state.openEarlier, QStringList{alpha.rawValue()});
     EXPECT_EQ(state.earlierProjectsOpen, false);
@@ -370,12 +374,15 @@ TEST_F(WindowTiersTest, FoldsThePersonOpensAreSavedAndThoseNavigationOpensAreNot
 }
 
 TEST(WindowTiersTexts, HelpTextsCountSessionsAndFolders) {
-    EXPECT_EQ(AppModel::earlierHelp(0), "0 sessions you haven’t used in your last 7 working days");
-    EXPECT_EQ(AppModel::earlierHelp(1), "1 session you haven’t used in your last 7 working days");
-    EXPECT_EQ(AppModel::earlierHelp(2), "2 sessions you haven’t used in your last 7 working days");
-    EXPECT_EQ(AppModel::earlierProjectsHelp(0), "0 folders with nothing used in your last 7 working days");
-    EXPECT_EQ(AppModel::earlierProjectsHelp(1), "1 folder with nothing used in your last 7 working days");
-    EXPECT_EQ(AppModel::earlierProjectsHelp(2), "2 folders with nothing used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierHelp(0), "0 sessions you haven’t used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierHelp(1), "1 session you haven’t used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierHelp(2), "2 sessions you haven’t used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierProjectsHelp(0),
+              "0 folders with nothing used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierProjectsHelp(1),
+              "1 folder with nothing used in your last 7 working days");
+    EXPECT_EQ(ListPresentation::earlierProjectsHelp(2),
+              "2 folders with nothing used in your last 7 working days");
 }
 
 TEST_F(WindowTiersTest, LocatingAFolderAsksHereAndRaisesTheSheetForAnotherComputer) {

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -7,37 +7,39 @@
 
 namespace corvane {
 
-bool AppModel::isSessionListExpanded() const {
+bool ListPresentation::isSessionListExpanded() const {
     const bool hasOpen = !m_openSessions.sessions().isEmpty();
-    if (const std::optional<SessionListFold> fold = m_sessionListFold.value(); fold && fold->withSessionsOpen == hasOpen)
+    if (const std::optional<SessionListFold> fold = m_sessionListFold.value();
+        fold && fold->withSessionsOpen == hasOpen)
         return fold->isExpanded;
-    return !hasOpen && m_hasRestored.value();
+    return !hasOpen && m_services.hasRestored();
 }
 
-void AppModel::setSessionListExpanded(bool expanded) {
-    setSessionListFold(SessionListFold{.isExpanded = expanded, .withSessionsOpen = !m_openSessions.sessions().isEmpty()});
+void ListPresentation::setSessionListExpanded(bool expanded) {
+    setSessionListFold(
+        SessionListFold{.isExpanded = expanded, .withSessionsOpen = !m_openSessions.sessions().isEmpty()});
 }
 
-bool AppModel::isCollapsed(const ProjectGroup& group) const {
+bool ListPresentation::isCollapsed(const ProjectGroup& group) const {
     if (m_openedByNavigation.value().contains(group.id)) return false;
     const GroupFolds& folds = m_groupFolds.value();
     if (const auto fold = folds.constFind(group.id); fold != folds.cend()) return !*fold;
-    if (welcomeOpenedGroups().contains(group.id)) return false;
+    if (m_services.welcomeOpenedGroups().contains(group.id)) return false;
     if (hasRunningSession(group)) return false;
-    if (const SessionRunner* runner = this->runner()) {
+    if (const SessionRunner* runner = m_runner.data()) {
         const RunningElsewhere& elsewhere = runner->runningElsewhere();
         if (!elsewhere.identities.isEmpty() &&
             std::any_of(group.sessions.cbegin(), group.sessions.cend(),
                         [&](const SessionSummary& session) { return elsewhere.contains(session); }))
             return false;
     }
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary>& front = m_services.front();
     if (!front || group.sessions.isEmpty()) return true;
     return std::none_of(group.sessions.cbegin(), group.sessions.cend(),
                         [&](const SessionSummary& session) { return session.key() == front->key(); });
 }
 
-void AppModel::setExpanded(bool expanded, const ProjectGroup& group) {
+void ListPresentation::setExpanded(bool expanded, const ProjectGroup& group) {
     if (expanded != isCollapsed(group)) return;
     m_foldsTouched = true;
     if (!expanded) {
@@ -47,15 +49,15 @@ void AppModel::setExpanded(bool expanded, const ProjectGroup& group) {
     GroupFolds folds = m_groupFolds.value();
     folds.insert(group.id, expanded);
     m_groupFolds = folds;
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-void AppModel::toggleCollapsed(const ProjectGroup& group) {
+void ListPresentation::toggleCollapsed(const ProjectGroup& group) {
     setExpanded(isCollapsed(group), group);
 }
 
-std::optional<SessionKey> AppModel::stepAcrossGroups(int direction) {
-    const QSet<SessionKey> selection = m_listSelection.value();
+std::optional<SessionKey> ListPresentation::stepAcrossGroups(int direction) {
+    const QSet<SessionKey> selection = m_services.listSelection();
     if (selection.size() != 1) return std::nullopt;
     const SessionKey key = *selection.cbegin();
     const QList<ProjectGroup> drawn = drawnGroups(listLayout());
@@ -79,10 +81,11 @@ std::optional<SessionKey> AppModel::stepAcrossGroups(int direction) {
 
     const ProjectGroup& neighbour = drawn[target];
     // The fold is decided on the whole group, all of whose sessions count.
-    const QList<ProjectGroup> whole = m_browser->groups();
+    const QList<ProjectGroup> whole = m_browser.groups();
     const QString neighbourText = neighbour.id.rawValue();
-    const auto full = std::find_if(whole.cbegin(), whole.cend(),
-                                   [&](const ProjectGroup& group) { return group.id.rawValue() == neighbourText; });
+    const auto full = std::find_if(whole.cbegin(), whole.cend(), [&](const ProjectGroup& group) {
+        return group.id.rawValue() == neighbourText;
+    });
     if (!isCollapsed(full != whole.cend() ? *full : neighbour)) return std::nullopt;
     if (neighbour.sessions.isEmpty()) return std::nullopt;
     const SessionSummary row = up ? neighbour.sessions.last() : neighbour.sessions.first();
@@ -91,8 +94,7 @@ std::optional<SessionKey> AppModel::stepAcrossGroups(int direction) {
     opened.insert(neighbour.id);
     opened.insert(drawn[current].id);
     m_openedByNavigation = opened;
-    reveal(row);
-    m_revealTarget = row.key();
+    m_services.reveal(row);
     return row.key();
 }
 

@@ -1,6 +1,6 @@
 // Earlier folding: the tiers settled from the person's working days, the layout split from them, the folds
 // the person opens and those opened only to uncover a session.
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Lists/WorkingDays.h"
@@ -29,7 +29,7 @@ QString counted(qsizetype count, const QString& one, const QString& many) {
 
 } // namespace
 
-QString AppModel::toText(EarlierOpenPlace place) {
+QString ListPresentation::toText(EarlierOpenPlace place) {
     switch (place) {
     case EarlierOpenPlace::list:
         return QStringLiteral("the list");
@@ -39,33 +39,36 @@ QString AppModel::toText(EarlierOpenPlace place) {
     return {};
 }
 
-bool AppModel::foldsEarlier() const {
+bool ListPresentation::foldsEarlier() const {
     return !m_settings || m_settings->foldsEarlierSessions();
 }
 
-ListTier AppModel::tier(const SessionSummary& summary) const {
+ListTier ListPresentation::tier(const SessionSummary& summary) const {
     if (!foldsEarlier()) return ListTier::current;
     const std::optional<SettledTiers>& settled = m_settledTiers.value();
     if (!settled) return ListTier::current;
     const ActivityThread thread = summary.activityThread();
     // A thread seen at the settling keeps its tier, pinned or live since or not.
     if (const auto found = settled->tiers.constFind(thread); found != settled->tiers.cend()) return *found;
-    if (summary.isPinned() || isRunning(summary) || isRunningElsewhere(summary)) return ListTier::current;
+    const SessionRunner* runner = m_runner.data();
+    if (summary.isPinned() ||
+        (runner && (runner->runningKey(summary) || runner->isRunningElsewhere(summary))))
+        return ListTier::current;
     if (!settled->recentSince) return ListTier::current;
     // The boundary is a day's start, so a moment at or after it is on that day or later: no time-zone
     // arithmetic per row, which the list's 10,000 rows pay at each drawing.
     return summary.lastActivityAt() >= *settled->recentSince ? ListTier::current : ListTier::earlier;
 }
 
-void AppModel::settleTiers(std::chrono::milliseconds after) {
+void ListPresentation::settleTiers(std::chrono::milliseconds after) {
     const int generation = ++m_tierGeneration;
     if (m_tierSettle) m_tierSettle->cancel();
     m_tierSettle = std::make_shared<CancellationSource>();
-    settleLater(QPointer<AppModel>(this), after, generation, m_tierSettle->token());
+    settleLater(QPointer<ListPresentation>(this), after, generation, m_tierSettle->token());
 }
 
-QCoro::Task<> AppModel::settleLater(QPointer<AppModel> self, std::chrono::milliseconds after, int generation,
-                                    CancellationToken cancelled) {
+QCoro::Task<> ListPresentation::settleLater(QPointer<ListPresentation> self, std::chrono::milliseconds after,
+                                            int generation, CancellationToken cancelled) {
     if (after > std::chrono::milliseconds::zero()) {
         auto sleeping = self->m_clock.sleep(after, cancelled);
         co_await std::move(sleeping);
@@ -85,10 +88,10 @@ QCoro::Task<> AppModel::settleLater(QPointer<AppModel> self, std::chrono::millis
     }
 }
 
-void AppModel::applyTiers(const ListActivity& activity) {
+void ListPresentation::applyTiers(const ListActivity& activity) {
     // The rows still shown after a filter change are the old filter's: the new ones settle as they come.
     if (m_settleOnNextRows) return;
-    const QList<SessionSummary> rows = m_browser->rows();
+    const QList<SessionSummary> rows = m_browser.rows();
     if (rows.isEmpty()) return;
     const WorkingDays days(activity.promptTimes, m_tierCalendar);
     const SessionRunner* runner = m_runner.data();
@@ -108,15 +111,15 @@ void AppModel::applyTiers(const ListActivity& activity) {
     }
     settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
     if (m_settledTiers.value() != settled) m_settledTiers = settled;
-    uncoverInList(m_openSession.value());
-    openNewestFoldersForWelcome();
+    uncoverInList(m_services.front());
+    m_services.tiersSettled();
 }
 
-void AppModel::tiersSawRows() {
+void ListPresentation::tiersSawRows() {
     if (!m_settledTiers.value() || m_settleOnNextRows) {
         // Without rows there is nothing to judge; a settling asked for by a filter change still waits for
         // them.
-        if (!m_browser->rows().isEmpty()) m_settleOnNextRows = false;
+        if (!m_browser.rows().isEmpty()) m_settleOnNextRows = false;
         settleTiers(std::chrono::milliseconds::zero());
         return;
     }
@@ -125,9 +128,17 @@ void AppModel::tiersSawRows() {
     settleTiers(tierFollowDelay);
 }
 
-AppModel::ListLayout AppModel::listLayout() const {
+void ListPresentation::filterChanged() {
+    // A settling under way judges the old filter's rows: landing first, it would stand in for the new rows'
+    // own settling and rework the list for rows about to go.
+    ++m_tierGeneration;
+    if (m_tierSettle) m_tierSettle->cancel();
+    m_settleOnNextRows = true;
+}
+
+ListPresentation::ListLayout ListPresentation::listLayout() const {
     ListLayout layout;
-    const QList<ProjectGroup> groups = m_browser->groups();
+    const QList<ProjectGroup> groups = m_browser.groups();
     layout.current.reserve(groups.size());
     QHash<ProjectKey, TierSplit> splits;
     splits.reserve(groups.size());
@@ -185,7 +196,7 @@ AppModel::ListLayout AppModel::listLayout() const {
     return layout;
 }
 
-QList<ProjectGroup> AppModel::drawnGroups(const ListLayout& layout) const {
+QList<ProjectGroup> ListPresentation::drawnGroups(const ListLayout& layout) const {
     QList<ProjectGroup> groups;
     groups.reserve(layout.current.size() + layout.dormant.size());
     for (const TieredGroup& group : layout.current)
@@ -194,15 +205,15 @@ QList<ProjectGroup> AppModel::drawnGroups(const ListLayout& layout) const {
     return groups;
 }
 
-bool AppModel::isEarlierOpen(const ProjectKey& group) const {
+bool ListPresentation::isEarlierOpen(const ProjectKey& group) const {
     return m_openEarlier.value().contains(group) || m_earlierOpenedByNavigation.value().contains(group);
 }
 
-bool AppModel::isEarlierProjectsOpen() const {
+bool ListPresentation::isEarlierProjectsOpen() const {
     return m_earlierProjectsOpenedByNavigation.value() || m_earlierProjectsOpen.value().value_or(false);
 }
 
-void AppModel::setEarlierOpen(bool open, const ProjectKey& group) {
+void ListPresentation::setEarlierOpen(bool open, const ProjectKey& group) {
     if (isEarlierOpen(group) == open) return;
     m_earlierFoldsTouched = true;
     QSet<ProjectKey> opened = m_openEarlier.value();
@@ -214,10 +225,10 @@ void AppModel::setEarlierOpen(bool open, const ProjectKey& group) {
         if (navigated.remove(group)) m_earlierOpenedByNavigation = navigated;
     }
     m_openEarlier = opened;
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-void AppModel::setEveryEarlierOpen(bool open) {
+void ListPresentation::setEveryEarlierOpen(bool open) {
     m_earlierFoldsTouched = true;
     if (open) {
         QSet<ProjectKey> opened = m_openEarlier.value();
@@ -228,18 +239,18 @@ void AppModel::setEveryEarlierOpen(bool open) {
         m_openEarlier = QSet<ProjectKey>();
         m_earlierOpenedByNavigation = QSet<ProjectKey>();
     }
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-void AppModel::setEarlierProjectsOpen(bool open) {
+void ListPresentation::setEarlierProjectsOpen(bool open) {
     if (isEarlierProjectsOpen() == open) return;
     m_earlierFoldsTouched = true;
     m_earlierProjectsOpen = open;
     if (!open) m_earlierProjectsOpenedByNavigation = false;
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-void AppModel::uncoverInList(const std::optional<SessionSummary>& session) {
+void ListPresentation::uncoverInList(const std::optional<SessionSummary>& session) {
     if (!session || !foldsEarlier() || tier(*session) == ListTier::current) return;
     const ActivityThread thread = session->activityThread();
     const ListLayout layout = listLayout();
@@ -259,7 +270,7 @@ void AppModel::uncoverInList(const std::optional<SessionSummary>& session) {
     }
 }
 
-void AppModel::noteOpen(const SessionSummary& session, EarlierOpenPlace place) const {
+void ListPresentation::noteOpen(const SessionSummary& session, EarlierOpenPlace place) const {
     if (!foldsEarlier() || tier(session) != ListTier::earlier) return;
     const ActivityThread thread = session.activityThread();
     const QList<ProjectGroup> dormant = listLayout().dormant;
@@ -270,7 +281,7 @@ void AppModel::noteOpen(const SessionSummary& session, EarlierOpenPlace place) c
            qUtf8Printable(toText(place)));
 }
 
-bool AppModel::listFoldsSomething() const {
+bool ListPresentation::listFoldsSomething() const {
     if (!foldsEarlier() || !m_settledTiers.value()) return false;
     const ListLayout layout = listLayout();
     if (!layout.dormant.isEmpty()) return true;
@@ -278,15 +289,19 @@ bool AppModel::listFoldsSomething() const {
                        [](const TieredGroup& group) { return !group.earlier.isEmpty(); });
 }
 
-bool AppModel::showsEarlierNotice() const {
-    return m_welcome.showsEarlierNotice() && !showsWelcomeListNote() && listFoldsSomething();
+bool ListPresentation::showsEarlierNotice() const {
+    return m_welcome.showsEarlierNotice() && !m_services.showsWelcomeListNote() && listFoldsSomething();
 }
 
-QString AppModel::projectListTitle() const {
+void ListPresentation::dismissEarlierNotice() {
+    m_welcome.dismissEarlierNotice();
+}
+
+QString ListPresentation::projectListTitle() const {
     return foldsEarlier() ? QStringLiteral("Recent Folders") : QStringLiteral("All Folders");
 }
 
-std::optional<SessionState> AppModel::liveMark(const QList<SessionSummary>& sessions) const {
+std::optional<SessionState> ListPresentation::liveMark(const QList<SessionSummary>& sessions) const {
     const SessionRunner* runner = m_runner.data();
     if (sessions.isEmpty() || !runner) return std::nullopt;
     if (std::any_of(sessions.cbegin(), sessions.cend(),
@@ -298,13 +313,13 @@ std::optional<SessionState> AppModel::liveMark(const QList<SessionSummary>& sess
     return std::nullopt;
 }
 
-QString AppModel::earlierHelp(qsizetype count) {
+QString ListPresentation::earlierHelp(qsizetype count) {
     return counted(count, QStringLiteral("session"), QStringLiteral("sessions")) +
            QStringLiteral(" you haven’t used in your last %1 working days")
                .arg(ListTierRule::recentWorkingDays);
 }
 
-QString AppModel::earlierProjectsHelp(qsizetype count) {
+QString ListPresentation::earlierProjectsHelp(qsizetype count) {
     return counted(count, QStringLiteral("folder"), QStringLiteral("folders")) +
            QStringLiteral(" with nothing used in your last %1 working days")
                .arg(ListTierRule::recentWorkingDays);

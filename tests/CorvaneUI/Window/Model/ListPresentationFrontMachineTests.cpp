@@ -1,5 +1,6 @@
 // How a window follows the computer of its front session and the connected computers, over the machines fake.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -31,10 +32,10 @@ TEST_F(FrontMachineTest, WithoutAMachinesModelTheLoopNeverStarts) {
     auto model = make();
     model->setOpenSession(frontOn("claude:a", studio));
     settle();
-    EXPECT_EQ(model->frontMachinePasses(), 0);
-    EXPECT_EQ(model->machinesAnsweredLast(), std::nullopt);
-    EXPECT_EQ(model->frontMachineSaid(), std::nullopt);
-    EXPECT_EQ(model->machineChanges(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachinePasses(), 0);
+    EXPECT_EQ(model->list().machinesAnsweredLast(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
+    EXPECT_EQ(model->list().machineChanges(), std::nullopt);
     model->setOpenSession(std::nullopt);
 }
 
@@ -42,9 +43,9 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
     machines.connected = {studio};
     auto model = make(WindowID::primary(), true);
     // The first pass runs at the end of construction.
-    EXPECT_EQ(model->frontMachinePasses(), 1);
-    EXPECT_EQ(model->machinesAnsweredLast(), QSet<MachineID>{studio});
-    EXPECT_EQ(model->frontMachineSaid(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachinePasses(), 1);
+    EXPECT_EQ(model->list().machinesAnsweredLast(), QSet<MachineID>{studio});
+    EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
 
     struct Step {
         const char* name;
@@ -99,19 +100,19 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
         SCOPED_TRACE(step.name);
         step.change();
         settle();
-        EXPECT_EQ(model->frontMachinePasses(), step.passes);
-        EXPECT_EQ(model->frontMachineSaid(), step.said);
-        EXPECT_EQ(model->machinesAnsweredLast(), step.answered);
-        EXPECT_EQ(model->frontMachineFilesFollowed(), step.filesFollowed);
+        EXPECT_EQ(model->list().frontMachinePasses(), step.passes);
+        EXPECT_EQ(model->list().frontMachineSaid(), step.said);
+        EXPECT_EQ(model->list().machinesAnsweredLast(), step.answered);
+        EXPECT_EQ(model->list().frontMachineFilesFollowed(), step.filesFollowed);
     }
 
     // A stopped window no longer hears the machines model.
-    ASSERT_TRUE(model->machineChanges());
-    model->stopFollowingMachineChanges();
+    ASSERT_TRUE(model->list().machineChanges());
+    model->list().stopFollowingMachineChanges();
     EXPECT_TRUE(machines.changeHandlers.isEmpty());
     machines.changed();
     settle();
-    EXPECT_EQ(model->frontMachinePasses(), 7);
+    EXPECT_EQ(model->list().frontMachinePasses(), 7);
 }
 
 TEST_F(FrontMachineTest, AWindowClosedWhileAPassIsQueuedIsLeftAlone) {
