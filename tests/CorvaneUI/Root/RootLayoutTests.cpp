@@ -9,6 +9,7 @@
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QAction>
@@ -304,7 +305,7 @@ TEST_F(WindowModelTest, TheTitleNamesTheFrontSessionAndItsProject) {
     EXPECT_EQ(model->windowTitle(), "&Quit <b> \u2014 app");
     // No front session over the overview.
     model->tabs().open(plain);
-    model->showOverview();
-    ASSERT_TRUE(model->isShowingOverview());
+    model->previewing().showOverview();
+    ASSERT_TRUE(model->previewing().isShowingOverview());
     EXPECT_EQ(model->windowTitle(), "All Sessions");
 }

@@ -1,6 +1,6 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
-
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -43,9 +43,9 @@ TEST_F(WindowReleasingTest, AClosingWindowReleasesTheSessionTheOverviewWouldRetu
         if (!test.wasTab) open.remove({returning.key()}, false);
         ASSERT_EQ(open.contains(returning.key()), test.wasTab);
         model->tabs().setOpenSession(returning);
-        model->showOverview();
+        model->previewing().showOverview();
         ASSERT_EQ(model->tabs().openSession(), std::nullopt);
-        ASSERT_EQ(model->overviewReturn()->key(), returning.key());
+        ASSERT_EQ(model->previewing().overviewReturn()->key(), returning.key());
         // It ends while the overview shows; then the tab, if any, goes.
         made.execution.exit = ExitStatus::exited(0);
         world.put(made);
@@ -63,10 +63,12 @@ TEST_F(WindowReleasingTest, AnArtifactOpensOnlyAsTheAgentsPageOrOpensItsSession)
     model->openLink = [&](const QUrl& url) { opened.append(url); };
     const SessionSummary session = summaryOf("claude:published");
     const auto hit = [&](const char* url) {
-        return ArtifactHit{.artifact = {.url = QUrl(QString::fromUtf8(url)), .title = "Page"}, .session = session};
+        return ArtifactHit{.artifact = {.url = QUrl(QString::fromUtf8(url)), .title = "Page"},
+                           .session = session};
     };
 
-    for (const char* url : {"https://claude.ai/public/artifacts/1", "https://example.com/page", "http://claude.ai/x"}) {
+    for (const char* url :
+         {"https://claude.ai/public/artifacts/1", "https://example.com/page", "http://claude.ai/x"}) {
         SCOPED_TRACE(url);
         model->showSwitcher();
         model->chooseArtifact(hit(url), true);
