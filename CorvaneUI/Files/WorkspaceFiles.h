@@ -6,6 +6,7 @@
 #include "CorvaneModel/Files/FileLocation.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Projects/GitDiffTarget.h"
+#include "CorvaneModel/Projects/GitStatus.h"
 #include "CorvaneModel/Usage/UsageWeek.h"
 #include "CorvaneUI/Editors/BufferStore.h"
 #include "CorvaneUI/Editors/EditorPlace.h"
@@ -18,11 +19,13 @@
 #include <QList>
 #include <QObject>
 #include <QProperty>
+#include <QPropertyNotifier>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +40,8 @@ class FileTreeModel;
 class KeyboardWatch;
 class OpenFileModel;
 class WallClock;
+class WindowVisibility;
+struct WindowID;
 
 // One window's files: the file panel (shown or hidden, its width, where the editor sits), the folder it
 // shows on this computer or another, that folder's tree, the editor tabs of every folder shown, the Open
@@ -304,6 +309,16 @@ public:
     // alone and logged.
     static SavedState savedStateFromJson(const QJsonValue& value);
 
+    // The git status of the worktree the window looks at, with the computer it was read on.
+    struct GitReading {
+        GitStatus status;
+        std::optional<MachineID> machine;
+        bool operator==(const GitReading&) const = default;
+    };
+    // What a status listing says of one diff target: none when it cannot tell; else the file's record, none
+    // for listed without a change.
+    using Listing = std::optional<std::optional<GitChange>>;
+
     // Layout constants.
     static constexpr double defaultPanelWidth = 240;
     static constexpr double minimumPanelWidth = 160;
@@ -491,6 +506,21 @@ public:
     void previewScrolled(const QUuid& tab, int line);
     void showSource(const QUuid& tab);
 
+    // -- diff tabs --
+    static constexpr std::chrono::milliseconds diffRefreshDelay{500};
+    // Read under binding tracking: every change of what it read hands the new reading to the diff tabs.
+    void setGitReading(std::function<std::optional<GitReading>()> reading);
+    void openDiff(const GitDiffTarget& target, bool focus);
+    void openFile(const DiffTab& diff);
+    void lookAtFrontDiff();
+    // The computer answered again: its diff tabs read anew when they come to the front.
+    void diffsOwedRead(const MachineID& machine);
+    void followVisibility(WindowVisibility& visibility, const WindowID& window);
+    void gitListed(const std::optional<GitReading>& reading);
+    static bool isSameWorktree(const FileLocation& worktree, const GitReading& reading);
+    static std::optional<GitChange> record(const QList<GitChange>& changes, GitDiffSide side);
+    static Listing listed(const GitDiffTarget& target, const GitReading& reading);
+
     // -- the window --
     void windowBecameKey();
     void stop();
@@ -598,6 +628,7 @@ private:
     void dropLineRequest();
     void hideGoToLine();
     void followFrontDiff();
+    QList<std::shared_ptr<DiffTab>> diffTabs() const;
     void setEditors(QHash<FileKey, Tabs> editors);
     Tabs* strip(const FileKey& key);
     void stateChanged();
@@ -695,6 +726,9 @@ private:
     std::optional<FinderLocation> m_finderLocation;
     Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<Copying>, m_copies, &WorkspaceFiles::copiesChanged)
     QHash<FileKey, FileLocation> m_rootsByKey;
+    std::function<std::optional<GitReading>()> m_gitReading;
+    QProperty<std::optional<GitReading>> m_gitListing;
+    QPropertyNotifier m_gitListingNotifier;
     // Last: stops the controller's coroutines before anything they read goes.
     LifetimeGuard m_lifetime;
 };
