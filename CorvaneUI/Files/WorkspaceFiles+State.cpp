@@ -396,17 +396,4 @@ void WorkspaceFiles::stop() {
     if (m_projectLookup) m_projectLookup->cancel();
 }
 
-// -- removals and moves --
-
-void WorkspaceFiles::entryRemoved(const FileRemoval&, const FileLocation&,
-                                  const QList<std::shared_ptr<EditorBuffer>>&, const ProjectFileSystem&) {
-    // Tabs follow removals with the file operations.
-}
-
-void WorkspaceFiles::entryMoved(const FileMove&, const FileLocation&, const FileLocation&,
-                                const QHash<FileKey, std::shared_ptr<EditorBuffer>>&,
-                                const ProjectFileSystem&) {
-    // Tabs follow moves with the file operations.
-}
-
 } // namespace corvane

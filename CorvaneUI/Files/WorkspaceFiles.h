@@ -528,6 +528,23 @@ public:
     void restore(const std::optional<SavedState>& state,
                  const std::function<bool(const MachineID&)>& knowsMachine);
 
+    // -- file operations --
+    // The entries that lie inside no other entry of the list on their computer, in order.
+    static QList<FileLocation> outermost(const QList<FileLocation>& entries);
+    // What a multi-item operation did before it failed, to end its reason: ". “a” was moved before it".
+    static QString before(const QStringList& names, const QString& verb);
+    // Entries to the Trash on this computer, deleted for good on another; stops at the first failure.
+    QCoro::Task<> remove(QList<FileLocation> entries);
+    // Asks first when edits would be lost or the entries are on another computer; a mixed selection does
+    // nothing.
+    void askToRemove(const QList<FileLocation>& entries);
+    // The clause a failed replacing drop ends with once the replaced item went.
+    static QString wentToTrash(const QString& name, const FileRemoval& removal);
+    // The reason text of an operation on the entry that failed with the error.
+    QString why(const std::exception_ptr& error, const QString& entry,
+                const std::optional<MachineID>& on) const;
+    void refuse(const CorvaneError& error, const std::optional<MachineID>& on);
+
     // Removals and moves made in any window.
     void entryRemoved(const FileRemoval& removal, const FileLocation& listed,
                       const QList<std::shared_ptr<EditorBuffer>>& buffers,
@@ -641,6 +658,16 @@ private:
     void setTree(std::shared_ptr<FileTreeModel> tree);
     void setRootFileSystem(std::shared_ptr<const ProjectFileSystem> fileSystem);
     bool isRoot(const std::optional<MachineID>& machine) const;
+
+    // File operations.
+    static ProjectFileError unreachable(const std::optional<MachineID>& machine);
+    QString machineNameOrDefault(const MachineID& machine) const;
+    QCoro::Task<> deciding(QList<FileLocation> entries);
+    QCoro::Task<QList<std::shared_ptr<EditorBuffer>>> unsavedBuffers(QList<FileLocation> places);
+    // The path with its folder resolved: a link itself is what is moved or removed.
+    static QCoro::Task<QString> physicalPath(QString path, std::shared_ptr<const ProjectFileSystem> on);
+    // At or under a protected root of this computer, or holding one or the home folder, links followed.
+    bool isProtectedHere(const QString& path) const;
 
     // Navigation.
     void copyPath(const QString& path, const std::optional<MachineID>& machine);
