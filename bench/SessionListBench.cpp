@@ -25,6 +25,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
             auto start = Clock::now();
             model.browser().start();
             waitUntil([&] {
-                return model.browser().rows().size() == everyRow.size() && model.settledTiers() &&
+                return model.browser().rows().size() == everyRow.size() && model.list().settledTiers() &&
                        listPainted.done && listPainted.at > start;
             });
             first.note(listPainted.at - start, treeFirst, listPainted.at - rowsAt);

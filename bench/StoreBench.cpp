@@ -2,7 +2,8 @@
 // the real ingest path, then the session list and full-text searches. Prints the ingest rate, the time of
 // one full session list, what one list update costs the thread that shows it, and the p50/p95 of 100
 // searches of common and of rare words, alone and narrowed to a folder that holds 1% of the sessions.
-// Common words are ranked from kept records: before the searches are measured each is run once and the
+// The index of common words is built with the prompts (its size is printed). Common words are ranked
+// from kept records: before the searches are measured each is run once and the
 // records are built in the background (their build time and bytes are printed, and the times of those
 // first searches, which came before their records), every measured answer is
 // compared with the one the index gives when it ranks every match ("exact"), and an indexing pass of
@@ -38,6 +39,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 using namespace corvane;
@@ -109,13 +111,36 @@ int main(int argc, char** argv) {
         const auto ingested = store.database().writer()->readNow([](SQLite::Database& db) {
             return db.execAndGet("SELECT COUNT(*) FROM session_queries").getInt64();
         });
-        if (!bench::expectWork("ingest", ingested, std::int64_t(sessionCount) * promptsPerSession, "prompts stored"))
+        if (!bench::expectWork("ingest", ingested, std::int64_t(sessionCount) * promptsPerSession,
+                               "prompts stored"))
             return bench::workStatus();
     }
     if (ingest)
         std::printf("ingest: %d sessions, %d prompts in %.1f s: %.0f prompts/s, %.0f sessions/s\n",
                     sessionCount, sessionCount * promptsPerSession, ingestSeconds,
                     sessionCount * promptsPerSession / ingestSeconds, sessionCount / ingestSeconds);
+
+    // The index of common words, surveyed and extended behind the ingest: what it still took once the
+    // ingest ended, and its size beside the database's.
+    {
+        const auto settleStart = Clock::now();
+        bench::await(store.keptPhrases().settled());
+        const double settleSeconds = std::chrono::duration<double>(Clock::now() - settleStart).count();
+        const auto [words, rows, indexBytes,
+                    allBytes] = store.database().writer()->readNow([](SQLite::Database& db) {
+            const std::int64_t pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+            return std::tuple(
+                db.execAndGet("SELECT count(*) FROM common_words WHERE built = 1").getInt64(),
+                db.execAndGet("SELECT count(*) FROM common_word_rows").getInt64(),
+                db.execAndGet("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'common_word%'")
+                    .getInt64(),
+                db.execAndGet("PRAGMA page_count").getInt64() * pageSize);
+        });
+        std::printf("index of common words: %lld words, %lld rows, %.1f MB of the database's %.1f MB; built "
+                    "%.1f s after the ingest's end\n",
+                    (long long)words, (long long)rows, double(indexBytes) / 1e6, double(allBytes) / 1e6,
+                    settleSeconds);
+    }
 
     // The session list of every listed session (the listing query, mapped to summaries).
     const auto runs = [&](const char* part) {
@@ -184,7 +209,8 @@ int main(int argc, char** argv) {
         std::printf("list update on the showing thread: compare median %.1f ms, free median %.1f ms "
                     "(goal: together < 16 ms)\n",
                     percentile(compares, 0.5), percentile(frees, 0.5));
-        // Unequal lists stop comparing at their first difference: the figure is an equal list's whole compare.
+        // Unequal lists stop comparing at their first difference: the figure is an equal list's whole
+        // compare.
         bench::expectWork("list update on the showing thread", equalFetches, 15, "equal fetches compared");
     }
 
@@ -253,7 +279,8 @@ int main(int argc, char** argv) {
         const double p95 = percentile(times, 0.95);
         // Every word searched is in the index: a search that found nothing did little.
         if (std::strcmp(label, "short words") != 0)
-            bench::expectWork((QByteArray("search ") + label).constData(), answered, 100, "searches with hits");
+            bench::expectWork((QByteArray("search ") + label).constData(), answered, 100,
+                              "searches with hits");
         std::printf("load averages while searching %s: %s\n", label, qPrintable(loadAverages()));
         std::printf("search %s: p50 %.1f ms, p95 %.1f ms, %lld hits in all (goal p95 < 20 ms)\n", label,
                     percentile(times, 0.5), p95, (long long)hits);
@@ -381,7 +408,8 @@ int main(int argc, char** argv) {
             store.database().writer()->onWriterNow(
                 [](SQLite::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
             const auto start = Clock::now();
-            bench::await(store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
+            bench::await(
+                store.apply(std::move(batch), instance, std::move(projects), IndexCursor{now, std::nullopt}));
             const double took = milliseconds(Clock::now() - start);
             const auto stored = store.database().writer()->readNow([&](SQLite::Database& db) {
                 SQLite::Statement count(db, "SELECT COUNT(*) FROM session_queries q JOIN sessions s ON "
@@ -390,7 +418,8 @@ int main(int argc, char** argv) {
                 count.executeStep();
                 return count.getColumn(0).getInt64();
             });
-            bench::expectWork(qPrintable(QStringLiteral("indexing pass (%1)").arg(name)), stored, 10000, "prompts stored");
+            bench::expectWork(qPrintable(QStringLiteral("indexing pass (%1)").arg(name)), stored, 10000,
+                              "prompts stored");
             return took;
         };
         const auto removePass = [&](const QString& name) {

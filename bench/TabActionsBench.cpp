@@ -19,6 +19,7 @@
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -133,9 +134,9 @@ int main(int argc, char** argv) {
         running = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const ProjectGroup& group : groups) {
-            sink += model.runningCount(group);
-            sink += model.hasRunningSession(group);
-            sink += model.isCollapsed(group);
+            sink += model.list().runningCount(group);
+            sink += model.list().hasRunningSession(group);
+            sink += model.list().isCollapsed(group);
             for (const SessionSummary& row : group.sessions) {
                 sink += model.isInFront(row);
                 const bool live = model.isRunning(row.key());

@@ -12,6 +12,9 @@ DROP TRIGGER IF EXISTS session_queries_after_delete;
 DROP TRIGGER IF EXISTS session_queries_after_update;
 DROP TABLE IF EXISTS kept_phrase_rows;
 DROP TABLE IF EXISTS kept_phrases;
+DROP TABLE IF EXISTS common_word_rows;
+DROP TABLE IF EXISTS common_words;
+DROP TABLE IF EXISTS common_word_surveys;
 DROP TABLE IF EXISTS meta_fts;
 DROP TABLE IF EXISTS queries_fts;
 DROP TABLE IF EXISTS deferred_queries;
@@ -140,8 +143,43 @@ CREATE TABLE kept_phrase_rows (
 ) WITHOUT ROWID;
 CREATE INDEX kept_phrase_rows_by_rank ON kept_phrase_rows(phrase_id, hits, length, prompt_id);
 
+-- The words most prompts hold, each with its matches of the highest impact: those whose share of the score
+-- at `average_length` reaches `impact` (`CommonWords.h`). A word covers the prompts up to `covered_through`:
+-- there its rows hold every such match and `matches` counts every prompt that holds it, in every
+-- transaction; newer prompts are read from the index until it extends. A row's `others` holds the
+-- instance counts of the other words in its prompt, every word up to the word's `words_known` that the
+-- prompt holds (`CommonWords.h`), so that a search values it without its text. `covered_through` -1 asks for its
+-- rows to be read again (a prompt it covers came back with new text). `common_word_surveys` holds the
+-- prompt count of the last survey.
+CREATE TABLE common_words (
+  id INTEGER PRIMARY KEY,
+  word TEXT NOT NULL UNIQUE,
+  impact REAL NOT NULL,
+  average_length REAL NOT NULL,
+  covered_through INTEGER NOT NULL DEFAULT 0,
+  matches INTEGER NOT NULL DEFAULT 0,
+  built INTEGER NOT NULL DEFAULT 0,
+  words_known INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX common_words_by_coverage ON common_words(covered_through);
+CREATE TABLE common_word_rows (
+  word_id INTEGER NOT NULL,
+  prompt_id INTEGER NOT NULL,
+  hits INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  others BLOB NOT NULL,
+  PRIMARY KEY (word_id, prompt_id)
+) WITHOUT ROWID;
+CREATE INDEX common_word_rows_on_prompt ON common_word_rows(prompt_id);
+CREATE TABLE common_word_surveys (
+  id INTEGER PRIMARY KEY CHECK (id = 0),
+  prompts INTEGER NOT NULL
+);
+
 CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGIN
   INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
+  UPDATE common_words SET covered_through = -1
+    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
   INSERT INTO kept_phrase_rows(phrase_id, prompt_id, hits, length)
     SELECT k.id, new.id, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)
     FROM kept_phrases k CROSS JOIN queries_fts
@@ -153,6 +191,9 @@ CREATE TRIGGER session_queries_after_insert AFTER INSERT ON session_queries BEGI
 END;
 CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
+  DELETE FROM common_word_rows WHERE prompt_id = old.id;
+  UPDATE common_words SET matches = matches - 1
+    WHERE covered_through >= old.id AND corvane_occurrences(old.text_folded, word) > 0;
   UPDATE kept_phrases SET matches = matches - 1, version = version + 1
     WHERE covered_through >= old.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
@@ -161,7 +202,12 @@ CREATE TRIGGER session_queries_after_delete AFTER DELETE ON session_queries BEGI
 END;
 CREATE TRIGGER session_queries_after_update AFTER UPDATE ON session_queries BEGIN
   INSERT INTO queries_fts(queries_fts, rowid, text_folded) VALUES ('delete', old.id, old.text_folded);
+  DELETE FROM common_word_rows WHERE prompt_id = old.id;
+  UPDATE common_words SET matches = matches - 1
+    WHERE covered_through >= old.id AND corvane_occurrences(old.text_folded, word) > 0;
   INSERT INTO queries_fts(rowid, text_folded) VALUES (new.id, new.text_folded);
+  UPDATE common_words SET covered_through = -1
+    WHERE covered_through >= new.id AND corvane_occurrences(new.text_folded, word) > 0;
   UPDATE kept_phrases SET matches = matches - 1, version = version + 1
     WHERE covered_through >= old.id AND EXISTS (
       SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND r.prompt_id = old.id);
@@ -321,6 +367,8 @@ CREATE TABLE remote_control_names (
     derived("v16.derived");
     // Common search phrases are kept in rank order, and the prompt triggers keep them exact.
     derived("v17.derived");
+    // The prompts' common words are indexed with their best matches.
+    derived("v18.derived");
     migrator.setDerivedRebuild(rebuild);
     return migrator;
 }

@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Database/SQLDate.h"
 #include "CorvaneCore/Store/BestRankFunction.h"
+#include "CorvaneCore/Store/CommonWords.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Identity/ProjectKey.h"
 
@@ -69,6 +70,7 @@ void CorvaneDatabase::registerFunctions(SQLite::Database& db) {
                                               projectKeyFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
     store::registerBestRankFunction(db);
+    store::registerCommonWordFunction(db);
 }
 
 db::PoolConfiguration CorvaneDatabase::configuration() {

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/KeptPhraseKeeper.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Store/CommonWords.h"
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
 #include "CorvaneModel/Foundation/Log.h"
 
@@ -127,6 +128,14 @@ void KeptPhraseKeeper::note(const KeptPhraseNotes& notes) {
     start(wanted);
 }
 
+void KeptPhraseKeeper::promptsChanged() {
+    if (!m_limits.enabled) return;
+    m_wordsDue = true;
+    if (m_working) return;
+    m_working = true;
+    auto working = work();
+}
+
 void KeptPhraseKeeper::start(const KeptPhraseNotes& notes) {
     if (notes.isEmpty()) return;
     m_pending.merge(notes);
@@ -238,7 +247,39 @@ QCoro::Task<> KeptPhraseKeeper::work() {
     // Copied into the frame: after the first wait `this` is touched only through the guard.
     const std::shared_ptr<db::DatabasePool> pool = m_pool;
     const KeptPhraseLimits limits = m_limits;
-    while (!m_pending.isEmpty()) {
+    while (!m_pending.isEmpty() || m_wordsDue) {
+        if (m_pending.isEmpty()) {
+            m_wordsDue = false;
+            for (;;) {
+                auto stepping = pool->onWriter([limits](SQLite::Database& db) -> std::optional<QString> {
+                    try {
+                        db::detail::TransactionGuard transaction(db, "BEGIN IMMEDIATE");
+                        const bool worked = stepCommonWords(db, limits);
+                        transaction.commit();
+                        return worked ? std::optional<QString>(QString()) : std::nullopt;
+                    } catch (const std::exception& error) {
+                        return QString::fromUtf8(error.what()).prepend(QLatin1Char('!'));
+                    }
+                });
+                const std::optional<QString> outcome = co_await m_lifetime(std::move(stepping));
+                if (!outcome) break;
+                if (outcome->startsWith(QLatin1Char('!'))) {
+                    // The searches rank those words from the full-text index meanwhile; the next prompts
+                    // try again.
+                    if (!m_wordFailureLogged)
+                        qCCritical(Log::store, "the index of common words stopped: %s",
+                                   qUtf8Printable(outcome->mid(1)));
+                    m_wordFailureLogged = true;
+                    break;
+                }
+                // Searches noted meanwhile go first.
+                if (!m_pending.isEmpty()) {
+                    m_wordsDue = true;
+                    break;
+                }
+            }
+            continue;
+        }
         const KeptPhraseNotes notes = std::exchange(m_pending, {});
         const QSet<QString> refusedNow = m_refused;
         std::optional<QString> admitFailure;

@@ -29,6 +29,8 @@ public:
     // What a search learned; starts the work it calls for, the keeping of common phrases once the
     // searches pause. A failed kept road is logged once.
     void note(const KeptPhraseNotes& notes);
+    // Prompts were written: the index of common words surveys and extends over them.
+    void promptsChanged();
     // Whether work is under way or waiting, common phrases waiting for a pause too.
     bool isWorking() const { return m_working || m_waitingForPause; }
     // Resumes once no work is under way or waiting.
@@ -61,6 +63,8 @@ private:
     std::shared_ptr<KeptPhraseMemory> m_memory;
     KeptPhraseNotes m_pending;
     bool m_working = false;
+    bool m_wordsDue = false;
+    bool m_wordFailureLogged = false;
     // The common phrases of the searches since the last pause, and when the last of them noted.
     QSet<QString> m_typed;
     std::chrono::steady_clock::time_point m_lastTyped;

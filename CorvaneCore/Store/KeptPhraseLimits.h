@@ -34,6 +34,17 @@ struct KeptPhraseLimits {
     // of searches begins with (the switcher searches "the" on its way to "there") is a typed prefix and
     // is never kept.
     std::chrono::milliseconds typingPause{1000};
+
+    // A word is indexed with the prompts once a survey finds it in about this many of them; at most
+    // `maximumCommonWords` are.
+    std::int64_t commonWordMatches = 10000;
+    int maximumCommonWords = 64;
+    // The part of a word's matches its index holds: those of the highest impact, and at least the best of
+    // this many sessions.
+    double commonWordShare = 0.03;
+    std::int64_t commonWordSessions = 160;
+    // The prompts a survey reads.
+    std::int64_t surveyedPrompts = 20000;
 };
 
 // The bytes one matching prompt costs a kept record on disk (stored once by prompt id, once in rank

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Store/KeptPhraseRanking.h"
 
 #include "CorvaneCore/Store/Bm25.h"
+#include "CorvaneCore/Store/CommonWords.h"
 #include "CorvaneCore/Store/KeptPhraseMemory.h"
 #include "CorvaneCore/Store/SessionSQL.h"
 
@@ -57,6 +58,12 @@ public:
         throw SQLite::Exception(m_db, rc);
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    double real(int column) const { return sqlite3_column_double(m_statement, column); }
+    std::string_view text(int column) const {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(m_statement, column)))
+                     : std::string_view();
+    }
 
 private:
     void check(int rc) const {
@@ -647,6 +654,273 @@ rankFromKeptPhrases(SQLite::Database& db, const QStringList& phrases, int limit,
     }
     flush();
     return std::move(best).sorted();
+}
+
+namespace {
+
+// One indexed word as a search reads it: its held matches (the index's rows and the prompts newer than
+// it, from the full-text index) and the held rows in falling order of their share.
+struct WordRecord {
+    QString phrase;
+    std::string word;
+    std::int64_t id = 0;
+    std::int64_t coveredThrough = 0;
+    std::int64_t matches = 0;
+    double impact = 0;
+    double builtAverage = 0;
+    std::int64_t wordsKnown = 0;
+    double idf = 0;
+    // No match that is not held has a greater share (0 when every match is held).
+    double leftOut = 0;
+    struct Held {
+        std::int64_t hits = 0;
+        std::int64_t length = 0;
+        // Where the counts of the other words are in `others`, for a row of the index; a newer prompt
+        // has none.
+        bool withOthers = false;
+        std::uint32_t othersAt = 0;
+        std::uint32_t othersSize = 0;
+    };
+    std::unordered_map<std::int64_t, Held> held;
+    std::string others;
+    std::vector<std::int64_t> newer;
+};
+
+} // namespace
+
+std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& db, const QStringList& phrases,
+                                                             int limit, const PromptFilter& filter,
+                                                             const KeptPhraseLimits& limits) {
+    if (phrases.isEmpty() || limit <= 0) return std::nullopt;
+    sqlite3* handle = db.getHandle();
+    const std::int64_t newestPrompt =
+        db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM session_queries").getInt64();
+
+    std::vector<WordRecord> records;
+    std::vector<size_t> recordOfPhrase;
+    KeptStatement find(handle, "SELECT id, covered_through, matches, impact, average_length, words_known\n"
+                               "FROM common_words WHERE word = ?1 AND built = 1 AND covered_through > 0");
+    for (const QString& phrase : phrases) {
+        const auto known = std::find_if(records.begin(), records.end(),
+                                        [&](const WordRecord& record) { return record.phrase == phrase; });
+        if (known != records.end()) {
+            recordOfPhrase.push_back(size_t(known - records.begin()));
+            continue;
+        }
+        WordRecord record;
+        record.phrase = phrase;
+        record.word = phrase.toStdString();
+        if (!find.reset().bind(1, record.word).step()) return std::nullopt;
+        record.id = find.integer(0);
+        record.coveredThrough = find.integer(1);
+        record.matches = find.integer(2);
+        record.impact = find.real(3);
+        record.builtAverage = find.real(4);
+        record.wordsKnown = find.integer(5);
+        if (newestPrompt - record.coveredThrough > limits.maximumBehind) return std::nullopt;
+        recordOfPhrase.push_back(records.size());
+        records.push_back(std::move(record));
+    }
+
+    const std::optional<IndexTotals> totals = indexTotals(handle, records.front().phrase);
+    if (!totals) return std::vector<RankedPrompt>();
+    const double averageLength = bm25::averageLength(totals->rows, totals->tokens);
+    for (WordRecord& record : records) {
+        KeptStatement newer(
+            handle, "SELECT rowid, corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
+                    "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid > ?2");
+        newer.bind(1, phraseExpression(record.phrase)).bind(2, record.coveredThrough);
+        while (newer.step()) {
+            record.held.emplace(newer.integer(0), WordRecord::Held{newer.integer(1), newer.integer(2)});
+            record.newer.push_back(newer.integer(0));
+        }
+        record.matches += std::int64_t(record.newer.size());
+        record.idf = bm25::idf(totals->rows, record.matches);
+        KeptStatement rows(handle,
+                           "SELECT prompt_id, hits, length, others FROM common_word_rows WHERE word_id = ?1");
+        rows.bind(1, record.id);
+        std::vector<std::pair<std::int64_t, WordRecord::Held>> read;
+        while (rows.step()) {
+            const std::string_view others = rows.text(3);
+            read.emplace_back(rows.integer(0), WordRecord::Held{rows.integer(1), rows.integer(2), true,
+                                                                std::uint32_t(record.others.size()),
+                                                                std::uint32_t(others.size())});
+            record.others.append(others);
+        }
+        record.held.reserve(record.held.size() + read.size());
+        for (const auto& [prompt, held] : read)
+            record.held.emplace(prompt, held);
+        // A match left out fell short of the impact at the length of its survey; at a longer average
+        // length it may weigh up to that much more. The margin covers rounding.
+        if (std::int64_t(record.held.size()) < record.matches)
+            record.leftOut = record.idf * record.impact * std::max(1.0, averageLength / record.builtAverage) *
+                             (1.0 + 1e-9);
+    }
+
+    // What the index knows of the count of record `r`'s word in `prompt` without reading its text: 0 when
+    // the word is not in it; none when only the text can tell.
+    const auto knownHits = [&](std::int64_t prompt, size_t r) -> std::optional<std::int64_t> {
+        const WordRecord& record = records[r];
+        if (const auto found = record.held.find(prompt); found != record.held.end())
+            return found->second.hits;
+        // Every newer match is held.
+        if (prompt > record.coveredThrough) return 0;
+        for (const WordRecord& other : records) {
+            if (other.wordsKnown < record.id) continue;
+            const auto found = other.held.find(prompt);
+            if (found != other.held.end() && found->second.withOthers)
+                return hitsIn(
+                    std::string_view(other.others).substr(found->second.othersAt, found->second.othersSize),
+                    record.id);
+        }
+        return std::nullopt;
+    };
+    const auto lengthOf = [&](std::int64_t prompt) -> std::optional<std::int64_t> {
+        for (const WordRecord& record : records)
+            if (const auto found = record.held.find(prompt); found != record.held.end())
+                return found->second.length;
+        return std::nullopt;
+    };
+
+    // The exact value of a prompt that holds every phrase, as bm25 adds it up; none when one is missing.
+    KeptStatement textOf(handle, "SELECT text_folded FROM session_queries WHERE id = ?1");
+    std::unordered_map<std::int64_t, std::optional<double>> valued;
+    std::vector<std::int64_t> hitsOf(records.size());
+    const auto value = [&](std::int64_t prompt) -> std::optional<double> {
+        if (const auto known = valued.find(prompt); known != valued.end()) return known->second;
+        std::optional<std::int64_t> length = lengthOf(prompt);
+        std::optional<std::string> text;
+        bool holds = true;
+        for (size_t r = 0; holds && r < records.size(); ++r) {
+            if (const std::optional<std::int64_t> hits = knownHits(prompt, r)) {
+                hitsOf[r] = *hits;
+                holds = *hits > 0;
+                continue;
+            }
+            if (!text) {
+                if (!textOf.reset().bind(1, prompt).step()) {
+                    holds = false;
+                    break;
+                }
+                text = std::string(textOf.text(0));
+            }
+            hitsOf[r] = occurrences(*text, records[r].word);
+            holds = hitsOf[r] > 0;
+        }
+        std::optional<double> result;
+        if (holds) {
+            if (!length) length = trigramLength(*text);
+            double score = 0.0;
+            for (const size_t r : recordOfPhrase)
+                score += bm25::share(records[r].idf, double(hitsOf[r]), double(*length), averageLength);
+            result = -1.0 * score;
+        }
+        valued.emplace(prompt, result);
+        return result;
+    };
+
+    // Every prompt some word holds a row of, with the most it can weigh: the exact share of each word that
+    // holds it, and what a word leaves out for the others; best first. A prompt newer than a word that
+    // does not hold it, or not held by a word that leaves nothing out, holds not every phrase.
+    std::vector<std::pair<double, std::int64_t>> candidates;
+    double unseen = 0.0;
+    for (const size_t r : recordOfPhrase)
+        unseen += records[r].leftOut;
+    {
+        for (size_t i = 0; i < records.size(); ++i)
+            for (const auto& [prompt, figures] : records[i].held) {
+                // Met once, through the first word that holds it.
+                if (std::any_of(records.begin(), records.begin() + std::ptrdiff_t(i),
+                                [&](const WordRecord& earlier) { return earlier.held.contains(prompt); }))
+                    continue;
+                double most = 0.0;
+                bool possible = true;
+                for (const size_t r : recordOfPhrase) {
+                    const WordRecord& other = records[r];
+                    const std::optional<std::int64_t> hits = knownHits(prompt, r);
+                    if (hits && *hits == 0) possible = false;
+                    if (hits)
+                        most += bm25::share(other.idf, double(*hits), double(figures.length), averageLength);
+                    else if (other.leftOut == 0.0)
+                        possible = false;
+                    else
+                        most += other.leftOut;
+                }
+                if (possible) candidates.emplace_back(most, prompt);
+            }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    const bool everyMatchMet = std::any_of(records.begin(), records.end(),
+                                           [](const WordRecord& record) { return record.leftOut == 0.0; });
+
+    SessionOfPrompt sessionOf(handle);
+    // The best sessions but those `failing`: the candidates valued best first until none left can enter;
+    // none when a prompt that is no candidate still could.
+    const auto walk =
+        [&](const std::unordered_set<std::int64_t>& failing) -> std::optional<std::vector<RankedPrompt>> {
+        BestSessions found(limit);
+        for (const auto& [most, prompt] : candidates) {
+            // Strictly worse only: a prompt of an equal value may still come first by its id.
+            if (found.isFull() && -1.0 * most > found.worst().ftsRank) break;
+            const std::optional<double> v = value(prompt);
+            if (!v) continue;
+            RankedPrompt ranked{prompt, *v, true};
+            if (!found.wouldEnter(ranked)) continue;
+            ranked.session = sessionOf(prompt);
+            if (failing.contains(ranked.session)) continue;
+            found.add(ranked);
+        }
+        if (!everyMatchMet && !(found.isFull() && -1.0 * unseen > found.worst().ftsRank)) return std::nullopt;
+        return std::move(found).sorted();
+    };
+
+    PassCheck check(db, filter, nullptr);
+    std::unordered_set<std::int64_t> failing;
+    std::unordered_set<std::int64_t> passing;
+    for (int round = 0; round < 2 * optimisticWalks; ++round) {
+        std::optional<std::vector<RankedPrompt>> best = walk(failing);
+        if (!best) return std::nullopt;
+        std::vector<RankedPrompt> unknown;
+        for (const RankedPrompt& prompt : *best)
+            if (!passing.contains(prompt.session)) unknown.push_back(prompt);
+        const std::unordered_set<std::int64_t> passed =
+            unknown.empty() ? std::unordered_set<std::int64_t>() : check.passing(unknown);
+        bool allPass = true;
+        for (const RankedPrompt& prompt : unknown) {
+            if (passed.contains(prompt.queryID)) {
+                passing.insert(prompt.session);
+            } else {
+                failing.insert(prompt.session);
+                allPass = false;
+            }
+        }
+        if (!allPass) continue;
+        // The winners' figures as the index itself gives them: a text the index reads otherwise than
+        // the counting here leaves the search to the index.
+        KeptStatement figures(handle,
+                              "SELECT corvane_fts_value(queries_fts, 0), corvane_fts_value(queries_fts, 1)\n"
+                              "FROM queries_fts WHERE queries_fts MATCH ?1 AND rowid = ?2");
+        for (const RankedPrompt& prompt : *best) {
+            std::int64_t length = 0;
+            for (size_t r = 0; r < records.size(); ++r) {
+                if (!figures.reset()
+                         .bind(1, phraseExpression(records[r].phrase))
+                         .bind(2, prompt.queryID)
+                         .step())
+                    return std::nullopt;
+                hitsOf[r] = figures.integer(0);
+                length = figures.integer(1);
+            }
+            double score = 0.0;
+            for (const size_t r : recordOfPhrase)
+                score += bm25::share(records[r].idf, double(hitsOf[r]), double(length), averageLength);
+            if (-1.0 * score != prompt.ftsRank) return std::nullopt;
+        }
+        return best;
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane::store

@@ -56,6 +56,12 @@ std::optional<std::vector<RankedPrompt>> rankFromKeptPhrases(SQLite::Database& d
                                                              KeptPhraseNotes& notes,
                                                              KeptPhraseMemory* memory = nullptr);
 
+// The same answer from the index of common words (`CommonWords.h`): none unless every phrase is a word it
+// holds, built and not too far behind, and the matches it holds prove which are the best.
+std::optional<std::vector<RankedPrompt>> rankFromCommonWords(SQLite::Database& db, const QStringList& phrases,
+                                                             int limit, const PromptFilter& filter,
+                                                             const KeptPhraseLimits& limits);
+
 // How many prompts the index finds holding `phrase`, counted up to `bound`.
 std::int64_t promptsHoldingUpTo(SQLite::Database& db, const QString& phrase, std::int64_t bound);
 

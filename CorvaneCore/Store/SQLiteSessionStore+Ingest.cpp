@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore_p.h"
 
 #include "CorvaneCore/Database/SQLDate.h"
+#include "CorvaneCore/Store/KeptPhraseKeeper.h"
 #include "CorvaneCore/Store/SessionNaming.h"
 #include "CorvaneCore/Store/SessionRow.h"
 #include "CorvaneCore/Store/SessionSQL.h"
@@ -238,7 +239,9 @@ QCoro::Task<> SQLiteSessionStore::apply(DiscoveryBatch batch, ProviderInstance i
         }
     };
     auto task = m_database.writer()->write(std::move(body));
+    const std::weak_ptr<store::KeptPhraseKeeper> keeper = m_keeper;
     co_await std::move(task);
+    if (const std::shared_ptr<store::KeptPhraseKeeper> alive = keeper.lock()) alive->promptsChanged();
 }
 
 // ---- the writers ----

@@ -510,6 +510,16 @@ QList<SearchHit> SearchQuery::rankedQueries(SQLite::Database& db, int limit,
             if (!m_keptNotes->failure) m_keptNotes->failure = QString::fromUtf8(error.what());
             kept.reset();
         }
+        // Before their records, common words are ranked from their best matches; a narrowing keeps too few
+        // of those to prove anything.
+        if (!kept && narrowed.sql.empty()) {
+            try {
+                kept = store::rankFromCommonWords(db, trigramTerms(), limit, filter, *m_keptLimits);
+            } catch (const std::exception& error) {
+                if (!m_keptNotes->failure) m_keptNotes->failure = QString::fromUtf8(error.what());
+                kept.reset();
+            }
+        }
     }
     std::vector<RankedPrompt> best;
     if (kept) {

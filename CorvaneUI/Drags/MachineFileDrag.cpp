@@ -1,9 +1,11 @@
 #include "CorvaneUI/Drags/MachineFileDrag.h"
 
+#include "CorvaneModel/Identity/MachineID.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QMimeData>
+#include <QStringList>
 
 namespace corvane {
 
@@ -17,12 +19,13 @@ QList<MachineFileDrag::File> MachineFileDrag::files(const QMimeData& data) {
     const QJsonDocument document = QJsonDocument::fromJson(data.data(type()));
     if (!document.isArray()) return {};
     QList<File> files;
-    for (const QJsonValue& entry : document.array()) {
-        const QJsonObject object = entry.toObject();
-        const QJsonValue machine = object.value(QStringLiteral("machine"));
-        const QJsonValue path = object.value(QStringLiteral("path"));
-        if (!machine.isString() || !path.isString() || path.toString().isEmpty()) return {};
-        files.append(File{machine.toString(), path.toString()});
+    for (const QJsonValue& item : document.array()) {
+        const QJsonArray pair = item.toArray();
+        if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString()) continue;
+        const QString machine = pair.at(0).toString();
+        const QString path = pair.at(1).toString();
+        if (!MachineID::fromRaw(machine) || path.isEmpty()) continue;
+        files.append(File{machine, path});
     }
     return files;
 }
@@ -30,8 +33,16 @@ QList<MachineFileDrag::File> MachineFileDrag::files(const QMimeData& data) {
 QByteArray MachineFileDrag::encoded(const QList<File>& files) {
     QJsonArray array;
     for (const File& file : files)
-        array.append(QJsonObject{{QStringLiteral("machine"), file.machine}, {QStringLiteral("path"), file.path}});
+        array.append(QJsonArray{file.machine, file.path});
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void MachineFileDrag::write(QMimeData& data, const QList<File>& files) {
+    QStringList paths;
+    for (const File& file : files)
+        paths.append(file.path);
+    data.setData(type(), encoded(files));
+    data.setText(paths.join(u'\n'));
 }
 
 } // namespace corvane

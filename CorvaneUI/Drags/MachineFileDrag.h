@@ -20,10 +20,13 @@ struct MachineFileDrag {
     // The application's own MIME type for such a drag.
     static const QString& type();
 
-    // The files a drag carries under `type()`; empty when there are none or the data is not ours.
+    // The files a drag carries under `type()`, in order: an item that is not exactly two strings, or whose
+    // first is not a computer's identifier, is skipped. Empty when there are none or the data is not ours.
     static QList<File> files(const QMimeData& data);
-    // The data carried under `type()` for `files`.
+    // The data carried under `type()` for `files`: one array of [identifier, path] pairs.
     static QByteArray encoded(const QList<File>& files);
+    // Puts `files` into a drag: under `type()`, and their paths as plain text, one a line.
+    static void write(QMimeData& data, const QList<File>& files);
 };
 
 } // namespace corvane

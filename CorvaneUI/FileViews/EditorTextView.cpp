@@ -4,9 +4,11 @@
 #include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/FileViews/LineNumberRuler.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -31,9 +33,12 @@ EditorTextView::EditorTextView(QWidget* parent)
     markKeyboardRole(this, KeyboardRole::editor);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setProperty(EditorBuffer::layoutMarginProperty, 0);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &EditorTextView::restartCaret);
 }
 
 EditorTextView::~EditorTextView() {
+    // The ruler reads the view: it goes while the view is still whole.
+    delete m_ruler.data();
     if (m_buffer) m_buffer->detach(this);
 }
 
@@ -45,9 +50,11 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
     m_buffer = buffer;
     if (!buffer) {
         setDocument(nullptr);
+        if (m_ruler) m_ruler->refreshLines();
         return;
     }
     setDocument(buffer->textStorage());
+    if (m_ruler) m_ruler->refreshLines();
     const auto follow = [this] { followBuffer(); };
     m_followed = {
         connect(buffer, &EditorBuffer::textFontChanged, this, follow),
@@ -92,7 +99,42 @@ void EditorTextView::applyLayoutWidth(bool relayingOut) {
 void EditorTextView::setLayoutMargin(int margin) {
     m_layoutMargin = margin;
     setProperty(EditorBuffer::layoutMarginProperty, margin);
-    setViewportMargins(0, 0, margin, 0);
+    setMargins();
+}
+
+void EditorTextView::setMargins() {
+    setViewportMargins(m_rulerWidth, 0, m_layoutMargin, 0);
+    placeRuler();
+}
+
+void EditorTextView::setRuler(LineNumberRuler* ruler) {
+    m_ruler = ruler;
+    if (!ruler) {
+        setRulerWidth(0);
+        return;
+    }
+    ruler->show();
+    setRulerWidth(ruler->thickness());
+}
+
+void EditorTextView::setRulerWidth(int width) {
+    if (width == m_rulerWidth) return;
+    m_rulerWidth = width;
+    setMargins();
+}
+
+void EditorTextView::placeRuler() {
+    if (!m_ruler) return;
+    const QRect area = contentsRect();
+    m_ruler->setGeometry(area.left(), area.top(), m_rulerWidth, viewport()->height());
+}
+
+QTextBlock EditorTextView::firstShownBlock() const {
+    return firstVisibleBlock();
+}
+
+QRectF EditorTextView::shownGeometry(const QTextBlock& block) const {
+    return blockBoundingGeometry(block).translated(contentOffset());
 }
 
 void EditorTextView::relayOut() {
@@ -102,6 +144,7 @@ void EditorTextView::relayOut() {
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
+    placeRuler();
     if (!m_buffer) return;
     m_buffer->relayout();
     applyLayoutWidth(false);
@@ -127,16 +170,114 @@ void EditorTextView::hideEvent(QHideEvent* event) {
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {
     if (m_buffer && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
-        if (!isReadOnly()) {
-            if (event == QKeySequence::Undo)
-                m_buffer->undoManager()->undo();
-            else
-                m_buffer->undoManager()->redo();
-        }
+        event == QKeySequence::Undo ? undo() : redo();
         event->accept();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+    restartCaret();
+}
+
+void EditorTextView::undo() {
+    if (m_buffer && !isReadOnly()) m_buffer->undoManager()->undo();
+}
+
+void EditorTextView::redo() {
+    if (m_buffer && !isReadOnly()) m_buffer->undoManager()->redo();
+}
+
+EditorTextView::UndoItem EditorTextView::undoItem(bool redo) const {
+    const QString verb = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
+    if (!m_buffer) return {verb, false};
+    const QUndoStack* history = m_buffer->undoManager();
+    const QString named = redo ? history->redoText() : history->undoText();
+    return {named.isEmpty() ? verb : verb + u' ' + named,
+            !isReadOnly() && (redo ? history->canRedo() : history->canUndo())};
+}
+
+// Colours.
+
+void EditorTextView::setColours(const QColor& text, const QColor& background, const QColor& caret,
+                                const QColor& selection) {
+    QPalette colours = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Text, text);
+        colours.setColor(group, QPalette::Base, background);
+        colours.setColor(group, QPalette::Highlight, selection);
+        colours.setColor(group, QPalette::HighlightedText, text);
+    }
+    setPalette(colours);
+    viewport()->setPalette(colours);
+    // Qt draws the caret by inverting what lies under it; the view draws it in the caret's colour itself.
+    m_caret = caret;
+    setCursorWidth(0);
+    viewport()->update();
+}
+
+void EditorTextView::setColouring(QList<QTextEdit::ExtraSelection> colouring) {
+    m_colouring = std::move(colouring);
+    showExtraSelections();
+}
+
+void EditorTextView::showExtraSelections() {
+    QList<QTextEdit::ExtraSelection> all = m_colouring;
+    if (m_indicator) all.append(*m_indicator);
+    setExtraSelections(all);
+}
+
+bool EditorTextView::isComposing() const {
+    const QTextBlock block = textCursor().block();
+    return block.isValid() && block.layout() && !block.layout()->preeditAreaText().isEmpty();
+}
+
+QRect EditorTextView::caretBox() const {
+    QRect box = cursorRect();
+    box.setWidth(overwriteMode() ? std::max(2, fontMetrics().averageCharWidth()) : 1);
+    return box;
+}
+
+void EditorTextView::restartCaret() {
+    if (!m_caret) return;
+    const bool showing = hasFocus() && !isReadOnly();
+    m_caretShown = showing;
+    if (showing) {
+        const int flash = QApplication::cursorFlashTime();
+        if (flash > 0)
+            m_blink.start(flash / 2, this);
+        else
+            m_blink.stop();
+    } else {
+        m_blink.stop();
+    }
+    viewport()->update(m_caretDrawn);
+    viewport()->update(caretBox());
+}
+
+void EditorTextView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_blink.timerId()) return QPlainTextEdit::timerEvent(event);
+    m_caretShown = !m_caretShown;
+    viewport()->update(m_caretDrawn);
+    viewport()->update(caretBox());
+}
+
+void EditorTextView::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    restartCaret();
+}
+
+void EditorTextView::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    restartCaret();
+}
+
+void EditorTextView::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!m_caret || !m_caretShown || isReadOnly()) return;
+    const QRect box = caretBox();
+    if (!event->rect().intersects(box)) return;
+    QPainter painter(viewport());
+    painter.fillRect(box, *m_caret);
+    m_caretDrawn = box;
 }
 
 void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {
@@ -220,8 +361,12 @@ void EditorTextView::show(const TextLocation& location) {
         indicator.cursor.setPosition(static_cast<int>(line.location));
         indicator.cursor.setPosition(static_cast<int>(line.end()), QTextCursor::KeepAnchor);
         indicator.format.setBackground(palette().color(QPalette::Highlight).lighter(160));
-        setExtraSelections({indicator});
-        QTimer::singleShot(findIndicatorMilliseconds, this, [this] { setExtraSelections({}); });
+        m_indicator = indicator;
+        showExtraSelections();
+        QTimer::singleShot(findIndicatorMilliseconds, this, [this] {
+            m_indicator.reset();
+            showExtraSelections();
+        });
     }
 }
 

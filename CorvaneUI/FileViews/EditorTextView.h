@@ -4,14 +4,21 @@
 #include "CorvaneUI/Editors/EditorPlace.h"
 #include "CorvaneUI/Editors/EditorRange.h"
 
+#include <QBasicTimer>
+#include <QColor>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <optional>
 
 #include <utility>
 
 namespace corvane {
 
 class EditorBuffer;
+class LineNumberRuler;
 
 // The editor's text view: shows a buffer's document, attaching itself while it does, lays it out at the
 // width of the narrowest view of the buffer, sends Undo and Redo to the buffer's history, and knows the
@@ -42,12 +49,44 @@ public:
     // Selects and scrolls back to a place, clamped to the text.
     void restore(const EditorPlace& place);
 
+    // Undo and Redo of the buffer's history; nothing while the text may not be edited.
+    void undo();
+    void redo();
+    // What Edit › Undo (or Redo) shows for this view: the history's name of the step, enabled only while
+    // the text is editable and the history can.
+    struct UndoItem {
+        QString title;
+        bool enabled = false;
+        bool operator==(const UndoItem&) const = default;
+    };
+    UndoItem undoItem(bool redo) const;
+
+    // The view's own colours, whichever theme another view of the buffer wears: text, background, caret
+    // and selection.
+    void setColours(const QColor& text, const QColor& background, const QColor& caret,
+                    const QColor& selection);
+    std::optional<QColor> caretColour() const { return m_caret; }
+    // Colouring of stretches of the text, drawn as extra selections (never the document's formats).
+    void setColouring(QList<QTextEdit::ExtraSelection> colouring);
+    const QList<QTextEdit::ExtraSelection>& colouring() const { return m_colouring; }
+    // An input method's unfinished text is in the view.
+    bool isComposing() const;
+
+    LineNumberRuler* ruler() const { return m_ruler; }
+    // For the ruler: the first block in view and a block's box in viewport coordinates.
+    QTextBlock firstShownBlock() const;
+    QRectF shownGeometry(const QTextBlock& block) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void followBuffer();
@@ -55,10 +94,27 @@ private:
     void setLayoutMargin(int margin);
     void relayOut();
     void scrollToLineOf(qint64 position);
+    void setMargins();
+    void placeRuler();
+    void showExtraSelections();
+    void restartCaret();
+    QRect caretBox() const;
+
+    friend class LineNumberRuler;
+    void setRuler(LineNumberRuler* ruler);
+    void setRulerWidth(int width);
 
     QPointer<EditorBuffer> m_buffer;
     QList<QMetaObject::Connection> m_followed;
     int m_layoutMargin = 0;
+    QPointer<LineNumberRuler> m_ruler;
+    int m_rulerWidth = 0;
+    QList<QTextEdit::ExtraSelection> m_colouring;
+    std::optional<QTextEdit::ExtraSelection> m_indicator;
+    std::optional<QColor> m_caret;
+    QBasicTimer m_blink;
+    bool m_caretShown = false;
+    QRect m_caretDrawn;
 };
 
 } // namespace corvane

@@ -14,7 +14,8 @@ namespace corvane::SymbolIcons {
 namespace {
 
 // Each symbol the views name, with the freedesktop icon standing for it; an empty name where the program
-// always draws the symbol itself: states and marks whose colour says something, and symbols no theme icon fits.
+// always draws the symbol itself: states and marks whose colour says something, and symbols no theme icon
+// fits.
 const QHash<QString, QString>& symbolTable() {
     static const QHash<QString, QString> table = {
         // States and marks, drawn in the colour the caller gives.
@@ -76,6 +77,15 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
         {QStringLiteral("globe"), QStringLiteral("web-browser")},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash")},
+        {QStringLiteral("lock"), QStringLiteral("changes-prevent")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
+        {QStringLiteral("arrow.right.to.line"), QStringLiteral("go-last")},
+        {QStringLiteral("hourglass"), {}},
+        {QStringLiteral("info.circle"), {}},
+        {QStringLiteral("checkmark.circle"), {}},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("edit-find")},
         
     };
     return table;
@@ -122,6 +132,11 @@ void drawGlyph(QPainter& painter, const QString& symbol, double unit, QPointF ce
         painter.setPen(Qt::NoPen);
         painter.setBrush(ink);
         painter.drawRoundedRect(QRectF(-0.17, -0.17, 0.34, 0.34), 0.05, 0.05);
+    } else if (symbol.startsWith(u"info")) {
+        painter.drawLine(QPointF(0, -0.04), QPointF(0, 0.22));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(0, -0.19), 0.075, 0.075);
     } else if (symbol.startsWith(u"checkmark")) {
         painter.drawPolyline(QPolygonF({QPointF(-0.2, 0.0), QPointF(-0.06, 0.15), QPointF(0.21, -0.15)}));
     } else if (symbol.startsWith(u"arrow.down")) {
@@ -146,14 +161,17 @@ void drawGlyph(QPainter& painter, const QString& symbol, double unit, QPointF ce
 
 // The symbols drawn as line figures in a unit box (0 … 1 across), stroked `line` wide in box units; false for
 // a symbol that is none of them.
-bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, const QColor& color, double line) {
+bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, const QColor& color,
+                double line) {
     painter.save();
     painter.translate(square.topLeft());
     painter.scale(square.width(), square.height());
     QPen pen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const auto polyline = [&](std::initializer_list<QPointF> points) { painter.drawPolyline(QPolygonF(points)); };
+    const auto polyline = [&](std::initializer_list<QPointF> points) {
+        painter.drawPolyline(QPolygonF(points));
+    };
     bool drawn = true;
     if (symbol == u"sidebar.left" || symbol == u"sidebar.leading") {
         painter.drawRoundedRect(QRectF(0.06, 0.16, 0.88, 0.68), 0.1, 0.1);
@@ -167,8 +185,9 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         if (symbol.endsWith(u".fill")) painter.setBrush(color);
         for (int row = 0; row < count; ++row)
             for (int column = 0; column < count; ++column)
-                painter.drawRoundedRect(QRectF(0.05 + column * (cell + gap), 0.05 + row * (cell + gap), cell, cell),
-                                        cell * 0.2, cell * 0.2);
+                painter.drawRoundedRect(
+                    QRectF(0.05 + column * (cell + gap), 0.05 + row * (cell + gap), cell, cell), cell * 0.2,
+                    cell * 0.2);
     } else if (symbol == u"macwindow.on.rectangle") {
         polyline({{0.28, 0.34}, {0.28, 0.1}, {0.94, 0.1}, {0.94, 0.62}, {0.72, 0.62}});
         painter.drawRoundedRect(QRectF(0.06, 0.34, 0.66, 0.56), 0.08, 0.08);
@@ -200,18 +219,19 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         polyline({{0.12, 0.36}, {0.12, 0.86}, {0.88, 0.86}, {0.88, 0.36}});
         painter.drawLine(QPointF(0.38, 0.53), QPointF(0.62, 0.53));
     } else if (symbol == u"tray") {
-        painter.drawPolygon(QPolygonF({QPointF(0.06, 0.52), QPointF(0.32, 0.52), QPointF(0.38, 0.64),
-                                       QPointF(0.62, 0.64), QPointF(0.68, 0.52), QPointF(0.94, 0.52),
-                                       QPointF(0.94, 0.84), QPointF(0.06, 0.84)}));
+        painter.drawPolygon(
+            QPolygonF({QPointF(0.06, 0.52), QPointF(0.32, 0.52), QPointF(0.38, 0.64), QPointF(0.62, 0.64),
+                       QPointF(0.68, 0.52), QPointF(0.94, 0.52), QPointF(0.94, 0.84), QPointF(0.06, 0.84)}));
         polyline({{0.06, 0.52}, {0.2, 0.18}, {0.8, 0.18}, {0.94, 0.52}});
     } else if (symbol == u"gearshape") {
         // Eight flat teeth around a ring.
         QPolygonF teeth;
         for (int tooth = 0; tooth < 8; ++tooth) {
             const double middle = tooth * M_PI / 4;
-            for (const auto& [offset, radius] :
-                 {std::pair{-0.24, 0.33}, std::pair{-0.13, 0.45}, std::pair{0.13, 0.45}, std::pair{0.24, 0.33}})
-                teeth << QPointF(0.5 + radius * std::cos(middle + offset), 0.5 + radius * std::sin(middle + offset));
+            for (const auto& [offset, radius] : {std::pair{-0.24, 0.33}, std::pair{-0.13, 0.45},
+                                                 std::pair{0.13, 0.45}, std::pair{0.24, 0.33}})
+                teeth << QPointF(0.5 + radius * std::cos(middle + offset),
+                                 0.5 + radius * std::sin(middle + offset));
         }
         painter.drawPolygon(teeth);
         painter.drawEllipse(QPointF(0.5, 0.5), 0.13, 0.13);
@@ -224,6 +244,19 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         painter.drawEllipse(QPointF(0.8, 0.58), 0.09, 0.09);
         painter.drawLine(QPointF(0.8, 0.67), QPointF(0.8, 0.95));
         painter.drawLine(QPointF(0.8, 0.86), QPointF(0.9, 0.86));
+    } else if (symbol == u"doc.badge.plus" || symbol == u"doc.text.magnifyingglass") {
+        // A page with its corner folded, and a plus or a lens at its foot.
+        const bool plus = symbol == u"doc.badge.plus";
+        polyline({{0.5, 0.06}, {0.18, 0.06}, {0.18, 0.94}, {plus ? 0.5 : 0.4, 0.94}});
+        polyline({{0.5, 0.06}, {0.74, 0.3}, {0.74, 0.5}});
+        polyline({{0.5, 0.06}, {0.5, 0.3}, {0.74, 0.3}});
+        if (plus) {
+            painter.drawLine(QPointF(0.76, 0.6), QPointF(0.76, 0.96));
+            painter.drawLine(QPointF(0.58, 0.78), QPointF(0.94, 0.78));
+        } else {
+            painter.drawEllipse(QPointF(0.62, 0.7), 0.15, 0.15);
+            painter.drawLine(QPointF(0.73, 0.81), QPointF(0.9, 0.96));
+        }
     } else if (symbol == u"doc.on.clipboard") {
         painter.drawRoundedRect(QRectF(0.16, 0.14, 0.68, 0.78), 0.08, 0.08);
         painter.setBrush(color);
@@ -320,7 +353,8 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.drawPolygon(QPolygonF({QPointF(centre.x(), square.top() + side * 0.05),
                                        QPointF(square.right(), square.bottom() - side * 0.08),
                                        QPointF(square.left(), square.bottom() - side * 0.08)}));
-        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08), color);
+        drawGlyph(painter, QStringLiteral("exclamationmark"), side * 0.8, centre + QPointF(0, side * 0.08),
+                  color);
     } else if (symbol == u"exclamationmark") {
         drawGlyph(painter, symbol, side * 1.6, centre, color);
     } else if (symbol == u"xmark") {
@@ -351,23 +385,26 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
             painter.drawLine(centre - QPointF(r, 0), centre + QPointF(r, 0));
             painter.drawLine(centre - QPointF(0, r), centre + QPointF(0, r));
         } else {
-            painter.drawPolyline(QPolygonF({centre + QPointF(-r, -r / 2), centre + QPointF(0, r / 2),
-                                            centre + QPointF(r, -r / 2)}));
+            painter.drawPolyline(QPolygonF(
+                {centre + QPointF(-r, -r / 2), centre + QPointF(0, r / 2), centre + QPointF(r, -r / 2)}));
         }
     } else if (symbol == u"pin.fill") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap));
         painter.setBrush(color);
         painter.drawEllipse(QPointF(centre.x(), square.top() + side * 0.3), side * 0.22, side * 0.22);
-        painter.drawLine(QPointF(centre.x(), square.top() + side * 0.5), QPointF(centre.x(), square.bottom()));
+        painter.drawLine(QPointF(centre.x(), square.top() + side * 0.5),
+                         QPointF(centre.x(), square.bottom()));
     } else if (symbol.startsWith(u"rectangle.split")) {
         painter.setPen(QPen(color, line));
         painter.setBrush(Qt::NoBrush);
         const QRectF frame = square.adjusted(line, side * 0.15, -line, -side * 0.15);
         painter.drawRoundedRect(frame, side * 0.08, side * 0.08);
         if (!symbol.endsWith(u"1x2"))
-            painter.drawLine(QPointF(frame.center().x(), frame.top()), QPointF(frame.center().x(), frame.bottom()));
+            painter.drawLine(QPointF(frame.center().x(), frame.top()),
+                             QPointF(frame.center().x(), frame.bottom()));
         if (!symbol.endsWith(u"2x1"))
-            painter.drawLine(QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y()));
+            painter.drawLine(QPointF(frame.left(), frame.center().y()),
+                             QPointF(frame.right(), frame.center().y()));
     } else if (symbol == u"apple.terminal" || symbol == u"terminal") {
         painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
@@ -398,6 +435,67 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(square.adjusted(line, line, -line, -line), side * 0.15, side * 0.15);
         drawGlyph(painter, symbol, side, centre, color);
+    } else if (symbol == u"trash") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(square.left() + side * 0.12, square.top() + side * 0.22),
+                         QPointF(square.right() - side * 0.12, square.top() + side * 0.22));
+        painter.drawLine(QPointF(centre.x() - side * 0.1, square.top() + side * 0.1),
+                         QPointF(centre.x() + side * 0.1, square.top() + side * 0.1));
+        painter.drawPolyline(QPolygonF({QPointF(square.left() + side * 0.22, square.top() + side * 0.3),
+                                        QPointF(square.left() + side * 0.28, square.bottom() - side * 0.08),
+                                        QPointF(square.right() - side * 0.28, square.bottom() - side * 0.08),
+                                        QPointF(square.right() - side * 0.22, square.top() + side * 0.3)}));
+    } else if (symbol == u"lock") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(centre.x() - side * 0.2, square.top() + side * 0.08, side * 0.4, side * 0.5),
+                        0, 180 * 16);
+        painter.drawLine(QPointF(centre.x() - side * 0.2, square.top() + side * 0.33),
+                         QPointF(centre.x() - side * 0.2, square.top() + side * 0.45));
+        painter.drawLine(QPointF(centre.x() + side * 0.2, square.top() + side * 0.33),
+                         QPointF(centre.x() + side * 0.2, square.top() + side * 0.45));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(
+            QRectF(square.left() + side * 0.18, square.top() + side * 0.45, side * 0.64, side * 0.45),
+            side * 0.08, side * 0.08);
+    } else if (symbol == u"arrow.triangle.2.circlepath") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring = square.adjusted(side * 0.15, side * 0.15, -side * 0.15, -side * 0.15);
+        painter.drawArc(ring, 30 * 16, 150 * 16);
+        painter.drawArc(ring, 210 * 16, 150 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const QPointF a(ring.right() - side * 0.05, ring.center().y() - side * 0.2);
+        painter.drawPolygon(QPolygonF({a + QPointF(-side * 0.14, 0), a + QPointF(side * 0.1, -side * 0.08),
+                                       a + QPointF(side * 0.06, side * 0.16)}));
+        const QPointF b(ring.left() + side * 0.05, ring.center().y() + side * 0.2);
+        painter.drawPolygon(QPolygonF({b + QPointF(side * 0.14, 0), b + QPointF(-side * 0.1, side * 0.08),
+                                       b + QPointF(-side * 0.06, -side * 0.16)}));
+    } else if (symbol == u"hourglass") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const double top = square.top() + side * 0.1;
+        const double bottom = square.bottom() - side * 0.1;
+        const double left = centre.x() - side * 0.25;
+        const double right = centre.x() + side * 0.25;
+        painter.drawLine(QPointF(left - side * 0.05, top), QPointF(right + side * 0.05, top));
+        painter.drawLine(QPointF(left - side * 0.05, bottom), QPointF(right + side * 0.05, bottom));
+        painter.drawPolygon(QPolygonF(
+            {QPointF(left, top), QPointF(right, top), QPointF(left, bottom), QPointF(right, bottom)}));
+    } else if (symbol == u"arrow.right.to.line") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const double bar = square.right() - side * 0.15;
+        painter.drawLine(QPointF(bar, square.top() + side * 0.15),
+                         QPointF(bar, square.bottom() - side * 0.15));
+        painter.drawLine(QPointF(square.left() + side * 0.12, centre.y()),
+                         QPointF(bar - side * 0.14, centre.y()));
+        painter.drawPolyline(QPolygonF({QPointF(bar - side * 0.34, centre.y() - side * 0.2),
+                                        QPointF(bar - side * 0.14, centre.y()),
+                                        QPointF(bar - side * 0.34, centre.y() + side * 0.2)}));
     } else if (symbol.contains(u"computer") || symbol.contains(u"server")) {
         painter.setPen(QPen(color, line));
         painter.setBrush(Qt::NoBrush);

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
@@ -143,7 +144,7 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     if (const std::optional<QString>& folder = session.workingDirectory()) {
         if (session.machine()) {
             items.append(acting(QStringLiteral("Copy Folder Path"), true, app,
-                                [session](AppModel& model) { model.copyFolderPath(session); }));
+                                [session](AppModel& model) { model.list().copyFolderPath(session); }));
         } else {
             const auto reveal = reach.revealFolder ? reach.revealFolder : std::function(FolderReveal::show);
             items.append({.title = QStringLiteral("Reveal Folder in the File Manager"),

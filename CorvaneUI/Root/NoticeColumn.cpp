@@ -4,6 +4,7 @@
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFrame>
@@ -80,7 +81,7 @@ QWidget* NoticeColumn::make(const Notice& notice) {
         return new FailureBanner(*notice.failure, this);
     case Notice::Kind::format: {
         std::optional<QString> machine;
-        if (const std::optional<MachineBadge> badge = m_app.machineBadge(notice.format->machine))
+        if (const std::optional<MachineBadge> badge = m_app.list().machineBadge(notice.format->machine))
             machine = badge->name;
         const FormatNotice format = *notice.format;
         return new FormatNoticeBanner(

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -44,13 +45,13 @@ ProjectsParts projectsParts(AppModel& app, const RootView::OpenWindow& openWindo
 
 SessionListView::Hooks sidebarHooks(AppModel& app, const ProjectsParts& projects) {
     return {
-        .isListExpanded = [&app] { return app.isSessionListExpanded(); },
-        .isCollapsed = [&app](const ProjectGroup& group) { return app.isCollapsed(group); },
-        .stepAcrossGroups = [&app](int direction) { return app.stepAcrossGroups(direction); },
+        .isListExpanded = [&app] { return app.list().isSessionListExpanded(); },
+        .isCollapsed = [&app](const ProjectGroup& group) { return app.list().isCollapsed(group); },
+        .stepAcrossGroups = [&app](int direction) { return app.list().stepAcrossGroups(direction); },
         .setListFold =
             [&app](bool expanded, bool withSessionsOpen) {
-                app.setSessionListFold(AppModel::SessionListFold{.isExpanded = expanded,
-                                                                 .withSessionsOpen = withSessionsOpen});
+                app.list().setSessionListFold(ListPresentation::SessionListFold{
+                    .isExpanded = expanded, .withSessionsOpen = withSessionsOpen});
             },
         .projectsSection = [&app, projects](QWidget* parent) -> QWidget* {
             return new ProjectsSection(app, projects, parent);

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
@@ -59,7 +60,8 @@ SessionSheets::Parts sheetParts(AppModel& app) {
             auto* sheet = new NewSessionSheet(
                 app.newSessionWindow(),
                 NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
-            QObject::connect(&app, &AppModel::machinesChanged, sheet, &NewSessionSheet::followMachine);
+            QObject::connect(&app.list(), &ListPresentation::machinesChanged, sheet,
+                             &NewSessionSheet::followMachine);
             if (SessionRunner* runner = app.runner())
                 for (const auto changed : {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged})
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);

@@ -14,6 +14,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -79,8 +80,8 @@ CompactSessionRow::Reading CompactSessionRow::read(const AppModel& app, const Se
     reading.isShownElsewhere = app.isHeldElsewhere(session.key());
     reading.isInFront = app.isInFront(session);
     if (reading.isInFront) reading.frontTheme = app.theme(session);
-    reading.machine = app.machineBadge(session.machine());
-    reading.help = app.rowHelp(session);
+    reading.machine = app.list().machineBadge(session.machine());
+    reading.help = app.list().rowHelp(session);
     return reading;
 }
 

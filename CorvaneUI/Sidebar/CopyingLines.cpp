@@ -4,7 +4,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -42,8 +42,8 @@ QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
 
 } // namespace
 
-QList<CopyingLines::Line> CopyingLines::lines(const AppModel& model) {
-    const MachinesModel* machines = model.machines();
+QList<CopyingLines::Line> CopyingLines::lines(const ListPresentation& list) {
+    const MachinesModel* machines = list.machines();
     if (!machines) return {};
     const QList<MachineBadge> badges = machines->orderedBadges();
     QList<Line> lines;
@@ -59,14 +59,14 @@ QList<CopyingLines::Line> CopyingLines::lines(const AppModel& model) {
     return lines;
 }
 
-CopyingLines::CopyingLines(AppModel& model, QWidget* parent)
+CopyingLines::CopyingLines(ListPresentation& list, QWidget* parent)
     : QWidget(parent)
-    , m_model(model) {
+    , m_list(list) {
     setObjectName(QStringLiteral("copyingLines"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    connect(&m_model, &AppModel::machinesChanged, this, [this] { follow(); });
+    connect(&m_list, &ListPresentation::machinesChanged, this, [this] { follow(); });
     follow();
     if (m_shown.isEmpty()) hide();
 }
@@ -79,7 +79,7 @@ QList<QWidget*> CopyingLines::lineWidgets() const {
 }
 
 void CopyingLines::follow() {
-    QList<Line> now = lines(m_model);
+    QList<Line> now = lines(m_list);
     if (now == m_shown) return;
     m_shown = std::move(now);
     while (QLayoutItem* item = layout()->takeAt(0)) {

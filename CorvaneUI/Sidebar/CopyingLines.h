@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-class AppModel;
+class ListPresentation;
 
 // One line per computer whose transcripts are being copied here, in the machines model's order: a spinner,
 // the computer's icon when it has a badge, and the copy's progress. Nothing while nothing is copied.
@@ -26,9 +26,9 @@ public:
         bool operator==(const Line&) const = default;
     };
     // The lines of the copies under way; none without a machines model.
-    static QList<Line> lines(const AppModel& model);
+    static QList<Line> lines(const ListPresentation& list);
 
-    explicit CopyingLines(AppModel& model, QWidget* parent = nullptr);
+    explicit CopyingLines(ListPresentation& list, QWidget* parent = nullptr);
     const QList<Line>& shown() const { return m_shown; }
     // The line widgets, in order.
     QList<QWidget*> lineWidgets() const;
@@ -36,7 +36,7 @@ public:
 private:
     void follow();
 
-    AppModel& m_model;
+    ListPresentation& m_list;
     QList<Line> m_shown;
 };
 

@@ -1,15 +1,15 @@
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QEvent>
 #include <QWidget>
 
 namespace corvane {
 
-HoldsOpenSessions::HoldsOpenSessions(AppModel& app, OpenSessions::Rendering rendering, QWidget& view)
+HoldsOpenSessions::HoldsOpenSessions(ListPresentation& list, OpenSessions::Rendering rendering, QWidget& view)
     : QObject(&view)
-    , m_app(&app)
+    , m_list(&list)
     , m_rendering(rendering) {
     view.setAttribute(Qt::WA_Hover);
     view.installEventFilter(this);
@@ -45,7 +45,7 @@ void HoldsOpenSessions::setHolding(bool holding) {
     // Adding the hold again is harmless; releasing one that is not present does nothing.
     if (!holding && !m_holding) return;
     m_holding = holding;
-    if (m_app) m_app->pointerOverOpenSessions(holding, m_rendering);
+    if (m_list) m_list->pointerOverOpenSessions(holding, m_rendering);
 }
 
 } // namespace corvane

@@ -9,7 +9,7 @@ class QWidget;
 
 namespace corvane {
 
-class AppModel;
+class ListPresentation;
 
 // Keeps the open list's order still while the pointer is over a view that draws it: the window's pointer
 // hold is in the list while the pointer moves over the view and released when it leaves or the view goes.
@@ -17,7 +17,7 @@ class HoldsOpenSessions : public QObject {
     Q_OBJECT
 
 public:
-    HoldsOpenSessions(AppModel& app, OpenSessions::Rendering rendering, QWidget& view);
+    HoldsOpenSessions(ListPresentation& list, OpenSessions::Rendering rendering, QWidget& view);
     ~HoldsOpenSessions() override;
 
     bool isHolding() const { return m_holding; }
@@ -28,7 +28,7 @@ protected:
 private:
     void setHolding(bool holding);
 
-    QPointer<AppModel> m_app;
+    QPointer<ListPresentation> m_list;
     OpenSessions::Rendering m_rendering;
     bool m_holding = false;
 };

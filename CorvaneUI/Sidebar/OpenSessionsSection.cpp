@@ -8,6 +8,7 @@
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -97,7 +98,7 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
     m_scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_scroll);
 
-    m_holds = new HoldsOpenSessions(m_app, OpenSessions::Rendering::sidebar, *this);
+    m_holds = new HoldsOpenSessions(m_app.list(), OpenSessions::Rendering::sidebar, *this);
     m_ticks = new QTimer(this);
     m_ticks->setInterval(std::chrono::minutes(1));
     connect(m_ticks, &QTimer::timeout, this, [this] { tick(); });
@@ -140,7 +141,7 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
 OpenSessionsSection::~OpenSessionsSection() = default;
 
 void OpenSessionsSection::followFading() {
-    if (m_app.fadesIdleSessions()) {
+    if (m_app.list().fadesIdleSessions()) {
         if (!m_tickDate) m_tickDate = m_app.clock().now();
         m_ticks->start();
     } else {
@@ -154,13 +155,13 @@ Date OpenSessionsSection::rowDate() const {
 }
 
 void OpenSessionsSection::tick() {
-    if (!m_app.fadesIdleSessions()) return;
+    if (!m_app.list().fadesIdleSessions()) return;
     m_tickDate = m_app.clock().now();
     refresh();
 }
 
 void OpenSessionsSection::sort() {
-    m_app.sortOpenSessionsByActivity();
+    m_app.list().sortOpenSessionsByActivity();
     ++m_sorts;
     refresh();
     if (!m_order.isEmpty()) reveal(m_order.first(), true);
@@ -196,7 +197,7 @@ void OpenSessionsSection::refresh() {
         OpenSessionRow::Inputs inputs{
             .session = session,
             .index = int(i),
-            .state = m_app.openSessionState(session, at, OpenSessions::Rendering::sidebar)};
+            .state = m_app.list().openSessionState(session, at, OpenSessions::Rendering::sidebar)};
         OpenSessionRow* row = m_rows.take(session.key());
         if (row)
             row->setInputs(std::move(inputs));

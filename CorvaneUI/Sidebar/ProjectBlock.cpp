@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Sidebar/ProjectEmptyRow.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QGuiApplication>
@@ -43,7 +44,7 @@ ProjectEarlierRow::ProjectEarlierRow(qsizetype count, bool isOpen, std::function
     setText(QStringLiteral("Earlier"));
     setIcon(SymbolIcons::icon(isOpen ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                               palette().color(QPalette::PlaceholderText), 9));
-    setToolTip(PlainText::toolTip(AppModel::earlierHelp(count)));
+    setToolTip(PlainText::toolTip(ListPresentation::earlierHelp(count)));
     setAccessibleName(QStringLiteral("Earlier"));
     setAccessibleDescription(isOpen ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     connect(this, &QToolButton::clicked, this, [this] { click(QGuiApplication::keyboardModifiers()); });

@@ -7,6 +7,7 @@
 #include "CorvaneUI/SessionRows/ScrollsWhenFull.h"
 #include "CorvaneUI/Sidebar/ArchivedProjectsRow.h"
 #include "CorvaneUI/Sidebar/FavoritesBecameProjectsNote.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QContextMenuEvent>
@@ -99,7 +100,7 @@ ProjectsSection::ProjectsSection(AppModel& app, ProjectsParts parts, QWidget* pa
          {&WindowProjects::isProjectsExpandedChanged, &WindowProjects::isArchivedProjectsOpenChanged,
           &WindowProjects::expandedProjectsChanged, &WindowProjects::openProjectEarlierChanged})
         connect(&m_app.projects(), signal, this, [this] { scheduleRefresh(); });
-    connect(&m_app, &AppModel::settledTiersChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app.list(), &ListPresentation::settledTiersChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.userProjects(), &UserProjects::fromFavoritesChanged, this, [this] { scheduleRefresh(); });
     // The sections are the members the window's filter lets through.

@@ -11,6 +11,7 @@
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QAbstractItemView>
@@ -87,7 +88,7 @@ QString SessionListDelegate::sessionCount(qsizetype count) {
 }
 
 SessionRowView::Inputs SessionListDelegate::inputs(const SessionSummary& session) const {
-    const AppModel::RowLiveState live = m_app.liveState(session);
+    const ListPresentation::RowLiveState live = m_app.list().liveState(session);
     return SessionRowView::Inputs{.session = session,
                                   .status = m_app.browser().status(session.key()),
                                   .isRunning = live.isRunning,
@@ -96,8 +97,8 @@ SessionRowView::Inputs SessionListDelegate::inputs(const SessionSummary& session
                                   .isRunningElsewhere = m_app.isRunningElsewhere(session),
                                   .isRunningStateUnknown = live.isRunningStateUnknown,
                                   .isListRow = true,
-                                  .machine = m_app.machineBadge(session),
-                                  .help = m_app.rowHelp(session),
+                                  .machine = m_app.list().machineBadge(session),
+                                  .help = m_app.list().rowHelp(session),
                                   .projectNames = m_app.projects().projectNames(session)};
 }
 
@@ -204,7 +205,7 @@ SessionListDelegate::Header SessionListDelegate::header(const QRect& line, const
 
     // The marks after the title and the count at the end, measured first: the title takes what they leave.
     const std::optional<MachineBadge> badge =
-        m_app.machineBadge(group.project ? group.project->machine : std::nullopt);
+        m_app.list().machineBadge(group.project ? group.project->machine : std::nullopt);
     const QString worktree = QStringLiteral("Worktree");
     const QString missing = QStringLiteral("Folder missing");
     qreal marks = 0;
@@ -286,7 +287,7 @@ void SessionListDelegate::paintHeader(QPainter& painter, const QRect& line, cons
     }
     if (shape.machineIcon && shape.machine) {
         const std::optional<MachineBadge> badge =
-            m_app.machineBadge(item.group->project ? item.group->project->machine : std::nullopt);
+            m_app.list().machineBadge(item.group->project ? item.group->project->machine : std::nullopt);
         painter.setFont(caption);
         painter.setPen(secondary);
         painter.drawText(QRectF(shape.machineIcon->left() - markGap - 10, shape.machine->rect.top(), 10,
@@ -320,7 +321,7 @@ void SessionListDelegate::paintEarlier(QPainter& painter, const QRect& line, con
     const QRectF textRect = rect.adjusted(disclosureSide + disclosureGap, 0, 0, 0);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     if (item.isOpen) return;
-    const std::optional<SessionState> mark = m_app.liveMark(item.among);
+    const std::optional<SessionState> mark = m_app.list().liveMark(item.among);
     if (!mark) return;
     const qreal x = textRect.left() + QFontMetricsF(caption).horizontalAdvance(text) + 4;
     StateDot::paint(painter, QRectF(x, rect.center().y() - 3, 6, 6),

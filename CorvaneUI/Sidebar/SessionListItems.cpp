@@ -1,17 +1,18 @@
 #include "CorvaneUI/Sidebar/SessionListItems.h"
 
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
 
-QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout,
+QList<SessionListItem> SessionListItem::build(const ListPresentation::ListLayout& layout,
                                               const std::function<bool(const ProjectKey&)>& isEarlierOpen,
                                               bool isEarlierProjectsOpen,
                                               const std::function<bool(const ProjectGroup&)>& isCollapsed) {
     QList<SessionListItem> items;
     // Grown once: lines are large, and ten thousand of them reallocated as they come cost more than building.
     qsizetype most = 1 + layout.dormant.size();
-    for (const AppModel::TieredGroup& group : layout.current)
+    for (const ListPresentation::TieredGroup& group : layout.current)
         most += 2 + group.current.size() + group.earlier.size();
     if (isEarlierProjectsOpen)
         for (const ProjectGroup& group : layout.dormant)
@@ -28,7 +29,7 @@ QList<SessionListItem> SessionListItem::build(const AppModel::ListLayout& layout
                           .rows = rows,
                           .isNested = group->isLinkedWorktree()});
     };
-    for (const AppModel::TieredGroup& group : layout.current) {
+    for (const ListPresentation::TieredGroup& group : layout.current) {
         const auto shown = std::make_shared<const ProjectGroup>(group.shown);
         const bool folded = isCollapsed && isCollapsed(group.whole);
         items.append({.kind = Kind::groupHeader,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneUI/Lists/ProjectGroup.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QList>
 
@@ -36,7 +36,7 @@ struct SessionListItem {
     bool operator==(const SessionListItem& other) const;
 
     // The lines of the list in drawing order. A folded group shows its header alone.
-    static QList<SessionListItem> build(const AppModel::ListLayout& layout,
+    static QList<SessionListItem> build(const ListPresentation::ListLayout& layout,
                                         const std::function<bool(const ProjectKey&)>& isEarlierOpen,
                                         bool isEarlierProjectsOpen,
                                         const std::function<bool(const ProjectGroup&)>& isCollapsed);

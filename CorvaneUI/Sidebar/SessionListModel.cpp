@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QMimeData>
 #include <QThreadPool>
@@ -44,9 +45,9 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::ToolTipRole) {
-        if (line->kind == SessionListItem::Kind::earlier) return AppModel::earlierHelp(line->count);
+        if (line->kind == SessionListItem::Kind::earlier) return ListPresentation::earlierHelp(line->count);
         if (line->kind == SessionListItem::Kind::earlierProjects)
-            return AppModel::earlierProjectsHelp(line->count);
+            return ListPresentation::earlierProjectsHelp(line->count);
         if (m_help) return m_help(*line);
     }
     return {};

@@ -25,9 +25,10 @@
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/MenuState.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     headerRow->addWidget(m_filters);
     layout->addWidget(header);
     // Other computers' copies and unsettled states exist only with a machines model.
-    if (m_app.machines()) layout->addWidget(new CopyingLines(m_app, this));
+    if (m_app.machines()) layout->addWidget(new CopyingLines(m_app.list(), this));
 
     m_failure = new ListFailureBanner(this);
     layout->addWidget(m_failure);
@@ -142,7 +143,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
 
     m_earlierNote = new EarlierNote(this);
     m_earlierNote->onDismiss = [this] {
-        m_app.dismissEarlierNotice();
+        m_app.list().dismissEarlierNotice();
         scheduleRefresh();
     };
     layout->addWidget(m_earlierNote);
@@ -154,7 +155,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_empty->setMinimumHeight(200);
     m_empty->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(m_empty);
-    if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app, this));
+    if (m_app.machines()) layout->addWidget(new UnsettledMachineList(m_app.list(), this));
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("sessionList"));
@@ -169,7 +170,8 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     m_list->setItemDelegate(m_delegate);
     m_list->setMouseTracking(true);
     m_model->setHelp([this](const SessionListItem& line) -> QString {
-        if (line.kind == SessionListItem::Kind::session && line.session) return m_app.rowHelp(*line.session);
+        if (line.kind == SessionListItem::Kind::session && line.session)
+            return m_app.list().rowHelp(*line.session);
         if (line.kind == SessionListItem::Kind::groupHeader && line.group) return groupHelp(*line.group);
         return {};
     });
@@ -226,11 +228,11 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
         if (row >= 0) m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
     });
 
-    for (auto signal :
-         {&AppModel::settledTiersChanged, &AppModel::earlierNavigationChanged, &AppModel::openEarlierChanged,
-          &AppModel::earlierProjectsOpenChanged, &AppModel::groupFoldsChanged,
-          &AppModel::sessionListFoldChanged, &AppModel::openedByNavigationChanged})
-        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    for (auto signal : {&ListPresentation::settledTiersChanged, &ListPresentation::earlierNavigationChanged,
+                        &ListPresentation::openEarlierChanged, &ListPresentation::earlierProjectsOpenChanged,
+                        &ListPresentation::groupFoldsChanged, &ListPresentation::sessionListFoldChanged,
+                        &ListPresentation::openedByNavigationChanged})
+        connect(&m_app.list(), signal, this, [this] { scheduleRefresh(); });
     connect(&m_app.browser(), &SessionBrowserModel::groupsChanged, this, [this] { scheduleRefresh(); });
     // The lines follow the new filter's rows when they come; until then only the filter bar changes.
     connect(&m_app.browser(), &SessionBrowserModel::filterChanged, this,
@@ -245,7 +247,7 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(&m_app.userProjects(), &UserProjects::allChanged, this, [this] { scheduleRefresh(); });
     connect(&m_app.indexStatus(), &IndexStatus::hasSettledChanged, this, [this] { scheduleRefresh(); });
     // Computers' badges are read as rows are drawn, so their changes only repaint; the lines stay.
-    connect(&m_app, &AppModel::machinesChanged, this, [this] {
+    connect(&m_app.list(), &ListPresentation::machinesChanged, this, [this] {
         scheduleRefresh(Redo::column);
         m_list->viewport()->update();
     });
@@ -312,7 +314,7 @@ QString SessionListView::groupTitle(const ProjectGroup& group) {
 QString SessionListView::groupHelp(const ProjectGroup& group) const {
     if (!group.project) return QStringLiteral("Sessions whose folder could not be resolved");
     const QString path = pathText(group.project->path);
-    if (const std::optional<MachineBadge> badge = m_app.machineBadge(group.project->machine))
+    if (const std::optional<MachineBadge> badge = m_app.list().machineBadge(group.project->machine))
         return isolated(badge->name) + QStringLiteral(": ") + isolated(path);
     return isolated(path);
 }
@@ -354,10 +356,10 @@ void SessionListView::refreshColumn() {
     }
 
     const bool expanded = m_hooks.isListExpanded ? m_hooks.isListExpanded() : true;
-    const bool folding = m_app.foldsEarlier();
+    const bool folding = m_app.list().foldsEarlier();
     // Unfolding and switching folding on settle at once; the first drawing, folding and switching off do not.
     if (folding && ((m_wasExpanded && !*m_wasExpanded && expanded) || (m_wasFolding && !*m_wasFolding)))
-        m_app.settleTiers(std::chrono::milliseconds(0));
+        m_app.list().settleTiers(std::chrono::milliseconds(0));
     m_wasExpanded = expanded;
     m_wasFolding = folding;
 
@@ -368,7 +370,8 @@ void SessionListView::refreshColumn() {
     m_fold->setToolTip(PlainText::toolTip(foldHelp(expanded)));
     m_fold->setAccessibleName(foldTitle(folding));
     m_fold->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
-    m_filters->setInputs(m_app.filter(), m_app.filterableMachines(), m_app.showsArchivedToggle());
+    m_filters->setInputs(m_app.filter(), m_app.list().filterableMachines(),
+                         m_app.list().showsArchivedToggle());
     if (!expanded) m_filters->hide();
 
     const std::optional<CorvaneError> failure = m_app.browser().failure();
@@ -385,7 +388,7 @@ void SessionListView::refreshColumn() {
     m_undo->setVisible(change.has_value());
     m_undoDivider->setVisible(change.has_value());
     if (change) m_undo->setInputs(change->message(), true);
-    m_earlierNote->setVisible(expanded && m_app.showsEarlierNotice());
+    m_earlierNote->setVisible(expanded && m_app.list().showsEarlierNotice());
 }
 
 void SessionListView::refresh() {
@@ -401,7 +404,7 @@ void SessionListView::refreshNow(bool lines) {
     m_list->setVisible(expanded && hasGroups);
     // An empty list narrowed to an unsettled computer says why that computer shows nothing yet.
     const std::optional<MachineID> unsettled =
-        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app);
+        hasGroups ? std::nullopt : UnsettledMachineList::machine(m_app.list());
     if (auto* view = findChild<UnsettledMachineList*>(QString(), Qt::FindDirectChildrenOnly))
         view->setMachine(expanded ? unsettled : std::nullopt);
     m_empty->setVisible(expanded && !hasGroups && !unsettled);
@@ -429,7 +432,7 @@ void SessionListView::refreshNow(bool lines) {
         if (found == m_folds.end()) {
             const bool collapsed = m_hooks.isCollapsed && m_hooks.isCollapsed(group);
             found = m_folds.insert(group.id, FoldBinding::expansion(collapsed, [this, group](bool expanded) {
-                                       m_app.setExpanded(expanded, group);
+                                       m_app.list().setExpanded(expanded, group);
                                    }));
         }
         return !found->get();
@@ -437,8 +440,8 @@ void SessionListView::refreshNow(bool lines) {
     // Lines taken out drop from the list's selection, not from the person's: it is put back afterwards.
     m_applyingSelection = true;
     const SessionListModel::Change change = m_model->setItems(SessionListItem::build(
-        m_app.listLayout(), [this](const ProjectKey& key) { return m_app.isEarlierOpen(key); },
-        m_app.isEarlierProjectsOpen(), isCollapsed));
+        m_app.list().listLayout(), [this](const ProjectKey& key) { return m_app.list().isEarlierOpen(key); },
+        m_app.list().isEarlierProjectsOpen(), isCollapsed));
     m_applyingSelection = false;
     if (change == SessionListModel::Change::insertedOrRemoved) selectionToList();
 }
@@ -457,17 +460,17 @@ void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
     if (!line) return;
     switch (line->kind) {
     case SessionListItem::Kind::session:
-        m_app.noteOpen(*line->session, AppModel::EarlierOpenPlace::list);
+        m_app.list().noteOpen(*line->session, ListPresentation::EarlierOpenPlace::list);
         m_app.revealByClick(*line->session);
         return;
     case SessionListItem::Kind::earlier:
         if (modifiers & Qt::AltModifier)
-            m_app.setEveryEarlierOpen(!line->isOpen);
+            m_app.list().setEveryEarlierOpen(!line->isOpen);
         else
-            m_app.setEarlierOpen(!line->isOpen, line->group->id);
+            m_app.list().setEarlierOpen(!line->isOpen, line->group->id);
         return;
     case SessionListItem::Kind::earlierProjects:
-        m_app.setEarlierProjectsOpen(!line->isOpen);
+        m_app.list().setEarlierProjectsOpen(!line->isOpen);
         return;
     case SessionListItem::Kind::groupHeader:
         if (const auto fold = m_folds.find(line->group->id); fold != m_folds.end()) {

@@ -5,7 +5,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -18,19 +18,20 @@ constexpr int iconSide = 32;
 
 } // namespace
 
-std::optional<MachineID> UnsettledMachineList::machine(const AppModel& model) {
-    const MachinesModel* machines = model.machines();
+std::optional<MachineID> UnsettledMachineList::machine(const ListPresentation& list) {
+    const MachinesModel* machines = list.machines();
     if (!machines) return std::nullopt;
-    const std::optional<MachineScope>& scope = model.browser().filter().machine;
+    const std::optional<MachineScope>& scope = list.browser().filter().machine;
     if (!scope || !scope->machine()) return std::nullopt;
     const MachineID machine = *scope->machine();
     if (!machines->unsettled().contains(machine)) return std::nullopt;
     return machine;
 }
 
-UnsettledMachineList::Words UnsettledMachineList::words(const AppModel& model, const MachineID& machine) {
-    const MachinesModel* machines = model.machines();
-    const MachineBadge badge = model.machineBadge(machine).value_or(MachineBadge::unknown(machine));
+UnsettledMachineList::Words UnsettledMachineList::words(const ListPresentation& list,
+                                                        const MachineID& machine) {
+    const MachinesModel* machines = list.machines();
+    const MachineBadge badge = list.machineBadge(machine).value_or(MachineBadge::unknown(machine));
     // A computer the machines model keeps no badge for is in no known state.
     std::optional<MachineState> state;
     std::optional<MachineCopying> copying;
@@ -50,9 +51,9 @@ UnsettledMachineList::Words UnsettledMachineList::words(const AppModel& model, c
     return {.title = text.title, .symbol = badge.icon, .description = text.description};
 }
 
-UnsettledMachineList::UnsettledMachineList(AppModel& model, QWidget* parent)
+UnsettledMachineList::UnsettledMachineList(ListPresentation& list, QWidget* parent)
     : QWidget(parent)
-    , m_model(model) {
+    , m_list(list) {
     setObjectName(QStringLiteral("unsettledMachineList"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -78,7 +79,7 @@ UnsettledMachineList::UnsettledMachineList(AppModel& model, QWidget* parent)
     column->addWidget(m_description);
     column->addStretch(1);
     // The title and description follow the computer's state, copy and first copy as they change.
-    connect(&m_model, &AppModel::machinesChanged, this, [this] { follow(); });
+    connect(&m_list, &ListPresentation::machinesChanged, this, [this] { follow(); });
     hide();
 }
 
@@ -90,7 +91,7 @@ void UnsettledMachineList::setMachine(const std::optional<MachineID>& machine) {
 
 void UnsettledMachineList::follow() {
     if (!m_machine) return;
-    Words now = words(m_model, *m_machine);
+    Words now = words(m_list, *m_machine);
     if (m_shown == now) return;
     if (!m_shown || m_shown->symbol != now.symbol)
         m_icon->setPixmap(SymbolIcons::icon(now.symbol, NamedColor::secondary().resolved(palette()), iconSide)

@@ -10,7 +10,7 @@ class QLabel;
 
 namespace corvane {
 
-class AppModel;
+class ListPresentation;
 
 // What an empty session list narrowed to another computer whose state has not settled says instead of its
 // own texts: the computer's icon, and what keeps its sessions from showing yet.
@@ -26,11 +26,11 @@ public:
     };
     // The computer the list's filter names when it is among the unsettled ones; none without a machines
     // model.
-    static std::optional<MachineID> machine(const AppModel& model);
+    static std::optional<MachineID> machine(const ListPresentation& list);
     // The computer's name, copy, first-copy flag and state in words, with its badge's symbol.
-    static Words words(const AppModel& model, const MachineID& machine);
+    static Words words(const ListPresentation& list, const MachineID& machine);
 
-    explicit UnsettledMachineList(AppModel& model, QWidget* parent = nullptr);
+    explicit UnsettledMachineList(ListPresentation& list, QWidget* parent = nullptr);
     // The computer shown; none hides the view.
     void setMachine(const std::optional<MachineID>& machine);
     const std::optional<MachineID>& shownMachine() const { return m_machine; }
@@ -42,7 +42,7 @@ public:
 private:
     void follow();
 
-    AppModel& m_model;
+    ListPresentation& m_list;
     std::optional<MachineID> m_machine;
     std::optional<Words> m_shown;
     QString m_symbol;

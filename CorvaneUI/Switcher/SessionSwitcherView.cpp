@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
+#include "CorvaneUI/Look/SwitcherCard.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -85,23 +84,6 @@ private:
 };
 
 namespace {
-
-// The card's look: a rounded rectangle with a 1-point border.
-class SwitcherCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.fillPath(shape, palette().color(QPalette::Window));
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-        painter.drawPath(shape);
-    }
-};
 
 QFrame* switcherDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -218,11 +200,6 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new SwitcherCard(this);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, int(std::lround(0.33 * 255))));
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 0);
-    card->setGraphicsEffect(shadow);
     outer->addWidget(card);
     m_card = new QVBoxLayout(card);
     m_card->setContentsMargins(0, 0, 0, 0);

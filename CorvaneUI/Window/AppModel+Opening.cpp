@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -36,7 +37,7 @@ void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
     findFollowsFront(newKey);
     followFrontArtifacts();
     if (oldKey == newKey) return;
-    uncoverInList(m_openSession.value());
+    m_list->uncoverInList(m_openSession.value());
     m_openSessions.show(newKey, oldKey, m_windowID);
     // A tab handed to another window keeps its execution there.
     if (oldKey && oldKey != m_handingOver) releaseIfEnded(*oldKey);

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QFontDatabase>
 
@@ -22,7 +23,7 @@ void AppModel::toggleOverview() {
 
 OverviewCard::State AppModel::overviewState(const SessionSummary& summary) const {
     using State = OverviewCard::State;
-    const RowLiveState live = liveState(summary);
+    const ListPresentation::RowLiveState live = m_list->liveState(summary);
     if (live.isRunningStateUnknown) return State{State::Plain::unknown};
     if (live.isRunning) {
         if (live.activity)
@@ -142,7 +143,7 @@ QList<OverviewCard> AppModel::overviewCards() const {
                                .foreground = colour(card.theme.foreground()),
                                .font = font};
         }
-        card.machine = machineBadge(row.machine());
+        card.machine = m_list->machineBadge(row.machine());
         card.isElsewhere = isHeldElsewhere(row.key());
         card.isReturn = returning && returning->key() == row.key();
         if (overviewSource(row).transcript == row.key()) card.indexPrompt = row.lastQuery();

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Machines/MachineWording.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QTimer>
 
@@ -28,7 +29,8 @@ std::optional<MachineID> AppModel::stoppingMachine(const SessionSummary& summary
 }
 
 QString AppModel::machineNameOrFallback(const MachineID& machine) const {
-    if (const std::optional<MachineBadge> badge = machineBadge(std::optional<MachineID>(machine))) return badge->name;
+    if (const std::optional<MachineBadge> badge = m_list->machineBadge(std::optional<MachineID>(machine)))
+        return badge->name;
     return MachineBadge::unknown(machine).name;
 }
 
@@ -95,7 +97,7 @@ void AppModel::connectMachine(const SessionSummary& summary) {
 }
 
 QString AppModel::connectionDroppedSentence(const SessionSummary& summary) const {
-    return RemoteSessionWording::connectionDropped(machineName(summary.machine()));
+    return RemoteSessionWording::connectionDropped(m_list->machineName(summary.machine()));
 }
 
 QString AppModel::stopLabel(const SessionSummary& summary) const {

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QTimer>
@@ -250,15 +251,11 @@ ThemeModel* AppModel::themes() const {
 }
 
 std::optional<MachineBadge> AppModel::machineBadge(const std::optional<MachineID>& machine) const {
-    if (!machine) return std::nullopt;
-    if (m_machines)
-        if (const std::optional<QString> name = m_machines->name(*machine))
-            return MachineBadge{.machine = *machine, .name = *name, .icon = QStringLiteral("desktopcomputer"), .tooltip = *name};
-    return MachineBadge::unknown(*machine);
+    return m_list->machineBadge(machine);
 }
 
 std::optional<MachineBadge> AppModel::machineBadge(const SessionSummary& summary) const {
-    return machineBadge(summary.machine());
+    return m_list->machineBadge(summary);
 }
 
 } // namespace corvane

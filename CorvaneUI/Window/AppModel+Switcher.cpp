@@ -4,6 +4,7 @@
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 namespace corvane {
 
@@ -52,7 +53,7 @@ void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
         openArtifact(hit.artifact);
         return;
     }
-    noteOpen(hit.session, EarlierOpenPlace::switcher);
+    m_list->noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);
     hideSwitcher();
     revealByClick(hit.session);
 }

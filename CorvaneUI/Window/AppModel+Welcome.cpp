@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 namespace corvane {
 
@@ -124,7 +125,7 @@ QCoro::Task<> AppModel::decideWelcome() {
 void AppModel::openNewestFoldersForWelcome() {
     if (!m_welcome.isDecided() || m_welcome.hasFinished()) return;
     QList<ProjectGroup> shown;
-    for (const TieredGroup& group : listLayout().current)
+    for (const ListPresentation::TieredGroup& group : m_list->listLayout().current)
         shown.append(group.shown);
     const QSet<ProjectKey> newest = newestFolders(shown);
     if (newest != m_welcomeOpenedGroups.value()) m_welcomeOpenedGroups = newest;

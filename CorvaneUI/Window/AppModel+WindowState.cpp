@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QJsonArray>
@@ -213,7 +214,8 @@ AppModel::WindowState AppModel::currentWindowState() const {
 
     QStringList collapsed;
     QStringList expanded;
-    const QHash<ProjectKey, bool> folds = m_groupFolds.value();
+    const ListPresentation::Saved list = m_list->saved();
+    const QHash<ProjectKey, bool> folds = list.groupFolds.value_or(ListPresentation::GroupFolds());
     for (auto fold = folds.cbegin(); fold != folds.cend(); ++fold)
         (fold.value() ? expanded : collapsed).append(sortedKeyText(fold.key()));
     state.collapsedGroups = sorted(collapsed);
@@ -238,10 +240,10 @@ AppModel::WindowState AppModel::currentWindowState() const {
     state.shells = layout.shells;
 
     QStringList earlier;
-    for (const ProjectKey& key : m_openEarlier.value())
+    for (const ProjectKey& key : list.openEarlier.value_or(QSet<ProjectKey>()))
         earlier.append(key.rawValue());
     state.openEarlier = sorted(earlier);
-    state.earlierProjectsOpen = m_earlierProjectsOpen.value();
+    state.earlierProjectsOpen = list.earlierProjectsOpen;
 
     if (primary) {
         QList<WindowState::Unended> unended;
@@ -274,23 +276,20 @@ void AppModel::applyWindowSettings(const WindowState& state) {
                      .files = state.files,
                      .shells = state.shells});
 
-    if (!m_foldsTouched && (state.collapsedGroups || state.expandedGroups)) {
-        QHash<ProjectKey, bool> folds;
+    ListPresentation::Saved list{.earlierProjectsOpen = state.earlierProjectsOpen};
+    if (state.collapsedGroups || state.expandedGroups) {
+        ListPresentation::GroupFolds& folds = list.groupFolds.emplace();
         for (const QString& text : state.collapsedGroups.value_or(QStringList()))
             if (const std::optional<ProjectKey> key = groupKey(text)) folds.insert(*key, false);
         for (const QString& text : state.expandedGroups.value_or(QStringList()))
             if (const std::optional<ProjectKey> key = groupKey(text)) folds.insert(*key, true);
-        m_groupFolds = folds;
     }
-    if (!m_earlierFoldsTouched) {
-        if (state.openEarlier) {
-            QSet<ProjectKey> open;
-            for (const QString& text : *state.openEarlier)
-                if (const std::optional<ProjectKey> key = groupKey(text)) open.insert(*key);
-            m_openEarlier = open;
-        }
-        if (state.earlierProjectsOpen) m_earlierProjectsOpen = state.earlierProjectsOpen;
+    if (state.openEarlier) {
+        QSet<ProjectKey>& open = list.openEarlier.emplace();
+        for (const QString& text : *state.openEarlier)
+            if (const std::optional<ProjectKey> key = groupKey(text)) open.insert(*key);
     }
+    m_list->apply(list);
     if (state.filters && !m_filterTouched) m_browser->setFilter(state.filters->applied(m_browser->filter()));
 }
 

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -96,6 +97,36 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .indexStatus = m_indexStatus,
+        .welcome = m_welcome,
+        .browser = *m_browser,
+        .archivedProbe = *m_archivedProbe,
+        .runner = m_runner.data(),
+        .machines = m_machines,
+        .settings = m_settings,
+        .front = [this]() -> const std::optional<SessionSummary>& { return m_openSession.value(); },
+        .tabSelection = [this] { return m_tabSelection.value(); },
+        .listSelection = [this] { return m_listSelection.value(); },
+        .session = [this](const SessionKey& key) { return session(key); },
+        .isHeldElsewhere = [this](const SessionKey& key) { return isHeldElsewhere(key); },
+        .theme = [this](const SessionSummary& summary) { return theme(summary); },
+        .reveal =
+            [this](const SessionSummary& row) {
+                reveal(row);
+                m_revealTarget = row.key();
+            },
+        .hasRestored = [this] { return m_hasRestored.value(); },
+        .welcomeOpenedGroups = [this] { return welcomeOpenedGroups(); },
+        .showsWelcomeListNote = [this] { return showsWelcomeListNote(); },
+        .tiersSettled = [this] { openNewestFoldersForWelcome(); },
+    });
+    connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
+    connect(this, &AppModel::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
     m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
         .store = m_store,
         .clock = m_clock,
@@ -103,14 +134,14 @@ AppModel::AppModel(Services services, QObject* parent)
         .browser = *m_browser,
         .projectMembers = *m_projectMembers,
         .machines = m_machines,
-        .tier = [this](const SessionSummary& session) { return tier(session); },
+        .tier = [this](const SessionSummary& session) { return m_list->tier(session); },
         .themes = [this] { return themes(); },
         .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
         .showSession =
             [this](const SessionSummary& session) {
-                setSessionListExpanded(true);
+                m_list->setSessionListExpanded(true);
                 reveal(session);
-                uncoverInList(session);
+                m_list->uncoverInList(session);
             },
     });
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
@@ -120,16 +151,12 @@ AppModel::AppModel(Services services, QObject* parent)
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;
         self->reconcile(rows);
-        self->tiersSawRows();
+        self->m_list->tiersSawRows();
         self->followFrontArtifacts();
     };
     m_browser->onFilterChange = [self] {
         if (!self) return;
-        // A settling under way judges the old filter's rows: landing first, it would stand in for the new
-        // rows' own settling and rework the list for rows about to go.
-        ++self->m_tierGeneration;
-        if (self->m_tierSettle) self->m_tierSettle->cancel();
-        self->m_settleOnNextRows = true;
+        self->m_list->filterChanged();
         self->saveWindowState();
     };
 
@@ -155,8 +182,8 @@ AppModel::AppModel(Services services, QObject* parent)
     watchMenuInputs();
     trackMenuState();
     watchFrontActivity();
-    followMachineChanges();
-    trackFrontMachine();
+    m_list->followMachineChanges();
+    m_list->trackFrontMachine();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
@@ -190,7 +217,8 @@ void AppModel::start() {
     m_userProjects->load();
     const QPointer<AppModel> self(this);
     m_indexStatus.whenSettled([self] {
-        if (self && self->foldsEarlier()) self->settleTiers(std::chrono::milliseconds::zero());
+        if (self && self->m_list->foldsEarlier())
+            self->m_list->settleTiers(std::chrono::milliseconds::zero());
     });
 }
 
@@ -206,7 +234,7 @@ void AppModel::stop() {
 
 void AppModel::stopWindow() {
     stopFollowingMachineRemovals();
-    stopFollowingMachineChanges();
+    m_list->stopFollowingMachineChanges();
     m_switcher->stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())

@@ -74,6 +74,7 @@ class AppSettings;
 class FirstStop;
 class GitObserving;
 class IndexStatus;
+class ListPresentation;
 class MachinesModel;
 class SessionBrowserModel;
 class SessionRunner;
@@ -98,9 +99,6 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // Folder groups the person folded (false) or unfolded (true).
-    using GroupFolds = QHash<ProjectKey, bool>;
-
     // What one window keeps across restarts; see `toJson` for its stored form.
     struct WindowState {
         struct Filters {
@@ -215,6 +213,8 @@ public:
     WindowPreview& previewing() const { return *m_previewing; }
     // The person's projects as this window shows them.
     WindowProjects& projects() const { return *m_projects; }
+    // How the window draws its lists.
+    ListPresentation& list() const { return *m_list; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -238,9 +238,6 @@ public:
     std::optional<SessionKey> terminalToFocus() const { return m_terminalToFocus; }
     void setTerminalToFocus(const std::optional<SessionKey>& key) { m_terminalToFocus = key; }
     QList<SessionKey> useOrder() const { return m_useOrder; }
-    QHash<ProjectKey, bool> groupFolds() const { return m_groupFolds; }
-    QSet<ProjectKey> openEarlier() const { return m_openEarlier; }
-    std::optional<bool> earlierProjectsOpen() const { return m_earlierProjectsOpen; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
     bool hasRestored() const { return m_hasRestored; }
@@ -250,8 +247,6 @@ public:
     const std::optional<WindowState>& writtenState() const { return m_writtenState; }
     std::optional<QSet<SessionKey>> rowKeysSeen() const { return m_rowKeysSeen; }
 
-    bool foldsTouched() const { return m_foldsTouched; }
-    bool earlierFoldsTouched() const { return m_earlierFoldsTouched; }
     bool filterTouched() const { return m_filterTouched; }
     bool fontSizeTouched() const { return m_fontSizeTouched; }
 
@@ -683,7 +678,7 @@ public:
     // -- unended tabs and the shells pane --
     // The tab's process was lost while the application was not watching at all.
     bool endedUnwatched(const SessionSummary& summary) const;
-    // -- tab clicks, idle fading and the open list's live state --
+    // -- tab clicks --
     // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
     enum class TabClick { open, toggle, extend };
     static TabClick tabClick(Qt::KeyboardModifiers modifiers);
@@ -698,40 +693,6 @@ public:
     QList<SessionSummary> gridTargetsForMenu() const;
     std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
 
-    bool fadesIdleSessions() const;
-    // The latest of its last activity, its writer's last answer and its execution's launch.
-    Date lastUse(const SessionSummary& summary) const;
-    // None mid-turn, with an unread answer, or in front of a visible window.
-    IdleFade idleFade(const SessionSummary& summary, Date at) const;
-    std::optional<QString> idleNote(const SessionSummary& summary, Date at) const;
-
-    struct RowLiveState {
-        bool isRunning = false;
-        std::optional<ReportedActivity> activity;
-        bool hasUnreadTurn = false;
-        bool isRunningStateUnknown = false;
-        bool operator==(const RowLiveState&) const = default;
-    };
-    RowLiveState liveState(const SessionSummary& summary) const;
-    // Newest activity first among the unpinned sessions; queued moves are dropped.
-    void sortOpenSessionsByActivity();
-    // The open list keeps its order while the pointer is over it in this window.
-    void pointerOverOpenSessions(bool over, OpenSessions::Rendering rendering);
-
-    // -- open session state and help --
-    // The facts a row (`sidebar`) or a tab (`strip`) of an open session draws, measuring idleness at `at`.
-    OpenSessionState openSessionState(const SessionSummary& summary, Date at,
-                                      OpenSessions::Rendering rendering) const;
-    // The front session is this one, the same conversation on the same computer, or written by the same
-    // live execution.
-    bool frontStandsFor(const SessionSummary& summary) const;
-    // The tooltip of a session row, naming the computer it lies on.
-    QString rowHelp(const SessionSummary& summary) const;
-    QString openRowHelp(const SessionSummary& summary, Date at) const;
-    QString tabHelp(const SessionSummary& summary, Date at) const;
-    // For a session held only by its connection to another computer.
-    std::optional<QString> connectionBoundNote(const SessionSummary& summary) const;
-
     // -- locating a folder --
     // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
     // is the program's folder chooser.
@@ -740,69 +701,7 @@ public:
     // sheet.
     void locateFolder(const SessionSummary& summary);
 
-    // -- Earlier folding --
-    // What the last settling found: the tier of every thread that had a row (one map, so that a row's tier
-    // is one look-up), and where the recent working days begin (none with fewer than 7 of them).
-    struct SettledTiers {
-        QHash<ActivityThread, ListTier> tiers;
-        std::optional<Date> recentSince;
-        bool operator==(const SettledTiers&) const = default;
-    };
-    // A folder group with current sessions: as drawn, whole, and split into its two parts.
-    struct TieredGroup {
-        ProjectGroup shown;
-        ProjectGroup whole;
-        QList<SessionSummary> current;
-        QList<SessionSummary> earlier;
-        bool operator==(const TieredGroup&) const = default;
-    };
-    // The list split into groups with current sessions and groups with none, in the browser's order.
-    struct ListLayout {
-        QList<TieredGroup> current;
-        QList<ProjectGroup> dormant;
-        bool operator==(const ListLayout&) const = default;
-    };
-    // Where a session under Earlier was opened from.
-    enum class EarlierOpenPlace { list, switcher };
-    static QString toText(EarlierOpenPlace place);
-    static constexpr std::chrono::milliseconds tierFollowDelay{500};
-
     IndexStatus& indexStatus() const { return m_indexStatus; }
-    // The folding setting; on without settings.
-    bool foldsEarlier() const;
-    ListTier tier(const SessionSummary& summary) const;
-    // Reads the activity after the delay and settles the tiers; a newer call overtakes a pending one.
-    void settleTiers(std::chrono::milliseconds after);
-    // After every rows delivery.
-    void tiersSawRows();
-    std::optional<SettledTiers> settledTiers() const { return m_settledTiers; }
-    bool settleOnNextRows() const { return m_settleOnNextRows; }
-    // Every day computation of the tiers; tests set another time zone.
-    const Calendar& tierCalendar() const { return m_tierCalendar; }
-    void setTierCalendar(const Calendar& calendar) { m_tierCalendar = calendar; }
-    // Worked out on every read, from the browser's groups.
-    ListLayout listLayout() const;
-    QList<ProjectGroup> drawnGroups(const ListLayout& layout) const;
-    QList<ProjectGroup> visibleGroups() const { return drawnGroups(listLayout()); }
-    bool isEarlierOpen(const ProjectKey& group) const;
-    bool isEarlierProjectsOpen() const;
-    QSet<ProjectKey> earlierOpenedByNavigation() const { return m_earlierOpenedByNavigation; }
-    bool earlierProjectsOpenedByNavigation() const { return m_earlierProjectsOpenedByNavigation; }
-    // The person's folds: they mark the folds touched and save.
-    void setEarlierOpen(bool open, const ProjectKey& group);
-    void setEveryEarlierOpen(bool open);
-    void setEarlierProjectsOpen(bool open);
-    // Opens, apart from the person's folds, what hides the session's thread.
-    void uncoverInList(const std::optional<SessionSummary>& session);
-    // Logs an opening of a session that sits under Earlier.
-    void noteOpen(const SessionSummary& session, EarlierOpenPlace place) const;
-    bool listFoldsSomething() const;
-    bool showsEarlierNotice() const;
-    QString projectListTitle() const;
-    // `running` when one of the sessions runs here, `runningExternally` when one runs outside.
-    std::optional<SessionState> liveMark(const QList<SessionSummary>& sessions) const;
-    static QString earlierHelp(qsizetype count);
-    static QString earlierProjectsHelp(qsizetype count);
     // -- closing other tabs and reopening --
     void closeOpenSession();
     // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
@@ -1076,75 +975,15 @@ public:
     // Pinned rows first, then new rows, then the kept ones in their kept order.
     static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
                                            const std::optional<QList<SessionKey>>& keeping);
-    // -- machines: names, paths, filters and removals --
-    // The badge's name; none for this computer.
-    std::optional<QString> machineName(const std::optional<MachineID>& machine) const;
-    // None without a front session or for one on this computer.
-    std::optional<QString> frontMachineName() const;
-    // The folder's path text, after the computer's name and ": " for another computer's folder.
-    QString folderHelp(const ProjectRef& project) const;
-    // The path text abbreviated against the home of the folder's computer; unchanged without one.
-    QString shownPath(const ProjectRef& project) const;
-    // The computers the list can be narrowed to; none without a machines model.
-    QList<MachineBadge> filterableMachines() const;
-    // The list shows archived sessions, or some session is archived.
-    bool showsArchivedToggle() const;
-    // Puts the session's folder path on the clipboard; nothing without a folder.
-    void copyFolderPath(const SessionSummary& summary) const;
+    // -- machines: removals --
     // Lets go of what the window showed from a removed computer.
     void followMachineRemovals();
     void machineRemoved(const MachineID& machine);
     void stopFollowingMachineRemovals();
     std::optional<QUuid> machineRemovals() const { return m_machineRemovals; }
 
-    // -- the sidebar's notes --
-    // "Got it" on the note about Earlier folding.
-    void dismissEarlierNotice();
-    // -- folding the session list --
-    // The person's last fold of the list of all sessions, and whether sessions were open when it was made.
-    struct SessionListFold {
-        bool isExpanded = false;
-        bool withSessionsOpen = false;
-        bool operator==(const SessionListFold&) const = default;
-    };
-    std::optional<SessionListFold> sessionListFold() const { return m_sessionListFold; }
-    // Written by the list's header; not saved.
-    void setSessionListFold(const std::optional<SessionListFold>& fold) { m_sessionListFold = fold; }
-    // Records the fold together with whether sessions are open now.
-    void setSessionListExpanded(bool expanded);
-    // The person's choice while the open list is as empty (or not) as it was then; else expanded exactly
-    // while no session is open and the saved state has been applied.
-    bool isSessionListExpanded() const;
-    // Groups the arrow keys opened; never saved.
-    QSet<ProjectKey> openedByNavigation() const { return m_openedByNavigation; }
-    // Folded unless opened by navigation, by the person, by the welcome, by something running here or
-    // elsewhere, or holding the front session.
-    bool isCollapsed(const ProjectGroup& group) const;
-    // The person's fold: marks the folds touched and saves; folding wins over an earlier navigation.
-    void setExpanded(bool expanded, const ProjectGroup& group);
-    void toggleCollapsed(const ProjectGroup& group);
-    // The arrow key (+1 down, -1 up) at the edge of a group whose neighbour is folded: opens that
-    // neighbour, reveals its nearest row and answers its key; none leaves the key to the list.
-    std::optional<SessionKey> stepAcrossGroups(int direction);
-
     // The selection when it holds the dragged session and more, else the session's one row, else nothing.
     QList<SessionSummary> sessionsForDrop(const SessionKey& key) const;
-
-    // -- machines: changes and the front computer --
-    // Relays the machines model's changes as `machinesChanged`; nothing without a machines model.
-    void followMachineChanges();
-    void stopFollowingMachineChanges();
-    std::optional<QUuid> machineChanges() const { return m_machineChanges; }
-    // Follows the front computer's name and the connected computers, once per change of the front session or
-    // of the machines model, for as long as the window model exists; never starts without a machines model.
-    void trackFrontMachine();
-    // The front computer's name as the loop last saw it.
-    std::optional<QString> frontMachineSaid() const { return m_frontMachineSaid; }
-    // What the loop handed on: its passes, the connected computers last handed to the files side (none
-    // before the first pass), and how often it asked the files to follow the front computer.
-    int frontMachinePasses() const { return m_frontMachinePasses; }
-    std::optional<QSet<MachineID>> machinesAnsweredLast() const { return m_machinesAnswered; }
-    int frontMachineFilesFollowed() const { return m_frontMachineFilesFollowed; }
 
 Q_SIGNALS:
     void windowsChanged();
@@ -1155,9 +994,6 @@ Q_SIGNALS:
     void tabSelectionChanged();
     void terminalToFocusChanged();
     void useOrderChanged();
-    void groupFoldsChanged();
-    void openEarlierChanged();
-    void earlierProjectsOpenChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
     void isRestoringChanged();
@@ -1185,8 +1021,6 @@ Q_SIGNALS:
     void stoppedAtQuitChanged();
     void focusSwitcherTokenChanged();
     void renamingSessionChanged();
-    void settledTiersChanged();
-    void earlierNavigationChanged();
     void resumeRequestedChanged();
     void externalPromptChanged();
     void unansweredMachinePromptChanged();
@@ -1199,10 +1033,6 @@ Q_SIGNALS:
     void welcomeOpenedGroupsChanged();
     void welcomeSheetVisibleChanged();
     void frontArtifactsChanged();
-    void sessionListFoldChanged();
-    void openedByNavigationChanged();
-    // The machines model's badges, their states, `copying`, `unsettled` or a status changed.
-    void machinesChanged();
 
 private:
     friend class WindowRegistry;
@@ -1267,6 +1097,7 @@ private:
     std::unique_ptr<WindowLayout> m_layout;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
+    std::unique_ptr<ListPresentation> m_list;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -1344,16 +1175,6 @@ private:
     const RowLookup& rowLookup() const;
     mutable std::optional<TabLookup> m_tabLookup;
     mutable std::optional<RowLookup> m_rowLookup;
-    // A group's sessions split into tiers at the last layout, kept while the sessions and their tiers stay
-    // the same: a layout mostly repeats the last one, and splitting anew copies every session.
-    struct TierSplit {
-        QList<SessionSummary> sessions;
-        QList<bool> isCurrent;
-        QList<SessionSummary> current;
-        QList<SessionSummary> earlier;
-        QList<SessionSummary> both;
-    };
-    mutable QHash<ProjectKey, TierSplit> m_tierSplits;
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_openSession, &AppModel::openSessionChanged)
@@ -1363,10 +1184,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_terminalToFocus,
                                &AppModel::terminalToFocusChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionKey>, m_useOrder, &AppModel::useOrderChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, GroupFolds, m_groupFolds, &AppModel::groupFoldsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openEarlier, &AppModel::openEarlierChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<bool>, m_earlierProjectsOpen,
-                               &AppModel::earlierProjectsOpenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestoredChanged)
@@ -1375,8 +1192,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowState>, m_pendingState, &AppModel::pendingStateChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QSet<SessionKey>>, m_rowKeysSeen,
                                &AppModel::rowKeysSeenChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldsTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierFoldsTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
@@ -1403,20 +1218,6 @@ private:
                                &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;
-    // Earlier folding: the settling under way, its generation, and what navigation opened.
-    void applyTiers(const ListActivity& activity);
-    static QCoro::Task<> settleLater(QPointer<AppModel> self, std::chrono::milliseconds after, int generation,
-                                     CancellationToken cancelled);
-    std::shared_ptr<CancellationSource> m_tierSettle;
-    int m_tierGeneration = 0;
-    Calendar m_tierCalendar = Calendar::current();
-    bool m_settleOnNextRows = false;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SettledTiers>, m_settledTiers,
-                               &AppModel::settledTiersChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_earlierOpenedByNavigation,
-                               &AppModel::earlierNavigationChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_earlierProjectsOpenedByNavigation,
-                               &AppModel::earlierNavigationChanged)
     // Closing other tabs and reopening.
     QCoro::Task<> closeOrStopAfterSurvey(SessionSummary summary);
     QCoro::Task<> forgetInTurn(QList<SessionKey> keys);
@@ -1521,22 +1322,6 @@ private:
     int m_overviewFollowingTurns = 0;
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
-    // Folding the session list.
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionListFold>, m_sessionListFold,
-                               &AppModel::sessionListFoldChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_openedByNavigation,
-                               &AppModel::openedByNavigationChanged)
-    // The machines model's changes and the front-computer loop.
-    void runFrontMachinePass();
-    void machinesAnswered(const QSet<MachineID>& connected);
-    void followFrontMachineFiles();
-    std::optional<QUuid> m_machineChanges;
-    bool m_tracksFrontMachine = false;
-    bool m_frontMachinePassQueued = false;
-    std::optional<QString> m_frontMachineSaid;
-    int m_frontMachinePasses = 0;
-    std::optional<QSet<MachineID>> m_machinesAnswered;
-    int m_frontMachineFilesFollowed = 0;
 };
 
 // The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs

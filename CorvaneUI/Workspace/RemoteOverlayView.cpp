@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Look/TerminalButton.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -116,7 +117,7 @@ void RemoteOverlayView::rebuild() {
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(7);
     titleRow->addStretch();
-    if (const std::optional<MachineBadge> badge = m_app.machineBadge(m_session.machine())) {
+    if (const std::optional<MachineBadge> badge = m_app.list().machineBadge(m_session.machine())) {
         m_machineIcon = new QLabel(m_card);
         m_machineIcon->setPixmap(
             SymbolIcons::icon(badge->icon, withOpacity(m_colors.foreground, 0.75), 14).pixmap(14, 14));

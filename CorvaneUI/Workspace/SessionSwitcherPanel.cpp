@@ -4,6 +4,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QDir>
 
@@ -48,12 +49,12 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
     };
     host.fullPath = [window](const ProjectRef& folder) {
         const std::optional<MachineBadge> badge =
-            window ? window->machineBadge(folder.machine) : std::nullopt;
+            window ? window->list().machineBadge(folder.machine) : std::nullopt;
         return badge ? badge->name + QStringLiteral(": ") + folder.path : folder.path;
     };
     host.machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
         if (!window) return std::nullopt;
-        return window->machineBadge(machine);
+        return window->list().machineBadge(machine);
     };
     host.sessionRow = [window](const SearchHit& hit) {
         SessionRowView::Inputs inputs{.session = hit.summary};
@@ -66,8 +67,8 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
             inputs.isRunningStateUnknown =
                 runner->isRunningStateUnknown(hit.summary) || runner->isOwnStateUnknown(hit.summary);
         }
-        inputs.machine = window->machineBadge(hit.summary.machine());
-        inputs.help = window->rowHelp(hit.summary);
+        inputs.machine = window->list().machineBadge(hit.summary.machine());
+        inputs.help = window->list().rowHelp(hit.summary);
         return inputs;
     };
     host.isRunning = [window](const SessionSummary& summary) { return window && window->isRunning(summary); };

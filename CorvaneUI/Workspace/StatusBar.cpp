@@ -9,6 +9,7 @@
 #include "CorvaneUI/SessionRows/ProviderMark.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
 
 #include <QDir>
@@ -140,7 +141,7 @@ std::optional<StatusBar::StateElement> StatusBar::stateElement(bool isUnknown,
 
 StatusBar::Content StatusBar::content(const AppModel& model, const SessionSummary& session) {
     Content shown;
-    shown.badge = model.machineBadge(session.machine());
+    shown.badge = model.list().machineBadge(session.machine());
     if (const std::optional<QString>& folder = session.workingDirectory()) {
         // No computer's home folder is learnt yet, so another computer's paths stay whole.
         shown.folder = shown.badge ? MachineWording::abbreviated(*folder, std::nullopt)
@@ -279,7 +280,7 @@ void StatusBar::refresh() {
 }
 
 void StatusBar::refreshGit(const SessionSummary& session) {
-    const std::optional<MachineBadge> badge = m_model.machineBadge(session.machine());
+    const std::optional<MachineBadge> badge = m_model.list().machineBadge(session.machine());
     if (badge) {
         m_git->hide();
         m_machineGit->setVisible(true);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -59,9 +60,11 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
     for (auto signal : {&OpenSessions::ordersByActivityChanged, &OpenSessions::movesChanged,
                         &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
-                        &AppModel::resumeRequestedChanged, &AppModel::restartingChanged, &AppModel::machinesChanged})
+    for (auto signal :
+         {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
+          &AppModel::resumeRequestedChanged, &AppModel::restartingChanged})
         connect(&m_model, signal, this, [this] { scheduleRebuild(); });
+    connect(&m_model.list(), &ListPresentation::machinesChanged, this, [this] { scheduleRebuild(); });
     connect(&m_model, &AppModel::openSessionChanged, this, [this] {
         const std::optional<SessionSummary> front = m_model.openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
@@ -86,7 +89,7 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
 }
 
 TabStrip::~TabStrip() {
-    if (m_hovering) m_model.pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
+    if (m_hovering) m_model.list().pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
 }
 
 QList<SessionTab*> TabStrip::tabs() const {
@@ -124,7 +127,7 @@ bool touchesFronts(const OpenSessions& open, const QSet<SessionKey>& keys) {
 void TabStrip::rebuild() {
     m_rebuildPending = false;
     ++m_rebuilds;
-    const bool fades = m_model.fadesIdleSessions();
+    const bool fades = m_model.list().fadesIdleSessions();
     const Date now = m_model.clock().now();
     const Date at = rowDate(now, fades);
     const QList<SessionSummary> sessions = m_model.openSessions().sessions();
@@ -158,8 +161,9 @@ void TabStrip::rebuild() {
         SessionTab::Inputs inputs{
             .session = session,
             .index = index,
-            .state = keepsState ? tab->inputs().state
-                                : m_model.openSessionState(session, at, OpenSessions::Rendering::strip),
+            .state = keepsState
+                         ? tab->inputs().state
+                         : m_model.list().openSessionState(session, at, OpenSessions::Rendering::strip),
         };
         if (tab) {
             tab->setInputs(inputs);
@@ -194,7 +198,7 @@ void TabStrip::rebuild() {
 }
 
 void TabStrip::armMinute() {
-    if (!m_model.fadesIdleSessions()) {
+    if (!m_model.list().fadesIdleSessions()) {
         m_minute.stop();
         return;
     }
@@ -211,13 +215,13 @@ void TabStrip::reveal(const std::optional<SessionKey>& key) {
 
 void TabStrip::enterEvent(QEnterEvent* event) {
     m_hovering = true;
-    m_model.pointerOverOpenSessions(true, OpenSessions::Rendering::strip);
+    m_model.list().pointerOverOpenSessions(true, OpenSessions::Rendering::strip);
     QWidget::enterEvent(event);
 }
 
 void TabStrip::leaveEvent(QEvent* event) {
     m_hovering = false;
-    m_model.pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
+    m_model.list().pointerOverOpenSessions(false, OpenSessions::Rendering::strip);
     QWidget::leaveEvent(event);
 }
 

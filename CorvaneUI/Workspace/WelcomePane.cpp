@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QPointer>
@@ -22,9 +23,9 @@ void followWelcomeInputs(AppModel& app, QObject* owner, const std::function<void
     QObject::connect(&app.indexStatus(), &IndexStatus::hasSettledChanged, owner, changed);
     QObject::connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, owner, changed);
     QObject::connect(&app, &AppModel::phoneConsoleChanged, owner, changed);
-    QObject::connect(&app, &AppModel::machinesChanged, owner, changed);
-    QObject::connect(&app, &AppModel::settledTiersChanged, owner, changed);
-    QObject::connect(&app, &AppModel::openEarlierChanged, owner, changed);
+    QObject::connect(&app.list(), &ListPresentation::machinesChanged, owner, changed);
+    QObject::connect(&app.list(), &ListPresentation::settledTiersChanged, owner, changed);
+    QObject::connect(&app.list(), &ListPresentation::openEarlierChanged, owner, changed);
     WelcomeState& welcome = app.welcome();
     for (const auto signal : {&WelcomeState::hasFinishedChanged, &WelcomeState::isDecidedChanged,
                               &WelcomeState::isListNoteDismissedChanged})
@@ -49,7 +50,7 @@ WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
         .sessionsOutlive = app.welcomeSessionsOutliveTheApp(),
         .continueName = target ? std::optional<QString>(target->displayName()) : std::nullopt,
         .phoneName = phone ? phone->runningName : std::nullopt,
-        .hasOtherComputers = !app.filterableMachines().isEmpty(),
+        .hasOtherComputers = !app.list().filterableMachines().isEmpty(),
         .newSessionKey = CommandKeys::text(CommandKeys::newSession()),
     };
 }
@@ -60,7 +61,7 @@ WelcomeListNote::Facts WelcomePane::listNoteFacts(const AppModel& app) {
         presentation.stage.kind == WelcomePresentation::Stage::Kind::found ? presentation.stage.sessions : 0;
     return WelcomeListNote::Facts{.sessions = sessions,
                                   .providers = presentation.listedProviders,
-                                  .listFoldsSomething = app.listFoldsSomething()};
+                                  .listFoldsSomething = app.list().listFoldsSomething()};
 }
 
 WelcomePane::WelcomePane(AppModel& app, QWidget* parent, bool isSheet)

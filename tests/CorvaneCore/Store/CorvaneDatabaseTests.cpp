@@ -43,12 +43,11 @@ TEST(CorvaneDatabase, NewFileRunsEveryMigrationInOrder) {
         test::runTask(CorvaneDatabase::open(dir.filePath(QStringLiteral("corvane.sqlite"))));
     const QStringList applied = database.writer()->readNow(
         [](SQLite::Database& db) { return db::DatabaseMigrator::appliedMigrations(db); });
-    EXPECT_EQ(applied,
-              (QStringList{"v1.durable",  "v1.derived",  "v2.derived",  "v3.derived",  "v4.derived",
-                           "v5.derived",  "v2.durable",  "v6.derived",  "v7.derived",  "v3.durable",
-                           "v8.derived",  "v4.durable",  "v5.durable",  "v9.derived",  "v10.derived",
-                           "v11.derived", "v12.derived", "v13.derived", "v14.derived", "v15.derived",
-                           "v16.derived", "v17.derived"}));
+    EXPECT_EQ(applied, (QStringList{"v1.durable",  "v1.derived",  "v2.derived",  "v3.derived",  "v4.derived",
+                                    "v5.derived",  "v2.durable",  "v6.derived",  "v7.derived",  "v3.durable",
+                                    "v8.derived",  "v4.durable",  "v5.durable",  "v9.derived",  "v10.derived",
+                                    "v11.derived", "v12.derived", "v13.derived", "v14.derived", "v15.derived",
+                                    "v16.derived", "v17.derived", "v18.derived"}));
     database.writer()->readNow([](SQLite::Database& db) {
         EXPECT_EQ(countRows(db, "ui_state"), 0);
         EXPECT_EQ(countRows(db, "user_projects"), 0);
@@ -78,7 +77,8 @@ INSERT INTO themes (id, json, created_at) VALUES ('t1', '{}', '2025-01-01 00:00:
     const CorvaneDatabase database = test::runTask(CorvaneDatabase::open(path));
     database.writer()->readNow([](SQLite::Database& db) {
         for (const char* table : {"sessions", "session_queries", "queries_fts", "meta_fts", "provider_state",
-                                  "ingest_sources", "deferred_queries", "session_artifacts", "projects"})
+                                  "ingest_sources", "deferred_queries", "session_artifacts", "projects",
+                                  "common_words", "common_word_rows", "common_word_surveys"})
             EXPECT_EQ(countRows(db, table), 0) << table;
         EXPECT_EQ(text(db, "SELECT user_name FROM session_user WHERE session_key = 'claude:a'"),
                   "Ada's \"work\"");

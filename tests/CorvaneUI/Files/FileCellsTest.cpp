@@ -77,16 +77,17 @@ TEST(SymbolicLink, TargetsInsideTheRootUnderHomeAndElsewhere) {
 }
 
 TEST(FileIcons, OneIconPerLowerCasedExtensionAndOneLinkedVariantEach) {
+    // The cache is the process's: an extension no other test draws.
     const int before = FileIcons::cachedCount();
-    const QIcon upper = FileIcons::icon(false, QStringLiteral("MD"));
-    const QIcon lower = FileIcons::icon(false, QStringLiteral("md"));
+    const QIcon upper = FileIcons::icon(false, QStringLiteral("ADOC"));
+    const QIcon lower = FileIcons::icon(false, QStringLiteral("adoc"));
     EXPECT_EQ(upper.cacheKey(), lower.cacheKey());
     const auto node = [](const QString& name, bool link) {
         return FileNode(FileEntry{QStringLiteral("/p/") + name, name, false, link, false}, {}, name,
                         std::nullopt, false, std::nullopt, std::nullopt);
     };
-    const QIcon a = FileIcons::icon(node(QStringLiteral("a.md"), true));
-    const QIcon b = FileIcons::icon(node(QStringLiteral("B.MD"), true));
+    const QIcon a = FileIcons::icon(node(QStringLiteral("a.adoc"), true));
+    const QIcon b = FileIcons::icon(node(QStringLiteral("B.ADOC"), true));
     EXPECT_EQ(a.cacheKey(), b.cacheKey());
     EXPECT_NE(a.cacheKey(), lower.cacheKey());
     EXPECT_EQ(FileIcons::cachedCount() - before, 2);

@@ -55,8 +55,8 @@ TEST_F(MachineLinesTest, WithoutAMachinesModelNeitherViewExists) {
     view.refresh();
     EXPECT_EQ(copyingLinesOf(view), nullptr);
     EXPECT_EQ(unsettledOf(view), nullptr);
-    EXPECT_TRUE(CopyingLines::lines(*model).isEmpty());
-    EXPECT_EQ(UnsettledMachineList::machine(*model), std::nullopt);
+    EXPECT_TRUE(CopyingLines::lines(model->list()).isEmpty());
+    EXPECT_EQ(UnsettledMachineList::machine(model->list()), std::nullopt);
     EXPECT_FALSE(view.emptyLabel()->isHidden());
     model->browser().stop();
 }
@@ -178,7 +178,7 @@ TEST_F(MachineLinesTest, AListWithRowsKeepsItsRowsUntilTheNarrowedListEmpties) {
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
     SessionListView view(*model, {});
     narrowTo(*model, MachineScope::forMachine(studio));
-    EXPECT_EQ(UnsettledMachineList::machine(*model), studio);
+    EXPECT_EQ(UnsettledMachineList::machine(model->list()), studio);
     view.refresh();
     if (!model->browser().groups().isEmpty()) {
         EXPECT_TRUE(unsettledOf(view)->isHidden()) << "the list has rows";

@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QItemSelectionModel>
 #include <QListView>
@@ -37,7 +38,7 @@ QList<SessionListItem> listChangeLines(const ListChangeState& state) {
         fields.origin = SessionOrigin::interactive;
         return SessionSummary(fields);
     };
-    AppModel::ListLayout layout;
+    ListPresentation::ListLayout layout;
     for (const ListChangeGroup& group : state.groups) {
         QList<SessionSummary> current;
         QList<SessionSummary> earlier;

@@ -5,6 +5,7 @@
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ TEST(SessionListLines, GroupsTheirEarlierRowsAndTheDormantFolders) {
     const ProjectGroup app = listGroup("/work/app", {"claude:a1", "claude:a2", "claude:a3"});
     const ProjectGroup tree = listGroup("/work/app-fix", {"claude:t1", "claude:t2"}, "/work/app");
     const ProjectGroup old = listGroup("/work/old", {"claude:o1"});
-    AppModel::ListLayout layout;
+    ListPresentation::ListLayout layout;
     layout.current.append({.shown = app,
                            .whole = app,
                            .current = {app.sessions[0]},
@@ -270,7 +271,7 @@ TEST_F(SessionListViewTest, ClicksRevealOpenOrToggleTheEarlierParts) {
 namespace {
 
 SessionListView::Hooks modelHooks(AppModel& app) {
-    return {.isCollapsed = [&app](const ProjectGroup& group) { return app.isCollapsed(group); }};
+    return {.isCollapsed = [&app](const ProjectGroup& group) { return app.list().isCollapsed(group); }};
 }
 
 int headerRow(const SessionListModel& lines) {
@@ -307,14 +308,14 @@ TEST_F(SessionListViewTest, AClickOnAFoldersHeaderFoldsAndUnfoldsIt) {
 
     // A click unfolds it through the model; the next one folds it again.
     view.clickRow(header, Qt::NoModifier);
-    EXPECT_FALSE(model->isCollapsed(model->browser().groups().first()));
+    EXPECT_FALSE(model->list().isCollapsed(model->browser().groups().first()));
     ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 3; }));
     EXPECT_TRUE(lines.item(headerRow(lines))->isOpen);
     EXPECT_FALSE(view.delegate().header(line, *lines.item(headerRow(lines)), view.font()).count)
         << "an unfolded folder shows its sessions, not their number";
     view.clickRow(headerRow(lines), Qt::NoModifier);
     ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 1; }));
-    EXPECT_TRUE(model->isCollapsed(model->browser().groups().first()));
+    EXPECT_TRUE(model->list().isCollapsed(model->browser().groups().first()));
     model->browser().stop();
 }
 
@@ -348,7 +349,7 @@ TEST_F(SessionListViewTest, QuickPressesOnAHeaderEachFoldOrUnfoldIt) {
     ASSERT_TRUE(runUntil([&] { return lines.rowCount() == 2; })) << "the first press unfolds";
     press(QEvent::MouseButtonDblClick, 100150);
     EXPECT_TRUE(runUntil([&] { return lines.rowCount() == 1; })) << "the second folds";
-    EXPECT_TRUE(model->isCollapsed(model->browser().groups().first()));
+    EXPECT_TRUE(model->list().isCollapsed(model->browser().groups().first()));
     EXPECT_FALSE(model->openSession()) << "nothing opened";
     model->browser().stop();
 }
@@ -368,7 +369,8 @@ TEST_F(SessionListViewTest, RowsAndHeadersAnswerTheirHelpAndKeepNamesApart) {
     ASSERT_GE(header, 0);
     ASSERT_GT(row, header);
 
-    EXPECT_EQ(lines.index(row).data(Qt::ToolTipRole).toString(), model->rowHelp(*lines.item(row)->session));
+    EXPECT_EQ(lines.index(row).data(Qt::ToolTipRole).toString(),
+              model->list().rowHelp(*lines.item(row)->session));
     EXPECT_EQ(lines.index(header).data(Qt::ToolTipRole).toString(),
               QStringLiteral("\u2068/work/a\nb\u202Ec\u2069"));
     const ProjectGroup unresolved{.id = ProjectGroup::noProjectID()};

@@ -1,8 +1,5 @@
-// How a window names other computers' folders, what its list can be narrowed to, and what it lets go of when
-// a computer is removed, over the machines fake.
+// What a window lets go of when a computer is removed, over the machines fake.
 #include "AppModelSupport.h"
-
-#include <QDir>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -20,52 +17,6 @@ SessionSummary remoteTab(const QString& key, const MachineID& machine) {
 }
 
 } // namespace
-
-TEST_F(WindowMachinesTest, FolderHelpAndShownPathsAgainstTheRightHome) {
-    machines.names.insert(otherMachine(), QStringLiteral("studio"));
-    machines.homes.insert(otherMachine(), QStringLiteral("/home/ann"));
-    auto model = make(WindowID::primary(), true);
-    const MachineID unknown = MachineID::fromIdentity(QStringLiteral("gone"));
-    const QString home = QDir::homePath();
-    struct Case {
-        const char* name;
-        ProjectRef project;
-        QString help;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"here, trailing slash", corvane::test::folder(home + "/code/"), home + "/code", "~/code"},
-        {"here, the home itself", corvane::test::folder(home), home, "~"},
-        {"there, under its home", corvane::test::folder("/home/ann/site", otherMachine()),
-         "studio: /home/ann/site", "~/site"},
-        {"there, the root", corvane::test::folder("/", otherMachine()), "studio: /", "/"},
-        {"a computer without a home", corvane::test::folder("/home/ann/site", unknown),
-         "another computer: /home/ann/site", "/home/ann/site"},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        EXPECT_EQ(model->folderHelp(test.project), test.help);
-        EXPECT_EQ(model->shownPath(test.project), test.shown);
-    }
-    EXPECT_EQ(model->machineName(std::nullopt), std::nullopt);
-    EXPECT_EQ(model->machineName(unknown), "another computer");
-    EXPECT_EQ(model->frontMachineName(), std::nullopt);
-
-    // Without a machines model nothing is filterable; with one, its badges in order.
-    EXPECT_TRUE(make()->filterableMachines().isEmpty());
-    machines.badges = {MachineBadge{.machine = otherMachine(), .name = "studio"}};
-    EXPECT_EQ(model->filterableMachines(), machines.badges);
-}
-
-TEST_F(WindowMachinesTest, TheArchivedToggleShowsWhileArchivedSessionsAreShownOrExist) {
-    auto model = make();
-    EXPECT_FALSE(model->showsArchivedToggle());
-    SessionFilter filter = model->filter();
-    filter.showArchived = true;
-    model->setFilter(filter);
-    EXPECT_TRUE(model->showsArchivedToggle());
-    model->browser().stop();
-}
 
 TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnce) {
     auto primary = make(WindowID::primary(), true);

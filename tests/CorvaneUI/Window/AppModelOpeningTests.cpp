@@ -1,8 +1,9 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -299,16 +300,16 @@ TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
     ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work/app"))};
     group.sessions = {runner::listed("claude:w1"), runner::listed("claude:w2"),
                       runner::listed("claude:idle")};
-    EXPECT_EQ(model->runningCount(group), 0);
-    EXPECT_FALSE(model->hasRunningSession(group));
+    EXPECT_EQ(model->list().runningCount(group), 0);
+    EXPECT_FALSE(model->list().hasRunningSession(group));
 
     world.put(launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))}));
     RunningSession ended = runner::entry("claude:idle");
     ended.execution.exit = ExitStatus::exited(0);
     world.put(ended);
-    EXPECT_EQ(model->runningTotal(), 1);
-    EXPECT_EQ(model->runningCount(group), 2);
-    EXPECT_TRUE(model->hasRunningSession(group));
+    EXPECT_EQ(model->list().runningTotal(), 1);
+    EXPECT_EQ(model->list().runningCount(group), 2);
+    EXPECT_TRUE(model->list().hasRunningSession(group));
     EXPECT_FALSE(model->isRunning(key("claude:idle")));
 }
 

@@ -1,8 +1,9 @@
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -197,13 +198,13 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     state.filters->showArchived = true;
     model->applyWindowSettings(state);
     EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
-    const AppModel::GroupFolds folds = model->groupFolds();
+    const ListPresentation::GroupFolds folds = model->list().groupFolds();
     EXPECT_EQ(folds.size(), 4);
     EXPECT_EQ(folds.value(ProjectKey::withCanonicalPath(std::nullopt, "corvane:no-project"), true), false);
     EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/work"), true), false);
     EXPECT_EQ(folds.value(*ProjectKey::fromRaw("0123456789ab:/srv/app"), true), false);
     EXPECT_EQ(folds.value(ProjectKey::local("/home/ann/site"), false), true);
-    EXPECT_EQ(model->earlierProjectsOpen(), false);
+    EXPECT_EQ(model->list().earlierProjectsOpen(), false);
     EXPECT_TRUE(model->filter().showArchived);
     EXPECT_FALSE(model->filterTouched());
 

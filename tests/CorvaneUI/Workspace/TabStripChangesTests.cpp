@@ -1,6 +1,7 @@
 // The strip works out again only the tabs a change of the open list touches; every other change (the runner,
 // the front, another window) still reaches every tab, and each tab always shows what a full rebuild would.
 #include "../Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 
@@ -23,12 +24,13 @@ protected:
     static void expectCurrent(const AppModel& model, const TabStrip& strip, const char* when) {
         const QList<SessionSummary> sessions = model.openSessions().sessions();
         ASSERT_EQ(strip.tabs().size(), sessions.size()) << when;
-        const Date at = TabStrip::rowDate(model.clock().now(), model.fadesIdleSessions());
+        const Date at = TabStrip::rowDate(model.clock().now(), model.list().fadesIdleSessions());
         for (int i = 0; i < sessions.size(); ++i) {
             const SessionTab::Inputs& shown = strip.tabs()[i]->inputs();
             EXPECT_EQ(shown.session, sessions[i]) << when << " " << i;
             EXPECT_EQ(shown.index, i) << when << " " << i;
-            EXPECT_TRUE(shown.state == model.openSessionState(sessions[i], at, OpenSessions::Rendering::strip))
+            EXPECT_TRUE(shown.state ==
+                        model.list().openSessionState(sessions[i], at, OpenSessions::Rendering::strip))
                 << when << " " << i;
         }
     }

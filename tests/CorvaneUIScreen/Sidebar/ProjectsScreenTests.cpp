@@ -9,8 +9,9 @@
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
-#include "support/screen/Screenshots.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "support/screen/Screenshots.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,11 +79,11 @@ TEST_F(ProjectsScreenTest, AnUnfoldedBlockItsEarlierRowAndAFainterArchivedRow) {
                                  Date::fromUnix(3)));
 
     auto model = make();
-    model->setTierCalendar(Calendar(QTimeZone::utc()));
+    model->list().setTierCalendar(Calendar(QTimeZone::utc()));
     model->start();
     runTask(model->userProjects().reload());
     ASSERT_TRUE(
-        runUntil([&] { return model->projectMembers().rows().size() == 3 && model->settledTiers(); }));
+        runUntil([&] { return model->projectMembers().rows().size() == 3 && model->list().settledTiers(); }));
     model->projects().toggleExpansion(site.id);
     model->projects().setArchivedProjectsOpen(true);
 
@@ -143,10 +144,11 @@ TEST_F(ProjectsScreenTest, AnUnfoldedProjectInTheColumnShowsItsSessionsAtFullHei
     runTask(store->setMembership(true, members, site.id, Date::fromUnix(3)));
 
     auto model = make();
-    model->setTierCalendar(Calendar(QTimeZone::utc()));
+    model->list().setTierCalendar(Calendar(QTimeZone::utc()));
     model->start();
     runTask(model->userProjects().reload());
-    ASSERT_TRUE(runUntil([&] { return model->projectMembers().rows().size() == 5 && model->settledTiers(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return model->projectMembers().rows().size() == 5 && model->list().settledTiers(); }));
 
     QWidget window;
     window.setFixedSize(300, 560);

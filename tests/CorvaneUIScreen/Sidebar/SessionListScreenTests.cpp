@@ -5,6 +5,7 @@
 #include "CorvaneUI/Sidebar/ListBars.h"
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "support/screen/Screenshots.h"
 
 #include <QListView>
@@ -64,9 +65,9 @@ TEST_F(SessionListScreenTest, HeadersWorktreeRowsTheEarlierRowAndTheArchivedChip
     prompted("claude:fix", fix, "2026-04-01");
 
     auto model = make();
-    model->setTierCalendar(Calendar(listScreenZone));
+    model->list().setTierCalendar(Calendar(listScreenZone));
     model->browser().start();
-    ASSERT_TRUE(runUntil([&] { return model->settledTiers().has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return model->list().settledTiers().has_value(); }));
     SessionFilter shown = model->filter();
     shown.showArchived = true;
     model->setFilter(shown);
@@ -148,7 +149,8 @@ TEST_F(SessionListScreenTest, AFolderUnfoldsByItsDisclosureAndItsRowsShowTheirPr
     window.setFixedSize(320, 360);
     paintWhite(window);
     auto* view = new SessionListView(
-        *model, {.isCollapsed = [&](const ProjectGroup& group) { return model->isCollapsed(group); }}, &window);
+        *model, {.isCollapsed = [&](const ProjectGroup& group) { return model->list().isCollapsed(group); }},
+        &window);
     view->setGeometry(window.rect());
     window.show();
     view->refresh();

@@ -3,8 +3,9 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/AppServices/UserProjects.h"
-#include "support/LogCapture.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "support/LogCapture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -649,10 +650,10 @@ TEST_F(WindowProjectsTest, ShowRevealsWhatTheChangeConcerns) {
     EXPECT_TRUE(model->projects().isProjectsExpanded());
     EXPECT_TRUE(model->projects().isArchivedProjectsOpen());
 
-    model->setSessionListFold(AppModel::SessionListFold{.isExpanded = false});
+    model->list().setSessionListFold(ListPresentation::SessionListFold{.isExpanded = false});
     const SessionSummary shown = summary("claude:shown");
     model->projects().showProjectChange(ProjectNotice{.show = ProjectNotice::ShowSession{shown}});
-    EXPECT_TRUE(model->isSessionListExpanded());
+    EXPECT_TRUE(model->list().isSessionListExpanded());
     EXPECT_EQ(model->openSession()->key(), shown.key()) << "the session is revealed";
     model->stop();
 }
@@ -869,7 +870,7 @@ TEST_F(WindowProjectsTest, AProjectFoldsItsOlderSessionsOnlyBesideCurrentOnes) {
     join({"claude:stale", "claude:old-too"}, old.id);
 
     auto model = started(3);
-    ASSERT_TRUE(runUntil([&] { return model->settledTiers().has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return model->list().settledTiers().has_value(); }));
     const WindowProjects::ProjectSessions split =
         model->projects().sessions(*model->projects().projectSection(mixed.id));
     EXPECT_EQ(keysOf(split.current), QStringList{"claude:fresh"});

@@ -1,0 +1,146 @@
+#include "CorvaneUI/Changes/ChangesModel.h"
+
+namespace corvane {
+
+void ChangesModel::stage(const QList<Row>& rows) {
+    const Gate taken = gate();
+    QList<Row> chosen;
+    for (const Row& row : rows)
+        if (canStage(row, taken)) chosen.append(row);
+    run(Verb::stage, chosen);
+}
+
+void ChangesModel::unstage(const QList<Row>& rows) {
+    const Gate taken = gate();
+    QList<Row> chosen;
+    for (const Row& row : rows)
+        if (canUnstage(row, taken)) chosen.append(row);
+    run(Verb::unstage, chosen);
+}
+
+void ChangesModel::run(Verb verb, const QList<Row>& rows) {
+    const auto worktree = m_worktree.value();
+    const auto status = m_status.value();
+    if (rows.isEmpty() || !worktree || !status) return;
+    std::shared_ptr<GitWriting> git = writer();
+    if (!git) return;
+    dropStagedChangedNote();
+    const QUuid id = dim(rows, *worktree);
+    write(verb, rows, id, std::move(git), paths(rows), status->worktreeRoot);
+}
+
+QCoro::Task<> ChangesModel::write(Verb verb, QList<Row> rows, QUuid id, std::shared_ptr<GitWriting> writer,
+                                  QStringList paths, QString root) {
+    const auto alive = m_lifetime.watch();
+    try {
+        auto writing = verb == Verb::unstage ? writer->unstage(std::move(paths), std::move(root))
+                                             : writer->stage(std::move(paths), std::move(root));
+        const GitWriteOutcome outcome = co_await alive(std::move(writing));
+        if (outcome.kind() == GitWriteOutcome::Kind::done) {
+            settle(id);
+            co_return;
+        }
+        undim(id);
+        m_failure = Failure{QUuid::createUuid(), ChangesPresentation::failureTitle(verb, rows),
+                            outcome.text(), std::nullopt};
+    } catch (const CancellationError&) {
+    }
+}
+
+QUuid ChangesModel::dim(const QList<Row>& rows, const FileLocation& worktree) {
+    const QUuid id = QUuid::createUuid();
+    QSet<RowID> ids;
+    for (const Row& row : rows)
+        ids.insert(row.id());
+    QHash<QUuid, Dim> dims = m_dims.value();
+    dims.insert(id, Dim{worktree, ids, std::nullopt});
+    m_dims = dims;
+    QHash<FileLocation, QHash<RowID, int>> counts = m_dimCounts.value();
+    QHash<RowID, int>& held = counts[worktree];
+    for (const RowID& row : ids)
+        held[row] += 1;
+    m_dimCounts = counts;
+    return id;
+}
+
+void ChangesModel::undim(const QUuid& id) {
+    QHash<QUuid, Dim> dims = m_dims.value();
+    const auto found = dims.find(id);
+    if (found == dims.end()) return;
+    const Dim gone = *found;
+    dims.erase(found);
+    m_dims = dims;
+    QHash<FileLocation, QHash<RowID, int>> counts = m_dimCounts.value();
+    QHash<RowID, int> held = counts.value(gone.worktree);
+    for (const RowID& row : gone.rows) {
+        auto count = held.find(row);
+        if (count == held.end()) continue;
+        if (*count > 1)
+            --*count;
+        else
+            held.erase(count);
+    }
+    if (held.isEmpty())
+        counts.remove(gone.worktree);
+    else
+        counts.insert(gone.worktree, held);
+    m_dimCounts = counts;
+}
+
+void ChangesModel::settle(const QUuid& id) {
+    QHash<QUuid, Dim> dims = m_dims.value();
+    const auto found = dims.find(id);
+    if (found == dims.end()) return;
+    found->answeredAt = m_groupingSerial;
+    m_dims = dims;
+    settling(id);
+}
+
+QCoro::Task<> ChangesModel::settling(QUuid id) {
+    const auto alive = m_lifetime.watch();
+    try {
+        if (settleWait) {
+            auto waiting = settleWait(alive.token());
+            co_await alive(std::move(waiting));
+        }
+        undim(id);
+    } catch (const CancellationError&) {
+    }
+}
+
+void ChangesModel::dropStagedChangedNote() {
+    const auto worktree = m_worktree.value();
+    if (!worktree) return;
+    QHash<FileLocation, NoteState> notes = m_notes.value();
+    const auto found = notes.find(*worktree);
+    if (found == notes.end() || found->note.kind == Note::Kind::committed) return;
+    notes.erase(found);
+    m_notes = notes;
+}
+
+bool ChangesModel::isWriting(const Row& row) const {
+    const auto worktree = m_worktree.value();
+    if (!worktree) return false;
+    const auto counts = m_dimCounts.value();
+    const auto found = counts.constFind(*worktree);
+    return found != counts.constEnd() && found->contains(row.id());
+}
+
+QList<ChangesModel::Row> ChangesModel::rows(Group group) const {
+    for (const Section& section : m_sections.value())
+        if (section.group == group) return section.rows;
+    return {};
+}
+
+QStringList ChangesModel::paths(const QList<Row>& rows) {
+    QStringList made;
+    QSet<QString> seen;
+    for (const Row& row : rows) {
+        if (seen.contains(row.change.path)) continue;
+        seen.insert(row.change.path);
+        made.append(row.change.path);
+    }
+    return made;
+}
+
+} // namespace corvane

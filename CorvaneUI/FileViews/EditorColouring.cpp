@@ -1,0 +1,159 @@
+#include "CorvaneUI/FileViews/EditorColouring.h"
+
+#include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/EditorTextView.h"
+#include "CorvaneUI/FileViews/LineNumberRuler.h"
+#include "CorvaneUI/FileViews/MarkdownPalette.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+using Selection = QTextEdit::ExtraSelection;
+
+qint64 startOf(const Selection& selection) {
+    return selection.cursor.selectionStart();
+}
+
+qint64 endOf(const Selection& selection) {
+    return selection.cursor.selectionEnd();
+}
+
+Selection selection(QTextDocument* document, qint64 from, qint64 to, const QTextCharFormat& format) {
+    Selection made;
+    made.cursor = QTextCursor(document);
+    made.cursor.setPosition(static_cast<int>(from));
+    made.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+    made.format = format;
+    return made;
+}
+
+} // namespace
+
+EditorColouring::EditorColouring(EditorTextView& view)
+    : QObject(&view)
+    , m_view(&view)
+    , m_palette(TerminalTheme::corvaneLight()) {
+    observe();
+}
+
+void EditorColouring::observe() {
+    for (const auto& connection : std::exchange(m_observed, {}))
+        disconnect(connection);
+    m_buffer = m_view ? m_view->buffer() : nullptr;
+    if (!m_buffer) return;
+    // After the change that fired, on the main queue; a colouring gone by then hears nothing.
+    const auto follow = [this] {
+        followFontSize();
+        colourIfCurrent();
+    };
+    m_observed = {
+        connect(m_buffer, &EditorBuffer::spansRevisionChanged, this, follow, Qt::QueuedConnection),
+        connect(m_buffer, &EditorBuffer::textFontChanged, this, follow, Qt::QueuedConnection),
+        connect(m_buffer, &EditorBuffer::textRevisionChanged, this, &EditorColouring::colourIfCurrent),
+    };
+}
+
+void EditorColouring::paint(const EditorPalette& palette) {
+    if (!m_view) return;
+    if (palette != m_palette) m_palette = palette;
+    if (LineNumberRuler* ruler = m_view->ruler()) ruler->setPalette(m_palette);
+    if (m_painted == m_palette) return;
+    m_painted = m_palette;
+    m_view->setColours(toQColor(m_palette.foreground), toQColor(m_palette.background),
+                       toQColor(m_palette.caret), toQColor(m_palette.selection));
+    m_colouredRevision = -1;
+    colourIfCurrent();
+    m_view->viewport()->update();
+}
+
+void EditorColouring::followFontSize() {
+    if (!m_view || !m_buffer) return;
+    LineNumberRuler* ruler = m_view->ruler();
+    if (!ruler || ruler->textFont() == m_buffer->textFont()) return;
+    ruler->setTextFont(m_buffer->textFont());
+}
+
+void EditorColouring::colourIfCurrent() {
+    if (!m_view) return;
+    if (m_view->buffer() != m_buffer) {
+        // Another buffer: what was painted belonged to the old one.
+        observe();
+        m_colouredRevision = -1;
+        m_colouredSpans.clear();
+        m_colouredLength = 0;
+        if (!m_view->colouring().isEmpty()) m_view->setColouring({});
+    }
+    if (!m_buffer) return;
+    if (!m_buffer->isMarkdown()) {
+        // A file renamed away from Markdown keeps no colours of its past.
+        if (!m_view->colouring().isEmpty()) m_view->setColouring({});
+        return;
+    }
+    const qint64 revision = m_buffer->spansRevision();
+    if (revision != m_buffer->textRevision() || revision == m_colouredRevision) return;
+    if (m_view->isComposing()) return;
+    const qint64 length = m_buffer->length();
+    const EditorBuffer::EditedSince edited =
+        m_colouredRevision < 0 ? EditorBuffer::EditedSince{} : m_buffer->editedSpan(m_colouredRevision);
+    const QList<MarkdownSpan> spans = m_buffer->spans();
+    colour(MarkdownPalette::changedRegion(m_colouredSpans, spans, edited, m_colouredLength, length), spans,
+           length);
+    m_colouredRevision = revision;
+    m_colouredSpans = spans;
+    m_colouredLength = length;
+}
+
+void EditorColouring::colour(const std::optional<EditorRange>& region, const QList<MarkdownSpan>& spans,
+                             qint64 length) {
+    QTextDocument* document = m_buffer->textStorage();
+    const qint64 from = region ? region->location : 0;
+    const qint64 to = region ? region->end() : length;
+    m_lastTouched = 0;
+    if (region && region->length == 0) return;
+
+    // What lies outside the region stays; a selection reaching into it keeps only its parts outside.
+    QList<Selection> kept;
+    const QList<Selection>& old = m_view->colouring();
+    kept.reserve(old.size());
+    for (const Selection& existing : old) {
+        const qint64 start = startOf(existing);
+        const qint64 end = endOf(existing);
+        if (end <= start) {
+            ++m_lastTouched;
+            continue;
+        }
+        if (end <= from || start >= to) {
+            kept.append(existing);
+            continue;
+        }
+        ++m_lastTouched;
+        if (start < from) {
+            kept.append(selection(document, start, from, existing.format));
+            ++m_lastTouched;
+        }
+        if (end > to) {
+            kept.append(selection(document, to, end, existing.format));
+            ++m_lastTouched;
+        }
+    }
+    for (const MarkdownSpan& span : spans) {
+        const qint64 spanEnd = span.location + span.length;
+        // Spans of a longer text than this one are skipped.
+        if (spanEnd > length) continue;
+        const qint64 start = std::max(span.location, from);
+        const qint64 end = std::min(spanEnd, to);
+        if (end <= start) continue;
+        kept.append(selection(document, start, end, m_palette.attributes(span.kind)));
+        ++m_lastTouched;
+    }
+    // Later selections are drawn over earlier ones: keep the spans' order, nested after enclosing.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Selection& a, const Selection& b) { return startOf(a) < startOf(b); });
+    m_view->setColouring(std::move(kept));
+}
+
+} // namespace corvane

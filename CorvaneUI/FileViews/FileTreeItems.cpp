@@ -1,0 +1,306 @@
+#include "CorvaneUI/FileViews/FileTreeItems.h"
+
+#include "CorvaneUI/Drags/MachineFileDrag.h"
+
+#include <QSet>
+
+namespace corvane {
+
+namespace {
+
+const void* itemOf(const FileTreeItems::Row& row) {
+    return std::visit([](const auto& item) -> const void* { return item.get(); }, row);
+}
+
+std::shared_ptr<FileNode> folderOf(const FileTreeItems::Row& row) {
+    const auto* node = std::get_if<std::shared_ptr<FileNode>>(&row);
+    return node && (*node)->isDirectory() ? *node : nullptr;
+}
+
+} // namespace
+
+// The rows of one folder as the views last heard them.
+struct FileTreeItems::Mirror {
+    std::shared_ptr<FileNode> folder;
+    Mirror* parent = nullptr;
+    QList<Row> rows;
+    mutable QHash<const void*, int> positions;
+
+    int position(const void* item) const {
+        if (positions.isEmpty() && !rows.isEmpty())
+            for (int i = 0; i < rows.size(); ++i)
+                positions.insert(itemOf(rows.at(i)), i);
+        return positions.value(item, -1);
+    }
+    void changed() { positions.clear(); }
+};
+
+FileTreeItems::FileTreeItems(QObject* parent)
+    : QAbstractItemModel(parent) {}
+
+FileTreeItems::~FileTreeItems() = default;
+
+void FileTreeItems::setTree(FileTreeModel* tree) {
+    beginResetModel();
+    m_mirrors.clear();
+    m_placeOf.clear();
+    m_root = nullptr;
+    m_tree = tree;
+    endResetModel();
+}
+
+FileTreeItems::Mirror* FileTreeItems::made(const std::shared_ptr<FileNode>& folder, Mirror* parent) const {
+    auto mirror = std::make_unique<Mirror>();
+    mirror->folder = folder;
+    mirror->parent = parent;
+    // Asking for the rows starts the folder's first read; its answer comes through `sync`.
+    const int count = m_tree->rowCount(folder);
+    mirror->rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        mirror->rows.append(m_tree->row(i, folder));
+        m_placeOf.insert(itemOf(mirror->rows.last()), mirror.get());
+    }
+    Mirror* kept = mirror.get();
+    m_mirrors[folder.get()] = std::move(mirror);
+    return kept;
+}
+
+FileTreeItems::Mirror* FileTreeItems::mirrorOf(const QModelIndex& parent) const {
+    if (!m_tree) return nullptr;
+    if (!parent.isValid()) {
+        if (!m_root) m_root = made(m_tree->rootNode(), nullptr);
+        return m_root;
+    }
+    auto* holder = static_cast<Mirror*>(parent.internalPointer());
+    if (!holder || parent.row() < 0 || parent.row() >= holder->rows.size()) return nullptr;
+    const std::shared_ptr<FileNode> folder = folderOf(holder->rows.at(parent.row()));
+    if (!folder) return nullptr;
+    const auto found = m_mirrors.find(folder.get());
+    if (found != m_mirrors.end()) return found->second.get();
+    return made(folder, holder);
+}
+
+QModelIndex FileTreeItems::index(int row, int column, const QModelIndex& parent) const {
+    Mirror* mirror = column == 0 ? mirrorOf(parent) : nullptr;
+    if (!mirror || row < 0 || row >= mirror->rows.size()) return {};
+    return createIndex(row, 0, mirror);
+}
+
+QModelIndex FileTreeItems::indexOfMirror(const Mirror* mirror) const {
+    if (!mirror || !mirror->parent) return {};
+    const int row = mirror->parent->position(mirror->folder.get());
+    return row < 0 ? QModelIndex() : createIndex(row, 0, mirror->parent);
+}
+
+QModelIndex FileTreeItems::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    return indexOfMirror(static_cast<const Mirror*>(child.internalPointer()));
+}
+
+int FileTreeItems::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    const Mirror* mirror = mirrorOf(parent);
+    return mirror ? static_cast<int>(mirror->rows.size()) : 0;
+}
+
+int FileTreeItems::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool FileTreeItems::hasChildren(const QModelIndex& parent) const {
+    if (!m_tree) return false;
+    if (!parent.isValid()) return true;
+    const auto row = this->row(parent);
+    return row && folderOf(*row) != nullptr;
+}
+
+std::optional<FileTreeItems::Row> FileTreeItems::row(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) return std::nullopt;
+    const auto* mirror = static_cast<const Mirror*>(index.internalPointer());
+    if (!mirror || index.row() >= mirror->rows.size()) return std::nullopt;
+    return mirror->rows.at(index.row());
+}
+
+std::shared_ptr<FileNode> FileTreeItems::node(const QModelIndex& index) const {
+    const auto row = this->row(index);
+    if (!row) return nullptr;
+    const auto* node = std::get_if<std::shared_ptr<FileNode>>(&*row);
+    return node ? *node : nullptr;
+}
+
+std::shared_ptr<FileNotice> FileTreeItems::notice(const QModelIndex& index) const {
+    const auto row = this->row(index);
+    if (!row) return nullptr;
+    const auto* notice = std::get_if<std::shared_ptr<FileNotice>>(&*row);
+    return notice ? *notice : nullptr;
+}
+
+QModelIndex FileTreeItems::indexOfItem(const void* item) const {
+    const Mirror* mirror = m_placeOf.value(item);
+    if (!mirror) return {};
+    const int row = mirror->position(item);
+    return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<Mirror*>(mirror));
+}
+
+QModelIndex FileTreeItems::indexOf(const FileNode* node) const {
+    return node ? indexOfItem(node) : QModelIndex();
+}
+
+QModelIndex FileTreeItems::indexOf(const FileNotice* notice) const {
+    return notice ? indexOfItem(notice) : QModelIndex();
+}
+
+QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
+    const auto row = this->row(index);
+    if (!row) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        // Type-ahead matches names; a notice has none.
+        if (const auto* node = std::get_if<std::shared_ptr<FileNode>>(&*row)) return (*node)->name();
+        return QString();
+    }
+    return extraData ? extraData(index, role) : QVariant();
+}
+
+Qt::ItemFlags FileTreeItems::flags(const QModelIndex& index) const {
+    const auto node = this->node(index);
+    if (!node) return index.isValid() ? Qt::ItemIsEnabled : Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (node->isDirectory()) flags |= Qt::ItemIsDropEnabled;
+    return flags;
+}
+
+Qt::DropActions FileTreeItems::supportedDropActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+QStringList FileTreeItems::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), MachineFileDrag::type()};
+}
+
+void FileTreeItems::sync(const std::shared_ptr<FileNode>& folder) {
+    if (!m_tree) return;
+    if (!folder || folder == m_tree->rootNode()) {
+        if (m_root) syncMirror(*m_root, true);
+        return;
+    }
+    const auto found = m_mirrors.find(folder.get());
+    if (found != m_mirrors.end()) syncMirror(*found->second, false);
+}
+
+void FileTreeItems::restyleAll() {
+    for (const auto& [folder, mirror] : m_mirrors) {
+        if (mirror->rows.isEmpty()) continue;
+        const QModelIndex parent = indexOfMirror(mirror.get());
+        if (mirror->parent && !parent.isValid()) continue;
+        Q_EMIT dataChanged(index(0, 0, parent), index(static_cast<int>(mirror->rows.size()) - 1, 0, parent));
+    }
+}
+
+void FileTreeItems::dropMirror(const FileNode* folder) {
+    const auto found = m_mirrors.find(folder);
+    if (found == m_mirrors.end()) return;
+    std::unique_ptr<Mirror> mirror = std::move(found->second);
+    m_mirrors.erase(found);
+    for (const Row& row : std::as_const(mirror->rows)) {
+        const void* item = itemOf(row);
+        if (m_placeOf.value(item) != mirror.get()) continue;
+        m_placeOf.remove(item);
+        if (const auto child = folderOf(row)) dropMirror(child.get());
+    }
+}
+
+// An item about to be shown somewhere while an older place still lists it: it leaves that place first, as a
+// view can show an item once only.
+void FileTreeItems::detach(const void* item, const Mirror* except) {
+    Mirror* place = m_placeOf.value(item);
+    if (!place || place == except) return;
+    const int row = place->position(item);
+    if (row < 0) return;
+    const QModelIndex parent = indexOfMirror(place);
+    if (place->parent && !parent.isValid()) return;
+    beginRemoveRows(parent, row, row);
+    place->rows.removeAt(row);
+    place->changed();
+    m_placeOf.remove(item);
+    endRemoveRows();
+}
+
+void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
+    const QModelIndex parent = indexOfMirror(&mirror);
+    if (mirror.parent && !parent.isValid()) return;
+    const QList<Row> fresh = m_tree->rows(mirror.folder);
+    QSet<const void*> freshItems;
+    for (const Row& row : fresh)
+        freshItems.insert(itemOf(row));
+
+    // Rows that went, in runs from the end so that earlier positions hold.
+    for (int end = static_cast<int>(mirror.rows.size()) - 1; end >= 0;) {
+        if (freshItems.contains(itemOf(mirror.rows.at(end)))) {
+            --end;
+            continue;
+        }
+        int start = end;
+        while (start > 0 && !freshItems.contains(itemOf(mirror.rows.at(start - 1))))
+            --start;
+        QList<Row> gone = mirror.rows.mid(start, end - start + 1);
+        beginRemoveRows(parent, start, end);
+        mirror.rows.remove(start, end - start + 1);
+        mirror.changed();
+        for (const Row& row : std::as_const(gone))
+            if (m_placeOf.value(itemOf(row)) == &mirror) m_placeOf.remove(itemOf(row));
+        endRemoveRows();
+        for (const Row& row : std::as_const(gone))
+            if (const auto folder = folderOf(row); folder && !m_placeOf.contains(folder.get()))
+                dropMirror(folder.get());
+        end = start - 1;
+    }
+
+    // Then the new order: moves for rows that stay, insertions in runs for new ones.
+    for (int i = 0; i < fresh.size();) {
+        const void* wanted = itemOf(fresh.at(i));
+        if (i < mirror.rows.size() && itemOf(mirror.rows.at(i)) == wanted) {
+            ++i;
+            continue;
+        }
+        const int at = mirror.position(wanted);
+        if (at > i) {
+            beginMoveRows(parent, at, at, parent, i);
+            mirror.rows.move(at, i);
+            mirror.changed();
+            endMoveRows();
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end + 1 < fresh.size() && mirror.position(itemOf(fresh.at(end + 1))) < 0)
+            ++end;
+        for (int k = i; k <= end; ++k)
+            detach(itemOf(fresh.at(k)), &mirror);
+        beginInsertRows(parent, i, end);
+        for (int k = i; k <= end; ++k) {
+            mirror.rows.insert(k, fresh.at(k));
+            m_placeOf.insert(itemOf(fresh.at(k)), &mirror);
+            if (const auto folder = folderOf(fresh.at(k))) {
+                const auto found = m_mirrors.find(folder.get());
+                if (found != m_mirrors.end()) found->second->parent = &mirror;
+            }
+        }
+        mirror.changed();
+        endInsertRows();
+        i = end + 1;
+    }
+
+    // A kept row may have been restyled.
+    if (!mirror.rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0, parent), index(static_cast<int>(mirror.rows.size()) - 1, 0, parent));
+
+    if (!deep) return;
+    for (const Row& row : std::as_const(mirror.rows))
+        if (const auto folder = folderOf(row)) {
+            const auto found = m_mirrors.find(folder.get());
+            if (found != m_mirrors.end() && found->second->parent == &mirror)
+                syncMirror(*found->second, true);
+        }
+}
+
+} // namespace corvane

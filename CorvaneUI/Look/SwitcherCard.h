@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+namespace corvane {
+
+// The floating card of the switcher and the Open File finder: a rounded rectangle of radius 10 in the
+// window's colour with a 1-point separator border, over a shadow of black at 0.33 blurred 20 with no offset.
+class SwitcherCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SwitcherCard(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+// What a window lets go of when a computer is removed.
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/Machines/MachinesModel.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+void AppModel::followMachineRemovals() {
+    if (!m_machines || m_machineRemovals) return;
+    const QUuid token = QUuid::createUuid();
+    m_machines->addRemovalHandler(token, [self = QPointer<AppModel>(this)](const MachineID& machine) {
+        if (self) self->machineRemoved(machine);
+    });
+    m_machineRemovals = token;
+}
+
+void AppModel::stopFollowingMachineRemovals() {
+    if (!m_machineRemovals) return;
+    if (m_machines) m_machines->removeRemovalHandler(*m_machineRemovals);
+    m_machineRemovals.reset();
+}
+
+void AppModel::machineRemoved(const MachineID& machine) {
+    QSet<SessionKey> gone;
+    for (const SessionSummary& open : m_openSessions.sessions())
+        if (open.machine() == machine) gone.insert(open.key());
+
+    if (const std::optional<SessionSummary> front = m_openSession.value();
+        front && front->machine() == machine) {
+        QSet<SessionKey> avoiding = gone;
+        avoiding.insert(front->key());
+        relinquish(front->key(), avoiding);
+    }
+
+    QSet<SessionKey> selection = m_listSelection.value();
+    if (selection.removeIf([&](const SessionKey& key) { return key.machine() == machine; }) > 0)
+        m_listSelection = selection;
+
+    SessionFilter filter = this->filter();
+    if (filter.machine && filter.machine->machine() == machine) {
+        filter.machine.reset();
+        setFilter(filter);
+    }
+
+    // The shared lists change once, through the primary window.
+    if (!m_windowID.isPrimary()) return;
+    if (!gone.isEmpty()) m_openSessions.remove(gone, false);
+    QSet<SessionKey> closed;
+    for (const SessionSummary& entry : m_openSessions.closed())
+        if (entry.machine() == machine) closed.insert(entry.key());
+    if (!closed.isEmpty()) m_openSessions.forgetClosed(closed, {});
+}
+
+} // namespace corvane

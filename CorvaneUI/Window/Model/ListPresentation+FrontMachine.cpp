@@ -1,0 +1,76 @@
+// How a window hears that the other computers changed, and follows the computer of its front session.
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+
+#include "CorvaneUI/Machines/MachinesModel.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+void ListPresentation::followMachineChanges() {
+    if (!m_machines || m_machineChanges) return;
+    const QUuid token = QUuid::createUuid();
+    // The machines model outlives windows: its handler must not reach a closed one.
+    m_machines->addChangeHandler(token, [self = QPointer<ListPresentation>(this)] {
+        if (self) Q_EMIT self->machinesChanged();
+    });
+    m_machineChanges = token;
+}
+
+void ListPresentation::stopFollowingMachineChanges() {
+    if (!m_machineChanges) return;
+    if (m_machines) m_machines->removeChangeHandler(*m_machineChanges);
+    m_machineChanges.reset();
+}
+
+void ListPresentation::trackFrontMachine() {
+    if (!m_machines || m_tracksFrontMachine) return;
+    m_tracksFrontMachine = true;
+    // The workspace files model's copied-path hook and pasteboard writer are wired here, once, when it
+    // exists.
+    connect(this, &ListPresentation::machinesChanged, this, &ListPresentation::queueFrontMachinePass);
+    runFrontMachinePass();
+}
+
+void ListPresentation::frontChanged() {
+    if (m_tracksFrontMachine) queueFrontMachinePass();
+}
+
+// Changes coming together re-run the pass once; the queued pass goes with the list.
+void ListPresentation::queueFrontMachinePass() {
+    if (m_frontMachinePassQueued) return;
+    m_frontMachinePassQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_frontMachinePassQueued = false;
+            runFrontMachinePass();
+        },
+        Qt::QueuedConnection);
+}
+
+void ListPresentation::runFrontMachinePass() {
+    ++m_frontMachinePasses;
+    const std::optional<QString> name = frontMachineName();
+    QSet<MachineID> connected;
+    for (const MachineBadge& badge : m_machines->orderedBadges())
+        if (m_machines->isConnected(badge.machine)) connected.insert(badge.machine);
+    machinesAnswered(connected);
+    if (name == m_frontMachineSaid) return;
+    m_frontMachineSaid = name;
+    if (name) followFrontMachineFiles();
+}
+
+// The workspace files model takes the computers that connected since the last pass here, to reach their
+// file systems; until it exists the set is only kept.
+void ListPresentation::machinesAnswered(const QSet<MachineID>& connected) {
+    m_machinesAnswered = connected;
+}
+
+// The workspace files model follows the front session's folder on its computer from here; until it exists
+// only the asking is counted.
+void ListPresentation::followFrontMachineFiles() {
+    ++m_frontMachineFilesFollowed;
+}
+
+} // namespace corvane

@@ -1,0 +1,328 @@
+// Earlier folding: the tiers settled from the person's working days, the layout split from them, the folds
+// the person opens and those opened only to uncover a session.
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+
+#include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneModel/Lists/WorkingDays.h"
+#include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/AppServices/IndexStatus.h"
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+bool holdsThread(const QList<SessionSummary>& sessions, const ActivityThread& thread) {
+    return std::any_of(sessions.cbegin(), sessions.cend(),
+                       [&](const SessionSummary& session) { return session.activityThread() == thread; });
+}
+
+QString counted(qsizetype count, const QString& one, const QString& many) {
+    return count == 1 ? QStringLiteral("1 ") + one : QString::number(count) + u' ' + many;
+}
+
+} // namespace
+
+QString ListPresentation::toText(EarlierOpenPlace place) {
+    switch (place) {
+    case EarlierOpenPlace::list:
+        return QStringLiteral("the list");
+    case EarlierOpenPlace::switcher:
+        return QStringLiteral("⌘K");
+    }
+    return {};
+}
+
+bool ListPresentation::foldsEarlier() const {
+    return !m_settings || m_settings->foldsEarlierSessions();
+}
+
+ListTier ListPresentation::tier(const SessionSummary& summary) const {
+    if (!foldsEarlier()) return ListTier::current;
+    const std::optional<SettledTiers>& settled = m_settledTiers.value();
+    if (!settled) return ListTier::current;
+    const ActivityThread thread = summary.activityThread();
+    // A thread seen at the settling keeps its tier, pinned or live since or not.
+    if (const auto found = settled->tiers.constFind(thread); found != settled->tiers.cend()) return *found;
+    const SessionRunner* runner = m_runner.data();
+    if (summary.isPinned() ||
+        (runner && (runner->runningKey(summary) || runner->isRunningElsewhere(summary))))
+        return ListTier::current;
+    if (!settled->recentSince) return ListTier::current;
+    // The boundary is a day's start, so a moment at or after it is on that day or later: no time-zone
+    // arithmetic per row, which the list's 10,000 rows pay at each drawing.
+    return summary.lastActivityAt() >= *settled->recentSince ? ListTier::current : ListTier::earlier;
+}
+
+void ListPresentation::settleTiers(std::chrono::milliseconds after) {
+    const int generation = ++m_tierGeneration;
+    if (m_tierSettle) m_tierSettle->cancel();
+    m_tierSettle = std::make_shared<CancellationSource>();
+    settleLater(QPointer<ListPresentation>(this), after, generation, m_tierSettle->token());
+}
+
+QCoro::Task<> ListPresentation::settleLater(QPointer<ListPresentation> self, std::chrono::milliseconds after,
+                                            int generation, CancellationToken cancelled) {
+    if (after > std::chrono::milliseconds::zero()) {
+        auto sleeping = self->m_clock.sleep(after, cancelled);
+        co_await std::move(sleeping);
+        if (cancelled.isCancelled()) co_return;
+    }
+    if (!self) co_return;
+    // The store outlives every window; the window may not.
+    SessionStore& store = self->m_store;
+    try {
+        auto reading = store.listActivity();
+        ListActivity activity = co_await std::move(reading);
+        if (!self || cancelled.isCancelled() || self->m_tierGeneration != generation) co_return;
+        self->applyTiers(activity);
+    } catch (const std::exception& error) {
+        qCCritical(Log::ui(), "reading the list's activity failed: %s",
+                   qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+    }
+}
+
+void ListPresentation::applyTiers(const ListActivity& activity) {
+    // The rows still shown after a filter change are the old filter's: the new ones settle as they come.
+    if (m_settleOnNextRows) return;
+    const QList<SessionSummary> rows = m_browser.rows();
+    if (rows.isEmpty()) return;
+    const WorkingDays days(activity.promptTimes, m_tierCalendar);
+    const SessionRunner* runner = m_runner.data();
+    SettledTiers settled;
+    for (const SessionSummary& row : rows) {
+        const ActivityThread thread = row.activityThread();
+        // A thread is current when any of its rows is.
+        if (const auto found = settled.tiers.constFind(thread);
+            found != settled.tiers.cend() && *found == ListTier::current)
+            continue;
+        const auto found = activity.threads.constFind(thread);
+        const std::optional<ThreadActivity> threadActivity =
+            found == activity.threads.cend() ? std::nullopt : std::optional<ThreadActivity>(*found);
+        const bool isLive =
+            runner && (runner->runningKey(row).has_value() || runner->isRunningElsewhere(row));
+        settled.tiers.insert(thread, ListTierRule::tier(row, threadActivity, days, isLive, m_tierCalendar));
+    }
+    settled.recentSince = days.startOfNewest(ListTierRule::recentWorkingDays);
+    if (m_settledTiers.value() != settled) m_settledTiers = settled;
+    uncoverInList(m_services.front());
+    m_services.tiersSettled();
+}
+
+void ListPresentation::tiersSawRows() {
+    if (!m_settledTiers.value() || m_settleOnNextRows) {
+        // Without rows there is nothing to judge; a settling asked for by a filter change still waits for
+        // them.
+        if (!m_browser.rows().isEmpty()) m_settleOnNextRows = false;
+        settleTiers(std::chrono::milliseconds::zero());
+        return;
+    }
+    if (m_indexStatus.hasSettled()) return;
+    // While the first indexing pass runs, a burst of deliveries ends in one read after the last.
+    settleTiers(tierFollowDelay);
+}
+
+void ListPresentation::filterChanged() {
+    // A settling under way judges the old filter's rows: landing first, it would stand in for the new rows'
+    // own settling and rework the list for rows about to go.
+    ++m_tierGeneration;
+    if (m_tierSettle) m_tierSettle->cancel();
+    m_settleOnNextRows = true;
+}
+
+ListPresentation::ListLayout ListPresentation::listLayout() const {
+    ListLayout layout;
+    const QList<ProjectGroup> groups = m_browser.groups();
+    layout.current.reserve(groups.size());
+    QHash<ProjectKey, TierSplit> splits;
+    splits.reserve(groups.size());
+    QList<bool> isCurrent;
+    for (const ProjectGroup& group : groups) {
+        isCurrent.resize(group.sessions.size());
+        qsizetype currentCount = 0;
+        for (qsizetype i = 0; i < group.sessions.size(); ++i)
+            currentCount += isCurrent[i] = tier(group.sessions[i]) == ListTier::current;
+        if (currentCount == 0) {
+            layout.dormant.append(group);
+            continue;
+        }
+        TierSplit& split = splits[group.id];
+        if (const auto last = m_tierSplits.find(group.id);
+            last != m_tierSplits.end() && last->isCurrent == isCurrent && last->sessions == group.sessions) {
+            split = std::move(*last);
+        } else if (currentCount == group.sessions.size()) {
+            // A group wholly in one tier shares its sessions rather than copying them.
+            split = {.sessions = group.sessions, .isCurrent = isCurrent, .current = group.sessions};
+        } else {
+            split = {.sessions = group.sessions, .isCurrent = isCurrent};
+            split.current.reserve(currentCount);
+            split.earlier.reserve(group.sessions.size() - currentCount);
+            for (qsizetype i = 0; i < group.sessions.size(); ++i)
+                (isCurrent[i] ? split.current : split.earlier).append(group.sessions[i]);
+        }
+        ProjectGroup shown = group;
+        if (!isEarlierOpen(group.id) || split.earlier.isEmpty()) {
+            shown.sessions = split.current;
+        } else {
+            if (split.both.isEmpty()) split.both = split.current + split.earlier;
+            shown.sessions = split.both;
+        }
+        layout.current.append(
+            TieredGroup{.shown = shown, .whole = group, .current = split.current, .earlier = split.earlier});
+    }
+    m_tierSplits = std::move(splits);
+
+    // A worktree stays nested under its parent only when both sit in the same part.
+    QSet<ProjectKey> currentIDs;
+    for (const TieredGroup& group : layout.current)
+        currentIDs.insert(group.whole.id);
+    QSet<ProjectKey> dormantIDs;
+    for (const ProjectGroup& group : layout.dormant)
+        dormantIDs.insert(group.id);
+    for (TieredGroup& group : layout.current) {
+        if (group.whole.worktreeOf && !currentIDs.contains(*group.whole.worktreeOf)) {
+            group.whole.worktreeOf.reset();
+            group.shown.worktreeOf.reset();
+        }
+    }
+    for (ProjectGroup& group : layout.dormant)
+        if (group.worktreeOf && !dormantIDs.contains(*group.worktreeOf)) group.worktreeOf.reset();
+    return layout;
+}
+
+QList<ProjectGroup> ListPresentation::drawnGroups(const ListLayout& layout) const {
+    QList<ProjectGroup> groups;
+    groups.reserve(layout.current.size() + layout.dormant.size());
+    for (const TieredGroup& group : layout.current)
+        groups.append(group.shown);
+    if (isEarlierProjectsOpen()) groups.append(layout.dormant);
+    return groups;
+}
+
+bool ListPresentation::isEarlierOpen(const ProjectKey& group) const {
+    return m_openEarlier.value().contains(group) || m_earlierOpenedByNavigation.value().contains(group);
+}
+
+bool ListPresentation::isEarlierProjectsOpen() const {
+    return m_earlierProjectsOpenedByNavigation.value() || m_earlierProjectsOpen.value().value_or(false);
+}
+
+void ListPresentation::setEarlierOpen(bool open, const ProjectKey& group) {
+    if (isEarlierOpen(group) == open) return;
+    m_earlierFoldsTouched = true;
+    QSet<ProjectKey> opened = m_openEarlier.value();
+    if (open) {
+        opened.insert(group);
+    } else {
+        opened.remove(group);
+        QSet<ProjectKey> navigated = m_earlierOpenedByNavigation.value();
+        if (navigated.remove(group)) m_earlierOpenedByNavigation = navigated;
+    }
+    m_openEarlier = opened;
+    Q_EMIT saveAsked();
+}
+
+void ListPresentation::setEveryEarlierOpen(bool open) {
+    m_earlierFoldsTouched = true;
+    if (open) {
+        QSet<ProjectKey> opened = m_openEarlier.value();
+        for (const TieredGroup& group : listLayout().current)
+            if (!group.earlier.isEmpty()) opened.insert(group.whole.id);
+        m_openEarlier = opened;
+    } else {
+        m_openEarlier = QSet<ProjectKey>();
+        m_earlierOpenedByNavigation = QSet<ProjectKey>();
+    }
+    Q_EMIT saveAsked();
+}
+
+void ListPresentation::setEarlierProjectsOpen(bool open) {
+    if (isEarlierProjectsOpen() == open) return;
+    m_earlierFoldsTouched = true;
+    m_earlierProjectsOpen = open;
+    if (!open) m_earlierProjectsOpenedByNavigation = false;
+    Q_EMIT saveAsked();
+}
+
+void ListPresentation::uncoverInList(const std::optional<SessionSummary>& session) {
+    if (!session || !foldsEarlier() || tier(*session) == ListTier::current) return;
+    const ActivityThread thread = session->activityThread();
+    const ListLayout layout = listLayout();
+    for (const TieredGroup& group : layout.current) {
+        if (!holdsThread(group.earlier, thread)) continue;
+        if (!isEarlierOpen(group.whole.id)) {
+            QSet<ProjectKey> navigated = m_earlierOpenedByNavigation.value();
+            navigated.insert(group.whole.id);
+            m_earlierOpenedByNavigation = navigated;
+        }
+        return;
+    }
+    for (const ProjectGroup& group : layout.dormant) {
+        if (!holdsThread(group.sessions, thread)) continue;
+        if (!isEarlierProjectsOpen()) m_earlierProjectsOpenedByNavigation = true;
+        return;
+    }
+}
+
+void ListPresentation::noteOpen(const SessionSummary& session, EarlierOpenPlace place) const {
+    if (!foldsEarlier() || tier(session) != ListTier::earlier) return;
+    const ActivityThread thread = session.activityThread();
+    const QList<ProjectGroup> dormant = listLayout().dormant;
+    const bool inDormant = std::any_of(dormant.cbegin(), dormant.cend(), [&](const ProjectGroup& group) {
+        return holdsThread(group.sessions, thread);
+    });
+    qCInfo(Log::ui(), "went to a session under Earlier%s from %s", inDormant ? " projects" : "",
+           qUtf8Printable(toText(place)));
+}
+
+bool ListPresentation::listFoldsSomething() const {
+    if (!foldsEarlier() || !m_settledTiers.value()) return false;
+    const ListLayout layout = listLayout();
+    if (!layout.dormant.isEmpty()) return true;
+    return std::any_of(layout.current.cbegin(), layout.current.cend(),
+                       [](const TieredGroup& group) { return !group.earlier.isEmpty(); });
+}
+
+bool ListPresentation::showsEarlierNotice() const {
+    return m_welcome.showsEarlierNotice() && !m_services.showsWelcomeListNote() && listFoldsSomething();
+}
+
+void ListPresentation::dismissEarlierNotice() {
+    m_welcome.dismissEarlierNotice();
+}
+
+QString ListPresentation::projectListTitle() const {
+    return foldsEarlier() ? QStringLiteral("Recent Folders") : QStringLiteral("All Folders");
+}
+
+std::optional<SessionState> ListPresentation::liveMark(const QList<SessionSummary>& sessions) const {
+    const SessionRunner* runner = m_runner.data();
+    if (sessions.isEmpty() || !runner) return std::nullopt;
+    if (std::any_of(sessions.cbegin(), sessions.cend(),
+                    [&](const SessionSummary& session) { return runner->runningKey(session).has_value(); }))
+        return SessionState::running();
+    if (std::any_of(sessions.cbegin(), sessions.cend(),
+                    [&](const SessionSummary& session) { return runner->isRunningElsewhere(session); }))
+        return SessionState::runningExternally();
+    return std::nullopt;
+}
+
+QString ListPresentation::earlierHelp(qsizetype count) {
+    return counted(count, QStringLiteral("session"), QStringLiteral("sessions")) +
+           QStringLiteral(" you haven’t used in your last %1 working days")
+               .arg(ListTierRule::recentWorkingDays);
+}
+
+QString ListPresentation::earlierProjectsHelp(qsizetype count) {
+    return counted(count, QStringLiteral("folder"), QStringLiteral("folders")) +
+           QStringLiteral(" with nothing used in your last %1 working days")
+               .arg(ListTierRule::recentWorkingDays);
+}
+
+} // namespace corvane

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(ChangesModelBench ChangesModelBench.cpp LIBS CorvaneUI)
+endif()

@@ -1,0 +1,149 @@
+// Stage and unstage over real git, and the dims every write of the panel shares.
+#include "ChangesFixture.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChangesWindow;
+
+class ChangesWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temporary.isValid());
+        repo = temporary.path() + "/repo";
+        test::makeRepository(repo);
+        git = test::localGit(temporary.path(), runner, watcher, gitClock);
+        window.service = std::shared_ptr<GitService>(git.get(), [](GitService*) {});
+    }
+    void read() {
+        window.follow(repo, ++generation);
+        ASSERT_TRUE(window.protectionKnown());
+    }
+    ChangesRow row(ChangesGroup group, const QString& path) {
+        for (const ChangesRow& each : window.model().rows(group))
+            if (each.change.path == path) return each;
+        ADD_FAILURE() << path.toStdString();
+        return {};
+    }
+    bool dimmed(const ChangesRow& row) { return window.model().isWriting(row); }
+
+    QTemporaryDir temporary;
+    QString repo;
+    SystemCommandRunner runner{500ms};
+    test::NullWatcher watcher;
+    SystemWallClock gitClock;
+    std::unique_ptr<GitService> git;
+    ChangesWindow window;
+    qint64 generation = 0;
+};
+
+TEST_F(ChangesWrites, StagesExactlyTheRowsGivenAndUnstagesThem) {
+    for (const char* name : {"*.c", "a.c", "b.c"})
+        test::writeFile(repo + "/" + name, "x");
+    test::writeFile(repo + "/folder/inside.txt", "x");
+    read();
+    window.model().stage({row(ChangesGroup::unstaged, "*.c"), row(ChangesGroup::unstaged, "folder/")});
+    ASSERT_TRUE(test::runUntil([&] { return test::stagedPaths(repo).size() == 2; }));
+    EXPECT_EQ(test::stagedPaths(repo), (QStringList{"*.c", "folder/inside.txt"}));
+    ASSERT_TRUE(test::runUntil([&] { return window.model().dims().begin()->answeredAt.has_value(); }));
+    read();
+    // Staging a staged row writes nothing; unstaging puts it back.
+    window.model().stage({row(ChangesGroup::staged, "*.c")});
+    EXPECT_TRUE(window.model().dims().isEmpty());
+    window.model().unstage({row(ChangesGroup::staged, "*.c")});
+    ASSERT_TRUE(test::runUntil([&] { return test::stagedPaths(repo).size() == 1; }));
+    EXPECT_EQ(test::stagedPaths(repo), QStringList{"folder/inside.txt"});
+}
+
+TEST_F(ChangesWrites, DimsLastUntilTheFirstListAfterTheAnswerOrTwoSeconds) {
+    test::writeFile(repo + "/n.txt", "x");
+    test::writeFile(repo + "/m.txt", "x");
+    read();
+    const ChangesRow n = row(ChangesGroup::unstaged, "n.txt");
+    window.model().stage({n});
+    EXPECT_TRUE(dimmed(n));
+    // Rows being written are skipped; with none left nothing happens.
+    window.model().stage({n});
+    EXPECT_EQ(window.model().dims().size(), 1);
+    // A list that arrives during the write keeps the dim.
+    test::writeFile(repo + "/other.txt", "x");
+    window.follow(repo, generation);
+    EXPECT_TRUE(dimmed(n));
+    ASSERT_TRUE(test::runUntil([&] {
+        const auto dims = window.model().dims();
+        return !dims.isEmpty() && dims.begin()->answeredAt.has_value();
+    }));
+    EXPECT_TRUE(dimmed(n));
+    // The first list grouped after the answer ends it.
+    window.follow(repo, generation);
+    EXPECT_FALSE(dimmed(row(ChangesGroup::staged, "n.txt")));
+    EXPECT_TRUE(window.model().dims().isEmpty());
+
+    // Without a list, the dim ends two seconds after the answer.
+    const ChangesRow m = row(ChangesGroup::unstaged, "m.txt");
+    window.model().stage({m});
+    ASSERT_TRUE(test::runUntil([&] { return window.model().dims().begin()->answeredAt.has_value(); }));
+    window.clock.advance(1900ms);
+    test::settleLoop();
+    EXPECT_TRUE(dimmed(m));
+    window.clock.advance(100ms);
+    ASSERT_TRUE(test::runUntil([&] { return !dimmed(m); }));
+}
+
+TEST_F(ChangesWrites, OverlappingWritesKeepARowDimmedUntilBothEnd) {
+    test::writeFile(repo + "/n.txt", "x");
+    read();
+    const ChangesRow n = row(ChangesGroup::unstaged, "n.txt");
+    const QUuid first = window.model().dim({n}, *window.model().worktree());
+    const QUuid second = window.model().dim({n}, *window.model().worktree());
+    window.model().undim(first);
+    EXPECT_TRUE(dimmed(n));
+    window.model().undim(first);
+    EXPECT_TRUE(dimmed(n));
+    window.model().undim(second);
+    EXPECT_FALSE(dimmed(n));
+    EXPECT_TRUE(window.model().dimCounts().isEmpty());
+}
+
+TEST_F(ChangesWrites, AHeldIndexLockUndimsAtOnceWithGitsWords) {
+    test::writeFile(repo + "/n.txt", "x");
+    test::writeFile(repo + "/m.txt", "x");
+    read();
+    test::writeFile(repo + "/.git/index.lock", "");
+    const QList<ChangesRow> rows{row(ChangesGroup::unstaged, "n.txt"), row(ChangesGroup::unstaged, "m.txt")};
+    window.model().stage(rows);
+    ASSERT_TRUE(test::runUntil([&] { return window.model().failure().has_value(); }));
+    EXPECT_EQ(window.model().failure()->title, "Couldn\u2019t stage 2 files");
+    EXPECT_TRUE(window.model().failure()->words.contains("index.lock"))
+        << window.model().failure()->words.toStdString();
+    EXPECT_FALSE(dimmed(rows[0]));
+    EXPECT_TRUE(window.model().dims().isEmpty());
+}
+
+TEST_F(ChangesWrites, ARefusedCommitsNoteGoesWhenAWriteStartsACommittedOneStays) {
+    auto writer = std::make_shared<test::FakeWriter>();
+    window.service = writer;
+    test::writeFile(repo + "/a.txt", "changed\n");
+    test::git(repo, {"add", "a.txt"});
+    test::writeFile(repo + "/n.txt", "x");
+    read();
+    const GitChangeList now = *test::readStatus(repo).changeList;
+    for (const auto& outcome : {GitCommitOutcome::stagedChanged(now, {GitHead::branch("main"), std::nullopt}),
+                                GitCommitOutcome::headMoved(now, {GitHead::branch("main"), std::nullopt}),
+                                GitCommitOutcome::committed("abc")}) {
+        writer->commitOutcome = outcome;
+        window.model().setMessage("m");
+        window.model().commit();
+        ASSERT_TRUE(test::runUntil([&] { return window.model().note().has_value(); }));
+        writer->writeOutcome = GitWriteOutcome::failed("no");
+        window.model().stage({row(ChangesGroup::unstaged, "n.txt")});
+        EXPECT_EQ(window.model().note().has_value(), outcome.kind() == GitCommitOutcome::Kind::committed);
+        ASSERT_TRUE(test::runUntil([&] { return window.model().dims().isEmpty(); }));
+        window.model().setFailure(std::nullopt);
+        read();
+    }
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,229 @@
+#include "FileTreeTestSupport.h"
+
+#include "support/files/FakeProjectFileSystem.h"
+
+#include <QTest>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PanelOverFolder;
+
+TEST_F(PanelOverFolder, ChangesMoveRowsWithoutAResetAndKeepSelectionAndExpansion) {
+    make(QStringLiteral("a/inner.txt"));
+    make(QStringLiteral("b.txt"));
+    make(QStringLiteral("c.txt"));
+    open();
+    expand(QStringLiteral("a"));
+    selectRows({QStringLiteral("c.txt")});
+    int resets = 0, inserted = 0, removed = 0;
+    QObject::connect(&items(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&items(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(&items(), &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+
+    make(QStringLiteral("a/new.txt"));
+    make(QStringLiteral("aa.txt"));
+    QFile::remove(root + QStringLiteral("/b.txt"));
+    refresh();
+    settle();
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_GE(inserted, 2);
+    EXPECT_EQ(removed, 1);
+    QStringList top;
+    for (int i = 0; i < items().rowCount(); ++i)
+        top.append(items().index(i, 0).data().toString());
+    EXPECT_EQ(top, (QStringList{"a", "aa.txt", "c.txt"}));
+    EXPECT_EQ(items().rowCount(indexOf(QStringLiteral("a"))), 2);
+    EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("a"))));
+    EXPECT_EQ(selectedNames(), QStringList{"c.txt"});
+}
+
+TEST_F(PanelOverFolder, SelectionFallsBackToTheTabsFileOrNothing) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        make(QString::fromLatin1(name));
+    open();
+    auto in = inputs();
+    in.selected = root + QStringLiteral("/c.txt");
+    view->apply(in);
+    EXPECT_EQ(selectedNames(), QStringList{"c.txt"});
+
+    selectRows({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    QFile::remove(root + QStringLiteral("/a.txt"));
+    QFile::remove(root + QStringLiteral("/b.txt"));
+    refresh();
+    EXPECT_EQ(selectedNames(), QStringList{"c.txt"});
+
+    // The tab's file itself goes: nothing stays selected.
+    QFile::remove(root + QStringLiteral("/c.txt"));
+    make(QStringLiteral("d.txt"));
+    refresh();
+    EXPECT_TRUE(selectedNames().isEmpty());
+}
+
+TEST_F(PanelOverFolder, AskingForOneOfThreeSelectedRowsKeepsThemAnotherSelectsItAlone) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        make(QString::fromLatin1(name));
+    open();
+    selectRows({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+    auto in = inputs();
+    in.selected = root + QStringLiteral("/b.txt");
+    view->apply(in);
+    EXPECT_EQ(selectedNames(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    in.selected = root + QStringLiteral("/d.txt");
+    view->apply(in);
+    EXPECT_EQ(selectedNames(), QStringList{"d.txt"});
+    // The controller hears every change of the selection, with the files in row order.
+    ASSERT_FALSE(calls.selections.isEmpty());
+    EXPECT_EQ(calls.selections.last().second, QStringList{root + QStringLiteral("/d.txt")});
+    EXPECT_EQ(calls.selections.last().first, root + u'/');
+}
+
+TEST_F(PanelOverFolder, RevealExpandsTopDownSelectsAndScrollsUnlessTheTabChanged) {
+    for (int i = 0; i < 40; ++i)
+        make(QStringLiteral("file%1.txt").arg(i, 2, 10, QChar(u'0')));
+    const QString deep = make(QStringLiteral("x/y/z/deep.txt"));
+    make(QStringLiteral("p/q/r/far.txt"));
+    open();
+    view->resize(320, 200);
+    QStringList expandedOrder;
+    QObject::connect(&outline(), &QTreeView::expanded,
+                     [&](const QModelIndex& index) { expandedOrder.append(index.data().toString()); });
+
+    auto in = inputs();
+    in.selected = deep;
+    in.revealRequest = 1;
+    view->apply(in);
+    ASSERT_TRUE(test::runUntil([&] { return selectedNames() == QStringList{"deep.txt"}; }, 5s));
+    EXPECT_EQ(expandedOrder, (QStringList{"x", "y", "z"}));
+    const QRect shown = outline().visualRect(indexOf(QStringLiteral("x/y/z/deep.txt")));
+    EXPECT_TRUE(outline().viewport()->rect().intersects(shown));
+
+    // The tab changes while the folders are read: the finished read selects nothing.
+    in.selected = root + QStringLiteral("/p/q/r/far.txt");
+    in.revealRequest = 2;
+    view->apply(in);
+    in.selected = root + QStringLiteral("/file00.txt");
+    view->apply(in);
+    ASSERT_TRUE(test::runUntil([&] { return node(QStringLiteral("p/q/r/far.txt")) != nullptr; }, 5s));
+    settle();
+    EXPECT_EQ(selectedNames(), QStringList{"file00.txt"});
+}
+
+TEST_F(PanelOverFolder, ClicksOpenFilesAndOnlyDoubleClicksOrReturnToggleFolders) {
+    make(QStringLiteral("src/main.cpp"));
+    make(QStringLiteral("notes.txt"));
+    open();
+    const auto click = [&](const QString& relative, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(outline().viewport(), Qt::LeftButton, modifiers,
+                          outline().visualRect(indexOf(relative)).center());
+    };
+    click(QStringLiteral("notes.txt"));
+    ASSERT_EQ(calls.opened.size(), 1);
+    EXPECT_EQ(calls.opened[0].first, (FileLocation{std::nullopt, root + QStringLiteral("/notes.txt")}));
+    EXPECT_FALSE(calls.opened[0].second);
+    click(QStringLiteral("notes.txt"), Qt::ControlModifier);
+    click(QStringLiteral("notes.txt"), Qt::ShiftModifier);
+    EXPECT_EQ(calls.opened.size(), 1);
+
+    click(QStringLiteral("src"));
+    EXPECT_FALSE(outline().isExpanded(indexOf(QStringLiteral("src"))));
+    QTest::mouseDClick(outline().viewport(), Qt::LeftButton, {},
+                       outline().visualRect(indexOf(QStringLiteral("src"))).center());
+    EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("src"))));
+    selectRows({QStringLiteral("src")});
+    QTest::keyClick(&outline(), Qt::Key_Return);
+    EXPECT_FALSE(outline().isExpanded(indexOf(QStringLiteral("src"))));
+    selectRows({QStringLiteral("notes.txt")});
+    QTest::keyClick(&outline(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(calls.opened.size(), 2);
+    EXPECT_TRUE(calls.opened[1].second);
+    QTest::keyClick(&outline(), Qt::Key_Escape);
+    EXPECT_EQ(calls.focusTerminal, 1);
+}
+
+TEST_F(PanelOverFolder, OnlyThePersonsExpansionIsNews) {
+    make(QStringLiteral("kept/a.txt"));
+    make(QStringLiteral("other/b.txt"));
+    tree = std::make_shared<FileTreeModel>(FileLocation{std::nullopt, root}, false, files, clock);
+    tree->expand({QStringLiteral("kept")});
+    view = std::make_unique<FileTreeView>(calls.files(), inputs());
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return indexOf(QStringLiteral("kept/a.txt")).isValid(); }, 5s));
+    EXPECT_TRUE(outline().isExpanded(indexOf(QStringLiteral("kept"))));
+    refresh();
+    EXPECT_EQ(calls.stateChanges, 0);
+
+    expand(QStringLiteral("other"));
+    EXPECT_EQ(calls.stateChanges, 1);
+    EXPECT_TRUE(node(QStringLiteral("other"))->isExpanded);
+    EXPECT_TRUE(tree->expandedPaths().contains(QStringLiteral("other")));
+    refresh();
+    EXPECT_EQ(calls.stateChanges, 1);
+}
+
+TEST_F(PanelOverFolder, UnsavedDotsFollowTheStore) {
+    const QString notes = make(QStringLiteral("notes.txt"));
+    make(QStringLiteral("src/x.txt"));
+    open();
+    const auto unsavedOf = [&](const QString& relative) {
+        const FileCellView::Row row = coordinator().cell(indexOf(relative));
+        return std::get<FileCellView::Cell>(row).isUnsaved;
+    };
+    EXPECT_FALSE(unsavedOf(QStringLiteral("notes.txt")));
+    calls.unsaved = {FileKey{std::nullopt, notes}, FileKey{std::nullopt, root + QStringLiteral("/src")}};
+    coordinator().trackUnsaved();
+    EXPECT_TRUE(unsavedOf(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(unsavedOf(QStringLiteral("src"))); // folders carry no dot
+    calls.unsaved.clear();
+    coordinator().trackUnsaved();
+    EXPECT_FALSE(unsavedOf(QStringLiteral("notes.txt")));
+}
+
+TEST(FileOutline, NoticeRowsAreNotSelectableAndTallByKind) {
+    struct Case {
+        FileNotice::Kind kind;
+        int height;
+    };
+    const QList<Case> cases = {
+        {FileNotice::Kind::cantBeRead(QStringLiteral("no")), 36},
+        {FileNotice::Kind::unreadWhileAway(), 36},
+        {FileNotice::Kind::tooManyTerminals(), 36},
+        {FileNotice::Kind::namesCantBeShown(3), 24},
+        {FileNotice::Kind::listingNotice(QStringLiteral("x")), 24},
+    };
+    for (const Case& c : cases) {
+        const FileNotice notice(c.kind, {});
+        EXPECT_EQ(FileTreeCoordinator::rowHeight(&notice), c.height) << int(c.kind.kind);
+    }
+    EXPECT_EQ(FileTreeCoordinator::rowHeight(nullptr), 24);
+
+    // A folder of another computer that cannot be read shows its notice in place of its rows.
+    VirtualClock clock;
+    auto fake = std::make_shared<test::FakeProjectFileSystem>();
+    fake->put(QStringLiteral("/r/sub/a.txt"), "a");
+    fake->failListing(QStringLiteral("/r/sub"),
+                      ProjectFileError::denied(QStringLiteral("Permission denied")));
+    auto tree = std::make_shared<FileTreeModel>(FileLocation{fake->machine(), QStringLiteral("/r")}, false,
+                                                fake, clock);
+    test::PanelCalls calls;
+    FileTreeCoordinator::Inputs inputs;
+    inputs.tree = tree;
+    FileTreeView view(calls.files(), inputs);
+    view.show();
+    FileTreeItems& items = view.coordinator().items();
+    ASSERT_TRUE(test::runUntil([&] { return items.rowCount() > 0; }, 5s));
+    const QModelIndex sub = items.index(0, 0);
+    view.outline().expand(sub);
+    ASSERT_TRUE(test::runUntil([&] { return items.rowCount(items.index(0, 0)) > 0; }, 5s));
+    const QModelIndex notice = items.index(0, 0, items.index(0, 0));
+    ASSERT_TRUE(items.notice(notice));
+    EXPECT_FALSE(items.flags(notice).testFlag(Qt::ItemIsSelectable));
+    EXPECT_EQ(view.outline().visualRect(notice).height(), 36);
+    EXPECT_EQ(view.outline().visualRect(items.index(0, 0)).height(), 24);
+    EXPECT_TRUE(std::holds_alternative<FileCellView::NoticeCell>(view.coordinator().cell(notice)));
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,128 @@
+// How a window follows the computer of its front session and the connected computers, over the machines fake.
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class FrontMachineTest : public WindowModelTest {
+protected:
+    const MachineID studio = otherMachine();
+    const MachineID attic = *MachineID::fromRaw(QStringLiteral("a771c0000000"));
+
+    void SetUp() override {
+        WindowModelTest::SetUp();
+        machines.names.insert(studio, QStringLiteral("studio"));
+        machines.names.insert(attic, QStringLiteral("attic"));
+        machines.badges = {MachineBadge{.machine = studio, .name = "studio"},
+                           MachineBadge{.machine = attic, .name = "attic"}};
+    }
+
+    static SessionSummary frontOn(const QString& key, const std::optional<MachineID>& machine) {
+        return summary(SummaryRow{.key = machine ? key + u'@' + machine->rawValue() : key,
+                                  .project = corvane::test::folder(QStringLiteral("/srv/app"), machine)});
+    }
+};
+
+} // namespace
+
+TEST_F(FrontMachineTest, WithoutAMachinesModelTheLoopNeverStarts) {
+    auto model = make();
+    model->setOpenSession(frontOn("claude:a", studio));
+    settle();
+    EXPECT_EQ(model->list().frontMachinePasses(), 0);
+    EXPECT_EQ(model->list().machinesAnsweredLast(), std::nullopt);
+    EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
+    EXPECT_EQ(model->list().machineChanges(), std::nullopt);
+    model->setOpenSession(std::nullopt);
+}
+
+TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePerChange) {
+    machines.connected = {studio};
+    auto model = make(WindowID::primary(), true);
+    // The first pass runs at the end of construction.
+    EXPECT_EQ(model->list().frontMachinePasses(), 1);
+    EXPECT_EQ(model->list().machinesAnsweredLast(), QSet<MachineID>{studio});
+    EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int passes;
+        std::optional<QString> said;
+        QSet<MachineID> answered;
+        int filesFollowed;
+    };
+    const Step steps[] = {
+        {"none to a name re-points the files",
+         [&] { model->setOpenSession(frontOn("claude:a", studio)); },
+         2,
+         "studio",
+         {studio},
+         1},
+        {"an unchanged name still hands on the connected set",
+         [&] {
+             machines.connected.insert(attic);
+             machines.changed();
+         },
+         3,
+         "studio",
+         {studio, attic},
+         1},
+        {"another session on the same computer",
+         [&] { model->setOpenSession(frontOn("claude:b", studio)); },
+         4,
+         "studio",
+         {studio, attic},
+         1},
+        {"a burst of changes makes one pass",
+         [&] {
+             machines.connected.remove(studio);
+             machines.changed();
+             model->setOpenSession(frontOn("claude:c", attic));
+             machines.changed();
+         },
+         5,
+         "attic",
+         {attic},
+         2},
+        {"a name to none only records it",
+         [&] { model->setOpenSession(frontOn("claude:here", std::nullopt)); },
+         6,
+         std::nullopt,
+         {attic},
+         2},
+        {"no front session", [&] { model->setOpenSession(std::nullopt); }, 7, std::nullopt, {attic}, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        settle();
+        EXPECT_EQ(model->list().frontMachinePasses(), step.passes);
+        EXPECT_EQ(model->list().frontMachineSaid(), step.said);
+        EXPECT_EQ(model->list().machinesAnsweredLast(), step.answered);
+        EXPECT_EQ(model->list().frontMachineFilesFollowed(), step.filesFollowed);
+    }
+
+    // A stopped window no longer hears the machines model.
+    ASSERT_TRUE(model->list().machineChanges());
+    model->list().stopFollowingMachineChanges();
+    EXPECT_TRUE(machines.changeHandlers.isEmpty());
+    machines.changed();
+    settle();
+    EXPECT_EQ(model->list().frontMachinePasses(), 7);
+}
+
+TEST_F(FrontMachineTest, AWindowClosedWhileAPassIsQueuedIsLeftAlone) {
+    auto model = make(WindowID::primary(), true);
+    model->setOpenSession(frontOn("claude:a", studio));
+    machines.changed();
+    model.reset();
+    // Its queued pass and its handler with the machines model find nothing to run on.
+    settle();
+    machines.changed();
+    settle();
+    EXPECT_EQ(machines.starts, 0);
+}

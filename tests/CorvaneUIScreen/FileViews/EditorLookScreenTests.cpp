@@ -1,0 +1,153 @@
+// The editor's own look as the X server shows it: Markdown colours and line numbers in a dark theme, a
+// banner in a wide and a narrow pane, and the card of an image.
+#include "CorvaneCore/ProjectFiles/TextFile.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/EditorBanners.h"
+#include "CorvaneUI/FileViews/EditorColouring.h"
+#include "CorvaneUI/FileViews/EditorTextView.h"
+#include "CorvaneUI/FileViews/FileCardView.h"
+#include "CorvaneUI/FileViews/FittingRow.h"
+#include "CorvaneUI/FileViews/LineNumberRuler.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+#include "support/screen/Screenshots.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using test::runUntil;
+
+std::unique_ptr<EditorBuffer> lookBuffer(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    return std::make_unique<EditorBuffer>(EditorBuffer::Opening{
+        .location = {std::nullopt, path},
+        .resolvedPath = path,
+        .key = {std::nullopt, path},
+        .fontSize = 14,
+        .data = bytes,
+        .decoded = TextFile::decode(bytes),
+        .writable = true,
+    });
+}
+
+// How many pixels of the box are within a small distance of the colour.
+int pixelsOf(const QImage& image, const QRect& box, const QColor& colour) {
+    int count = 0;
+    for (int y = std::max(0, box.top()); y <= std::min(image.height() - 1, box.bottom()); ++y)
+        for (int x = std::max(0, box.left()); x <= std::min(image.width() - 1, box.right()); ++x)
+            if (test::sameColor(image.pixelColor(x, y), colour, 24)) ++count;
+    return count;
+}
+
+TEST(EditorLookScreen, AMarkdownFileInADarkTheme) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("notes.md");
+    test::writeFile(path, "# A heading\n\nplain words\n\nmore words\n");
+    auto buffer = lookBuffer(path);
+    ASSERT_TRUE(runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new EditorTextView(&window);
+    view->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(view);
+    view->setBuffer(buffer.get());
+    auto* ruler = new LineNumberRuler(*view, buffer->textFont());
+    auto* colouring = new EditorColouring(*view);
+    const EditorPalette palette(TerminalTheme::corvaneDark());
+    colouring->paint(palette);
+    QTextCursor caret(buffer->textStorage());
+    caret.setPosition(static_cast<int>(buffer->text().indexOf("more")));
+    view->setTextCursor(caret);
+    window.resize(420, 200);
+    window.show();
+    const QImage grab = test::grabWindow(&window);
+    ASSERT_FALSE(grab.isNull());
+    const QString kept = test::keepImages("EditorMarkdownDark", {{"editor", grab}});
+
+    const qreal ratio = window.devicePixelRatioF();
+    const QRect heading = view->cursorRect(QTextCursor(buffer->textStorage()));
+    const QRect headingLine(qRound((ruler->thickness() + 4) * ratio), qRound(heading.top() * ratio),
+                            qRound(200 * ratio), qRound(heading.height() * ratio));
+    EXPECT_GT(pixelsOf(grab, headingLine, toQColor(palette.heading)), 10) << kept.toStdString();
+    EXPECT_EQ(pixelsOf(grab, headingLine, toQColor(palette.foreground)), 0) << kept.toStdString();
+    // The current line's number in the foreground, the first line's muted.
+    const QRect current = view->cursorRect();
+    const QRect currentNumber(0, qRound(current.top() * ratio), qRound(ruler->thickness() * ratio),
+                              qRound(current.height() * ratio));
+    const QRect firstNumber(0, qRound(heading.top() * ratio), qRound(ruler->thickness() * ratio),
+                            qRound(heading.height() * ratio));
+    EXPECT_GT(pixelsOf(grab, currentNumber, toQColor(palette.foreground)), 3) << kept.toStdString();
+    EXPECT_EQ(pixelsOf(grab, firstNumber, toQColor(palette.foreground)), 0) << kept.toStdString();
+    EXPECT_GT(pixelsOf(grab, QRect(0, 0, grab.width(), 4), toQColor(palette.background)), grab.width())
+        << kept.toStdString();
+}
+
+TEST(EditorLookScreen, TheChangedBannerInOneRowAndStacked) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("a.txt");
+    test::writeFile(path, "one\n");
+    auto buffer = lookBuffer(path);
+    QTextCursor cursor(buffer->textStorage());
+    cursor.insertText("x");
+    test::writeFile(path, "two\n");
+    test::runTask(buffer->checkDisk());
+    ASSERT_TRUE(buffer->conflict());
+
+    for (const int width : {760, 200}) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* banners = new EditorBanners(*buffer, {}, &window);
+        layout->addWidget(banners);
+        layout->addStretch(1);
+        window.resize(width, 260);
+        window.show();
+        const QImage grab = test::grabWindow(&window);
+        const QString kept =
+            test::keepImages(QStringLiteral("EditorChangedBanner%1").arg(width), {{"banner", grab}});
+        const FittingRow* row = banners->row();
+        EXPECT_EQ(row->arrangement(),
+                  width > 400 ? FittingRow::Arrangement::row : FittingRow::Arrangement::stacked)
+            << kept.toStdString();
+        for (const QPointer<QWidget>& control : row->controls()) {
+            EXPECT_EQ(control->size(), control->sizeHint()) << kept.toStdString();
+            EXPECT_TRUE(window.rect().contains(control->geometry().translated(row->pos())))
+                << kept.toStdString();
+        }
+    }
+}
+
+TEST(EditorLookScreen, TheCardOfAnImage) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card =
+        new FileCardView({QUrl::fromLocalFile("/p/picture.png"), std::nullopt, FileContentKind::binary,
+                          245760, std::nullopt, QStringLiteral("PNG image")},
+                         {}, &window);
+    layout->addWidget(card);
+    test::paintWhite(window);
+    window.resize(420, 320);
+    window.show();
+    const QImage grab = test::grabWindow(&window);
+    const QString kept = test::keepImages("FileCardImage", {{"card", grab}});
+    const QRect drawn = test::drawnBox(grab, Qt::white, 60);
+    ASSERT_FALSE(drawn.isEmpty()) << kept.toStdString();
+    // Centred: as much room left and right of what is drawn.
+    EXPECT_NEAR(drawn.left(), grab.width() - 1 - drawn.right(), 12 * window.devicePixelRatioF())
+        << kept.toStdString();
+}
+
+} // namespace
+} // namespace corvane
