@@ -394,6 +394,7 @@ void WorkspaceFiles::stop() {
         tree->stopWatching();
     m_finder->stop();
     if (m_projectLookup) m_projectLookup->cancel();
+    stopFollowingMachines();
 }
 
 } // namespace corvane

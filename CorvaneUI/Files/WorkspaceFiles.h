@@ -4,6 +4,7 @@
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Projects/GitDiffTarget.h"
 #include "CorvaneModel/Projects/GitStatus.h"
@@ -38,6 +39,7 @@ namespace corvane {
 class DiffTab;
 class FileTreeModel;
 class KeyboardWatch;
+class MachinesModel;
 class OpenFileModel;
 class WallClock;
 class WindowVisibility;
@@ -506,6 +508,15 @@ public:
     void previewScrolled(const QUuid& tab, int line);
     void showSource(const QUuid& tab);
 
+    // -- other computers --
+    // The model outlives the controller or is followed no more (`stop()`).
+    void followMachines(MachinesModel& machines);
+    void stopFollowingMachines();
+    void machineRemoved(const MachineID& machine);
+    // The connected computers with the dates their connections began.
+    static QHash<MachineID, Date> connected(const MachinesModel& machines);
+    const QHash<MachineID, Date>& machineConnects() const { return m_machineConnects; }
+
     // -- diff tabs --
     static constexpr std::chrono::milliseconds diffRefreshDelay{500};
     // Read under binding tracking: every change of what it read hands the new reading to the diff tabs.
@@ -659,6 +670,10 @@ private:
     void setRootFileSystem(std::shared_ptr<const ProjectFileSystem> fileSystem);
     bool isRoot(const std::optional<MachineID>& machine) const;
 
+    // Other computers.
+    void trackMachineConnections();
+    void readOpenFilesAgain(const MachineID& machine);
+
     // File operations.
     static ProjectFileError unreachable(const std::optional<MachineID>& machine);
     QString machineNameOrDefault(const MachineID& machine) const;
@@ -753,6 +768,10 @@ private:
     std::optional<FinderLocation> m_finderLocation;
     Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<Copying>, m_copies, &WorkspaceFiles::copiesChanged)
     QHash<FileKey, FileLocation> m_rootsByKey;
+    MachinesModel* m_machines = nullptr;
+    std::optional<QUuid> m_machineRemovals;
+    std::optional<QUuid> m_machineChanges;
+    QHash<MachineID, Date> m_machineConnects;
     std::function<std::optional<GitReading>()> m_gitReading;
     QProperty<std::optional<GitReading>> m_gitListing;
     QPropertyNotifier m_gitListingNotifier;

@@ -11,7 +11,7 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = GitDiffOutcome::Kind;
+using DiffKind = GitDiffOutcome::Kind;
 
 class DiffTabTest : public ::testing::Test {
 protected:
@@ -39,8 +39,9 @@ protected:
     test::CountedGit& git() { return *repository.counted; }
 };
 
-GitChange change(QString path, std::optional<GitChange::Mark> staged, std::optional<GitChange::Mark> unstaged,
-                 bool untracked = false, std::optional<QString> conflict = std::nullopt) {
+GitChange diffChange(QString path, std::optional<GitChange::Mark> staged,
+                     std::optional<GitChange::Mark> unstaged, bool untracked = false,
+                     std::optional<QString> conflict = std::nullopt) {
     GitChange record;
     record.path = std::move(path);
     record.staged = staged;
@@ -59,24 +60,24 @@ TEST_F(DiffTabTest, TheListingDecidesWhetherGitIsAsked) {
         QString path;
         GitDiffSide side;
         std::optional<std::optional<GitChange>> listed;
-        std::optional<Kind> kind;
+        std::optional<DiffKind> kind;
         GitDiffSide shownSide;
         bool conflicted;
         int diffs;
     };
     const QList<Case> cases{
-        {"never listed", "a.txt", GitDiffSide::unstaged, std::nullopt, Kind::diff, GitDiffSide::unstaged,
+        {"never listed", "a.txt", GitDiffSide::unstaged, std::nullopt, DiffKind::diff, GitDiffSide::unstaged,
          false, 1},
-        {"listed without change", "a.txt", GitDiffSide::unstaged, std::optional<GitChange>(), Kind::noChanges,
-         GitDiffSide::unstaged, false, 0},
+        {"listed without change", "a.txt", GitDiffSide::unstaged, std::optional<GitChange>(),
+         DiffKind::noChanges, GitDiffSide::unstaged, false, 0},
         {"conflicted", "a.txt", GitDiffSide::unstaged,
-         std::optional(change("a.txt", std::nullopt, std::nullopt, false, QStringLiteral("UU"))),
+         std::optional(diffChange("a.txt", std::nullopt, std::nullopt, false, QStringLiteral("UU"))),
          std::nullopt, GitDiffSide::unstaged, true, 0},
         {"staged tab, nothing staged", "a.txt", GitDiffSide::staged,
-         std::optional(change("a.txt", std::nullopt, modified)), Kind::noChanges, GitDiffSide::staged, false,
-         0},
+         std::optional(diffChange("a.txt", std::nullopt, modified)), DiffKind::noChanges, GitDiffSide::staged,
+         false, 0},
         {"unstaged tab of an untracked file", "new.txt", GitDiffSide::unstaged,
-         std::optional(change("new.txt", std::nullopt, std::nullopt, true)), Kind::diff,
+         std::optional(diffChange("new.txt", std::nullopt, std::nullopt, true)), DiffKind::diff,
          GitDiffSide::untracked, false, 1},
     };
     for (const Case& each : cases) {
@@ -111,10 +112,10 @@ TEST_F(DiffTabTest, ABurstOfChangesReadsOnceAfterTheLast) {
     fixture.clock.advance(1ms);
     ASSERT_TRUE(test::runUntil([&] { return diff->outcome().has_value(); }));
     EXPECT_EQ(diff->reads(), 1);
-    EXPECT_EQ(diff->outcome()->kind(), Kind::diff);
+    EXPECT_EQ(diff->outcome()->kind(), DiffKind::diff);
 
     // The same record listed twice restarts nothing.
-    const auto record = change("a.txt", std::nullopt, GitChange::Mark::modified);
+    const auto record = diffChange("a.txt", std::nullopt, GitChange::Mark::modified);
     diff->listed(record);
     fixture.clock.advance(300ms);
     diff->listed(record);
@@ -141,7 +142,7 @@ TEST_F(DiffTabTest, AnOvertakenReadIsDropped) {
     *git().holdAnswer = false;
     test::letWorkRun();
     EXPECT_EQ(git().diffs, 2);
-    EXPECT_EQ(diff->outcome()->kind(), Kind::diff);
+    EXPECT_EQ(diff->outcome()->kind(), DiffKind::diff);
 }
 
 TEST_F(DiffTabTest, WithoutGitAShownDiffIsKeptAsStale) {
@@ -156,7 +157,7 @@ TEST_F(DiffTabTest, WithoutGitAShownDiffIsKeptAsStale) {
     *repository.available = true;
     auto shown = tab("a.txt", GitDiffSide::unstaged);
     readNow(*shown);
-    ASSERT_EQ(shown->outcome()->kind(), Kind::diff);
+    ASSERT_EQ(shown->outcome()->kind(), DiffKind::diff);
     const auto before = shown->outcome();
     *repository.available = false;
     shown->read();
@@ -173,7 +174,7 @@ TEST_F(DiffTabTest, WithoutGitAShownDiffIsKeptAsStale) {
     shown->read();
     ASSERT_TRUE(test::runUntil([&] { return shown->staleBecause().has_value(); }));
     shown->setLastListed(
-        std::optional(change("a.txt", std::nullopt, std::nullopt, false, QStringLiteral("AA"))));
+        std::optional(diffChange("a.txt", std::nullopt, std::nullopt, false, QStringLiteral("AA"))));
     shown->read();
     EXPECT_FALSE(shown->staleBecause());
     EXPECT_TRUE(shown->isConflicted());

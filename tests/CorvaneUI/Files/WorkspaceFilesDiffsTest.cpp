@@ -9,10 +9,10 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = GitDiffOutcome::Kind;
+using DiffKind = GitDiffOutcome::Kind;
 using Reading = WorkspaceFiles::GitReading;
 
-GitChange record(QString path, bool untracked = false, std::optional<QString> conflict = std::nullopt) {
+GitChange listedChange(QString path, bool untracked = false, std::optional<QString> conflict = std::nullopt) {
     GitChange change;
     change.path = std::move(path);
     if (!untracked && !conflict) change.unstaged = GitChange::Mark::modified;
@@ -88,8 +88,8 @@ TEST_F(WorkspaceFilesDiffs, OpeningFindsTheTabOfTheSameSide) {
 
 TEST_F(WorkspaceFilesDiffs, TheWindowsListingDecidesANewTab) {
     followRepository();
-    std::optional<Reading> now =
-        reading({record("a.txt", false, QStringLiteral("UU")), record("a.txt"), record("dir/", true)});
+    std::optional<Reading> now = reading({listedChange("a.txt", false, QStringLiteral("UU")),
+                                          listedChange("a.txt"), listedChange("dir/", true)});
     files().setGitReading([&] { return now; });
 
     files().openDiff(target("a.txt"), false);
@@ -119,13 +119,13 @@ TEST_F(WorkspaceFilesDiffs, ListingsReachTheirWorktreesTabsOnly) {
     settle(*diff);
     ASSERT_EQ(diff->reads(), 1);
 
-    Reading elsewhere = reading({record("a.txt", false, QStringLiteral("UU"))});
+    Reading elsewhere = reading({listedChange("a.txt", false, QStringLiteral("UU"))});
     elsewhere.status.worktreeRoot = repository.repo + "-other";
     source = elsewhere;
-    source = reading({record("a.txt", false, QStringLiteral("UU"))}, true, fixture.machine());
+    source = reading({listedChange("a.txt", false, QStringLiteral("UU"))}, true, fixture.machine());
     EXPECT_FALSE(diff->lastListed());
 
-    source = reading({record("a.txt", false, QStringLiteral("UU"))});
+    source = reading({listedChange("a.txt", false, QStringLiteral("UU"))});
     ASSERT_TRUE(diff->lastListed());
     fixture.clock.advance(500ms);
     EXPECT_TRUE(diff->isConflicted());

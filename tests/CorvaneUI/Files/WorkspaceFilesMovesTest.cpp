@@ -14,20 +14,20 @@ namespace {
 using namespace test;
 using Alert = WorkspaceFiles::Alert;
 
-void edit(EditorBuffer& buffer, const QString& text) {
+void typeInto(EditorBuffer& buffer, const QString& text) {
     QTextCursor cursor(buffer.textStorage());
     cursor.insertText(text);
 }
 
 // Moves an entry of this computer as the file panel does and tells every window.
-void moveHere(FilesFixture& fixture, const QString& from, const QString& to) {
+void movedHere(FilesFixture& fixture, const QString& from, const QString& to) {
     const auto local = std::make_shared<LocalProjectFileSystem>(fixture.services.fileSystems().local);
     const FileMove move = runTask(local->moveEntry(fixture.real(from), fixture.real(to)));
     fixture.services.entryMoved(move, {std::nullopt, fixture.real(from)}, {std::nullopt, fixture.real(to)},
                                 local);
 }
 
-QString trashed(const FilesFixture& fixture, const QString& name) {
+QString inTrash(const FilesFixture& fixture, const QString& name) {
     return fixture.home.path() + "/data/Trash/files/" + name;
 }
 
@@ -38,15 +38,15 @@ TEST(WorkspaceFilesMoves, RenamingAFolderKeepsItsTabsAndEdits) {
     fixture.put("plain.txt");
     fixture.followHere();
     const auto a = fixture.openHere("dir/a.txt");
-    edit(*a.buffer(), "mine ");
+    typeInto(*a.buffer(), "mine ");
     const auto b = fixture.openHere("dir/b.md");
     fixture.files->togglePreview();
     ASSERT_TRUE(fixture.files->showsPreview());
     const auto plain = fixture.openHere("plain.txt");
     const int saves = fixture.stateChanges;
 
-    moveHere(fixture, "dir", "renamed");
-    moveHere(fixture, "renamed/b.md", "renamed/b.txt");
+    movedHere(fixture, "dir", "renamed");
+    movedHere(fixture, "renamed/b.md", "renamed/b.txt");
     const auto tabs = fixture.files->tabs();
     ASSERT_EQ(tabs.size(), 3);
     EXPECT_EQ(tabs[0].id, a.id);
@@ -77,8 +77,8 @@ TEST(WorkspaceFilesMoves, FailedTabsReadAgainAndOthersStay) {
 
     fixture.put("missing.txt");
     fixture.put("d.txt");
-    moveHere(fixture, "missing.txt", "found.txt");
-    moveHere(fixture, "d.txt", "e.txt");
+    movedHere(fixture, "missing.txt", "found.txt");
+    movedHere(fixture, "d.txt", "e.txt");
     EXPECT_EQ(fixture.files->tabs()[1].location, diff.location);
     const auto reread = fixture.settled(failed.id);
     EXPECT_EQ(reread.location.path, fixture.real("found.txt"));
@@ -101,7 +101,7 @@ TEST(WorkspaceFilesMoves, SavedTabsOfAFolderNotShownFollowQuietly) {
     fixture.files->restore(state, [](const MachineID&) { return true; });
     fixture.followHere("q");
     const int saves = fixture.stateChanges;
-    moveHere(fixture, "p/a.txt", "p/c.txt");
+    movedHere(fixture, "p/a.txt", "p/c.txt");
     EXPECT_EQ(fixture.stateChanges, saves);
     EXPECT_EQ(fixture.files->savedState().openTabs->value(fixture.real("p")),
               QStringList{fixture.real("p/c.txt")});
@@ -142,8 +142,8 @@ TEST(WorkspaceFilesRemoval, ThisComputersSavedFilesGoToTheTrashAtOnce) {
                                 {std::nullopt, fixture.real("other.txt")}});
     ASSERT_TRUE(runUntil([&] { return !QFile::exists(fixture.real("other.txt")); }));
     EXPECT_FALSE(fixture.files->alert());
-    EXPECT_TRUE(QFile::exists(trashed(fixture, "dir/inside.txt")));
-    EXPECT_TRUE(QFile::exists(trashed(fixture, "other.txt")));
+    EXPECT_TRUE(QFile::exists(inTrash(fixture, "dir/inside.txt")));
+    EXPECT_TRUE(QFile::exists(inTrash(fixture, "other.txt")));
     EXPECT_TRUE(QFile::exists(fixture.home.path() + "/data/Trash/info/dir.trashinfo"));
     EXPECT_TRUE(fixture.files->tabs().isEmpty());
     EXPECT_FALSE(fixture.services.buffers().buffers().contains(inside.fileKey));
@@ -154,8 +154,8 @@ TEST(WorkspaceFilesRemoval, UnsavedEditsOrAnotherComputerAsk) {
     fixture.put("file10.txt");
     fixture.put("file2.txt");
     fixture.followHere();
-    edit(*fixture.openHere("file10.txt").buffer(), "x");
-    edit(*fixture.openHere("file2.txt").buffer(), "x");
+    typeInto(*fixture.openHere("file10.txt").buffer(), "x");
+    typeInto(*fixture.openHere("file2.txt").buffer(), "x");
     fixture.files->askToRemove(
         {{std::nullopt, fixture.real("file10.txt")}, {std::nullopt, fixture.real("file2.txt")}});
     ASSERT_TRUE(runUntil([&] { return fixture.files->alert().has_value(); }));
