@@ -540,6 +540,14 @@ public:
                  const std::function<bool(const MachineID&)>& knowsMachine);
 
     // -- file operations --
+    // Ask for the name of a new item in the folder given, else the panel's selected folder, else the root.
+    void askForNewFile(const std::optional<QUrl>& folder);
+    void askForNewFolder(const std::optional<QUrl>& folder);
+    // The panel's selected folder when a new item may go there.
+    std::optional<FileLocation> newFileFolder() const;
+    // The typed name, untrimmed; a file may name folders on its way ("notes/today.md").
+    QCoro::Task<> createFile(QString name, FileLocation folder);
+    QCoro::Task<> createFolder(QString name, FileLocation folder);
     // The entries that lie inside no other entry of the list on their computer, in order.
     static QList<FileLocation> outermost(const QList<FileLocation>& entries);
     // What a multi-item operation did before it failed, to end its reason: ". “a” was moved before it".
@@ -678,6 +686,7 @@ private:
     static ProjectFileError unreachable(const std::optional<MachineID>& machine);
     QString machineNameOrDefault(const MachineID& machine) const;
     QCoro::Task<> deciding(QList<FileLocation> entries);
+    std::optional<FileLocation> newItemPlace(const std::optional<QUrl>& folder) const;
     QCoro::Task<QList<std::shared_ptr<EditorBuffer>>> unsavedBuffers(QList<FileLocation> places);
     // The path with its folder resolved: a link itself is what is moved or removed.
     static QCoro::Task<QString> physicalPath(QString path, std::shared_ptr<const ProjectFileSystem> on);
