@@ -21,6 +21,7 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDir>
@@ -157,7 +158,7 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .visibility = m_visibility.get(),
                                                                .projectMembers = m_projectMembers.get(),
                                                                .archivedProbe = m_archivedProbe.get()});
-    model->setOverview(m_overview.get());
+    model->previewing().setOverview(m_overview.get());
     return model;
 }
 

@@ -3,6 +3,7 @@
 #include "CorvaneCore/ProjectFiles/FileLink.h"
 #include "CorvaneUI/Editors/EditorPlace.h"
 #include "CorvaneUI/Editors/EditorRange.h"
+#include "CorvaneUI/FileViews/LineNumberRuler.h"
 
 #include <QBasicTimer>
 #include <QColor>
@@ -18,7 +19,6 @@
 namespace corvane {
 
 class EditorBuffer;
-class LineNumberRuler;
 
 // The editor's text view: shows a buffer's document, attaching itself while it does, lays it out at the
 // width of the narrowest view of the buffer, sends Undo and Redo to the buffer's history, and knows the

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
 
@@ -29,7 +30,7 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = overviewTitle,
          .keys = {ctrlShift(Qt::Key_Backslash)},
          .enabled = focused && (leaving ? state.overview.canLeave : state.overview.canShow),
-         .action = onModel([](AppModel& model) { model.toggleOverview(); })},
+         .action = onModel([](AppModel& model) { model.previewing().toggleOverview(); })},
         CommandItem::divider(),
         {.title = state.sidebarVisible ? QStringLiteral("Hide Session List") : QStringLiteral("Show Session List"),
          .keys = {ctrlShiftAlt(Qt::Key_B)},

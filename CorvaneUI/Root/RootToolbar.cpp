@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QAction>
 #include <QToolButton>
@@ -111,10 +112,10 @@ void RootToolbar::trigger(Item item) {
         return;
     case Item::overview:
         // Read anew: the snapshot may lag the model by one turn.
-        if (m_app.isShowingOverview() && m_app.overviewAsked())
-            m_app.leaveOverview();
+        if (m_app.previewing().isShowingOverview() && m_app.previewing().overviewAsked())
+            m_app.previewing().leaveOverview();
         else
-            m_app.showOverview();
+            m_app.previewing().showOverview();
         return;
     case Item::newSession:
         m_app.showNewSession();

@@ -49,7 +49,7 @@ void AppModel::performFind(FindAction action) {
     if (!front) return;
     // The terminal must not take the keyboard back from the find field.
     m_terminalToFocus = std::nullopt;
-    const QList<ConversationTurn> seed = findSeed(*front).value_or(QList<ConversationTurn>());
+    const QList<ConversationTurn> seed = m_previewing->findSeed(*front).value_or(QList<ConversationTurn>());
     switch (action) {
     case FindAction::previousMatch:
         if (!m_find->isShowing(front->key())) m_find->show(front->key(), seed);
@@ -64,16 +64,6 @@ void AppModel::performFind(FindAction action) {
         m_find->show(front->key(), seed);
         break;
     }
-}
-
-std::optional<QList<ConversationTurn>> AppModel::findSeed(const SessionSummary& summary) const {
-    const WindowPreview& preview = *m_previewing;
-    const std::optional<Date> wholeAt = preview.previewWholeAt();
-    if (preview.previewedSession() != summary.key() || !wholeAt || preview.preview().isEmpty())
-        return std::nullopt;
-    const SessionSummary freshest = session(summary.key()).value_or(summary);
-    if (freshest.lastActivityAt() > *wholeAt) return std::nullopt;
-    return preview.preview();
 }
 
 void AppModel::hideFind() {

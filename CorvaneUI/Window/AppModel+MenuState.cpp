@@ -6,6 +6,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QTimer>
 
@@ -64,10 +65,10 @@ MenuState AppModel::makeMenuState() const {
     state.shells.placement = menuPlacement(m_layout->shellPlacement());
 
     state.overview.canShow = !m_openSessions.sessions().isEmpty();
-    state.overview.showing = isShowingOverview();
-    state.overview.asked = m_overviewAsked.value();
-    state.overview.canGoBack = overviewReturnTarget().has_value();
-    state.overview.canLeave = canLeaveOverview();
+    state.overview.showing = m_previewing->isShowingOverview();
+    state.overview.asked = m_previewing->overviewAsked();
+    state.overview.canGoBack = m_previewing->overviewReturnTarget().has_value();
+    state.overview.canLeave = m_previewing->canLeaveOverview();
 
     state.find.canFind = findTarget(FindAction::showFind).has_value();
     state.find.canFindAgain = findTarget(FindAction::nextMatch).has_value();
@@ -97,10 +98,11 @@ void AppModel::rebuildMenuStateLater() {
 // What a build reads, as signals: a change of any of them rebuilds once, after the change.
 void AppModel::watchMenuInputs() {
     const auto later = [this] { rebuildMenuStateLater(); };
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::touchedChanged, &AppModel::overviewAskedChanged,
-                        &AppModel::overviewReturnChanged, &AppModel::hasRestoredChanged,
+    for (auto signal : {&AppModel::openSessionChanged, &AppModel::touchedChanged, &AppModel::hasRestoredChanged,
                         &AppModel::tabSelectionChanged})
         connect(this, signal, this, later);
+    for (auto signal : {&WindowPreview::overviewAskedChanged, &WindowPreview::overviewReturnChanged})
+        connect(m_previewing.get(), signal, this, later);
     for (auto signal : {&WindowLayout::sidebarVisibleChanged, &WindowLayout::touchedChanged,
                         &WindowLayout::shellPlacementChanged})
         connect(m_layout.get(), signal, this, later);

@@ -1,10 +1,12 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Window/Model/WindowPreview.h"
+
 namespace corvane {
 
 QString AppModel::windowTitle() const {
     const std::optional<SessionSummary> front = m_openSession.value();
-    if (!front) return isShowingOverview() ? QStringLiteral("All Sessions") : QStringLiteral("Corvane");
+    if (!front) return m_previewing->isShowingOverview() ? QStringLiteral("All Sessions") : QStringLiteral("Corvane");
     QString title = front->displayName();
     if (const std::optional<ProjectRef>& project = front->project())
         title += QStringLiteral(" \u2014 ") + project->displayName();

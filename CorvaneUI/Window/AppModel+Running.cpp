@@ -5,6 +5,7 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -42,7 +43,7 @@ void AppModel::wireRunner() {
     };
     runner->onQuitting = [self]() -> QCoro::Task<void> {
         if (!self) co_return;
-        auto saving = self->saveForQuit();
+        auto saving = self->record().saveForQuit();
         co_await std::move(saving);
     };
     runner->onStoppingAllToQuit = [self] {
@@ -176,7 +177,7 @@ bool AppModel::isShowing(const SessionKey& execution) const {
 
 void AppModel::listRecorded(const RunningSession& entry) {
     m_welcome.finish();
-    if (m_isRestoring || isListed(entry)) return;
+    if (m_record->isRestoring() || isListed(entry)) return;
     m_openSessions.list({listing(entry)});
 }
 

@@ -14,6 +14,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDesktopServices>
@@ -64,12 +65,7 @@ AppModel::AppModel(Services services, QObject* parent)
         const std::optional<SessionSummary>& front = m_openSession.value();
         return runner && front && runner->shells().isShowing(front->key());
     });
-    connect(m_layout.get(), &WindowLayout::saveAsked, this, &AppModel::saveWindowState);
-    m_previewing = std::make_unique<WindowPreview>(
-        m_clock, m_transcripts, m_machines, [this](const SessionSummary& summary) {
-            const SessionRunner* runner = this->runner();
-            return runner && runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
-        });
+    m_previewing = makePreview();
     m_stopNotices = std::make_unique<StopNotices>(m_clock);
 
     // The absent shared services give way to the window's own, in this order.
@@ -127,6 +123,8 @@ AppModel::AppModel(Services services, QObject* parent)
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
     connect(this, &AppModel::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
+    m_record = makeRecord();
+    connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
     m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
         .store = m_store,
         .clock = m_clock,
@@ -238,9 +236,9 @@ void AppModel::stopWindow() {
     m_switcher->stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())
-        discardWindowState();
+        m_record->discard();
     else
-        flushWindowState();
+        m_record->flush();
     releaseEndedSessions();
     stopFollowingGit();
     m_openSessions.windowClosed(m_windowID);
@@ -254,7 +252,7 @@ void AppModel::stopKept() {
         m_projectMembers->stop();
         m_archivedProbe->stop();
     }
-    flushWindowState();
+    m_record->flush();
 }
 
 bool AppModel::closingForGood() const {

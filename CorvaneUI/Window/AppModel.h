@@ -45,8 +45,8 @@
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/PanePlacement.h"
+#include "CorvaneUI/Window/Model/WindowState.h"
 #include "CorvaneUI/Window/OpenSessionState.h"
-#include "CorvaneUI/Window/OverviewCard.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -89,6 +89,7 @@ class WindowRegistry;
 class WindowLayout;
 class WindowPreview;
 class WindowProjects;
+class WindowRecord;
 class WindowVisibility;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
@@ -99,47 +100,7 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // What one window keeps across restarts; see `toJson` for its stored form.
-    struct WindowState {
-        struct Filters {
-            bool showArchived = false;
-            Filters() = default;
-            explicit Filters(const SessionFilter& filter)
-                : showArchived(filter.showArchived) {}
-            SessionFilter applied(SessionFilter filter) const {
-                filter.showArchived = showArchived;
-                return filter;
-            }
-            bool operator==(const Filters&) const = default;
-        };
-        struct Unended {
-            QString tab;
-            std::optional<ExecutionID> execution;
-            std::optional<OpenSessions::LostProcess::Cause> cause;
-            bool operator==(const Unended&) const = default;
-        };
-
-        std::optional<QString> openSession;
-        QStringList recent;
-        bool sidebarVisible = true;
-        std::optional<double> sidebarWidth;
-        std::optional<qint64> overviewCardSize;
-        std::optional<double> terminalFontSize;
-        std::optional<QStringList> collapsedGroups;
-        std::optional<QStringList> expandedGroups;
-        std::optional<Filters> filters;
-        std::optional<QStringList> foreignViews;
-        std::optional<QString> frame;
-        // The workspace files' own record, carried whole.
-        std::optional<QJsonObject> files;
-        std::optional<ShellLayout> shells;
-        std::optional<QStringList> openEarlier;
-        std::optional<bool> earlierProjectsOpen;
-        std::optional<QList<Unended>> unended;
-        std::optional<QStringList> closed;
-
-        bool operator==(const WindowState&) const = default;
-    };
+    using WindowState = corvane::WindowState;
 
     // A pin the person chose whose store write has not shown in the rows yet.
     struct PendingPin {
@@ -170,7 +131,6 @@ public:
     };
 
     static constexpr double defaultTerminalFontSize = 13;
-    static constexpr std::chrono::milliseconds saveDelay{400};
     static constexpr std::chrono::seconds pinSettleDelay{2};
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -213,6 +173,8 @@ public:
     WindowPreview& previewing() const { return *m_previewing; }
     // The person's projects as this window shows them.
     WindowProjects& projects() const { return *m_projects; }
+    // The window's saved record: its saving and its restore.
+    WindowRecord& record() const { return *m_record; }
     // How the window draws its lists.
     ListPresentation& list() const { return *m_list; }
 
@@ -221,8 +183,7 @@ public:
     void setWindows(WindowRegistry* registry);
     std::optional<CorvaneError> launchFailure() const { return m_launchFailure; }
     void setLaunchFailure(std::optional<CorvaneError> failure) { m_launchFailure = std::move(failure); }
-    std::optional<WindowID> placeTaken() const { return m_placeTaken; }
-    void setPlaceTaken(std::optional<WindowID> taken) { m_placeTaken = std::move(taken); }
+    std::optional<WindowID> placeTaken() const;
 
     // -- observable state --
     std::optional<WindowID> windowToRaise() const { return m_windowToRaise; }
@@ -240,11 +201,9 @@ public:
     QList<SessionKey> useOrder() const { return m_useOrder; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
-    bool hasRestored() const { return m_hasRestored; }
-    bool isRestoring() const { return m_isRestoring; }
-    bool saveHeldOff() const { return m_saveHeldOff; }
-    std::optional<WindowState> pendingState() const { return m_pendingState; }
-    const std::optional<WindowState>& writtenState() const { return m_writtenState; }
+    bool hasRestored() const;
+    bool isRestoring() const;
+    bool saveHeldOff() const;
     std::optional<QSet<SessionKey>> rowKeysSeen() const { return m_rowKeysSeen; }
 
     bool filterTouched() const { return m_filterTouched; }
@@ -294,22 +253,10 @@ public:
     void open(const SessionSummary& summary, bool recordingOpen = true);
     void reveal(const SessionSummary& summary);
 
-    // -- the saved state --
-    static constexpr QLatin1StringView windowStateKey{"window"};
+    // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
     static QString stateKey(const WindowID& window);
     WindowState currentWindowState() const;
-    // Asks for a write 0.4 s after the last change; held off until the window has restored.
     void saveWindowState();
-    // Writes the current record at once and waits: the last save when the program quits.
-    QCoro::Task<> saveForQuit();
-    // Never throws: false when the record could not be encoded or stored.
-    static QCoro::Task<bool> write(WindowState state, QString key, SessionStore& store);
-    // A store failure is thrown; an undecodable record is logged and reads as none.
-    QCoro::Task<std::optional<WindowState>> savedState(QString key);
-    void applyWindowSettings(const WindowState& state);
-    static std::optional<ProjectKey> groupKey(const QString& text);
-
-    // -- restoring --
     QCoro::Task<> restore();
 
     // -- windows and grids --
@@ -332,21 +279,9 @@ public:
     std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
     void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
 
-    // -- preview and overview --
+    // -- the welcome pane; the overview is `previewing()`'s --
     enum class WelcomePane { waiting, welcome, none };
     WelcomePane welcomePane() const;
-    // No front session, some tab open, and the overview asked for or the welcome over.
-    bool isShowingOverview() const;
-    bool overviewAsked() const { return m_overviewAsked; }
-    std::optional<SessionSummary> overviewReturn() const { return m_overviewReturn; }
-    bool overviewReturnWasListed() const { return m_overviewReturnWasListed; }
-    std::optional<QList<SessionKey>> overviewOrder() const { return m_overviewOrder; }
-    void setOverviewOrder(const std::optional<QList<SessionKey>>& order) { m_overviewOrder = order; }
-    void showOverview();
-    void leaveOverview();
-    // The session leaving the overview returns to; none once its tab closed or another window shows it.
-    std::optional<SessionSummary> overviewReturnTarget() const;
-    bool canLeaveOverview() const;
 
     // -- relocating --
     std::optional<SessionSummary> locatingFolder() const { return m_locatingFolder; }
@@ -938,8 +873,6 @@ public:
     // Where a find command goes; none when nothing can take it.
     std::optional<FindTarget> findTarget(FindAction action) const;
     void performFind(FindAction action);
-    // The conversation the window's preview read whole since the session's last activity, if any.
-    std::optional<QList<ConversationTurn>> findSeed(const SessionSummary& summary) const;
     // Closes find; the keyboard goes back to the terminal of a session written live here.
     void hideFind();
 
@@ -953,28 +886,6 @@ public:
     void openArtifact(const SessionArtifact& artifact);
     void copyLink(const SessionArtifact& artifact);
 
-    // -- overview cards --
-    // The program's one reader of excerpts, handed in by start-up; none until then.
-    void setOverview(SessionOverviewModel* overview);
-    SessionOverviewModel* overview() const { return m_overview; }
-    bool canShowOverview() const { return !m_openSessions.sessions().isEmpty(); }
-    bool isOverviewUnasked() const { return isShowingOverview() && !m_overviewAsked.value(); }
-    void toggleOverview();
-    void openFromOverview(const SessionSummary& summary) { clickTab(summary, TabClick::open); }
-    // The open sessions as cards, in the order the grid shows them.
-    QList<OverviewCard> overviewCards() const;
-    // The order the cards keep while the grid shows, if any.
-    std::optional<QList<SessionKey>> overviewKeeps() const;
-    OverviewCard::State overviewState(const SessionSummary& summary) const;
-    SessionOverviewModel::Source overviewSource(const SessionSummary& summary) const;
-    SessionOverviewModel::Sources overviewSources() const;
-    // The grid came into view: its order is recorded and the window reads excerpts.
-    void startOverview();
-    // The grid went: the window stops reading and the order is dropped.
-    void stopOverview();
-    // Pinned rows first, then new rows, then the kept ones in their kept order.
-    static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
-                                           const std::optional<QList<SessionKey>>& keeping);
     // -- machines: removals --
     // Lets go of what the window showed from a removed computer.
     void followMachineRemovals();
@@ -996,16 +907,10 @@ Q_SIGNALS:
     void useOrderChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
-    void isRestoringChanged();
-    void saveHeldOffChanged();
-    void pendingStateChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
     void switcherVisibleChanged();
     void revealTargetChanged();
-    void overviewAskedChanged();
-    void overviewReturnChanged();
-    void overviewOrderChanged();
     void locatingFolderChanged();
     void reversibleGroupArchiveChanged();
     void newSessionVisibleChanged();
@@ -1043,19 +948,10 @@ private:
     // The front's fresher row when it only differs in what changes with every turn.
     SessionSummary freshest(const SessionSummary& summary) const;
     void moveToFrontOfUse(const SessionKey& key);
-    void flushWindowState();
-    void discardWindowState();
-    void startSaver(WindowState state, QString key);
-    // Without a usable own row, or when the restore could not read the saved tabs, this run never writes
-    // or removes it.
-    bool ownsItsRow() const { return !m_rowUnreadable; }
-    QCoro::Task<> restoreSteps();
-    QCoro::Task<> restoreOwnWindow(std::optional<WindowState> state);
-    // The tabs that were not open yet, in their order.
-    QCoro::Task<QList<SessionSummary>> rebuildTabs(WindowState state);
-    struct TabRebuild;
-    QCoro::Task<> restoreFront(std::optional<QString> saved, QList<SessionSummary> among);
-    QCoro::Task<> restoreRecentlyClosed(QStringList saved);
+    // The record with each part's slice wired in.
+    std::unique_ptr<WindowRecord> makeRecord();
+    // The preview and the overview, wired to the tabs and the list.
+    std::unique_ptr<WindowPreview> makePreview();
     void recordOpen(const SessionKey& key);
 
     const WindowID m_windowID;
@@ -1084,34 +980,30 @@ private:
     std::unique_ptr<SessionBrowserModel> m_browser;
 
     QPointer<WindowRegistry> m_windows;
-    std::optional<WindowID> m_placeTaken;
-    std::optional<WindowState> m_writtenState;
-    std::shared_ptr<CancellationSource> m_stateSaver;
     QHash<SessionKey, PendingPin> m_pendingPins;
     QSet<SessionKey> m_foreignViewsAwaitingMachine;
     double m_terminalFontSize = defaultTerminalFontSize;
     bool m_isWindowVisible = true;
-    bool m_rowUnreadable = false;
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<ListPresentation> m_list;
+    std::unique_ptr<WindowRecord> m_record;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     void showPreviewForOpenSession();
+    // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
-    bool m_overviewReturnWasListed = false;
+    std::optional<SessionSummary> overviewReturn() const;
+    bool overviewReturnWasListed() const;
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn, &AppModel::overviewReturn)
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
                                &AppModel::revealTargetChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_overviewAsked, &AppModel::overviewAskedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
-                               &AppModel::overviewReturnChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QList<SessionKey>>, m_overviewOrder,
-                               &AppModel::overviewOrderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
                                &AppModel::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
@@ -1186,10 +1078,8 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionKey>, m_useOrder, &AppModel::useOrderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestoredChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_isRestoring, &AppModel::isRestoringChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_saveHeldOff, &AppModel::saveHeldOffChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowState>, m_pendingState, &AppModel::pendingStateChanged)
+    // The record's, read here by the parts' files not moved yet.
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QSet<SessionKey>>, m_rowKeysSeen,
                                &AppModel::rowKeysSeenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
@@ -1318,16 +1208,8 @@ private:
     QList<SessionKey> m_frontArtifactsThreads;
     quint64 m_frontArtifactsGeneration = 0;
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts, &AppModel::frontArtifactsChanged)
-    QPointer<SessionOverviewModel> m_overview;
-    int m_overviewFollowingTurns = 0;
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
 };
-
-// The stored form: an object whose keys are the field names; absent fields are left out, never null; UUIDs
-// upper case. A record without "recent" or "sidebarVisible", or with a field of the wrong type or an unknown
-// placement or cause, throws `DecodingError`. A number JSON cannot carry throws `std::domain_error`.
-QByteArray encode(const AppModel::WindowState& state);
-AppModel::WindowState decodeWindowState(const QByteArray& json);
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -183,7 +184,7 @@ void WindowRegistry::takePlace(AppModel& model) {
     m_waiting.removeAt(free - m_waiting.cbegin());
     m_open.removeAll(taken);
     saveOpenWindows();
-    model.setPlaceTaken(taken);
+    model.record().setPlaceTaken(taken);
     if (onPlaceTaken) onPlaceTaken(taken);
 }
 
@@ -201,7 +202,7 @@ void WindowRegistry::windowClosed(const WindowID& window) {
     if (window.isPrimary() && !m_isTerminating && othersOpen) {
         model->setOpenSession(std::nullopt);
         model->setListSelection({});
-        model->saveWindowState();
+        model->record().save();
         model->stopWindow();
         m_windowlessPrimary = model;
         if (!m_primaryClosed) setPrimaryClosed(true);

@@ -137,7 +137,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        ++painted;
+        painted.insert(index.row());
         const auto& turns = m_list->m_model.turns();
         const OldestFirstTurns::Shown shown = turns.at(index.row());
         int y = option.rect.top() + rowPadding(shown) + (index.row() == 0 ? topPadding : 0);
@@ -154,7 +154,7 @@ public:
 
     void forget() { m_heights.clear(); }
 
-    mutable int painted = 0;
+    mutable QSet<int> painted;
 
 private:
     int contentWidth() const {
@@ -210,13 +210,26 @@ void ConversationList::keyPressEvent(QKeyEvent* event) {
     QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
     if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         switch (event->key()) {
-        case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
-        case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
-        case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
-        case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
-        case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
-        case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
-        default: break;
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
+            break;
+        default:
+            break;
         }
     }
     if (action == QAbstractSlider::SliderNoAction) return QListView::keyPressEvent(event);
@@ -320,7 +333,8 @@ void ConversationList::dataChanged(const QModelIndex& topLeft, const QModelIndex
                                    const QList<int>& roles) {
     // A highlight moves no row: repainting the rows is enough, where the list's own handling would lay all
     // rows out again and repaint the whole view.
-    if (roles == QList<int>{ConversationTurnsModel::turnViewRole} && topLeft.isValid() && bottomRight.isValid()) {
+    if (roles == QList<int>{ConversationTurnsModel::turnViewRole} && topLeft.isValid() &&
+        bottomRight.isValid()) {
         for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
             update(m_model.index(row));
         return;
@@ -339,8 +353,8 @@ void ConversationList::paintEvent(QPaintEvent* event) {
     }
 }
 
-int ConversationList::takePaintedRows() {
-    return std::exchange(m_delegate->painted, 0);
+QSet<int> ConversationList::takePaintedRows() {
+    return std::exchange(m_delegate->painted, {});
 }
 
 void ConversationList::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 
 #include <optional>
 
@@ -75,8 +76,8 @@ public:
     qsizetype columns() const;
     // Scrolls the current match's row so that the match's line is in view; false when there is none to show.
     bool reveal();
-    // Rows drawn since the last call, for measuring.
-    int takePaintedRows();
+    // The rows drawn since the last call, for measuring.
+    QSet<int> takePaintedRows();
 
 protected:
     // Up, Down, PgUp, PgDown, Home and End scroll the conversation once it has the keyboard (a click or Tab).

@@ -158,19 +158,19 @@ SessionOverviewView::SessionOverviewView(AppModel& app, QWidget* parent)
     };
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, later);
     connect(&app.layout(), &WindowLayout::overviewCardSizeChanged, this, later);
-    connect(&app, &AppModel::overviewOrderChanged, this, later);
-    connect(&app, &AppModel::overviewReturnChanged, this, later);
-    if (SessionOverviewModel* overview = app.overview())
+    connect(&app.previewing(), &WindowPreview::overviewOrderChanged, this, later);
+    connect(&app.previewing(), &WindowPreview::overviewReturnChanged, this, later);
+    if (SessionOverviewModel* overview = app.previewing().overview())
         connect(overview, &SessionOverviewModel::contentsChanged, this, later);
     if (SessionRunner* runner = app.runner()) connect(runner, &SessionRunner::runningChanged, this, later);
-    connect(&app, &AppModel::overviewAskedChanged, this, [this] {
-        if (m_app && m_app->overviewAsked() && isVisible()) setFocus(Qt::OtherFocusReason);
+    connect(&app.previewing(), &WindowPreview::overviewAskedChanged, this, [this] {
+        if (m_app && m_app->previewing().overviewAsked() && isVisible()) setFocus(Qt::OtherFocusReason);
     });
     refresh();
 }
 
 SessionOverviewView::~SessionOverviewView() {
-    if (m_started && m_app) m_app->stopOverview();
+    if (m_started && m_app) m_app->previewing().stopOverview();
 }
 
 double SessionOverviewView::gridWidth() const {
@@ -179,7 +179,7 @@ double SessionOverviewView::gridWidth() const {
 
 void SessionOverviewView::refresh() {
     if (!m_app) return;
-    m_cardValues = m_app->overviewCards();
+    m_cardValues = m_app->previewing().overviewCards();
     const Size size = m_app->layout().overviewCardSize();
     {
         const QSignalBlocker quiet(m_slider);
@@ -192,7 +192,7 @@ void SessionOverviewView::refresh() {
         return copy ? copy->text : QStringLiteral("Not copied here yet.");
     };
     const auto open = [window](const SessionSummary& session) {
-        if (window) window->openFromOverview(session);
+        if (window) window->previewing().openFromOverview(session);
     };
     const bool showsSelection = hasFocus();
     // Cards keep their views by session key, so an unchanged card is not redrawn.
@@ -272,7 +272,7 @@ void SessionOverviewView::keepInView(const SessionKey& key) {
 void SessionOverviewView::setSize(Size size) {
     if (!m_app) return;
     m_app->layout().setOverviewCardSize(size);
-    if (m_app->overviewAsked()) setFocus(Qt::OtherFocusReason);
+    if (m_app->previewing().overviewAsked()) setFocus(Qt::OtherFocusReason);
 }
 
 void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
@@ -300,7 +300,7 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
         for (OverviewCardView* view : std::as_const(m_cards))
             if (view->card().id() == m_selected) {
                 event->accept();
-                m_app->openFromOverview(view->card().session);
+                m_app->previewing().openFromOverview(view->card().session);
                 return;
             }
         event->ignore();
@@ -308,7 +308,7 @@ void SessionOverviewView::keyPressEvent(QKeyEvent* event) {
     }
     if (key == Qt::Key_Escape) {
         event->accept();
-        m_app->leaveOverview();
+        m_app->previewing().leaveOverview();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -345,7 +345,7 @@ bool SessionOverviewView::event(QEvent* event) {
 void SessionOverviewView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_app) return;
-    m_app->startOverview();
+    m_app->previewing().startOverview();
     m_started = true;
     refresh();
     m_selected.reset();
@@ -354,12 +354,12 @@ void SessionOverviewView::showEvent(QShowEvent* event) {
             m_selected = card.id();
             break;
         }
-    if (m_app->overviewAsked()) setFocus(Qt::OtherFocusReason);
+    if (m_app->previewing().overviewAsked()) setFocus(Qt::OtherFocusReason);
 }
 
 void SessionOverviewView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (m_started && m_app) m_app->stopOverview();
+    if (m_started && m_app) m_app->previewing().stopOverview();
     m_started = false;
 }
 

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QKeySequence>
 
@@ -41,7 +42,7 @@ Facts facts(const AppModel& app) {
         .sidebarVisible = app.layout().sidebarVisible(),
         .anyOpen = !app.openSessions().sessions().isEmpty(),
         .hasFront = app.openSession().has_value(),
-        .showsOverview = app.isShowingOverview(),
+        .showsOverview = app.previewing().isShowingOverview(),
         .welcomePane = app.welcomePane(),
     };
 }

@@ -7,6 +7,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 
 #include <QFrame>
@@ -57,7 +58,7 @@ WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* paren
     const auto soon = [this] { refreshSoon(); };
     connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, soon);
     connect(&app, &AppModel::openSessionChanged, this, soon);
-    connect(&app, &AppModel::overviewAskedChanged, this, soon);
+    connect(&app.previewing(), &WindowPreview::overviewAskedChanged, this, soon);
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
     connect(&app.welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);
     connect(&app.welcomeState(), &WelcomeState::isDecidedChanged, this, soon);

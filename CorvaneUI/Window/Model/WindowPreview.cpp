@@ -10,12 +10,13 @@
 namespace corvane {
 
 WindowPreview::WindowPreview(WallClock& clock, TranscriptReader* transcripts, MachinesModel* machines,
-                             HasTerminal hasTerminal, QObject* parent)
+                             HasTerminal hasTerminal, Window window, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_transcripts(transcripts)
     , m_machines(machines)
-    , m_hasTerminal(std::move(hasTerminal)) {}
+    , m_hasTerminal(std::move(hasTerminal))
+    , m_window(std::move(window)) {}
 
 WindowPreview::~WindowPreview() = default;
 
@@ -157,6 +158,15 @@ WindowPreview::copyWords(const std::optional<MachineID>& machine) const {
     return PreviewCopy{.text = MachineWording::notConnectedClause(*name, state) +
                                QStringLiteral(", so this transcript has not been copied yet."),
                        .isCopying = false};
+}
+
+std::optional<QList<ConversationTurn>> WindowPreview::findSeed(const SessionSummary& summary) const {
+    const std::optional<Date> wholeAt = m_previewWholeAt;
+    if (m_previewedSession.value() != summary.key() || !wholeAt || m_preview.value().isEmpty())
+        return std::nullopt;
+    const SessionSummary freshest = m_window.session(summary.key()).value_or(summary);
+    if (freshest.lastActivityAt() > *wholeAt) return std::nullopt;
+    return m_preview.value();
 }
 
 } // namespace corvane

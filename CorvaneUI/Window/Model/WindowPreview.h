@@ -7,6 +7,11 @@
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
 #include "CorvaneModel/Sessions/QueuedPrompt.h"
+#include "CorvaneModel/Sessions/ReportedActivity.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Overview/SessionOverviewModel.h"
+#include "CorvaneUI/Window/OverviewCard.h"
 
 #include <QList>
 #include <QObject>
@@ -22,11 +27,14 @@
 namespace corvane {
 
 class MachinesModel;
+class OpenSessions;
+class SessionRunner;
 class TranscriptReader;
 
-// The conversation a window shows for a session without a terminal here: its turns and queued prompts, read
-// newest first, and the wait for another computer's copy of its transcript. Main thread; fields notify only
-// when their value changes.
+// What a window shows in place of a terminal: the conversation of a session without one here, its turns and
+// queued prompts read newest first, with the wait for another computer's copy of its transcript; and the
+// overview of the open sessions as cards, with the session leaving it returns to. Main thread; fields notify
+// only when their value changes.
 class WindowPreview : public QObject {
     Q_OBJECT
 
@@ -45,9 +53,47 @@ public:
     // The session has a terminal here, which shows it instead of a preview.
     using HasTerminal = std::function<bool(const SessionSummary&)>;
 
+    // What a card shows of the process behind its session.
+    struct LiveFacts {
+        bool isRunning = false;
+        std::optional<ReportedActivity> activity;
+        bool hasUnreadTurn = false;
+        bool isRunningStateUnknown = false;
+    };
+
+    // What the overview reads and asks of the window's tabs and list.
+    struct Window {
+        OpenSessions& openSessions;
+        // None without a runner, or once it is gone.
+        std::function<SessionRunner*()> runner;
+        std::function<std::optional<SessionSummary>()> front;
+        // Entering the overview: the front session goes, and with it the list's selection and a focus
+        // request.
+        std::function<void()> leaveFront;
+        std::function<void()> hideSwitcher;
+        // The open entry that stands for the session.
+        std::function<std::optional<SessionSummary>(const SessionSummary&)> listedEntry;
+        std::function<std::optional<SessionSummary>(const SessionKey&)> session;
+        std::function<bool(const SessionKey&)> isHeldElsewhere;
+        // Back to a tab, to a session that was none, or to a card's tab as a click opens it.
+        std::function<void(const SessionSummary&)> open;
+        std::function<void(const SessionSummary&)> reveal;
+        std::function<void(const SessionSummary&)> openTab;
+        // Lets the runner forget an ended execution that nobody lists or shows any more.
+        std::function<void(const SessionKey&)> releaseIfEnded;
+        std::function<bool()> welcomeOver;
+        std::function<bool()> isWindowVisible;
+        std::function<LiveFacts(const SessionSummary&)> liveFacts;
+        // Without a runner every terminal is light.
+        std::function<TerminalTheme(const SessionSummary&)> theme;
+        std::function<std::optional<MachineBadge>(const std::optional<MachineID>&)> machineBadge;
+        // The text size of cards drawn without a runner.
+        double defaultFontSize = 13;
+    };
+
     // Without a reader nothing is read; without the computers a copy's wait never ends.
     WindowPreview(WallClock& clock, TranscriptReader* transcripts, MachinesModel* machines,
-                  HasTerminal hasTerminal, QObject* parent = nullptr);
+                  HasTerminal hasTerminal, Window window, QObject* parent = nullptr);
     ~WindowPreview() override;
 
     // Starts the preview of a session without a terminal here, or clears it; a newer call supersedes.
@@ -66,6 +112,47 @@ public:
     std::optional<PreviewCopy> previewCopy() const;
     // None for this computer.
     std::optional<PreviewCopy> copyWords(const std::optional<MachineID>& machine) const;
+    // The conversation the preview read whole since the session's last activity, if any.
+    std::optional<QList<ConversationTurn>> findSeed(const SessionSummary& summary) const;
+
+    // -- the overview --
+    // No front session, some tab open, and the overview asked for or the welcome over.
+    bool isShowingOverview() const;
+    bool overviewAsked() const { return m_overviewAsked; }
+    std::optional<SessionSummary> overviewReturn() const { return m_overviewReturn; }
+    bool overviewReturnWasListed() const { return m_overviewReturnWasListed; }
+    std::optional<QList<SessionKey>> overviewOrder() const { return m_overviewOrder; }
+    void setOverviewOrder(const std::optional<QList<SessionKey>>& order) { m_overviewOrder = order; }
+    void showOverview();
+    void leaveOverview();
+    void toggleOverview();
+    // The session leaving the overview returns to; none once its tab closed or another window shows it.
+    std::optional<SessionSummary> overviewReturnTarget() const;
+    bool canLeaveOverview() const;
+    bool canShowOverview() const;
+    bool isOverviewUnasked() const { return isShowingOverview() && !m_overviewAsked.value(); }
+    // A front session ends the overview; the session it would have returned to goes unless a tab keeps it.
+    void overviewFollowsFront(const std::optional<SessionKey>& newKey);
+
+    // -- the overview's cards --
+    // The program's one reader of excerpts, handed in by start-up; none until then.
+    void setOverview(SessionOverviewModel* overview) { m_overview = overview; }
+    SessionOverviewModel* overview() const { return m_overview; }
+    void openFromOverview(const SessionSummary& summary) { m_window.openTab(summary); }
+    // The open sessions as cards, in the order the grid shows them.
+    QList<OverviewCard> overviewCards() const;
+    // The order the cards keep while the grid shows, if any.
+    std::optional<QList<SessionKey>> overviewKeeps() const;
+    OverviewCard::State overviewState(const SessionSummary& summary) const;
+    SessionOverviewModel::Source overviewSource(const SessionSummary& summary) const;
+    SessionOverviewModel::Sources overviewSources() const;
+    // The grid came into view: its order is recorded and the window reads excerpts.
+    void startOverview();
+    // The grid went: the window stops reading and the order is dropped.
+    void stopOverview();
+    // Pinned rows first, then new rows, then the kept ones in their kept order.
+    static QList<SessionSummary> cardOrder(const QList<SessionSummary>& rows,
+                                           const std::optional<QList<SessionKey>>& keeping);
 
 Q_SIGNALS:
     void previewChanged();
@@ -73,6 +160,11 @@ Q_SIGNALS:
     void previewedSessionChanged();
     void isLoadingPreviewChanged();
     void previewAwaitingCopyChanged();
+    void overviewAskedChanged();
+    void overviewReturnChanged();
+    void overviewOrderChanged();
+    // A change the window's record keeps.
+    void saveAsked();
 
 private:
     static QCoro::Task<> readPreview(QPointer<WindowPreview> self, QPointer<TranscriptReader> reader,
@@ -84,6 +176,10 @@ private:
     HasTerminal m_hasTerminal;
     std::shared_ptr<CancellationSource> m_previewTask;
     std::optional<Date> m_previewWholeAt;
+    Window m_window;
+    bool m_overviewReturnWasListed = false;
+    QPointer<SessionOverviewModel> m_overview;
+    int m_overviewFollowingTurns = 0;
 
     Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, QList<ConversationTurn>, m_preview,
                                &WindowPreview::previewChanged)
@@ -95,6 +191,11 @@ private:
                                &WindowPreview::isLoadingPreviewChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, std::optional<MachineID>, m_previewAwaitingCopy,
                                &WindowPreview::previewAwaitingCopyChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, bool, m_overviewAsked, &WindowPreview::overviewAskedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, std::optional<SessionSummary>, m_overviewReturn,
+                               &WindowPreview::overviewReturnChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowPreview, std::optional<QList<SessionKey>>, m_overviewOrder,
+                               &WindowPreview::overviewOrderChanged)
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -204,8 +205,8 @@ TEST_F(MenuCommandsTest, TheOverviewItemFollowsItsThreeFormsAndActsOnTheLiveMode
     MenuState stale;
     stale.overview = {.canShow = true, .showing = true, .asked = true, .canGoBack = true, .canLeave = true};
     commands->viewMenu(stale).items.first().action();
-    EXPECT_TRUE(model->isShowingOverview());
-    EXPECT_TRUE(model->overviewAsked());
+    EXPECT_TRUE(model->previewing().isShowingOverview());
+    EXPECT_TRUE(model->previewing().overviewAsked());
 }
 
 TEST_F(MenuCommandsTest, TextSizesAndTheFilePanelFollowTheSnapshot) {

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QAction>
 #include <QLabel>
@@ -303,7 +304,7 @@ TEST_F(WindowModelTest, TheTitleNamesTheFrontSessionAndItsProject) {
     EXPECT_EQ(model->windowTitle(), "&Quit <b> \u2014 app");
     // No front session over the overview.
     model->open(plain);
-    model->showOverview();
-    ASSERT_TRUE(model->isShowingOverview());
+    model->previewing().showOverview();
+    ASSERT_TRUE(model->previewing().isShowingOverview());
     EXPECT_EQ(model->windowTitle(), "All Sessions");
 }

@@ -1,5 +1,6 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
 #include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -41,9 +42,9 @@ TEST_F(WindowReleasingTest, AClosingWindowReleasesTheSessionTheOverviewWouldRetu
         if (!test.wasTab) open.remove({returning.key()}, false);
         ASSERT_EQ(open.contains(returning.key()), test.wasTab);
         model->setOpenSession(returning);
-        model->showOverview();
+        model->previewing().showOverview();
         ASSERT_EQ(model->openSession(), std::nullopt);
-        ASSERT_EQ(model->overviewReturn()->key(), returning.key());
+        ASSERT_EQ(model->previewing().overviewReturn()->key(), returning.key());
         // It ends while the overview shows; then the tab, if any, goes.
         made.execution.exit = ExitStatus::exited(0);
         world.put(made);

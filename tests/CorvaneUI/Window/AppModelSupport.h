@@ -8,6 +8,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "support/FakeMachines.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ protected:
 
     // Lets the 0.4 s pass and the write that follows reach the store.
     void passSaveDelay() {
-        clock->advance(AppModel::saveDelay);
+        clock->advance(WindowRecord::saveDelay);
         settle();
         ASSERT_TRUE(runUntil([&] { return failing->inFlight == 0; }));
     }

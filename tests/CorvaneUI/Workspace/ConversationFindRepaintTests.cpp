@@ -17,16 +17,17 @@ std::unique_ptr<SessionFind> repaintFind(QList<ConversationTurn> turns) {
 }
 
 // The rows painted until the list has painted nothing for 50 ms: on a busy machine a change's paint can come
-// later than a fixed number of turns, and would be counted with the next change's.
+// later than a fixed number of turns, and would be counted with the next change's. A row the window system
+// has painted twice is one row repainted.
 int paintedUntilQuiet(ConversationList& list) {
-    int painted = 0;
+    QSet<int> painted;
     for (int quiet = 0, turn = 0; quiet < 5 && turn < 200; ++turn) {
         QTest::qWait(10);
-        const int now = list.takePaintedRows();
+        const QSet<int> now = list.takePaintedRows();
         painted += now;
-        quiet = now ? 0 : quiet + 1;
+        quiet = now.isEmpty() ? quiet + 1 : 0;
     }
-    return painted;
+    return int(painted.size());
 }
 
 TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
@@ -35,7 +36,7 @@ TEST(ConversationFindRepaint, AMoveRepaintsTheOldAndTheNewRowOnly) {
     for (int i = 0; i < 8; ++i)
         turns.append({.offsetFromEnd = i,
                       .role = i % 2 ? ConversationTurn::Role::user : ConversationTurn::Role::assistant,
-                      .text = i == 0   ? QStringLiteral("a needle and a needle")
+                      .text = i == 0  ? QStringLiteral("a needle and a needle")
                               : i % 2 ? QStringLiteral("no match here")
                                       : QStringLiteral("the needle")});
     const SessionKey key = *SessionKey::fromRaw(QStringLiteral("claude:repaint-rows"));

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Workspace/TurnView.h"
 #include "support/screen/Screenshots.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
 #include <QTest>
 
@@ -165,8 +166,8 @@ TEST_F(OverviewGridScreens, TheGridAt1036PointsHoldsThreeMediumColumnsOf324) {
     for (const QString& name : names)
         app->open(summaryOf(name), false);
     app->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::medium);
-    app->showOverview();
-    ASSERT_TRUE(app->isShowingOverview());
+    app->previewing().showOverview();
+    ASSERT_TRUE(app->previewing().isShowingOverview());
 
     SessionOverviewView grid(*app);
     grid.resize(1036, 700);

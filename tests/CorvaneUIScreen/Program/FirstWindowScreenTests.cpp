@@ -8,7 +8,7 @@
 #include "CorvaneCore/Store/SQLiteSessionStore.h"
 #include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneUI/Visibility/WindowID.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include "support/Coroutines.h"
@@ -167,7 +167,7 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
         test::runTask(store.setUIState(coding::compact(QJsonArray{toJson(secondary)}),
                                        QString(WindowRegistry::openWindowsKey)));
         // The secondary window's record of the last run.
-        test::runTask(store.setUIState(encode(AppModel::WindowState{}), AppModel::stateKey(secondary)));
+        test::runTask(store.setUIState(encode(WindowState{}), WindowRecord::stateKey(secondary)));
     }
     Program program(home);
     ASSERT_TRUE(test::runUntil([] { return windowsNamed(QStringLiteral("Corvane")).size() == 2; },
@@ -184,8 +184,8 @@ TEST(FirstWindow, ReopensASavedWindowAndATerminateSignalLeavesTheirStateSaved) {
         test::runTask(store.uiState(QString(WindowRegistry::openWindowsKey)));
     ASSERT_TRUE(open);
     EXPECT_TRUE(open->contains(secondary.idText().toUtf8())) << open->toStdString();
-    EXPECT_TRUE(test::runTask(store.uiState(QString(AppModel::windowStateKey))));
-    EXPECT_TRUE(test::runTask(store.uiState(AppModel::stateKey(secondary))))
+    EXPECT_TRUE(test::runTask(store.uiState(QString(WindowRecord::windowStateKey))));
+    EXPECT_TRUE(test::runTask(store.uiState(WindowRecord::stateKey(secondary))))
         << "a window closed by the quit keeps its record";
 }
 

@@ -58,7 +58,7 @@ TEST(PreviewFindMoveScreens, TheCurrentMatchLeavesNoHighlightOnItsOldRow) {
     QTest::qWait(50);
     const QImage grab = grabWindow(&list);
     const QString kept = keepImages("PreviewFindMove", {{"preview", grab}});
-    EXPECT_LE(list.takePaintedRows(), 2) << kept.toStdString();
+    EXPECT_LE(list.takePaintedRows().size(), 2) << kept.toStdString();
     const qreal ratio = list.devicePixelRatioF();
     const QPoint origin = list.viewport()->mapTo(&list, QPoint(0, 0));
     const auto inGrab = [&](qint64 turn) {

@@ -263,13 +263,13 @@ TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsL
     const SessionSummary session = conversation(QStringLiteral("seeded"), 6);
     const SessionSummary other = conversation(QStringLiteral("unread"), 4);
     auto model = makeReading();
-    EXPECT_EQ(model->findSeed(session), std::nullopt) << "nothing read yet";
+    EXPECT_EQ(model->previewing().findSeed(session), std::nullopt) << "nothing read yet";
     model->previewing().loadPreview(session);
     finishLoading(*model);
-    const std::optional<QList<ConversationTurn>> seed = model->findSeed(session);
+    const std::optional<QList<ConversationTurn>> seed = model->previewing().findSeed(session);
     ASSERT_TRUE(seed.has_value());
     EXPECT_EQ(seed->size(), 6);
-    EXPECT_EQ(model->findSeed(other), std::nullopt) << "the preview is of another session";
+    EXPECT_EQ(model->previewing().findSeed(other), std::nullopt) << "the preview is of another session";
 
     // The session went on after the read: what was read is no longer the whole conversation.
     DiscoveredSession later = discovered(QStringLiteral("claude:seeded"), storeNow.addingSeconds(60));
@@ -281,5 +281,5 @@ TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsL
         const std::optional<SessionSummary> known = model->session(moved.key());
         return !known || known->lastActivityAt() == moved.lastActivityAt();
     }));
-    EXPECT_EQ(model->findSeed(moved), std::nullopt);
+    EXPECT_EQ(model->previewing().findSeed(moved), std::nullopt);
 }

@@ -1,11 +1,11 @@
 // Showing and leaving the overview, and the gestures that reveal or open a session from the list: with a
 // real store, and the real runner where a session runs.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
-#include "../Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Support/UserDefaults.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,18 +43,18 @@ protected:
 
 TEST_F(WindowOverviewTest, TheOverviewIsShownOnceAndOnlyOverOpenTabs) {
     auto model = make();
-    model->showOverview();
-    EXPECT_FALSE(model->overviewAsked()) << "no open sessions";
+    model->previewing().showOverview();
+    EXPECT_FALSE(model->previewing().overviewAsked()) << "no open sessions";
 
     model->open(summaryOf("claude:a"), false);
     model->setSwitcherVisible(true);
     model->setTerminalToFocus(key("claude:a"));
-    model->showOverview();
-    EXPECT_TRUE(model->overviewAsked());
-    EXPECT_TRUE(model->isShowingOverview());
+    model->previewing().showOverview();
+    EXPECT_TRUE(model->previewing().overviewAsked());
+    EXPECT_TRUE(model->previewing().isShowingOverview());
     EXPECT_EQ(model->openSession(), std::nullopt);
-    EXPECT_EQ(model->overviewReturn()->key(), key("claude:a"));
-    EXPECT_TRUE(model->overviewReturnWasListed());
+    EXPECT_EQ(model->previewing().overviewReturn()->key(), key("claude:a"));
+    EXPECT_TRUE(model->previewing().overviewReturnWasListed());
     EXPECT_TRUE(model->listSelection().isEmpty());
     EXPECT_EQ(model->terminalToFocus(), std::nullopt);
     EXPECT_FALSE(model->switcherVisible());
@@ -62,9 +62,9 @@ TEST_F(WindowOverviewTest, TheOverviewIsShownOnceAndOnlyOverOpenTabs) {
     EXPECT_TRUE(open.contains(key("claude:a")));
     EXPECT_EQ(open.window(key("claude:a")), std::nullopt);
 
-    QSignalSpy asked(model.get(), &AppModel::overviewAskedChanged);
-    QSignalSpy returning(model.get(), &AppModel::overviewReturnChanged);
-    model->showOverview();
+    QSignalSpy asked(&model->previewing(), &WindowPreview::overviewAskedChanged);
+    QSignalSpy returning(&model->previewing(), &WindowPreview::overviewReturnChanged);
+    model->previewing().showOverview();
     EXPECT_EQ(asked.count() + returning.count(), 0);
 }
 
@@ -80,16 +80,16 @@ TEST_F(WindowOverviewTest, LeavingReturnsToTheTabOrTheRevealedSession) {
         model->open(summaryOf("claude:a"), false);
         if (!test.fromTab) model->reveal(summaryOf("claude:b"));
         const SessionKey front = key(test.fromTab ? "claude:a" : "claude:b");
-        model->showOverview();
-        EXPECT_EQ(model->overviewReturnWasListed(), test.fromTab);
-        EXPECT_EQ(model->overviewReturnTarget()->key(), front);
-        EXPECT_TRUE(model->canLeaveOverview());
+        model->previewing().showOverview();
+        EXPECT_EQ(model->previewing().overviewReturnWasListed(), test.fromTab);
+        EXPECT_EQ(model->previewing().overviewReturnTarget()->key(), front);
+        EXPECT_TRUE(model->previewing().canLeaveOverview());
 
-        model->leaveOverview();
+        model->previewing().leaveOverview();
         EXPECT_EQ(model->openSession()->key(), front);
-        EXPECT_FALSE(model->overviewAsked());
-        EXPECT_EQ(model->overviewReturn(), std::nullopt);
-        EXPECT_FALSE(model->isShowingOverview());
+        EXPECT_FALSE(model->previewing().overviewAsked());
+        EXPECT_EQ(model->previewing().overviewReturn(), std::nullopt);
+        EXPECT_FALSE(model->previewing().isShowingOverview());
         EXPECT_EQ(open.contains(key("claude:b")), false) << "a revealed session does not become a tab";
         EXPECT_EQ(model->useOrder().first(), key("claude:a"));
         drainWrites();
@@ -105,14 +105,14 @@ TEST_F(WindowOverviewTest, AClosedOrTakenReturnLeavesOnlyWhileTheWelcomeIsPendin
         auto model = welcoming ? makeWelcoming() : make();
         model->open(summaryOf("claude:c"), false);
         model->open(summaryOf("claude:a"), false);
-        model->showOverview();
+        model->previewing().showOverview();
         open.remove({key("claude:a")}, false, {});
-        EXPECT_EQ(model->overviewReturnTarget(), std::nullopt);
-        EXPECT_EQ(model->canLeaveOverview(), welcoming);
+        EXPECT_EQ(model->previewing().overviewReturnTarget(), std::nullopt);
+        EXPECT_EQ(model->previewing().canLeaveOverview(), welcoming);
         // Leaving clears the request; once the welcome is over the overview then shows by itself.
-        model->leaveOverview();
-        EXPECT_FALSE(model->overviewAsked());
-        EXPECT_EQ(model->isShowingOverview(), !welcoming);
+        model->previewing().leaveOverview();
+        EXPECT_FALSE(model->previewing().overviewAsked());
+        EXPECT_EQ(model->previewing().isShowingOverview(), !welcoming);
         EXPECT_EQ(model->openSession(), std::nullopt);
     }
 
@@ -123,10 +123,10 @@ TEST_F(WindowOverviewTest, AClosedOrTakenReturnLeavesOnlyWhileTheWelcomeIsPendin
     AppModel& b = registry.model(otherWindow);
     a.open(summaryOf("claude:c"), false);
     a.open(summaryOf("claude:a"), false);
-    a.showOverview();
+    a.previewing().showOverview();
     b.open(summaryOf("claude:a"), false);
-    EXPECT_EQ(a.overviewReturnTarget(), std::nullopt);
-    EXPECT_FALSE(a.canLeaveOverview());
+    EXPECT_EQ(a.previewing().overviewReturnTarget(), std::nullopt);
+    EXPECT_FALSE(a.previewing().canLeaveOverview());
 }
 
 TEST_F(WindowOverviewTest, ListGesturesRevealOrRaiseTheWindowThatShowsTheSession) {
@@ -199,7 +199,7 @@ TEST_F(WindowOverviewTest, ARunningSessionIsOpenedAndItsTerminalAskedForTheKeybo
     // Asking for the overview counts one use of it.
     const auto counters = std::make_shared<runner::RecordingWatches>();
     world.runner->setUsage(counters);
-    model->showOverview();
+    model->previewing().showOverview();
     EXPECT_EQ(counters->usage, QList<UsageWeek::Event>{UsageWeek::Event::used(UsageWeek::Feature::overview)});
 }
 
@@ -213,13 +213,13 @@ TEST_F(WindowOverviewTest, AnEndedRevealedSessionIsForgottenOnceAnotherComesToTh
     auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
     model->open(summaryOf("claude:a"), false);
     model->reveal(summaryOf("claude:b"));
-    model->showOverview();
+    model->previewing().showOverview();
     // Leaving returns to it: it stays.
-    model->leaveOverview();
+    model->previewing().leaveOverview();
     WindowModelTest::settle();
     EXPECT_TRUE(world.runner->running(key("claude:b")));
 
-    model->showOverview();
+    model->previewing().showOverview();
     model->reveal(summaryOf("claude:c"));
     EXPECT_TRUE(runUntil([&] { return !world.runner->running(key("claude:b")); }));
     EXPECT_TRUE(world.runner->running(key("claude:c")));

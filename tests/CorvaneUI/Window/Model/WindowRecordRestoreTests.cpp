@@ -1,8 +1,9 @@
 // The primary window's tabs at restore, over a real runner: what the saved tabs come back as, once this
 // computer's tmux server was surveyed or while another computer has not answered; the road from Stop
 // Everything and Quit to the next start; and a new window opened onto a session the index has not read.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include <QTimer>
 
@@ -12,7 +13,7 @@ using namespace corvane::test;
 namespace restore_tests {
 
 using LostProcess = OpenSessions::LostProcess;
-using Unended = AppModel::WindowState::Unended;
+using Unended = WindowState::Unended;
 
 class WindowRestoreTest : public WindowModelTest {
 protected:
@@ -32,7 +33,7 @@ protected:
         });
     }
 
-    static QByteArray recordOf(const AppModel::WindowState& state) { return encode(state); }
+    static QByteArray recordOf(const WindowState& state) { return encode(state); }
 };
 
 // -- what the saved tabs come back as --
@@ -41,8 +42,8 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
     runner::RunnerWorld world(true);
     runTask(world.runner->adoptHostedSessions());
     ASSERT_TRUE(world.runner->hasSurveyedHostedSessions());
-    for (const char* name : {"claude:live", "claude:stopped", "claude:unwatched", "claude:shelled", "claude:done",
-                             "claude:runs", "claude:viewed", "claude:pinned"})
+    for (const char* name : {"claude:live", "claude:stopped", "claude:unwatched", "claude:shelled",
+                             "claude:done", "claude:runs", "claude:viewed", "claude:pinned"})
         insert({.key = name});
     pin("claude:pinned");
     const RunningSession live = runner::entry(QStringLiteral("claude:live"));
@@ -53,14 +54,16 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
     const RunningSession fresh = runner::entry(QStringLiteral("claude:fresh"), 102);
     world.put(fresh);
     runTask(world.runner->shells().adopt(
-        {{Execution{.id = ExecutionID(), .workingDirectory = QStringLiteral("/work/shell"), .launchedAt = Date(50),
+        {{Execution{.id = ExecutionID(),
+                    .workingDirectory = QStringLiteral("/work/shell"),
+                    .launchedAt = Date(50),
                     .host = ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")),
                     .role = ExecutionRole::shell},
           key("claude:shelled")}}));
     const ExecutionID stopped;
-    AppModel::WindowState saved;
+    WindowState saved;
     saved.recent = {"claude:live", "claude:stopped", "claude:unwatched", "claude:shelled", "claude:done",
-                    "claude:runs", "claude:viewed", "claude:gone", "claude:live"};
+                    "claude:runs", "claude:viewed",  "claude:gone",      "claude:live"};
     saved.unended = QList<Unended>{
         {.tab = "claude:stopped", .execution = stopped, .cause = LostProcess::Cause::stoppedAtQuit},
         {.tab = "claude:stopped", .cause = LostProcess::Cause::reopened},
@@ -71,12 +74,12 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
     putRow("window", recordOf(saved));
 
     auto model = windowOver(*world.runner, open);
-    runTask(model->restore());
+    runTask(model->record().restore());
 
     // Running sessions no tab stands for come after the saved tabs (the list keeps pinned tabs first).
-    EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:pinned", "claude:live", "claude:stopped",
-                                                    "claude:unwatched", "claude:shelled", "claude:other",
-                                                    "claude:fresh"}));
+    EXPECT_EQ(keysOf(open.sessions()),
+              (QStringList{"claude:pinned", "claude:live", "claude:stopped", "claude:unwatched",
+                           "claude:shelled", "claude:other", "claude:fresh"}));
     EXPECT_EQ(open.lostMark(key("claude:stopped")),
               (LostProcess{.execution = stopped, .cause = LostProcess::Cause::stoppedAtQuit}))
         << "the first record of a tab wins";
@@ -89,15 +92,15 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
 
     // The marks are saved again as they were read.
     passSaveDelay();
-    const AppModel::WindowState written = storedState(row("window"));
-    EXPECT_EQ(written.unended, (QList<Unended>{
-                                   {.tab = "claude:live", .execution = live.id()},
-                                   {.tab = "claude:stopped", .execution = stopped,
-                                    .cause = LostProcess::Cause::stoppedAtQuit},
-                                   {.tab = "claude:unwatched", .cause = LostProcess::Cause::unwatched},
-                                   {.tab = "claude:other", .execution = other.id()},
-                                   {.tab = "claude:fresh", .execution = fresh.id()},
-                               }));
+    const WindowState written = storedState(row("window"));
+    EXPECT_EQ(written.unended,
+              (QList<Unended>{
+                  {.tab = "claude:live", .execution = live.id()},
+                  {.tab = "claude:stopped", .execution = stopped, .cause = LostProcess::Cause::stoppedAtQuit},
+                  {.tab = "claude:unwatched", .cause = LostProcess::Cause::unwatched},
+                  {.tab = "claude:other", .execution = other.id()},
+                  {.tab = "claude:fresh", .execution = fresh.id()},
+              }));
     model.reset();
 }
 
@@ -105,12 +108,12 @@ TEST_F(WindowRestoreTest, BeforeThisComputersServerIsSurveyedATabWithARecordIsNe
     runner::RunnerWorld world;
     insert({.key = "claude:stopped"});
     insert({.key = "claude:done"});
-    AppModel::WindowState saved;
+    WindowState saved;
     saved.recent = {"claude:stopped", "claude:done"};
     saved.unended = QList<Unended>{{.tab = "claude:stopped", .cause = LostProcess::Cause::stoppedAtQuit}};
     putRow("window", recordOf(saved));
     auto model = windowOver(*world.runner, open);
-    runTask(model->restore());
+    runTask(model->record().restore());
     EXPECT_TRUE(open.sessions().isEmpty());
     EXPECT_EQ(keysOf(open.closed()), QStringList{"claude:done"});
 }
@@ -124,12 +127,12 @@ TEST_F(WindowRestoreTest, TabsOfAComputerThatHasNotAnsweredWaitForItThenSettle) 
     insert({.key = far, .machine = remoteMachine().rawValue()});
     insert({.key = lost, .machine = remoteMachine().rawValue()});
     insert({.key = hidden, .machine = otherMachine().rawValue()});
-    AppModel::WindowState saved;
+    WindowState saved;
     saved.recent = {far, lost, hidden};
     saved.unended = QList<Unended>{{.tab = lost, .cause = LostProcess::Cause::stoppedAtQuit}};
     putRow("window", recordOf(saved));
     auto model = windowOver(*world.runner, open);
-    runTask(model->restore());
+    runTask(model->record().restore());
 
     // A computer the machines model does not show is neither waited for nor offered.
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{far, lost}));
@@ -158,20 +161,23 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
     {
         runner::RunnerWorld world(true);
         world.runner->setAvailability(
-            {{runner::claudeHere(), ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
-        world.launcher.resume = [&](SessionSummary summary, std::optional<QString> folder,
-                                    SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
+            {{runner::claudeHere(),
+              ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+        world.launcher.resume =
+            [&](SessionSummary summary, std::optional<QString> folder,
+                SessionLauncher::RemoteControlPolicy) -> QCoro::Task<SessionLauncher::Launch> {
             const ExecutionID id;
-            auto launching = world.processes->launch(
-                LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")), .arguments = {"wait"},
-                           .workingDirectory = folder.value_or(work.path())},
-                ProviderID::claudeCode, id, summary.key());
+            auto launching =
+                world.processes->launch(LaunchSpec{.executable = fixturePath(QStringLiteral("agents/agent")),
+                                                   .arguments = {"wait"},
+                                                   .workingDirectory = folder.value_or(work.path())},
+                                        ProviderID::claudeCode, id, summary.key());
             const Execution execution = co_await std::move(launching);
             co_return SessionLauncher::Launch{execution, summary.key()};
         };
         world.runner->start();
         auto model = windowOver(*world.runner, open);
-        runTask(model->restore());
+        runTask(model->record().restore());
         ASSERT_TRUE(runTask(world.runner->resume(road, work.path())));
         model->open(road);
         ASSERT_TRUE(open.contains(road.key()));
@@ -179,15 +185,17 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
 
         // The manager's waits count on the virtual clock: let it move while the quit runs.
         QTimer ticking;
-        QObject::connect(&ticking, &QTimer::timeout, [&] { world.clock->advance(std::chrono::milliseconds(100)); });
+        QObject::connect(&ticking, &QTimer::timeout,
+                         [&] { world.clock->advance(std::chrono::milliseconds(100)); });
         ticking.start(40);
         EXPECT_TRUE(runTask(world.runner->quit(QuitPrompt::Choice::stopEverythingAndQuit)));
         ticking.stop();
         EXPECT_FALSE(world.runner->running(road.key()) && world.runner->running(road.key())->isLive());
-        const AppModel::WindowState written = storedState(row("window"));
+        const WindowState written = storedState(row("window"));
         EXPECT_EQ(written.recent, QStringList{"claude:road"});
-        EXPECT_EQ(written.unended, (QList<Unended>{{.tab = "claude:road", .execution = ran,
-                                                    .cause = LostProcess::Cause::stoppedAtQuit}}));
+        EXPECT_EQ(written.unended,
+                  (QList<Unended>{
+                      {.tab = "claude:road", .execution = ran, .cause = LostProcess::Cause::stoppedAtQuit}}));
         model.reset();
     }
 
@@ -196,9 +204,10 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
     runTask(next.runner->adoptHostedSessions());
     OpenSessions nextOpen;
     auto model = windowOver(*next.runner, nextOpen);
-    runTask(model->restore());
+    runTask(model->record().restore());
     EXPECT_EQ(keysOf(nextOpen.sessions()), QStringList{"claude:road"});
-    EXPECT_EQ(nextOpen.lostMark(road.key()), (LostProcess{.execution = ran, .cause = LostProcess::Cause::stoppedAtQuit}));
+    EXPECT_EQ(nextOpen.lostMark(road.key()),
+              (LostProcess{.execution = ran, .cause = LostProcess::Cause::stoppedAtQuit}));
     EXPECT_TRUE(model->isProcessLost(road));
     EXPECT_FALSE(model->endedUnwatched(road)) << "stopped by the person, not lost";
     EXPECT_TRUE(nextOpen.closed().isEmpty());
@@ -210,13 +219,13 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
 TEST_F(WindowRestoreTest, ANewWindowOntoASessionTheIndexHasNotReadYetShowsIt) {
     runner::RunnerWorld world;
     auto primary = windowOver(*world.runner, open);
-    runTask(primary->restore());
+    runTask(primary->record().restore());
     // Just started: the runner holds it and the open list has its tab, the index has no row yet.
     world.put(runner::entry(QStringLiteral("claude:new")));
     ASSERT_TRUE(open.contains(key("claude:new")));
 
     auto opened = windowOver(*world.runner, open, WindowID::openingOnto(key("claude:new")));
-    runTask(opened->restore());
+    runTask(opened->record().restore());
     ASSERT_TRUE(opened->openSession());
     EXPECT_EQ(opened->openSession()->key(), key("claude:new"));
     EXPECT_FALSE(opened->layout().sidebarVisible());

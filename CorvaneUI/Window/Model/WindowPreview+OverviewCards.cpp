@@ -1,8 +1,8 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Overview/SessionOverviewModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QFontDatabase>
 
@@ -10,27 +10,16 @@
 
 namespace corvane {
 
-void AppModel::setOverview(SessionOverviewModel* overview) {
-    m_overview = overview;
-}
-
-void AppModel::toggleOverview() {
-    if (isShowingOverview() && m_overviewAsked.value())
-        leaveOverview();
-    else
-        showOverview();
-}
-
-OverviewCard::State AppModel::overviewState(const SessionSummary& summary) const {
+OverviewCard::State WindowPreview::overviewState(const SessionSummary& summary) const {
     using State = OverviewCard::State;
-    const ListPresentation::RowLiveState live = m_list->liveState(summary);
+    const LiveFacts live = m_window.liveFacts(summary);
     if (live.isRunningStateUnknown) return State{State::Plain::unknown};
     if (live.isRunning) {
         if (live.activity)
             return State{State::Reported{.activity = *live.activity, .hasUnreadTurn = live.hasUnreadTurn}};
         return State{State::Plain::running};
     }
-    if (const SessionRunner* runner = this->runner())
+    if (const SessionRunner* runner = m_window.runner())
         if (const std::optional<SessionKey> held = runner->heldKey(summary))
             if (const std::optional<SessionRunner::Running> entry = runner->running(*held);
                 entry && !entry->isLive())
@@ -38,10 +27,10 @@ OverviewCard::State AppModel::overviewState(const SessionSummary& summary) const
     return State{State::Plain::notRunning};
 }
 
-SessionOverviewModel::Source AppModel::overviewSource(const SessionSummary& summary) const {
+SessionOverviewModel::Source WindowPreview::overviewSource(const SessionSummary& summary) const {
     SessionOverviewModel::Source source{.transcript = summary.key(),
                                         .lastActivity = summary.lastActivityAt()};
-    const SessionRunner* runner = this->runner();
+    const SessionRunner* runner = m_window.runner();
     if (!runner) return source;
     const std::optional<SessionKey> held = runner->heldKey(summary);
     if (!held) return source;
@@ -58,43 +47,44 @@ SessionOverviewModel::Source AppModel::overviewSource(const SessionSummary& summ
     return source;
 }
 
-SessionOverviewModel::Sources AppModel::overviewSources() const {
+SessionOverviewModel::Sources WindowPreview::overviewSources() const {
     SessionOverviewModel::Sources sources;
-    for (const SessionSummary& row : m_openSessions.sessions())
+    for (const SessionSummary& row : m_window.openSessions.sessions())
         sources.insert(row.key(), overviewSource(row));
     return sources;
 }
 
-void AppModel::startOverview() {
+void WindowPreview::startOverview() {
+    const OpenSessions& openSessions = m_window.openSessions;
     QList<SessionKey> keys;
-    for (const SessionSummary& row : m_openSessions.sessions())
+    for (const SessionSummary& row : openSessions.sessions())
         keys.append(row.key());
     m_overviewOrder = keys;
-    m_overviewFollowingTurns = m_openSessions.followingTurns();
+    m_overviewFollowingTurns = openSessions.followingTurns();
     if (!m_overview) return;
-    const QPointer<AppModel> self(this);
+    const QPointer<WindowPreview> self(this);
     m_overview->start(
         this, [self] { return self ? self->overviewSources() : SessionOverviewModel::Sources(); },
-        [self](const SessionKey& key) { return self && self->m_openSessions.contains(key); },
-        [self] { return self && self->m_isWindowVisible; });
+        [self](const SessionKey& key) { return self && self->m_window.openSessions.contains(key); },
+        [self] { return self && self->m_window.isWindowVisible(); });
 }
 
-void AppModel::stopOverview() {
+void WindowPreview::stopOverview() {
     if (m_overview) m_overview->stop(this);
     if (m_overviewOrder.value()) m_overviewOrder = std::nullopt;
 }
 
-std::optional<QList<SessionKey>> AppModel::overviewKeeps() const {
+std::optional<QList<SessionKey>> WindowPreview::overviewKeeps() const {
+    const OpenSessions& openSessions = m_window.openSessions;
     const std::optional<QList<SessionKey>> recorded = m_overviewOrder.value();
-    if (!m_openSessions.ordersByActivity() || !recorded) return std::nullopt;
+    if (!openSessions.ordersByActivity() || !recorded) return std::nullopt;
     // Activity ordering was switched on since the order was recorded: the order before it.
-    if (m_openSessions.followingTurns() != m_overviewFollowingTurns)
-        return m_openSessions.orderBeforeFollowing();
+    if (openSessions.followingTurns() != m_overviewFollowingTurns) return openSessions.orderBeforeFollowing();
     return recorded;
 }
 
-QList<SessionSummary> AppModel::cardOrder(const QList<SessionSummary>& rows,
-                                          const std::optional<QList<SessionKey>>& keeping) {
+QList<SessionSummary> WindowPreview::cardOrder(const QList<SessionSummary>& rows,
+                                               const std::optional<QList<SessionKey>>& keeping) {
     if (!keeping) return rows;
     QHash<SessionKey, qsizetype> position;
     for (qsizetype i = 0; i < keeping->size(); ++i)
@@ -117,16 +107,16 @@ QList<SessionSummary> AppModel::cardOrder(const QList<SessionSummary>& rows,
     return ordered;
 }
 
-QList<OverviewCard> AppModel::overviewCards() const {
+QList<OverviewCard> WindowPreview::overviewCards() const {
     QList<OverviewCard> cards;
-    const SessionRunner* runner = this->runner();
+    const SessionRunner* runner = m_window.runner();
     const std::optional<SessionSummary> returning = overviewReturnTarget();
-    for (const SessionSummary& row : cardOrder(m_openSessions.sessions(), overviewKeeps())) {
+    for (const SessionSummary& row : cardOrder(m_window.openSessions.sessions(), overviewKeeps())) {
         OverviewCard card{.session = row,
                           .state = overviewState(row),
                           .content = {},
                           .appearance = {},
-                          .theme = theme(row)};
+                          .theme = m_window.theme(row)};
         if (m_overview)
             if (const auto found = m_overview->contents().constFind(row.key());
                 found != m_overview->contents().cend())
@@ -135,7 +125,7 @@ QList<OverviewCard> AppModel::overviewCards() const {
             card.appearance = runner->terminalAppearance(runner->runningKey(row).value_or(row.key()));
         } else {
             QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            font.setPointSizeF(defaultTerminalFontSize);
+            font.setPointSizeF(m_window.defaultFontSize);
             const auto colour = [](ThemeColor channel) {
                 return QColor(channel.red, channel.green, channel.blue);
             };
@@ -143,8 +133,8 @@ QList<OverviewCard> AppModel::overviewCards() const {
                                .foreground = colour(card.theme.foreground()),
                                .font = font};
         }
-        card.machine = m_list->machineBadge(row.machine());
-        card.isElsewhere = isHeldElsewhere(row.key());
+        card.machine = m_window.machineBadge(row.machine());
+        card.isElsewhere = m_window.isHeldElsewhere(row.key());
         card.isReturn = returning && returning->key() == row.key();
         if (overviewSource(row).transcript == row.key()) card.indexPrompt = row.lastQuery();
         cards.append(std::move(card));

@@ -1,28 +1,28 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 
 namespace corvane {
 
-void AppModel::saveWindowState() {
+void WindowRecord::save() {
     if (!m_hasRestored || m_isRestoring) {
         m_saveHeldOff = true;
         return;
     }
     if (!ownsItsRow()) return;
-    const QString key = stateKey(m_windowID);
-    WindowState state = currentWindowState();
+    const QString key = stateKey(m_services.windowID);
+    WindowState state = currentState();
     if (m_pendingState.value() == state) return;
     if (!m_pendingState.value() && m_writtenState == state) return;
     m_pendingState = state;
     startSaver(std::move(state), key);
 }
 
-void AppModel::startSaver(WindowState state, QString key) {
+void WindowRecord::startSaver(WindowState state, QString key) {
     if (m_stateSaver) m_stateSaver->cancel();
     m_stateSaver = std::make_shared<CancellationSource>();
     // The task holds what it writes: a model that goes meanwhile still has its record written.
-    [](QPointer<AppModel> self, WallClock& clock, SessionStore& store, WindowState state, QString key,
+    [](QPointer<WindowRecord> self, WallClock& clock, SessionStore& store, WindowState state, QString key,
        std::shared_ptr<CancellationSource> saver) -> QCoro::Task<> {
         const CancellationToken cancelled = saver->token();
         auto sleeping = clock.sleep(saveDelay, cancelled);
@@ -33,23 +33,24 @@ void AppModel::startSaver(WindowState state, QString key) {
         if (!self) co_return;
         if (written) self->m_writtenState = state;
         if (self->m_pendingState.value() == state) self->m_pendingState = std::nullopt;
-    }(QPointer<AppModel>(this), m_clock, m_store, std::move(state), std::move(key), m_stateSaver);
+    }(QPointer<WindowRecord>(this), m_services.clock, m_services.store, std::move(state), std::move(key),
+                                                  m_stateSaver);
 }
 
-void AppModel::flushWindowState() {
+void WindowRecord::flush() {
     if (m_stateSaver) m_stateSaver->cancel();
     if (!m_pendingState.value()) return;
     WindowState state = *m_pendingState.value();
     m_pendingState = std::nullopt;
     m_writtenState = std::nullopt;
-    [](QPointer<AppModel> self, SessionStore& store, WindowState state, QString key) -> QCoro::Task<> {
+    [](QPointer<WindowRecord> self, SessionStore& store, WindowState state, QString key) -> QCoro::Task<> {
         auto writing = write(state, key, store);
         const bool written = co_await std::move(writing);
         if (written && self && !self->m_pendingState.value()) self->m_writtenState = state;
-    }(QPointer<AppModel>(this), m_store, std::move(state), stateKey(m_windowID));
+    }(QPointer<WindowRecord>(this), m_services.store, std::move(state), stateKey(m_services.windowID));
 }
 
-void AppModel::discardWindowState() {
+void WindowRecord::discard() {
     if (m_stateSaver) m_stateSaver->cancel();
     m_pendingState = std::nullopt;
     m_writtenState = std::nullopt;
@@ -62,22 +63,22 @@ void AppModel::discardWindowState() {
             qCCritical(Log::ui(), "a closed window's state could not be removed: %s",
                        qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
         }
-    }(m_store, stateKey(m_windowID));
+    }(m_services.store, stateKey(m_services.windowID));
 }
 
-QCoro::Task<> AppModel::saveForQuit() {
+QCoro::Task<> WindowRecord::saveForQuit() {
     if (!m_hasRestored || m_isRestoring || !ownsItsRow()) co_return;
     if (m_stateSaver) m_stateSaver->cancel();
     m_pendingState = std::nullopt;
-    const WindowState state = currentWindowState();
-    const QPointer<AppModel> self(this);
-    auto writing = write(state, stateKey(m_windowID), m_store);
+    const WindowState state = currentState();
+    const QPointer<WindowRecord> self(this);
+    auto writing = write(state, stateKey(m_services.windowID), m_services.store);
     const bool written = co_await std::move(writing);
     if (!self) co_return;
     m_writtenState = written ? std::optional<WindowState>(state) : std::nullopt;
 }
 
-QCoro::Task<bool> AppModel::write(WindowState state, QString key, SessionStore& store) {
+QCoro::Task<bool> WindowRecord::write(WindowState state, QString key, SessionStore& store) {
     QByteArray json;
     try {
         json = encode(state);

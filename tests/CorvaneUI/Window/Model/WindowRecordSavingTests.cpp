@@ -1,7 +1,8 @@
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -20,33 +21,33 @@ TEST_F(WindowModelTest, TenChangesWithinTheDelayWriteOnceTheLast) {
     passSaveDelay();
     EXPECT_EQ(failing->writes, before + 1);
     EXPECT_EQ(storedState(row("window")).overviewCardSize, 2);
-    EXPECT_FALSE(model->pendingState());
+    EXPECT_FALSE(model->record().pendingState());
 
     // The same record again writes nothing.
-    model->saveWindowState();
+    model->record().save();
     passSaveDelay();
     EXPECT_EQ(failing->writes, before + 1);
-    EXPECT_FALSE(model->pendingState());
+    EXPECT_FALSE(model->record().pendingState());
 }
 
 TEST_F(WindowModelTest, NothingIsWrittenBeforeTheRestoreAndOnceAfterIt) {
     auto model = make();
     model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
     model->layout().setShellPlacement(WindowLayout::Placement::beside);
-    EXPECT_TRUE(model->saveHeldOff());
+    EXPECT_TRUE(model->record().saveHeldOff());
     passSaveDelay();
     EXPECT_EQ(failing->writes, 0);
 
-    runTask(model->restore());
-    EXPECT_TRUE(model->hasRestored());
+    runTask(model->record().restore());
+    EXPECT_TRUE(model->record().hasRestored());
     EXPECT_TRUE(model->layout().placementKnown());
-    EXPECT_FALSE(model->saveHeldOff());
+    EXPECT_FALSE(model->record().saveHeldOff());
     passSaveDelay();
     EXPECT_EQ(failing->writes, 1);
     EXPECT_EQ(storedState(row("window")).shells->placement, WindowLayout::Placement::beside);
 
     // A second restore does nothing.
-    runTask(model->restore());
+    runTask(model->record().restore());
     passSaveDelay();
     EXPECT_EQ(failing->writes, 1);
 }
@@ -60,10 +61,10 @@ TEST_F(WindowModelTest, AFailedWriteIsWrittenAgainAtTheNextRequest) {
     model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::largest);
     passSaveDelay();
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be saved: <private>"});
-    EXPECT_FALSE(model->pendingState());
+    EXPECT_FALSE(model->record().pendingState());
     EXPECT_NE(storedState(row("window")).overviewCardSize, 4);
 
-    model->saveWindowState();
+    model->record().save();
     passSaveDelay();
     EXPECT_EQ(failing->writes, before + 1);
     EXPECT_EQ(storedState(row("window")).overviewCardSize, 4);
@@ -73,7 +74,7 @@ TEST_F(WindowModelTest, AModelGoneDuringTheWaitStillHasItsRecordWritten) {
     auto model = restored();
     passSaveDelay();
     model->layout().setSidebarVisible(false);
-    model->saveWindowState();
+    model->record().save();
     model.reset();
     passSaveDelay();
     EXPECT_FALSE(storedState(row("window")).sidebarVisible);
@@ -86,48 +87,48 @@ TEST_F(WindowModelTest, ClosingFlushesOrRemovesTheRowByWhoClosesAndWhen) {
         bool terminating;
         bool rowRemains;
     };
-    for (const Case& test : {Case{"secondary closed for good", false, false, false},
-                             Case{"secondary closed by the quit", false, true, true},
-                             Case{"primary", true, false, true}}) {
+    for (const Case& test :
+         {Case{"secondary closed for good", false, false, false},
+          Case{"secondary closed by the quit", false, true, true}, Case{"primary", true, false, true}}) {
         SCOPED_TRACE(test.name);
         const WindowID id = test.primary ? WindowID::primary() : secondaryWindow;
         WindowRegistry registry([&](const WindowID& window) { return make(window); });
         AppModel& model = registry.model(id);
-        runTask(model.restore());
+        runTask(model.record().restore());
         model.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
         passSaveDelay();
-        ASSERT_TRUE(row(AppModel::stateKey(id)));
+        ASSERT_TRUE(row(WindowRecord::stateKey(id)));
         model.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
         if (test.terminating) registry.applicationWillTerminate();
         registry.windowClosed(id);
         drainWrites();
         clock->advance(std::chrono::seconds(1));
         drainWrites();
-        const std::optional<QByteArray> left = row(AppModel::stateKey(id));
+        const std::optional<QByteArray> left = row(WindowRecord::stateKey(id));
         EXPECT_EQ(left.has_value(), test.rowRemains);
         if (left) {
             EXPECT_EQ(storedState(left).overviewCardSize, 0);
         }
-        runTask(store->setUIState(std::nullopt, AppModel::stateKey(id)));
+        runTask(store->setUIState(std::nullopt, WindowRecord::stateKey(id)));
     }
 }
 
 TEST_F(WindowModelTest, TheSaveAtQuitAlwaysWritesButNotWhileRestoring) {
     auto model = make();
-    runTask(model->saveForQuit());
+    runTask(model->record().saveForQuit());
     EXPECT_EQ(failing->writes, 0);
 
-    runTask(model->restore());
+    runTask(model->record().restore());
     passSaveDelay();
     const int before = failing->writes;
-    runTask(model->saveForQuit());
+    runTask(model->record().saveForQuit());
     EXPECT_EQ(failing->writes, before + 1);
-    EXPECT_EQ(model->writtenState(), model->currentWindowState());
+    EXPECT_EQ(model->record().writtenState(), model->record().currentState());
 
     failing->failWrites = 1;
     LogCapture log;
-    runTask(model->saveForQuit());
-    EXPECT_FALSE(model->writtenState());
+    runTask(model->record().saveForQuit());
+    EXPECT_FALSE(model->record().writtenState());
 }
 
 TEST_F(WindowModelTest, AStoreThatFailsWhileTheRowIsReadLeavesTheRowAlone) {
@@ -135,15 +136,15 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheRowIsReadLeavesTheRowAlone) {
     LogCapture log;
     failing->failReads = true;
     auto model = make();
-    runTask(model->restore());
-    EXPECT_TRUE(model->hasRestored());
+    runTask(model->record().restore());
+    EXPECT_TRUE(model->record().hasRestored());
     EXPECT_TRUE(model->layout().placementKnown());
     EXPECT_TRUE(model->layout().sidebarVisible());
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be restored: <private>"});
 
     model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
     passSaveDelay();
-    runTask(model->saveForQuit());
+    runTask(model->record().saveForQuit());
     model->stopWindow();
     settle();
     EXPECT_EQ(failing->writes, 0);
@@ -155,14 +156,15 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheSavedTabsAreReadLeavesTheRecordAs
     insert({.key = "claude:b"});
     insert({.key = "claude:c"});
     pin("claude:a");
-    const QByteArray saved = R"({"recent":["claude:a","claude:b"],"sidebarVisible":false,"closed":["claude:c"],)"
-                             R"("foreignViews":["claude:b"],"unended":[{"tab":"claude:b"}]})";
+    const QByteArray saved =
+        R"({"recent":["claude:a","claude:b"],"sidebarVisible":false,"closed":["claude:c"],)"
+        R"("foreignViews":["claude:b"],"unended":[{"tab":"claude:b"}]})";
     putRow("window", saved);
     failing->failingKeys = {"claude:b"};
     LogCapture log;
     auto model = make();
-    runTask(model->restore());
-    EXPECT_TRUE(model->hasRestored());
+    runTask(model->record().restore());
+    EXPECT_TRUE(model->record().hasRestored());
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"the window state could not be restored: <private>"});
     EXPECT_TRUE(open.sessions().isEmpty()) << "nothing gathered is placed";
     EXPECT_FALSE(model->layout().sidebarVisible()) << "the settings applied before stay";
@@ -171,7 +173,7 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheSavedTabsAreReadLeavesTheRecordAs
     model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
     model->open(summaryOf("claude:c"));
     passSaveDelay();
-    runTask(model->saveForQuit());
+    runTask(model->record().saveForQuit());
     model->stopWindow();
     settle();
     EXPECT_EQ(failing->writes, 0);
@@ -225,7 +227,7 @@ TEST_F(WindowModelTest, AnUndecodableRowIsLoggedAndTheWindowRestoresFromWhatTher
     auto model = restored();
     EXPECT_EQ(log.count("the saved window state would not decode; restoring from what is running"), 1);
     EXPECT_EQ(log.count("restored 1 session tabs"), 1);
-    EXPECT_TRUE(model->hasRestored());
+    EXPECT_TRUE(model->record().hasRestored());
 }
 
 TEST_F(WindowModelTest, SavedTabsComeBackPinnedOrGoToRecentlyClosed) {
@@ -280,19 +282,21 @@ TEST_F(WindowModelTest, ATakenPlaceMergesTheLayoutAndRemovesTheTakenRow) {
     insert({.key = "claude:t"});
     pin("claude:a");
     putRow("window", R"({"recent":["claude:a"],"sidebarVisible":true,"sidebarWidth":400,"closed":[]})");
-    putRow(AppModel::stateKey(secondaryWindow),
-           R"({"recent":["claude:t"],"sidebarVisible":false,"sidebarWidth":250,"openSession":"claude:t","frame":"f"})");
+    putRow(
+        WindowRecord::stateKey(secondaryWindow),
+        R"({"recent":["claude:t"],"sidebarVisible":false,"sidebarWidth":250,"openSession":"claude:t","frame":"f"})");
     auto model = make();
-    model->setPlaceTaken(secondaryWindow);
-    runTask(model->restore());
-    EXPECT_FALSE(row(AppModel::stateKey(secondaryWindow)));
+    model->record().setPlaceTaken(secondaryWindow);
+    runTask(model->record().restore());
+    EXPECT_FALSE(row(WindowRecord::stateKey(secondaryWindow)));
     EXPECT_FALSE(model->layout().sidebarVisible());
     EXPECT_EQ(model->layout().sidebarWidth(), 250);
     EXPECT_EQ(model->layout().frameToRestore(), "f");
     EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:a"});
     EXPECT_EQ(model->openSession()->key(), key("claude:t"));
     passSaveDelay();
-    const AppModel::WindowState written = storedState(row("window"));
+    const WindowState written = storedState(row("window"));
     EXPECT_EQ(written.sidebarWidth, 250);
     EXPECT_EQ(written.frame, "f");
 }
+

@@ -1,22 +1,18 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowState.h"
 
-#include "CorvaneUI/Lists/SessionBrowserModel.h"
-#include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneModel/Foundation/Coding.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace corvane {
 
 namespace {
-
-using WindowState = AppModel::WindowState;
 
 QJsonArray strings(const QStringList& texts) {
     return QJsonArray::fromStringList(texts);
@@ -95,15 +91,6 @@ WindowState::Unended decodeUnended(const QJsonValue& value) {
     return unended;
 }
 
-QString sortedKeyText(const ProjectKey& key) {
-    return key.rawValue();
-}
-
-QStringList sorted(QStringList texts) {
-    std::sort(texts.begin(), texts.end());
-    return texts;
-}
-
 } // namespace
 
 QByteArray encode(const WindowState& state) {
@@ -113,11 +100,14 @@ QByteArray encode(const WindowState& state) {
     object.insert(QLatin1String("sidebarVisible"), state.sidebarVisible);
     if (state.sidebarWidth) object.insert(QLatin1String("sidebarWidth"), number(*state.sidebarWidth));
     if (state.overviewCardSize) object.insert(QLatin1String("overviewCardSize"), *state.overviewCardSize);
-    if (state.terminalFontSize) object.insert(QLatin1String("terminalFontSize"), number(*state.terminalFontSize));
-    if (state.collapsedGroups) object.insert(QLatin1String("collapsedGroups"), strings(*state.collapsedGroups));
+    if (state.terminalFontSize)
+        object.insert(QLatin1String("terminalFontSize"), number(*state.terminalFontSize));
+    if (state.collapsedGroups)
+        object.insert(QLatin1String("collapsedGroups"), strings(*state.collapsedGroups));
     if (state.expandedGroups) object.insert(QLatin1String("expandedGroups"), strings(*state.expandedGroups));
     if (state.filters)
-        object.insert(QLatin1String("filters"), QJsonObject{{QLatin1String("showArchived"), state.filters->showArchived}});
+        object.insert(QLatin1String("filters"),
+                      QJsonObject{{QLatin1String("showArchived"), state.filters->showArchived}});
     if (state.foreignViews) object.insert(QLatin1String("foreignViews"), strings(*state.foreignViews));
     if (state.frame) object.insert(QLatin1String("frame"), *state.frame);
     if (state.files) object.insert(QLatin1String("files"), *state.files);
@@ -129,13 +119,15 @@ QByteArray encode(const WindowState& state) {
         object.insert(QLatin1String("shells"), shells);
     }
     if (state.openEarlier) object.insert(QLatin1String("openEarlier"), strings(*state.openEarlier));
-    if (state.earlierProjectsOpen) object.insert(QLatin1String("earlierProjectsOpen"), *state.earlierProjectsOpen);
+    if (state.earlierProjectsOpen)
+        object.insert(QLatin1String("earlierProjectsOpen"), *state.earlierProjectsOpen);
     if (state.unended) {
         QJsonArray entries;
         for (const WindowState::Unended& unended : *state.unended) {
             QJsonObject entry{{QLatin1String("tab"), unended.tab}};
             if (unended.execution) entry.insert(QLatin1String("execution"), toJson(*unended.execution));
-            if (unended.cause) entry.insert(QLatin1String("cause"), OpenSessions::LostProcess::toRaw(*unended.cause));
+            if (unended.cause)
+                entry.insert(QLatin1String("cause"), OpenSessions::LostProcess::toRaw(*unended.cause));
             entries.append(entry);
         }
         object.insert(QLatin1String("unended"), entries);
@@ -192,73 +184,7 @@ WindowState decodeWindowState(const QByteArray& json) {
     return state;
 }
 
-QString AppModel::stateKey(const WindowID& window) {
-    if (window.isPrimary()) return QString(windowStateKey);
-    return QStringLiteral("window.") + window.idText();
-}
-
-AppModel::WindowState AppModel::currentWindowState() const {
-    const bool primary = m_windowID.isPrimary();
-    const QList<SessionSummary> sessions = m_openSessions.sessions();
-
-    WindowState state;
-    if (m_openSession.value()) state.openSession = m_openSession.value()->key().rawValue();
-    if (primary)
-        for (const SessionSummary& entry : sessions)
-            state.recent.append(entry.key().rawValue());
-    const WindowLayout::Saved layout = m_layout->saved();
-    state.sidebarVisible = layout.sidebarVisible;
-    state.sidebarWidth = layout.sidebarWidth;
-    state.overviewCardSize = layout.overviewCardSize;
-    if (primary) state.terminalFontSize = m_terminalFontSize;
-
-    QStringList collapsed;
-    QStringList expanded;
-    const ListPresentation::Saved list = m_list->saved();
-    const QHash<ProjectKey, bool> folds = list.groupFolds.value_or(ListPresentation::GroupFolds());
-    for (auto fold = folds.cbegin(); fold != folds.cend(); ++fold)
-        (fold.value() ? expanded : collapsed).append(sortedKeyText(fold.key()));
-    state.collapsedGroups = sorted(collapsed);
-    state.expandedGroups = sorted(expanded);
-    state.filters = WindowState::Filters(m_browser->filter());
-
-    if (primary) {
-        // Views of sessions held in another tmux come from the runner; those still waiting for their computer
-        // are kept so that they survive another restart.
-        SessionRunner* const runner = this->runner();
-        QStringList foreign;
-        for (const SessionSummary& entry : sessions) {
-            const std::optional<RunningSession> held = runner ? runner->running(entry.key()) : std::nullopt;
-            const bool viewed = held && (held->execution.host.is<ExecutionHost::ForeignTmux>() ||
-                                         held->execution.host.is<ExecutionHost::RemoteForeignTmux>());
-            if (viewed || m_foreignViewsAwaitingMachine.contains(entry.key())) foreign.append(entry.key().rawValue());
-        }
-        state.foreignViews = foreign;
-    }
-    state.frame = m_layout->frame();
-    state.files = layout.files;
-    state.shells = layout.shells;
-
-    QStringList earlier;
-    for (const ProjectKey& key : list.openEarlier.value_or(QSet<ProjectKey>()))
-        earlier.append(key.rawValue());
-    state.openEarlier = sorted(earlier);
-    state.earlierProjectsOpen = list.earlierProjectsOpen;
-
-    if (primary) {
-        QList<WindowState::Unended> unended;
-        for (const SessionSummary& entry : sessions)
-            if (const std::optional<WindowState::Unended> noted = unendedEntry(entry)) unended.append(*noted);
-        state.unended = unended;
-        QStringList closed;
-        for (const SessionSummary& entry : m_openSessions.closed())
-            closed.append(entry.key().rawValue());
-        state.closed = closed;
-    }
-    return state;
-}
-
-std::optional<ProjectKey> AppModel::groupKey(const QString& text) {
+std::optional<ProjectKey> WindowState::groupKey(const QString& text) {
     static const QString noProject = QStringLiteral("corvane:no-project");
     if (text == noProject) return ProjectKey::withCanonicalPath(std::nullopt, noProject);
     if (text.startsWith(QLatin1String("file:"))) {
@@ -267,30 +193,6 @@ std::optional<ProjectKey> AppModel::groupKey(const QString& text) {
             return ProjectKey::local(url.toLocalFile());
     }
     return ProjectKey::fromRaw(text);
-}
-
-void AppModel::applyWindowSettings(const WindowState& state) {
-    m_layout->apply({.sidebarVisible = state.sidebarVisible,
-                     .sidebarWidth = state.sidebarWidth,
-                     .overviewCardSize = state.overviewCardSize,
-                     .files = state.files,
-                     .shells = state.shells});
-
-    ListPresentation::Saved list{.earlierProjectsOpen = state.earlierProjectsOpen};
-    if (state.collapsedGroups || state.expandedGroups) {
-        ListPresentation::GroupFolds& folds = list.groupFolds.emplace();
-        for (const QString& text : state.collapsedGroups.value_or(QStringList()))
-            if (const std::optional<ProjectKey> key = groupKey(text)) folds.insert(*key, false);
-        for (const QString& text : state.expandedGroups.value_or(QStringList()))
-            if (const std::optional<ProjectKey> key = groupKey(text)) folds.insert(*key, true);
-    }
-    if (state.openEarlier) {
-        QSet<ProjectKey>& open = list.openEarlier.emplace();
-        for (const QString& text : *state.openEarlier)
-            if (const std::optional<ProjectKey> key = groupKey(text)) open.insert(*key);
-    }
-    m_list->apply(list);
-    if (state.filters && !m_filterTouched) m_browser->setFilter(state.filters->applied(m_browser->filter()));
 }
 
 } // namespace corvane

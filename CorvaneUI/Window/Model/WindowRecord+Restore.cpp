@@ -1,6 +1,7 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -13,7 +14,7 @@ QString describe(const std::exception& error) {
 }
 
 // The five fields that stay this window's own when it takes another window's place.
-AppModel::WindowState withListsOf(AppModel::WindowState state, const AppModel::WindowState& base) {
+WindowState withListsOf(WindowState state, const WindowState& base) {
     state.recent = base.recent;
     state.terminalFontSize = base.terminalFontSize;
     state.foreignViews = base.foreignViews;
@@ -24,8 +25,8 @@ AppModel::WindowState withListsOf(AppModel::WindowState state, const AppModel::W
 
 } // namespace
 
-QCoro::Task<std::optional<AppModel::WindowState>> AppModel::savedState(QString key) {
-    auto reading = m_store.uiState(key);
+QCoro::Task<std::optional<WindowState>> WindowRecord::savedState(QString key) {
+    auto reading = m_services.store.uiState(key);
     const std::optional<QByteArray> data = co_await std::move(reading);
     if (!data) co_return std::nullopt;
     try {
@@ -36,31 +37,32 @@ QCoro::Task<std::optional<AppModel::WindowState>> AppModel::savedState(QString k
     }
 }
 
-QCoro::Task<> AppModel::restore() {
+QCoro::Task<> WindowRecord::restore() {
     if (m_hasRestored || m_isRestoring) co_return;
     m_isRestoring = true;
-    const QPointer<AppModel> self(this);
+    const QPointer<WindowRecord> self(this);
     auto steps = restoreSteps();
     co_await std::move(steps);
     if (!self) co_return;
 
-    m_layout->markPlacementKnown();
+    m_services.layout.markPlacementKnown();
     m_isRestoring = false;
     m_hasRestored = true;
     if (m_saveHeldOff) {
         m_saveHeldOff = false;
-        saveWindowState();
+        save();
     }
     // Rows that arrived while restoring were reconciled without the primary window's part.
-    if (m_windowID.isPrimary() && !m_browser->rows().isEmpty()) reconcile(m_browser->rows());
+    if (m_services.windowID.isPrimary() && !m_services.browser.rows().isEmpty())
+        m_services.reconcile(m_services.browser.rows());
 }
 
-QCoro::Task<> AppModel::restoreSteps() {
-    const QPointer<AppModel> self(this);
-    const bool primary = m_windowID.isPrimary();
+QCoro::Task<> WindowRecord::restoreSteps() {
+    const QPointer<WindowRecord> self(this);
+    const bool primary = m_services.windowID.isPrimary();
     std::optional<WindowState> state;
     try {
-        auto reading = savedState(stateKey(m_windowID));
+        auto reading = savedState(stateKey(m_services.windowID));
         state = co_await std::move(reading);
         if (!self) co_return;
         if (m_placeTaken) {
@@ -79,10 +81,11 @@ QCoro::Task<> AppModel::restoreSteps() {
                 state = withListsOf(fresh, base);
             }
             try {
-                auto removing = m_store.setUIState(std::nullopt, takenKey);
+                auto removing = m_services.store.setUIState(std::nullopt, takenKey);
                 co_await std::move(removing);
             } catch (const std::exception& error) {
-                qCCritical(Log::ui(), "a window's state could not be removed: %s", qUtf8Printable(describe(error)));
+                qCCritical(Log::ui(), "a window's state could not be removed: %s",
+                           qUtf8Printable(describe(error)));
             }
             if (!self) co_return;
             m_saveHeldOff = true;
@@ -95,12 +98,13 @@ QCoro::Task<> AppModel::restoreSteps() {
     }
     if (m_rowUnreadable) {
         if (!primary)
-            if (const std::optional<SessionKey> opening = m_windowID.openingKey()) open(*opening, true);
+            if (const std::optional<SessionKey> opening = m_services.windowID.openingKey())
+                m_services.tabs.open(*opening);
         co_return;
     }
 
-    if (state) m_layout->restoreFrame(state->frame);
-    m_layout->markPlacementKnown();
+    if (state) m_services.layout.restoreFrame(state->frame);
+    m_services.layout.markPlacementKnown();
 
     if (!primary) {
         auto own = restoreOwnWindow(state);
@@ -109,8 +113,8 @@ QCoro::Task<> AppModel::restoreSteps() {
     }
 
     const WindowState restored = state.value_or(WindowState());
-    applyWindowSettings(restored);
-    if (restored.terminalFontSize && !m_fontSizeTouched) setTerminalFontSize(*restored.terminalFontSize);
+    apply(restored);
+    m_services.fontSize.apply(restored);
 
     QList<SessionSummary> added;
     try {
@@ -126,16 +130,16 @@ QCoro::Task<> AppModel::restoreSteps() {
     }
     if (!self) co_return;
 
-    auto listing = listShellTabs();
+    auto listing = m_services.tabs.listShellTabs();
     co_await std::move(listing);
     if (!self) co_return;
 
-    QList<SessionKey> order = m_useOrder.value();
-    for (const SessionSummary& entry : m_openSessions.sessions())
+    QList<SessionKey> order = m_services.tabs.useOrder();
+    for (const SessionSummary& entry : m_services.openSessions.sessions())
         if (!order.contains(entry.key())) order.append(entry.key());
-    m_useOrder = order;
+    m_services.tabs.setUseOrder(order);
 
-    reattachForeignViews(restored.foreignViews.value_or(QStringList()));
+    m_services.foreignViews.apply(restored);
     auto front = restoreFront(restored.openSession, added);
     co_await std::move(front);
     if (!self) co_return;
@@ -145,21 +149,23 @@ QCoro::Task<> AppModel::restoreSteps() {
     qCInfo(Log::ui(), "restored %ld session tabs", static_cast<long>(added.size()));
 }
 
-QCoro::Task<> AppModel::restoreOwnWindow(std::optional<WindowState> state) {
+QCoro::Task<> WindowRecord::restoreOwnWindow(std::optional<WindowState> state) {
     if (!state) {
         // Through the window's own look-up first: a session just started is a tab before the index has it.
-        if (const std::optional<SessionKey> opening = m_windowID.openingKey()) open(*opening, true);
+        if (const std::optional<SessionKey> opening = m_services.windowID.openingKey())
+            m_services.tabs.open(*opening);
         co_return;
     }
-    applyWindowSettings(*state);
+    apply(*state);
     auto front = restoreFront(state->openSession, {});
     co_await std::move(front);
 }
 
-QCoro::Task<> AppModel::restoreFront(std::optional<QString> saved, QList<SessionSummary> among) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> WindowRecord::restoreFront(std::optional<QString> saved, QList<SessionSummary> among) {
+    const QPointer<WindowRecord> self(this);
+    const Tabs& tabs = m_services.tabs;
     const std::optional<SessionKey> key = saved ? SessionKey::fromRaw(*saved) : std::nullopt;
-    if (!m_openSession.value() && key && !isHeldElsewhere(*key)) {
+    if (!tabs.front() && key && !tabs.isHeldElsewhere(*key)) {
         std::optional<SessionSummary> found;
         for (const SessionSummary& summary : among)
             if (summary.key() == *key) {
@@ -168,30 +174,31 @@ QCoro::Task<> AppModel::restoreFront(std::optional<QString> saved, QList<Session
             }
         if (!found) {
             try {
-                auto looking = m_store.session(*key);
+                auto looking = m_services.store.session(*key);
                 found = co_await std::move(looking);
             } catch (const std::exception&) {
                 found.reset();
             }
             if (!self) co_return;
         }
-        if (found && !m_openSession.value()) {
-            const SessionSummary entry = listedEntry(*found).value_or(*found);
-            if (!isHeldElsewhere(entry.key())) setOpenSession(entry);
+        if (found && !tabs.front()) {
+            const SessionSummary entry = tabs.listedEntry(*found).value_or(*found);
+            if (!tabs.isHeldElsewhere(entry.key())) tabs.setFront(entry);
         }
     }
-    if (m_openSession.value()) m_listSelection = QSet<SessionKey>{m_openSession.value()->key()};
+    if (const std::optional<SessionSummary> front = tabs.front())
+        tabs.setListSelection(QSet<SessionKey>{front->key()});
 }
 
-QCoro::Task<> AppModel::restoreRecentlyClosed(QStringList saved) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> WindowRecord::restoreRecentlyClosed(QStringList saved) {
+    const QPointer<WindowRecord> self(this);
     QList<SessionSummary> found;
     long failures = 0;
     for (const QString& text : saved) {
         const std::optional<SessionKey> key = SessionKey::fromRaw(text);
         if (!key) continue;
         try {
-            auto looking = m_store.session(*key);
+            auto looking = m_services.store.session(*key);
             const std::optional<SessionSummary> summary = co_await std::move(looking);
             if (!self) co_return;
             if (summary) found.append(*summary);
@@ -201,8 +208,8 @@ QCoro::Task<> AppModel::restoreRecentlyClosed(QStringList saved) {
         }
     }
     if (failures > 0) qCCritical(Log::ui(), "%ld of Recently Closed could not be read", failures);
-    m_openSessions.restoreClosed(found);
-    saveWindowState();
+    m_services.openSessions.restoreClosed(found);
+    save();
 }
 
 } // namespace corvane

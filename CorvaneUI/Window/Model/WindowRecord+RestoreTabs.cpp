@@ -1,8 +1,9 @@
 // The primary window's rebuild of the shared open tabs at restore: from its saved tabs and their unended
 // records, the pinned sessions and what the runner holds running, each tab decided on what is known then.
 
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -26,17 +27,18 @@ SessionFilter pinnedFilter() {
 // The same session, or the same conversation on the same computer.
 bool samePinned(const SessionSummary& pinned, const SessionSummary& summary) {
     if (pinned.key() == summary.key()) return true;
-    return pinned.conversationID() && summary.conversationID() && pinned.activityThread() == summary.activityThread();
+    return pinned.conversationID() && summary.conversationID() &&
+           pinned.activityThread() == summary.activityThread();
 }
 
 } // namespace
 
 // What one rebuild gathers before it commits. The runner is read at each decision, never kept: it may
 // change, or go, while the rebuild waits on the index.
-struct AppModel::TabRebuild {
+struct WindowRecord::TabRebuild {
     using LostProcess = OpenSessions::LostProcess;
 
-    AppModel& model;
+    WindowRecord& record;
     // The saved record of each tab whose process was not seen to end; the first of a tab's records wins.
     QHash<QString, WindowState::Unended> unended;
     QSet<QString> foreignViews;
@@ -47,7 +49,7 @@ struct AppModel::TabRebuild {
     QList<SessionSummary> toRemember;
     QList<SessionSummary> pinned;
 
-    SessionRunner* runner() const { return model.m_runner.data(); }
+    SessionRunner* runner() const { return record.runner(); }
 
     std::optional<SessionKey> liveKey(const SessionSummary& summary) const {
         const SessionRunner* held = runner();
@@ -56,13 +58,14 @@ struct AppModel::TabRebuild {
 
     std::optional<LostProcess> lostMark(const SessionKey& savedAs, const SessionSummary& summary,
                                         bool waitingForServer) const {
-        const auto record = unended.constFind(savedAs.rawValue());
-        if (record == unended.cend()) return std::nullopt;
+        const auto saved = unended.constFind(savedAs.rawValue());
+        if (saved == unended.cend()) return std::nullopt;
         if (!waitingForServer) {
             if (liveKey(summary)) return std::nullopt;
-            if (!model.canTellProcessIsGone(summary, record->execution)) return std::nullopt;
+            if (!record.m_services.tabs.canTellProcessIsGone(summary, saved->execution)) return std::nullopt;
         }
-        return LostProcess{.execution = record->execution, .cause = record->cause.value_or(LostProcess::Cause::unwatched)};
+        return LostProcess{.execution = saved->execution,
+                           .cause = saved->cause.value_or(LostProcess::Cause::unwatched)};
     }
 
     // No mark takes away one set before.
@@ -84,9 +87,9 @@ struct AppModel::TabRebuild {
     bool waitsForItsComputer(const SessionSummary& summary) const {
         const std::optional<MachineID> machine = summary.machine();
         const SessionRunner* held = runner();
-        if (!machine || !held || !model.m_machines) return false;
+        if (!machine || !held || !record.m_services.machines) return false;
         if (held->hasAnswered(*machine) && held->hasListed(*machine)) return false;
-        return model.m_machines->shows(machine);
+        return record.m_services.machines->shows(machine);
     }
 
     void addAwaiting(const SessionSummary& summary, const SessionKey& savedAs) {
@@ -155,22 +158,28 @@ struct AppModel::TabRebuild {
             }
         // The tab does not reopen. One whose process may still run, or that another road brings back,
         // is not offered as recently closed either.
-        if (liveKey(summary) || handled.contains(key) || unended.contains(text) || foreignViews.contains(text)) return;
+        if (liveKey(summary) || handled.contains(key) || unended.contains(text) ||
+            foreignViews.contains(text))
+            return;
         const std::optional<MachineID> machine = summary.machine();
-        if (!machine || (model.m_machines && model.m_machines->shows(machine))) toRemember.append(summary);
+        if (!machine || (record.m_services.machines && record.m_services.machines->shows(machine)))
+            toRemember.append(summary);
     }
 };
 
-QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
-    const QPointer<AppModel> self(this);
-    TabRebuild rebuild{.model = *this};
-    for (const WindowState::Unended& record : state.unended.value_or(QList<WindowState::Unended>()))
-        if (!rebuild.unended.contains(record.tab)) rebuild.unended.insert(record.tab, record);
+QCoro::Task<QList<SessionSummary>> WindowRecord::rebuildTabs(WindowState state) {
+    const QPointer<WindowRecord> self(this);
+    const Tabs& tabs = m_services.tabs;
+    SessionStore& store = m_services.store;
+    OpenSessions& openSessions = m_services.openSessions;
+    TabRebuild rebuild{.record = *this};
+    for (const WindowState::Unended& entry : state.unended.value_or(QList<WindowState::Unended>()))
+        if (!rebuild.unended.contains(entry.tab)) rebuild.unended.insert(entry.tab, entry);
     for (const QString& text : state.foreignViews.value_or(QStringList()))
         rebuild.foreignViews.insert(text);
 
     try {
-        auto querying = m_store.sessions(pinnedFilter());
+        auto querying = store.sessions(pinnedFilter());
         rebuild.pinned = co_await std::move(querying);
     } catch (const std::exception&) {
         rebuild.pinned.clear();
@@ -187,7 +196,7 @@ QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
         }
     QHash<SessionKey, SessionSummary> indexed;
     if (!savedKeys.isEmpty()) {
-        auto reading = m_store.sessionsByKey(savedKeys);
+        auto reading = store.sessionsByKey(savedKeys);
         indexed = co_await std::move(reading);
         if (!self) co_return {};
     }
@@ -197,8 +206,9 @@ QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
         std::optional<SessionSummary> summary;
         if (const auto found = indexed.constFind(key); found != indexed.cend())
             summary = *found;
-        else if (const SessionRunner* runner = m_runner.data())
-            if (const std::optional<RunningSession> entry = runner->running(key)) summary = AppModel::summary(*entry);
+        else if (const SessionRunner* runner = this->runner())
+            if (const std::optional<RunningSession> entry = runner->running(key))
+                summary = tabs.provisional(*entry);
         if (summary) rebuild.placeSaved(text, key, *summary);
     }
     for (const SessionSummary& row : QList<SessionSummary>(rebuild.pinned))
@@ -206,9 +216,9 @@ QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
 
     // Running sessions no tab stands for come last. The index is asked, once, only for those the
     // window's rows do not have.
-    if (const SessionRunner* runner = m_runner.data()) {
+    if (const SessionRunner* runner = this->runner()) {
         QSet<SessionKey> rowKeys;
-        for (const SessionSummary& row : m_browser->rows())
+        for (const SessionSummary& row : m_services.browser.rows())
             rowKeys.insert(row.key());
         QList<SessionKey> unlisted;
         for (const RunningSession& entry : runner->liveSessions())
@@ -216,28 +226,29 @@ QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
         QHash<SessionKey, SessionSummary> running;
         if (!unlisted.isEmpty()) {
             try {
-                auto reading = m_store.sessionsByKey(unlisted);
+                auto reading = store.sessionsByKey(unlisted);
                 running = co_await std::move(reading);
             } catch (const std::exception&) {
                 running.clear();
             }
             if (!self) co_return {};
         }
-        if (const SessionRunner* now = m_runner.data()) {
+        if (const SessionRunner* now = this->runner()) {
             const Resolver resolving = [now](const SessionSummary& row) { return now->runningKey(row); };
-            const QList<SessionSummary> rows = m_browser->rows();
+            const QList<SessionSummary> rows = m_services.browser.rows();
             for (const RunningSession& entry : now->liveSessions()) {
-                if (listedTab(entry, m_openSessions.sessions() + rebuild.tabs, resolving)) continue;
+                if (tabs.listedTab(entry, openSessions.sessions() + rebuild.tabs, resolving)) continue;
                 std::optional<SessionSummary> summary;
                 for (const SessionSummary& row : rows)
                     if (row.key() == entry.session) {
                         summary = row;
                         break;
                     }
-                if (!summary && entry.isLive() && !rows.isEmpty()) summary = row(entry, rows, resolving);
+                if (!summary && entry.isLive() && !rows.isEmpty()) summary = tabs.row(entry, rows, resolving);
                 if (!summary)
-                    if (const auto found = running.constFind(entry.session); found != running.cend()) summary = *found;
-                rebuild.tabs.append(summary.value_or(AppModel::summary(entry)));
+                    if (const auto found = running.constFind(entry.session); found != running.cend())
+                        summary = *found;
+                rebuild.tabs.append(summary.value_or(tabs.provisional(entry)));
             }
         }
     }
@@ -245,16 +256,32 @@ QCoro::Task<QList<SessionSummary>> AppModel::rebuildTabs(WindowState state) {
     QList<SessionSummary> added;
     QSet<SessionKey> adding;
     for (const SessionSummary& tab : rebuild.tabs)
-        if (!m_openSessions.contains(tab.key()) && !adding.contains(tab.key())) {
+        if (!openSessions.contains(tab.key()) && !adding.contains(tab.key())) {
             adding.insert(tab.key());
             added.append(tab);
         }
-    m_openSessions.append(rebuild.tabs);
-    m_openSessions.markProcessLost(rebuild.lostMarks);
+    openSessions.append(rebuild.tabs);
+    openSessions.markProcessLost(rebuild.lostMarks);
     awaitServers(rebuild.awaiting);
-    if (!rebuild.toRemember.isEmpty()) m_openSessions.remember(rebuild.toRemember);
-    saveWindowState();
+    if (!rebuild.toRemember.isEmpty()) openSessions.remember(rebuild.toRemember);
+    save();
     co_return added;
+}
+
+void WindowRecord::awaitServers(const QList<SessionSummary>& restored) {
+    const SessionRunner* runner = this->runner();
+    if (!runner) return;
+    const auto serverRead = [runner](const SessionSummary& summary) {
+        if (const std::optional<MachineID> machine = summary.machine())
+            return runner->hasAnswered(*machine) && runner->hasListed(*machine);
+        return !runner->hostedShortfall().has_value();
+    };
+    QSet<SessionKey> awaiting;
+    for (const SessionSummary& summary : restored)
+        if (!serverRead(summary)) awaiting.insert(summary.key());
+    if (!awaiting.isEmpty()) m_services.openSessions.awaitServer(awaiting);
+    for (const SessionSummary& summary : restored)
+        if (serverRead(summary)) m_services.tabs.pruneIfClosed(summary.key());
 }
 
 } // namespace corvane

@@ -1,7 +1,8 @@
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
 
@@ -33,9 +34,9 @@ TEST_F(WindowModelTest, AFreshModelStartsWithItsDefaults) {
     EXPECT_FALSE(model->openSession());
     EXPECT_TRUE(model->listSelection().isEmpty());
     EXPECT_TRUE(model->useOrder().isEmpty());
-    EXPECT_FALSE(model->hasRestored());
+    EXPECT_FALSE(model->record().hasRestored());
     EXPECT_FALSE(model->layout().placementKnown());
-    EXPECT_FALSE(model->pendingState());
+    EXPECT_FALSE(model->record().pendingState());
     EXPECT_TRUE(model->ownsAppLists());
     EXPECT_FALSE(model->windowToRaise());
 }
@@ -67,18 +68,28 @@ TEST_F(WindowModelTest, EqualWritesTellNobodyButTheRegistryReferenceAlways) {
 TEST_F(WindowModelTest, GivenBothAppListsTheWindowOwnsNeither) {
     auto members = AppModel::projectMembersList(*store);
     auto probe = AppModel::archivedProbeList(*store);
-    AppModel both(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
-                                     .openSessions = open, .indexStatus = index, .welcome = welcome,
-                                     .firstStop = firstStop, .projectMembers = members.get(),
+    AppModel both(AppModel::Services{.store = *failing,
+                                     .clock = *clock,
+                                     .windowID = WindowID::primary(),
+                                     .openSessions = open,
+                                     .indexStatus = index,
+                                     .welcome = welcome,
+                                     .firstStop = firstStop,
+                                     .projectMembers = members.get(),
                                      .archivedProbe = probe.get()});
     EXPECT_FALSE(both.ownsAppLists());
     both.start();
     both.stop();
     EXPECT_TRUE(members->isObserving());
 
-    AppModel one(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
-                                    .openSessions = open, .indexStatus = index, .welcome = welcome,
-                                    .firstStop = firstStop, .projectMembers = members.get()});
+    AppModel one(AppModel::Services{.store = *failing,
+                                    .clock = *clock,
+                                    .windowID = WindowID::primary(),
+                                    .openSessions = open,
+                                    .indexStatus = index,
+                                    .welcome = welcome,
+                                    .firstStop = firstStop,
+                                    .projectMembers = members.get()});
     EXPECT_TRUE(one.ownsAppLists());
     EXPECT_NE(&one.projectMembers(), members.get());
     one.start();
@@ -97,10 +108,10 @@ TEST_F(WindowModelTest, SavedRecordsMatchTheirGoldenFormsByteForByte) {
         EXPECT_EQ(encode(decodeWindowState(golden)), golden);
     }
 
-    const AppModel::WindowState minimal = decodeWindowState(windowStateFixture(QStringLiteral("minimal.json")));
-    EXPECT_EQ(minimal, AppModel::WindowState());
+    const WindowState minimal = decodeWindowState(windowStateFixture(QStringLiteral("minimal.json")));
+    EXPECT_EQ(minimal, WindowState());
 
-    const AppModel::WindowState primary = decodeWindowState(windowStateFixture(QStringLiteral("primary.json")));
+    const WindowState primary = decodeWindowState(windowStateFixture(QStringLiteral("primary.json")));
     ASSERT_TRUE(primary.unended);
     ASSERT_EQ(primary.unended->size(), 2);
     EXPECT_EQ(primary.unended->at(0).execution->rawValue(),
@@ -120,8 +131,8 @@ TEST_F(WindowModelTest, RecordsThatDoNotDecode) {
     };
     for (const QByteArray& json : readable)
         EXPECT_NO_THROW(decodeWindowState(json)) << json.constData();
-    const AppModel::WindowState empties = decodeWindowState(readable[0]);
-    EXPECT_EQ(empties.filters, AppModel::WindowState::Filters());
+    const WindowState empties = decodeWindowState(readable[0]);
+    EXPECT_EQ(empties.filters, WindowState::Filters());
     EXPECT_EQ(empties.shells, WindowLayout::ShellLayout());
 
     const QByteArray unreadable[] = {
@@ -142,33 +153,35 @@ TEST_F(WindowModelTest, RecordsThatDoNotDecode) {
     for (const QByteArray& json : unreadable)
         EXPECT_THROW(decodeWindowState(json), DecodingError) << json.constData();
 
-    AppModel::WindowState endless;
+    WindowState endless;
     endless.sidebarWidth = std::numeric_limits<double>::infinity();
     EXPECT_THROW(encode(endless), std::domain_error);
 }
 
 TEST_F(WindowModelTest, EachWindowHasItsOwnRowAndOnlyThePrimaryCarriesTheSharedLists) {
     const WindowID& secondaryID = secondaryWindow;
-    EXPECT_EQ(AppModel::stateKey(WindowID::primary()), "window");
-    EXPECT_EQ(AppModel::stateKey(secondaryID), "window.5E1F0C3A-2B4D-4C6E-8F00-123456789ABC");
-    EXPECT_EQ(AppModel::stateKey(secondaryID).size(), 43);
-    const WindowID primaryUUIDOntoASession{.id = WindowID::primary().id, .opening = QStringLiteral("claude:a")};
-    EXPECT_NE(AppModel::stateKey(primaryUUIDOntoASession), "window");
+    EXPECT_EQ(WindowRecord::stateKey(WindowID::primary()), "window");
+    EXPECT_EQ(WindowRecord::stateKey(secondaryID), "window.5E1F0C3A-2B4D-4C6E-8F00-123456789ABC");
+    EXPECT_EQ(WindowRecord::stateKey(secondaryID).size(), 43);
+    const WindowID primaryUUIDOntoASession{.id = WindowID::primary().id,
+                                           .opening = QStringLiteral("claude:a")};
+    EXPECT_NE(WindowRecord::stateKey(primaryUUIDOntoASession), "window");
 
     insert({.key = "claude:a"});
     open.add(summaryOf("claude:a"));
     open.remember({summaryOf("claude:a")});
 
     auto secondary = make(secondaryID);
-    EXPECT_EQ(encode(secondary->currentWindowState()), windowStateFixture(QStringLiteral("secondary.json")).replace(
-                                                           "\"sidebarVisible\":false", "\"sidebarVisible\":true"));
+    EXPECT_EQ(encode(secondary->record().currentState()),
+              windowStateFixture(QStringLiteral("secondary.json"))
+                  .replace("\"sidebarVisible\":false", "\"sidebarVisible\":true"));
 
     auto primary = make();
-    const AppModel::WindowState state = primary->currentWindowState();
+    const WindowState state = primary->record().currentState();
     EXPECT_EQ(state.recent, QStringList{"claude:a"});
     EXPECT_EQ(state.terminalFontSize, AppModel::defaultTerminalFontSize);
     EXPECT_EQ(state.foreignViews, QStringList());
-    EXPECT_EQ(state.unended, QList<AppModel::WindowState::Unended>());
+    EXPECT_EQ(state.unended, QList<WindowState::Unended>());
     EXPECT_FALSE(state.openSession);
     EXPECT_FALSE(state.frame);
 }
@@ -180,23 +193,23 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     };
     for (const Case& width : {Case{100, 220}, Case{900, 720}, Case{300, 300}}) {
         auto model = make();
-        AppModel::WindowState state;
+        WindowState state;
         state.sidebarWidth = width.saved;
-        model->applyWindowSettings(state);
+        model->record().apply(state);
         EXPECT_EQ(model->layout().sidebarWidth(), width.applied) << width.saved;
     }
 
     auto model = make();
-    AppModel::WindowState state;
+    WindowState state;
     state.overviewCardSize = 7;
-    state.collapsedGroups = QStringList{"corvane:no-project", "file:///home/ann/work/", "not a key",
-                                        "0123456789ab:/srv/app"};
+    state.collapsedGroups =
+        QStringList{"corvane:no-project", "file:///home/ann/work/", "not a key", "0123456789ab:/srv/app"};
     state.expandedGroups = QStringList{"/home/ann/site"};
     state.openEarlier = QStringList{};
     state.earlierProjectsOpen = false;
-    state.filters = AppModel::WindowState::Filters();
+    state.filters = WindowState::Filters();
     state.filters->showArchived = true;
-    model->applyWindowSettings(state);
+    model->record().apply(state);
     EXPECT_EQ(model->layout().overviewCardSize(), WindowLayout::OverviewCardSize::medium);
     const ListPresentation::GroupFolds folds = model->list().groupFolds();
     EXPECT_EQ(folds.size(), 4);
@@ -214,11 +227,11 @@ TEST_F(WindowModelTest, SavedSettingsAreClampedParsedOrSkipped) {
     SessionFilter mine = touched->filter();
     mine.includeUnlisted = true;
     touched->setFilter(mine);
-    AppModel::WindowState larger;
+    WindowState larger;
     larger.overviewCardSize = 4;
-    larger.filters = AppModel::WindowState::Filters();
+    larger.filters = WindowState::Filters();
     larger.filters->showArchived = true;
-    touched->applyWindowSettings(larger);
+    touched->record().apply(larger);
     EXPECT_EQ(touched->layout().overviewCardSize(), WindowLayout::OverviewCardSize::small);
     EXPECT_FALSE(touched->filter().showArchived);
 }

@@ -1,0 +1,77 @@
+// The preview and the overview wired to the window's tabs and list, and the preview's members the parts'
+// files reach here.
+
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/NewSession/WelcomeState.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowPreview.h"
+
+namespace corvane {
+
+std::unique_ptr<WindowPreview> AppModel::makePreview() {
+    auto preview = std::make_unique<WindowPreview>(
+        m_clock, m_transcripts, m_machines,
+        [this](const SessionSummary& summary) {
+            const SessionRunner* runner = this->runner();
+            return runner && runner->hasTerminal(runner->runningKey(summary).value_or(summary.key()));
+        },
+        WindowPreview::Window{
+            .openSessions = m_openSessions,
+            .runner = [this] { return runner(); },
+            .front = [this] { return m_openSession.value(); },
+            .leaveFront =
+                [this] {
+                    m_terminalToFocus = std::nullopt;
+                    if (m_openSession.value()) setOpenSession(std::nullopt);
+                    if (!m_listSelection.value().isEmpty()) m_listSelection = QSet<SessionKey>();
+                },
+            .hideSwitcher =
+                [this] {
+                    if (m_switcherVisible.value()) hideSwitcher();
+                },
+            .listedEntry = [this](const SessionSummary& summary) { return listedEntry(summary); },
+            .session = [this](const SessionKey& key) { return session(key); },
+            .isHeldElsewhere = [this](const SessionKey& key) { return isHeldElsewhere(key); },
+            .open = [this](const SessionSummary& summary) { open(summary, false); },
+            .reveal = [this](const SessionSummary& summary) { reveal(summary); },
+            .openTab = [this](const SessionSummary& summary) { clickTab(summary, TabClick::open); },
+            .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+            .welcomeOver = [this] { return welcomePane() == WelcomePane::none; },
+            .isWindowVisible = [this] { return m_isWindowVisible; },
+            .liveFacts =
+                [this](const SessionSummary& summary) {
+                    const ListPresentation::RowLiveState live = m_list->liveState(summary);
+                    return WindowPreview::LiveFacts{.isRunning = live.isRunning,
+                                                    .activity = live.activity,
+                                                    .hasUnreadTurn = live.hasUnreadTurn,
+                                                    .isRunningStateUnknown = live.isRunningStateUnknown};
+                },
+            .theme = [this](const SessionSummary& summary) { return theme(summary); },
+            .machineBadge =
+                [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
+            .defaultFontSize = defaultTerminalFontSize,
+        });
+    connect(preview.get(), &WindowPreview::saveAsked, this, &AppModel::saveWindowState);
+    return preview;
+}
+
+AppModel::WelcomePane AppModel::welcomePane() const {
+    if (m_welcome.hasFinished()) return WelcomePane::none;
+    return m_welcome.isDecided() ? WelcomePane::welcome : WelcomePane::waiting;
+}
+
+void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
+    m_previewing->overviewFollowsFront(newKey);
+}
+
+std::optional<SessionSummary> AppModel::overviewReturn() const {
+    return m_previewing->overviewReturn();
+}
+
+bool AppModel::overviewReturnWasListed() const {
+    return m_previewing->overviewReturnWasListed();
+}
+
+} // namespace corvane

@@ -1,0 +1,123 @@
+// The window's slices of its saved record, for the parts that are still this model's, and the record's
+// members the parts' files reach here.
+
+#include "CorvaneUI/Window/AppModel.h"
+
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
+
+namespace corvane {
+
+std::unique_ptr<WindowRecord> AppModel::makeRecord() {
+    WindowRecord::Slice filter{
+        .save = [this](WindowState& state) { state.filters = WindowState::Filters(m_browser->filter()); },
+        .apply =
+            [this](const WindowState& state) {
+                if (state.filters && !m_filterTouched)
+                    m_browser->setFilter(state.filters->applied(m_browser->filter()));
+            },
+    };
+    WindowRecord::Slice fontSize{
+        .save = [this](WindowState& state) { state.terminalFontSize = m_terminalFontSize; },
+        .apply =
+            [this](const WindowState& state) {
+                if (state.terminalFontSize && !m_fontSizeTouched)
+                    setTerminalFontSize(*state.terminalFontSize);
+            },
+    };
+    WindowRecord::Slice foreignViews{
+        .save =
+            [this](WindowState& state) {
+                // Views of sessions held in another tmux come from the runner; those still waiting for their
+                // computer are kept so that they survive another restart.
+                SessionRunner* const runner = this->runner();
+                QStringList foreign;
+                for (const SessionSummary& entry : m_openSessions.sessions()) {
+                    const std::optional<RunningSession> held =
+                        runner ? runner->running(entry.key()) : std::nullopt;
+                    const bool viewed = held && (held->execution.host.is<ExecutionHost::ForeignTmux>() ||
+                                                 held->execution.host.is<ExecutionHost::RemoteForeignTmux>());
+                    if (viewed || m_foreignViewsAwaitingMachine.contains(entry.key()))
+                        foreign.append(entry.key().rawValue());
+                }
+                state.foreignViews = foreign;
+            },
+        .apply =
+            [this](const WindowState& state) {
+                reattachForeignViews(state.foreignViews.value_or(QStringList()));
+            },
+    };
+    WindowRecord::Tabs tabs{
+        .front = [this] { return m_openSession.value(); },
+        .setFront = [this](const std::optional<SessionSummary>& summary) { setOpenSession(summary); },
+        .setListSelection = [this](const QSet<SessionKey>& keys) { m_listSelection = keys; },
+        .useOrder = [this] { return m_useOrder.value(); },
+        .setUseOrder = [this](const QList<SessionKey>& order) { m_useOrder = order; },
+        .open = [this](const SessionKey& key) { open(key, true); },
+        .isHeldElsewhere = [this](const SessionKey& key) { return isHeldElsewhere(key); },
+        .listedEntry = [this](const SessionSummary& summary) { return listedEntry(summary); },
+        .unended = [this](const SessionSummary& summary) { return unendedEntry(summary); },
+        .canTellProcessIsGone =
+            [this](const SessionSummary& summary, const std::optional<ExecutionID>& execution) {
+                return canTellProcessIsGone(summary, execution);
+            },
+        .pruneIfClosed = [this](const SessionKey& key) { pruneIfClosed(key); },
+        .listShellTabs = [this] { return listShellTabs(); },
+        .provisional = [](const RunningSession& entry) { return summary(entry); },
+        .listedTab = [](const RunningSession& entry, const QList<SessionSummary>& rows,
+                        const Resolver& resolving) { return listedTab(entry, rows, resolving); },
+        .row = [](const RunningSession& entry, const QList<SessionSummary>& rows,
+                  const Resolver& resolving) { return row(entry, rows, resolving); },
+    };
+    return std::make_unique<WindowRecord>(WindowRecord::Services{
+        .windowID = m_windowID,
+        .store = m_store,
+        .clock = m_clock,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .layout = *m_layout,
+        .list = *m_list,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .filter = std::move(filter),
+        .fontSize = std::move(fontSize),
+        .foreignViews = std::move(foreignViews),
+        .tabs = std::move(tabs),
+        .reconcile = [this](const QList<SessionSummary>& rows) { reconcile(rows); },
+    });
+}
+
+QString AppModel::stateKey(const WindowID& window) {
+    return WindowRecord::stateKey(window);
+}
+
+WindowState AppModel::currentWindowState() const {
+    return m_record->currentState();
+}
+
+void AppModel::saveWindowState() {
+    m_record->save();
+}
+
+QCoro::Task<> AppModel::restore() {
+    return m_record->restore();
+}
+
+bool AppModel::hasRestored() const {
+    return m_record->hasRestored();
+}
+
+bool AppModel::isRestoring() const {
+    return m_record->isRestoring();
+}
+
+bool AppModel::saveHeldOff() const {
+    return m_record->saveHeldOff();
+}
+
+std::optional<WindowID> AppModel::placeTaken() const {
+    return m_record->placeTaken();
+}
+
+} // namespace corvane
