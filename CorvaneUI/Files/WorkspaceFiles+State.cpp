@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
+#include "CorvaneUI/Files/DiffTab.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Files/OpenFileModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
@@ -371,13 +372,18 @@ void WorkspaceFiles::windowBecameKey() {
         else
             m_tree->refreshUncovered();
     }
-    followFrontDiff();
+    lookAtFrontDiff();
 }
 
 void WorkspaceFiles::stop() {
     for (const Tabs& strip : std::as_const(m_editors))
         for (const Editor& tab : strip.files)
-            if (const auto buffer = tab.buffer()) m_services.buffers().release(buffer, tab.id);
+            if (const auto buffer = tab.buffer()) {
+                m_services.buffers().release(buffer, tab.id);
+            } else if (const auto diff = tab.diff()) {
+                diff->pause();
+                diff->close();
+            }
     m_pages.dropAll();
     setEditors({});
     m_places.clear();
@@ -388,19 +394,7 @@ void WorkspaceFiles::stop() {
         tree->stopWatching();
     m_finder->stop();
     if (m_projectLookup) m_projectLookup->cancel();
-}
-
-// -- removals and moves --
-
-void WorkspaceFiles::entryRemoved(const FileRemoval&, const FileLocation&,
-                                  const QList<std::shared_ptr<EditorBuffer>>&, const ProjectFileSystem&) {
-    // Tabs follow removals with the file operations.
-}
-
-void WorkspaceFiles::entryMoved(const FileMove&, const FileLocation&, const FileLocation&,
-                                const QHash<FileKey, std::shared_ptr<EditorBuffer>>&,
-                                const ProjectFileSystem&) {
-    // Tabs follow moves with the file operations.
+    stopFollowingMachines();
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneUI/Editors/ResolvedPaths.h"
+#include "CorvaneUI/Files/DiffTab.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Files/WorkspaceFiles_p.h"
 
@@ -12,25 +13,6 @@
 namespace corvane {
 
 using namespace workspacefiles;
-
-namespace {
-
-const QString& diffTabFragment() {
-    static const QString fragment = QStringLiteral("corvane-diff-tab=");
-    return fragment;
-}
-
-// A dragged diff tab's URL comes back as its file's.
-QUrl withoutDiffTab(const QUrl& url) {
-    const QString fragment = url.fragment(QUrl::FullyDecoded);
-    if (!fragment.startsWith(diffTabFragment())) return url;
-    if (QUuid::fromString(QStringView(fragment).mid(diffTabFragment().size())).isNull()) return url;
-    QUrl plain = url;
-    plain.setFragment(QString());
-    return plain;
-}
-
-} // namespace
 
 // -- file keys --
 
@@ -231,6 +213,9 @@ void WorkspaceFiles::removeTab(const QUuid& id, const FileKey& key, bool discard
             m_services.buffers().discard(buffer, id);
         else
             m_services.buffers().release(buffer, id);
+    } else if (const auto diff = tab.diff()) {
+        diff->pause();
+        diff->close();
     }
     if (const auto request = lineRequest(); request && request->editor == id) dropLineRequest();
     m_places.remove(id);
@@ -352,10 +337,6 @@ void WorkspaceFiles::hideGoToLine() {
     m_isGoToLineVisible = false;
 }
 
-void WorkspaceFiles::followFrontDiff() {
-    // Diff tabs follow the front tab in their own part; a window without them has nothing to follow.
-}
-
 // -- the strip --
 
 void WorkspaceFiles::selectTab(const QUuid& id, bool focus) {
@@ -385,8 +366,8 @@ bool WorkspaceFiles::dropFiles(const QList<QUrl>& urls, const QUuid& onTab) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         const QString fragment = url.fragment(QUrl::FullyDecoded);
-        if (!fragment.startsWith(diffTabFragment())) continue;
-        const QUuid id = QUuid::fromString(QStringView(fragment).mid(diffTabFragment().size()));
+        if (!fragment.startsWith(DiffTab::dragMarker())) continue;
+        const QUuid id = QUuid::fromString(QStringView(fragment).mid(DiffTab::dragMarker().size()));
         if (id.isNull()) continue;
         if (const Tabs* tabs = strip(*key); tabs && tabs->contains(id)) {
             moveTab(id, onTab);
@@ -396,7 +377,7 @@ bool WorkspaceFiles::dropFiles(const QList<QUrl>& urls, const QUuid& onTab) {
     if (rootLocation()->machine) return false;
     QList<QUrl> kept;
     for (const QUrl& url : urls) {
-        const QUrl plain = withoutDiffTab(url);
+        const QUrl plain = DiffTab::fileURL(url);
         if (!plain.isLocalFile() || QFileInfo(pathOf(plain)).isDir()) continue;
         kept.append(plain);
     }

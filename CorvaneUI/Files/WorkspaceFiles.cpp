@@ -7,6 +7,7 @@
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Files/OpenFileModel.h"
 #include "CorvaneUI/Files/WorkspaceFiles_p.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
 #include <QClipboard>
@@ -253,6 +254,10 @@ WorkspaceFiles::~WorkspaceFiles() {
     for (const auto& tree : std::as_const(m_trees))
         tree->stopWatching();
     m_pages.dropAll();
+    if (m_machines) {
+        if (m_machineRemovals) m_machines->removeRemovalHandler(*m_machineRemovals);
+        if (m_machineChanges) m_machines->removeChangeHandler(*m_machineChanges);
+    }
 }
 
 // -- derived values --

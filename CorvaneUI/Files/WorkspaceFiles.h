@@ -4,8 +4,10 @@
 #include "CorvaneCore/ProjectFiles/ProjectFileSystem.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneModel/Foundation/Date.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Projects/GitDiffTarget.h"
+#include "CorvaneModel/Projects/GitStatus.h"
 #include "CorvaneModel/Usage/UsageWeek.h"
 #include "CorvaneUI/Editors/BufferStore.h"
 #include "CorvaneUI/Editors/EditorPlace.h"
@@ -18,11 +20,13 @@
 #include <QList>
 #include <QObject>
 #include <QProperty>
+#include <QPropertyNotifier>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,8 +39,11 @@ namespace corvane {
 class DiffTab;
 class FileTreeModel;
 class KeyboardWatch;
+class MachinesModel;
 class OpenFileModel;
 class WallClock;
+class WindowVisibility;
+struct WindowID;
 
 // One window's files: the file panel (shown or hidden, its width, where the editor sits), the folder it
 // shows on this computer or another, that folder's tree, the editor tabs of every folder shown, the Open
@@ -304,6 +311,16 @@ public:
     // alone and logged.
     static SavedState savedStateFromJson(const QJsonValue& value);
 
+    // The git status of the worktree the window looks at, with the computer it was read on.
+    struct GitReading {
+        GitStatus status;
+        std::optional<MachineID> machine;
+        bool operator==(const GitReading&) const = default;
+    };
+    // What a status listing says of one diff target: none when it cannot tell; else the file's record, none
+    // for listed without a change.
+    using Listing = std::optional<std::optional<GitChange>>;
+
     // Layout constants.
     static constexpr double defaultPanelWidth = 240;
     static constexpr double minimumPanelWidth = 160;
@@ -491,12 +508,61 @@ public:
     void previewScrolled(const QUuid& tab, int line);
     void showSource(const QUuid& tab);
 
+    // -- other computers --
+    // The model outlives the controller or is followed no more (`stop()`).
+    void followMachines(MachinesModel& machines);
+    void stopFollowingMachines();
+    void machineRemoved(const MachineID& machine);
+    // The connected computers with the dates their connections began.
+    static QHash<MachineID, Date> connected(const MachinesModel& machines);
+    const QHash<MachineID, Date>& machineConnects() const { return m_machineConnects; }
+
+    // -- diff tabs --
+    static constexpr std::chrono::milliseconds diffRefreshDelay{500};
+    // Read under binding tracking: every change of what it read hands the new reading to the diff tabs.
+    void setGitReading(std::function<std::optional<GitReading>()> reading);
+    void openDiff(const GitDiffTarget& target, bool focus);
+    void openFile(const DiffTab& diff);
+    void lookAtFrontDiff();
+    // The computer answered again: its diff tabs read anew when they come to the front.
+    void diffsOwedRead(const MachineID& machine);
+    void followVisibility(WindowVisibility& visibility, const WindowID& window);
+    void gitListed(const std::optional<GitReading>& reading);
+    static bool isSameWorktree(const FileLocation& worktree, const GitReading& reading);
+    static std::optional<GitChange> record(const QList<GitChange>& changes, GitDiffSide side);
+    static Listing listed(const GitDiffTarget& target, const GitReading& reading);
+
     // -- the window --
     void windowBecameKey();
     void stop();
     SavedState savedState() const;
     void restore(const std::optional<SavedState>& state,
                  const std::function<bool(const MachineID&)>& knowsMachine);
+
+    // -- file operations --
+    // Ask for the name of a new item in the folder given, else the panel's selected folder, else the root.
+    void askForNewFile(const std::optional<QUrl>& folder);
+    void askForNewFolder(const std::optional<QUrl>& folder);
+    // The panel's selected folder when a new item may go there.
+    std::optional<FileLocation> newFileFolder() const;
+    // The typed name, untrimmed; a file may name folders on its way ("notes/today.md").
+    QCoro::Task<> createFile(QString name, FileLocation folder);
+    QCoro::Task<> createFolder(QString name, FileLocation folder);
+    // The entries that lie inside no other entry of the list on their computer, in order.
+    static QList<FileLocation> outermost(const QList<FileLocation>& entries);
+    // What a multi-item operation did before it failed, to end its reason: ". “a” was moved before it".
+    static QString before(const QStringList& names, const QString& verb);
+    // Entries to the Trash on this computer, deleted for good on another; stops at the first failure.
+    QCoro::Task<> remove(QList<FileLocation> entries);
+    // Asks first when edits would be lost or the entries are on another computer; a mixed selection does
+    // nothing.
+    void askToRemove(const QList<FileLocation>& entries);
+    // The clause a failed replacing drop ends with once the replaced item went.
+    static QString wentToTrash(const QString& name, const FileRemoval& removal);
+    // The reason text of an operation on the entry that failed with the error.
+    QString why(const std::exception_ptr& error, const QString& entry,
+                const std::optional<MachineID>& on) const;
+    void refuse(const CorvaneError& error, const std::optional<MachineID>& on);
 
     // Removals and moves made in any window.
     void entryRemoved(const FileRemoval& removal, const FileLocation& listed,
@@ -598,6 +664,7 @@ private:
     void dropLineRequest();
     void hideGoToLine();
     void followFrontDiff();
+    QList<std::shared_ptr<DiffTab>> diffTabs() const;
     void setEditors(QHash<FileKey, Tabs> editors);
     Tabs* strip(const FileKey& key);
     void stateChanged();
@@ -610,6 +677,21 @@ private:
     void setTree(std::shared_ptr<FileTreeModel> tree);
     void setRootFileSystem(std::shared_ptr<const ProjectFileSystem> fileSystem);
     bool isRoot(const std::optional<MachineID>& machine) const;
+
+    // Other computers.
+    void trackMachineConnections();
+    void readOpenFilesAgain(const MachineID& machine);
+
+    // File operations.
+    static ProjectFileError unreachable(const std::optional<MachineID>& machine);
+    QString machineNameOrDefault(const MachineID& machine) const;
+    QCoro::Task<> deciding(QList<FileLocation> entries);
+    std::optional<FileLocation> newItemPlace(const std::optional<QUrl>& folder) const;
+    QCoro::Task<QList<std::shared_ptr<EditorBuffer>>> unsavedBuffers(QList<FileLocation> places);
+    // The path with its folder resolved: a link itself is what is moved or removed.
+    static QCoro::Task<QString> physicalPath(QString path, std::shared_ptr<const ProjectFileSystem> on);
+    // At or under a protected root of this computer, or holding one or the home folder, links followed.
+    bool isProtectedHere(const QString& path) const;
 
     // Navigation.
     void copyPath(const QString& path, const std::optional<MachineID>& machine);
@@ -695,6 +777,13 @@ private:
     std::optional<FinderLocation> m_finderLocation;
     Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<Copying>, m_copies, &WorkspaceFiles::copiesChanged)
     QHash<FileKey, FileLocation> m_rootsByKey;
+    MachinesModel* m_machines = nullptr;
+    std::optional<QUuid> m_machineRemovals;
+    std::optional<QUuid> m_machineChanges;
+    QHash<MachineID, Date> m_machineConnects;
+    std::function<std::optional<GitReading>()> m_gitReading;
+    QProperty<std::optional<GitReading>> m_gitListing;
+    QPropertyNotifier m_gitListingNotifier;
     // Last: stops the controller's coroutines before anything they read goes.
     LifetimeGuard m_lifetime;
 };

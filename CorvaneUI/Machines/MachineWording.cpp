@@ -139,6 +139,75 @@ QString MachineWording::cantOpen(const ProjectFileError& error, const QString& n
     return error.text();
 }
 
+QString MachineWording::cantCreate(const ProjectFileError& error, const QString& name,
+                                   const std::optional<MachineState>& state) {
+    using Kind = ProjectFileError::Kind;
+    QString reason;
+    switch (error.kind()) {
+    case Kind::machineNotConnected:
+        reason = notConnectedClause(name, state);
+        break;
+    case Kind::machineUnreachable:
+        reason = name + QStringLiteral(" is unreachable");
+        break;
+    case Kind::denied:
+        reason = lowered(error.text()) + QStringLiteral(" on ") + name;
+        break;
+    case Kind::protected_:
+        reason = insideAgentData(name);
+        break;
+    case Kind::tooManyChannels:
+        reason = name + QStringLiteral(" has too many open terminals; close one");
+        break;
+    default:
+        reason = lowered(whyNotSaved(error, name));
+        break;
+    }
+    return QStringLiteral("Can't create it: ") + reason + u'.';
+}
+
+QString MachineWording::whyNotChanged(const ProjectFileError& error, const QString& entry,
+                                      const QString& name, const std::optional<MachineState>& state) {
+    using Kind = ProjectFileError::Kind;
+    switch (error.kind()) {
+    case Kind::machineNotConnected:
+        return notConnectedClause(name, state);
+    case Kind::machineUnreachable:
+        return name + QStringLiteral(" is unreachable");
+    case Kind::denied:
+        return lowered(error.text()) + QStringLiteral(" on ") + name;
+    case Kind::protected_:
+        return QStringLiteral("it is, or holds, data on ") + name +
+               QStringLiteral(" that Corvane never changes — an agent’s own, the home folder, or "
+                              "Corvane’s own folder");
+    case Kind::exists:
+        return QStringLiteral("there is already an item called “") + entry + QStringLiteral("” there");
+    case Kind::tooManyChannels:
+        return name + QStringLiteral(" has too many open terminals; close one");
+    case Kind::readOnlyFileSystem:
+    case Kind::failed:
+    case Kind::notRegular:
+    case Kind::corrupt:
+        break;
+    }
+    return lowered(whyNotSaved(error, name));
+}
+
+std::optional<QString> MachineWording::createRefusedRecovery(const std::optional<ProjectFileError>& error) {
+    if (error && error->kind() == ProjectFileError::Kind::exists)
+        return QStringLiteral("Choose another name.");
+    return std::nullopt;
+}
+
+QString MachineWording::alreadyExists(const QString& entry) {
+    return QStringLiteral("There is already a file called ") + entry + QStringLiteral(" there.");
+}
+
+QString MachineWording::insideAgentData(const QString& name) {
+    return QStringLiteral("it would be inside an agent’s own data on ") + name +
+           QStringLiteral(", which Corvane never changes");
+}
+
 QString MachineWording::readOnlyFiles(ReadOnlyCause cause, const QString& name) {
     switch (cause) {
     case ReadOnlyCause::noDigestTool:

@@ -36,6 +36,17 @@ QString cantBeAsked(const ProjectFileError& error, const QString& name,
 // Why a file on the computer cannot be opened.
 QString cantOpen(const ProjectFileError& error, const QString& name,
                  const std::optional<MachineState>& state);
+// Why a new file or folder cannot be made there: "Can't create it: " and the reason.
+QString cantCreate(const ProjectFileError& error, const QString& name,
+                   const std::optional<MachineState>& state);
+// Why a rename, move or removal was refused, as a clause; `entry` names the item in the way.
+QString whyNotChanged(const ProjectFileError& error, const QString& entry, const QString& name,
+                      const std::optional<MachineState>& state);
+// "Choose another name." for a taken name; none otherwise.
+std::optional<QString> createRefusedRecovery(const std::optional<ProjectFileError>& error);
+// "There is already a file called " and the entry's name and " there."
+QString alreadyExists(const QString& entry);
+QString insideAgentData(const QString& name);
 // Why every file of the computer opens read-only.
 QString readOnlyFiles(ReadOnlyCause cause, const QString& name);
 // "This file is read-only on " and the name.

@@ -78,5 +78,43 @@ TEST(MachineWordingFiles, UnansweredAndTheClauseRules) {
     }
 }
 
+TEST(MachineWordingFiles, ARefusedCreationOrChangeSaysWhyOnThatComputer) {
+    struct Case {
+        ProjectFileError error;
+        QString cantCreate;
+        QString whyNotChanged;
+    };
+    const Case cases[] = {
+        {ProjectFileError::machineNotConnected(wordedMachine), "Can't create it: Studio is not connected.",
+         "Studio is not connected"},
+        {ProjectFileError::machineUnreachable(wordedMachine), "Can't create it: Studio is unreachable.",
+         "Studio is unreachable"},
+        {ProjectFileError::denied("Permission denied"), "Can't create it: permission denied on Studio.",
+         "permission denied on Studio"},
+        {ProjectFileError::protectedPath(),
+         "Can't create it: it would be inside an agent’s own data on Studio, which Corvane never changes.",
+         "it is, or holds, data on Studio that Corvane never changes — an agent’s own, the home "
+         "folder, or Corvane’s own folder"},
+        {ProjectFileError::exists(), "Can't create it: there is already a file of that name on Studio.",
+         "there is already an item called “notes.md” there"},
+        {ProjectFileError::tooManyChannels(),
+         "Can't create it: Studio has too many open terminals; close one.",
+         "Studio has too many open terminals; close one"},
+        {ProjectFileError::notRegular(), "Can't create it: it is not a regular file on Studio.",
+         "it is not a regular file on Studio"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MachineWording::cantCreate(c.error, "Studio", std::nullopt), c.cantCreate);
+        EXPECT_EQ(MachineWording::whyNotChanged(c.error, "notes.md", "Studio", std::nullopt),
+                  c.whyNotChanged);
+    }
+    EXPECT_EQ(MachineWording::createRefusedRecovery(ProjectFileError::exists()), "Choose another name.");
+    EXPECT_FALSE(MachineWording::createRefusedRecovery(ProjectFileError::corrupt()));
+    EXPECT_FALSE(MachineWording::createRefusedRecovery(std::nullopt));
+    EXPECT_EQ(MachineWording::alreadyExists("notes.md"), "There is already a file called notes.md there.");
+    EXPECT_EQ(MachineWording::insideAgentData("Studio"),
+              "it would be inside an agent’s own data on Studio, which Corvane never changes");
+}
+
 } // namespace
 } // namespace corvane

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Git/GitService.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneModel/Files/FileSystemWatching.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvane::test {
+
+// Real git behind a counter: every diff and write is counted, and a test may hold writes, or answer the
+// next diff itself after a hold.
+class CountedGit final : public GitWriting {
+public:
+    explicit CountedGit(GitWriting& inner)
+        : m_inner(inner) {}
+
+    QCoro::Task<GitWriteOutcome> stage(QStringList paths, QString folder) override {
+        ++writes;
+        co_await holding(holdWrites);
+        if (failWrites) co_return GitWriteOutcome::failed(QStringLiteral("could not stage"));
+        auto staging = m_inner.stage(std::move(paths), std::move(folder));
+        co_return co_await std::move(staging);
+    }
+    QCoro::Task<GitWriteOutcome> unstage(QStringList paths, QString folder) override {
+        ++writes;
+        co_await holding(holdWrites);
+        if (failWrites) co_return GitWriteOutcome::failed(QStringLiteral("could not unstage"));
+        auto unstaging = m_inner.unstage(std::move(paths), std::move(folder));
+        co_return co_await std::move(unstaging);
+    }
+    QCoro::Task<GitWriteOutcome> discard(QStringList paths, QString folder) override {
+        return m_inner.discard(std::move(paths), std::move(folder));
+    }
+    QCoro::Task<GitCommitOutcome> commit(QString message, QList<GitChange> expecting,
+                                         std::optional<GitListedHead> under, QString folder) override {
+        return m_inner.commit(std::move(message), std::move(expecting), std::move(under), std::move(folder));
+    }
+    QCoro::Task<> stopCommit(QString folder) override { return m_inner.stopCommit(std::move(folder)); }
+    QCoro::Task<GitDiffOutcome> diff(QString path, GitDiffSide side, QString folder) override {
+        ++diffs;
+        sides.append(side);
+        if (answerNextDiff) {
+            const GitDiffOutcome answer = *std::exchange(answerNextDiff, std::nullopt);
+            co_await holding(holdAnswer);
+            co_return answer;
+        }
+        auto reading = m_inner.diff(std::move(path), side, std::move(folder));
+        co_return co_await std::move(reading);
+    }
+
+    int diffs = 0;
+    int writes = 0;
+    QList<GitDiffSide> sides;
+    std::shared_ptr<bool> holdWrites = std::make_shared<bool>(false);
+    std::shared_ptr<bool> holdAnswer = std::make_shared<bool>(false);
+    bool failWrites = false;
+    std::optional<GitDiffOutcome> answerNextDiff;
+
+private:
+    static QCoro::Task<> holding(std::shared_ptr<bool> held) {
+        while (*held) {
+            auto pause = sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(pause);
+        }
+    }
+    GitWriting& m_inner;
+};
+
+// Runs git in the folder with no person's settings; answers its output.
+inline QByteArray git(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
+    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+    environment.insert("GIT_AUTHOR_NAME", "Tester");
+    environment.insert("GIT_AUTHOR_EMAIL", "tester@example.invalid");
+    environment.insert("GIT_COMMITTER_NAME", "Tester");
+    environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
+    process.setProcessEnvironment(environment);
+    process.start("git", QStringList{"-C", folder} + arguments);
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitCode(), 0) << "git " << arguments.join(' ').toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// Git's own watch is not needed here.
+class NoWatching final : public FileSystemWatching {
+public:
+    QCoro::AsyncGenerator<FileChange> changes(QStringList) override { co_return; }
+    QCoro::AsyncGenerator<FileWatchEvent> events(QStringList, QStringList) override { co_return; }
+};
+
+// A repository ("main", with a committed a.txt) and this computer's git service over it.
+class GitFixture {
+public:
+    GitFixture()
+        : repo(QDir(temporary.path()).canonicalPath() + QStringLiteral("/repo")) {
+        QDir().mkpath(repo);
+        git(repo, {"init", "-q", "-b", "main"});
+        writeFile(repo + "/a.txt", "a\n");
+        git(repo, {"add", "a.txt"});
+        git(repo, {"commit", "-q", "-m", "first"});
+        service = std::make_unique<GitService>(
+            GitService::Setup{.runner = &runner,
+                              .watcher = &watcher,
+                              .clock = &SystemWallClock::shared(),
+                              .commands = GitCommands(QStringLiteral("/usr/bin/git"),
+                                                      {{"PATH", "/usr/bin:/bin"},
+                                                       {"HOME", temporary.path()},
+                                                       {"GIT_CONFIG_NOSYSTEM", "1"},
+                                                       {"GIT_CONFIG_GLOBAL", "/dev/null"}},
+                                                      {}),
+                              .homeDirectory = temporary.path(),
+                              .markerFolder = [this] { return std::optional(temporary.path()); }});
+        counted = std::make_shared<CountedGit>(*service);
+    }
+
+    // The lookup the file services hand out: this computer's counted git, or none when `available` is off.
+    FileServices::GitWritingLookup lookup() {
+        std::shared_ptr<CountedGit> git = counted;
+        std::shared_ptr<bool> on = available;
+        return [git, on](std::optional<MachineID>) -> QCoro::Task<std::shared_ptr<GitWriting>> {
+            if (!*on) co_return std::shared_ptr<GitWriting>();
+            co_return git;
+        };
+    }
+
+    QTemporaryDir temporary;
+    QString repo;
+    SystemCommandRunner runner{std::chrono::milliseconds(500)};
+    NoWatching watcher;
+    std::unique_ptr<GitService> service;
+    std::shared_ptr<CountedGit> counted;
+    std::shared_ptr<bool> available = std::make_shared<bool>(true);
+};
+
+} // namespace corvane::test

@@ -1,0 +1,117 @@
+#include "FilesFixture.h"
+#include "support/FakeMachines.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace test;
+using ContentKind = WorkspaceFiles::EditorContent::Kind;
+
+class WorkspaceFilesMachines : public ::testing::Test {
+protected:
+    WorkspaceFilesMachines() {
+        fixture.remote->put("/srv/p/a.txt", "a\n");
+        fixture.remote->put("/srv/p/b.txt", "b\n");
+        fixture.remote->put("/srv/q/c.txt", "c\n");
+        machines.badges = {MachineBadge{.machine = fixture.machine(), .name = "studio"}};
+    }
+    ~WorkspaceFilesMachines() override { fixture.files->stop(); }
+
+    void connect(double since) {
+        machines.states.insert(fixture.machine(), MachineState::connected());
+        machines.statuses.insert(fixture.machine(), MachineStatus{.facts = MachineFacts{Date(since)}});
+    }
+    WorkspaceFiles::Editor openThere(const QString& path) {
+        fixture.files->open(FileLocation{fixture.machine(), path}, std::nullopt, false);
+        return fixture.settled(fixture.files->editor()->id);
+    }
+
+    FakeMachines machines;
+    FilesFixture fixture;
+};
+
+TEST_F(WorkspaceFilesMachines, ARemovedComputerLeavesTheWindow) {
+    fixture.files->followMachines(machines);
+    fixture.files->setPanelVisible(true);
+    fixture.followThere("/srv/p");
+    openThere("/srv/p/a.txt");
+    openThere("/srv/p/b.txt");
+    fixture.followThere("/srv/q");
+    const auto c = openThere("/srv/q/c.txt");
+    fixture.files->compare(c.buffer());
+    ASSERT_EQ(fixture.files->trees().size(), 2);
+    ASSERT_TRUE(fixture.files->savedState().remoteRoots);
+    const int saves = fixture.stateChanges;
+
+    machines.removed(fixture.machine());
+    EXPECT_TRUE(fixture.files->editors().isEmpty());
+    EXPECT_TRUE(fixture.files->trees().isEmpty());
+    EXPECT_FALSE(fixture.files->tree());
+    EXPECT_FALSE(fixture.files->comparing());
+    EXPECT_GT(fixture.stateChanges, saves);
+    const auto remote = fixture.files->savedState().remoteRoots;
+    EXPECT_TRUE(!remote || remote->isEmpty());
+    EXPECT_TRUE(fixture.services.buffers().buffers().isEmpty());
+
+    fixture.files->stop();
+    EXPECT_TRUE(machines.removalHandlers.isEmpty());
+}
+
+TEST_F(WorkspaceFilesMachines, AReconnectionReadsTheFailedTabsAgain) {
+    fixture.files->followMachines(machines);
+    fixture.followThere("/srv/p");
+    const auto text = openThere("/srv/p/b.txt");
+    fixture.remote->setAway(ProjectFileError::machineNotConnected(fixture.machine()));
+    const auto failed = openThere("/srv/p/a.txt");
+    ASSERT_TRUE(failed.hasFailed());
+    fixture.remote->setAway(std::nullopt);
+
+    connect(100);
+    machines.changed();
+    ASSERT_TRUE(runUntil([&] { return !fixture.files->tabs()[1].hasFailed(); }));
+    const auto tabs = fixture.files->tabs();
+    EXPECT_EQ(tabs[0].id, text.id);
+    EXPECT_NE(tabs[1].id, failed.id);
+    const auto reread = fixture.settled(tabs[1].id);
+    EXPECT_EQ(reread.content.kind(), ContentKind::text);
+    EXPECT_EQ(reread.location, failed.location);
+}
+
+TEST_F(WorkspaceFilesMachines, TheSameConnectionIsNotReadTwice) {
+    connect(100);
+    fixture.followThere("/srv/p");
+    fixture.remote->setAway(ProjectFileError::machineNotConnected(fixture.machine()));
+    const auto failed = openThere("/srv/p/a.txt");
+    fixture.remote->setAway(std::nullopt);
+    // Connected when the window starts following.
+    fixture.files->followMachines(machines);
+    for (int i = 0; i < 10; ++i) {
+        machines.changed();
+        letWorkRun();
+    }
+    EXPECT_EQ(fixture.files->tabs()[0].id, failed.id);
+
+    // Seen disconnected, then connected with the same date: a new connection all the same.
+    machines.states.insert(fixture.machine(), MachineState::connecting());
+    machines.changed();
+    letWorkRun();
+    connect(100);
+    machines.changed();
+    ASSERT_TRUE(runUntil([&] { return fixture.files->tabs()[0].id != failed.id; }));
+}
+
+TEST_F(WorkspaceFilesMachines, AControllerGoneBeforeItsLookTouchesNothing) {
+    fixture.files->followMachines(machines);
+    connect(5);
+    machines.changed();
+    fixture.files.reset();
+    letWorkRun();
+    EXPECT_TRUE(machines.removalHandlers.isEmpty());
+    EXPECT_TRUE(machines.changeHandlers.isEmpty());
+    fixture.files = std::make_unique<WorkspaceFiles>(fixture.services, &fixture.clock);
+}
+
+} // namespace
+} // namespace corvane
