@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
             for (int move = 0; move < moves; ++move) {
                 find.showOlder();
                 settle();
-                const int rows = list.takePaintedRows();
+                const int rows = int(list.takePaintedRows().size());
                 painted += rows;
                 most = std::max(most, rows);
             }
