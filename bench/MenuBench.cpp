@@ -15,6 +15,7 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100; ++i) closed.append(row(openCount + i));
     shared.open.append(tabs);
     shared.open.setClosed(closed);
-    model.setOpenSession(tabs.first());
+    model.tabs().setOpenSession(tabs.first());
 
     QMainWindow window;
     auto* bar = new WindowMenuBar({}, &window);
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
 
     // Renaming the front session and selecting sessions in the list change the model, not what the menus show.
     const auto change = [&](int i) {
-        model.setOpenSession(tabs.first().renamed(QStringLiteral("Renamed %1").arg(i)));
-        model.setListSelection({tabs[i % tabs.size()].key()});
+        model.tabs().setOpenSession(tabs.first().renamed(QStringLiteral("Renamed %1").arg(i)));
+        model.tabs().setListSelection({tabs[i % tabs.size()].key()});
     };
     int before = bar->rebuilds();
     for (int i = 0; i < changes; ++i) change(i);

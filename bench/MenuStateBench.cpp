@@ -21,6 +21,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < closedCount; ++i) closed.append(rows[(i * 331 + 7) % rowCount]);
     shared.open.append(tabs);
     shared.open.setClosed(closed);
-    model.setOpenSession(tabs.first());
+    model.tabs().setOpenSession(tabs.first());
     QList<HostedSurvey::Adoption> shells;
     for (int i = 0; i < 2; ++i)
         shells.append({Execution{.id = ExecutionID(),
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     const int before = model.menuStateBuilds();
     for (int i = 0; i < changes; ++i) {
         model.layout().setSidebarVisible(i % 2 == 0);
-        model.setOpenSession(tabs[i % tabs.size()]);
+        model.tabs().setOpenSession(tabs[i % tabs.size()]);
         model.layout().setShellPlacement(i % 3 == 0 ? WindowLayout::Placement::beside : WindowLayout::Placement::below);
     }
     oneTurn();

@@ -20,6 +20,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 
 #include <QApplication>
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
         QSet<SessionKey> selection;
         for (int i = 0; i < dropped; ++i)
             selection.insert(benchKey((round + 1 + i * projectCount) % sessionCount));
-        model.setListSelection(selection);
+        model.tabs().setListSelection(selection);
         const SessionKey grabbed = *selection.cbegin();
         model.projects().dismissProjectNotice();
         const auto start = std::chrono::steady_clock::now();

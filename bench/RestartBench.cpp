@@ -23,6 +23,8 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -160,10 +162,10 @@ void benchmark(int rounds) {
         const SessionKey held = launch();
         const SessionSummary tab = AppModel::summary(*runner.running(held));
         open.add(tab);
-        model.open(tab, false);
+        model.tabs().open(tab, false);
         const QSet<SessionKey> before = liveKeys();
         auto start = Clock::now();
-        model.restart(tab);
+        model.actions().restart(tab);
         waitFor(
             [&] {
                 for (const SessionKey& key : liveKeys())
@@ -172,7 +174,7 @@ void benchmark(int rounds) {
             },
             "the restarted terminal");
         restarts.push_back(since(start));
-        waitFor([&] { return model.restarting().isEmpty(); }, "the restart's end");
+        waitFor([&] { return model.actions().restarting().isEmpty(); }, "the restart's end");
 
         // The runner alone: stop, wait, launch.
         const SessionKey other = launch();
@@ -218,7 +220,7 @@ void benchmark(int rounds) {
                                 .workingDirectory = work.path()}));
         for (const SessionSummary& each : tabs)
             open.add(each);
-        model.open(tabs.first(), false);
+        model.tabs().open(tabs.first(), false);
         model.newShell();
         model.newShell();
         waitFor([&] { return runner.shells().shells(held).size() == 2; }, "two shells");

@@ -21,6 +21,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     QList<SessionSummary> tabs;
     for (int i = 0; i < tabCount; ++i) tabs.append(rows[(i * 31) % rowCount]);
     shared.open.append(tabs);
-    model.setOpenSession(tabs.first());
+    model.tabs().setOpenSession(tabs.first());
 
     const QList<ProjectGroup> groups = model.browser().groups();
     double longest = 0;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
             sink += model.list().hasRunningSession(group);
             sink += model.list().isCollapsed(group);
             for (const SessionSummary& row : group.sessions) {
-                sink += model.isInFront(row);
+                sink += model.tabs().isInFront(row);
                 const bool live = model.isRunning(row.key());
                 sink += live;
                 running += live;

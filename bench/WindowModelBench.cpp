@@ -18,6 +18,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < openCount; ++i)
         tabs.append(rows[(i * 7) % rowCount]);
     shared.open.append(tabs);
-    model.setOpenSession(tabs.first());
+    model.tabs().setOpenSession(tabs.first());
 
     double longest = 0;
     long long answered = 0;
@@ -88,10 +89,10 @@ int main(int argc, char** argv) {
         ++questionRounds;
         longest = std::max(longest, seconds([&] {
                                for (const SessionSummary& row : rows) {
-                                   const bool found = model.session(row.key()).has_value();
+                                   const bool found = model.tabs().session(row.key()).has_value();
                                    answered += found;
                                    sink += found;
-                                   sink += model.listedEntry(row).has_value();
+                                   sink += model.tabs().listedEntry(row).has_value();
                                    sink += model.isRunning(row);
                                    sink += model.theme(row).name().size();
                                }
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         const double took = seconds([&] { model.reconcile(changed); });
         delivery = std::min(delivery, took);
         longest = std::max(longest, took);
-        const auto reconciled = model.session(delivered[at].key());
+        const auto reconciled = model.tabs().session(delivered[at].key());
         renamedSeen += reconciled && reconciled->displayName() == QStringLiteral("Renamed %1").arg(round);
     }
     const double mapOnly = bench::timeBest(rounds, [&] {

@@ -25,6 +25,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 
@@ -234,12 +235,12 @@ int main(int argc, char** argv) {
         TerminalPaddingBox* box = TerminalContainerView::makeBox(&workspace);
         workspaceColumn->addWidget(box);
         // As the workspace places the front session's terminal: one box, its terminal changed with the front.
-        QObject::connect(&model, &AppModel::openSessionChanged, box, [&] {
-            const std::optional<SessionSummary> front = model.openSession();
+        QObject::connect(&model.tabs(), &WindowTabs::openSessionChanged, box, [&] {
+            const std::optional<SessionSummary> front = model.tabs().openSession();
             if (!front) return;
             TerminalContainerView{.terminal = held[front->key() == fronts[1].key() ? 1 : 0]}.update(*box);
         });
-        model.setOpenSession(fronts[0]);
+        model.tabs().setOpenSession(fronts[0]);
         workspace.resize(1000, 700);
         workspace.show();
         waitExposed(workspace);
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < changes; ++i) {
             const int to = (i + 1) % 2;
             const int before = held[to]->paintCount();
-            frontTotal += timeUntil([&] { model.setOpenSession(fronts[to]); },
+            frontTotal += timeUntil([&] { model.tabs().setOpenSession(fronts[to]); },
                                     [&] { return held[to]->paintCount() > before; });
         }
         workspace.hide();

@@ -5,6 +5,8 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 
@@ -17,7 +19,7 @@ namespace {
 // Runs `act` on the model's open session as it is when chosen; nothing without one.
 std::function<void(AppModel&)> withOpenSession(std::function<void(AppModel&, const SessionSummary&)> act) {
     return [act = std::move(act)](AppModel& model) {
-        if (const std::optional<SessionSummary> open = model.openSession()) act(model, *open);
+        if (const std::optional<SessionSummary> open = model.tabs().openSession()) act(model, *open);
     };
 }
 
@@ -35,19 +37,19 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         recent.append({.title = i < state.recentNames.size() ? state.recentNames[i] : QStringLiteral("Open Session"),
                        .keys = i < 9 ? QList{CommandKeys::openSession(index)} : QList<QKeySequence>{},
                        .enabled = focused,
-                       .action = onModel([index, key](AppModel& model) { model.openRecent(index, key); })});
+                       .action = onModel([index, key](AppModel& model) { model.tabs().openRecent(index, key); })});
     }
     QList<CommandItem> closed;
     for (qsizetype i = 0; i < state.closedKeys.size(); ++i) {
         const SessionKey key = state.closedKeys[i];
         closed.append({.title = i < state.closedNames.size() ? state.closedNames[i] : QStringLiteral("Closed Session"),
                        .enabled = focused,
-                       .action = onModel([key](AppModel& model) { model.reopenClosed(key); })});
+                       .action = onModel([key](AppModel& model) { model.tabs().reopenClosed(key); })});
     }
     closed.append(CommandItem::divider());
     closed.append({.title = QStringLiteral("Clear Menu"),
                    .enabled = focused,
-                   .action = onModel([](AppModel& model) { model.clearRecentlyClosed(); })});
+                   .action = onModel([](AppModel& model) { model.tabs().clearRecentlyClosed(); })});
 
     const bool pinned = state.openSession && state.openSession->isPinned();
     const bool archived = state.openSession && state.openSession->isArchived();
@@ -65,7 +67,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
          .keys = state.files.editorHasKeyboard ? QList<QKeySequence>{} : QList{MenuShortcuts::closeKey()},
          .enabled = open,
          .help = QStringLiteral("Closes the view. It never stops the process, and a pinned session stays listed."),
-         .action = onModel([](AppModel& model) { model.closeOpenSession(); })},
+         .action = onModel([](AppModel& model) { model.tabs().closeOpenSession(); })},
         {.title = QStringLiteral("Close Window"),
          .keys = {MenuShortcuts::closeWindowKey()},
          .enabled = true,
@@ -80,7 +82,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
          .enabled = focused && !state.closedKeys.isEmpty(),
          .help = QStringLiteral("Puts the session closed last back in Open Sessions, with Resume. Nothing is "
                                 "started."),
-         .action = onModel([](AppModel& model) { model.reopenClosedSession(); })},
+         .action = onModel([](AppModel& model) { model.tabs().reopenClosedSession(); })},
         CommandItem::submenu(QStringLiteral("Recently Closed"), focused && !state.closedKeys.isEmpty(),
                              std::move(closed)),
         {.title = QStringLiteral("Clear Scrollback"),
@@ -91,17 +93,17 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Next Session"),
          .keys = {CommandKeys::nextSession()},
          .enabled = focused && twoOrMore,
-         .action = onModel([](AppModel& model) { model.stepTab(1); })},
+         .action = onModel([](AppModel& model) { model.tabs().stepTab(1); })},
         {.title = QStringLiteral("Previous Session"),
          .keys = {CommandKeys::previousSession()},
          .enabled = focused && twoOrMore,
-         .action = onModel([](AppModel& model) { model.stepTab(-1); })},
+         .action = onModel([](AppModel& model) { model.tabs().stepTab(-1); })},
         {.title = QStringLiteral("Next Waiting Session"),
          .keys = {ctrlShift(Qt::Key_J)},
          .enabled = focused && state.hasSessionWaitingForPerson,
          .help = QStringLiteral("Goes to a session waiting on a permission or a question first, then to one whose "
                                 "turn has finished."),
-         .action = onModel([](AppModel& model) { model.openNextWaiting(); })},
+         .action = onModel([](AppModel& model) { model.tabs().openNextWaiting(); })},
         CommandItem::divider(),
         {.title = SessionWindow::openTitle,
          .keys = {ctrlShiftAlt(Qt::Key_N)},
@@ -117,7 +119,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         CommandItem::divider(),
         {.title = QStringLiteral("Rename…"),
          .enabled = open,
-         .action = onModel([](AppModel& model) { model.setRenamingSession(model.openSession()); })},
+         .action = onModel([](AppModel& model) { model.setRenamingSession(model.tabs().openSession()); })},
     };
     if (open)
         if (std::optional<CommandItem> theme =
@@ -143,11 +145,11 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
          .enabled = focused && state.canRestartOpenSession,
          .help = QStringLiteral("Quits the CLI and resumes the same conversation in a new process."),
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
-             model.restart(session);
+             model.actions().restart(session);
          }))},
         {.title = QStringLiteral("Stop Process…"),
          .enabled = focused && state.canStopOpenSession,
-         .action = onModel([](AppModel& model) { model.setStoppingSession(model.openSession()); })},
+         .action = onModel([](AppModel& model) { model.setStoppingSession(model.tabs().openSession()); })},
         {.title = QStringLiteral("Copy Attach Command"),
          .enabled = focused && state.canCopyAttachCommand,
          .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {

@@ -8,7 +8,9 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include <QClipboard>
@@ -59,8 +61,8 @@ QString runningNote(qsizetype running) {
 
 QList<SessionSummary> targets(const AppModel& app, const SessionSummary& session, bool honoursSelection) {
     if (honoursSelection) {
-        const QSet<SessionKey> selected = app.listSelection();
-        if (selected.size() > 1 && selected.contains(session.key())) return app.selectedSessions();
+        const QSet<SessionKey> selected = app.tabs().listSelection();
+        if (selected.size() > 1 && selected.contains(session.key())) return app.tabs().selectedSessions();
     }
     return {session};
 }
@@ -129,15 +131,15 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     items.append(CommandItem::divider());
 
     if (running) {
-        items.append(acting(QStringLiteral("Restart Process"), app.canRestart(session), app,
-                            [session](AppModel& model) { model.restart(session); }));
+        items.append(acting(QStringLiteral("Restart Process"), app.actions().canRestart(session), app,
+                            [session](AppModel& model) { model.actions().restart(session); }));
         items.append(acting(QStringLiteral("Stop Process…"), app.canStop(session), app,
                             [session](AppModel& model) { model.setStoppingSession(session); }));
     } else {
         const SessionRunner* runner = app.runner();
         const bool blocked = runner && runner->resumeBlockedReason(session).has_value();
         items.append(acting(QStringLiteral("Resume"), !blocked, app,
-                            [session](AppModel& model) { model.resume(session); }));
+                            [session](AppModel& model) { model.actions().resume(session); }));
     }
     items.append(CommandItem::divider());
 

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -163,9 +164,9 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     // A model the registry drops while this view waits for its deferred deletion takes the views that read it
     // along at once, with whatever they had queued.
     connect(&app, &QObject::destroyed, this, &RootView::dropContent);
-    connect(&app, &AppModel::openSessionChanged, this, &RootView::followTitle);
+    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &RootView::followTitle);
     connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
-    connect(&app, &AppModel::windowToRaiseChanged, this, &RootView::followRaise);
+    connect(&app.tabs(), &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
     connect(&app, &AppModel::switcherVisibleChanged, this, &RootView::followPanels);
     followTitle();
     followPanels();
@@ -251,10 +252,10 @@ void RootView::followTitle() {
 
 void RootView::followRaise() {
     if (!m_app) return;
-    const std::optional<WindowID> raising = m_app->windowToRaise();
+    const std::optional<WindowID> raising = m_app->tabs().windowToRaise();
     if (!raising) return;
     if (m_surroundings.openWindow) m_surroundings.openWindow(*raising);
-    if (m_app) m_app->windowRaised(*raising);
+    if (m_app) m_app->tabs().windowRaised(*raising);
 }
 
 void RootView::followPanels() {

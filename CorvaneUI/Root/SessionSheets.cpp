@@ -5,6 +5,7 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
@@ -140,8 +141,8 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     // Follows the window's pending closing itself.
     m_shellClosing = new ShellClosingDialog(app, window);
 
-    connect(&app, &AppModel::externalPromptChanged, this, &SessionSheets::followExternal);
-    connect(&app, &AppModel::unansweredMachinePromptChanged, this, &SessionSheets::followMachine);
+    connect(&app.actions(), &WindowActions::externalPromptChanged, this, &SessionSheets::followExternal);
+    connect(&app.actions(), &WindowActions::unansweredMachinePromptChanged, this, &SessionSheets::followMachine);
 
     m_projectSheet = std::make_unique<Surface>(
         this,
@@ -247,7 +248,7 @@ void SessionSheets::refreshStopWords() {
 }
 
 void SessionSheets::followExternal() {
-    const std::optional<ExternalSessionPrompt> prompt = m_app ? m_app->externalPrompt() : std::nullopt;
+    const std::optional<ExternalSessionPrompt> prompt = m_app ? m_app->actions().externalPrompt() : std::nullopt;
     withdraw(std::exchange(m_external, nullptr));
     if (!prompt) return;
     const QPointer<AppModel> app = m_app;
@@ -255,46 +256,46 @@ void SessionSheets::followExternal() {
         *prompt,
         {.openHere =
              [app](const ExternalSessionPrompt& asked, const QString& target, const ProcessRef& process) {
-                 if (app) app->openExternalHere(asked, target, process);
+                 if (app) app->actions().openExternalHere(asked, target, process);
              },
          .openOnWeb =
              [app](const QUrl& url) {
-                 if (app) app->openExternalOnWeb(url);
+                 if (app) app->actions().openExternalOnWeb(url);
              },
          .stopAndResume =
              [app](const ExternalSessionPrompt& asked,
                    const QList<ExternalSessionPrompt::Action::Stoppable>& stopping) {
-                 if (app) app->stopExternalAndResume(asked, stopping);
+                 if (app) app->actions().stopExternalAndResume(asked, stopping);
              },
          .resumeAfterCodex =
              [app](const ExternalSessionPrompt& asked) {
-                 if (app) app->resumeAfterCodex(asked);
+                 if (app) app->actions().resumeAfterCodex(asked);
              },
          .startSecondAgent =
              [app](const ExternalSessionPrompt& asked) {
-                 if (app) app->resumeAlongsideExternal(asked);
+                 if (app) app->actions().resumeAlongsideExternal(asked);
              },
          .dismiss =
              [app] {
-                 if (app) app->dismissExternalPrompt();
+                 if (app) app->actions().dismissExternalPrompt();
              }},
         m_window);
 }
 
 void SessionSheets::followMachine() {
     const std::optional<UnansweredMachinePrompt> prompt =
-        m_app ? m_app->unansweredMachinePrompt() : std::nullopt;
+        m_app ? m_app->actions().unansweredMachinePrompt() : std::nullopt;
     withdraw(std::exchange(m_machine, nullptr));
     if (!prompt) return;
     const QPointer<AppModel> app = m_app;
     m_machine = ExternalSessionDialog::show(*prompt,
                                             {.tryAgain =
                                                  [app](const UnansweredMachinePrompt& asked) {
-                                                     if (app) app->askMachineAgain(asked);
+                                                     if (app) app->actions().askMachineAgain(asked);
                                                  },
                                              .dismiss =
                                                  [app] {
-                                                     if (app) app->dismissUnansweredMachinePrompt();
+                                                     if (app) app->actions().dismissUnansweredMachinePrompt();
                                                  }},
                                             m_window);
 }

@@ -15,6 +15,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -77,8 +78,8 @@ CompactSessionRow::Reading CompactSessionRow::read(const AppModel& app, const Se
         reading.activity = app.activity(session);
         reading.hasUnreadTurn = app.hasUnreadTurn(session);
     }
-    reading.isShownElsewhere = app.isHeldElsewhere(session.key());
-    reading.isInFront = app.isInFront(session);
+    reading.isShownElsewhere = app.tabs().isHeldElsewhere(session.key());
+    reading.isInFront = app.tabs().isInFront(session);
     if (reading.isInFront) reading.frontTheme = app.theme(session);
     reading.machine = app.list().machineBadge(session.machine());
     reading.help = app.list().rowHelp(session);
@@ -162,8 +163,8 @@ CompactSessionRow::CompactSessionRow(AppModel& app, SessionSummary session,
     clicks->onDoubleClick = [this](QPoint) { resume(); };
     installEventFilter(clicks);
 
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::menuStateChanged})
-        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_app, &AppModel::menuStateChanged, this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_app.runner())
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                             &SessionRunner::unreadTurnsChanged})
@@ -228,11 +229,11 @@ void CompactSessionRow::apply() {
 }
 
 void CompactSessionRow::reveal() {
-    m_app.revealByClick(m_session);
+    m_app.tabs().revealByClick(m_session);
 }
 
 void CompactSessionRow::resume() {
-    m_app.openAndResume(m_session);
+    m_app.tabs().openAndResume(m_session);
 }
 
 void CompactSessionRow::fillMenu(QMenu& menu) {

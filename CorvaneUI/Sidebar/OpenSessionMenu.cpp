@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -24,10 +25,10 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
     const QList<SessionSummary> targets = app.gridTargets(session);
     QList<Item> items;
     if (targets.size() < 2) {
-        if (app.canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
+        if (app.tabs().canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
         bool othersClose = false;
         for (const SessionSummary& other : app.openSessions().sessions())
-            if (other.key() != session.key() && app.canClose(other)) othersClose = true;
+            if (other.key() != session.key() && app.tabs().canClose(other)) othersClose = true;
         items.append({Action::closeOtherTabs, QStringLiteral("Close Other Tabs"), othersClose});
         items.append({Action::newTerminal, QStringLiteral("New Terminal"), app.canOpenShell(session)});
         items.append({Action::divider, {}});
@@ -46,7 +47,7 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
         items.append({Action::unpinTargets, AppModel::bulkTitle(QStringLiteral("Unpin"), count)});
     qsizetype closable = 0;
     for (const SessionSummary& target : targets)
-        if (app.canClose(target)) ++closable;
+        if (app.tabs().canClose(target)) ++closable;
     if (closable == 1) items.append({Action::closeTargets, QStringLiteral("Close Tab")});
     if (closable > 1) items.append({Action::closeTargets, QStringLiteral("Close %1 Tabs").arg(closable)});
     return items;
@@ -75,10 +76,10 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
             if (!model) return;
             switch (item.action) {
             case Action::closeTab:
-                model->close(session);
+                model->tabs().close(session);
                 break;
             case Action::closeOtherTabs:
-                model->closeOtherSessions(session);
+                model->tabs().closeOtherSessions(session);
                 break;
             case Action::newTerminal:
                 model->newShell(session);
@@ -99,7 +100,7 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
                 break;
             case Action::closeTargets:
                 for (const SessionSummary& target : targets)
-                    if (model && model->canClose(target)) model->close(target);
+                    if (model && model->tabs().canClose(target)) model->tabs().close(target);
                 break;
             case Action::divider:
             case Action::sessionActions:

@@ -13,6 +13,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -279,7 +280,7 @@ void OpenSessionRow::setHovering(bool hovering) {
 }
 
 bool OpenSessionRow::drop(const QMimeData& data) {
-    return m_app.dropTab(data, m_inputs.session) != AppModel::TabDrop::refused;
+    return m_app.tabs().dropTab(data, m_inputs.session) != WindowTabs::TabDrop::refused;
 }
 
 void OpenSessionRow::enterEvent(QEnterEvent* event) {

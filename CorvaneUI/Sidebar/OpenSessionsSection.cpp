@@ -9,6 +9,7 @@
 #include "CorvaneUI/Sidebar/HoldsOpenSessions.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -109,9 +110,10 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
                         &OpenSessions::lostProcessChanged})
         connect(&open, signal, this, [this] { scheduleRefresh(); });
     connect(&open, &OpenSessions::movesChanged, this, [this] { scheduleRefresh(); });
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged,
-                        &AppModel::useOrderChanged, &AppModel::windowsChanged})
-        connect(&m_app, signal, this, [this] { scheduleRefresh(); });
+    for (auto signal :
+         {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged, &WindowTabs::useOrderChanged})
+        connect(&m_app.tabs(), signal, this, [this] { scheduleRefresh(); });
+    connect(&m_app, &AppModel::windowsChanged, this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_app.runner())
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
                             &SessionRunner::unreadTurnsChanged, &SessionRunner::availabilityChanged,
@@ -122,8 +124,8 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
             followFading();
             scheduleRefresh();
         });
-    connect(&m_app, &AppModel::openSessionChanged, this, [this] {
-        const std::optional<SessionSummary> front = m_app.openSession();
+    connect(&m_app.tabs(), &WindowTabs::openSessionChanged, this, [this] {
+        const std::optional<SessionSummary> front = m_app.tabs().openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
         if (key == m_front) return;
         m_front = key;
@@ -133,7 +135,7 @@ OpenSessionsSection::OpenSessionsSection(AppModel& app, OpenSessionsParts parts,
                 this, [this, k = *key] { reveal(k, false); }, Qt::QueuedConnection);
     });
     m_moves = open.moves();
-    if (const std::optional<SessionSummary> front = m_app.openSession()) m_front = front->key();
+    if (const std::optional<SessionSummary> front = m_app.tabs().openSession()) m_front = front->key();
     followFading();
     refresh();
 }

@@ -29,6 +29,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -67,7 +68,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_app.enterSelection())
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                m_app.tabs().enterSelection())
                 return true;
         }
         return QObject::eventFilter(watched, event);
@@ -220,9 +222,9 @@ SessionListView::SessionListView(AppModel& model, Hooks hooks, OpenSessionsParts
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionFromList(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { selectionToList(); });
-    connect(&m_app, &AppModel::listSelectionChanged, this, [this] { selectionToList(); });
-    connect(&m_app, &AppModel::revealTargetChanged, this, [this] {
-        const std::optional<SessionKey> target = m_app.revealTarget();
+    connect(&m_app.tabs(), &WindowTabs::listSelectionChanged, this, [this] { selectionToList(); });
+    connect(&m_app.tabs(), &WindowTabs::revealTargetChanged, this, [this] {
+        const std::optional<SessionKey> target = m_app.tabs().revealTarget();
         if (!target) return;
         const int row = m_model->row(*target);
         if (row >= 0) m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
@@ -461,7 +463,7 @@ void SessionListView::clickRow(int row, Qt::KeyboardModifiers modifiers) {
     switch (line->kind) {
     case SessionListItem::Kind::session:
         m_app.list().noteOpen(*line->session, ListPresentation::EarlierOpenPlace::list);
-        m_app.revealByClick(*line->session);
+        m_app.tabs().revealByClick(*line->session);
         return;
     case SessionListItem::Kind::earlier:
         if (modifiers & Qt::AltModifier)
@@ -509,7 +511,7 @@ QCoro::Task<void> SessionListView::countMovedAway(SessionFilter filter) {
 void SessionListView::doubleClickRow(int row) {
     const SessionListItem* line = m_model->item(row);
     if (!line) return;
-    if (line->session) return m_app.openAndResume(*line->session);
+    if (line->session) return m_app.tabs().openAndResume(*line->session);
     // Headers and Earlier rows have no double click: each press folds or unfolds, however quick the next.
     clickRow(row, QGuiApplication::keyboardModifiers());
 }
@@ -531,13 +533,13 @@ void SessionListView::selectionFromList() {
     for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes())
         if (const SessionListItem* line = m_model->item(index.row()); line && line->session)
             keys.insert(line->session->key());
-    if (keys == m_app.listSelection()) return;
-    m_app.setListSelection(keys);
-    m_app.selectionChanged();
+    if (keys == m_app.tabs().listSelection()) return;
+    m_app.tabs().setListSelection(keys);
+    m_app.tabs().selectionChanged();
 }
 
 void SessionListView::selectionToList() {
-    const QSet<SessionKey> keys = m_app.listSelection();
+    const QSet<SessionKey> keys = m_app.tabs().listSelection();
     QItemSelection selection;
     for (int row = 0; row < m_model->rowCount(); ++row)
         if (const SessionListItem* line = m_model->item(row);

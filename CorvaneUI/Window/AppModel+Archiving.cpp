@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QUndoCommand>
 
@@ -144,7 +145,7 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
             const QSet<SessionKey> keys(change.keys.cbegin(), change.keys.cend());
             for (const SessionKey& key : keys) {
                 if (!self) co_return;
-                if (!self->holds(key) && !self->m_openSessions.contains(key)) continue;
+                if (!self->m_tabs->holds(key) && !self->m_openSessions.contains(key)) continue;
                 auto reading = store.session(key);
                 const std::optional<SessionSummary> fresh = co_await std::move(reading);
                 if (self && fresh) self->refresh(*fresh);
@@ -152,7 +153,7 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
             if (!self) co_return;
             if (change.archived) {
                 for (const SessionKey& key : change.keys)
-                    self->pruneIfClosed(key);
+                    self->m_tabs->pruneIfClosed(key);
                 self->m_openSessions.forgetClosed(keys, closedRows);
             }
             self->show(change);

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -89,25 +90,25 @@ void AppModel::setPinned(bool pinned, const QList<SessionSummary>& summaries) {
 }
 
 void AppModel::pinInList(bool pinned, const SessionSummary& summary) {
-    const std::optional<SessionSummary> listed = listedEntry(summary);
+    const std::optional<SessionSummary> listed = m_tabs->listedEntry(summary);
     if (listed && listed->key() == summary.key()) {
         m_openSessions.refresh(withPinned(*listed, pinned));
     } else if (listed) {
         m_openSessions.replace(listed->key(), withPinned(summary, pinned));
-        QList<SessionKey> order = m_useOrder.value();
+        QList<SessionKey> order = m_tabs->useOrder();
         std::replace(order.begin(), order.end(), listed->key(), summary.key());
-        m_useOrder = order;
+        m_tabs->setUseOrder(order);
     } else if (pinned && !summary.isArchived()) {
         m_openSessions.add(withPinned(summary, true));
     }
 
-    if (const std::optional<SessionSummary> front = m_openSession.value()) {
+    if (const std::optional<SessionSummary> front = m_tabs->openSession()) {
         if (front->key() == summary.key())
-            setOpenSession(withPinned(*front, pinned));
+            m_tabs->setOpenSession(withPinned(*front, pinned));
         else if (listed && front->key() == listed->key())
-            setOpenSession(withPinned(summary, pinned));
+            m_tabs->setOpenSession(withPinned(summary, pinned));
     }
-    if (!pinned) pruneIfClosed(summary.key());
+    if (!pinned) m_tabs->pruneIfClosed(summary.key());
     saveWindowState();
 }
 
@@ -127,7 +128,7 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
                     pending->settlesAt = settlesAt;
             for (const SessionKey& key : keys) {
                 if (!self) co_return;
-                if (!self->holds(key) && !self->m_openSessions.contains(key)) continue;
+                if (!self->m_tabs->holds(key) && !self->m_openSessions.contains(key)) continue;
                 auto reading = store.session(key);
                 const std::optional<SessionSummary> fresh = co_await std::move(reading);
                 if (self && fresh) self->refresh(*fresh);
@@ -171,7 +172,7 @@ void AppModel::setTerminalFontSize(double size) {
 // -- terminals of the front session --
 
 void AppModel::clearScrollback() {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front) return;
     SessionRunner* runner = this->runner();
     if (!runner) return;
@@ -202,7 +203,7 @@ void AppModel::copyAttachCommand(const SessionSummary& summary) const {
 }
 
 bool AppModel::openSessionIsLive() const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     return front && isRunning(*front);
 }
 

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -188,7 +189,7 @@ void AppModel::hostedSurveyed() {
     const QSet<SessionKey> stopped =
         m_openSessions.stopAwaiting([](const SessionKey& key) { return !key.machine().has_value(); });
     for (const SessionKey& key : stopped)
-        pruneIfClosed(key);
+        m_tabs->pruneIfClosed(key);
     settleLostMarks();
     if (m_hasRestored) listShellTabs();
 }

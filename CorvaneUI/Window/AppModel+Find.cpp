@@ -4,6 +4,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -17,7 +18,7 @@ std::optional<AppModel::FindTarget> editorFindTarget() {
 } // namespace
 
 std::optional<AppModel::FindTarget> AppModel::findTarget(FindAction action) const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front || !canSearch(*front)) return editorFindTarget();
     switch (action) {
     case FindAction::nextMatch:
@@ -45,10 +46,10 @@ bool AppModel::canSearch(const SessionSummary& summary) const {
 void AppModel::performFind(FindAction action) {
     const std::optional<FindTarget> target = findTarget(action);
     if (target != FindTarget::session) return;
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front) return;
     // The terminal must not take the keyboard back from the find field.
-    m_terminalToFocus = std::nullopt;
+    m_tabs->setTerminalToFocus(std::nullopt);
     const QList<ConversationTurn> seed = m_previewing->findSeed(*front).value_or(QList<ConversationTurn>());
     switch (action) {
     case FindAction::previousMatch:
@@ -69,7 +70,7 @@ void AppModel::performFind(FindAction action) {
 void AppModel::hideFind() {
     if (!m_find->isShowing()) return;
     m_find->hide();
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     const SessionRunner* runner = this->runner();
     if (front && runner && runner->runningKey(*front)) focusTerminal();
 }

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -61,9 +62,9 @@ QCoro::Task<> AppModel::reattachNow(QStringList texts) {
         if (!self) co_return;
         if (!reopened || m_openSessions.contains(*key)) continue;
         m_openSessions.append({*summary});
-        QList<SessionKey> order = m_useOrder.value();
+        QList<SessionKey> order = m_tabs->useOrder();
         order.append(*key);
-        m_useOrder = order;
+        m_tabs->setUseOrder(order);
         saveWindowState();
     }
 }
@@ -113,7 +114,7 @@ QCoro::Task<> AppModel::reopenEach(QList<SessionKey> keys) {
         m_reopeningForeignViews.remove(current);
         m_foreignViewsAwaitingMachine.remove(current);
         m_openSessions.stopAwaiting([&current](const SessionKey& awaiting) { return awaiting == current; });
-        pruneIfClosed(current);
+        m_tabs->pruneIfClosed(current);
         saveWindowState();
     }
 }

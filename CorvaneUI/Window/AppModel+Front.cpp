@@ -3,26 +3,13 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
 bool AppModel::isRunning(const SessionKey& key) const {
     const SessionRunner* runner = this->runner();
     return runner && runner->isLive(key);
-}
-
-bool AppModel::isInFront(const SessionSummary& summary) const {
-    // Asked for every row of a redraw: the front is read in place, not copied, and what its writer answers
-    // for is kept with the runner's index.
-    const std::optional<SessionSummary>& front = m_openSession.value();
-    if (!front) return false;
-    if (front->key() == summary.key()) return true;
-    if (front->conversationID() && summary.conversationID() &&
-        *front->conversationID() == *summary.conversationID() &&
-        front->key().machine() == summary.key().machine())
-        return true;
-    const SessionRunner* runner = this->runner();
-    return runner && runner->index().sharesWriter(*front, summary);
 }
 
 std::optional<SessionReport> AppModel::report(const SessionSummary& summary) const {
@@ -49,7 +36,7 @@ void AppModel::windowVisibilityChanged(bool visible) {
     m_openSessions.setVisible(visible, m_windowID);
     if (!visible) return;
     if (SessionRunner* runner = this->runner())
-        if (const std::optional<SessionSummary> front = m_openSession.value()) runner->markRead(*front);
+        if (const std::optional<SessionSummary> front = m_tabs->openSession()) runner->markRead(*front);
 }
 
 int AppModel::runningTotal() const {

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,7 +26,7 @@ QList<SessionKey> AppModel::artifactThreads(const SessionSummary& summary) const
 }
 
 void AppModel::followFrontArtifacts() {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front || front->provider() != ProviderID::claudeCode) {
         stopFollowingFrontArtifacts();
         m_frontArtifacts = QList<SessionArtifact>();
@@ -58,7 +59,7 @@ QCoro::Task<> AppModel::readFrontArtifacts(QPointer<AppModel> self,
         const std::optional<StoreResult<QList<SessionArtifact>>> result = co_await std::move(next);
         if (!self || cancelled.isCancelled()) co_return;
         if (!result) break;
-        const std::optional<SessionSummary> front = self->m_openSession.value();
+        const std::optional<SessionSummary> front = self->m_tabs->openSession();
         // The front moved on; its own following takes over.
         if (!front || front->key() != key) co_return;
         // A failure keeps the last good list.

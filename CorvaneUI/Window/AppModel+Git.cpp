@@ -4,6 +4,7 @@
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QTimer>
@@ -88,7 +89,7 @@ void AppModel::setGitKeptReading(const std::optional<GitKeptReading>& reading) {
 }
 
 void AppModel::followGit(const std::optional<SessionSummary>& previous) {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     const std::optional<QString> folder = front ? front->workingDirectory() : std::nullopt;
     const std::optional<MachineID> machine = folder ? front->machine() : std::nullopt;
 
@@ -213,7 +214,7 @@ void AppModel::watchFrontActivity() {
             self->trackFrontActivity();
         });
     };
-    connect(this, &AppModel::openSessionChanged, this, again);
+    connect(m_tabs.get(), &WindowTabs::openSessionChanged, this, again);
     if (SessionRunner* runner = m_runner.data()) connect(runner, &SessionRunner::runningChanged, this, again);
     trackFrontActivity();
 }
@@ -227,7 +228,7 @@ void AppModel::endGitFollowing() {
 }
 
 void AppModel::trackFrontActivity() {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     const std::optional<SessionKey> key = frontKeyOf(front);
     const std::optional<ReportedActivity> activity = front ? this->activity(*front) : std::nullopt;
     const auto old = std::exchange(m_frontActivity, {key, activity});

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QPointer>
 
@@ -27,16 +28,16 @@ void AppModel::machineRemoved(const MachineID& machine) {
     for (const SessionSummary& open : m_openSessions.sessions())
         if (open.machine() == machine) gone.insert(open.key());
 
-    if (const std::optional<SessionSummary> front = m_openSession.value();
+    if (const std::optional<SessionSummary> front = m_tabs->openSession();
         front && front->machine() == machine) {
         QSet<SessionKey> avoiding = gone;
         avoiding.insert(front->key());
-        relinquish(front->key(), avoiding);
+        m_tabs->relinquish(front->key(), avoiding);
     }
 
-    QSet<SessionKey> selection = m_listSelection.value();
+    QSet<SessionKey> selection = m_tabs->listSelection();
     if (selection.removeIf([&](const SessionKey& key) { return key.machine() == machine; }) > 0)
-        m_listSelection = selection;
+        m_tabs->setListSelection(selection);
 
     SessionFilter filter = this->filter();
     if (filter.machine && filter.machine->machine() == machine) {

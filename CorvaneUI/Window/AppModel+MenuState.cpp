@@ -7,6 +7,7 @@
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
 
@@ -30,7 +31,7 @@ bool AppModel::menuCanRestart(const SessionSummary& summary) const {
 
 MenuState AppModel::makeMenuState() const {
     const SessionRunner* runner = m_runner.data();
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     const double textSize = m_terminalFontSize;
 
     MenuState state;
@@ -98,9 +99,10 @@ void AppModel::rebuildMenuStateLater() {
 // What a build reads, as signals: a change of any of them rebuilds once, after the change.
 void AppModel::watchMenuInputs() {
     const auto later = [this] { rebuildMenuStateLater(); };
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::touchedChanged, &AppModel::hasRestoredChanged,
-                        &AppModel::tabSelectionChanged})
+    for (auto signal : {&AppModel::touchedChanged, &AppModel::hasRestoredChanged})
         connect(this, signal, this, later);
+    for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
+        connect(m_tabs.get(), signal, this, later);
     for (auto signal : {&WindowPreview::overviewAskedChanged, &WindowPreview::overviewReturnChanged})
         connect(m_previewing.get(), signal, this, later);
     for (auto signal : {&WindowLayout::sidebarVisibleChanged, &WindowLayout::touchedChanged,

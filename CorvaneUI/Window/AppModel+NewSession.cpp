@@ -7,6 +7,7 @@
 #include "CorvaneUI/NewSession/NewSessionJoining.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -68,9 +69,9 @@ std::unique_ptr<NewSessionWindow> AppModel::makeNewSessionSide() {
 
 NewSessionPlace AppModel::suggestedNewSessionPlace() const {
     std::optional<SessionSummary> source;
-    if (const QSet<SessionKey> selected = m_listSelection.value(); selected.size() == 1)
-        source = session(*selected.cbegin());
-    if (!source) source = m_openSession.value();
+    if (const QSet<SessionKey> selected = m_tabs->listSelection(); selected.size() == 1)
+        source = m_tabs->session(*selected.cbegin());
+    if (!source) source = m_tabs->openSession();
     if (!source) return {};
     if (!source->machine()) return {.machine = std::nullopt, .directory = suggestedProjectDirectory()};
     if (!m_machines || !m_machines->shows(source->machine())) return {};
@@ -238,7 +239,7 @@ QCoro::Task<> AppModel::launchNew(QString folder, ProviderInstance instance, QLi
                                                        self->knownProject(folder, instance.machine))
                                         .fields();
     fields.userProjects = projects;
-    self->open(SessionSummary(std::move(fields)), true);
+    self->m_tabs->open(SessionSummary(std::move(fields)), true);
 
     // The store and clock outlive every window's tasks; the window may not.
     auto joining = NewSessionJoining::join(*key, projects, keptOut, clock.now(), store);

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -21,9 +22,9 @@ QString wordingOf(const std::exception& error) {
 
 std::optional<QString> AppModel::suggestedProjectDirectory() const {
     std::optional<SessionSummary> source;
-    if (const QSet<SessionKey> selected = m_listSelection.value(); selected.size() == 1)
-        source = session(*selected.cbegin());
-    if (!source) source = m_openSession.value();
+    if (const QSet<SessionKey> selected = m_tabs->listSelection(); selected.size() == 1)
+        source = m_tabs->session(*selected.cbegin());
+    if (!source) source = m_tabs->openSession();
     if (!source || source->machine()) return std::nullopt;
     const std::optional<ProjectRef>& project = source->project();
     if (!project) return source->workingDirectory();

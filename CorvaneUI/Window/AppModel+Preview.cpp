@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -20,22 +21,22 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
         WindowPreview::Window{
             .openSessions = m_openSessions,
             .runner = [this] { return runner(); },
-            .front = [this] { return m_openSession.value(); },
+            .front = [this] { return m_tabs->openSession(); },
             .leaveFront =
                 [this] {
-                    m_terminalToFocus = std::nullopt;
-                    if (m_openSession.value()) setOpenSession(std::nullopt);
-                    if (!m_listSelection.value().isEmpty()) m_listSelection = QSet<SessionKey>();
+                    m_tabs->setTerminalToFocus(std::nullopt);
+                    if (m_tabs->openSession()) m_tabs->setOpenSession(std::nullopt);
+                    if (!m_tabs->listSelection().isEmpty()) m_tabs->setListSelection(QSet<SessionKey>());
                 },
             .hideSwitcher =
                 [this] {
                     if (m_switcherVisible.value()) hideSwitcher();
                 },
-            .listedEntry = [this](const SessionSummary& summary) { return listedEntry(summary); },
-            .session = [this](const SessionKey& key) { return session(key); },
-            .isHeldElsewhere = [this](const SessionKey& key) { return isHeldElsewhere(key); },
-            .open = [this](const SessionSummary& summary) { open(summary, false); },
-            .reveal = [this](const SessionSummary& summary) { reveal(summary); },
+            .listedEntry = [this](const SessionSummary& summary) { return m_tabs->listedEntry(summary); },
+            .session = [this](const SessionKey& key) { return m_tabs->session(key); },
+            .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
+            .open = [this](const SessionSummary& summary) { m_tabs->open(summary, false); },
+            .reveal = [this](const SessionSummary& summary) { m_tabs->reveal(summary); },
             .openTab = [this](const SessionSummary& summary) { clickTab(summary, TabClick::open); },
             .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
             .welcomeOver = [this] { return welcomePane() == WelcomePane::none; },

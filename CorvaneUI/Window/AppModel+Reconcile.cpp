@@ -3,6 +3,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
@@ -25,13 +26,13 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
         fresh.insert(row.key(), &row);
     const bool keysUnique = fresh.size() == shownRows.size();
 
-    if (const std::optional<SessionSummary> front = m_openSession.value()) {
+    if (const std::optional<SessionSummary> front = m_tabs->openSession()) {
         const auto row = fresh.constFind(front->key());
         if (row != fresh.cend() && **row != *front) {
-            if (drawsAlike(**row, *front))
-                m_frontRow = **row;
+            if (WindowTabs::drawsAlike(**row, *front))
+                m_tabs->setFrontRow(**row);
             else
-                setOpenSession(**row);
+                m_tabs->setOpenSession(**row);
         }
     }
 
@@ -55,7 +56,7 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     for (const SessionSummary& row : shownRows) {
         // Without a key given twice, every row is the one its key finds.
         const SessionSummary& shown = keysUnique ? row : **fresh.constFind(row.key());
-        if (!shown.isPinned() || shown.isArchived() || listedEntry(shown)) continue;
+        if (!shown.isPinned() || shown.isArchived() || m_tabs->listedEntry(shown)) continue;
         if (shown.machine() && (!m_machines || !m_machines->shows(shown.machine()))) continue;
         if (std::any_of(pinned.cbegin(), pinned.cend(),
                         [&](const SessionSummary& taken) { return taken.key() == shown.key(); }))
@@ -122,19 +123,10 @@ SessionSummary AppModel::overlayPendingPin(const SessionSummary& row) {
     return row.with(std::nullopt, pending->pinned, std::nullopt);
 }
 
-bool AppModel::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
-    // Equal once b takes a's last prompt, last activity and last opening.
-    SessionSummary::Fields fields = b.fields();
-    fields.lastQuery = a.lastQuery();
-    fields.lastActivityAt = a.lastActivityAt();
-    fields.lastOpenedAt = a.lastOpenedAt();
-    return SessionSummary(std::move(fields)) == a;
-}
-
 void AppModel::refresh(const SessionSummary& summary) {
     const SessionSummary shown = overlayPendingPin(summary);
     if (SessionRunner* runner = this->runner()) runner->note(shown);
-    if (m_openSession.value() && m_openSession.value()->key() == shown.key()) setOpenSession(shown);
+    if (m_tabs->openSession() && m_tabs->openSession()->key() == shown.key()) m_tabs->setOpenSession(shown);
     m_openSessions.refresh(shown);
 }
 
@@ -149,13 +141,13 @@ void AppModel::frontsFollowTheirTabs() {
 
 void AppModel::frontFollowsItsTab() {
     // A front session that lost its entry moves to the entry that now stands for its conversation.
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front || m_openSessions.contains(front->key())) return;
     const QList<SessionSummary> rows = m_browser->rows();
     if (std::any_of(rows.cbegin(), rows.cend(), [&](const SessionSummary& row) { return row.key() == front->key(); }))
         return;
-    if (const std::optional<SessionSummary> entry = listedEntry(*front); entry && entry->key() != front->key())
-        follow(front->key(), *entry);
+    if (const std::optional<SessionSummary> entry = m_tabs->listedEntry(*front); entry && entry->key() != front->key())
+        m_tabs->follow(front->key(), *entry);
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -49,20 +50,20 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Tabs tabs{
-        .front = [this] { return m_openSession.value(); },
-        .setFront = [this](const std::optional<SessionSummary>& summary) { setOpenSession(summary); },
-        .setListSelection = [this](const QSet<SessionKey>& keys) { m_listSelection = keys; },
-        .useOrder = [this] { return m_useOrder.value(); },
-        .setUseOrder = [this](const QList<SessionKey>& order) { m_useOrder = order; },
-        .open = [this](const SessionKey& key) { open(key, true); },
-        .isHeldElsewhere = [this](const SessionKey& key) { return isHeldElsewhere(key); },
-        .listedEntry = [this](const SessionSummary& summary) { return listedEntry(summary); },
+        .front = [this] { return m_tabs->openSession(); },
+        .setFront = [this](const std::optional<SessionSummary>& summary) { m_tabs->setOpenSession(summary); },
+        .setListSelection = [this](const QSet<SessionKey>& keys) { m_tabs->setListSelection(keys); },
+        .useOrder = [this] { return m_tabs->useOrder(); },
+        .setUseOrder = [this](const QList<SessionKey>& order) { m_tabs->setUseOrder(order); },
+        .open = [this](const SessionKey& key) { m_tabs->open(key, true); },
+        .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
+        .listedEntry = [this](const SessionSummary& summary) { return m_tabs->listedEntry(summary); },
         .unended = [this](const SessionSummary& summary) { return unendedEntry(summary); },
         .canTellProcessIsGone =
             [this](const SessionSummary& summary, const std::optional<ExecutionID>& execution) {
                 return canTellProcessIsGone(summary, execution);
             },
-        .pruneIfClosed = [this](const SessionKey& key) { pruneIfClosed(key); },
+        .pruneIfClosed = [this](const SessionKey& key) { m_tabs->pruneIfClosed(key); },
         .listShellTabs = [this] { return listShellTabs(); },
         .provisional = [](const RunningSession& entry) { return summary(entry); },
         .listedTab = [](const RunningSession& entry, const QList<SessionSummary>& rows,

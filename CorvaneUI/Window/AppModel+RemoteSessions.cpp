@@ -4,6 +4,7 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
 
@@ -73,7 +74,7 @@ std::optional<Overlay> AppModel::remoteOverlay(const SessionSummary& summary, st
             if (m_machines && m_machines->isConnected(*machine)) return std::nullopt;
             return overlayOn(*machine, false);
         }
-    if (!isAwaitingServer(summary)) return std::nullopt;
+    if (!m_tabs->isAwaitingServer(summary)) return std::nullopt;
     if (const std::optional<MachineID> machine = summary.machine()) {
         if (m_machines && m_machines->isConnected(*machine))
             return keptTabOverlay(*machine, at.value_or(m_clock.now()));
@@ -120,7 +121,7 @@ QString AppModel::stopHelp(const SessionSummary& summary) const {
 
 std::optional<QString> AppModel::closeRefusal(const SessionSummary& summary) const {
     const SessionRunner* runner = m_runner.data();
-    if (isAwaitingServer(summary)) {
+    if (m_tabs->isAwaitingServer(summary)) {
         const std::optional<MachineID> machine = summary.machine();
         if (!machine)
             return QStringLiteral("Whether this session is still running is unknown until Corvane's sessions on "

@@ -1,11 +1,12 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
 QString AppModel::windowTitle() const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front) return m_previewing->isShowingOverview() ? QStringLiteral("All Sessions") : QStringLiteral("Corvane");
     QString title = front->displayName();
     if (const std::optional<ProjectRef>& project = front->project())

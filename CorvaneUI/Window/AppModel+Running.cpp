@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QTimer>
@@ -72,12 +73,12 @@ void AppModel::wireRunner() {
     };
     runner->shells().setTheme([self, weakRunner](const SessionKey& key) -> TerminalTheme {
         if (self)
-            if (const std::optional<SessionSummary> known = self->session(key)) return self->theme(*known);
+            if (const std::optional<SessionSummary> known = self->m_tabs->session(key)) return self->theme(*known);
         if (weakRunner) return weakRunner->theme(key);
         return TerminalTheme::corvaneLight();
     });
     runner->shells().setOnEmptied([self](const SessionKey& key) {
-        if (self) self->pruneIfClosed(key);
+        if (self) self->m_tabs->pruneIfClosed(key);
     });
     m_openSessions.onReplace = [self, weakRunner](const SessionKey& old, const SessionKey& replacement) {
         if (self)
@@ -168,7 +169,7 @@ bool AppModel::stands(const RunningSession& entry) const {
 }
 
 bool AppModel::isShowing(const SessionKey& execution) const {
-    const std::optional<SessionSummary>& front = m_openSession.value();
+    const std::optional<SessionSummary>& front = m_tabs->openSession();
     if (!front) return false;
     if (front->key() == execution) return true;
     const SessionRunner* runner = m_runner.data();
@@ -198,13 +199,7 @@ void AppModel::releaseIfEnded(const SessionKey& key) {
     if (!runner || m_openSessions.contains(key) || m_openSessions.window(key)) return;
     const std::optional<RunningSession> entry = runner->running(key);
     if (!entry || entry->isLive()) return;
-    forgetLater(key);
-}
-
-void AppModel::forgetLater(const SessionKey& key) {
-    // After the current change; the runner forgets only an ended execution, and nothing once it has gone.
-    if (SessionRunner* runner = m_runner.data())
-        QTimer::singleShot(0, runner, [runner, key] { runner->forget(key); });
+    m_tabs->forgetLater(key);
 }
 
 // -- queries through the runner --
@@ -259,60 +254,38 @@ std::optional<MachineBadge> AppModel::machineBadge(const SessionSummary& summary
     return m_list->machineBadge(summary);
 }
 
-} // namespace corvane
-
-namespace corvane {
-
-// -- lookups over the open list and the rows --
-
-void AppModel::keepLookupsFresh() {
-    connect(&m_openSessions, &OpenSessions::sessionsChanged, this, [this] { m_tabLookup.reset(); });
-    connect(m_browser.get(), &SessionBrowserModel::rowsChanged, this, [this] { m_rowLookup.reset(); });
-    if (SessionRunner* runner = m_runner.data())
-        connect(runner, &SessionRunner::runningChanged, this, [this] {
-            if (m_tabLookup) m_tabLookup->byWriter.reset();
-        });
+void AppModel::releaseEndedSessions() {
+    if (!m_runner) return;
+    // Without a front, the session the overview would have returned to, unless it was a tab then.
+    std::optional<SessionKey> key;
+    if (const std::optional<SessionSummary> front = m_tabs->openSession())
+        key = front->key();
+    else if (const std::optional<SessionSummary> returning = m_overviewReturn.value();
+             returning && !m_overviewReturnWasListed)
+        key = returning->key();
+    if (!key || m_openSessions.contains(*key) || m_tabs->isHeldElsewhere(*key)) return;
+    m_tabs->forgetLater(*key);
 }
 
-const AppModel::TabLookup& AppModel::tabLookup() const {
-    if (m_tabLookup) return *m_tabLookup;
-    TabLookup lookup{.sessions = m_openSessions.sessions()};
-    const QList<SessionSummary>& sessions = lookup.sessions;
-    lookup.byKey.reserve(sessions.size());
-    for (qsizetype i = 0; i < sessions.size(); ++i) {
-        // The first entry wins, as a walk of the list would find it.
-        lookup.byKey.insert(sessions[i].key(), i);
-        const std::optional<QString>& conversation = sessions[i].conversationID();
-        if (!conversation) continue;
-        auto& holders = lookup.byConversation[*conversation];
-        const std::optional<MachineID> machine = sessions[i].machine();
-        if (std::none_of(holders.cbegin(), holders.cend(), [&](const auto& held) { return held.first == machine; }))
-            holders.append({machine, i});
+bool AppModel::isInAnyFront(const RunningSession& entry) const {
+    const SessionRunner* runner = m_runner.data();
+    return m_openSessions.isInVisibleFront([&](const SessionKey& front) {
+        const std::optional<SessionSummary> shown = m_tabs->session(front);
+        if (!shown) return front == entry.session;
+        return runner && runner->runningKey(*shown) == entry.session;
+    });
+}
+
+void AppModel::machineAnswered(const MachineID& machine) {
+    const QSet<SessionKey> reopened = reopenForeignViews(machine);
+    const SessionRunner* runner = m_runner.data();
+    if (runner && runner->hasAnswered(machine) && runner->hasListed(machine)) {
+        const QSet<SessionKey> answered = m_openSessions.stopAwaiting(
+            [&](const SessionKey& key) { return key.machine() == machine && !reopened.contains(key); });
+        for (const SessionKey& key : answered)
+            m_tabs->pruneIfClosed(key);
     }
-    return m_tabLookup.emplace(std::move(lookup));
-}
-
-const QHash<SessionKey, qsizetype>& AppModel::tabsByWriter() const {
-    const TabLookup& lookup = tabLookup();
-    if (lookup.byWriter) return *lookup.byWriter;
-    QHash<SessionKey, qsizetype> byWriter;
-    if (const SessionRunner* runner = m_runner.data()) {
-        const QList<SessionSummary>& sessions = lookup.sessions;
-        for (qsizetype i = 0; i < sessions.size(); ++i)
-            if (const std::optional<SessionKey> writer = runner->runningKey(sessions[i]); writer && !byWriter.contains(*writer))
-                byWriter.insert(*writer, i);
-    }
-    return m_tabLookup->byWriter.emplace(std::move(byWriter));
-}
-
-const AppModel::RowLookup& AppModel::rowLookup() const {
-    if (m_rowLookup) return *m_rowLookup;
-    RowLookup lookup{.rows = m_browser->rows()};
-    const QList<SessionSummary>& rows = lookup.rows;
-    lookup.byKey.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (!lookup.byKey.contains(rows[i].key())) lookup.byKey.insert(rows[i].key(), i);
-    return m_rowLookup.emplace(std::move(lookup));
+    if (m_hasRestored) listShellTabs();
 }
 
 } // namespace corvane

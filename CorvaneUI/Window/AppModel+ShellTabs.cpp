@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ QCoro::Task<> AppModel::listShellTabs() {
 
     for (const SessionKey& key : keys) {
         if (m_openSessions.contains(key)) continue;
-        std::optional<SessionSummary> record = session(key);
+        std::optional<SessionSummary> record = m_tabs->session(key);
         if (!record) {
             try {
                 auto reading = store.session(key);
@@ -68,7 +69,7 @@ QCoro::Task<> AppModel::listShellTabs() {
         if (!shells.hasShells(key) || m_openSessions.contains(key)) continue;
 
         if (record) {
-            if (const std::optional<SessionSummary> listed = listedEntry(*record))
+            if (const std::optional<SessionSummary> listed = m_tabs->listedEntry(*record))
                 shells.move(key, listed->key());
             else
                 m_openSessions.append({*record});
@@ -84,7 +85,7 @@ QCoro::Task<> AppModel::listShellTabs() {
 void AppModel::listForShell(const SessionSummary& summary) {
     if (m_openSessions.contains(summary.key())) return;
     m_openSessions.add(summary);
-    moveToFrontOfUse(summary.key());
+    m_tabs->moveToFrontOfUse(summary.key());
     saveWindowState();
 }
 

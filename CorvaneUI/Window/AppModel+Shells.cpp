@@ -8,6 +8,7 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ bool AppModel::showsShells() const {
 }
 
 SessionKey AppModel::shellOwner(const SessionSummary& summary) const {
-    if (const std::optional<SessionSummary> entry = listedEntry(summary)) return entry->key();
+    if (const std::optional<SessionSummary> entry = m_tabs->listedEntry(summary)) return entry->key();
     return summary.key();
 }
 
@@ -78,12 +79,12 @@ bool AppModel::canOpenShell(const SessionSummary& summary) const {
 }
 
 bool AppModel::canOpenShell() const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     return front && canOpenShell(*front);
 }
 
 bool AppModel::canToggleShells() const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     const SessionShells* registry = shells();
     if (!front || !registry) return false;
     const SessionKey owner = shellOwner(*front);
@@ -91,7 +92,7 @@ bool AppModel::canToggleShells() const {
 }
 
 void AppModel::toggleShells() {
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     SessionShells* registry = shells();
     if (!front || !registry) return;
     const SessionKey owner = shellOwner(*front);
@@ -111,8 +112,8 @@ void AppModel::toggleShells() {
 }
 
 void AppModel::newShell(const std::optional<SessionSummary>& beside) {
-    if (beside && (!m_openSession.value() || shellOwner(*beside) != frontShellOwner())) open(*beside, true);
-    const std::optional<SessionSummary> served = beside ? beside : m_openSession.value();
+    if (beside && (!m_tabs->openSession() || shellOwner(*beside) != frontShellOwner())) m_tabs->open(*beside, true);
+    const std::optional<SessionSummary> served = beside ? beside : m_tabs->openSession();
     SessionShells* registry = shells();
     if (!served || !registry) return;
 
@@ -139,7 +140,7 @@ QCoro::Task<> AppModel::openShellWhenFound(QPointer<AppModel> self, SessionSumma
                                       : QStringLiteral("This session has no folder yet.")));
         co_return;
     }
-    const SessionSummary target = self->listedEntry(served).value_or(served);
+    const SessionSummary target = self->m_tabs->listedEntry(served).value_or(served);
     self->listForShell(target);
     const QPointer<SessionShells> weakRegistry(registry);
     auto opening = registry->open(target.key(), served.provider(), *folder);
@@ -181,7 +182,7 @@ void AppModel::hideShells() {
 }
 
 void AppModel::focusTerminal() {
-    if (const std::optional<SessionSummary> front = m_openSession.value()) setTerminalToFocus(front->key());
+    if (const std::optional<SessionSummary> front = m_tabs->openSession()) m_tabs->setTerminalToFocus(front->key());
 }
 
 void AppModel::focusShell(const ExecutionID& shell) {

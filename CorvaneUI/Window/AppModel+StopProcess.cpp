@@ -6,6 +6,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -177,12 +178,12 @@ QCoro::Task<> AppModel::stopAndClose(SessionKey key, SessionSummary summary,
     qCInfo(Log::ui(), "stop of %s: ended after %s; closing or putting away %s",
            qUtf8Printable(key.rawValue()), qUtf8Printable(duration), qUtf8Printable(logList(closedKeys)));
     for (const SessionSummary& entry : closed)
-        self->close(entry);
+        self->m_tabs->close(entry);
     for (const SessionSummary& entry : self->m_openSessions.sessions()) {
         if (!closing.contains(entry.key())) continue;
         QStringList blockers;
-        for (const CloseBlocker blocker : self->closeBlockers(entry))
-            blockers.append(toRaw(blocker));
+        for (const WindowTabs::CloseBlocker blocker : self->m_tabs->closeBlockers(entry))
+            blockers.append(WindowTabs::toRaw(blocker));
         qCInfo(Log::ui(), "stop of %s left the tab %s listed: %s", qUtf8Printable(key.rawValue()),
                qUtf8Printable(entry.key().rawValue()),
                qUtf8Printable(blockers.isEmpty() ? QStringLiteral("nothing kept it from closing")
@@ -247,7 +248,7 @@ QCoro::Task<bool> AppModel::endShells(SessionKey owner) {
 QCoro::Task<QStringList> AppModel::busyShellProgramsAsking(SessionSummary summary) {
     QPointer<SessionRunner> runner(m_runner.data());
     if (!runner) co_return QStringList();
-    const std::optional<SessionSummary> entry = listedEntry(summary);
+    const std::optional<SessionSummary> entry = m_tabs->listedEntry(summary);
     try {
         auto asking = runner->shells().busyProgramsAsking(entry ? entry->key() : summary.key());
         co_return co_await std::move(asking);
@@ -275,10 +276,10 @@ bool AppModel::hasShellsOutOfReach(const SessionKey& owner) const {
 
 void AppModel::closeWithShells(const SessionSummary& summary) {
     SessionRunner* runner = m_runner.data();
-    const std::optional<SessionSummary> entry = listedEntry(summary);
+    const std::optional<SessionSummary> entry = m_tabs->listedEntry(summary);
     const SessionKey owner = entry ? entry->key() : summary.key();
     if (!runner || (!runner->shells().hasShells(owner) && !runner->shells().starting().contains(owner))) {
-        close(summary);
+        m_tabs->close(summary);
         return;
     }
     if (hasShellsOutOfReach(owner)) {
@@ -295,7 +296,7 @@ void AppModel::closeWithShells(const SessionSummary& summary) {
 QCoro::Task<> AppModel::closeWithShellsAsking(SessionSummary summary) {
     const QPointer<AppModel> self(this);
     QPointer<SessionRunner> runner(m_runner.data());
-    const std::optional<SessionSummary> entry = listedEntry(summary);
+    const std::optional<SessionSummary> entry = m_tabs->listedEntry(summary);
     const SessionKey owner = entry ? entry->key() : summary.key();
     const QList<SessionShells::Shell> shells =
         runner ? runner->shells().shells(owner) : QList<SessionShells::Shell>();
@@ -316,7 +317,7 @@ QCoro::Task<> AppModel::closeWithShellsAsking(SessionSummary summary) {
 
 QCoro::Task<> AppModel::closeWithShellsNow(SessionSummary summary) {
     const QPointer<AppModel> self(this);
-    const std::optional<SessionSummary> entry = listedEntry(summary);
+    const std::optional<SessionSummary> entry = m_tabs->listedEntry(summary);
     const SessionKey owner = entry ? entry->key() : summary.key();
     if (hasShellsOutOfReach(owner)) {
         beep::play();
@@ -324,7 +325,51 @@ QCoro::Task<> AppModel::closeWithShellsNow(SessionSummary summary) {
     }
     auto ending = endShells(owner);
     const bool ended = co_await std::move(ending);
-    if (self && ended) self->close(summary);
+    if (self && ended) self->m_tabs->close(summary);
+}
+
+// -- closing or stopping --
+
+void AppModel::closeOrStop(const SessionSummary& summary) {
+    SessionRunner* runner = m_runner.data();
+    if (OpenSessions::isPinned(summary) && (!runner || !runner->runningKey(summary))) return;
+    if (m_tabs->isAwaitingServer(summary)) {
+        beep::play();
+        return;
+    }
+    if (!runner || !isRunning(summary)) {
+        closeWithShells(summary);
+        return;
+    }
+    if (!canStop(summary)) {
+        beep::play();
+        return;
+    }
+    closeOrStopAfterSurvey(summary);
+}
+
+QCoro::Task<> AppModel::closeOrStopAfterSurvey(SessionSummary summary) {
+    const QPointer<AppModel> self(this);
+    QPointer<SessionRunner> runner(m_runner.data());
+    auto surveying = runner->refreshSurvey();
+    co_await std::move(surveying);
+    if (!self) co_return;
+    if (!runner || !runner->runningKey(summary)) {
+        // It ended meanwhile: nothing is left to stop.
+        if (!OpenSessions::isPinned(summary)) self->closeWithShells(summary);
+        co_return;
+    }
+    auto asking = self->busyShellProgramsAsking(summary);
+    const QStringList busy = co_await std::move(asking);
+    if (!self) co_return;
+    runner = self->m_runner.data();
+    const std::optional<ReportedActivity> reported = runner ? runner->activity(summary) : std::nullopt;
+    const bool working =
+        reported && reported->state.kind() == SessionState::Kind::running && !reported->attention;
+    if (self->m_firstStop.hasExplained() && runner && reported && !working && busy.isEmpty())
+        self->stopProcess(summary);
+    else
+        self->askToStop(summary, busy);
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/FirstStop.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
@@ -77,9 +78,9 @@ void AppModel::setClosingShells(const std::optional<ShellClosing>& closing) {
 }
 
 std::optional<SessionKey> AppModel::frontShellOwner() const {
-    const std::optional<SessionSummary>& front = m_openSession.value();
+    const std::optional<SessionSummary>& front = m_tabs->openSession();
     if (!front) return std::nullopt;
-    if (const std::optional<SessionSummary> entry = listedEntry(*front)) return entry->key();
+    if (const std::optional<SessionSummary> entry = m_tabs->listedEntry(*front)) return entry->key();
     return front->key();
 }
 
@@ -100,7 +101,7 @@ void AppModel::noteStoppingShells() {
         m_stoppingShellPrograms = QStringList();
         return;
     }
-    const std::optional<SessionSummary> entry = listedEntry(*stopping);
+    const std::optional<SessionSummary> entry = m_tabs->listedEntry(*stopping);
     const SessionKey owner = entry ? entry->key() : stopping->key();
     m_stoppingShellPrograms = runner->shells().busyPrograms(owner);
     // Programs on another computer are asked for; the question names this computer's first.
@@ -113,7 +114,7 @@ void AppModel::noteStoppingShells() {
 QCoro::Task<> AppModel::askStoppingShells(SessionSummary session) {
     const QPointer<AppModel> self(this);
     const QPointer<SessionRunner> runner(m_runner.data());
-    const std::optional<SessionSummary> entry = listedEntry(session);
+    const std::optional<SessionSummary> entry = m_tabs->listedEntry(session);
     QStringList names;
     try {
         auto asking = runner->shells().busyProgramsAsking(entry ? entry->key() : session.key());
@@ -124,40 +125,6 @@ QCoro::Task<> AppModel::askStoppingShells(SessionSummary session) {
     if (!self) co_return;
     const std::optional<SessionSummary> current = self->m_stoppingSession.value();
     if (current && current->key() == session.key()) self->m_stoppingShellPrograms = names;
-}
-
-// -- closing, handing over and pruning --
-
-void AppModel::close(const SessionSummary& summary) {
-    const SessionKey& key = summary.key();
-    const bool listed = m_openSessions.contains(key);
-    if (!listed && !holds(key)) return;
-    const SessionKey releasing = executionKey(summary).value_or(key);
-    if (listed && !canClose(summary)) {
-        // Putting away keeps the process and sees to the front and the save itself.
-        putAway(key, releasing);
-        return;
-    }
-    drop(key, releasing);
-    if (isHeldElsewhere(key) && m_windows)
-        if (AppModel* other = m_windows->model(key)) other->relinquish(key);
-    if (holds(key)) {
-        setOpenSession(mostRecentlyUsed());
-        showPreviewForOpenSession();
-    }
-    saveWindowState();
-}
-
-void AppModel::pruneIfClosed(const SessionKey& key) {
-    const QList<SessionSummary> sessions = m_openSessions.sessions();
-    const auto entry = std::find_if(sessions.cbegin(), sessions.cend(),
-                                    [&](const SessionSummary& session) { return session.key() == key; });
-    if (entry == sessions.cend() || isListable(*entry)) return;
-    const SessionRunner* runner = m_runner.data();
-    // During Stop Everything the tabs stay, so that the saved state still lists them.
-    if (runner && runner->isStoppingAllToQuit()) return;
-    takeOff({key});
-    saveWindowState();
 }
 
 void AppModel::setStoppedAtQuit(std::optional<StopNotes> notes) {
@@ -180,7 +147,7 @@ void AppModel::noteStoppingAllToQuit() {
                                                .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit});
                 continue;
             }
-            const std::optional<SessionSummary> listed = listedEntry(entry);
+            const std::optional<SessionSummary> listed = m_tabs->listedEntry(entry);
             const SessionKey owner = listed ? listed->key() : entry.key();
             if (runner->shells().holds(owner) && !m_openSessions.lostMark(entry.key()))
                 notes.insert(entry.key(),
@@ -189,6 +156,39 @@ void AppModel::noteStoppingAllToQuit() {
     }
     m_stoppedAtQuit = notes;
     Q_EMIT stoppedAtQuitChanged();
+}
+
+// -- the unended record of a tab --
+
+bool AppModel::canTellProcessIsGone(const SessionSummary& summary, const std::optional<ExecutionID>& execution) const {
+    const SessionRunner* runner = m_runner.data();
+    if (!runner) return false;
+    if (execution && runner->mayStillRun(*execution)) return false;
+    if (const std::optional<MachineID> machine = summary.machine())
+        return runner->hasAnswered(*machine) && runner->hasListed(*machine);
+    return runner->hasSurveyedHostedSessions();
+}
+
+std::optional<AppModel::WindowState::Unended> AppModel::unendedEntry(const SessionSummary& summary) const {
+    const SessionRunner* runner = m_runner.data();
+    if (runner && runner->isStoppingAllToQuit()) {
+        if (m_stoppedAtQuit)
+            if (const auto noted = m_stoppedAtQuit->constFind(summary.key()); noted != m_stoppedAtQuit->cend())
+                return *noted;
+    } else if (runner) {
+        const std::optional<SessionKey> live = runner->runningKey(summary);
+        if (const std::optional<RunningSession> entry = live ? runner->running(*live) : std::nullopt) {
+            // Only the application's own tmux keeps a process that the next start may find again.
+            const ExecutionHost& host = entry->execution.host;
+            if (host.is<ExecutionHost::Tmux>() || host.is<ExecutionHost::RemoteTmux>())
+                return WindowState::Unended{.tab = summary.key().rawValue(), .execution = entry->id()};
+            return std::nullopt;
+        }
+    }
+    const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(summary.key());
+    if (mark && (!runner || !runner->heldKey(summary)))
+        return WindowState::Unended{.tab = summary.key().rawValue(), .execution = mark->execution, .cause = mark->cause};
+    return std::nullopt;
 }
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -16,6 +17,11 @@ void AppModel::showSwitcher() {
     m_switcher->start();
     m_switcherVisible = true;
     m_focusSwitcherToken = m_focusSwitcherToken.value() + 1;
+}
+
+void AppModel::hideSwitcher() {
+    m_switcherVisible = false;
+    m_switcher->stop();
 }
 
 void AppModel::openSwitcherSelection(bool resuming) {
@@ -43,7 +49,7 @@ void AppModel::openSwitcherSelection(bool resuming) {
         return;
     }
     if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
-        choose(*selected, resuming);
+        m_tabs->choose(*selected, resuming);
 }
 
 void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
@@ -55,7 +61,7 @@ void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
     }
     m_list->noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);
     hideSwitcher();
-    revealByClick(hit.session);
+    m_tabs->revealByClick(hit.session);
 }
 
 void AppModel::startInNewFolder(const QString& folder) {

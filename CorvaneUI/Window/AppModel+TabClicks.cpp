@@ -1,6 +1,8 @@
 // Clicks on tabs and open-session rows that select several tabs, and the selection they make.
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -24,25 +26,25 @@ void AppModel::clickTab(const SessionSummary& summary, TabClick click) {
     for (const SessionSummary& session : sessions)
         order.append(session.key());
 
-    QSet<SessionKey> selection = m_tabSelection.value();
+    QSet<SessionKey> selection = m_tabs->tabSelection();
     for (auto it = selection.begin(); it != selection.end();)
         it = order.contains(*it) ? std::next(it) : selection.erase(it);
-    if (selection != m_tabSelection.value()) m_tabSelection = selection;
+    if (selection != m_tabs->tabSelection()) m_tabs->setTabSelection(selection);
 
     const SessionKey clicked = summary.key();
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     switch (click) {
     case TabClick::open:
-        clearTabSelection();
+        m_tabs->clearTabSelection();
         m_tabSelectionAnchor = clicked;
-        open(summary, true);
+        m_tabs->open(summary, true);
         return;
     case TabClick::toggle:
         // The first Ctrl-click takes the front tab along with the clicked one.
         if (selection.isEmpty() && front && front->key() != clicked && order.contains(front->key()))
             selection.insert(front->key());
         if (!selection.remove(clicked)) selection.insert(clicked);
-        m_tabSelection = selection;
+        m_tabs->setTabSelection(selection);
         m_tabSelectionAnchor = clicked;
         return;
     case TabClick::extend: {
@@ -51,25 +53,25 @@ void AppModel::clickTab(const SessionSummary& summary, TabClick click) {
         const qsizetype from = start ? order.indexOf(*start) : -1;
         const qsizetype to = order.indexOf(clicked);
         if (from < 0 || to < 0) {
-            m_tabSelection = QSet<SessionKey>{clicked};
+            m_tabs->setTabSelection(QSet<SessionKey>{clicked});
             m_tabSelectionAnchor = clicked;
             return;
         }
         QSet<SessionKey> range;
         for (qsizetype i = std::min(from, to); i <= std::max(from, to); ++i)
             range.insert(order[i]);
-        m_tabSelection = range;
+        m_tabs->setTabSelection(range);
         return;
     }
     }
 }
 
 bool AppModel::isTabSelected(const SessionSummary& summary) const {
-    return m_tabSelection.value().contains(summary.key());
+    return m_tabs->tabSelection().contains(summary.key());
 }
 
 QList<SessionSummary> AppModel::selectedTabs() const {
-    const QSet<SessionKey> selection = m_tabSelection.value();
+    const QSet<SessionKey> selection = m_tabs->tabSelection();
     QList<SessionSummary> selected;
     if (selection.isEmpty()) return selected;
     for (const SessionSummary& session : m_openSessions.sessions())
@@ -88,7 +90,7 @@ QList<SessionSummary> AppModel::gridTargets(const SessionSummary& summary) const
 QList<SessionSummary> AppModel::gridTargetsForMenu() const {
     QList<SessionSummary> selected = selectedTabs();
     if (!selected.isEmpty()) return selected;
-    const std::optional<SessionSummary> front = m_openSession.value();
+    const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front) return {};
     for (const SessionSummary& session : m_openSessions.sessions())
         if (session.key() == front->key()) return {session};

@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
@@ -90,7 +91,7 @@ QCoro::Task<> AppModel::foldListedThreads() {
         if (!read || !read->conversationID()) continue;
         const SessionSummary shown = overlayPendingPin(*read);
         if (SessionRunner* runner = this->runner()) runner->note(shown);
-        if (holds(shown.key())) setOpenSession(shown);
+        if (m_tabs->holds(shown.key())) m_tabs->setOpenSession(shown);
         m_openSessions.refresh(shown);
     }
 
@@ -116,13 +117,13 @@ void AppModel::replaceTab(const QList<SessionKey>& keys, const SessionSummary& s
     const SessionKey old = *open;
 
     m_openSessions.replace(old, summary);
-    QList<SessionKey> order = m_useOrder.value();
-    if (order.removeAll(old) > 0) m_useOrder = order;
+    QList<SessionKey> order = m_tabs->useOrder();
+    if (order.removeAll(old) > 0) m_tabs->setUseOrder(order);
 
-    if (holds(old))
-        follow(old, summary);
+    if (m_tabs->holds(old))
+        m_tabs->follow(old, summary);
     else if (m_windows)
-        if (AppModel* shower = m_windows->model(old)) shower->follow(old, summary);
+        if (AppModel* shower = m_windows->model(old)) shower->tabs().follow(old, summary);
     saveWindowState();
 }
 
@@ -155,32 +156,6 @@ void AppModel::stopNoteMoved(const SessionKey& old, const SessionKey& replacemen
     moved.tab = replacement.rawValue();
     m_stoppedAtQuit->insert(replacement, moved);
     Q_EMIT stoppedAtQuitChanged();
-}
-
-void AppModel::follow(const SessionKey& old, const SessionSummary& summary) {
-    if (!holds(old)) return;
-    QList<SessionKey> order = m_useOrder.value();
-    if (order.removeAll(old) > 0) m_useOrder = order;
-    // One session shows in one window only.
-    if (isHeldElsewhere(summary.key())) {
-        relinquish(old);
-        return;
-    }
-    setOpenSession(summary);
-    if (m_listSelection.value() == QSet<SessionKey>{old}) m_listSelection = QSet<SessionKey>{summary.key()};
-    saveWindowState();
-}
-
-void AppModel::relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding) {
-    if (!holds(key)) return;
-    QList<SessionKey> order = m_useOrder.value();
-    if (order.removeAll(key) > 0) m_useOrder = order;
-    // Another window goes on showing it: the front change must not release its execution.
-    m_handingOver = key;
-    setOpenSession(mostRecentlyUsed(avoiding));
-    showPreviewForOpenSession();
-    saveWindowState();
-    m_handingOver.reset();
 }
 
 } // namespace corvane

@@ -11,10 +11,12 @@
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDesktopServices>
@@ -62,7 +64,7 @@ AppModel::AppModel(Services services, QObject* parent)
     openLink = [](const QUrl& url) { openWithDesktop(url); };
     m_layout = std::make_unique<WindowLayout>(m_clock, [this] {
         const SessionRunner* runner = this->runner();
-        const std::optional<SessionSummary>& front = m_openSession.value();
+        const std::optional<SessionSummary> front = m_tabs->openSession();
         return runner && front && runner->shells().isShowing(front->key());
     });
     m_previewing = makePreview();
@@ -93,6 +95,40 @@ AppModel::AppModel(Services services, QObject* parent)
     }
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
+    m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .layout = *m_layout,
+        .preview = *m_previewing,
+        .runner = [this] { return runner(); },
+        .frontLeaving = [this](const std::optional<SessionSummary>& old) { followGit(old); },
+        .frontArrived =
+            [this](const std::optional<SessionKey>& key) {
+                overviewFollowsFront(key);
+                findFollowsFront(key);
+                followFrontArtifacts();
+            },
+        .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
+        .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+        .hideSwitcher = [this] { hideSwitcher(); },
+        .resume = [this](const SessionSummary& session,
+                         std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
+        .provisional = [](const RunningSession& entry) { return summary(entry); },
+        .takeKeyboardElsewhere =
+            [this](const SessionKey& key) {
+                if (m_windows)
+                    if (AppModel* other = m_windows->model(key)) other->tabs().takeKeyboard(key);
+            },
+        .relinquishElsewhere =
+            [this](const SessionKey& key) {
+                if (m_windows)
+                    if (AppModel* other = m_windows->model(key)) other->tabs().relinquish(key);
+            },
+    });
+    connect(m_tabs.get(), &WindowTabs::saveAsked, this, &AppModel::saveWindowState);
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
         .store = m_store,
         .clock = m_clock,
@@ -105,16 +141,16 @@ AppModel::AppModel(Services services, QObject* parent)
         .runner = m_runner.data(),
         .machines = m_machines,
         .settings = m_settings,
-        .front = [this]() -> const std::optional<SessionSummary>& { return m_openSession.value(); },
-        .tabSelection = [this] { return m_tabSelection.value(); },
-        .listSelection = [this] { return m_listSelection.value(); },
-        .session = [this](const SessionKey& key) { return session(key); },
-        .isHeldElsewhere = [this](const SessionKey& key) { return isHeldElsewhere(key); },
+        .front = [this]() -> const std::optional<SessionSummary>& { return m_tabs->openSession(); },
+        .tabSelection = [this] { return m_tabs->tabSelection(); },
+        .listSelection = [this] { return m_tabs->listSelection(); },
+        .session = [this](const SessionKey& key) { return m_tabs->session(key); },
+        .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
         .theme = [this](const SessionSummary& summary) { return theme(summary); },
         .reveal =
             [this](const SessionSummary& row) {
-                reveal(row);
-                m_revealTarget = row.key();
+                m_tabs->reveal(row);
+                m_tabs->setRevealTarget(row.key());
             },
         .hasRestored = [this] { return m_hasRestored.value(); },
         .welcomeOpenedGroups = [this] { return welcomeOpenedGroups(); },
@@ -122,7 +158,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .tiersSettled = [this] { openNewestFoldersForWelcome(); },
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
-    connect(this, &AppModel::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
+    connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
     m_record = makeRecord();
     connect(m_record.get(), &WindowRecord::hasRestoredChanged, this, &AppModel::hasRestoredChanged);
     m_projects = std::make_unique<WindowProjects>(WindowProjects::Services{
@@ -138,12 +174,31 @@ AppModel::AppModel(Services services, QObject* parent)
         .showSession =
             [this](const SessionSummary& session) {
                 m_list->setSessionListExpanded(true);
-                reveal(session);
+                m_tabs->reveal(session);
                 m_list->uncoverInList(session);
             },
     });
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
+    m_actions = std::make_unique<WindowActions>(WindowActions::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .tabs = *m_tabs,
+        .stopNotices = *m_stopNotices,
+        .runner = [this] { return runner(); },
+        .resuming =
+            [this](const SessionKey& key) {
+                // The conversation being searched is about to be written again.
+                if (m_find->isShowing(key)) m_find->hide();
+            },
+        .openLink =
+            [this](const QUrl& url) {
+                if (openLink) openLink(url);
+            },
+        .replaceTab = [this](const QList<SessionKey>& keys, const SessionSummary& session) { replaceTab(keys, session); },
+        .provisional = [](const SessionKey& key, const Execution& execution,
+                          Date at) { return provisionalSummary(key, execution, at); },
+    });
     m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
@@ -175,7 +230,6 @@ AppModel::AppModel(Services services, QObject* parent)
 
     followVisibility();
     followMachineRemovals();
-    keepLookupsFresh();
     wireRunner();
     watchMenuInputs();
     trackMenuState();

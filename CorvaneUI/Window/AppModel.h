@@ -89,7 +89,9 @@ class WindowRegistry;
 class WindowLayout;
 class WindowPreview;
 class WindowProjects;
+class WindowActions;
 class WindowRecord;
+class WindowTabs;
 class WindowVisibility;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
@@ -173,6 +175,10 @@ public:
     WindowPreview& previewing() const { return *m_previewing; }
     // The person's projects as this window shows them.
     WindowProjects& projects() const { return *m_projects; }
+    // The window's tabs, its front session and its selections.
+    WindowTabs& tabs() const { return *m_tabs; }
+    // Resuming and restarting sessions.
+    WindowActions& actions() const { return *m_actions; }
     // The window's saved record: its saving and its restore.
     WindowRecord& record() const { return *m_record; }
     // How the window draws its lists.
@@ -186,19 +192,6 @@ public:
     std::optional<WindowID> placeTaken() const;
 
     // -- observable state --
-    std::optional<WindowID> windowToRaise() const { return m_windowToRaise; }
-    void setWindowToRaise(const std::optional<WindowID>& window) { m_windowToRaise = window; }
-    std::optional<SessionSummary> openSession() const { return m_openSession; }
-    // Every write runs the following of the front session.
-    void setOpenSession(const std::optional<SessionSummary>& summary);
-    std::optional<SessionSummary> frontRow() const { return m_frontRow; }
-    QSet<SessionKey> listSelection() const { return m_listSelection; }
-    void setListSelection(const QSet<SessionKey>& keys) { m_listSelection = keys; }
-    QSet<SessionKey> tabSelection() const { return m_tabSelection; }
-    void setTabSelection(const QSet<SessionKey>& keys) { m_tabSelection = keys; }
-    std::optional<SessionKey> terminalToFocus() const { return m_terminalToFocus; }
-    void setTerminalToFocus(const std::optional<SessionKey>& key) { m_terminalToFocus = key; }
-    QList<SessionKey> useOrder() const { return m_useOrder; }
     bool isWindowVisible() const { return m_isWindowVisible; }
 
     bool hasRestored() const;
@@ -226,32 +219,9 @@ public:
     // -- reconciling with index rows --
     void reconcile(const QList<SessionSummary>& rows);
     SessionSummary overlayPendingPin(const SessionSummary& row);
-    // Equal but for the last prompt, the last activity and the last opening.
-    static bool drawsAlike(const SessionSummary& a, const SessionSummary& b);
     void refresh(const SessionSummary& summary);
     void frontsFollowTheirTabs();
     void frontFollowsItsTab();
-
-    // -- queries --
-    // The open entry that stands for the session: its own key, else the same conversation.
-    std::optional<SessionSummary> listedEntry(const SessionSummary& summary) const;
-    std::optional<SessionSummary> session(const SessionKey& key) const;
-    bool isListable(const SessionSummary& summary) const;
-    // Another window shows the session.
-    bool isHeldElsewhere(const SessionKey& key) const;
-    // Another window shows it: that window is asked to come forward, and its terminal to take the keyboard.
-    bool claimedElsewhere(const SessionKey& key);
-    // The key is this window's front session.
-    bool holds(const SessionKey& key) const;
-    // Only a running front session's terminal is asked; without a runner nothing runs.
-    void takeKeyboard(const SessionKey& key);
-    // Requests are cleared only while they still name what was done.
-    void windowRaised(const WindowID& window);
-    void terminalTookFocus(const SessionKey& key);
-
-    // -- opening --
-    void open(const SessionSummary& summary, bool recordingOpen = true);
-    void reveal(const SessionSummary& summary);
 
     // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
     static QString stateKey(const WindowID& window);
@@ -259,25 +229,10 @@ public:
     void saveWindowState();
     QCoro::Task<> restore();
 
-    // -- windows and grids --
-    void clearTabSelection();
-
     // -- selecting --
-    // A click on a list row: reveal it here, or raise the window that shows it.
-    void revealByClick(const SessionSummary& summary);
-    // The switcher's choice: it closes, the session is revealed and, when asked, opened and resumed.
-    void choose(const SessionSummary& summary, bool resuming);
-    // Opens a running session's tab; one that cannot be resumed is revealed instead.
-    void openAndResume(const SessionSummary& summary);
-    // Return on the list: acts on the one selected row; false when not exactly one row is known.
-    bool enterSelection();
-    // Reveals a single selected row that is not the front session.
-    void selectionChanged();
     bool switcherVisible() const { return m_switcherVisible; }
     void setSwitcherVisible(bool visible) { m_switcherVisible = visible; }
     void hideSwitcher();
-    std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
-    void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
 
     // -- the welcome pane; the overview is `previewing()`'s --
     enum class WelcomePane { waiting, welcome, none };
@@ -370,10 +325,6 @@ public:
     void tabReKeyed(const SessionKey& old, const SessionKey& replacement);
     void foreignViewMoved(const SessionKey& old, const SessionKey& replacement);
     void stopNoteMoved(const SessionKey& old, const SessionKey& replacement);
-    // The front moves with its tab to the new key, or is handed over when another window shows that key.
-    void follow(const SessionKey& old, const SessionSummary& summary);
-    // Hands the front tab over: the most recently used other tab not in `avoiding` comes to the front.
-    void relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding = {});
 
     // -- provisional records and tabs for shells --
     // The record shown for a running session the index does not have yet.
@@ -431,11 +382,6 @@ public:
     // Without a runner every terminal is light.
     TerminalTheme theme(const SessionSummary& summary) const;
     ThemeModel* themes() const;
-    // The selected rows as the list draws them, then the selected keys it does not draw (by key text).
-    QList<SessionSummary> selectedSessions() const;
-    // The tab to bring forward when the front one goes: the most recently used open tab that no other window
-    // shows and that is not avoided.
-    std::optional<SessionSummary> mostRecentlyUsed(const QSet<SessionKey>& avoiding = {}) const;
     // The window of a computer; none for this one, a fallback badge for one the machines model does not know.
     std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
     std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
@@ -459,11 +405,7 @@ public:
     // The key the front session's shells stand under.
     std::optional<SessionKey> frontShellOwner() const;
 
-    // -- closing and handing over --
-    // Puts the tab away when something keeps it listed, else drops it; never stops a process.
-    void close(const SessionSummary& summary);
-    // The last shell beside the session went: an ended tab that may not stay listed goes to Recently Closed.
-    void pruneIfClosed(const SessionKey& key);
+    // -- unended tabs --
     // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
     void noteStoppingAllToQuit();
     // The tabs noted when stopping everything to quit began; none until then.
@@ -472,28 +414,6 @@ public:
     // Restores and tests put a note back.
     void setStoppedAtQuit(std::optional<StopNotes> notes);
 
-    // -- tab checks --
-    struct WaitingSession {
-        // The tab's place in the window's tab order.
-        int position = 0;
-        // Blocked sessions are visited before the others.
-        bool isBlocked = false;
-        bool operator==(const WaitingSession&) const = default;
-    };
-    // The next blocked waiting tab after the front one, else the next waiting one, wrapping around.
-    static std::optional<int> nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front);
-    // A session of this computer whose folder is gone, with no folder to resume it in. Reads the disk.
-    static bool hasNowhereToResume(const SessionSummary& summary);
-    enum class CloseBlocker { pinned, running, shells, awaitingServer };
-    static QString toRaw(CloseBlocker blocker);
-    static std::optional<CloseBlocker> closeBlockerFromRaw(const QString& text);
-    QList<CloseBlocker> closeBlockers(const SessionSummary& summary) const;
-    bool canClose(const SessionSummary& summary) const;
-    bool isProcessLost(const SessionSummary& summary) const;
-    // The tab leaves this window; its process keeps running and it stays listed.
-    void putAway(const SessionKey& key, const SessionKey& releasing);
-    // The tab leaves the open list for Recently Closed, unless its lost process may still run.
-    void drop(const SessionKey& key, const SessionKey& releasing);
     // A closing window lets the runner forget its front session when nothing lists or shows it any more.
     void releaseEndedSessions();
     // Whether some visible window's front session stands for the entry.
@@ -502,23 +422,8 @@ public:
     bool canTellProcessIsGone(const SessionSummary& summary, const std::optional<ExecutionID>& execution) const;
 
     // -- awaiting servers --
-    // Restored tabs whose server has not been read yet wait for it; the others are pruned if closed.
-    void awaitServers(const QList<SessionSummary>& restored);
-    bool isAwaitingServer(const SessionSummary& summary) const;
     // A computer answered its hosting survey: its listed sessions stop waiting.
     void machineAnswered(const MachineID& machine);
-
-    // -- opening and stepping --
-    // A window opened onto a session: the window's own record, else the store's; nothing when neither has it.
-    void open(const SessionKey& key, bool collapsingSidebar);
-    // The open-list entry at the index, or, given a key, the first entry with that key.
-    void openRecent(int index, const std::optional<SessionKey>& named = std::nullopt);
-    // Steps through the tabs no other window shows, wrapping around; nothing with fewer than two.
-    void stepTab(int step);
-    void selectNextTab() { stepTab(1); }
-    void selectPreviousTab() { stepTab(-1); }
-    // The next session that waits for the person after the front one, blocked ones first.
-    void openNextWaiting();
 
     // -- switcher --
     SessionSwitcherModel& switcher() const { return *m_switcher; }
@@ -594,8 +499,6 @@ public:
     // -- front and running counts --
     // The runner holds a live execution under the key.
     bool isRunning(const SessionKey& key) const;
-    // The front session by key, by conversation on one computer, or by one live writer.
-    bool isInFront(const SessionSummary& summary) const;
     // What the agent last reported for the execution the runner holds for the session.
     std::optional<SessionReport> report(const SessionSummary& summary) const;
     // Nothing runs it here and the last survey left open whether it runs elsewhere, or its computer is not
@@ -637,57 +540,9 @@ public:
     void locateFolder(const SessionSummary& summary);
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
-    // -- closing other tabs and reopening --
-    void closeOpenSession();
+    // -- closing or stopping --
     // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
     void closeOrStop(const SessionSummary& summary);
-    void moveTab(const SessionKey& key, const SessionKey& toPositionOf);
-    // A dragged tab's payload dropped onto an open session: moved there and saved when the list takes drops
-    // there and the payload names another session. A tab dropped on itself is taken and changes nothing.
-    enum class TabDrop { refused, onItself, moved };
-    TabDrop dropTab(const QMimeData& data, const SessionSummary& onto);
-    // Drops every closable tab of this window that no other window shows; the kept one comes forward.
-    void closeOtherSessions(const SessionSummary& keeping);
-    // The session closed last; a beep when none was.
-    void reopenClosedSession();
-    void reopenClosed(const SessionKey& key);
-    void clearRecentlyClosed();
-
-    // -- resuming and conversations running elsewhere --
-    QSet<SessionKey> resumeRequested() const { return m_resumeRequested; }
-    std::optional<ExternalSessionPrompt> externalPrompt() const { return m_externalPrompt; }
-    void setExternalPrompt(const std::optional<ExternalSessionPrompt>& prompt) { m_externalPrompt = prompt; }
-    std::optional<UnansweredMachinePrompt> unansweredMachinePrompt() const { return m_unansweredMachinePrompt; }
-    void setUnansweredMachinePrompt(const std::optional<UnansweredMachinePrompt>& prompt) {
-        m_unansweredMachinePrompt = prompt;
-    }
-    // A resume or restart of the key is under way.
-    bool isStarting(const SessionKey& key) const;
-    // Resumes the newest segment of the session's conversation, asking first when it runs elsewhere.
-    void resume(const SessionSummary& summary, std::optional<QString> folder = std::nullopt);
-    // The answers of the question about a conversation running elsewhere; each clears it first.
-    void openExternalHere(const ExternalSessionPrompt& prompt, const QString& tmuxTarget, const ProcessRef& process);
-    // Only an https page of the vendor's host opens; any other link beeps.
-    void openExternalOnWeb(const QUrl& url);
-    void stopExternalAndResume(const ExternalSessionPrompt& prompt,
-                               const QList<ExternalSessionPrompt::Action::Stoppable>& stopping);
-    void resumeAfterCodex(const ExternalSessionPrompt& prompt);
-    void resumeAlongsideExternal(const ExternalSessionPrompt& prompt);
-    void dismissExternalPrompt() { m_externalPrompt = std::nullopt; }
-    // "Try Again": a fresh survey, which may resume or ask again.
-    void askMachineAgain(const UnansweredMachinePrompt& prompt);
-    void dismissUnansweredMachinePrompt() { m_unansweredMachinePrompt = std::nullopt; }
-    // The stop notice's Resume; nothing without a resumable session.
-    void resumeStopped(const StopNotices::Notice& notice);
-
-    // -- restarting --
-    QSet<SessionKey> restarting() const { return m_restarting; }
-    bool isRestarting(const SessionSummary& summary) const;
-    bool canRestart(const SessionSummary& summary) const;
-    bool canRestartOpenSession() const;
-    // Stops the process and starts it again on its conversation, or anew in its folder; failures go to the
-    // runner's launch failure. Returns at once.
-    void restart(const SessionSummary& summary);
 
     // -- stopping a process and ending shells --
     static constexpr std::chrono::seconds shellLaunchWait{10};
@@ -898,19 +753,11 @@ public:
 
 Q_SIGNALS:
     void windowsChanged();
-    void windowToRaiseChanged();
-    void openSessionChanged();
-    void frontRowChanged();
-    void listSelectionChanged();
-    void tabSelectionChanged();
-    void terminalToFocusChanged();
-    void useOrderChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
     void rowKeysSeenChanged();
     void touchedChanged();
     void switcherVisibleChanged();
-    void revealTargetChanged();
     void locatingFolderChanged();
     void reversibleGroupArchiveChanged();
     void newSessionVisibleChanged();
@@ -926,10 +773,6 @@ Q_SIGNALS:
     void stoppedAtQuitChanged();
     void focusSwitcherTokenChanged();
     void renamingSessionChanged();
-    void resumeRequestedChanged();
-    void externalPromptChanged();
-    void unansweredMachinePromptChanged();
-    void restartingChanged();
     void gitObservationChanged();
     void gitKeptReadingChanged();
     void shellToFocusChanged();
@@ -944,15 +787,10 @@ private:
 
     // A primary model kept without a window stops its lists and flushes its state.
     void stopKept();
-    void followOpenSession(const std::optional<SessionSummary>& old);
-    // The front's fresher row when it only differs in what changes with every turn.
-    SessionSummary freshest(const SessionSummary& summary) const;
-    void moveToFrontOfUse(const SessionKey& key);
     // The record with each part's slice wired in.
     std::unique_ptr<WindowRecord> makeRecord();
     // The preview and the overview, wired to the tabs and the list.
     std::unique_ptr<WindowPreview> makePreview();
-    void recordOpen(const SessionKey& key);
 
     const WindowID m_windowID;
     SessionStore& m_store;
@@ -989,10 +827,11 @@ private:
     std::unique_ptr<WindowLayout> m_layout;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
+    std::unique_ptr<WindowTabs> m_tabs;
+    std::unique_ptr<WindowActions> m_actions;
     std::unique_ptr<ListPresentation> m_list;
     std::unique_ptr<WindowRecord> m_record;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
-    void showPreviewForOpenSession();
     // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
     std::optional<SessionSummary> overviewReturn() const;
@@ -1002,8 +841,6 @@ private:
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_revealTarget,
-                               &AppModel::revealTargetChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
                                &AppModel::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
@@ -1030,52 +867,19 @@ private:
     std::shared_ptr<RowWatch> m_rowWatch;
     QSet<SessionKey> m_rowWatchKeys;
     int m_rowWatchGeneration = 0;
-    std::optional<SessionKey> m_handingOver;
     QSet<SessionKey> m_reopeningForeignViews;
     QHash<SessionKey, SessionKey> m_foreignViewMoves;
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_folding, &AppModel::foldingChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldAgain, &AppModel::foldingChanged)
     // Running sessions, stopping and closing.
     void wireRunner();
-    void forgetLater(const SessionKey& key);
-    // Out of the open list in one change, into Recently Closed unless a lost mark names an execution that
-    // may still run, and out of the use order.
-    void takeOff(const QSet<SessionKey>& keys);
     QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
     QCoro::Task<> askStoppingShells(SessionSummary session);
     std::unique_ptr<StopNotices> m_stopNotices;
     // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.
     std::optional<std::pair<SessionKey, QStringList>> m_stoppingShellsAnswer;
     std::optional<StopNotes> m_stoppedAtQuit;
-    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built on
-    // first use and dropped when the list, the rows or the runner's entries change.
-    struct TabLookup {
-        // The list the positions are in.
-        QList<SessionSummary> sessions;
-        QHash<SessionKey, qsizetype> byKey;
-        // The first tab of each thread, found by its conversation identifier, then its computer.
-        QHash<QString, QList<std::pair<std::optional<MachineID>, qsizetype>>> byConversation;
-        std::optional<QHash<SessionKey, qsizetype>> byWriter;
-    };
-    struct RowLookup {
-        QList<SessionSummary> rows;
-        QHash<SessionKey, qsizetype> byKey;
-    };
-    void keepLookupsFresh();
-    const TabLookup& tabLookup() const;
-    const QHash<SessionKey, qsizetype>& tabsByWriter() const;
-    const RowLookup& rowLookup() const;
-    mutable std::optional<TabLookup> m_tabLookup;
-    mutable std::optional<RowLookup> m_rowLookup;
 
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<WindowID>, m_windowToRaise, &AppModel::windowToRaiseChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_openSession, &AppModel::openSessionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_frontRow, &AppModel::frontRowChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_listSelection, &AppModel::listSelectionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_tabSelection, &AppModel::tabSelectionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionKey>, m_terminalToFocus,
-                               &AppModel::terminalToFocusChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionKey>, m_useOrder, &AppModel::useOrderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
     // The record's, read here by the parts' files not moved yet.
@@ -1108,28 +912,8 @@ private:
                                &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;
-    // Closing other tabs and reopening.
+    // Closing or stopping.
     QCoro::Task<> closeOrStopAfterSurvey(SessionSummary summary);
-    QCoro::Task<> forgetInTurn(QList<SessionKey> keys);
-    QCoro::Task<> reopenFromStore(SessionSummary remembered);
-    // Resuming and restarting.
-    void requestResume(const SessionKey& key);
-    void resumeDone(const SessionKey& key);
-    void restartEnded(const QSet<SessionKey>& keys);
-    QCoro::Task<> resumeTask(SessionSummary summary, std::optional<QString> folder);
-    QCoro::Task<> resumeAskingFirst(SessionSummary summary, std::optional<QString> folder,
-                                    std::optional<SessionKey> superseding);
-    QCoro::Task<> openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget, ProcessRef process);
-    QCoro::Task<> takeOverTask(ExternalSessionPrompt prompt, QList<ExternalSessionPrompt::Action::Stoppable> stopping);
-    QCoro::Task<> launchForPrompt(SessionSummary summary, std::optional<QString> folder, bool alongside);
-    QCoro::Task<> askAgainTask(UnansweredMachinePrompt prompt);
-    QCoro::Task<> restartTask(SessionSummary summary, SessionKey key, Execution execution, QSet<SessionKey> keys);
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_resumeRequested, &AppModel::resumeRequestedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExternalSessionPrompt>, m_externalPrompt,
-                               &AppModel::externalPromptChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UnansweredMachinePrompt>, m_unansweredMachinePrompt,
-                               &AppModel::unansweredMachinePromptChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<SessionKey>, m_restarting, &AppModel::restartingChanged)
     // Stopping a process and ending shells.
     QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
                                QList<SessionKey> tabs, std::optional<QString> machineName);

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane::SessionWindow {
 
@@ -9,11 +10,11 @@ void open(const SessionSummary& session, AppModel& from, WindowRegistry* registr
     const SessionKey key = session.key();
     if (registry)
         if (AppModel* shower = registry->model(key); shower && shower->windowID() != from.windowID()) {
-            shower->takeKeyboard(key);
+            shower->tabs().takeKeyboard(key);
             openWindow(shower->windowID());
             return;
         }
-    from.relinquish(key);
+    from.tabs().relinquish(key);
     openWindow(WindowID::openingOnto(key));
 }
 

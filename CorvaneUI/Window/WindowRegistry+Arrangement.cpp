@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 
 #include <QGuiApplication>
@@ -187,7 +188,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
         const WindowID& identity = std::get<WindowID>(slot);
         qsizetype position = unplaced;
         if (const std::shared_ptr<AppModel> model = m_models.value(identity))
-            if (const std::optional<SessionSummary> front = model->openSession())
+            if (const std::optional<SessionSummary> front = model->tabs().openSession())
                 position = positions.value(front->key(), unplaced);
         return {position, identity.isPrimary() ? 0 : 1, identity.idText()};
     };
@@ -212,7 +213,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
     for (const auto& [shower, key] : givingUp)
         if (opening.contains(key))
             if (const std::shared_ptr<AppModel> model = m_models.value(shower))
-                model->relinquish(key, opening);
+                model->tabs().relinquish(key, opening);
 
     QList<WindowID> moved;
     std::optional<WindowID> firstPlaced;
@@ -233,7 +234,7 @@ QList<WindowID> WindowRegistry::lay(const QList<Slot>& wanted, const QList<Windo
         }
     }
 
-    from.clearTabSelection();
+    from.tabs().clearTabSelection();
 
     const int notOpened = int(std::count_if(all.cbegin() + kept.size(), all.cend(), [](const Slot& slot) {
         return std::holds_alternative<SessionKey>(slot);

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -133,7 +134,7 @@ AppModel& WindowRegistry::model(const WindowID& window) {
 std::optional<WindowID> WindowRegistry::windowShowing(const SessionKey& key) const {
     std::optional<WindowID> first;
     for (auto entry = m_models.cbegin(); entry != m_models.cend(); ++entry) {
-        if (!(*entry)->holds(key)) continue;
+        if (!(*entry)->tabs().holds(key)) continue;
         const WindowID& window = entry.key();
         if (!first || window.idText() < first->idText()
             || (window.idText() == first->idText()
@@ -200,8 +201,8 @@ void WindowRegistry::windowClosed(const WindowID& window) {
     const bool othersOpen = std::any_of(m_models.keyBegin(), m_models.keyEnd(),
                                         [](const WindowID& open) { return !open.isPrimary(); });
     if (window.isPrimary() && !m_isTerminating && othersOpen) {
-        model->setOpenSession(std::nullopt);
-        model->setListSelection({});
+        model->tabs().setOpenSession(std::nullopt);
+        model->tabs().setListSelection({});
         model->record().save();
         model->stopWindow();
         m_windowlessPrimary = model;

@@ -6,6 +6,8 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,10 +50,10 @@ ResumeBar::ResumeBar(AppModel& app, SessionSummary session,
     m_enter = new QShortcut(QKeySequence(Qt::Key_Enter), this, nullptr, nullptr, Qt::WindowShortcut);
     for (QShortcut* key : {m_return, m_enter})
         connect(key, &QShortcut::activated, this, [this] {
-            if (m_look.returnResumes) m_app.resume(m_session, std::nullopt);
+            if (m_look.returnResumes) m_app.actions().resume(m_session, std::nullopt);
         });
 
-    connect(&app, &AppModel::openSessionChanged, this, &ResumeBar::refresh);
+    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &ResumeBar::refresh);
     if (SessionRunner* runner = app.runner())
         for (const auto changed : {&SessionRunner::runningChanged, &SessionRunner::availabilityChanged})
             connect(runner, changed, this, &ResumeBar::refresh);
@@ -96,7 +98,7 @@ void ResumeBar::rebuild() {
     }
     case Form::resume:
         m_main = new TerminalButton(QStringLiteral("Resume"), {foreground, true}, this);
-        connect(m_main, &QAbstractButton::clicked, this, [this] { m_app.resume(m_session, std::nullopt); });
+        connect(m_main, &QAbstractButton::clicked, this, [this] { m_app.actions().resume(m_session, std::nullopt); });
         row->addWidget(m_main);
         if (m_look.showsHint)
             row->addWidget(
@@ -122,7 +124,7 @@ void ResumeBar::rebuild() {
 void ResumeBar::resumeElsewhere() {
     if (!m_app.folderChooser) return;
     const std::optional<QString> folder = m_app.folderChooser(QStringLiteral("Resume Here"), false);
-    if (folder) m_app.resume(m_session, *folder);
+    if (folder) m_app.actions().resume(m_session, *folder);
 }
 
 void ResumeBar::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -30,7 +31,7 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
         if (window) window->openSwitcherSelection(resuming);
     };
     host.choose = [window](const SessionSummary& summary, bool resuming) {
-        if (window) window->choose(summary, resuming);
+        if (window) window->tabs().choose(summary, resuming);
     };
     host.chooseArtifact = [window](const ArtifactHit& hit, bool opening) {
         if (window) window->chooseArtifact(hit, opening);

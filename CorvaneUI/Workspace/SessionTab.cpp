@@ -11,6 +11,7 @@
 #include "CorvaneUI/SessionRows/StateDot.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
 
 #include <QApplication>
@@ -223,7 +224,7 @@ QString SessionTab::stopHelp() {
 }
 
 bool SessionTab::drop(AppModel& model, const SessionSummary& target, const QMimeData& data) {
-    return model.dropTab(data, target) == AppModel::TabDrop::moved;
+    return model.tabs().dropTab(data, target) == WindowTabs::TabDrop::moved;
 }
 
 SessionTab::SessionTab(AppModel& model, Inputs inputs, QWidget* parent)

@@ -6,7 +6,9 @@
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
 #include "CorvaneUI/Workspace/StartingSessionView.h"
@@ -83,9 +85,9 @@ SessionWorkspace::SessionWorkspace(AppModel& app, SessionSummary session, Worksp
     connect(m_splitter, &QSplitter::splitterMoved, this, &SessionWorkspace::dividerMoved);
 
     const auto soon = [this] { refreshSoon(); };
-    connect(&app, &AppModel::terminalToFocusChanged, this, soon);
-    connect(&app, &AppModel::restartingChanged, this, soon);
-    connect(&app, &AppModel::resumeRequestedChanged, this, soon);
+    connect(&app.tabs(), &WindowTabs::terminalToFocusChanged, this, soon);
+    connect(&app.actions(), &WindowActions::restartingChanged, this, soon);
+    connect(&app.actions(), &WindowActions::resumeRequestedChanged, this, soon);
     connect(&app.layout(), &WindowLayout::shellPlacementChanged, this, soon);
     connect(&app.layout(), &WindowLayout::shellFractionChanged, this, soon);
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
@@ -133,7 +135,7 @@ SessionWorkspace::Shape SessionWorkspace::currentShape(std::optional<RemoteOverl
     const std::optional<SessionKey> target = m_links.findTarget ? m_links.findTarget() : std::nullopt;
     shape.findTargets = target == m_session.key();
     const bool starting =
-        m_app.resumeRequested().contains(m_session.key()) || m_app.restarting().contains(m_session.key());
+        m_app.actions().resumeRequested().contains(m_session.key()) || m_app.actions().restarting().contains(m_session.key());
     shape.content = WorkspaceRules::content(shape.terminal != nullptr, overlay.has_value(), starting);
     if (shape.content != WorkspaceRules::Content::terminal) shape.exit.reset();
     return shape;
@@ -232,10 +234,10 @@ void SessionWorkspace::updateTerminal(const std::optional<RemoteOverlay>& overla
     QPointer<AppModel> window(&m_app);
     TerminalContainerView{
         .terminal = m_shape.terminal,
-        .focuses = m_app.terminalToFocus() == held,
+        .focuses = m_app.tabs().terminalToFocus() == held,
         .onFocused =
             [window, held] {
-                if (window) window->terminalTookFocus(held);
+                if (window) window->tabs().terminalTookFocus(held);
             },
         .onOpenLink = m_links.linkOpener ? m_links.linkOpener(held) : std::function<bool(const QString&)>(),
         .refusesInput = overlay.has_value(),

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 
 #include <QFrame>
@@ -68,8 +69,8 @@ ShellPane::ShellPane(AppModel& model, QWidget* parent, Parts parts)
     layers->addWidget(m_box, 0, 0);
     column->addWidget(stack, 1);
 
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::shellToFocusChanged})
-        connect(&m_model, signal, this, [this] { scheduleRefresh(); });
+    connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    connect(&m_model, &AppModel::shellToFocusChanged, this, [this] { scheduleRefresh(); });
     if (SessionShells* registry = m_model.shells()) {
         for (auto signal : {&SessionShells::shellsChanged, &SessionShells::frontChanged})
             connect(registry, signal, this, [this] { scheduleRefresh(); });
@@ -99,7 +100,7 @@ void ShellPane::scheduleRefresh() {
 
 void ShellPane::refresh() {
     m_refreshPending = false;
-    const std::optional<SessionSummary> session = m_model.openSession();
+    const std::optional<SessionSummary> session = m_model.tabs().openSession();
     const std::optional<SessionKey> owner = m_model.frontShellOwner();
     const TerminalTheme theme = session ? m_model.theme(*session) : TerminalTheme::corvaneLight();
     m_bar->setOwner(owner, theme);

@@ -10,6 +10,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
 
 #include <QDir>
@@ -211,8 +212,8 @@ StatusBar::StatusBar(AppModel& model, QWidget* parent, Parts parts)
     m_agentRow->addWidget(m_agent);
     row->addLayout(m_agentRow);
 
-    for (auto signal : {&AppModel::openSessionChanged, &AppModel::gitObservationChanged,
-                        &AppModel::gitKeptReadingChanged, &AppModel::windowsChanged})
+    connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
+    for (auto signal : {&AppModel::gitObservationChanged, &AppModel::gitKeptReadingChanged, &AppModel::windowsChanged})
         connect(&m_model, signal, this, [this] { scheduleRefresh(); });
     if (SessionRunner* runner = m_model.runner()) {
         for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,
@@ -230,7 +231,7 @@ void StatusBar::setSession(const std::optional<SessionSummary>& session) {
 }
 
 std::optional<SessionSummary> StatusBar::session() const {
-    return m_followsFront ? m_model.openSession() : m_session;
+    return m_followsFront ? m_model.tabs().openSession() : m_session;
 }
 
 void StatusBar::scheduleRefresh() {

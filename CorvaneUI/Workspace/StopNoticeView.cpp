@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -48,7 +49,7 @@ StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* pare
     m_resume->setFont(callout);
     row->addWidget(m_resume, 0, Qt::AlignVCenter);
     connect(m_resume, &QPushButton::clicked, this, [this] {
-        if (m_shown) m_app.resumeStopped(*m_shown);
+        if (m_shown) m_app.actions().resumeStopped(*m_shown);
     });
     if (parent) parent->installEventFilter(this);
     connect(m_notices, &StopNotices::latestChanged, this, &StopNoticeView::follow);

@@ -5,6 +5,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -60,13 +62,14 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
     for (auto signal : {&OpenSessions::ordersByActivityChanged, &OpenSessions::movesChanged,
                         &OpenSessions::shownInChanged})
         connect(&open, signal, this, [this] { scheduleRebuild(); });
-    for (auto signal :
-         {&AppModel::openSessionChanged, &AppModel::tabSelectionChanged, &AppModel::windowsChanged,
-          &AppModel::resumeRequestedChanged, &AppModel::restartingChanged})
-        connect(&m_model, signal, this, [this] { scheduleRebuild(); });
+    for (auto signal : {&WindowTabs::openSessionChanged, &WindowTabs::tabSelectionChanged})
+        connect(&m_model.tabs(), signal, this, [this] { scheduleRebuild(); });
+    connect(&m_model, &AppModel::windowsChanged, this, [this] { scheduleRebuild(); });
+    for (auto signal : {&WindowActions::resumeRequestedChanged, &WindowActions::restartingChanged})
+        connect(&m_model.actions(), signal, this, [this] { scheduleRebuild(); });
     connect(&m_model.list(), &ListPresentation::machinesChanged, this, [this] { scheduleRebuild(); });
-    connect(&m_model, &AppModel::openSessionChanged, this, [this] {
-        const std::optional<SessionSummary> front = m_model.openSession();
+    connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] {
+        const std::optional<SessionSummary> front = m_model.tabs().openSession();
         const std::optional<SessionKey> key = front ? std::optional(front->key()) : std::nullopt;
         if (key == m_front) return;
         m_front = key;
@@ -84,7 +87,7 @@ TabStrip::TabStrip(AppModel& model, QWidget* parent, Parts parts)
     }
     if (AppSettings* settings = m_model.settings())
         connect(settings, &AppSettings::fadesIdleOpenSessionsChanged, this, [this] { scheduleRebuild(); });
-    if (const std::optional<SessionSummary> front = m_model.openSession()) m_front = front->key();
+    if (const std::optional<SessionSummary> front = m_model.tabs().openSession()) m_front = front->key();
     rebuild();
 }
 

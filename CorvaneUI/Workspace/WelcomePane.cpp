@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QPointer>
@@ -78,7 +79,7 @@ WelcomePane::WelcomePane(AppModel& app, QWidget* parent, bool isSheet)
                                          if (!model) return;
                                          if (const std::optional<SessionSummary> target =
                                                  model->welcomeContinueTarget())
-                                             model->resume(*target);
+                                             model->actions().resume(*target);
                                      },
                                  .newSession =
                                      [model] {

@@ -7,6 +7,7 @@
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QKeySequence>
 
@@ -41,7 +42,7 @@ Facts facts(const AppModel& app) {
     return {
         .sidebarVisible = app.layout().sidebarVisible(),
         .anyOpen = !app.openSessions().sessions().isEmpty(),
-        .hasFront = app.openSession().has_value(),
+        .hasFront = app.tabs().openSession().has_value(),
         .showsOverview = app.previewing().isShowingOverview(),
         .welcomePane = app.welcomePane(),
     };

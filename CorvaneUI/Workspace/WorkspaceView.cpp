@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 
 #include <QFrame>
@@ -57,7 +58,7 @@ WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* paren
 
     const auto soon = [this] { refreshSoon(); };
     connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, soon);
-    connect(&app, &AppModel::openSessionChanged, this, soon);
+    connect(&app.tabs(), &WindowTabs::openSessionChanged, this, soon);
     connect(&app.previewing(), &WindowPreview::overviewAskedChanged, this, soon);
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
     connect(&app.welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);
@@ -109,11 +110,11 @@ void WorkspaceView::rebuildBody() {
         auto* column = new QVBoxLayout(m_body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        m_session = new SessionWorkspace(m_app, *m_app.openSession(), m_links, m_parts.session, m_body);
+        m_session = new SessionWorkspace(m_app, *m_app.tabs().openSession(), m_links, m_parts.session, m_body);
         column->addWidget(m_session, 1);
         column->addWidget(workspaceDivider(m_body));
         m_statusBar =
-            m_parts.statusBar ? m_parts.statusBar(m_body, *m_app.openSession()) : new QWidget(m_body);
+            m_parts.statusBar ? m_parts.statusBar(m_body, *m_app.tabs().openSession()) : new QWidget(m_body);
         column->addWidget(m_statusBar);
         break;
     }
@@ -156,7 +157,7 @@ void WorkspaceView::rebuildBody() {
 }
 
 void WorkspaceView::refreshFront() {
-    const std::optional<SessionSummary> front = m_app.openSession();
+    const std::optional<SessionSummary> front = m_app.tabs().openSession();
     if (!front || !m_session) return;
     const bool newKey = front->key() != m_session->session().key();
     m_session->setSession(*front);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMenu>
 
@@ -201,7 +202,7 @@ TEST_F(MenuCommandsTest, TheOverviewItemFollowsItsThreeFormsAndActsOnTheLiveMode
     // The snapshot still offers the way back; the live model no longer shows the overview: it shows it.
     const SessionSummary a = menuRow("claude:a"), b = menuRow("claude:b");
     open.list({a, b});
-    model->setOpenSession(a);
+    model->tabs().setOpenSession(a);
     MenuState stale;
     stale.overview = {.canShow = true, .showing = true, .asked = true, .canGoBack = true, .canLeave = true};
     commands->viewMenu(stale).items.first().action();
@@ -261,7 +262,7 @@ TEST_F(MenuCommandsTest, OpenSessionsCarryKeysOnTheFirstNine) {
     open.list({a, b});
     state.recentKeys = {a.key(), b.key()};
     itemOf(commands->sessionMenu(state), "Open Sessions").items[0].action();
-    EXPECT_EQ(model->openSession()->key(), a.key());
+    EXPECT_EQ(model->tabs().openSession()->key(), a.key());
 }
 
 TEST_F(MenuCommandsTest, SessionItemsFollowTheOpenSessionsState) {
@@ -305,7 +306,7 @@ TEST_F(MenuCommandsTest, SessionItemsFollowTheOpenSessionsState) {
 TEST_F(MenuCommandsTest, TheGridItemCountsItsTargetsAndTheRegistryOperationsAreCalled) {
     const SessionSummary a = menuRow("claude:a");
     open.list({a});
-    model->setOpenSession(a);
+    model->tabs().setOpenSession(a);
     MenuState state = showing(a);
     state.gridTargetCount = 1;
     EXPECT_TRUE(hasItem(commands->sessionMenu(state), "Open in Grid"));
@@ -332,10 +333,10 @@ TEST_F(MenuCommandsTest, TheGridItemCountsItsTargetsAndTheRegistryOperationsAreC
 TEST_F(MenuCommandsTest, TheSnapshotCountsTheGridTargets) {
     const SessionSummary a = menuRow("claude:a"), b = menuRow("claude:b"), c = menuRow("claude:c");
     open.list({a, b, c});
-    model->setOpenSession(a);
+    model->tabs().setOpenSession(a);
     settle();
     EXPECT_EQ(model->menuState().gridTargetCount, 1) << "the listed open session alone";
-    model->setTabSelection({a.key(), b.key(), c.key()});
+    model->tabs().setTabSelection({a.key(), b.key(), c.key()});
     settle();
     EXPECT_EQ(model->menuState().gridTargetCount, 3);
     EXPECT_TRUE(hasItem(commands->sessionMenu(model->menuState()), "Open 3 Sessions in Grid"));

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -42,7 +43,7 @@ TEST_F(WindowMenuBarTest, BuildsAgainOnlyWhenTheSnapshotChanges) {
 
     // Changes the snapshot does not show.
     for (int i = 0; i < 20; ++i)
-        model->setListSelection({*SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i))});
+        model->tabs().setListSelection({*SessionKey::fromRaw(QStringLiteral("claude:s%1").arg(i))});
     model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::large);
     menuTurn();
     EXPECT_EQ(bar->rebuilds(), 2);

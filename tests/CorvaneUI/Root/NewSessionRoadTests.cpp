@@ -5,6 +5,7 @@
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/WindowParts.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +25,7 @@ TEST_F(WindowWithRunnerTest, TheSheetListsTheIndexsRecentFoldersAndFollowsTheAge
                 .cwd = folder});
     }
     auto model = restoredWithRunner();
-    model->setListSelection({runner::key(QStringLiteral("claude:app"))});
+    model->tabs().setListSelection({runner::key(QStringLiteral("claude:app"))});
     RootView view(*model, {}, standardRootParts(*model));
     view.resize(1000, 700);
     view.show();

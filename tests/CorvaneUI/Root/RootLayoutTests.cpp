@@ -10,6 +10,7 @@
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QAction>
 #include <QLabel>
@@ -298,12 +299,12 @@ TEST_F(WindowModelTest, TheTitleNamesTheFrontSessionAndItsProject) {
     const SessionSummary plain = summary(SummaryRow{.key = "claude:a", .name = "Fix tests"});
     const SessionSummary inProject = summary(
         SummaryRow{.key = "claude:b", .project = corvane::test::folder("/work/app"), .name = "&Quit <b>"});
-    model->setOpenSession(plain);
+    model->tabs().setOpenSession(plain);
     EXPECT_EQ(model->windowTitle(), "Fix tests");
-    model->setOpenSession(inProject);
+    model->tabs().setOpenSession(inProject);
     EXPECT_EQ(model->windowTitle(), "&Quit <b> \u2014 app");
     // No front session over the overview.
-    model->open(plain);
+    model->tabs().open(plain);
     model->previewing().showOverview();
     ASSERT_TRUE(model->previewing().isShowingOverview());
     EXPECT_EQ(model->windowTitle(), "All Sessions");

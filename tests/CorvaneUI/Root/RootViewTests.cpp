@@ -6,6 +6,7 @@
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QMainWindow>
@@ -164,11 +165,11 @@ TEST_F(WindowModelTest, TheRootViewRaisesTheWindowItsModelAsksForThenClearsTheRe
     auto model = make();
     QList<WindowID> opened;
     RootView view(*model, {.openWindow = [&](const WindowID& window) { opened.append(window); }});
-    model->setWindowToRaise(std::nullopt);
+    model->tabs().setWindowToRaise(std::nullopt);
     EXPECT_TRUE(opened.isEmpty());
-    model->setWindowToRaise(secondaryWindow);
+    model->tabs().setWindowToRaise(secondaryWindow);
     EXPECT_EQ(opened, QList<WindowID>{secondaryWindow});
-    EXPECT_FALSE(model->windowToRaise().has_value());
+    EXPECT_FALSE(model->tabs().windowToRaise().has_value());
 }
 
 TEST_F(WindowModelTest, PanelsCoverThePanesAndABackdropClickHidesTheSwitcher) {
@@ -214,7 +215,7 @@ TEST_F(WindowModelTest, TheWindowTitleIsPlainText) {
     window.setCentralWidget(view);
     window.show();
     EXPECT_EQ(window.windowHandle()->title(), "Corvane");
-    model->setOpenSession(summary(SummaryRow{.key = "claude:a", .name = "&Quit <b>[*]"}));
+    model->tabs().setOpenSession(summary(SummaryRow{.key = "claude:a", .name = "&Quit <b>[*]"}));
     EXPECT_EQ(window.windowHandle()->title(), "&Quit <b>[*]");
 }
 

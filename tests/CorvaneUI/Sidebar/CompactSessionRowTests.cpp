@@ -4,6 +4,7 @@
 
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Sidebar/CompactSessionRow.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QAccessible>
 #include <QMenu>
@@ -88,14 +89,14 @@ TEST_F(CompactRowTest, ReadsTheRunnerAndResumesThroughItsNamedAction) {
               (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Resume")}));
     actions->doAction(QStringLiteral("Resume"));
     EXPECT_TRUE(open.contains(running.key())) << "a running session opens as a tab";
-    ASSERT_TRUE(model->openSession());
-    EXPECT_EQ(model->openSession()->key(), running.key());
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_EQ(model->tabs().openSession()->key(), running.key());
 
     CompactSessionRow other(*model, idle, std::nullopt, QStringLiteral("site"), {});
     QAccessible::queryAccessibleInterface(&other)->actionInterface()->doAction(
         QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(model->openSession());
-    EXPECT_EQ(model->openSession()->key(), idle.key());
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_EQ(model->tabs().openSession()->key(), idle.key());
 }
 
 TEST_F(CompactRowTest, ItsMenuTakesTheSessionOutOfItsBlocksProject) {

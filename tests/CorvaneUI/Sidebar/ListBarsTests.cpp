@@ -7,6 +7,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -199,10 +200,10 @@ TEST_F(SessionListColumnTest, ReturnEntersOnlyAOneRowSelection) {
     };
     pressReturn();
     EXPECT_EQ(seen.count, 1) << "no selection passes the key on";
-    model->setListSelection({key("claude:one"), key("claude:two")});
+    model->tabs().setListSelection({key("claude:one"), key("claude:two")});
     pressReturn();
     EXPECT_EQ(seen.count, 2) << "two rows pass the key on";
-    model->setListSelection({key("claude:two")});
+    model->tabs().setListSelection({key("claude:two")});
     pressReturn();
     EXPECT_EQ(seen.count, 2) << "one row is entered";
     model->browser().stop();

@@ -13,6 +13,7 @@
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -255,7 +256,7 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
     EXPECT_FALSE(row->drop(*dragging(QStringLiteral("not a key"))));
     EXPECT_FALSE(row->drop(QMimeData()));
 
-    model->setListSelection({key("claude:one"), key("claude:two"), key("claude:three")});
+    model->tabs().setListSelection({key("claude:one"), key("claude:two"), key("claude:three")});
     ASSERT_TRUE(row->drop(*dragging(QStringLiteral("claude:two"))));
     ASSERT_TRUE(runUntil([&] {
         return model->projects().projectNotice().has_value() &&
@@ -264,7 +265,7 @@ TEST_F(ProjectsSectionTest, DropsAddTheSelectionOrRefuse) {
     ASSERT_TRUE(runUntil([&] { return model->projects().projectSections().value(0).sessions.size() == 3; }));
     // The list's rows, which the drop reads, carry the membership once the browser has read again.
     ASSERT_TRUE(runUntil([&] {
-        return WindowProjects::membership(model->selectedSessions(), work.id) ==
+        return WindowProjects::membership(model->tabs().selectedSessions(), work.id) ==
                WindowProjects::MembershipMark::all;
     }));
 

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QItemSelectionModel>
 #include <QListView>
@@ -262,7 +263,7 @@ TEST_F(SessionListChangesView, ASelectedSessionMovingToAnotherGroupStaysSelected
     view.resize(320, 400);
     settle();
     view.refresh();
-    model->setListSelection({key("claude:two")});
+    model->tabs().setListSelection({key("claude:two")});
     int resets = 0;
     QObject::connect(&view.listModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
 
@@ -277,7 +278,7 @@ TEST_F(SessionListChangesView, ASelectedSessionMovingToAnotherGroupStaysSelected
     };
     ASSERT_TRUE(runUntil([&] { return groupOf("claude:two") == "/work/docs"; }));
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{key("claude:two")});
+    EXPECT_EQ(model->tabs().listSelection(), QSet<SessionKey>{key("claude:two")});
     const QModelIndexList selected = view.list()->selectionModel()->selectedIndexes();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), view.listModel().row(key("claude:two")));

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QApplication>
@@ -251,9 +252,9 @@ TEST_F(SessionListViewTest, ClicksRevealOpenOrToggleTheEarlierParts) {
 
     // One click reveals the row's session; the list's selection follows the model.
     view.clickRow(two, Qt::NoModifier);
-    ASSERT_TRUE(model->openSession());
-    EXPECT_EQ(model->openSession()->key().rawValue(), "claude:two");
-    model->setListSelection({key("claude:one")});
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_EQ(model->tabs().openSession()->key().rawValue(), "claude:two");
+    model->tabs().setListSelection({key("claude:one")});
     const QModelIndexList selected = view.list()->selectionModel()->selectedIndexes();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), one);
@@ -350,7 +351,7 @@ TEST_F(SessionListViewTest, QuickPressesOnAHeaderEachFoldOrUnfoldIt) {
     press(QEvent::MouseButtonDblClick, 100150);
     EXPECT_TRUE(runUntil([&] { return lines.rowCount() == 1; })) << "the second folds";
     EXPECT_TRUE(model->list().isCollapsed(model->browser().groups().first()));
-    EXPECT_FALSE(model->openSession()) << "nothing opened";
+    EXPECT_FALSE(model->tabs().openSession()) << "nothing opened";
     model->browser().stop();
 }
 

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Sidebar/OpenSessionMenu.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 
 #include <QClipboard>
@@ -217,7 +218,7 @@ TEST_F(SessionMenusTest, OpenInNewWindowBringsForwardTheWindowThatShowsIt) {
     AppModel& there = registry.model(secondaryWindow);
     here.setWindows(&registry);
     const SessionSummary session = menuSession("claude:shown");
-    there.open(session);
+    there.tabs().open(session);
     ASSERT_EQ(registry.model(session.key()), &there);
 
     choose(SessionActions::items(here, session, {}, recording()), SessionWindow::openTitle);
@@ -274,7 +275,7 @@ TEST_F(SessionMenusTest, ASelectionOfSeveralRowsHoldingTheRowActsOnAllOfThem) {
     model->browser().start();
     ASSERT_TRUE(runUntil([&] { return model->browser().groups().size() == 1; }));
     const SessionSummary one = summaryOf("claude:one");
-    model->setListSelection({key("claude:one"), key("claude:two")});
+    model->tabs().setListSelection({key("claude:one"), key("claude:two")});
 
     EXPECT_EQ(SessionActions::targets(*model, one, true).size(), 2);
     EXPECT_EQ(menuLines(SessionActions::items(*model, one, {.honoursSelection = true}, {})).first(),
@@ -283,7 +284,7 @@ TEST_F(SessionMenusTest, ASelectionOfSeveralRowsHoldingTheRowActsOnAllOfThem) {
     // session.
     EXPECT_EQ(SessionActions::targets(*model, summaryOf("claude:three"), true).size(), 1);
     EXPECT_EQ(SessionActions::targets(*model, one, false).size(), 1);
-    model->setListSelection({key("claude:one"), key("claude:gone")});
+    model->tabs().setListSelection({key("claude:one"), key("claude:gone")});
     EXPECT_EQ(menuLines(SessionActions::items(*model, one, {.honoursSelection = true}, recording())).first(),
               SessionWindow::openTitle);
     model->browser().stop();
@@ -292,7 +293,7 @@ TEST_F(SessionMenusTest, ASelectionOfSeveralRowsHoldingTheRowActsOnAllOfThem) {
 TEST_F(SessionMenusTest, TheOpenSessionMenuEndsWithTheSessionsActions) {
     auto model = makeWithRunner();
     const SessionSummary session = menuSession("claude:a", [](auto& f) { f.displayName = "&Work <i>x</i>"; });
-    model->open(session);
+    model->tabs().open(session);
     QMenu menu;
     OpenSessionMenu::fill(menu, *model, session, OpenSessionsParts{});
     QStringList texts;

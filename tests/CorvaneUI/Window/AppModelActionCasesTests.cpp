@@ -3,6 +3,8 @@
 // debug build runs under AddressSanitizer, which fails the test on any such touch).
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Overview/SessionFind.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTimer>
@@ -107,21 +109,21 @@ TEST_F(ActionCasesTest, ResumingClosesTheFindBarOnThatConversationFirst) {
 
     const SessionSummary other = summaryOf("claude:other");
     open.append({found, other});
-    model->open(other, false);
+    model->tabs().open(other, false);
     model->find().show(other.key());
     // Held at the launch, so that the resumed tab does not come to the front yet.
     holdLaunches = true;
-    model->resume(found);
+    model->actions().resume(found);
     EXPECT_TRUE(model->find().isShowing(other.key())) << "a search in another conversation stays";
     launchGate.open();
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 
-    model->open(found, false);
+    model->tabs().open(found, false);
     model->find().show(found.key());
     ASSERT_TRUE(model->find().isShowing(found.key()));
-    model->resume(found);
+    model->actions().resume(found);
     EXPECT_FALSE(model->find().isShowing());
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 }
 
 TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnotherKey) {
@@ -137,11 +139,11 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     world->put(before);
     ASSERT_EQ(runner().heldKey(s1), before.session);
     bool forgottenBeforeOpening = false;
-    QObject::connect(model.get(), &AppModel::openSessionChanged, model.get(), [&] {
-        forgottenBeforeOpening = model->openSession() && !runner().running(before.session);
+    QObject::connect(&model.get()->tabs(), &WindowTabs::openSessionChanged, model.get(), [&] {
+        forgottenBeforeOpening = model->tabs().openSession() && !runner().running(before.session);
     });
-    model->resume(s1);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    model->actions().resume(s1);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, QStringList{"claude:s1"});
     EXPECT_TRUE(forgottenBeforeOpening);
 
@@ -149,8 +151,8 @@ TEST_F(ActionCasesTest, AnEndedEntryTheResumeSupersedesIsForgottenOnlyUnderAnoth
     RunningSession own = runner::entry(QStringLiteral("claude:s1"), 300);
     own.execution.exit = ExitStatus::exited(0);
     world->put(own);
-    model->resume(s1);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    model->actions().resume(s1);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed.size(), 2);
     ASSERT_TRUE(runner().running(s1.key()));
     EXPECT_TRUE(runner().running(s1.key())->isLive());
@@ -163,14 +165,14 @@ TEST_F(ActionCasesTest, OpenHereForAConversationLiveHereIsRefusedAndOpensNothing
     const ExternalSessionPrompt prompt{.session = live,
                                        .principal = ExternalSession{.instance = runner::claudeHere(),
                                                                     .session = LiveSessionRecord{.pid = 77}}};
-    model->setExternalPrompt(prompt);
-    model->openExternalHere(prompt, QStringLiteral("work:1.0"),
+    model->actions().setExternalPrompt(prompt);
+    model->actions().openExternalHere(prompt, QStringLiteral("work:1.0"),
                             ProcessRef::remote(runner::otherMachine(), 77));
-    EXPECT_FALSE(model->externalPrompt()) << "the dialog closes first";
+    EXPECT_FALSE(model->actions().externalPrompt()) << "the dialog closes first";
     ASSERT_TRUE(runUntil([&] { return runner().launchFailure().has_value(); }));
     EXPECT_TRUE(runner().launchFailure()->underlyingDescription().value_or(QString()).contains(
         QStringLiteral("is already running in Corvane")));
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
 }
 
 TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
@@ -216,14 +218,14 @@ TEST_F(ActionCasesTest, WhatARestartDoesWithTheConversationItFinds) {
         world->put(entry);
         const SessionSummary tab = runner::listed(entry.session.rawValue());
         // An ambiguous target already greys the command out; asked all the same, the restart refuses.
-        EXPECT_EQ(model->canRestart(tab), c.key != "launch:");
-        model->restart(tab);
+        EXPECT_EQ(model->actions().canRestart(tab), c.key != "launch:");
+        model->actions().restart(tab);
         if (!c.failure) {
             RunningSession ended = entry;
             ended.execution.exit = ExitStatus::exited(0);
             world->put(ended);
         }
-        ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+        ASSERT_TRUE(passingTime([&] { return model->actions().restarting().isEmpty(); }));
         EXPECT_EQ(runner().launchFailure() ? std::optional(runner().launchFailure()->kind()) : std::nullopt,
                   c.failure);
         if (c.failure) {
@@ -246,7 +248,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     world->put(writer);
     const SessionSummary launchTab = AppModel::summary(writer);
     open.add(launchTab);
-    model->open(launchTab, false);
+    model->tabs().open(launchTab, false);
     model->stopProcess(launchTab);
     const SessionSummary late = runner::listed(QStringLiteral("claude:s9"));
     open.add(late);
@@ -260,7 +262,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     RunningSession pinnedEntry = runner::entry(QStringLiteral("claude:pin"), 400);
     world->put(pinnedEntry);
     open.add(pinned);
-    model->open(pinned, false);
+    model->tabs().open(pinned, false);
     log.take();
     model->stopProcess(pinned);
     pinnedEntry.execution.exit = ExitStatus::exited(0);
@@ -302,7 +304,7 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsResumeWaitsTouchesNothing) {
             runner().setOutsideCalls({});
         holdLaunches = !c.atGuard;
         auto model = window();
-        model->resume(gone);
+        model->actions().resume(gone);
         ActionGate& gate = c.atGuard ? guardGate : launchGate;
         ASSERT_TRUE(runUntil([&] { return gate.waiting == 1; }));
         model.reset();
@@ -358,8 +360,8 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsRestartWaitsTouchesNothingAndEndsTheC
         world->put(entry);
         auto model = window();
         const SessionSummary tab = runner::listed(entry.session.rawValue());
-        model->restart(tab);
-        ASSERT_TRUE(model->isRestarting(tab));
+        model->actions().restart(tab);
+        ASSERT_TRUE(model->actions().isRestarting(tab));
         ActionGate* gate = c.gate();
         // The stop ends at once once the entry shows its exit.
         RunningSession ended = entry;
@@ -382,7 +384,7 @@ TEST_F(ActionCasesTest, AWindowGoneWhileItsReopenReadsTouchesNothingAndTheEntryS
     const SessionSummary shut = summaryOf("claude:shut");
     open.remember({shut});
     gated->gated = {QStringLiteral("claude:shut")};
-    model->reopenClosed(shut.key());
+    model->tabs().reopenClosed(shut.key());
     ASSERT_TRUE(runUntil([&] { return gated->gate.waiting == 1; }));
     model.reset();
     gated->gate.open();

@@ -5,6 +5,9 @@
 // manager's waits pass quickly.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -123,10 +126,10 @@ TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConver
     OutsideAgent second;
     outside = {&first, &second};
 
-    model->resume(road);
-    ASSERT_TRUE(runUntil([&] { return model->externalPrompt().has_value(); }, 20s));
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
-    const ExternalSessionPrompt prompt = *model->externalPrompt();
+    model->actions().resume(road);
+    ASSERT_TRUE(runUntil([&] { return model->actions().externalPrompt().has_value(); }, 20s));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
+    const ExternalSessionPrompt prompt = *model->actions().externalPrompt();
     const std::optional<Action::StopAndResume> offered = stopAction(prompt);
     ASSERT_TRUE(offered);
     ASSERT_EQ(offered->processes.size(), 2);
@@ -136,25 +139,25 @@ TEST_F(ActionRoadTest, AnOutsideCopyStoppedOnItsProofLetsTheResumeStartTheConver
     QList<Action::Stoppable> misproven = offered->processes;
     misproven.first().startedAt = misproven.first().startedAt.addingSeconds(10);
     misproven.first().startTicks = std::nullopt;
-    model->stopExternalAndResume(prompt, misproven);
-    EXPECT_FALSE(model->externalPrompt()) << "the dialog closes before the stop";
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }, 20s));
+    model->actions().stopExternalAndResume(prompt, misproven);
+    EXPECT_FALSE(model->actions().externalPrompt()) << "the dialog closes before the stop";
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }, 20s));
     ASSERT_TRUE(world.runner->launchFailure());
     EXPECT_EQ(world.runner->launchFailure()->userMessage(),
               QStringLiteral("The other session did not stop, so nothing was resumed here."));
     EXPECT_TRUE(first.started() && second.started()) << "both copies still run";
     EXPECT_EQ(resumes, 0);
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
     world.runner->setLaunchFailure(std::nullopt);
 
     // The real proofs: both are hung up one after another, then the conversation starts here.
-    model->stopExternalAndResume(prompt, offered->processes);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }, 30s))
+    model->actions().stopExternalAndResume(prompt, offered->processes);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty() && model->tabs().openSession(); }, 30s))
         << (world.runner->launchFailure() ? world.runner->launchFailure()->userMessage().toStdString() : "");
     EXPECT_FALSE(first.started());
     EXPECT_FALSE(second.started());
     EXPECT_EQ(resumes, 1);
-    EXPECT_EQ(model->openSession()->key(), road.key());
+    EXPECT_EQ(model->tabs().openSession()->key(), road.key());
     EXPECT_TRUE(world.runner->isLive(road.key()));
     EXPECT_TRUE(world.runner->hasTerminal(road.key()));
     EXPECT_FALSE(roadProcessEnded(pidOf(road.key())));
@@ -166,9 +169,9 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
 
     // Nothing runs outside: the guard lets the resume through.
     open.add(road);
-    model->resume(road);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }, 20s));
-    EXPECT_FALSE(model->externalPrompt());
+    model->actions().resume(road);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty() && model->tabs().openSession(); }, 20s));
+    EXPECT_FALSE(model->actions().externalPrompt());
     ASSERT_TRUE(world.runner->isLive(road.key()));
     const qint32 agent = pidOf(road.key());
     ASSERT_GT(agent, 0);
@@ -189,7 +192,7 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
     for (const qint32 shell : shellPids)
         EXPECT_TRUE(roadProcessEnded(shell)) << "every shell beside it ended before its tab closed";
     EXPECT_FALSE(shells.hasShells(road.key()));
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
     ASSERT_TRUE(runUntil([&] { return model->stopNotices().latest().has_value(); }));
     EXPECT_TRUE(
         model->stopNotices().latest()->text.startsWith(QStringLiteral("Stopped \u201CFix tests\u201D.")))

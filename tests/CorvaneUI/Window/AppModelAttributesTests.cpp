@@ -1,6 +1,7 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -346,7 +347,7 @@ TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {
     insert({.key = "claude:b"});
     auto model = makeWithRunner();
     const SessionSummary a = summaryOf("claude:a");
-    model->open(a);
+    model->tabs().open(a);
     model->setPinned(true, summaryOf("claude:b"));
     model->rename(a, QStringLiteral("Gone"));
     model->archiveSessions({summaryOf("claude:b")}, nullptr);
@@ -355,7 +356,7 @@ TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {
     model->switcher().setQuery(home.filePath(QStringLiteral("typed")));
     model->openSwitcherSelection(true);
     model->newSessionFromMenu();
-    model->open(key("claude:unknown"), false);
+    model->tabs().open(key("claude:unknown"), false);
     model.reset();
     clock->advance(std::chrono::seconds(11));
     drainWrites();

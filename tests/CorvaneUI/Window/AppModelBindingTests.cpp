@@ -1,5 +1,6 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -54,7 +55,7 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
     EXPECT_TRUE(secondary->rowWatchKeys().isEmpty());
 
     runTask(model->restore());
-    model->setOpenSession(AppModel::summary(made));
+    model->tabs().setOpenSession(AppModel::summary(made));
     model->bindLaunchedTabs();
     ASSERT_TRUE(runUntil([&] { return tab("claude:s1").has_value(); }));
 
@@ -69,7 +70,7 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
                TerminalTheme::dracula().id().rawValue;
     }));
     // The window that showed the launched tab shows the session now.
-    EXPECT_EQ(model->openSession()->key(), key("claude:s1"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:s1"));
     EXPECT_TRUE(runUntil([&] { return model->rowWatchKeys().isEmpty(); }));
 }
 

@@ -2,6 +2,8 @@
 // ends at its hang-up lets the tab close, one that ignores the hang-up keeps it after the wait runs out.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -27,7 +29,7 @@ protected:
     // An ended session with one started shell beside it, as the front tab.
     std::optional<ExecutionID> tabWithShell(AppModel& model, const SessionSummary& session) {
         open.add(session);
-        model.open(session, false);
+        model.tabs().open(session, false);
         model.newShell();
         SessionShells& shells = world.runner->shells();
         if (!runUntil([&] { return shells.hasShells(session.key()); }, 20s)) return std::nullopt;
@@ -62,7 +64,7 @@ TEST_F(EndShellsTest, AShellThatEndsAtItsHangUpLetsTheTabClose) {
     model->closeOrStop(session);
     EXPECT_FALSE(model->closingShells()) << "nothing runs at its prompt";
     // The last shell's end takes the tab off; the close after the wait moves the front.
-    ASSERT_TRUE(runUntil([&] { return !open.contains(session.key()) && !model->openSession(); }, 20s));
+    ASSERT_TRUE(runUntil([&] { return !open.contains(session.key()) && !model->tabs().openSession(); }, 20s));
     EXPECT_FALSE(world.runner->shells().hasShells(session.key()));
     EXPECT_EQ(beeps, 0);
 }

@@ -3,6 +3,7 @@
 
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QSignalSpy>
 
@@ -35,16 +36,16 @@ TEST_F(WindowFindTest, FindCommandsGoToTheFrontConversationOnlyWhereItCanBeRead)
     for (const Action action : {Action::showFind, Action::nextMatch, Action::useSelection})
         EXPECT_EQ(model->findTarget(action), std::nullopt) << "no front session";
 
-    model->open(summaryOf("claude:a"), false);
+    model->tabs().open(summaryOf("claude:a"), false);
     EXPECT_EQ(model->findTarget(Action::showFind), Target::session);
     EXPECT_EQ(model->findTarget(Action::nextMatch), std::nullopt) << "find not shown, no query";
     EXPECT_EQ(model->findTarget(Action::showReplace), std::nullopt);
     EXPECT_EQ(model->findTarget(Action::useSelection), std::nullopt);
 
-    model->setTerminalToFocus(key("claude:a"));
+    model->tabs().setTerminalToFocus(key("claude:a"));
     model->performFind(Action::showFind);
     EXPECT_TRUE(model->find().isShowing(key("claude:a")));
-    EXPECT_EQ(model->terminalToFocus(), std::nullopt) << "the terminal would take the field's keyboard";
+    EXPECT_EQ(model->tabs().terminalToFocus(), std::nullopt) << "the terminal would take the field's keyboard";
     EXPECT_EQ(model->findTarget(Action::previousMatch), Target::session);
     model->find().setQuery(QStringLiteral("kept"));
 
@@ -56,13 +57,13 @@ TEST_F(WindowFindTest, FindCommandsGoToTheFrontConversationOnlyWhereItCanBeRead)
 
     // Another front session closes find.
     model->performFind(Action::showFind);
-    model->open(summaryOf("claude:b"), false);
+    model->tabs().open(summaryOf("claude:b"), false);
     EXPECT_FALSE(model->find().isShowing());
 
     // A session on a computer that is not connected, with no terminal here, is never searched.
-    model->open(summaryOf("claude:far@0123456789ab"), false);
-    ASSERT_EQ(model->openSession()->key(), key("claude:far@0123456789ab"));
-    ASSERT_TRUE(model->openSession()->machine().has_value());
+    model->tabs().open(summaryOf("claude:far@0123456789ab"), false);
+    ASSERT_EQ(model->tabs().openSession()->key(), key("claude:far@0123456789ab"));
+    ASSERT_TRUE(model->tabs().openSession()->machine().has_value());
     EXPECT_EQ(model->findTarget(Action::showFind), std::nullopt);
     model->performFind(Action::showFind);
     EXPECT_FALSE(model->find().isShowing());
@@ -75,7 +76,7 @@ TEST_F(WindowFindTest, FrontArtifactsFollowTheFrontClaudeSession) {
          QStringLiteral("Two"));
     auto model = make();
     QSignalSpy changes(model.get(), &AppModel::frontArtifactsChanged);
-    model->open(summaryOf("claude:a"), false);
+    model->tabs().open(summaryOf("claude:a"), false);
     ASSERT_TRUE(runUntil([&] { return model->frontArtifacts().size() == 1; }));
     EXPECT_EQ(model->frontArtifacts().first().title, QStringLiteral("One"));
 
@@ -90,14 +91,14 @@ TEST_F(WindowFindTest, FrontArtifactsFollowTheFrontClaudeSession) {
     // never show with the second in front.
     QStringList shownWithB;
     QObject::connect(model.get(), &AppModel::frontArtifactsChanged, model.get(), [&] {
-        if (model->openSession() && model->openSession()->key() == key("claude:b"))
+        if (model->tabs().openSession() && model->tabs().openSession()->key() == key("claude:b"))
             for (const SessionArtifact& artifact : model->frontArtifacts())
                 shownWithB.append(artifact.title);
     });
     const SessionSummary second = summaryOf("claude:b");
-    model->open(second, false);
+    model->tabs().open(second, false);
     ASSERT_TRUE(
-        runUntil([&] { return model->openSession() && model->openSession()->key() == key("claude:b"); }));
+        runUntil([&] { return model->tabs().openSession() && model->tabs().openSession()->key() == key("claude:b"); }));
     ASSERT_TRUE(runUntil([&] { return model->frontArtifacts().size() == 1; }));
     EXPECT_EQ(model->frontArtifacts().first().title, QStringLiteral("Two"));
     EXPECT_FALSE(shownWithB.contains(QStringLiteral("One")));
@@ -108,7 +109,7 @@ TEST_F(WindowFindTest, FrontArtifactsFollowTheFrontClaudeSession) {
     ASSERT_TRUE(runUntil([&] { return model->frontArtifacts().size() == 2; }));
 
     // A Codex front shows none.
-    model->open(summaryOf("codex:c"), false);
+    model->tabs().open(summaryOf("codex:c"), false);
     EXPECT_TRUE(model->frontArtifacts().isEmpty());
     settle();
     EXPECT_TRUE(model->frontArtifacts().isEmpty());
@@ -132,14 +133,14 @@ TEST_F(WindowFindTest, OnlyTheVendorsPagesOpenAndChoosingAnArtifactClosesTheSwit
     model->chooseArtifact(hit, true);
     EXPECT_FALSE(model->switcherVisible());
     EXPECT_EQ(opened.size(), 2);
-    EXPECT_EQ(model->openSession(), std::nullopt);
+    EXPECT_EQ(model->tabs().openSession(), std::nullopt);
 
     model->setSwitcherVisible(true);
     model->chooseArtifact(hit, false);
     EXPECT_FALSE(model->switcherVisible());
     EXPECT_EQ(opened.size(), 2);
-    ASSERT_TRUE(model->openSession().has_value());
-    EXPECT_EQ(model->openSession()->key(), key("claude:b"));
+    ASSERT_TRUE(model->tabs().openSession().has_value());
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:b"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AppModelSupport.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QFileInfo>
@@ -22,27 +23,27 @@ ProjectRef projectAt(const char* path, std::optional<MachineID> machine = std::n
 TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFreshRow) {
     insert({.key = "claude:moved", .cwd = "/home/me/old"});
     auto model = make();
-    model->open(summaryOf("claude:moved"), false);
+    model->tabs().open(summaryOf("claude:moved"), false);
 
     model->relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
     ASSERT_TRUE(
-        runUntil([&] { return model->openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
+        runUntil([&] { return model->tabs().openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
     EXPECT_EQ(open.sessions().first().projectDirectory(), QStringLiteral("/home/me/new"));
     EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
 
     model->relocate(summaryOf("claude:moved"), std::nullopt);
     ASSERT_TRUE(
-        runUntil([&] { return model->openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
-    EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), model->openSession()->projectDirectory());
+        runUntil([&] { return model->tabs().openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
+    EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), model->tabs().openSession()->projectDirectory());
     EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
 
     // The store fails reading the row back: logged, nothing on screen changes.
     LogCapture log;
-    const SessionSummary before = *model->openSession();
+    const SessionSummary before = *model->tabs().openSession();
     failing->failingKeys.insert(QStringLiteral("claude:moved"));
     model->relocate(before, QStringLiteral("/home/me/elsewhere"));
     ASSERT_TRUE(runUntil([&] { return log.count(QStringLiteral("a session edit failed: <private>")) == 1; }));
-    EXPECT_EQ(model->openSession(), before);
+    EXPECT_EQ(model->tabs().openSession(), before);
 }
 
 TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
@@ -159,8 +160,8 @@ TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSessi
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto model = make();
-        model->reveal(test.front);
-        model->setListSelection(test.selected);
+        model->tabs().reveal(test.front);
+        model->tabs().setListSelection(test.selected);
         EXPECT_EQ(model->suggestedProjectDirectory(), test.suggested);
     }
     EXPECT_EQ(make()->suggestedProjectDirectory(), std::nullopt);

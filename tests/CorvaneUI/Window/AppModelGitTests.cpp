@@ -7,6 +7,7 @@
 #include "CorvaneCore/Platform/SystemFileWatcher.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 #include <QProcess>
@@ -153,38 +154,38 @@ TEST_F(GitFollowingTest, ARealRepositoryIsFollowedAndLeavingItEmptiesTheState) {
                                          .homeDirectory = root});
     auto model = window(&service);
 
-    model->setOpenSession(gitFollowSession("claude:a", repo + "/src/.."));
+    model->tabs().setOpenSession(gitFollowSession("claude:a", repo + "/src/.."));
     ASSERT_TRUE(runUntil([&] { return model->gitObservation() && model->gitObservation()->status(); }, 20s));
     EXPECT_EQ(model->gitObservation()->status()->repositoryName, "repo");
     EXPECT_EQ(model->gitObservation()->status()->branch(), "main");
 
     // The same folder written plainly: the reading stays.
-    model->setOpenSession(gitFollowSession("claude:b", repo));
+    model->tabs().setOpenSession(gitFollowSession("claude:b", repo));
     EXPECT_TRUE(model->gitObservation() && model->gitObservation()->status());
     EXPECT_EQ(model->gitFolder(), repo + "/src/..");
 
-    model->setOpenSession(gitFollowSession("claude:c", root + "/plain"));
+    model->tabs().setOpenSession(gitFollowSession("claude:c", root + "/plain"));
     EXPECT_FALSE(model->gitObservation());
     ASSERT_TRUE(runUntil(
         [&] { return model->gitObservation() && model->gitObservation()->kind() == GitObservation::Kind::notARepository; },
         20s));
     EXPECT_FALSE(model->gitKeptReading()) << "this computer never keeps a reading";
 
-    model->setOpenSession(gitFollowSession("claude:d", std::nullopt));
+    model->tabs().setOpenSession(gitFollowSession("claude:d", std::nullopt));
     EXPECT_FALSE(model->gitObservation());
     EXPECT_FALSE(model->gitFolder());
 }
 
 TEST_F(GitFollowingTest, ATabChangeWithinOneFolderAsksOnceAndTheSameKeyAsksNothing) {
     auto model = window(&git);
-    model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+    model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
     ASSERT_EQ(git.observed, QStringList{"/w/app"});
     git.send(GitObservation::repository(gitFollowStatus("app")));
     turn();
     ASSERT_TRUE(model->gitObservation());
 
-    model->setOpenSession(gitFollowSession("claude:b", "/w/app/"));
-    model->setOpenSession(gitFollowSession("claude:b", "/w/app"));
+    model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/app/"));
+    model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/app"));
     turn();
     EXPECT_EQ(git.nudges, QStringList{"/w/app"});
     EXPECT_EQ(git.observed.size(), 1) << "the subscription stays";
@@ -192,14 +193,14 @@ TEST_F(GitFollowingTest, ATabChangeWithinOneFolderAsksOnceAndTheSameKeyAsksNothi
 
     // No front session is a change of key too, and empties everything.
     const int before = gitChangedCalls;
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(std::nullopt);
     turn();
     EXPECT_FALSE(git.subscribed());
     EXPECT_FALSE(model->gitObservation());
     EXPECT_FALSE(model->gitFolder());
     EXPECT_GE(gitChangedCalls - before, 2) << "the folder and the observation were written";
 
-    model->setOpenSession(gitFollowSession("claude:c", "/w/lib"));
+    model->tabs().setOpenSession(gitFollowSession("claude:c", "/w/lib"));
     model->windowBecameKey();
     turn();
     EXPECT_EQ(git.keyed, QStringList{"/w/lib"});
@@ -207,9 +208,9 @@ TEST_F(GitFollowingTest, ATabChangeWithinOneFolderAsksOnceAndTheSameKeyAsksNothi
 
 TEST_F(GitFollowingTest, AnAnswerAfterTheFolderChangedIsNeverShown) {
     auto model = window(&git);
-    model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+    model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
     ChannelSender<GitObservation> first = git.senders.last();
-    model->setOpenSession(gitFollowSession("claude:b", "/w/lib"));
+    model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
     first.send(GitObservation::repository(gitFollowStatus("app")));
     turn();
     EXPECT_FALSE(model->gitObservation());
@@ -223,9 +224,9 @@ TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanl
     model->gitChanged = [&] {
         if (moved || !raw->gitObservation()) return;
         moved = true;
-        raw->setOpenSession(gitFollowSession("claude:b", "/w/lib"));
+        raw->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
     };
-    model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+    model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
     ChannelSender<GitObservation> first = git.senders.last();
     first.send(GitObservation::repository(gitFollowStatus("app")));
     turn();
@@ -237,7 +238,7 @@ TEST_F(GitFollowingTest, AnAnswerThatChangesTheFrontEndsTheOldSubscriptionCleanl
 
 TEST_F(GitFollowingTest, TheServiceIsHandedTheWindowsSeenTest) {
     auto model = window(&git);
-    model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+    model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
     ASSERT_EQ(git.seenTests.size(), 1);
     const std::function<bool()> seen = git.seenTests.first();
     visibility.opened(WindowID::primary());
@@ -253,7 +254,7 @@ TEST_F(GitFollowingTest, TheServiceIsHandedTheWindowsSeenTest) {
 TEST_F(GitFollowingTest, AnotherComputerKeepsItsLastReadingWhileItCannotAnswer) {
     auto model = window(&git);
     reachOtherComputer(*model);
-    model->setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app/"));
+    model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app/"));
     turn();
     ASSERT_EQ(farGit->observed, QStringList{"/home/me/app/"});
     EXPECT_TRUE(git.observed.isEmpty());
@@ -287,7 +288,7 @@ TEST_F(GitFollowingTest, AnotherComputerKeepsItsLastReadingWhileItCannotAnswer) 
     EXPECT_FALSE(model->gitKeptReading());
 
     // A nudge reaches the computer's service.
-    model->setOpenSession(gitFollowSession(gitFollowFar("claude:b"), "/home/me/app"));
+    model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:b"), "/home/me/app"));
     turn();
     EXPECT_EQ(farGit->nudges, QStringList{"/home/me/app/"});
 }
@@ -296,12 +297,12 @@ TEST_F(GitFollowingTest, AComputerNotConnectedIsAwaitedAndAFolderChangeEndsTheWa
     farConnected = false;
     auto model = window(&git);
     reachOtherComputer(*model);
-    model->setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app"));
+    model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app"));
     turn();
     EXPECT_EQ(farWaits, 1);
     EXPECT_TRUE(farGit->observed.isEmpty());
 
-    model->setOpenSession(gitFollowSession(gitFollowFar("claude:b"), "/home/me/lib"));
+    model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:b"), "/home/me/lib"));
     turn();
     farConnected = true;
     ASSERT_TRUE(runUntil([&] { return !farGit->observed.isEmpty(); }));
@@ -335,7 +336,7 @@ TEST_F(GitFollowingTest, TheEndOfATurnAsksForOneFreshReading) {
         RunningSession entry = runner::entry(key);
         entry.activity = working;
         world.runner->record(entry, entry.session);
-        model->setOpenSession(gitFollowSession(key, "/w/app"));
+        model->tabs().setOpenSession(gitFollowSession(key, "/w/app"));
         turn();
         ASSERT_TRUE(fresh.nudges.isEmpty()) << c.name;
 
@@ -355,9 +356,9 @@ TEST_F(GitFollowingTest, AChangeOfFrontSessionIsNoTurnEnd) {
     b.activity = ReportedActivity{SessionState::waitingForInput(), std::nullopt};
     world.runner->record(a, a.session);
     world.runner->record(b, b.session);
-    model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+    model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
     turn();
-    model->setOpenSession(gitFollowSession("claude:b", "/w/lib"));
+    model->tabs().setOpenSession(gitFollowSession("claude:b", "/w/lib"));
     turn();
     EXPECT_TRUE(git.nudges.isEmpty());
 }
@@ -366,7 +367,7 @@ TEST_F(GitFollowingTest, AWindowDestroyedWhileFollowingTouchesNothing) {
     farConnected = false;
     {
         auto model = window(&git);
-        model->setOpenSession(gitFollowSession("claude:a", "/w/app"));
+        model->tabs().setOpenSession(gitFollowSession("claude:a", "/w/app"));
         turn();
     }
     git.send(GitObservation::repository(gitFollowStatus("app")));
@@ -375,7 +376,7 @@ TEST_F(GitFollowingTest, AWindowDestroyedWhileFollowingTouchesNothing) {
     {
         auto model = window(&git);
         reachOtherComputer(*model);
-        model->setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app"));
+        model->tabs().setOpenSession(gitFollowSession(gitFollowFar("claude:a"), "/home/me/app"));
         turn();
         model->nudgeGit();
     }

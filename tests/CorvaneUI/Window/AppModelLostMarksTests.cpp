@@ -2,6 +2,8 @@
 // runner whose entries the tests record by hand.
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -61,12 +63,12 @@ TEST_F(WindowLostMarksTest, AMarkCountsAsLostOnlyWhenNothingMayStillRunIt) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(model->isProcessLost(test.tab), test.lost);
-        EXPECT_EQ(bare->isProcessLost(test.tab), test.lostWithoutRunner);
+        EXPECT_EQ(model->tabs().isProcessLost(test.tab), test.lost);
+        EXPECT_EQ(bare->tabs().isProcessLost(test.tab), test.lostWithoutRunner);
     }
 
     // Taking the tabs off: the one whose process may still run is not offered again as recently closed.
-    model->closeOtherSessions(unmarked);
+    model->tabs().closeOtherSessions(unmarked);
     EXPECT_EQ(open.sessions().size(), 4) << "the kept, the two running and the awaiting tab stay";
     QStringList closed;
     for (const SessionSummary& entry : open.closed())

@@ -1,6 +1,8 @@
 // What a window lets go of when a computer is removed, over the machines fake.
 #include "AppModelSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -36,10 +38,10 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
     primary->followMachineRemovals();
     EXPECT_EQ(machines.removalHandlers.size(), 3) << "registering twice is refused";
 
-    primary->reveal(studio);
-    primary->reveal(there);
-    second->reveal(here);
-    second->setListSelection({there.key(), here.key()});
+    primary->tabs().reveal(studio);
+    primary->tabs().reveal(there);
+    second->tabs().reveal(here);
+    second->tabs().setListSelection({there.key(), here.key()});
     SessionFilter onThere = primary->filter();
     onThere.machine = MachineScope::forMachine(otherMachine());
     primary->setFilter(onThere);
@@ -52,10 +54,10 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
     EXPECT_EQ(machines.removalHandlers.size(), 2) << "stopping twice does no harm";
     machines.removed(otherMachine());
 
-    EXPECT_TRUE(!primary->openSession() || primary->openSession()->machine() != otherMachine())
+    EXPECT_TRUE(!primary->tabs().openSession() || primary->tabs().openSession()->machine() != otherMachine())
         << "the front tab is handed over, never to another tab of the removed computer";
-    EXPECT_EQ(second->openSession()->key(), here.key());
-    EXPECT_EQ(second->listSelection(), QSet<SessionKey>{here.key()});
+    EXPECT_EQ(second->tabs().openSession()->key(), here.key());
+    EXPECT_EQ(second->tabs().listSelection(), QSet<SessionKey>{here.key()});
     EXPECT_FALSE(primary->filter().machine);
     EXPECT_EQ(second->filter().machine, MachineScope::forMachine(studioMachine));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:here", studio.key().rawValue()}));

@@ -1,6 +1,7 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTemporaryDir>
 
@@ -49,7 +50,7 @@ TEST_F(WindowModelTest, TheSuggestedPlaceFollowsOneSelectedRowElseTheFront) {
     insert({.key = remote, .machine = otherMachine().rawValue(), .cwd = QStringLiteral("/srv/app")});
     insert({.key = removed, .machine = remoteMachine().rawValue(), .cwd = QStringLiteral("/srv/x")});
     auto model = make(WindowID::primary(), true);
-    model->setOpenSession(summaryOf("claude:front"));
+    model->tabs().setOpenSession(summaryOf("claude:front"));
 
     struct Case {
         QStringList selected;
@@ -68,7 +69,7 @@ TEST_F(WindowModelTest, TheSuggestedPlaceFollowsOneSelectedRowElseTheFront) {
             keys.insert(key(raw));
             open.add(summaryOf(raw));
         }
-        model->setListSelection(keys);
+        model->tabs().setListSelection(keys);
         const NewSessionPlace place = model->suggestedNewSessionPlace();
         EXPECT_EQ(place.directory, test.expected.directory) << qPrintable(test.selected.join(u','));
         EXPECT_EQ(place.machine, test.expected.machine) << qPrintable(test.selected.join(u','));
@@ -190,8 +191,8 @@ TEST_F(WindowWithRunnerTest, StartingShowsAProvisionalTabAndJoinsTheTickedProjec
     model->startSession(QStringLiteral("/work/new"), ProviderInstance::local(ProviderID::claudeCode),
                         {ids[0], ids[1], ids[2]}, {ids[3]});
     EXPECT_FALSE(model->newSessionVisible());
-    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
-    const SessionSummary front = *model->openSession();
+    ASSERT_TRUE(runUntil([&] { return model->tabs().openSession().has_value(); }));
+    const SessionSummary front = *model->tabs().openSession();
     EXPECT_EQ(front.key(), launchedKey);
     EXPECT_EQ(front.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
     EXPECT_EQ(front.workingDirectory(), QStringLiteral("/work/new"));
@@ -215,6 +216,6 @@ TEST_F(WindowWithRunnerTest, AFailedLaunchOpensNothing) {
     auto model = makeWithRunner();
     model->startSession(QStringLiteral("/work/new"), ProviderInstance::local(ProviderID::claudeCode), {}, {});
     world.advance(std::chrono::seconds(1));
-    EXPECT_FALSE(model->openSession().has_value());
+    EXPECT_FALSE(model->tabs().openSession().has_value());
     EXPECT_TRUE(open.sessions().isEmpty());
 }

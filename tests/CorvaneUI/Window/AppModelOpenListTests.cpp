@@ -4,6 +4,7 @@
 #include "../Runner/RunnerTestSupport.h"
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -96,7 +97,7 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
         open.remove(previous, false);
         openAll({"claude:a", "claude:b", "claude:c", "claude:d", "claude:e"});
         auto model = window();
-        if (test.front) model->open(openTab(*test.front), false);
+        if (test.front) model->tabs().open(openTab(*test.front), false);
         for (const Step& step : test.steps) {
             SCOPED_TRACE(step.click);
             model->clickTab(openTab(QString::fromLatin1(step.click)), step.kind);
@@ -111,7 +112,7 @@ TEST_F(WindowOpenListTest, ClicksBuildTheSelectionInOpenListOrder) {
 TEST_F(WindowOpenListTest, ClosedSessionsLeaveTheSelectionAndTheAnchor) {
     openAll({"claude:a", "claude:b", "claude:c", "claude:d"});
     auto model = window();
-    model->open(openTab("claude:a"), false);
+    model->tabs().open(openTab("claude:a"), false);
     model->clickTab(openTab("claude:c"), Click::toggle);
     EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:c"}));
     EXPECT_EQ(keysOf(model->gridTargets(openTab("claude:c"))), (QStringList{"claude:a", "claude:c"}));
@@ -122,12 +123,12 @@ TEST_F(WindowOpenListTest, ClosedSessionsLeaveTheSelectionAndTheAnchor) {
     EXPECT_EQ(selected(*model), QStringList{"claude:a"});
     model->clickTab(openTab("claude:b"), Click::extend);
     EXPECT_EQ(selected(*model), (QStringList{"claude:a", "claude:b"}));
-    EXPECT_FALSE(model->tabSelection().contains(key("claude:c")));
+    EXPECT_FALSE(model->tabs().tabSelection().contains(key("claude:c")));
 
     // A plain click opens and clears.
     model->clickTab(openTab("claude:d"), Click::open);
-    EXPECT_TRUE(model->tabSelection().isEmpty());
-    EXPECT_EQ(model->openSession()->key(), key("claude:d"));
+    EXPECT_TRUE(model->tabs().tabSelection().isEmpty());
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:d"));
     EXPECT_EQ(model->tabSelectionAnchor(), key("claude:d"));
 
     // With nothing selected and no front session the grid command has no targets.

@@ -1,6 +1,7 @@
 #include "AppModelSupport.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -60,7 +61,7 @@ protected:
     void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
         for (const SessionSummary& each : tabs) {
             open.add(each);
-            model.open(each, false);
+            model.tabs().open(each, false);
         }
     }
     void letClaudeResume() {
@@ -141,21 +142,21 @@ TEST_F(WindowRunnerTest, AListedSegmentWhoseWriterRunsUnderALaunchKeyFindsItsTab
     open.add(launchTab);
     open.add(tab(QStringLiteral("claude:unrelated")));
     const SessionSummary segment = tab(QStringLiteral("claude:seg2"));
-    EXPECT_FALSE(model->listedEntry(segment)) << "nothing writes it yet";
+    EXPECT_FALSE(model->tabs().listedEntry(segment)) << "nothing writes it yet";
 
     // The writer is recorded without touching the open list: what the window knew of writers is dropped.
     auto onRecorded = std::exchange(runner().onRecorded, nullptr);
     put(made);
     runner().onRecorded = onRecorded;
-    ASSERT_TRUE(model->listedEntry(segment));
-    EXPECT_EQ(model->listedEntry(segment)->key(), made.session);
+    ASSERT_TRUE(model->tabs().listedEntry(segment));
+    EXPECT_EQ(model->tabs().listedEntry(segment)->key(), made.session);
     EXPECT_TRUE(model->isRunning(segment));
     EXPECT_EQ(model->runningKey(segment), made.session);
     EXPECT_EQ(launchTab.displayName(), QStringLiteral("Claude Code \u00B7 starting"));
 
     open.remove({launchTab.key()}, false);
-    EXPECT_FALSE(model->listedEntry(segment));
-    EXPECT_FALSE(model->session(launchTab.key()));
+    EXPECT_FALSE(model->tabs().listedEntry(segment));
+    EXPECT_FALSE(model->tabs().session(launchTab.key()));
 }
 
 TEST_F(WindowRunnerTest, WhichTabStandsForAnEntry) {
@@ -231,7 +232,7 @@ TEST_F(WindowRunnerTest, AnEntryStandsWhileAWindowListsOrShowsIt) {
     runner().onRecorded = onRecorded;
 
     EXPECT_FALSE(runner().isHeld(shown));
-    other.setOpenSession(tab(QStringLiteral("claude:shown")));
+    other.tabs().setOpenSession(tab(QStringLiteral("claude:shown")));
     EXPECT_TRUE(runner().isHeld(shown)) << "the slot's window asks every window of the registry";
     EXPECT_TRUE(primary.stands(shown));
     EXPECT_FALSE(primary.stands(loose));
@@ -263,8 +264,8 @@ TEST_F(WindowRunnerTest, OnlyAnEndedExecutionThatNobodyListsOrShowsIsForgotten) 
     onRecorded = std::exchange(runner().onRecorded, nullptr);
     put(ended(runner::entry(QStringLiteral("claude:front"))));
     runner().onRecorded = onRecorded;
-    model->setOpenSession(tab(QStringLiteral("claude:front")));
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(tab(QStringLiteral("claude:front")));
+    model->tabs().setOpenSession(std::nullopt);
     WindowModelTest::settle();
     EXPECT_FALSE(runner().running(key("claude:front")));
 }
@@ -277,35 +278,35 @@ TEST_F(WindowRunnerTest, OpeningWhatAnotherWindowShowsRaisesItAndItsTerminalTake
     const SessionSummary runs = tab(QStringLiteral("claude:runs"));
     const SessionSummary idle = tab(QStringLiteral("claude:idle"));
 
-    b.setOpenSession(idle);
-    b.setTerminalToFocus(std::nullopt);
-    a.open(idle, false);
-    EXPECT_EQ(a.windowToRaise(), secondaryWindow);
-    EXPECT_FALSE(b.terminalToFocus()) << "a front that does not run takes no keyboard";
-    EXPECT_FALSE(a.openSession());
+    b.tabs().setOpenSession(idle);
+    b.tabs().setTerminalToFocus(std::nullopt);
+    a.tabs().open(idle, false);
+    EXPECT_EQ(a.tabs().windowToRaise(), secondaryWindow);
+    EXPECT_FALSE(b.tabs().terminalToFocus()) << "a front that does not run takes no keyboard";
+    EXPECT_FALSE(a.tabs().openSession());
 
-    b.setOpenSession(runs);
-    a.open(runs, false);
-    EXPECT_EQ(b.terminalToFocus(), runs.key());
+    b.tabs().setOpenSession(runs);
+    a.tabs().open(runs, false);
+    EXPECT_EQ(b.tabs().terminalToFocus(), runs.key());
     // A window with the same UUID but another opening is another window.
     const WindowID sameUUID{.id = secondaryWindow.id, .opening = QStringLiteral("claude:runs")};
     EXPECT_NE(sameUUID, secondaryWindow);
-    a.windowRaised(sameUUID);
-    EXPECT_EQ(a.windowToRaise(), secondaryWindow);
-    a.windowRaised(secondaryWindow);
-    EXPECT_FALSE(a.windowToRaise());
+    a.tabs().windowRaised(sameUUID);
+    EXPECT_EQ(a.tabs().windowToRaise(), secondaryWindow);
+    a.tabs().windowRaised(secondaryWindow);
+    EXPECT_FALSE(a.tabs().windowToRaise());
 }
 
 TEST_F(WindowRunnerTest, TheMostRecentlyUsedTabSkipsAvoidedKeysAndTabsOtherWindowsShow) {
     auto model = withRunner();
-    EXPECT_FALSE(model->mostRecentlyUsed());
+    EXPECT_FALSE(model->tabs().mostRecentlyUsed());
     openTabs(*model, {tab("claude:a"), tab("claude:b"), tab("claude:c"), tab("claude:d")});
     open.remove({key("claude:c")}, false);
     open.show(key("claude:b"), std::nullopt, otherWindow);
     // Use order: d, c (no entry), b (shown elsewhere), a.
-    EXPECT_EQ(model->mostRecentlyUsed({key("claude:d")})->key(), key("claude:a"));
-    EXPECT_EQ(model->mostRecentlyUsed()->key(), key("claude:d"));
-    EXPECT_FALSE(model->mostRecentlyUsed({key("claude:d"), key("claude:a")}));
+    EXPECT_EQ(model->tabs().mostRecentlyUsed({key("claude:d")})->key(), key("claude:a"));
+    EXPECT_EQ(model->tabs().mostRecentlyUsed()->key(), key("claude:d"));
+    EXPECT_FALSE(model->tabs().mostRecentlyUsed({key("claude:d"), key("claude:a")}));
 }
 
 TEST_F(WindowRunnerTest, SelectedRowsTheListDoesNotDrawComeAfterTheDrawnOnes) {
@@ -316,12 +317,12 @@ TEST_F(WindowRunnerTest, SelectedRowsTheListDoesNotDrawComeAfterTheDrawnOnes) {
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 2; }));
     open.add(tab(QStringLiteral("claude:b-hidden")));
     open.add(tab(QStringLiteral("claude:a-hidden")));
-    model->setListSelection({key("claude:b-hidden"), key("claude:x"), key("claude:a-hidden"), key("claude:y"),
+    model->tabs().setListSelection({key("claude:b-hidden"), key("claude:x"), key("claude:a-hidden"), key("claude:y"),
                              key("claude:nowhere")});
-    EXPECT_EQ(keysIn(model->selectedSessions()),
+    EXPECT_EQ(keysIn(model->tabs().selectedSessions()),
               (QStringList{"claude:y", "claude:x", "claude:a-hidden", "claude:b-hidden"}));
-    model->setListSelection({});
-    EXPECT_TRUE(model->selectedSessions().isEmpty());
+    model->tabs().setListSelection({});
+    EXPECT_TRUE(model->tabs().selectedSessions().isEmpty());
     model->browser().stop();
 }
 
@@ -404,23 +405,23 @@ TEST_F(WindowRunnerTest, ClosingPutsAwayWhatMustStayAndDropsTheRest) {
     const SessionSummary ended = tab(QStringLiteral("claude:ended"));
     openTabs(*model, {pinned, running, ended});
 
-    model->close(pinned);
+    model->tabs().close(pinned);
     EXPECT_TRUE(open.contains(pinned.key()));
-    EXPECT_FALSE(model->useOrder().contains(pinned.key()));
-    EXPECT_EQ(model->openSession()->key(), ended.key()) << "the front stays when another tab is put away";
+    EXPECT_FALSE(model->tabs().useOrder().contains(pinned.key()));
+    EXPECT_EQ(model->tabs().openSession()->key(), ended.key()) << "the front stays when another tab is put away";
 
-    model->close(running);
+    model->tabs().close(running);
     EXPECT_TRUE(open.contains(running.key()));
     EXPECT_TRUE(runner().running(running.key())->isLive());
 
-    model->close(ended);
+    model->tabs().close(ended);
     EXPECT_FALSE(open.contains(ended.key()));
     EXPECT_EQ(keysIn(open.closed()), QStringList{"claude:ended"});
-    EXPECT_FALSE(model->openSession()) << "no tab of this window is left";
+    EXPECT_FALSE(model->tabs().openSession()) << "no tab of this window is left";
 
     passSaveDelay();
     const int writes = failing->writes;
-    model->close(tab(QStringLiteral("claude:neither")));
+    model->tabs().close(tab(QStringLiteral("claude:neither")));
     passSaveDelay();
     EXPECT_EQ(failing->writes, writes) << "a tab neither listed nor in front changes nothing";
 }
@@ -433,12 +434,12 @@ TEST_F(WindowRunnerTest, ATabClosedHereIsHandedOverByTheWindowThatShowsIt) {
     const SessionSummary next = tab(QStringLiteral("claude:next"));
     put(ended(runner::entry(QStringLiteral("claude:shared"))));
     openTabs(there, {next, shared});
-    EXPECT_TRUE(here.isHeldElsewhere(shared.key()));
+    EXPECT_TRUE(here.tabs().isHeldElsewhere(shared.key()));
 
-    here.close(shared);
+    here.tabs().close(shared);
     EXPECT_FALSE(open.contains(shared.key()));
-    EXPECT_EQ(there.openSession()->key(), next.key());
-    EXPECT_FALSE(there.useOrder().contains(shared.key()));
+    EXPECT_EQ(there.tabs().openSession()->key(), next.key());
+    EXPECT_FALSE(there.tabs().useOrder().contains(shared.key()));
 }
 
 TEST_F(WindowRunnerTest, ATabWhoseLastShellWentIsPrunedOnlyWhenNothingKeepsIt) {
@@ -452,11 +453,11 @@ TEST_F(WindowRunnerTest, ATabWhoseLastShellWentIsPrunedOnlyWhenNothingKeepsIt) {
     open.awaitServer({awaiting.key()});
 
     for (const SessionSummary& each : {running, pinned, awaiting})
-        model->pruneIfClosed(each.key());
+        model->tabs().pruneIfClosed(each.key());
     EXPECT_TRUE(open.contains(running.key()) && open.contains(pinned.key()) && open.contains(awaiting.key()));
 
     runner().beginStoppingAllToQuit();
-    model->pruneIfClosed(ended.key());
+    model->tabs().pruneIfClosed(ended.key());
     EXPECT_TRUE(open.contains(ended.key())) << "during Stop Everything the tab stays";
 }
 
@@ -470,12 +471,12 @@ TEST_F(WindowRunnerTest, AnEndedTabWhoseShellsWentGoesToRecentlyClosedButAPossib
     open.markProcessLost(
         {{stillRuns.key(), {.execution = elsewhere.id(), .cause = OpenSessions::LostProcess::Cause::unwatched}}});
 
-    model->pruneIfClosed(ended.key());
-    model->pruneIfClosed(stillRuns.key());
+    model->tabs().pruneIfClosed(ended.key());
+    model->tabs().pruneIfClosed(stillRuns.key());
     EXPECT_FALSE(open.contains(ended.key()));
     EXPECT_EQ(keysIn(open.closed()), QStringList{"claude:ended"});
-    EXPECT_EQ(model->useOrder(), QList<SessionKey>{front.key()});
-    EXPECT_EQ(model->openSession()->key(), front.key());
+    EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{front.key()});
+    EXPECT_EQ(model->tabs().openSession()->key(), front.key());
     EXPECT_FALSE(open.contains(stillRuns.key())) << "removed, but not remembered: its process may still run";
 }
 
@@ -504,24 +505,24 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
 // -- tab checks --
 
 TEST(WindowTabChecks, TheNextWaitingTab) {
-    using W = AppModel::WaitingSession;
+    using W = WindowTabs::WaitingSession;
     const QList<W> plain{{1, false}, {4, false}, {6, false}};
-    EXPECT_EQ(AppModel::nextWaiting(plain, 4), 6);
-    EXPECT_EQ(AppModel::nextWaiting(plain, 6), 1);
-    EXPECT_EQ(AppModel::nextWaiting(plain, std::nullopt), 1);
-    EXPECT_EQ(AppModel::nextWaiting(plain, 2), 4);
-    EXPECT_EQ(AppModel::nextWaiting({{1, false}, {5, true}}, 5), 5) << "only blocked tabs while one exists";
-    EXPECT_EQ(AppModel::nextWaiting({}, 3), std::nullopt);
+    EXPECT_EQ(WindowTabs::nextWaiting(plain, 4), 6);
+    EXPECT_EQ(WindowTabs::nextWaiting(plain, 6), 1);
+    EXPECT_EQ(WindowTabs::nextWaiting(plain, std::nullopt), 1);
+    EXPECT_EQ(WindowTabs::nextWaiting(plain, 2), 4);
+    EXPECT_EQ(WindowTabs::nextWaiting({{1, false}, {5, true}}, 5), 5) << "only blocked tabs while one exists";
+    EXPECT_EQ(WindowTabs::nextWaiting({}, 3), std::nullopt);
 }
 
 TEST(WindowTabChecks, CloseBlockersReadBackOnlyFromTheirExactText) {
-    for (const auto blocker : {AppModel::CloseBlocker::pinned, AppModel::CloseBlocker::running,
-                               AppModel::CloseBlocker::shells, AppModel::CloseBlocker::awaitingServer})
-        EXPECT_EQ(AppModel::closeBlockerFromRaw(AppModel::toRaw(blocker)), blocker);
-    EXPECT_EQ(AppModel::toRaw(AppModel::CloseBlocker::shells), "terminals beside it");
-    EXPECT_EQ(AppModel::toRaw(AppModel::CloseBlocker::awaitingServer), "its server not read yet");
+    for (const auto blocker : {WindowTabs::CloseBlocker::pinned, WindowTabs::CloseBlocker::running,
+                               WindowTabs::CloseBlocker::shells, WindowTabs::CloseBlocker::awaitingServer})
+        EXPECT_EQ(WindowTabs::closeBlockerFromRaw(WindowTabs::toRaw(blocker)), blocker);
+    EXPECT_EQ(WindowTabs::toRaw(WindowTabs::CloseBlocker::shells), "terminals beside it");
+    EXPECT_EQ(WindowTabs::toRaw(WindowTabs::CloseBlocker::awaitingServer), "its server not read yet");
     for (const char* near : {"Pinned", "running ", "terminals Beside it", ""})
-        EXPECT_FALSE(AppModel::closeBlockerFromRaw(QString::fromLatin1(near))) << near;
+        EXPECT_FALSE(WindowTabs::closeBlockerFromRaw(QString::fromLatin1(near))) << near;
 }
 
 TEST(WindowTabChecks, NowhereToResumeOnlyForAMissingFolderOfThisComputer) {
@@ -535,15 +536,15 @@ TEST(WindowTabChecks, NowhereToResumeOnlyForAMissingFolderOfThisComputer) {
     };
     const SessionSummary missing = session(QStringLiteral("claude:a"), SessionAvailability::folderMissing);
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_FALSE(AppModel::hasNowhereToResume(missing)) << "the folder is back";
+    EXPECT_FALSE(WindowTabs::hasNowhereToResume(missing)) << "the folder is back";
     ASSERT_TRUE(QDir(folder).removeRecursively());
     QFile file(folder);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_TRUE(AppModel::hasNowhereToResume(missing)) << "a plain file is no folder";
-    EXPECT_FALSE(AppModel::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::transcriptDeleted)));
-    EXPECT_FALSE(AppModel::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
-    EXPECT_FALSE(AppModel::hasNowhereToResume(session(
+    EXPECT_TRUE(WindowTabs::hasNowhereToResume(missing)) << "a plain file is no folder";
+    EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::transcriptDeleted)));
+    EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(QStringLiteral("claude:a"), SessionAvailability::ok)));
+    EXPECT_FALSE(WindowTabs::hasNowhereToResume(session(
         QStringLiteral("claude:a@") + otherMachine().rawValue(), SessionAvailability::folderMissing)));
 }
 
@@ -553,9 +554,9 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
     put(ended(runner::entry(QStringLiteral("claude:held"))));
     const SessionSummary pinnedRunning =
         tab(QStringLiteral("claude:running")).with(std::nullopt, true, std::nullopt);
-    EXPECT_EQ(model->closeBlockers(pinnedRunning),
-              (QList<AppModel::CloseBlocker>{AppModel::CloseBlocker::pinned, AppModel::CloseBlocker::running}));
-    EXPECT_FALSE(model->canClose(pinnedRunning));
+    EXPECT_EQ(model->tabs().closeBlockers(pinnedRunning),
+              (QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::pinned, WindowTabs::CloseBlocker::running}));
+    EXPECT_FALSE(model->tabs().canClose(pinnedRunning));
 
     const SessionSummary awaiting = tab(QStringLiteral("claude:awaiting"));
     const SessionSummary lostUnseen = tab(QStringLiteral("claude:lost"));
@@ -563,7 +564,7 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
     for (const SessionSummary& each : {awaiting, lostUnseen, lostRunning})
         open.add(each);
     open.awaitServer({awaiting.key()});
-    EXPECT_EQ(model->closeBlockers(awaiting), QList<AppModel::CloseBlocker>{AppModel::CloseBlocker::awaitingServer});
+    EXPECT_EQ(model->tabs().closeBlockers(awaiting), QList<WindowTabs::CloseBlocker>{WindowTabs::CloseBlocker::awaitingServer});
 
     open.markProcessLost({{lostUnseen.key(), {.cause = OpenSessions::LostProcess::Cause::reopened}},
                           {lostRunning.key(),
@@ -584,9 +585,9 @@ TEST_F(WindowRunnerTest, WhatKeepsATabListed) {
              {"nothing", tab(QStringLiteral("claude:nothing")), false},
          }) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(model->isListable(test.summary), test.listable);
+        EXPECT_EQ(model->tabs().isListable(test.summary), test.listable);
     }
-    EXPECT_TRUE(make()->isListable(tab(QStringLiteral("claude:nothing")))) << "without a runner every tab stays";
+    EXPECT_TRUE(make()->tabs().isListable(tab(QStringLiteral("claude:nothing")))) << "without a runner every tab stays";
 }
 
 TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
@@ -631,7 +632,7 @@ TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
         const SessionSummary a = summaryOf("claude:a");
         model->layout().setSidebarVisible(false);
         model->saveWindowState();                       // a debounced save waits on the clock
-        model->open(a);                                 // the open's recording waits on the store
+        model->tabs().open(a);                                 // the open's recording waits on the store
         model->setStoppingSession(a);                   // the conversation's look-up waits on the store
         model->stopNotices().show(QStringLiteral("Stopped."));  // the notice's hide waits on the clock
         auto onRecorded = std::exchange(runner().onRecorded, nullptr);

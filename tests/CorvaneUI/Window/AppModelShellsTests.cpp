@@ -1,6 +1,7 @@
 // Shells beside a window's front session: opening, refusing, toggling, the focus watchdog and closing one
 // shell, over the runner's real shells registry (login shells in a private tmux server where they run).
 #include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -85,7 +86,7 @@ TEST_F(ShellsBesideTest, RefusalsAreSentences) {
     ASSERT_TRUE(runUntil([&] { return registry().launchFailure().has_value(); }));
     EXPECT_EQ(registry().launchFailure(),
               CorvaneError::shellNotStarted("The session's folder is not there any more."));
-    EXPECT_EQ(model->openSession()->key(), runner::key("claude:a")) << "the session opened first";
+    EXPECT_EQ(model->tabs().openSession()->key(), runner::key("claude:a")) << "the session opened first";
 
     registry().setLaunchFailure(std::nullopt);
     model->newShell(shellSession(shellFar("claude:b"), "/home/me"));
@@ -106,7 +107,7 @@ TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAn
     auto model = window();
     const QString project = QFileInfo(work.path()).canonicalFilePath();
     const SessionSummary session = shellSession("claude:project-folder", project + "/deleted", project);
-    model->setOpenSession(session);
+    model->tabs().setOpenSession(session);
     ASSERT_TRUE(model->canToggleShells());
     model->toggleShells();
     const std::optional<ExecutionID> shell = startedBeside(session.key());
@@ -126,7 +127,7 @@ TEST_F(ShellsBesideTest, ABusyShellAsksOnceBeforeItIsHungUp) {
     world.runner->start();
     auto model = window();
     const SessionSummary session = shellSession("claude:busy", work.path());
-    model->setOpenSession(session);
+    model->tabs().setOpenSession(session);
     model->newShell();
     const std::optional<ExecutionID> shell = startedBeside(session.key());
     ASSERT_TRUE(shell);
@@ -158,8 +159,8 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
     const SessionSummary a = shellSession("claude:left-a", work.path());
     const SessionSummary b = shellSession("claude:left-b", work.path());
     model->newShell(a);
-    EXPECT_EQ(model->openSession()->key(), a.key()) << "its tab opened first";
-    model->setOpenSession(b);
+    EXPECT_EQ(model->tabs().openSession()->key(), a.key()) << "its tab opened first";
+    model->tabs().setOpenSession(b);
     ASSERT_TRUE(startedBeside(a.key()));
     EXPECT_TRUE(runUntil([&] {
         return log.take(QtInfoMsg).contains(
@@ -181,7 +182,7 @@ TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
         pool->start([&gate] { gate.acquire(); });
     {
         auto model = window();
-        model->setOpenSession(session);
+        model->tabs().setOpenSession(session);
         model->newShell();
         model->focusShell(ExecutionID());
     }
@@ -241,7 +242,7 @@ TEST_F(ShellsBesideTest, TheFocusWatchdogChecksTenTimesAndANewerRequestSilencesT
 TEST_F(ShellsBesideTest, TogglingFollowsThePane) {
     auto model = window();
     const SessionSummary session = shellSession("claude:a", work.path());
-    model->setOpenSession(session);
+    model->tabs().setOpenSession(session);
     const Execution one{.id = ExecutionID(),
                         .workingDirectory = work.path(),
                         .launchedAt = Date(50),

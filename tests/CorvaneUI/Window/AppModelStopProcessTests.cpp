@@ -1,5 +1,8 @@
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 #include <QTemporaryDir>
 
 using namespace corvane;
@@ -28,7 +31,7 @@ protected:
     void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
         for (const SessionSummary& each : tabs) {
             open.add(each);
-            model.open(each, false);
+            model.tabs().open(each, false);
         }
     }
     static RunningSession ended(RunningSession made) {
@@ -112,7 +115,7 @@ TEST_F(StopProcessTest, AnEndedProcessClosesItsTabsWithoutANotice) {
     model->stopProcess(pinned);
     ASSERT_TRUE(runUntil([&] { return !runner().running(pinned.key()); }));
     EXPECT_TRUE(open.contains(pinned.key())) << "a pinned tab is put away";
-    EXPECT_FALSE(model->useOrder().contains(pinned.key()));
+    EXPECT_FALSE(model->tabs().useOrder().contains(pinned.key()));
     EXPECT_EQ(beeps, 0);
 }
 
@@ -178,15 +181,15 @@ TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
     ASSERT_TRUE(model->stopNotices().latest()->resumable);
 
     const StopNotices::Notice without{.text = "Stopped \u201Cx\u201D."};
-    model->resumeStopped(without);
+    model->actions().resumeStopped(without);
     EXPECT_TRUE(model->stopNotices().latest()) << "a notice without a session does nothing";
-    EXPECT_TRUE(model->resumeRequested().isEmpty());
+    EXPECT_TRUE(model->actions().resumeRequested().isEmpty());
 
     // As the notice's view does: it hands over the notice it shows, which the dismissal replaces.
     std::optional<StopNotices::Notice> shown = model->stopNotices().latest();
     QObject::connect(&model->stopNotices(), &StopNotices::latestChanged, model.get(),
                      [&] { shown = model->stopNotices().latest(); });
-    model->resumeStopped(*shown);
+    model->actions().resumeStopped(*shown);
     EXPECT_FALSE(model->stopNotices().latest()) << "the shown notice is dismissed and read no more";
 }
 
@@ -202,8 +205,8 @@ TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
     world->put(restartable);
 
     model->stopProcess(site);
-    model->restart(runner::listed(restartable.session.rawValue()));
-    model->reopenClosed(site.key());
+    model->actions().restart(runner::listed(restartable.session.rawValue()));
+    model->tabs().reopenClosed(site.key());
     model.reset();
     entry.execution.exit = ExitStatus::exited(0);
     world->put(entry);

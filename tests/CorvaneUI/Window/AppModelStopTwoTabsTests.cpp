@@ -1,5 +1,7 @@
 #include "AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -15,7 +17,7 @@ TEST_F(StopTwoTabsTest, ASessionShownInTwoTabsLosesBothAfterOneStop) {
     const SessionSummary indexed = summaryOf("claude:s1");
     const SessionSummary provisional = AppModel::summary(made);
     open.append({indexed, provisional});
-    model->open(indexed, false);
+    model->tabs().open(indexed, false);
     ASSERT_EQ(world.runner->runningKey(indexed), made.session) << "the indexed row resolves to the launch";
 
     model->stopProcess(indexed);
@@ -25,7 +27,7 @@ TEST_F(StopTwoTabsTest, ASessionShownInTwoTabsLosesBothAfterOneStop) {
         world.advance(std::chrono::milliseconds(50));
     EXPECT_FALSE(open.contains(indexed.key()));
     EXPECT_FALSE(open.contains(made.session));
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
 }
 
 } // namespace stop_two_tabs_tests

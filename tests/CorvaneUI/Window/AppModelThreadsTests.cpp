@@ -1,5 +1,6 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -62,7 +63,7 @@ TEST_F(WindowThreadsTest, ATabFollowsItsThreadsNewestSegmentUnlessAnotherExecuti
                                     {writesHere(QStringLiteral("b%1").arg(i))}));
         }
     }
-    model->setOpenSession(*tab("claude:a6"));
+    model->tabs().setOpenSession(*tab("claude:a6"));
     const qsizetype place = keysOf(open.sessions()).indexOf("claude:a0");
     model->followThreads(rows);
 
@@ -74,7 +75,7 @@ TEST_F(WindowThreadsTest, ATabFollowsItsThreadsNewestSegmentUnlessAnotherExecuti
     }
     // Same place in the list, and the window that showed the old segment shows the new one.
     EXPECT_EQ(keysOf(open.sessions()).indexOf("claude:b0"), place);
-    EXPECT_EQ(model->openSession()->key(), key("claude:b6"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:b6"));
 }
 
 TEST_F(WindowThreadsTest, TwoTabsOfOneThreadFoldIntoTheEarlierOnceTheirConversationIsKnown) {
@@ -83,15 +84,15 @@ TEST_F(WindowThreadsTest, TwoTabsOfOneThreadFoldIntoTheEarlierOnceTheirConversat
     // "y" was opened before the index knew its conversation.
     open.append({segment("claude:x", "t1"), summary("claude:y"), segment("claude:z", "t1"),
                  segment("claude:w", "t2")});
-    model->setOpenSession(*tab("claude:z"));
-    model->setListSelection({key("claude:z")});
+    model->tabs().setOpenSession(*tab("claude:z"));
+    model->tabs().setListSelection({key("claude:z")});
 
     model->foldThreads();
     ASSERT_TRUE(runUntil([&] { return !model->isFolding(); }));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:x", "claude:y"}));
     EXPECT_EQ(tab("claude:y")->conversationID(), "t2");
-    EXPECT_EQ(model->openSession()->key(), key("claude:x"));
-    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{key("claude:x")});
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:x"));
+    EXPECT_EQ(model->tabs().listSelection(), QSet<SessionKey>{key("claude:x")});
 }
 
 TEST_F(WindowThreadsTest, FoldRequestsDuringAPassMakeOneMorePass) {
@@ -281,13 +282,13 @@ TEST_F(WindowThreadsTest, OpeningAShellListsItsSessionFirstInUseOnce) {
     auto model = restoredWithRunner();
     open.append({summary("claude:a")});
     model->listForShell(summary("claude:b"));
-    EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:b")});
+    EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{key("claude:b")});
     passSaveDelay();
     const int writes = failing->writes;
     model->listForShell(summary("claude:a"));
     model->listForShell(summary("claude:b"));
     passSaveDelay();
-    EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:b")});
+    EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{key("claude:b")});
     EXPECT_EQ(failing->writes, writes);
 }
 
@@ -295,24 +296,24 @@ TEST_F(WindowThreadsTest, HandingOverBringsTheMostRecentTabNotAvoidedNorShownEls
     auto model = restoredWithRunner();
     auto other = makeWithRunner(secondaryWindow);
     open.append({summary("claude:a"), summary("claude:b"), summary("claude:c"), summary("claude:d")});
-    other->setOpenSession(*tab("claude:c"));
+    other->tabs().setOpenSession(*tab("claude:c"));
     for (const char* name : {"claude:a", "claude:b", "claude:c", "claude:d"})
-        model->open(*tab(name), false);
-    ASSERT_EQ(model->openSession()->key(), key("claude:d"));
+        model->tabs().open(*tab(name), false);
+    ASSERT_EQ(model->tabs().openSession()->key(), key("claude:d"));
 
     // Not the front: nothing happens.
-    model->relinquish(key("claude:b"));
-    EXPECT_EQ(model->openSession()->key(), key("claude:d"));
+    model->tabs().relinquish(key("claude:b"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:d"));
 
     // "c" is shown by the other window, "b" is avoided: "a" comes forward.
-    model->relinquish(key("claude:d"), {key("claude:b")});
-    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
-    EXPECT_FALSE(model->useOrder().contains(key("claude:d")));
+    model->tabs().relinquish(key("claude:d"), {key("claude:b")});
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:a"));
+    EXPECT_FALSE(model->tabs().useOrder().contains(key("claude:d")));
 
     // Following a re-key onto a session another window shows hands the tab over instead.
-    model->follow(key("claude:a"), *tab("claude:c"));
-    EXPECT_EQ(model->openSession()->key(), key("claude:b"));
-    EXPECT_EQ(other->openSession()->key(), key("claude:c"));
+    model->tabs().follow(key("claude:a"), *tab("claude:c"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:b"));
+    EXPECT_EQ(other->tabs().openSession()->key(), key("claude:c"));
 }
 
 TEST_F(WindowThreadsTest, ASavedShellsLayoutIsClampedAndSavesNothing) {

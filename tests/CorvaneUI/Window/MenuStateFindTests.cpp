@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -29,7 +30,7 @@ TEST_F(MenuStateFindTest, FindFlagsFollowTheFrontSessionAndTheFindModel) {
     EXPECT_FALSE(model->menuState().find.canFindAgain);
 
     const SessionSummary front = runner::listed("claude:find");
-    model->setOpenSession(front);
+    model->tabs().setOpenSession(front);
     findTurn();
     EXPECT_TRUE(model->menuState().find.canFind);
     EXPECT_FALSE(model->menuState().find.canFindAgain) << "nothing to find again yet";
@@ -52,7 +53,7 @@ TEST_F(MenuStateFindTest, FindFlagsFollowTheFrontSessionAndTheFindModel) {
 TEST_F(MenuStateFindTest, FilesAndChangesStayTheEmptySnapshotsWithAFrontSessionAndShells) {
     auto model = makeWithRunner();
     const SessionSummary front = runner::listed("claude:files");
-    model->setOpenSession(front);
+    model->tabs().setOpenSession(front);
     putShells(front.key(), 2);
     findTurn();
     ASSERT_TRUE(model->menuState().shells.canToggle);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <gtest/gtest.h>
 
@@ -51,21 +52,21 @@ TEST_F(MenuStateTest, OnlyWhatTheMenusShowOfTheFrontSessionReplacesTheSnapshot) 
     int replaced = 0;
     QObject::connect(model.get(), &AppModel::menuStateChanged, [&] { ++replaced; });
     const SessionSummary front = menuSession("claude:a");
-    model->setOpenSession(front);
+    model->tabs().setOpenSession(front);
     turn();
     ASSERT_EQ(replaced, 1);
 
     SessionSummary::Fields renamed = front.fields();
     renamed.displayName = "Another name";
-    model->setOpenSession(SessionSummary(renamed));
+    model->tabs().setOpenSession(SessionSummary(renamed));
     turn();
     EXPECT_EQ(replaced, 1) << "a rename";
 
     const auto changed = [&](const char* name, const std::function<void(SessionSummary::Fields&)>& change) {
-        SessionSummary::Fields fields = model->openSession()->fields();
+        SessionSummary::Fields fields = model->tabs().openSession()->fields();
         change(fields);
         const int before = replaced;
-        model->setOpenSession(SessionSummary(fields));
+        model->tabs().setOpenSession(SessionSummary(fields));
         turn();
         EXPECT_EQ(replaced, before + 1) << name;
     };

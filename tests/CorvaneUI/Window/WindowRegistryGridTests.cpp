@@ -2,6 +2,7 @@
 // fake that records what it was asked to open.
 
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/SessionWindow.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -45,15 +46,15 @@ protected:
 TEST_F(WindowGridRegistryTest, OpenInNewWindowBringsTheShowingWindowForwardOrGivesTheSessionUp) {
     AppModel& main = opened(WindowID::primary());
     AppModel& other = opened(secondaryWindow);
-    other.open(summaryOf("claude:b"));
-    main.open(summaryOf("claude:c"));
-    main.open(summaryOf("claude:a"));
+    other.tabs().open(summaryOf("claude:b"));
+    main.tabs().open(summaryOf("claude:c"));
+    main.tabs().open(summaryOf("claude:a"));
 
     // Shown by another window: that window comes forward and nothing here changes.
     SessionWindow::open(summaryOf("claude:b"), main, windows.get(), openWindow);
     EXPECT_EQ(asked, QList<WindowID>{secondaryWindow});
-    EXPECT_EQ(main.openSession()->key(), keyOf("claude:a"));
-    EXPECT_EQ(other.openSession()->key(), keyOf("claude:b"));
+    EXPECT_EQ(main.tabs().openSession()->key(), keyOf("claude:a"));
+    EXPECT_EQ(other.tabs().openSession()->key(), keyOf("claude:b"));
 
     // Shown only here: given up here, and a new window opens onto it and shows it once restored.
     SessionWindow::open(summaryOf("claude:a"), main, windows.get(), openWindow);
@@ -61,13 +62,13 @@ TEST_F(WindowGridRegistryTest, OpenInNewWindowBringsTheShowingWindowForwardOrGiv
     const WindowID onto = asked.last();
     EXPECT_EQ(onto.openingKey(), keyOf("claude:a"));
     EXPECT_NE(onto.id, WindowID::primary().id);
-    EXPECT_EQ(main.openSession()->key(), keyOf("claude:c"))
+    EXPECT_EQ(main.tabs().openSession()->key(), keyOf("claude:c"))
         << "the most recently used other tab comes forward";
-    EXPECT_EQ(main.useOrder(), QList<SessionKey>{keyOf("claude:c")});
+    EXPECT_EQ(main.tabs().useOrder(), QList<SessionKey>{keyOf("claude:c")});
     EXPECT_TRUE(open.contains(keyOf("claude:a"))) << "the tab stays in the open list";
     AppModel& made = opened(onto);
-    ASSERT_TRUE(made.openSession().has_value());
-    EXPECT_EQ(made.openSession()->key(), keyOf("claude:a"));
+    ASSERT_TRUE(made.tabs().openSession().has_value());
+    EXPECT_EQ(made.tabs().openSession()->key(), keyOf("claude:a"));
     EXPECT_EQ(windows->windowShowing(keyOf("claude:a")), onto);
 
     // Without a registry a new window always opens, even for a session another window shows.
@@ -79,7 +80,7 @@ TEST_F(WindowGridRegistryTest, OpenInNewWindowBringsTheShowingWindowForwardOrGiv
 
 TEST_F(WindowGridRegistryTest, WindowsOpenedIntoAGridTakeTheirCellAndNoticeWhenTheirModelIsMade) {
     AppModel& main = opened(WindowID::primary());
-    main.setTabSelection({keyOf("claude:a")});
+    main.tabs().setTabSelection({keyOf("claude:a")});
     main.layout().showArrangementNotice(QStringLiteral("an earlier notice"));
     // No window is shown here: the grid is laid on the main display, the cells at least 480 × 452.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -99,7 +100,7 @@ TEST_F(WindowGridRegistryTest, WindowsOpenedIntoAGridTakeTheirCellAndNoticeWhenT
     EXPECT_EQ(asked.first().openingKey(), sessions.first().key());
     const WindowGrid grid = WindowGrid::layout(cells, area, QSizeF(480, 452));
     EXPECT_EQ(windows->pendingFrames().value(asked.first()), grid.cells.first().toRect());
-    EXPECT_TRUE(main.tabSelection().isEmpty());
+    EXPECT_TRUE(main.tabs().tabSelection().isEmpty());
     EXPECT_EQ(main.layout().arrangementNotice(), std::nullopt) << "the command's window drops its own notice";
     const QString notice =
         QStringLiteral("Only %1 windows fit on this display: 1 session was not opened.").arg(cells);

@@ -1,4 +1,5 @@
 #include "AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -316,9 +317,9 @@ TEST_F(WindowRegistryTest, AFailureReachesEveryModelAndTheMainWindowIsFoundFirst
     const SessionSummary a = summaryOf("claude:a");
     EXPECT_FALSE(windows->windowShowing(a.key()));
     EXPECT_EQ(windows->model(a.key()), nullptr);
-    other.setOpenSession(a);
+    other.tabs().setOpenSession(a);
     EXPECT_EQ(windows->windowShowing(a.key()), windowA);
-    primary.setOpenSession(a);
+    primary.tabs().setOpenSession(a);
     EXPECT_EQ(windows->windowShowing(a.key()), WindowID::primary());
     EXPECT_EQ(windows->model(a.key()), &primary);
 }

@@ -2,6 +2,7 @@
 // the front, another window) still reaches every tab, and each tab always shows what a full rebuild would.
 #include "../Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
 
@@ -66,9 +67,9 @@ TEST_F(TabStripChangesTest, ListChangesTouchOnlyTheirTabsAndOtherChangesReachEve
     expectCurrent(*model, strip, "running");
 
     // The front moves: both the old and the new front tab follow.
-    model->setOpenSession(tabs[1]);
+    model->tabs().setOpenSession(tabs[1]);
     ASSERT_TRUE(runUntil([&] { return strip.tabs()[1]->inputs().state.isInFront; }));
-    model->setOpenSession(tabs[3]);
+    model->tabs().setOpenSession(tabs[3]);
     ASSERT_TRUE(runUntil([&] { return strip.tabs()[3]->inputs().state.isInFront; }));
     EXPECT_FALSE(strip.tabs()[1]->inputs().state.isInFront);
     expectCurrent(*model, strip, "front moved");
@@ -100,7 +101,7 @@ TEST_F(TabStripChangesTest, ATabShownInAnotherWindowFollowsThatWindow) {
     auto other = makeWithRunner(WindowID::openingOnto(tabs[1].key()));
     open.list(tabs);
     TabStrip strip(*model);
-    other->setOpenSession(tabs[1]);
+    other->tabs().setOpenSession(tabs[1]);
     ASSERT_TRUE(runUntil([&] { return strip.tabs()[1]->inputs().state.isElsewhere; }));
     expectCurrent(*model, strip, "shown elsewhere");
 }

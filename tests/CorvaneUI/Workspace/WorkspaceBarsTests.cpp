@@ -7,6 +7,7 @@
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
@@ -384,7 +385,7 @@ TEST_F(WorkspaceBarsTest, StripShowsEveryOpenTabAndRedrawsOnlyTheChangedOne) {
 
     // A new front tab far along is scrolled into view.
     EXPECT_EQ(strip.scrollArea()->horizontalScrollBar()->value(), 0);
-    model->setOpenSession(open.sessions().last());
+    model->tabs().setOpenSession(open.sessions().last());
     ASSERT_TRUE(runUntil([&] { return strip.scrollArea()->horizontalScrollBar()->value() > 0; }));
 }
 
@@ -449,7 +450,7 @@ TEST_F(WorkspaceBarsTest, StatusBarNamesTheFolderTheStateAndTheAgent) {
     EXPECT_TRUE(shown.folderMissing);
     EXPECT_EQ(shown.agent, "Codex");
 
-    model->setOpenSession(local);
+    model->tabs().setOpenSession(local);
     StatusBar bar(*model);
     EXPECT_EQ(bar.shown(), StatusBar::content(*model, local));
     EXPECT_EQ(bar.findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)->text(), "Folder missing");

@@ -4,6 +4,8 @@
 #include "CorvaneUI/Terminal/ProgramCopies.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ArtifactItem.h"
 #include "CorvaneUI/Workspace/ProgramCopyItem.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
@@ -273,7 +275,7 @@ TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     bar.locateButton()->click();
     EXPECT_EQ(chooserCalls, (QList<std::pair<QString, bool>>{{QStringLiteral("Resume Here"), false},
                                                              {QStringLiteral("Locate Folder"), false}}));
-    EXPECT_TRUE(model->resumeRequested().isEmpty()) << "a cancelled chooser changes nothing";
+    EXPECT_TRUE(model->actions().resumeRequested().isEmpty()) << "a cancelled chooser changes nothing";
     EXPECT_FALSE(bar.returnKey()->isEnabled());
 
     // While find searches this session Return stays with the find field.
@@ -396,7 +398,7 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
 
     const SessionSummary first = runner::listed(QStringLiteral("claude:first"));
     const SessionSummary second = runner::listed(QStringLiteral("claude:second"));
-    model->setOpenSession(first);
+    model->tabs().setOpenSession(first);
     turn();
     ASSERT_EQ(workspace.arrangement().body, WorkspaceRules::Body::session);
     ASSERT_TRUE(workspace.sessionSide());
@@ -404,13 +406,13 @@ TEST_F(WorkspaceViewsTest, WorkspacePlacesItsPartsByTheWindowsState) {
     EXPECT_FALSE(workspace.tabStrip()->isVisibleTo(&workspace)) << "no tab open, no strip";
     EXPECT_FALSE(workspace.sessionSide()->showsShells()) << "no runner, no shells";
 
-    model->setOpenSession(second);
+    model->tabs().setOpenSession(second);
     turn();
     EXPECT_EQ(statusBars, (QList<SessionKey>{first.key(), second.key()}));
     EXPECT_EQ(previews, (QList<SessionKey>{first.key(), second.key()}));
 
     model->layout().setSidebarVisible(false);
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(std::nullopt);
     turn();
     EXPECT_NE(workspace.arrangement().body, WorkspaceRules::Body::session);
 }

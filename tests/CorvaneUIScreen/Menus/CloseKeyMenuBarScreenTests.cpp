@@ -2,6 +2,7 @@
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -84,14 +85,14 @@ TEST_F(CloseKeyBarScreen, TheRealBarFiresOneCloseActionForTheKey) {
     SessionSummary::Fields fields{.key = *SessionKey::fromRaw(QStringLiteral("claude:closekey"))};
     fields.displayName = QStringLiteral("Close key");
     open.list({SessionSummary(fields)});
-    model->setOpenSession(SessionSummary(fields));
+    model->tabs().setOpenSession(SessionSummary(fields));
     show();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(holders(MenuShortcuts::closeKey()), QStringList{MenuShortcuts::closeSessionViewTitle});
     EXPECT_EQ(holders(MenuShortcuts::closeWindowKey()), QStringList{"Close Window"});
     EXPECT_EQ(pressClose(), QStringList{MenuShortcuts::closeSessionViewTitle});
-    EXPECT_FALSE(model->openSession().has_value()) << "the view was put away";
+    EXPECT_FALSE(model->tabs().openSession().has_value()) << "the view was put away";
     EXPECT_TRUE(window->isVisible()) << "the window stays";
 
     // The key moves to "Close File" through every claim and back; Close Window keeps its own.

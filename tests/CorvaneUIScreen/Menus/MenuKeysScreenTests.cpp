@@ -4,6 +4,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMenuBar>
 
@@ -130,13 +131,13 @@ TEST_F(MenuKeysScreen, CommandKeysReachTheirItems) {
 
     const SessionSummary session = keysSession();
     open.list({session});
-    model->setOpenSession(session);
+    model->tabs().setOpenSession(session);
     keyTurn();
     ASSERT_TRUE(bar->shown().shells.canOpen);
     EXPECT_EQ(firings("New Terminal", [] { press(Qt::Key_T); }), 1);
 
     EXPECT_EQ(firings(MenuShortcuts::closeSessionViewTitle, [] { press(Qt::Key_W); }), 1);
-    EXPECT_FALSE(model->openSession().has_value()) << "the view was put away";
+    EXPECT_FALSE(model->tabs().openSession().has_value()) << "the view was put away";
     keyTurn();
     EXPECT_EQ(firings(MenuShortcuts::closeSessionViewTitle, [] { press(Qt::Key_W); }), 0)
         << "nothing left to put away";
@@ -147,12 +148,12 @@ TEST_F(MenuKeysScreen, AltDigitsOpenTheOpenSessions) {
     second.displayName = QStringLiteral("Second");
     const SessionSummary first = keysSession();
     open.list({first, SessionSummary(second)});
-    model->setOpenSession(SessionSummary(second));
+    model->tabs().setOpenSession(SessionSummary(second));
     keyTurn();
     ASSERT_EQ(bar->shown().recentKeys.size(), 2);
     press(Qt::Key_1, Qt::AltModifier);
-    ASSERT_TRUE(model->openSession().has_value());
-    EXPECT_EQ(model->openSession()->key(), first.key());
+    ASSERT_TRUE(model->tabs().openSession().has_value());
+    EXPECT_EQ(model->tabs().openSession()->key(), first.key());
 }
 
 TEST_F(MenuKeysScreen, PlainControlKeysInATerminalReachItsProgram) {
@@ -179,7 +180,7 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
     second.displayName = QStringLiteral("Second");
     const SessionSummary first = keysSession();
     open.list({first, SessionSummary(second)});
-    model->setOpenSession(first);
+    model->tabs().setOpenSession(first);
     keyTurn();
     ASSERT_EQ(bar->shown().recentKeys.size(), 2);
 
@@ -247,7 +248,7 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
 // Ctrl+Shift+C is the terminal's own Copy. (Digits and marks are left out: with Shift a keyboard gives
 // their shifted keys, which QTest does not.)
 TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
-    model->setOpenSession(keysSession());
+    model->tabs().setOpenSession(keysSession());
     keyTurn();
     KeyRecorder recorder;
     CorvaneTerminalView* terminal = focusedTerminal(recorder);

@@ -2,6 +2,7 @@
 // for permission, the find bar, and the preview of a conversation in two transcripts with a find highlight.
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ConversationList.h"
 #include "CorvaneUI/Workspace/OverviewCardView.h"
 #include "CorvaneUI/Workspace/SessionFindBar.h"
@@ -164,7 +165,7 @@ TEST_F(OverviewGridScreens, TheGridAt1036PointsHoldsThreeMediumColumnsOf324) {
         insert({.key = name});
     auto app = make();
     for (const QString& name : names)
-        app->open(summaryOf(name), false);
+        app->tabs().open(summaryOf(name), false);
     app->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::medium);
     app->previewing().showOverview();
     ASSERT_TRUE(app->previewing().isShowingOverview());

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Root/WindowPanes.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 #include "support/screen/Screenshots.h"
@@ -92,7 +93,7 @@ TEST_F(WindowModelTest, AWindowOfTheProgramShowsTheFrontSessionAndTheSwitcher) {
     auto* list = view->findChild<SessionListView*>();
     // Folders start folded: the group's header alone.
     ASSERT_TRUE(runUntil([&] { return list->listModel().rowCount() >= 1; }));
-    model->setOpenSession(summaryOf(QStringLiteral("claude:front")));
+    model->tabs().setOpenSession(summaryOf(QStringLiteral("claude:front")));
     settle();
     auto* workspace = view->findChild<WorkspaceView*>();
     ASSERT_NE(workspace, nullptr);

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/screen/Screenshots.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ TEST_F(OpenSessionsScreenTest, TheFrontBarAndAFadedRow) {
     open.add(tab("claude:front", now));
     open.add(tab("claude:fresh", now - 60));
     open.add(tab("claude:idle", now - 2 * 86400));
-    model->reveal(tab("claude:front", now));
+    model->tabs().reveal(tab("claude:front", now));
 
     QWidget window;
     window.setFixedSize(320, 200);

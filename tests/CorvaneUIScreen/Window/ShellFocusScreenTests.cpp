@@ -2,6 +2,7 @@
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ protected:
         model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
         SessionSummary::Fields fields{.key = runner::key("claude:focus-watch"), .workingDirectory = work.path()};
         const SessionSummary session = runner::listed("claude:focus-watch", std::nullopt, fields);
-        model->setOpenSession(session);
+        model->tabs().setOpenSession(session);
         model->newShell();
         SessionShells& registry = world.runner->shells();
         ASSERT_TRUE(runUntil([&] { return registry.hasShells(session.key()); }, 20s));

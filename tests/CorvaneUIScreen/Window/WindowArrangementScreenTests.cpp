@@ -2,6 +2,7 @@
 // window's frame keeper bound to its model as the root view binds it, the registry's arrangement moving them.
 
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -75,8 +76,8 @@ TEST_F(WindowArrangementScreenTest, ArrangeInGridFollowsTheOpenListAndUndoesAndR
     QMainWindow& second = showWindow(secondaryWindow, secondAt);
     QMainWindow& other = showWindow(otherWindow, otherAt);
     // The second window's session comes first in the open list, the other's next; the main one shows none.
-    modelOf(secondaryWindow).open(summaryOf("claude:a"));
-    modelOf(otherWindow).open(summaryOf("claude:b"));
+    modelOf(secondaryWindow).tabs().open(summaryOf("claude:a"));
+    modelOf(otherWindow).tabs().open(summaryOf("claude:b"));
     AppModel& mainModel = modelOf(WindowID::primary());
     mainModel.layout().filePanes().setPanelVisible(true);
     const WindowLayout::PaneLayout before = mainModel.layout().paneLayout();
@@ -123,13 +124,13 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
     }
     QMainWindow& main = showWindow(WindowID::primary(), QRect(0, 0, 800, 600));
     AppModel& mainModel = modelOf(WindowID::primary());
-    mainModel.open(summaryOf("claude:p"));
+    mainModel.tabs().open(summaryOf("claude:p"));
     showWindow(otherWindow, QRect(700, 300, 600, 450)); // shows nothing: the last of the others
     for (const SessionSummary& session : sessions)
         open.add(session);
     QMainWindow& full = showWindow(secondaryWindow, QRect(200, 200, 600, 450));
     AppModel& fullModel = modelOf(secondaryWindow);
-    fullModel.open(summaryOf("claude:zz"));
+    fullModel.tabs().open(summaryOf("claude:zz"));
     full.showFullScreen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return full.isFullScreen(); }));
 
@@ -152,9 +153,9 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 10; }));
     for (int i = 0; i < 7; ++i) {
         EXPECT_TRUE(framedAt(*shown.value(asked[i]), cell(i + 1))) << i;
-        EXPECT_EQ(modelOf(asked[i]).openSession()->key(), asked[i].openingKey()) << i;
+        EXPECT_EQ(modelOf(asked[i]).tabs().openSession()->key(), asked[i].openingKey()) << i;
     }
-    EXPECT_EQ(fullModel.openSession()->key(), keyOf("claude:zz")) << "its new window got no cell";
+    EXPECT_EQ(fullModel.tabs().openSession()->key(), keyOf("claude:zz")) << "its new window got no cell";
     EXPECT_TRUE(full.isFullScreen());
     clock->advance(std::chrono::seconds(12));
     settle();
@@ -168,14 +169,14 @@ TEST_F(WindowArrangementScreenTest, OpenInGridOpensWhatFitsAndTellsWhatDidNot) {
                          [this](const WindowID& window) { openWindow(window); });
     ASSERT_EQ(asked.size(), 1);
     const WindowID zz = asked.first();
-    EXPECT_EQ(fullModel.openSession(), std::nullopt);
+    EXPECT_EQ(fullModel.tabs().openSession(), std::nullopt);
     const QString rest =
         QStringLiteral("Only 8 windows fit on this display: 2 windows were left where they were.");
     EXPECT_EQ(registry->pendingNotices().value(zz), rest);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.contains(zz); }));
     EXPECT_EQ(modelOf(zz).layout().arrangementNotice(), rest);
     EXPECT_TRUE(framedAt(*shown.value(zz), cell(0)));
-    EXPECT_EQ(modelOf(zz).openSession()->key(), keyOf("claude:zz"));
+    EXPECT_EQ(modelOf(zz).tabs().openSession()->key(), keyOf("claude:zz"));
     EXPECT_TRUE(framedAt(main, cell(1)));
 }
 

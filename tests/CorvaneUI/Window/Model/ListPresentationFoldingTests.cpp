@@ -2,6 +2,7 @@
 // person's folds, and the arrow keys stepping into a folded neighbour, over the real store and browser.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -87,7 +88,7 @@ TEST_F(WindowFoldingTest, AGroupIsFoldedUnlessSomethingOpensIt) {
     auto model = makeWithRunner();
 
     EXPECT_TRUE(model->list().isCollapsed(group)) << "no front session";
-    model->setOpenSession(a);
+    model->tabs().setOpenSession(a);
     EXPECT_FALSE(model->list().isCollapsed(group)) << "it holds the front";
     EXPECT_TRUE(model->list().isCollapsed(other));
     EXPECT_TRUE(model->list().isCollapsed(empty));
@@ -104,7 +105,7 @@ TEST_F(WindowFoldingTest, AGroupIsFoldedUnlessSomethingOpensIt) {
     EXPECT_EQ(model->list().groupFolds().value(other.id), true);
 
     // A conversation the last survey saw running outside opens its group.
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(std::nullopt);
     EXPECT_TRUE(model->list().isCollapsed(group));
     world.launcher.survey = []() -> QCoro::Task<LiveSurvey> {
         LiveSurvey survey;
@@ -124,7 +125,7 @@ TEST_F(WindowFoldingTest, ArrowKeysOpenAFoldedNeighbourOnlyAtAGroupsEdge) {
     for (const ProjectGroup& group : model->browser().groups())
         order.append(group.displayName());
     ASSERT_EQ(order, (QStringList{"alpha", "beta", "gamma"}));
-    model->reveal(summaryOf(QStringLiteral("claude:a2")));
+    model->tabs().reveal(summaryOf(QStringLiteral("claude:a2")));
 
     struct Case {
         const char* name;
@@ -137,19 +138,19 @@ TEST_F(WindowFoldingTest, ArrowKeysOpenAFoldedNeighbourOnlyAtAGroupsEdge) {
     };
     for (const Case& test : none) {
         SCOPED_TRACE(test.name);
-        model->setListSelection({foldingKey(test.selected)});
+        model->tabs().setListSelection({foldingKey(test.selected)});
         EXPECT_EQ(model->list().stepAcrossGroups(test.direction), std::nullopt);
     }
-    model->setListSelection({foldingKey("claude:a1"), foldingKey("claude:a2")});
+    model->tabs().setListSelection({foldingKey("claude:a1"), foldingKey("claude:a2")});
     EXPECT_EQ(model->list().stepAcrossGroups(1), std::nullopt) << "two rows selected";
 
     // Down from alpha's last row into folded beta: its first row is revealed and both groups stay open.
-    model->setListSelection({foldingKey("claude:a2")});
+    model->tabs().setListSelection({foldingKey("claude:a2")});
     ASSERT_TRUE(model->list().isCollapsed(foldingGroup(*model, "beta")));
     EXPECT_EQ(model->list().stepAcrossGroups(1), foldingKey("claude:b1"));
-    EXPECT_EQ(model->listSelection(), (QSet<SessionKey>{foldingKey("claude:b1")}));
-    EXPECT_EQ(model->revealTarget(), foldingKey("claude:b1"));
-    EXPECT_EQ(model->openSession()->key(), foldingKey("claude:b1"));
+    EXPECT_EQ(model->tabs().listSelection(), (QSet<SessionKey>{foldingKey("claude:b1")}));
+    EXPECT_EQ(model->tabs().revealTarget(), foldingKey("claude:b1"));
+    EXPECT_EQ(model->tabs().openSession()->key(), foldingKey("claude:b1"));
     EXPECT_EQ(model->list().openedByNavigation(),
               (QSet<ProjectKey>{foldingGroup(*model, "alpha").id, foldingGroup(*model, "beta").id}));
     EXPECT_FALSE(model->list().foldsTouched()) << "navigation is not the person's fold";
@@ -157,7 +158,7 @@ TEST_F(WindowFoldingTest, ArrowKeysOpenAFoldedNeighbourOnlyAtAGroupsEdge) {
     // Up from beta's first row: alpha is open already, so the list moves the selection itself.
     EXPECT_EQ(model->list().stepAcrossGroups(-1), std::nullopt);
     // Down from beta's last row into gamma, then off the end of the list.
-    model->setListSelection({foldingKey("claude:b2")});
+    model->tabs().setListSelection({foldingKey("claude:b2")});
     EXPECT_EQ(model->list().stepAcrossGroups(1), foldingKey("claude:g1"));
     EXPECT_EQ(model->list().stepAcrossGroups(1), std::nullopt) << "no wrap at the bottom";
 

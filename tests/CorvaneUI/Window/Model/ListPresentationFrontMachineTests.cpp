@@ -1,6 +1,7 @@
 // How a window follows the computer of its front session and the connected computers, over the machines fake.
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -30,13 +31,13 @@ protected:
 
 TEST_F(FrontMachineTest, WithoutAMachinesModelTheLoopNeverStarts) {
     auto model = make();
-    model->setOpenSession(frontOn("claude:a", studio));
+    model->tabs().setOpenSession(frontOn("claude:a", studio));
     settle();
     EXPECT_EQ(model->list().frontMachinePasses(), 0);
     EXPECT_EQ(model->list().machinesAnsweredLast(), std::nullopt);
     EXPECT_EQ(model->list().frontMachineSaid(), std::nullopt);
     EXPECT_EQ(model->list().machineChanges(), std::nullopt);
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(std::nullopt);
 }
 
 TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePerChange) {
@@ -57,7 +58,7 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
     };
     const Step steps[] = {
         {"none to a name re-points the files",
-         [&] { model->setOpenSession(frontOn("claude:a", studio)); },
+         [&] { model->tabs().setOpenSession(frontOn("claude:a", studio)); },
          2,
          "studio",
          {studio},
@@ -72,7 +73,7 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
          {studio, attic},
          1},
         {"another session on the same computer",
-         [&] { model->setOpenSession(frontOn("claude:b", studio)); },
+         [&] { model->tabs().setOpenSession(frontOn("claude:b", studio)); },
          4,
          "studio",
          {studio, attic},
@@ -81,7 +82,7 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
          [&] {
              machines.connected.remove(studio);
              machines.changed();
-             model->setOpenSession(frontOn("claude:c", attic));
+             model->tabs().setOpenSession(frontOn("claude:c", attic));
              machines.changed();
          },
          5,
@@ -89,12 +90,17 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
          {attic},
          2},
         {"a name to none only records it",
-         [&] { model->setOpenSession(frontOn("claude:here", std::nullopt)); },
+         [&] { model->tabs().setOpenSession(frontOn("claude:here", std::nullopt)); },
          6,
          std::nullopt,
          {attic},
          2},
-        {"no front session", [&] { model->setOpenSession(std::nullopt); }, 7, std::nullopt, {attic}, 2},
+        {"no front session",
+         [&] { model->tabs().setOpenSession(std::nullopt); },
+         7,
+         std::nullopt,
+         {attic},
+         2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -117,7 +123,7 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
 
 TEST_F(FrontMachineTest, AWindowClosedWhileAPassIsQueuedIsLeftAlone) {
     auto model = make(WindowID::primary(), true);
-    model->setOpenSession(frontOn("claude:a", studio));
+    model->tabs().setOpenSession(frontOn("claude:a", studio));
     machines.changed();
     model.reset();
     // Its queued pass and its handler with the machines model find nothing to run on.

@@ -5,6 +5,7 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -81,13 +82,13 @@ TEST_F(ListOpenListTest, IdleSessionsFadeByTheTimeSinceTheirLastUse) {
     const SessionSummary segment = openTab("claude:segment", 0, "thread-i");
     open.add(segment);
     auto other = window(secondaryWindow);
-    other->open(segment, false);
+    other->tabs().open(segment, false);
     EXPECT_EQ(model->list().idleFade(idle, last.addingSeconds(86400)), IdleFade::none);
     // …unless that window is not seen.
     open.setVisible(false, secondaryWindow);
     EXPECT_EQ(model->list().idleFade(idle, last.addingSeconds(86400)), IdleFade::deep);
     open.setVisible(true, secondaryWindow);
-    other->open(openTab("claude:unrelated"), false);
+    other->tabs().open(openTab("claude:unrelated"), false);
 
     // A resume a minute ago counts as use, and an unread answer keeps it from fading.
     RunningSession resumed = runner::entry(QStringLiteral("claude:idle"), 0);
@@ -158,7 +159,7 @@ TEST_F(ListOpenListTest, TheOpenSessionStateOfARowAndATab) {
 
     // The front under another key of the same conversation marks the sidebar row only, with its theme.
     auto model = window();
-    model->open(other, false);
+    model->tabs().open(other, false);
     const OpenSessionState row = model->list().openSessionState(idle, now, Rendering::sidebar);
     const OpenSessionState tab = model->list().openSessionState(idle, now, Rendering::strip);
     EXPECT_TRUE(row.isInFront);

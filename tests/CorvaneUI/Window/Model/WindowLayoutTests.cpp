@@ -5,6 +5,7 @@
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QSignalSpy>
 
@@ -54,7 +55,7 @@ protected:
         inserted = true;
         auto model = makeWith(world.runner.get());
         runTask(model->restore());
-        model->setOpenSession(summaryOf("claude:a"));
+        model->tabs().setOpenSession(summaryOf("claude:a"));
         model->layout().setShellPlacement(Placement::beside);
         panes.set(true, Placement::beside, true);
         return model;
@@ -100,12 +101,12 @@ TEST_F(WindowLayoutTest, TheLeastWidthCountsEachVisiblePane) {
     world.runner->shells().setHidden(true, frontKey);
     EXPECT_EQ(model->layout().minimumWindowWidth(), 480) << "hidden shells";
     world.runner->shells().setHidden(false, frontKey);
-    model->setOpenSession(std::nullopt);
+    model->tabs().setOpenSession(std::nullopt);
     EXPECT_EQ(model->layout().minimumWindowWidth(), 480) << "no session in front";
 
     auto alone = makeWith(nullptr);
     alone->layout().setShellPlacement(Placement::beside);
-    alone->setOpenSession(summaryOf("claude:a"));
+    alone->tabs().setOpenSession(summaryOf("claude:a"));
     alone->layout().setSidebarVisible(false);
     EXPECT_EQ(alone->layout().minimumWindowWidth(), 480) << "without a runner";
 }

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Support/UserDefaults.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QSignalSpy>
@@ -46,17 +47,17 @@ TEST_F(WindowOverviewTest, TheOverviewIsShownOnceAndOnlyOverOpenTabs) {
     model->previewing().showOverview();
     EXPECT_FALSE(model->previewing().overviewAsked()) << "no open sessions";
 
-    model->open(summaryOf("claude:a"), false);
+    model->tabs().open(summaryOf("claude:a"), false);
     model->setSwitcherVisible(true);
-    model->setTerminalToFocus(key("claude:a"));
+    model->tabs().setTerminalToFocus(key("claude:a"));
     model->previewing().showOverview();
     EXPECT_TRUE(model->previewing().overviewAsked());
     EXPECT_TRUE(model->previewing().isShowingOverview());
-    EXPECT_EQ(model->openSession(), std::nullopt);
+    EXPECT_EQ(model->tabs().openSession(), std::nullopt);
     EXPECT_EQ(model->previewing().overviewReturn()->key(), key("claude:a"));
     EXPECT_TRUE(model->previewing().overviewReturnWasListed());
-    EXPECT_TRUE(model->listSelection().isEmpty());
-    EXPECT_EQ(model->terminalToFocus(), std::nullopt);
+    EXPECT_TRUE(model->tabs().listSelection().isEmpty());
+    EXPECT_EQ(model->tabs().terminalToFocus(), std::nullopt);
     EXPECT_FALSE(model->switcherVisible());
     // The shown tab stays open but no longer this window's.
     EXPECT_TRUE(open.contains(key("claude:a")));
@@ -77,8 +78,8 @@ TEST_F(WindowOverviewTest, LeavingReturnsToTheTabOrTheRevealedSession) {
         SCOPED_TRACE(test.name);
         open.remove({key("claude:a"), key("claude:b")}, false, {});
         auto model = make();
-        model->open(summaryOf("claude:a"), false);
-        if (!test.fromTab) model->reveal(summaryOf("claude:b"));
+        model->tabs().open(summaryOf("claude:a"), false);
+        if (!test.fromTab) model->tabs().reveal(summaryOf("claude:b"));
         const SessionKey front = key(test.fromTab ? "claude:a" : "claude:b");
         model->previewing().showOverview();
         EXPECT_EQ(model->previewing().overviewReturnWasListed(), test.fromTab);
@@ -86,12 +87,12 @@ TEST_F(WindowOverviewTest, LeavingReturnsToTheTabOrTheRevealedSession) {
         EXPECT_TRUE(model->previewing().canLeaveOverview());
 
         model->previewing().leaveOverview();
-        EXPECT_EQ(model->openSession()->key(), front);
+        EXPECT_EQ(model->tabs().openSession()->key(), front);
         EXPECT_FALSE(model->previewing().overviewAsked());
         EXPECT_EQ(model->previewing().overviewReturn(), std::nullopt);
         EXPECT_FALSE(model->previewing().isShowingOverview());
         EXPECT_EQ(open.contains(key("claude:b")), false) << "a revealed session does not become a tab";
-        EXPECT_EQ(model->useOrder().first(), key("claude:a"));
+        EXPECT_EQ(model->tabs().useOrder().first(), key("claude:a"));
         drainWrites();
         EXPECT_EQ(failing->opensRecorded, 0) << "leaving records no opening";
     }
@@ -103,8 +104,8 @@ TEST_F(WindowOverviewTest, AClosedOrTakenReturnLeavesOnlyWhileTheWelcomeIsPendin
         SCOPED_TRACE(welcoming ? "welcome pending" : "welcome over");
         open.remove({key("claude:a"), key("claude:c")}, false, {});
         auto model = welcoming ? makeWelcoming() : make();
-        model->open(summaryOf("claude:c"), false);
-        model->open(summaryOf("claude:a"), false);
+        model->tabs().open(summaryOf("claude:c"), false);
+        model->tabs().open(summaryOf("claude:a"), false);
         model->previewing().showOverview();
         open.remove({key("claude:a")}, false, {});
         EXPECT_EQ(model->previewing().overviewReturnTarget(), std::nullopt);
@@ -113,7 +114,7 @@ TEST_F(WindowOverviewTest, AClosedOrTakenReturnLeavesOnlyWhileTheWelcomeIsPendin
         model->previewing().leaveOverview();
         EXPECT_FALSE(model->previewing().overviewAsked());
         EXPECT_EQ(model->previewing().isShowingOverview(), !welcoming);
-        EXPECT_EQ(model->openSession(), std::nullopt);
+        EXPECT_EQ(model->tabs().openSession(), std::nullopt);
     }
 
     // Another window now shows the remembered session.
@@ -121,10 +122,10 @@ TEST_F(WindowOverviewTest, AClosedOrTakenReturnLeavesOnlyWhileTheWelcomeIsPendin
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
     AppModel& a = registry.model(WindowID::primary());
     AppModel& b = registry.model(otherWindow);
-    a.open(summaryOf("claude:c"), false);
-    a.open(summaryOf("claude:a"), false);
+    a.tabs().open(summaryOf("claude:c"), false);
+    a.tabs().open(summaryOf("claude:a"), false);
     a.previewing().showOverview();
-    b.open(summaryOf("claude:a"), false);
+    b.tabs().open(summaryOf("claude:a"), false);
     EXPECT_EQ(a.previewing().overviewReturnTarget(), std::nullopt);
     EXPECT_FALSE(a.previewing().canLeaveOverview());
 }
@@ -133,67 +134,67 @@ TEST_F(WindowOverviewTest, ListGesturesRevealOrRaiseTheWindowThatShowsTheSession
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
     AppModel& a = registry.model(WindowID::primary());
     AppModel& b = registry.model(otherWindow);
-    b.open(summaryOf("claude:b"), false);
+    b.tabs().open(summaryOf("claude:b"), false);
 
-    a.setRevealTarget(key("claude:a"));
-    a.revealByClick(summaryOf("claude:a"));
-    EXPECT_EQ(a.openSession()->key(), key("claude:a"));
+    a.tabs().setRevealTarget(key("claude:a"));
+    a.tabs().revealByClick(summaryOf("claude:a"));
+    EXPECT_EQ(a.tabs().openSession()->key(), key("claude:a"));
     EXPECT_EQ(a.previewing().previewedSession(), key("claude:a"));
-    EXPECT_EQ(a.revealTarget(), std::nullopt);
+    EXPECT_EQ(a.tabs().revealTarget(), std::nullopt);
     EXPECT_FALSE(open.contains(key("claude:a")));
 
-    a.revealByClick(summaryOf("claude:b"));
-    EXPECT_EQ(a.openSession()->key(), key("claude:a"));
-    EXPECT_EQ(a.listSelection(), QSet<SessionKey>{key("claude:b")});
-    EXPECT_EQ(a.windowToRaise(), otherWindow);
+    a.tabs().revealByClick(summaryOf("claude:b"));
+    EXPECT_EQ(a.tabs().openSession()->key(), key("claude:a"));
+    EXPECT_EQ(a.tabs().listSelection(), QSet<SessionKey>{key("claude:b")});
+    EXPECT_EQ(a.tabs().windowToRaise(), otherWindow);
 
     // The switcher's choice closes it and reveals.
     a.setSwitcherVisible(true);
-    a.choose(summaryOf("claude:c"), false);
+    a.tabs().choose(summaryOf("claude:c"), false);
     EXPECT_FALSE(a.switcherVisible());
-    EXPECT_EQ(a.openSession()->key(), key("claude:c"));
+    EXPECT_EQ(a.tabs().openSession()->key(), key("claude:c"));
 
     // A single selected row the window knows is revealed; the front itself, or two rows, are not.
-    a.open(summaryOf("claude:c"), false);
-    a.open(summaryOf("claude:a"), false);
-    a.setListSelection({key("claude:c")});
-    a.selectionChanged();
-    EXPECT_EQ(a.openSession()->key(), key("claude:c"));
-    a.setListSelection({key("claude:a"), key("claude:c")});
-    a.selectionChanged();
-    EXPECT_EQ(a.openSession()->key(), key("claude:c"));
-    EXPECT_FALSE(a.enterSelection());
-    a.setListSelection({key("claude:unknown")});
-    EXPECT_FALSE(a.enterSelection());
-    a.setListSelection({key("claude:a")});
-    EXPECT_TRUE(a.enterSelection());
+    a.tabs().open(summaryOf("claude:c"), false);
+    a.tabs().open(summaryOf("claude:a"), false);
+    a.tabs().setListSelection({key("claude:c")});
+    a.tabs().selectionChanged();
+    EXPECT_EQ(a.tabs().openSession()->key(), key("claude:c"));
+    a.tabs().setListSelection({key("claude:a"), key("claude:c")});
+    a.tabs().selectionChanged();
+    EXPECT_EQ(a.tabs().openSession()->key(), key("claude:c"));
+    EXPECT_FALSE(a.tabs().enterSelection());
+    a.tabs().setListSelection({key("claude:unknown")});
+    EXPECT_FALSE(a.tabs().enterSelection());
+    a.tabs().setListSelection({key("claude:a")});
+    EXPECT_TRUE(a.tabs().enterSelection());
 }
 
 TEST_F(WindowOverviewTest, ARunningSessionIsOpenedAndItsTerminalAskedForTheKeyboard) {
     runner::RunnerWorld world;
     world.put(runner::entry(QStringLiteral("claude:a")));
     auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
-    model->revealByClick(summaryOf("claude:a"));
-    EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
+    model->tabs().revealByClick(summaryOf("claude:a"));
+    EXPECT_EQ(model->tabs().terminalToFocus(), key("claude:a"));
     EXPECT_FALSE(open.contains(key("claude:a")));
 
-    model->setTerminalToFocus(std::nullopt);
-    model->setListSelection({key("claude:a")});
-    EXPECT_TRUE(model->enterSelection());
-    EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
+    model->tabs().setTerminalToFocus(std::nullopt);
+    model->tabs().setListSelection({key("claude:a")});
+    EXPECT_TRUE(model->tabs().enterSelection());
+    EXPECT_EQ(model->tabs().terminalToFocus(), key("claude:a"));
     EXPECT_FALSE(open.contains(key("claude:a"))) << "Return only hands the keyboard to its terminal";
 
-    model->openAndResume(summaryOf("claude:a"));
+    model->tabs().openAndResume(summaryOf("claude:a"));
     EXPECT_TRUE(open.contains(key("claude:a")));
-    EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:a")});
-    EXPECT_EQ(model->terminalToFocus(), key("claude:a"));
+    EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{key("claude:a")});
+    EXPECT_EQ(model->tabs().terminalToFocus(), key("claude:a"));
     drainWrites();
     EXPECT_EQ(failing->opensRecorded, 1);
 
     // A stopped session the runner cannot resume (its agent was not found here) is only shown.
     world.runner->setAvailability({{runner::claudeHere(), ProviderAvailability::notInstalled()}});
-    model->openAndResume(summaryOf("claude:b"));
-    EXPECT_EQ(model->openSession()->key(), key("claude:b"));
+    model->tabs().openAndResume(summaryOf("claude:b"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:b"));
     EXPECT_FALSE(open.contains(key("claude:b")));
 
     // Asking for the overview counts one use of it.
@@ -211,8 +212,8 @@ TEST_F(WindowOverviewTest, AnEndedRevealedSessionIsForgottenOnceAnotherComesToTh
         world.put(ended);
     }
     auto model = makeAdjusted([&](AppModel::Services& s) { s.runner = world.runner.get(); });
-    model->open(summaryOf("claude:a"), false);
-    model->reveal(summaryOf("claude:b"));
+    model->tabs().open(summaryOf("claude:a"), false);
+    model->tabs().reveal(summaryOf("claude:b"));
     model->previewing().showOverview();
     // Leaving returns to it: it stays.
     model->previewing().leaveOverview();
@@ -220,7 +221,7 @@ TEST_F(WindowOverviewTest, AnEndedRevealedSessionIsForgottenOnceAnotherComesToTh
     EXPECT_TRUE(world.runner->running(key("claude:b")));
 
     model->previewing().showOverview();
-    model->reveal(summaryOf("claude:c"));
+    model->tabs().reveal(summaryOf("claude:c"));
     EXPECT_TRUE(runUntil([&] { return !world.runner->running(key("claude:b")); }));
     EXPECT_TRUE(world.runner->running(key("claude:c")));
 }

@@ -8,6 +8,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 #include "CorvaneProviders/Claude/ClaudeCodeProvider.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -278,7 +279,7 @@ TEST_F(WindowPreviewTest, FindIsSeededOnlyFromAPreviewReadWholeSinceTheSessionsL
     const SessionSummary moved = summaryOf(QStringLiteral("claude:seeded"));
     ASSERT_GT(moved.lastActivityAt(), *model->previewing().previewWholeAt());
     ASSERT_TRUE(runUntil([&] {
-        const std::optional<SessionSummary> known = model->session(moved.key());
+        const std::optional<SessionSummary> known = model->tabs().session(moved.key());
         return !known || known->lastActivityAt() == moved.lastActivityAt();
     }));
     EXPECT_EQ(model->previewing().findSeed(moved), std::nullopt);

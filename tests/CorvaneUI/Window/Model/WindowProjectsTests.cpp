@@ -5,6 +5,7 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QProcess>
@@ -654,7 +655,7 @@ TEST_F(WindowProjectsTest, ShowRevealsWhatTheChangeConcerns) {
     const SessionSummary shown = summary("claude:shown");
     model->projects().showProjectChange(ProjectNotice{.show = ProjectNotice::ShowSession{shown}});
     EXPECT_TRUE(model->list().isSessionListExpanded());
-    EXPECT_EQ(model->openSession()->key(), shown.key()) << "the session is revealed";
+    EXPECT_EQ(model->tabs().openSession()->key(), shown.key()) << "the session is revealed";
     model->stop();
 }
 
@@ -813,11 +814,11 @@ TEST_F(WindowProjectsTest, ADragCarriesTheSelectionItBelongsTo) {
     ASSERT_TRUE(runUntil([&] { return model->browser().rows().size() == 3; }));
     const auto key = [](const QString& raw) { return *SessionKey::fromRaw(raw); };
 
-    model->setListSelection({key("claude:a"), key("claude:b"), key("claude:c")});
+    model->tabs().setListSelection({key("claude:a"), key("claude:b"), key("claude:c")});
     EXPECT_EQ(model->sessionsForDrop(key("claude:b")).size(), 3);
-    model->setListSelection({key("claude:a"), key("claude:b")});
+    model->tabs().setListSelection({key("claude:a"), key("claude:b")});
     EXPECT_EQ(keysOf(model->sessionsForDrop(key("claude:c"))), QStringList{"claude:c"});
-    model->setListSelection({key("claude:c")});
+    model->tabs().setListSelection({key("claude:c")});
     EXPECT_EQ(keysOf(model->sessionsForDrop(key("claude:c"))), QStringList{"claude:c"});
     EXPECT_TRUE(model->sessionsForDrop(key("claude:nowhere")).isEmpty());
     model->stop();

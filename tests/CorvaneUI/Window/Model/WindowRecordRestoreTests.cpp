@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
 
@@ -86,7 +87,7 @@ TEST_F(WindowRestoreTest, SavedTabsComeBackAsWhatIsKnownOfThemOnceThisComputersS
     EXPECT_EQ(open.lostMark(key("claude:unwatched")), LostProcess{});
     EXPECT_FALSE(open.lostMark(key("claude:live")));
     EXPECT_FALSE(open.lostMark(key("claude:shelled")));
-    EXPECT_TRUE(model->isProcessLost(summaryOf("claude:stopped")));
+    EXPECT_TRUE(model->tabs().isProcessLost(summaryOf("claude:stopped")));
     // Ended normally: offered again. Its process may still run, or another road brings it back: neither.
     EXPECT_EQ(keysOf(open.closed()), QStringList{"claude:done"});
 
@@ -137,8 +138,8 @@ TEST_F(WindowRestoreTest, TabsOfAComputerThatHasNotAnsweredWaitForItThenSettle) 
     // A computer the machines model does not show is neither waited for nor offered.
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{far, lost}));
     EXPECT_TRUE(open.closed().isEmpty());
-    EXPECT_TRUE(model->isAwaitingServer(summaryOf(far)));
-    EXPECT_TRUE(model->isAwaitingServer(summaryOf(lost)));
+    EXPECT_TRUE(model->tabs().isAwaitingServer(summaryOf(far)));
+    EXPECT_TRUE(model->tabs().isAwaitingServer(summaryOf(lost)));
     EXPECT_EQ(open.lostMark(key(lost)), LostProcess{.cause = LostProcess::Cause::stoppedAtQuit})
         << "kept unchecked while its computer is silent";
 
@@ -146,7 +147,7 @@ TEST_F(WindowRestoreTest, TabsOfAComputerThatHasNotAnsweredWaitForItThenSettle) 
     world.processes->postRemote({RemoteHostingEvent::Answered{remoteMachine(), true}});
     ASSERT_TRUE(runUntil([&] { return !open.isAwaitingServer(key(lost)); }));
     EXPECT_EQ(keysOf(open.sessions()), QStringList{lost}) << "the tab with its lost process stays";
-    EXPECT_TRUE(model->isProcessLost(summaryOf(lost)));
+    EXPECT_TRUE(model->tabs().isProcessLost(summaryOf(lost)));
     EXPECT_EQ(keysOf(open.closed()), QStringList{far});
     world.runner->stop();
 }
@@ -179,7 +180,7 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
         auto model = windowOver(*world.runner, open);
         runTask(model->record().restore());
         ASSERT_TRUE(runTask(world.runner->resume(road, work.path())));
-        model->open(road);
+        model->tabs().open(road);
         ASSERT_TRUE(open.contains(road.key()));
         ran = world.runner->running(road.key())->id();
 
@@ -208,7 +209,7 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
     EXPECT_EQ(keysOf(nextOpen.sessions()), QStringList{"claude:road"});
     EXPECT_EQ(nextOpen.lostMark(road.key()),
               (LostProcess{.execution = ran, .cause = LostProcess::Cause::stoppedAtQuit}));
-    EXPECT_TRUE(model->isProcessLost(road));
+    EXPECT_TRUE(model->tabs().isProcessLost(road));
     EXPECT_FALSE(model->endedUnwatched(road)) << "stopped by the person, not lost";
     EXPECT_TRUE(nextOpen.closed().isEmpty());
     model.reset();
@@ -226,8 +227,8 @@ TEST_F(WindowRestoreTest, ANewWindowOntoASessionTheIndexHasNotReadYetShowsIt) {
 
     auto opened = windowOver(*world.runner, open, WindowID::openingOnto(key("claude:new")));
     runTask(opened->record().restore());
-    ASSERT_TRUE(opened->openSession());
-    EXPECT_EQ(opened->openSession()->key(), key("claude:new"));
+    ASSERT_TRUE(opened->tabs().openSession());
+    EXPECT_EQ(opened->tabs().openSession()->key(), key("claude:new"));
     EXPECT_FALSE(opened->layout().sidebarVisible());
     EXPECT_EQ(open.window(key("claude:new")), opened->windowID());
 }

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
 
@@ -171,7 +172,7 @@ TEST_F(WindowModelTest, AStoreThatFailsWhileTheSavedTabsAreReadLeavesTheRecordAs
 
     // Whatever happens in this run, the saved tabs, Recently Closed and foreign views stay for the next.
     model->layout().setOverviewCardSize(WindowLayout::OverviewCardSize::small);
-    model->open(summaryOf("claude:c"));
+    model->tabs().open(summaryOf("claude:c"));
     passSaveDelay();
     runTask(model->record().saveForQuit());
     model->stopWindow();
@@ -198,7 +199,7 @@ TEST_F(WindowModelTest, ManySavedTabsAreReadFromTheIndexInOneQuery) {
                          R"("],"sidebarVisible":true,"openSession":"claude:tab007"})");
     auto model = restored();
     EXPECT_EQ(keysOf(open.sessions()), texts);
-    EXPECT_EQ(model->openSession()->key(), key("claude:tab007"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:tab007"));
     EXPECT_EQ(failing->byKeyReads, 1);
 }
 
@@ -244,11 +245,11 @@ TEST_F(WindowModelTest, SavedTabsComeBackPinnedOrGoToRecentlyClosed) {
     // The pinned newer segment takes the saved tab's place; the others were not seen to run.
     EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:b2"});
     EXPECT_EQ(keysOf(open.closed()), (QStringList{"claude:a", "claude:d"}));
-    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
-    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{key("claude:a")});
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:a"));
+    EXPECT_EQ(model->tabs().listSelection(), QSet<SessionKey>{key("claude:a")});
     EXPECT_EQ(model->layout().frameToRestore(), "1 2 3 4");
     EXPECT_EQ(model->layout().frame(), "1 2 3 4");
-    EXPECT_EQ(model->useOrder(), QList<SessionKey>{key("claude:b2")});
+    EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{key("claude:b2")});
 }
 
 TEST_F(WindowModelTest, RecentlyClosedCountsTheRowsTheStoreCouldNotRead) {
@@ -271,8 +272,8 @@ TEST_F(WindowModelTest, ASecondaryWindowOntoASessionWithoutARowOpensItWithTheSid
     insert({.key = "claude:a"});
     auto model = restored(WindowID::openingOnto(key("claude:a")));
     // The window does not know it yet: the store's answer opens it after the restore.
-    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
-    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
+    ASSERT_TRUE(runUntil([&] { return model->tabs().openSession().has_value(); }));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:a"));
     EXPECT_FALSE(model->layout().sidebarVisible());
     EXPECT_EQ(open.window(key("claude:a")), model->windowID());
 }
@@ -293,7 +294,7 @@ TEST_F(WindowModelTest, ATakenPlaceMergesTheLayoutAndRemovesTheTakenRow) {
     EXPECT_EQ(model->layout().sidebarWidth(), 250);
     EXPECT_EQ(model->layout().frameToRestore(), "f");
     EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:a"});
-    EXPECT_EQ(model->openSession()->key(), key("claude:t"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:t"));
     passSaveDelay();
     const WindowState written = storedState(row("window"));
     EXPECT_EQ(written.sidebarWidth, 250);

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/FixturesDir.h"
 #include "support/LogCapture.h"
 
@@ -31,14 +32,14 @@ TEST_F(WindowModelTest, AFreshModelStartsWithItsDefaults) {
     EXPECT_EQ(model->layout().shellFraction(), 0.4);
     EXPECT_TRUE(model->projects().isProjectsExpanded());
     EXPECT_TRUE(model->isWindowVisible());
-    EXPECT_FALSE(model->openSession());
-    EXPECT_TRUE(model->listSelection().isEmpty());
-    EXPECT_TRUE(model->useOrder().isEmpty());
+    EXPECT_FALSE(model->tabs().openSession());
+    EXPECT_TRUE(model->tabs().listSelection().isEmpty());
+    EXPECT_TRUE(model->tabs().useOrder().isEmpty());
     EXPECT_FALSE(model->record().hasRestored());
     EXPECT_FALSE(model->layout().placementKnown());
     EXPECT_FALSE(model->record().pendingState());
     EXPECT_TRUE(model->ownsAppLists());
-    EXPECT_FALSE(model->windowToRaise());
+    EXPECT_FALSE(model->tabs().windowToRaise());
 }
 
 TEST_F(WindowModelTest, EqualWritesTellNobodyButTheRegistryReferenceAlways) {

@@ -1,8 +1,9 @@
-#include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 
 using namespace corvane;
 using namespace corvane::test;
+
+class WindowTabsOpeningTest : public WindowModelTest {};
+class WindowTabsOpeningRunnerTest : public WindowWithRunnerTest {};
 
 namespace {
 
@@ -32,7 +36,7 @@ const ReportedActivity working{.state = SessionState::running()};
 
 } // namespace
 
-TEST_F(WindowModelTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
+TEST_F(WindowTabsOpeningTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
     for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
         insert({.key = raw});
     auto model = make();
@@ -54,85 +58,85 @@ TEST_F(WindowModelTest, SteppingWrapsOverThisWindowsTabsAndSkipsOthers) {
         {QStringLiteral("claude:d"), +1, QStringLiteral("claude:a")},
     };
     for (const Case& test : cases) {
-        model->setOpenSession(test.front ? std::optional(summaryOf(*test.front)) : std::nullopt);
-        model->stepTab(test.step);
-        EXPECT_EQ(frontKeys(model->openSession()), QStringList{test.expected})
+        model->tabs().setOpenSession(test.front ? std::optional(summaryOf(*test.front)) : std::nullopt);
+        model->tabs().stepTab(test.step);
+        EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{test.expected})
             << qPrintable(test.front.value_or("none")) << " by " << test.step;
     }
 
     // Another window shows B: next from A goes to C, and with B and C taken there is one tab left.
     open.show(key("claude:b"), std::nullopt, otherWindow);
-    model->setOpenSession(summaryOf("claude:a"));
-    model->selectNextTab();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:c"});
+    model->tabs().setOpenSession(summaryOf("claude:a"));
+    model->tabs().selectNextTab();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:c"});
     open.show(key("claude:c"), std::nullopt, secondaryWindow);
-    model->setOpenSession(summaryOf("claude:a"));
-    model->selectPreviousTab();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->tabs().setOpenSession(summaryOf("claude:a"));
+    model->tabs().selectPreviousTab();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
 }
 
-TEST_F(WindowModelTest, OpeningRecentEntriesByPlaceOrKey) {
+TEST_F(WindowTabsOpeningTest, OpeningRecentEntriesByPlaceOrKey) {
     for (const char* raw : {"claude:a", "claude:b"})
         insert({.key = raw});
     auto model = make();
     open.add(summaryOf("claude:a"));
     open.add(summaryOf("claude:b"));
 
-    model->openRecent(1);
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
-    model->openRecent(2);
-    model->openRecent(-1);
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->tabs().openRecent(1);
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
+    model->tabs().openRecent(2);
+    model->tabs().openRecent(-1);
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
     // A key wins over the index, and a key no entry has opens nothing.
-    model->openRecent(1, key("claude:a"));
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
-    model->openRecent(0, key("claude:gone"));
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->tabs().openRecent(1, key("claude:a"));
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
+    model->tabs().openRecent(0, key("claude:gone"));
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
     drainWrites();
     EXPECT_EQ(failing->opensRecorded, 2);
 }
 
-TEST_F(WindowModelTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
+TEST_F(WindowTabsOpeningTest, OpeningAKeyAsksTheStoreForWhatTheWindowDoesNotKnow) {
     insert({.key = "claude:a"});
     insert({.key = "claude:failing"});
     failing->failingKeys.insert(QStringLiteral("claude:failing"));
     auto model = make();
     LogCapture log;
 
-    model->open(key("claude:a"), true);
-    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    model->tabs().open(key("claude:a"), true);
+    ASSERT_TRUE(runUntil([&] { return model->tabs().openSession().has_value(); }));
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
     EXPECT_FALSE(model->layout().sidebarVisible());
 
     model->layout().setSidebarVisible(true);
     for (const char* raw : {"claude:unknown", "claude:failing"}) {
-        model->open(key(raw), true);
+        model->tabs().open(key(raw), true);
         ASSERT_TRUE(runUntil([&] {
             return log.count(QStringLiteral("a window was opened onto a session the index does not have")) >
                    0;
         })) << raw;
         log.take();
-        EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+        EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
         EXPECT_TRUE(model->layout().sidebarVisible());
     }
 }
 
-TEST_F(WindowModelTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
+TEST_F(WindowTabsOpeningTest, AFailedRecordingOfAnOpenIsOnlyLogged) {
     insert({.key = "claude:a"});
     failing->failOpens = true;
     auto model = make();
     LogCapture log;
-    model->open(summaryOf("claude:a"));
+    model->tabs().open(summaryOf("claude:a"));
     drainWrites();
     const QStringList errors = log.take(QtCriticalMsg);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("recording an open failed: ")))
         << qPrintable(errors.first());
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
     EXPECT_TRUE(open.contains(key("claude:a")));
 }
 
-TEST_F(WindowWithRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
+TEST_F(WindowTabsOpeningRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
     for (const char* raw : {"claude:a", "claude:b", "claude:c", "claude:d"})
         insert({.key = raw});
     auto model = makeWithRunner();
@@ -144,25 +148,25 @@ TEST_F(WindowWithRunnerTest, TheNextWaitingSessionPrefersBlockedOnesAndWraps) {
         open.add(summaryOf(raw));
 
     // B finished sooner after A, but C asks for permission.
-    model->setOpenSession(summaryOf("claude:a"));
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:c"});
+    model->tabs().setOpenSession(summaryOf("claude:a"));
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:c"});
 
     // Without a blocked one: the next finished one after the front, wrapping round.
     world.put(waitingEntry("claude:c", working, 12));
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:a"});
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:a"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
 
     // With none waiting, nothing happens.
     world.put(waitingEntry("claude:a", working, 10));
     world.put(waitingEntry("claude:b", std::nullopt, 11));
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:b"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:b"});
 }
 
-TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreachableOneNever) {
+TEST_F(WindowTabsOpeningRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreachableOneNever) {
     insert({.key = "claude:a"});
     insert({.key = "claude:loose"});
     auto model = makeWithRunner();
@@ -173,14 +177,14 @@ TEST_F(WindowWithRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndAnUnreac
                                          ProviderSessionID(QStringLiteral("remote")));
     world.put(remote);
     open.add(summaryOf("claude:a"));
-    model->setOpenSession(summaryOf("claude:a"));
+    model->tabs().setOpenSession(summaryOf("claude:a"));
 
     // The other computer is not connected (the runner knows no machines): its blocked session is skipped.
-    model->openNextWaiting();
-    EXPECT_EQ(frontKeys(model->openSession()), QStringList{"claude:loose"});
+    model->tabs().openNextWaiting();
+    EXPECT_EQ(frontKeys(model->tabs().openSession()), QStringList{"claude:loose"});
 }
 
-TEST_F(WindowModelTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
+TEST_F(WindowTabsOpeningTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
     auto model = make();
     model->switcher().setQuery(QStringLiteral("old words"));
     model->showSwitcher();
@@ -193,7 +197,7 @@ TEST_F(WindowModelTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) 
     EXPECT_FALSE(model->switcherVisible());
 }
 
-TEST_F(WindowModelTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
+TEST_F(WindowTabsOpeningTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
     QTemporaryDir home;
     auto model = make();
     const QString folder = home.filePath(QStringLiteral("fresh"));
@@ -217,7 +221,7 @@ TEST_F(WindowModelTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
     EXPECT_EQ(model->newSessionDirectory(), folder);
 }
 
-TEST_F(WindowModelTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile) {
+TEST_F(WindowTabsOpeningTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile) {
     QTemporaryDir home;
     auto model = make();
     QDir(home.path()).mkdir(QStringLiteral("there"));
@@ -240,7 +244,7 @@ TEST_F(WindowModelTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile
     EXPECT_TRUE(model->switcherVisible());
 }
 
-TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhileShown) {
+TEST_F(WindowTabsOpeningTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhileShown) {
     QTemporaryDir home;
     auto model = make();
     const QString folder = home.filePath(QStringLiteral("later"));
@@ -261,7 +265,7 @@ TEST_F(WindowModelTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhil
     }
 }
 
-TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
+TEST_F(WindowTabsOpeningTest, TogglingTheSidebarSaves) {
     auto model = restored();
     model->layout().toggleSidebar();
     EXPECT_FALSE(model->layout().sidebarVisible());
@@ -269,12 +273,12 @@ TEST_F(WindowModelTest, TogglingTheSidebarSaves) {
     EXPECT_FALSE(storedState(row(AppModel::stateKey(WindowID::primary()))).sidebarVisible);
 }
 
-TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
+TEST_F(WindowTabsOpeningRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
     auto model = makeWithRunner();
     const QString there = QStringLiteral("@") + otherMachine().rawValue();
     RunningSession writer = launched({writesHere(QStringLiteral("w1")), writesHere(QStringLiteral("w2"))});
     world.put(writer);
-    model->setOpenSession(runner::listed("claude:front", QStringLiteral("thread")));
+    model->tabs().setOpenSession(runner::listed("claude:front", QStringLiteral("thread")));
 
     struct Case {
         SessionSummary asked;
@@ -287,15 +291,16 @@ TEST_F(WindowWithRunnerTest, TheFrontIsFoundByKeyConversationOrLiveWriter) {
         {runner::listed("claude:unrelated", QStringLiteral("else")), false},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(model->isInFront(test.asked), test.inFront) << qPrintable(test.asked.key().rawValue());
+        EXPECT_EQ(model->tabs().isInFront(test.asked), test.inFront)
+            << qPrintable(test.asked.key().rawValue());
 
     // One live execution writes both segments: either in front means the other is too.
-    model->setOpenSession(runner::listed("claude:w1"));
-    EXPECT_TRUE(model->isInFront(runner::listed("claude:w2")));
-    EXPECT_FALSE(make()->isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
+    model->tabs().setOpenSession(runner::listed("claude:w1"));
+    EXPECT_TRUE(model->tabs().isInFront(runner::listed("claude:w2")));
+    EXPECT_FALSE(make()->tabs().isInFront(runner::listed("claude:w2"))) << "without a runner, nothing";
 }
 
-TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
+TEST_F(WindowTabsOpeningRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
     auto model = makeWithRunner();
     ProjectGroup group{.id = ProjectKey::local(QStringLiteral("/work/app"))};
     group.sessions = {runner::listed("claude:w1"), runner::listed("claude:w2"),
@@ -313,7 +318,7 @@ TEST_F(WindowWithRunnerTest, RunningCountsCountRowsOfOneExecutionEachTime) {
     EXPECT_FALSE(model->isRunning(key("claude:idle")));
 }
 
-TEST_F(WindowModelTest, ARepeatedVisibilityReportIsIgnored) {
+TEST_F(WindowTabsOpeningTest, ARepeatedVisibilityReportIsIgnored) {
     auto model = make();
     model->visibility().opened(WindowID::primary());
     model->windowVisibilityChanged(true);

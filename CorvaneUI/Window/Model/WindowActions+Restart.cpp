@@ -1,29 +1,30 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QScopeGuard>
 
 namespace corvane {
 
-bool AppModel::isRestarting(const SessionSummary& summary) const {
+bool WindowActions::isRestarting(const SessionSummary& summary) const {
     return m_restarting.value().contains(summary.key());
 }
 
-bool AppModel::canRestart(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
+bool WindowActions::canRestart(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
     if (!runner || isRestarting(summary) || runner->updating().contains(summary.provider())) return false;
     const std::optional<SessionKey> key = runner->restartableKey(summary);
     return key && runner->restartTarget(*key);
 }
 
-bool AppModel::canRestartOpenSession() const {
-    const std::optional<SessionSummary> front = m_openSession.value();
+bool WindowActions::canRestartOpenSession() const {
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     return front && canRestart(*front);
 }
 
-void AppModel::restart(const SessionSummary& summary) {
-    SessionRunner* runner = m_runner.data();
+void WindowActions::restart(const SessionSummary& summary) {
+    SessionRunner* runner = this->runner();
     if (!runner || isRestarting(summary)) return;
     const std::optional<SessionKey> key = runner->restartableKey(summary);
     const std::optional<RunningSession> entry = key ? runner->running(*key) : std::nullopt;
@@ -35,16 +36,16 @@ void AppModel::restart(const SessionSummary& summary) {
     restartTask(summary, *key, entry->execution, keys);
 }
 
-void AppModel::restartEnded(const QSet<SessionKey>& keys) {
+void WindowActions::restartEnded(const QSet<SessionKey>& keys) {
     QSet<SessionKey> restarting = m_restarting.value();
     restarting.subtract(keys);
     m_restarting = restarting;
 }
 
-QCoro::Task<> AppModel::restartTask(SessionSummary summary, SessionKey key, Execution execution,
-                                    QSet<SessionKey> keys) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowActions::restartTask(SessionSummary summary, SessionKey key, Execution execution,
+                                         QSet<SessionKey> keys) {
+    const QPointer<WindowActions> self(this);
+    QPointer<SessionRunner> runner(this->runner());
     const ProviderInstance instance{execution.host.machine(), execution.provider};
     const auto fail = [&](const CorvaneError& error) {
         if (runner) runner->setLaunchFailure(error);
@@ -133,13 +134,13 @@ QCoro::Task<> AppModel::restartTask(SessionSummary summary, SessionKey key, Exec
         }
         if (!self) co_return;
         const SessionSummary fresh =
-            indexed ? *indexed : provisionalSummary(*started, execution, m_clock.now());
-        self->replaceTab({summary.key(), key}, fresh);
-        self->open(fresh, true);
+            indexed ? *indexed : self->m_services.provisional(*started, execution, self->m_clock.now());
+        self->m_services.replaceTab({summary.key(), key}, fresh);
+        self->m_tabs.open(fresh, true);
         co_return;
     }
 
-    self->replaceTab({summary.key(), key}, *resuming);
+    self->m_services.replaceTab({summary.key(), key}, *resuming);
     const std::optional<QString> folder = resuming->isWithinHome(execution.workingDirectory)
                                               ? std::nullopt
                                               : std::optional(execution.workingDirectory);

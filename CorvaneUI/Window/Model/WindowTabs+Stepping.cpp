@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -7,13 +7,13 @@
 
 namespace corvane {
 
-void AppModel::open(const SessionKey& key, bool collapsingSidebar) {
+void WindowTabs::open(const SessionKey& key, bool collapsingSidebar) {
     if (const std::optional<SessionSummary> known = session(key)) {
-        if (collapsingSidebar) m_layout->setSidebarVisible(false);
+        if (collapsingSidebar) m_services.layout.setSidebarVisible(false);
         open(*known, true);
         return;
     }
-    [](QPointer<AppModel> self, SessionStore& store, SessionKey key,
+    [](QPointer<WindowTabs> self, SessionStore& store, SessionKey key,
        bool collapsingSidebar) -> QCoro::Task<> {
         std::optional<SessionSummary> found;
         try {
@@ -27,12 +27,12 @@ void AppModel::open(const SessionKey& key, bool collapsingSidebar) {
             co_return;
         }
         if (!self) co_return;
-        if (collapsingSidebar) self->m_layout->setSidebarVisible(false);
+        if (collapsingSidebar) self->m_services.layout.setSidebarVisible(false);
         self->open(*found, true);
-    }(QPointer<AppModel>(this), m_store, key, collapsingSidebar);
+    }(QPointer<WindowTabs>(this), m_store, key, collapsingSidebar);
 }
 
-void AppModel::openRecent(int index, const std::optional<SessionKey>& named) {
+void WindowTabs::openRecent(int index, const std::optional<SessionKey>& named) {
     const QList<SessionSummary> sessions = m_openSessions.sessions();
     if (named) {
         for (const SessionSummary& entry : sessions)
@@ -45,7 +45,7 @@ void AppModel::openRecent(int index, const std::optional<SessionKey>& named) {
     if (index >= 0 && index < sessions.size()) open(sessions.at(index), true);
 }
 
-void AppModel::stepTab(int step) {
+void WindowTabs::stepTab(int step) {
     const QHash<SessionKey, WindowID> shownIn = m_openSessions.shownIn();
     QList<SessionSummary> tabs;
     for (const SessionSummary& entry : m_openSessions.sessions()) {
@@ -64,7 +64,7 @@ void AppModel::stepTab(int step) {
     open(tabs.at(target), true);
 }
 
-void AppModel::openNextWaiting() {
+void WindowTabs::openNextWaiting() {
     SessionRunner* runner = this->runner();
     if (!runner) return;
 
@@ -83,7 +83,7 @@ void AppModel::openNextWaiting() {
         candidates.append({entry, writer});
     }
     // Live sessions no tab stands for come after the tabs, as the list shows them when it can.
-    const QList<SessionSummary> rows = m_browser->rows();
+    const QList<SessionSummary> rows = m_browser.rows();
     for (const RunningSession& live : runner->liveSessions()) {
         if (taken.contains(live.session)) continue;
         std::optional<SessionSummary> shown;
@@ -92,7 +92,7 @@ void AppModel::openNextWaiting() {
                 shown = row;
                 break;
             }
-        candidates.append({shown ? *shown : summary(live), live.session});
+        candidates.append({shown ? *shown : m_services.provisional(live), live.session});
     }
 
     QList<WaitingSession> waiting;

@@ -1,65 +1,85 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include "CorvaneModel/Foundation/Log.h"
-#include "CorvaneUI/AppServices/FirstStop.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
 
 namespace corvane {
 
-void AppModel::closeOpenSession() {
+void WindowTabs::closeOpenSession() {
     if (const std::optional<SessionSummary> front = m_openSession.value()) close(*front);
 }
 
-void AppModel::closeOrStop(const SessionSummary& summary) {
-    SessionRunner* runner = m_runner.data();
-    if (OpenSessions::isPinned(summary) && (!runner || !runner->runningKey(summary))) return;
-    if (isAwaitingServer(summary)) {
-        beep::play();
+// -- closing, handing over and pruning --
+
+void WindowTabs::close(const SessionSummary& summary) {
+    const SessionKey& key = summary.key();
+    const bool listed = m_openSessions.contains(key);
+    if (!listed && !holds(key)) return;
+    const SessionKey releasing = executionKey(summary).value_or(key);
+    if (listed && !canClose(summary)) {
+        // Putting away keeps the process and sees to the front and the save itself.
+        putAway(key, releasing);
         return;
     }
-    if (!runner || !isRunning(summary)) {
-        closeWithShells(summary);
-        return;
+    drop(key, releasing);
+    if (isHeldElsewhere(key)) m_services.relinquishElsewhere(key);
+    if (holds(key)) {
+        setOpenSession(mostRecentlyUsed());
+        showPreviewForOpenSession();
     }
-    if (!canStop(summary)) {
-        beep::play();
-        return;
-    }
-    closeOrStopAfterSurvey(summary);
+    Q_EMIT saveAsked();
 }
 
-QCoro::Task<> AppModel::closeOrStopAfterSurvey(SessionSummary summary) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
-    auto surveying = runner->refreshSurvey();
-    co_await std::move(surveying);
-    if (!self) co_return;
-    if (!runner || !runner->runningKey(summary)) {
-        // It ended meanwhile: nothing is left to stop.
-        if (!OpenSessions::isPinned(summary)) self->closeWithShells(summary);
-        co_return;
-    }
-    auto asking = self->busyShellProgramsAsking(summary);
-    const QStringList busy = co_await std::move(asking);
-    if (!self) co_return;
-    runner = self->m_runner.data();
-    const std::optional<ReportedActivity> reported = runner ? runner->activity(summary) : std::nullopt;
-    const bool working =
-        reported && reported->state.kind() == SessionState::Kind::running && !reported->attention;
-    if (self->m_firstStop.hasExplained() && runner && reported && !working && busy.isEmpty())
-        self->stopProcess(summary);
-    else
-        self->askToStop(summary, busy);
+void WindowTabs::pruneIfClosed(const SessionKey& key) {
+    const QList<SessionSummary> sessions = m_openSessions.sessions();
+    const auto entry = std::find_if(sessions.cbegin(), sessions.cend(),
+                                    [&](const SessionSummary& session) { return session.key() == key; });
+    if (entry == sessions.cend() || isListable(*entry)) return;
+    const SessionRunner* runner = this->runner();
+    // During Stop Everything the tabs stay, so that the saved state still lists them.
+    if (runner && runner->isStoppingAllToQuit()) return;
+    takeOff({key});
+    Q_EMIT saveAsked();
 }
 
-void AppModel::moveTab(const SessionKey& key, const SessionKey& toPositionOf) {
+// -- handing over --
+
+void WindowTabs::follow(const SessionKey& old, const SessionSummary& summary) {
+    if (!holds(old)) return;
+    QList<SessionKey> order = m_useOrder.value();
+    if (order.removeAll(old) > 0) m_useOrder = order;
+    // One session shows in one window only.
+    if (isHeldElsewhere(summary.key())) {
+        relinquish(old);
+        return;
+    }
+    setOpenSession(summary);
+    if (m_listSelection.value() == QSet<SessionKey>{old}) m_listSelection = QSet<SessionKey>{summary.key()};
+    Q_EMIT saveAsked();
+}
+
+void WindowTabs::relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding) {
+    if (!holds(key)) return;
+    QList<SessionKey> order = m_useOrder.value();
+    if (order.removeAll(key) > 0) m_useOrder = order;
+    // Another window goes on showing it: the front change must not release its execution.
+    m_handingOver = key;
+    setOpenSession(mostRecentlyUsed(avoiding));
+    showPreviewForOpenSession();
+    Q_EMIT saveAsked();
+    m_handingOver.reset();
+}
+
+// -- moving and closing others --
+
+void WindowTabs::moveTab(const SessionKey& key, const SessionKey& toPositionOf) {
     m_openSessions.move(key, toPositionOf);
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-AppModel::TabDrop AppModel::dropTab(const QMimeData& data, const SessionSummary& onto) {
+WindowTabs::TabDrop WindowTabs::dropTab(const QMimeData& data, const SessionSummary& onto) {
     if (!m_openSessions.acceptsDrop(onto)) return TabDrop::refused;
     const std::optional<DraggedTab> dragged = DraggedTab::from(data);
     if (!dragged) return TabDrop::refused;
@@ -71,7 +91,7 @@ AppModel::TabDrop AppModel::dropTab(const QMimeData& data, const SessionSummary&
     return TabDrop::moved;
 }
 
-void AppModel::closeOtherSessions(const SessionSummary& keeping) {
+void WindowTabs::closeOtherSessions(const SessionSummary& keeping) {
     const QHash<SessionKey, WindowID> shownIn = m_openSessions.shownIn();
     QList<SessionSummary> closing;
     for (const SessionSummary& entry : m_openSessions.sessions()) {
@@ -103,12 +123,12 @@ void AppModel::closeOtherSessions(const SessionSummary& keeping) {
             showPreviewForOpenSession();
         }
     }
-    saveWindowState();
+    Q_EMIT saveAsked();
     forgetInTurn(releasing);
 }
 
-QCoro::Task<> AppModel::forgetInTurn(QList<SessionKey> keys) {
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowTabs::forgetInTurn(QList<SessionKey> keys) {
+    QPointer<SessionRunner> runner(this->runner());
     for (const SessionKey& key : keys) {
         if (!runner) co_return;
         auto forgetting = runner->forget(key);
@@ -116,7 +136,7 @@ QCoro::Task<> AppModel::forgetInTurn(QList<SessionKey> keys) {
     }
 }
 
-void AppModel::reopenClosedSession() {
+void WindowTabs::reopenClosedSession() {
     const QList<SessionSummary> closed = m_openSessions.closed();
     if (closed.isEmpty()) {
         beep::play();
@@ -125,7 +145,7 @@ void AppModel::reopenClosedSession() {
     reopenClosed(closed.first().key());
 }
 
-void AppModel::reopenClosed(const SessionKey& key) {
+void WindowTabs::reopenClosed(const SessionKey& key) {
     const QList<SessionSummary> closed = m_openSessions.closed();
     const auto entry = std::find_if(closed.cbegin(), closed.cend(),
                                     [&](const SessionSummary& summary) { return summary.key() == key; });
@@ -139,8 +159,8 @@ void AppModel::reopenClosed(const SessionKey& key) {
     reopenFromStore(remembered);
 }
 
-QCoro::Task<> AppModel::reopenFromStore(SessionSummary remembered) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> WindowTabs::reopenFromStore(SessionSummary remembered) {
+    const QPointer<WindowTabs> self(this);
     std::optional<SessionSummary> found;
     try {
         auto reading = m_store.session(remembered.key());
@@ -152,7 +172,7 @@ QCoro::Task<> AppModel::reopenFromStore(SessionSummary remembered) {
         qCCritical(Log::ui(), "reopening a closed session could not read it: %s",
                    qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
         self->m_openSessions.remember({remembered});
-        self->saveWindowState();
+        self->Q_EMIT saveAsked();
         beep::play();
         co_return;
     }
@@ -170,7 +190,7 @@ QCoro::Task<> AppModel::reopenFromStore(SessionSummary remembered) {
     self->open(*found, true);
 }
 
-void AppModel::clearRecentlyClosed() {
+void WindowTabs::clearRecentlyClosed() {
     if (m_openSessions.closed().isEmpty()) return;
     m_openSessions.setClosed({});
     if (m_openSessions.onChange) m_openSessions.onChange();

@@ -1,10 +1,10 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneModel/Usage/UsageWeek.h"
-#include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
 
@@ -22,29 +22,28 @@ QSet<SessionKey> removing(QSet<SessionKey> keys, const SessionKey& key) {
 
 } // namespace
 
-bool AppModel::isStarting(const SessionKey& key) const {
+bool WindowActions::isStarting(const SessionKey& key) const {
     return m_resumeRequested.value().contains(key) || m_restarting.value().contains(key);
 }
 
-void AppModel::requestResume(const SessionKey& key) {
+void WindowActions::requestResume(const SessionKey& key) {
     m_resumeRequested = adding(m_resumeRequested.value(), key);
 }
 
-void AppModel::resumeDone(const SessionKey& key) {
+void WindowActions::resumeDone(const SessionKey& key) {
     m_resumeRequested = removing(m_resumeRequested.value(), key);
 }
 
-void AppModel::resume(const SessionSummary& summary, std::optional<QString> folder) {
-    // The conversation being searched is about to be written again.
-    if (m_find && m_find->isShowing(summary.key())) m_find->hide();
-    if (!m_runner) return;
+void WindowActions::resume(const SessionSummary& summary, std::optional<QString> folder) {
+    m_services.resuming(summary.key());
+    if (!runner()) return;
     requestResume(summary.key());
     resumeTask(summary, std::move(folder));
 }
 
-QCoro::Task<> AppModel::resumeTask(SessionSummary summary, std::optional<QString> folder) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowActions::resumeTask(SessionSummary summary, std::optional<QString> folder) {
+    const QPointer<WindowActions> self(this);
+    QPointer<SessionRunner> runner(this->runner());
     std::optional<SessionKey> target;
     if (runner) {
         auto finding = runner->resumeTarget(summary);
@@ -62,10 +61,10 @@ QCoro::Task<> AppModel::resumeTask(SessionSummary summary, std::optional<QString
     self->resumeDone(summary.key());
 }
 
-QCoro::Task<> AppModel::resumeAskingFirst(SessionSummary summary, std::optional<QString> folder,
-                                          std::optional<SessionKey> superseding) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowActions::resumeAskingFirst(SessionSummary summary, std::optional<QString> folder,
+                                               std::optional<SessionKey> superseding) {
+    const QPointer<WindowActions> self(this);
+    QPointer<SessionRunner> runner(this->runner());
     if (!runner) co_return;
     auto guarding = runner->launchGuard(summary, folder);
     const LaunchGuardAnswer answer = co_await std::move(guarding);
@@ -87,56 +86,56 @@ QCoro::Task<> AppModel::resumeAskingFirst(SessionSummary summary, std::optional<
             co_await std::move(forgetting);
             if (!self) co_return;
         }
-    self->open(summary, true);
+    self->m_tabs.open(summary, true);
 }
 
-void AppModel::openExternalHere(const ExternalSessionPrompt& prompt, const QString& tmuxTarget,
-                                const ProcessRef& process) {
+void WindowActions::openExternalHere(const ExternalSessionPrompt& prompt, const QString& tmuxTarget,
+                                     const ProcessRef& process) {
     m_externalPrompt = std::nullopt;
-    if (!m_runner) return;
+    if (!runner()) return;
     openExternalHereTask(prompt, tmuxTarget, process);
 }
 
-QCoro::Task<> AppModel::openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget,
-                                             ProcessRef process) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowActions::openExternalHereTask(ExternalSessionPrompt prompt, QString tmuxTarget,
+                                                  ProcessRef process) {
+    const QPointer<WindowActions> self(this);
+    QPointer<SessionRunner> runner(this->runner());
     auto opening = runner->openHere(prompt.session, tmuxTarget, process, prompt.proof(process));
     const std::optional<SessionKey> key = co_await std::move(opening);
     if (!self || !key) co_return;
     if (prompt.session.machine() && runner)
         if (const std::shared_ptr<UsageRecording> usage = runner->usage())
             usage->record(UsageWeek::Event::used(UsageWeek::Feature::remote));
-    self->open(prompt.session, true);
+    self->m_tabs.open(prompt.session, true);
 }
 
-void AppModel::openExternalOnWeb(const QUrl& url) {
+void WindowActions::openExternalOnWeb(const QUrl& url) {
     m_externalPrompt = std::nullopt;
     // Only the vendor's own pages, over https: the link comes from a file another program writes.
     if (!ArtifactLink::isClaudePage(url)) {
         beep::play();
         return;
     }
-    if (openLink) openLink(url);
+    m_services.openLink(url);
 }
 
-void AppModel::stopExternalAndResume(const ExternalSessionPrompt& prompt,
-                                     const QList<ExternalSessionPrompt::Action::Stoppable>& stopping) {
+void WindowActions::stopExternalAndResume(const ExternalSessionPrompt& prompt,
+                                          const QList<ExternalSessionPrompt::Action::Stoppable>& stopping) {
     m_externalPrompt = std::nullopt;
-    if (!m_runner) return;
+    if (!runner()) return;
     requestResume(prompt.session.key());
     takeOverTask(prompt, stopping);
 }
 
-QCoro::Task<> AppModel::takeOverTask(ExternalSessionPrompt prompt,
-                                     QList<ExternalSessionPrompt::Action::Stoppable> stopping) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowActions::takeOverTask(ExternalSessionPrompt prompt,
+                                          QList<ExternalSessionPrompt::Action::Stoppable> stopping) {
+    const QPointer<WindowActions> self(this);
+    QPointer<SessionRunner> runner(this->runner());
     auto taking = runner->takeOver(prompt.session, prompt.directory, stopping);
     const TakeoverOutcome outcome = co_await std::move(taking);
     if (!self) co_return;
     if (std::holds_alternative<TakeoverOutcome::Resumed>(outcome.value))
-        self->open(prompt.session, true);
+        self->m_tabs.open(prompt.session, true);
     else if (const auto* silent = std::get_if<TakeoverOutcome::MachineDidNotAnswer>(&outcome.value))
         self->m_unansweredMachinePrompt = silent->prompt;
     else if (const auto* ask = std::get_if<TakeoverOutcome::Ask>(&outcome.value))
@@ -144,24 +143,24 @@ QCoro::Task<> AppModel::takeOverTask(ExternalSessionPrompt prompt,
     self->resumeDone(prompt.session.key());
 }
 
-void AppModel::resumeAfterCodex(const ExternalSessionPrompt& prompt) {
+void WindowActions::resumeAfterCodex(const ExternalSessionPrompt& prompt) {
     m_externalPrompt = std::nullopt;
-    if (!m_runner) return;
+    if (!runner()) return;
     requestResume(prompt.session.key());
     launchForPrompt(prompt.session, prompt.directory, false);
 }
 
-void AppModel::resumeAlongsideExternal(const ExternalSessionPrompt& prompt) {
+void WindowActions::resumeAlongsideExternal(const ExternalSessionPrompt& prompt) {
     m_externalPrompt = std::nullopt;
-    if (!m_runner) return;
+    if (!runner()) return;
     requestResume(prompt.session.key());
     launchForPrompt(prompt.session, prompt.directory, true);
 }
 
-QCoro::Task<> AppModel::launchForPrompt(SessionSummary summary, std::optional<QString> folder,
-                                        bool alongside) {
-    const QPointer<AppModel> self(this);
-    QPointer<SessionRunner> runner(m_runner.data());
+QCoro::Task<> WindowActions::launchForPrompt(SessionSummary summary, std::optional<QString> folder,
+                                             bool alongside) {
+    const QPointer<WindowActions> self(this);
+    QPointer<SessionRunner> runner(this->runner());
     std::optional<SessionKey> key;
     if (alongside) {
         auto launching = runner->launch(SessionRunner::Request{
@@ -174,29 +173,29 @@ QCoro::Task<> AppModel::launchForPrompt(SessionSummary summary, std::optional<QS
         key = co_await std::move(resuming);
     }
     if (!self) co_return;
-    if (key) self->open(summary, true);
+    if (key) self->m_tabs.open(summary, true);
     self->resumeDone(summary.key());
 }
 
-void AppModel::askMachineAgain(const UnansweredMachinePrompt& prompt) {
+void WindowActions::askMachineAgain(const UnansweredMachinePrompt& prompt) {
     m_unansweredMachinePrompt = std::nullopt;
-    if (!m_runner) return;
+    if (!runner()) return;
     requestResume(prompt.session.key());
     askAgainTask(prompt);
 }
 
-QCoro::Task<> AppModel::askAgainTask(UnansweredMachinePrompt prompt) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> WindowActions::askAgainTask(UnansweredMachinePrompt prompt) {
+    const QPointer<WindowActions> self(this);
     auto asking = resumeAskingFirst(prompt.session, prompt.directory, std::nullopt);
     co_await std::move(asking);
     if (self) self->resumeDone(prompt.session.key());
 }
 
-void AppModel::resumeStopped(const StopNotices::Notice& notice) {
+void WindowActions::resumeStopped(const StopNotices::Notice& notice) {
     if (!notice.resumable) return;
     // The notice may be the one its view shows, which dismissing replaces.
     const SessionSummary summary = *notice.resumable;
-    m_stopNotices->dismiss();
+    m_services.stopNotices.dismiss();
     resume(summary, std::nullopt);
 }
 

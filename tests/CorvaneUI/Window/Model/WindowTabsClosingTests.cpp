@@ -1,6 +1,7 @@
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 using namespace corvane;
@@ -40,7 +41,7 @@ protected:
     void openTabs(AppModel& model, const QList<SessionSummary>& tabs) {
         for (const SessionSummary& each : tabs) {
             open.add(each);
-            model.open(each, false);
+            model.tabs().open(each, false);
         }
     }
     static RunningSession ended(RunningSession made) {
@@ -65,8 +66,8 @@ TEST_F(ClosingTabsTest, CloseOtherSessionsLeavesBlockedAndForeignTabs) {
     openTabs(there, {foreign});
     openTabs(here, {keep, running, pinned});
 
-    here.closeOtherSessions(keep);
-    EXPECT_EQ(here.openSession()->key(), pinned.key()) << "nothing closable: not even the front changes";
+    here.tabs().closeOtherSessions(keep);
+    EXPECT_EQ(here.tabs().openSession()->key(), pinned.key()) << "nothing closable: not even the front changes";
     EXPECT_EQ(keysOf(open.sessions()).size(), 4);
 
     const SessionSummary ended1 = tab(QStringLiteral("claude:ended1"));
@@ -74,8 +75,8 @@ TEST_F(ClosingTabsTest, CloseOtherSessionsLeavesBlockedAndForeignTabs) {
     world->put(ended(runner::entry(QStringLiteral("claude:ended1"))));
     world->put(ended(runner::entry(QStringLiteral("claude:ended2"))));
     openTabs(here, {ended1, ended2});
-    here.closeOtherSessions(keep);
-    EXPECT_EQ(here.openSession()->key(), keep.key());
+    here.tabs().closeOtherSessions(keep);
+    EXPECT_EQ(here.tabs().openSession()->key(), keep.key());
     EXPECT_FALSE(open.contains(ended1.key()) || open.contains(ended2.key()));
     EXPECT_TRUE(open.contains(running.key()) && open.contains(pinned.key()) && open.contains(foreign.key()));
     const QStringList closed = keysOf(open.closed());
@@ -94,9 +95,9 @@ TEST_F(ClosingTabsTest, CloseOtherSessionsLeavesTheFrontWhenAnotherWindowShowsTh
     openTabs(there, {keep});
     openTabs(here, {other, mine});
 
-    here.closeOtherSessions(keep);
-    EXPECT_FALSE(here.openSession()) << "its front was closed and no tab of its own is left";
-    EXPECT_EQ(there.openSession()->key(), keep.key());
+    here.tabs().closeOtherSessions(keep);
+    EXPECT_FALSE(here.tabs().openSession()) << "its front was closed and no tab of its own is left";
+    EXPECT_EQ(there.tabs().openSession()->key(), keep.key());
 }
 
 TEST_F(ClosingTabsTest, ReopeningRecentlyClosedSessions) {
@@ -106,21 +107,21 @@ TEST_F(ClosingTabsTest, ReopeningRecentlyClosedSessions) {
     runTask(store->setArchived(true, key("claude:archived")));
     auto model = restoredWindow();
 
-    model->reopenClosedSession();
+    model->tabs().reopenClosedSession();
     EXPECT_EQ(beeps, 1) << "nothing was closed";
 
     open.setClosed({summaryOf("claude:second"), summaryOf("claude:first"), summaryOf("claude:archived")});
-    model->reopenClosedSession();
-    ASSERT_TRUE(runUntil([&] { return model->openSession().has_value(); }));
-    EXPECT_EQ(model->openSession()->key(), key("claude:second"));
+    model->tabs().reopenClosedSession();
+    ASSERT_TRUE(runUntil([&] { return model->tabs().openSession().has_value(); }));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:second"));
     EXPECT_TRUE(open.contains(key("claude:second"))) << "it would not stay a tab, so it is added";
     EXPECT_EQ(open.lostMark(key("claude:second"))->cause, OpenSessions::LostProcess::Cause::reopened);
     EXPECT_EQ(open.lostMark(key("claude:second"))->execution, std::nullopt);
     EXPECT_TRUE(runner().running().isEmpty()) << "nothing is started";
 
-    model->reopenClosed(key("claude:archived"));
+    model->tabs().reopenClosed(key("claude:archived"));
     EXPECT_FALSE(keysOf(open.closed()).contains("claude:archived")) << "out of the list at once";
-    model->reopenClosed(key("claude:archived"));
+    model->tabs().reopenClosed(key("claude:archived"));
     // One beep for the second reopen, which finds nothing, one for the archived session.
     ASSERT_TRUE(runUntil([&] { return beeps == 3; }));
     settle();
@@ -128,7 +129,7 @@ TEST_F(ClosingTabsTest, ReopeningRecentlyClosedSessions) {
     EXPECT_FALSE(open.contains(key("claude:archived")));
 
     failing->failingKeys.insert(QStringLiteral("claude:first"));
-    model->reopenClosed(key("claude:first"));
+    model->tabs().reopenClosed(key("claude:first"));
     ASSERT_TRUE(runUntil([&] { return beeps == 4; }));
     EXPECT_EQ(keysOf(open.closed()).first(), QStringLiteral("claude:first")) << "put back first";
     EXPECT_FALSE(open.contains(key("claude:first")));
@@ -138,10 +139,10 @@ TEST_F(ClosingTabsTest, ClearingRecentlyClosedRunsTheCallbackOnlyWhenThereWasSom
     auto model = restoredWindow();
     int changes = 0;
     open.onChange = [&] { ++changes; };
-    model->clearRecentlyClosed();
+    model->tabs().clearRecentlyClosed();
     EXPECT_EQ(changes, 0);
     open.remember({tab(QStringLiteral("claude:gone"))});
-    model->clearRecentlyClosed();
+    model->tabs().clearRecentlyClosed();
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(open.closed().isEmpty());
 }
@@ -156,7 +157,7 @@ TEST_F(ClosingTabsTest, TheCloseOrStopButton) {
     open.awaitServer({awaiting.key()});
 
     model->closeOrStop(pinnedEnded);
-    EXPECT_TRUE(model->useOrder().contains(pinnedEnded.key())) << "a pinned tab whose process ended: nothing";
+    EXPECT_TRUE(model->tabs().useOrder().contains(pinnedEnded.key())) << "a pinned tab whose process ended: nothing";
     model->closeOrStop(awaiting);
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(open.contains(awaiting.key()));

@@ -1,11 +1,9 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
 
 namespace corvane {
 
@@ -22,48 +20,48 @@ std::optional<SessionKey> keyOf(const std::optional<SessionSummary>& summary) {
 
 } // namespace
 
-void AppModel::setOpenSession(const std::optional<SessionSummary>& summary) {
+void WindowTabs::setOpenSession(const std::optional<SessionSummary>& summary) {
     const std::optional<SessionSummary> old = m_openSession.value();
     m_openSession = summary;
     followOpenSession(old);
 }
 
-void AppModel::followOpenSession(const std::optional<SessionSummary>& old) {
-    followGit(old);
+void WindowTabs::followOpenSession(const std::optional<SessionSummary>& old) {
+    m_services.frontLeaving(old);
     m_frontRow = m_openSession.value();
     const std::optional<SessionKey> oldKey = keyOf(old);
     const std::optional<SessionKey> newKey = keyOf(m_openSession.value());
-    overviewFollowsFront(newKey);
-    findFollowsFront(newKey);
-    followFrontArtifacts();
+    m_services.frontArrived(newKey);
     if (oldKey == newKey) return;
-    m_list->uncoverInList(m_openSession.value());
+    m_services.uncover(m_openSession.value());
     m_openSessions.show(newKey, oldKey, m_windowID);
     // A tab handed to another window keeps its execution there.
-    if (oldKey && oldKey != m_handingOver) releaseIfEnded(*oldKey);
+    if (oldKey && oldKey != m_handingOver) m_services.releaseIfEnded(*oldKey);
 }
 
-std::optional<SessionSummary> AppModel::listedEntry(const SessionSummary& summary) const {
+std::optional<SessionSummary> WindowTabs::listedEntry(const SessionSummary& summary) const {
     const TabLookup& lookup = tabLookup();
     if (const auto own = lookup.byKey.constFind(summary.key()); own != lookup.byKey.cend())
         return lookup.sessions[*own];
     if (const std::optional<QString>& conversation = summary.conversationID())
-        if (const auto same = lookup.byConversation.constFind(*conversation); same != lookup.byConversation.cend()) {
+        if (const auto same = lookup.byConversation.constFind(*conversation);
+            same != lookup.byConversation.cend()) {
             const std::optional<MachineID> machine = summary.machine();
             for (const auto& [held, index] : *same)
                 if (held == machine) return lookup.sessions[index];
         }
     // A segment whose live writer runs under another key (a launch's, say) finds the tab of that writer.
-    const SessionRunner* runner = m_runner.data();
+    const SessionRunner* runner = this->runner();
     if (!runner) return std::nullopt;
     const std::optional<SessionKey> writer = runner->runningKey(summary);
     if (!writer) return std::nullopt;
     const QHash<SessionKey, qsizetype>& byWriter = tabsByWriter();
-    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend()) return lookup.sessions[*written];
+    if (const auto written = byWriter.constFind(*writer); written != byWriter.cend())
+        return lookup.sessions[*written];
     return std::nullopt;
 }
 
-std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
+std::optional<SessionSummary> WindowTabs::session(const SessionKey& key) const {
     if (m_frontRow.value() && m_frontRow.value()->key() == key) return m_frontRow.value();
     if (m_openSession.value() && m_openSession.value()->key() == key) return m_openSession.value();
     const TabLookup& tabs = tabLookup();
@@ -73,40 +71,40 @@ std::optional<SessionSummary> AppModel::session(const SessionKey& key) const {
     return std::nullopt;
 }
 
-bool AppModel::isHeldElsewhere(const SessionKey& key) const {
+bool WindowTabs::isHeldElsewhere(const SessionKey& key) const {
     const std::optional<WindowID> shower = m_openSessions.window(key);
     return shower && *shower != m_windowID;
 }
 
-bool AppModel::claimedElsewhere(const SessionKey& key) {
+bool WindowTabs::claimedElsewhere(const SessionKey& key) {
     const std::optional<WindowID> shower = m_openSessions.window(key);
     if (!shower || *shower == m_windowID) return false;
     m_windowToRaise = *shower;
-    if (m_windows)
-        if (AppModel* other = m_windows->model(key)) other->takeKeyboard(key);
+    m_services.takeKeyboardElsewhere(key);
     return true;
 }
 
-bool AppModel::holds(const SessionKey& key) const {
+bool WindowTabs::holds(const SessionKey& key) const {
     return m_openSession.value() && m_openSession.value()->key() == key;
 }
 
-void AppModel::takeKeyboard(const SessionKey& key) {
+void WindowTabs::takeKeyboard(const SessionKey& key) {
     // The running key may be a launch's or another segment's rather than the listed one.
-    if (!holds(key) || !m_runner) return;
-    if (const std::optional<SessionKey> running = m_runner->runningKey(*m_openSession.value()))
+    const SessionRunner* runner = this->runner();
+    if (!holds(key) || !runner) return;
+    if (const std::optional<SessionKey> running = runner->runningKey(*m_openSession.value()))
         m_terminalToFocus = *running;
 }
 
-void AppModel::windowRaised(const WindowID& window) {
+void WindowTabs::windowRaised(const WindowID& window) {
     if (m_windowToRaise.value() == window) m_windowToRaise = std::nullopt;
 }
 
-void AppModel::terminalTookFocus(const SessionKey& key) {
+void WindowTabs::terminalTookFocus(const SessionKey& key) {
     if (m_terminalToFocus.value() == key) m_terminalToFocus = std::nullopt;
 }
 
-SessionSummary AppModel::freshest(const SessionSummary& summary) const {
+SessionSummary WindowTabs::freshest(const SessionSummary& summary) const {
     const std::optional<SessionSummary>& front = m_frontRow.value();
     if (front && front->key() == summary.key() && *front != summary &&
         front->lastActivityAt() >= summary.lastActivityAt() && drawsAlike(*front, summary))
@@ -114,20 +112,21 @@ SessionSummary AppModel::freshest(const SessionSummary& summary) const {
     return summary;
 }
 
-void AppModel::moveToFrontOfUse(const SessionKey& key) {
+void WindowTabs::moveToFrontOfUse(const SessionKey& key) {
     QList<SessionKey> order = m_useOrder.value();
     order.removeAll(key);
     order.prepend(key);
     m_useOrder = order;
 }
 
-void AppModel::open(const SessionSummary& summary, bool recordingOpen) {
+void WindowTabs::open(const SessionSummary& summary, bool recordingOpen) {
     SessionSummary fresh = freshest(summary);
     if (!m_tabSelection.value().isEmpty() && !m_tabSelection.value().contains(fresh.key()))
         m_tabSelection = QSet<SessionKey>();
     if (claimedElsewhere(fresh.key())) return;
 
-    if (const std::optional<SessionSummary> listed = listedEntry(fresh); listed && listed->key() != fresh.key()) {
+    if (const std::optional<SessionSummary> listed = listedEntry(fresh);
+        listed && listed->key() != fresh.key()) {
         if (claimedElsewhere(listed->key())) return;
         if (countsAsPinned(*listed) != countsAsPinned(fresh)) {
             open(*listed, recordingOpen);
@@ -143,17 +142,17 @@ void AppModel::open(const SessionSummary& summary, bool recordingOpen) {
     setOpenSession(fresh);
     m_listSelection = QSet<SessionKey>{fresh.key()};
     m_terminalToFocus = fresh.key();
-    m_previewing->loadPreview(fresh);
+    m_services.preview.loadPreview(fresh);
     if (wasOpen || isListable(fresh)) {
         m_openSessions.add(fresh);
         moveToFrontOfUse(fresh.key());
     }
-    hideSwitcher();
-    saveWindowState();
+    m_services.hideSwitcher();
+    Q_EMIT saveAsked();
     if (recordingOpen) recordOpen(fresh.key());
 }
 
-void AppModel::recordOpen(const SessionKey& key) {
+void WindowTabs::recordOpen(const SessionKey& key) {
     // The time is taken now, so that what is recorded does not depend on when the task runs.
     const Date openedAt = m_clock.now();
     [](SessionStore& store, SessionKey key, Date openedAt) -> QCoro::Task<> {
@@ -161,12 +160,13 @@ void AppModel::recordOpen(const SessionKey& key) {
             auto recording = store.recordOpened(key, openedAt);
             co_await std::move(recording);
         } catch (const std::exception& error) {
-            qCCritical(Log::ui(), "recording an open failed: %s", qUtf8Printable(Log::privateText(error.what())));
+            qCCritical(Log::ui(), "recording an open failed: %s",
+                       qUtf8Printable(Log::privateText(error.what())));
         }
     }(m_store, key, openedAt);
 }
 
-void AppModel::reveal(const SessionSummary& summary) {
+void WindowTabs::reveal(const SessionSummary& summary) {
     if (isHeldElsewhere(summary.key())) {
         m_listSelection = QSet<SessionKey>{summary.key()};
         return;
@@ -175,8 +175,8 @@ void AppModel::reveal(const SessionSummary& summary) {
     m_listSelection = QSet<SessionKey>{summary.key()};
     m_revealTarget = std::nullopt;
     m_terminalToFocus = std::nullopt;
-    m_previewing->loadPreview(summary);
-    saveWindowState();
+    m_services.preview.loadPreview(summary);
+    Q_EMIT saveAsked();
 }
 
 } // namespace corvane

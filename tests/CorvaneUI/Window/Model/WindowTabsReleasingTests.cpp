@@ -1,6 +1,7 @@
 // What a closing window lets the runner forget, and an artifact chosen in the switcher.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -41,9 +42,9 @@ TEST_F(WindowReleasingTest, AClosingWindowReleasesTheSessionTheOverviewWouldRetu
         open.add(runner::listed(QStringLiteral("claude:other")));
         if (!test.wasTab) open.remove({returning.key()}, false);
         ASSERT_EQ(open.contains(returning.key()), test.wasTab);
-        model->setOpenSession(returning);
+        model->tabs().setOpenSession(returning);
         model->previewing().showOverview();
-        ASSERT_EQ(model->openSession(), std::nullopt);
+        ASSERT_EQ(model->tabs().openSession(), std::nullopt);
         ASSERT_EQ(model->previewing().overviewReturn()->key(), returning.key());
         // It ends while the overview shows; then the tab, if any, goes.
         made.execution.exit = ExitStatus::exited(0);
@@ -62,23 +63,25 @@ TEST_F(WindowReleasingTest, AnArtifactOpensOnlyAsTheAgentsPageOrOpensItsSession)
     model->openLink = [&](const QUrl& url) { opened.append(url); };
     const SessionSummary session = summaryOf("claude:published");
     const auto hit = [&](const char* url) {
-        return ArtifactHit{.artifact = {.url = QUrl(QString::fromUtf8(url)), .title = "Page"}, .session = session};
+        return ArtifactHit{.artifact = {.url = QUrl(QString::fromUtf8(url)), .title = "Page"},
+                           .session = session};
     };
 
-    for (const char* url : {"https://claude.ai/public/artifacts/1", "https://example.com/page", "http://claude.ai/x"}) {
+    for (const char* url :
+         {"https://claude.ai/public/artifacts/1", "https://example.com/page", "http://claude.ai/x"}) {
         SCOPED_TRACE(url);
         model->showSwitcher();
         model->chooseArtifact(hit(url), true);
         EXPECT_FALSE(model->switcherVisible());
-        EXPECT_EQ(model->openSession(), std::nullopt) << "opening the page leaves the front alone";
+        EXPECT_EQ(model->tabs().openSession(), std::nullopt) << "opening the page leaves the front alone";
     }
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://claude.ai/public/artifacts/1")});
 
     model->showSwitcher();
     model->chooseArtifact(hit("https://claude.ai/public/artifacts/1"), false);
     EXPECT_FALSE(model->switcherVisible());
-    ASSERT_TRUE(model->openSession());
-    EXPECT_EQ(model->openSession()->key(), session.key());
-    EXPECT_EQ(model->listSelection(), QSet<SessionKey>{session.key()});
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_EQ(model->tabs().openSession()->key(), session.key());
+    EXPECT_EQ(model->tabs().listSelection(), QSet<SessionKey>{session.key()});
     EXPECT_EQ(opened.size(), 1);
 }

@@ -1,4 +1,5 @@
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -7,6 +8,8 @@
 
 using namespace corvane;
 using namespace corvane::test;
+
+class WindowTabsTest : public WindowModelTest {};
 
 namespace {
 
@@ -18,12 +21,12 @@ SessionSummary withFields(const SessionSummary& row, const std::function<void(Se
 
 } // namespace
 
-TEST_F(WindowModelTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
+TEST_F(WindowTabsTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
     insert({.key = "claude:a"});
     auto model = make();
     const SessionSummary front = summaryOf("claude:a");
-    model->setOpenSession(front);
-    QSignalSpy opened(model.get(), &AppModel::openSessionChanged);
+    model->tabs().setOpenSession(front);
+    QSignalSpy opened(&model->tabs(), &WindowTabs::openSessionChanged);
 
     const SessionSummary later = withFields(front, [](SessionSummary::Fields& fields) {
         fields.lastActivityAt = Date(fields.lastActivityAt.secondsSinceReference() + 60);
@@ -35,15 +38,15 @@ TEST_F(WindowModelTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
     // Two rows with one key: the later one counts.
     model->reconcile({renamed, later});
     EXPECT_EQ(opened.count(), 0);
-    EXPECT_EQ(model->openSession(), front);
-    EXPECT_EQ(model->frontRow(), later);
+    EXPECT_EQ(model->tabs().openSession(), front);
+    EXPECT_EQ(model->tabs().frontRow(), later);
 
     model->reconcile({later, renamed});
-    EXPECT_EQ(model->openSession(), renamed);
-    EXPECT_EQ(model->frontRow(), renamed);
+    EXPECT_EQ(model->tabs().openSession(), renamed);
+    EXPECT_EQ(model->tabs().frontRow(), renamed);
 }
 
-TEST_F(WindowModelTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
+TEST_F(WindowTabsTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
     insert({.key = "claude:a"});
     auto model = make();
     const SessionSummary row = summaryOf("claude:a");
@@ -62,7 +65,7 @@ TEST_F(WindowModelTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
     EXPECT_TRUE(model->pendingPins().isEmpty());
 }
 
-TEST_F(WindowModelTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
+TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     machines.shown.insert(otherMachine());
     insert({.key = "claude:a"});
     insert({.key = "claude:b"});
@@ -99,7 +102,7 @@ TEST_F(WindowModelTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     EXPECT_EQ(primary->rowKeysSeen()->size(), 4);
 }
 
-TEST_F(WindowModelTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
+TEST_F(WindowTabsTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
     struct Case {
         const char* name;
         bool tabPinned;
@@ -125,67 +128,67 @@ TEST_F(WindowModelTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {
         AppModel model(AppModel::Services{.store = *failing, .clock = *clock, .windowID = WindowID::primary(),
                                           .openSessions = tabs, .indexStatus = index, .welcome = welcome,
                                           .firstStop = firstStop});
-        model.open(row("claude:new", test.newerPinned, false), false);
+        model.tabs().open(row("claude:new", test.newerPinned, false), false);
         EXPECT_EQ(keysOf(tabs.sessions()), test.tabs);
-        EXPECT_EQ(model.openSession()->key(), key(test.front));
-        EXPECT_EQ(model.useOrder(), QList<SessionKey>{key(test.front)});
-        EXPECT_EQ(model.listSelection(), QSet<SessionKey>{key(test.front)});
-        EXPECT_EQ(model.terminalToFocus(), key(test.front));
+        EXPECT_EQ(model.tabs().openSession()->key(), key(test.front));
+        EXPECT_EQ(model.tabs().useOrder(), QList<SessionKey>{key(test.front)});
+        EXPECT_EQ(model.tabs().listSelection(), QSet<SessionKey>{key(test.front)});
+        EXPECT_EQ(model.tabs().terminalToFocus(), key(test.front));
     }
 }
 
-TEST_F(WindowModelTest, OpeningWhatAnotherWindowShowsRaisesThatWindow) {
+TEST_F(WindowTabsTest, OpeningWhatAnotherWindowShowsRaisesThatWindow) {
     insert({.key = "claude:a"});
     insert({.key = "claude:b"});
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
     AppModel& a = registry.model(WindowID::primary());
     AppModel& b = registry.model(otherWindow);
-    b.open(summaryOf("claude:a"), false);
-    a.open(summaryOf("claude:b"), false);
+    b.tabs().open(summaryOf("claude:a"), false);
+    a.tabs().open(summaryOf("claude:b"), false);
     EXPECT_EQ(registry.model(key("claude:a")), &b);
 
-    a.open(summaryOf("claude:a"), false);
-    EXPECT_EQ(a.openSession()->key(), key("claude:b"));
-    EXPECT_EQ(a.windowToRaise(), otherWindow);
+    a.tabs().open(summaryOf("claude:a"), false);
+    EXPECT_EQ(a.tabs().openSession()->key(), key("claude:b"));
+    EXPECT_EQ(a.tabs().windowToRaise(), otherWindow);
 
     // Equal UUIDs with other openings are other windows.
     const WindowID sameUUID{.id = otherWindow.id, .opening = QStringLiteral("claude:a")};
     EXPECT_NE(sameUUID, otherWindow);
 
     // A request is cleared only while it still names what was done.
-    a.windowRaised(sameUUID);
-    EXPECT_EQ(a.windowToRaise(), otherWindow);
-    a.windowRaised(otherWindow);
-    EXPECT_FALSE(a.windowToRaise());
-    a.terminalTookFocus(key("claude:a"));
-    EXPECT_EQ(a.terminalToFocus(), key("claude:b"));
-    a.terminalTookFocus(key("claude:b"));
-    EXPECT_FALSE(a.terminalToFocus());
+    a.tabs().windowRaised(sameUUID);
+    EXPECT_EQ(a.tabs().windowToRaise(), otherWindow);
+    a.tabs().windowRaised(otherWindow);
+    EXPECT_FALSE(a.tabs().windowToRaise());
+    a.tabs().terminalTookFocus(key("claude:a"));
+    EXPECT_EQ(a.tabs().terminalToFocus(), key("claude:b"));
+    a.tabs().terminalTookFocus(key("claude:b"));
+    EXPECT_FALSE(a.tabs().terminalToFocus());
 }
 
-TEST_F(WindowModelTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
+TEST_F(WindowTabsTest, OpeningRecordsTheTimeTakenBeforeItsTask) {
     insert({.key = "claude:a"});
     auto model = make();
     const Date before = clock->now();
-    model->open(summaryOf("claude:a"), true);
+    model->tabs().open(summaryOf("claude:a"), true);
     clock->advance(std::chrono::seconds(30));
     ASSERT_TRUE(runUntil([&] { return failing->opensRecorded == 1; }));
     settle();
     EXPECT_EQ(summaryOf("claude:a").lastOpenedAt(), before);
 
-    model->open(summaryOf("claude:a"), false);
+    model->tabs().open(summaryOf("claude:a"), false);
     settle();
     EXPECT_EQ(failing->opensRecorded, 1);
 
     LogCapture log;
     failing->failOpens = true;
-    model->open(summaryOf("claude:a"), true);
+    model->tabs().open(summaryOf("claude:a"), true);
     ASSERT_TRUE(runUntil([&] { return log.count("recording an open failed: <private>") == 1; }));
-    EXPECT_EQ(model->openSession()->key(), key("claude:a"));
+    EXPECT_EQ(model->tabs().openSession()->key(), key("claude:a"));
     EXPECT_TRUE(open.contains(key("claude:a")));
 }
 
-TEST_F(WindowModelTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePrimaryFirst) {
+TEST_F(WindowTabsTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithThePrimaryFirst) {
     int made = 0;
     WindowRegistry registry([&](const WindowID& window) {
         ++made;
@@ -213,7 +216,7 @@ TEST_F(WindowModelTest, TheRegistryMakesEachModelOnceAndOrdersThemByUUIDWithTheP
     EXPECT_EQ(told, QList<WindowID>{unmade});
 }
 
-TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState) {
+TEST_F(WindowTabsTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState) {
     insert({.key = "claude:a"});
     WindowRegistry registry([&](const WindowID& window) { return make(window); });
     // Kept only while another window stays open.
@@ -221,7 +224,7 @@ TEST_F(WindowModelTest, TerminatingStopsAKeptWindowlessPrimaryAndFlushesItsState
     AppModel& primary = registry.model(WindowID::primary());
     primary.start();
     ASSERT_TRUE(runUntil([&] { return primary.hasRestored(); }));
-    primary.open(summaryOf("claude:a"), false);
+    primary.tabs().open(summaryOf("claude:a"), false);
     passSaveDelay();
     primary.layout().setOverviewCardSize(WindowLayout::OverviewCardSize::largest);
     registry.windowClosed(WindowID::primary());

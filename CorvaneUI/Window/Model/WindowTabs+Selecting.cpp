@@ -1,17 +1,11 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 
 namespace corvane {
 
-void AppModel::hideSwitcher() {
-    m_switcherVisible = false;
-    m_switcher->stop();
-}
-
-void AppModel::revealByClick(const SessionSummary& summary) {
+void WindowTabs::revealByClick(const SessionSummary& summary) {
     if (claimedElsewhere(summary.key())) {
         m_listSelection = QSet<SessionKey>{summary.key()};
         return;
@@ -22,13 +16,13 @@ void AppModel::revealByClick(const SessionSummary& summary) {
             m_terminalToFocus = running;
 }
 
-void AppModel::choose(const SessionSummary& summary, bool resuming) {
-    hideSwitcher();
+void WindowTabs::choose(const SessionSummary& summary, bool resuming) {
+    m_services.hideSwitcher();
     revealByClick(summary);
     if (resuming) openAndResume(summary);
 }
 
-void AppModel::openAndResume(const SessionSummary& summary) {
+void WindowTabs::openAndResume(const SessionSummary& summary) {
     SessionRunner* runner = this->runner();
     if (runner) {
         if (const std::optional<SessionKey> running = runner->runningKey(summary)) {
@@ -40,13 +34,13 @@ void AppModel::openAndResume(const SessionSummary& summary) {
     // A session the runner cannot resume now, or whose folder is gone with nowhere else to go, is only shown.
     const bool blocked = runner && runner->resumeBlockedReason(summary);
     if (!blocked && !hasNowhereToResume(summary)) {
-        resume(summary, std::nullopt);
+        m_services.resume(summary, std::nullopt);
         return;
     }
     if (!claimedElsewhere(summary.key())) reveal(summary);
 }
 
-bool AppModel::enterSelection() {
+bool WindowTabs::enterSelection() {
     const QSet<SessionKey> selected = m_listSelection.value();
     if (selected.size() != 1) return false;
     const std::optional<SessionSummary> record = session(*selected.cbegin());
@@ -60,7 +54,7 @@ bool AppModel::enterSelection() {
     return true;
 }
 
-void AppModel::selectionChanged() {
+void WindowTabs::selectionChanged() {
     const QSet<SessionKey> selected = m_listSelection.value();
     if (selected.size() != 1) return;
     const SessionKey key = *selected.cbegin();
@@ -68,15 +62,15 @@ void AppModel::selectionChanged() {
     if (const std::optional<SessionSummary> record = session(key)) reveal(*record);
 }
 
-void AppModel::showPreviewForOpenSession() {
+void WindowTabs::showPreviewForOpenSession() {
     const std::optional<SessionSummary> front = m_openSession.value();
     if (!front) {
-        m_previewing->clearPreview();
+        m_services.preview.clearPreview();
         m_listSelection = QSet<SessionKey>();
         return;
     }
     m_listSelection = QSet<SessionKey>{front->key()};
-    m_previewing->loadPreview(*front);
+    m_services.preview.loadPreview(*front);
 }
 
 } // namespace corvane

@@ -1,4 +1,7 @@
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
 
@@ -49,17 +52,17 @@ TEST_F(ResumeRestartTest, AClearVerdictResumesAndOpensTheTab) {
     const SessionSummary calm = summaryOf("claude:calm");
 
     bool seenStarting = false;
-    QObject::connect(model.get(), &AppModel::resumeRequestedChanged, model.get(),
-                     [&] { seenStarting = seenStarting || model->isStarting(calm.key()); });
-    model->resume(calm);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    QObject::connect(&model.get()->actions(), &WindowActions::resumeRequestedChanged, model.get(),
+                     [&] { seenStarting = seenStarting || model->actions().isStarting(calm.key()); });
+    model->actions().resume(calm);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:calm", "-"}}));
-    EXPECT_EQ(model->openSession()->key(), calm.key());
+    EXPECT_EQ(model->tabs().openSession()->key(), calm.key());
     EXPECT_TRUE(seenStarting);
 
     // Live here already: only the tab opens, nothing launches again.
-    model->resume(calm);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    model->actions().resume(calm);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed.size(), 1);
 }
 
@@ -73,23 +76,23 @@ TEST_F(ResumeRestartTest, ADoubleClickReturnOnTheListAndTheSwitchersReturnResume
         std::function<void()> act;
     };
     const QList<Road> roads{
-        {"a double click on its row", "claude:clicked", [&] { model->openAndResume(summaryOf("claude:clicked")); }},
+        {"a double click on its row", "claude:clicked", [&] { model->tabs().openAndResume(summaryOf("claude:clicked")); }},
         {"Return on the list",
          "claude:entered",
          [&] {
              // A click selects the row, then Return.
-             model->revealByClick(summaryOf("claude:entered"));
-             EXPECT_TRUE(model->enterSelection());
+             model->tabs().revealByClick(summaryOf("claude:entered"));
+             EXPECT_TRUE(model->tabs().enterSelection());
          }},
-        {"Return in the switcher", "claude:chosen", [&] { model->choose(summaryOf("claude:chosen"), true); }},
+        {"Return in the switcher", "claude:chosen", [&] { model->tabs().choose(summaryOf("claude:chosen"), true); }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         resumed.clear();
         road.act();
-        ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+        ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
         EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{road.session, "-"}})) << "in its own folder";
-        EXPECT_EQ(model->openSession()->key(), key(road.session));
+        EXPECT_EQ(model->tabs().openSession()->key(), key(road.session));
         EXPECT_TRUE(open.contains(key(road.session)));
     }
 }
@@ -101,16 +104,16 @@ TEST_F(ResumeRestartTest, ASessionWhoseFolderIsGoneWithNowhereElseToGoIsShownNot
     auto model = window();
     const SessionSummary moved = summaryOf("claude:moved");
 
-    model->openAndResume(moved);
+    model->tabs().openAndResume(moved);
     settle();
     EXPECT_TRUE(resumed.isEmpty());
-    EXPECT_EQ(model->openSession()->key(), moved.key()) << "revealed in the list";
+    EXPECT_EQ(model->tabs().openSession()->key(), moved.key()) << "revealed in the list";
     EXPECT_FALSE(open.contains(moved.key()));
 
     // The folder is back: the same gesture resumes it there.
     ASSERT_TRUE(QDir().mkpath(folder));
-    model->openAndResume(moved);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    model->tabs().openAndResume(moved);
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
     EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:moved", "-"}}));
 }
 
@@ -122,27 +125,27 @@ TEST_F(ResumeRestartTest, AConversationRunningElsewhereAsksAndEachAnswerClearsTh
     QList<QUrl> opened;
     model->openLink = [&](const QUrl& url) { opened.append(url); };
 
-    model->resume(busy, QStringLiteral("/work/other"));
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
-    ASSERT_TRUE(model->externalPrompt());
-    const ExternalSessionPrompt prompt = *model->externalPrompt();
+    model->actions().resume(busy, QStringLiteral("/work/other"));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(model->actions().externalPrompt());
+    const ExternalSessionPrompt prompt = *model->actions().externalPrompt();
     EXPECT_EQ(prompt.directory, QStringLiteral("/work/other"));
     EXPECT_TRUE(resumed.isEmpty()) << "nothing starts beside the running conversation";
-    EXPECT_FALSE(model->openSession());
+    EXPECT_FALSE(model->tabs().openSession());
 
-    model->openExternalOnWeb(QUrl(QStringLiteral("http://claude.ai/code/x")));
-    EXPECT_FALSE(model->externalPrompt());
+    model->actions().openExternalOnWeb(QUrl(QStringLiteral("http://claude.ai/code/x")));
+    EXPECT_FALSE(model->actions().externalPrompt());
     EXPECT_EQ(beeps, 1) << "not https";
-    model->setExternalPrompt(prompt);
-    model->openExternalOnWeb(QUrl(QStringLiteral("https://claude.ai.example.com/code/x")));
+    model->actions().setExternalPrompt(prompt);
+    model->actions().openExternalOnWeb(QUrl(QStringLiteral("https://claude.ai.example.com/code/x")));
     EXPECT_EQ(beeps, 2) << "not the vendor's host";
-    model->openExternalOnWeb(QUrl(QStringLiteral("https://claude.ai/code/x")));
+    model->actions().openExternalOnWeb(QUrl(QStringLiteral("https://claude.ai/code/x")));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://claude.ai/code/x"))});
 
-    model->setExternalPrompt(prompt);
-    model->resumeAlongsideExternal(prompt);
-    EXPECT_FALSE(model->externalPrompt());
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty() && model->openSession(); }));
+    model->actions().setExternalPrompt(prompt);
+    model->actions().resumeAlongsideExternal(prompt);
+    EXPECT_FALSE(model->actions().externalPrompt());
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty() && model->tabs().openSession(); }));
     EXPECT_EQ(policies, QList{SessionLauncher::RemoteControlPolicy::deferToExisting});
     EXPECT_EQ(resumed, (QList<std::pair<QString, QString>>{{"claude:busy", "/work/other"}}));
 }
@@ -157,37 +160,37 @@ TEST_F(ResumeRestartTest, AComputerThatDidNotAnswerIsAskedAgain) {
                                         .machineDidNotAnswer = QStringLiteral("timed out")};
     }});
     auto model = window();
-    model->resume(far);
-    ASSERT_TRUE(runUntil([&] { return model->unansweredMachinePrompt().has_value(); }));
-    const UnansweredMachinePrompt prompt = *model->unansweredMachinePrompt();
+    model->actions().resume(far);
+    ASSERT_TRUE(runUntil([&] { return model->actions().unansweredMachinePrompt().has_value(); }));
+    const UnansweredMachinePrompt prompt = *model->actions().unansweredMachinePrompt();
     int cleared = 0;
-    QObject::connect(model.get(), &AppModel::unansweredMachinePromptChanged, model.get(),
-                     [&] { cleared += model->unansweredMachinePrompt() ? 0 : 1; });
-    model->askMachineAgain(prompt);
+    QObject::connect(&model.get()->actions(), &WindowActions::unansweredMachinePromptChanged, model.get(),
+                     [&] { cleared += model->actions().unansweredMachinePrompt() ? 0 : 1; });
+    model->actions().askMachineAgain(prompt);
     EXPECT_EQ(cleared, 1) << "cleared before it acts";
-    ASSERT_TRUE(runUntil([&] { return model->unansweredMachinePrompt().has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return model->actions().unansweredMachinePrompt().has_value(); }));
     EXPECT_EQ(surveys, 2);
-    ASSERT_TRUE(runUntil([&] { return model->resumeRequested().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->actions().resumeRequested().isEmpty(); }));
 }
 
 TEST_F(ResumeRestartTest, RestartRefusals) {
     auto model = window();
     const SessionSummary none = runner::listed(QStringLiteral("claude:none"));
-    model->restart(none);
-    EXPECT_TRUE(model->restarting().isEmpty()) << "nothing runs: nothing to restart";
-    EXPECT_FALSE(model->canRestart(none));
+    model->actions().restart(none);
+    EXPECT_TRUE(model->actions().restarting().isEmpty()) << "nothing runs: nothing to restart";
+    EXPECT_FALSE(model->actions().canRestart(none));
 
     // The agent is being updated here: refused at once, no launch counted.
     const RunningSession updatingEntry = runner::entry(QStringLiteral("claude:updating"));
     world->put(updatingEntry);
     const SessionSummary updating = runner::listed(QStringLiteral("claude:updating"));
-    ASSERT_TRUE(model->canRestart(updating));
+    ASSERT_TRUE(model->actions().canRestart(updating));
     runner().bindableUpdating().setValue({ProviderID::claudeCode});
-    EXPECT_FALSE(model->canRestart(updating));
-    model->restart(updating);
+    EXPECT_FALSE(model->actions().canRestart(updating));
+    model->actions().restart(updating);
     ASSERT_TRUE(runner().launchFailure());
     EXPECT_EQ(runner().launchFailure()->userMessage(), QStringLiteral("Claude Code is being updated."));
-    EXPECT_TRUE(model->restarting().isEmpty());
+    EXPECT_TRUE(model->actions().restarting().isEmpty());
     EXPECT_TRUE(runner().launching().isEmpty());
     runner().bindableUpdating().setValue({});
     runner().setLaunchFailure(std::nullopt);
@@ -197,10 +200,10 @@ TEST_F(ResumeRestartTest, RestartRefusals) {
     stubborn.session = SessionKey::launch(stubborn.execution.id);
     world->put(stubborn);
     const SessionSummary launched = runner::listed(stubborn.session.rawValue());
-    model->restart(launched);
-    EXPECT_TRUE(model->isRestarting(launched));
-    EXPECT_TRUE(model->isStarting(launched.key()));
-    ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+    model->actions().restart(launched);
+    EXPECT_TRUE(model->actions().isRestarting(launched));
+    EXPECT_TRUE(model->actions().isStarting(launched.key()));
+    ASSERT_TRUE(passingTime([&] { return model->actions().restarting().isEmpty(); }));
     ASSERT_TRUE(runner().launchFailure());
     EXPECT_EQ(runner().launchFailure()->userMessage(),
               QStringLiteral("Claude Code did not stop, so it was not restarted."));
@@ -217,16 +220,16 @@ TEST_F(ResumeRestartTest, ARestartOfAnEndedLaunchStartsANewSessionInItsFolder) {
     world->put(fresh);
     const SessionSummary launched = runner::listed(fresh.session.rawValue());
     open.add(launched);
-    model->open(launched, false);
+    model->tabs().open(launched, false);
     RunningSession endedNow = fresh;
     endedNow.execution.exit = ExitStatus::exited(0);
 
-    model->restart(launched);
+    model->actions().restart(launched);
     world->put(endedNow);
-    ASSERT_TRUE(passingTime([&] { return model->restarting().isEmpty(); }));
+    ASSERT_TRUE(passingTime([&] { return model->actions().restarting().isEmpty(); }));
     EXPECT_EQ(startedIn, QStringList{QStringLiteral("/work/app")});
-    ASSERT_TRUE(model->openSession());
-    EXPECT_NE(model->openSession()->key(), launched.key()) << "the tab now stands for the new session";
+    ASSERT_TRUE(model->tabs().openSession());
+    EXPECT_NE(model->tabs().openSession()->key(), launched.key()) << "the tab now stands for the new session";
     EXPECT_FALSE(open.contains(launched.key()));
     EXPECT_TRUE(runner().launching().isEmpty());
 }

@@ -1,0 +1,14 @@
+#include "CorvaneUI/Window/Model/WindowActions.h"
+
+namespace corvane {
+
+WindowActions::WindowActions(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_store(m_services.store)
+    , m_clock(m_services.clock)
+    , m_tabs(m_services.tabs) {}
+
+WindowActions::~WindowActions() = default;
+
+} // namespace corvane

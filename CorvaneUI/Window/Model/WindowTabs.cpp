@@ -1,0 +1,105 @@
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
+#include "CorvaneUI/Lists/SessionBrowserModel.h"
+#include "CorvaneUI/Runner/SessionRunner.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+WindowTabs::WindowTabs(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_store(m_services.store)
+    , m_clock(m_services.clock)
+    , m_windowID(m_services.windowID)
+    , m_openSessions(m_services.openSessions)
+    , m_browser(m_services.browser) {
+    keepLookupsFresh();
+}
+
+WindowTabs::~WindowTabs() = default;
+
+bool WindowTabs::drawsAlike(const SessionSummary& a, const SessionSummary& b) {
+    // Equal once b takes a's last prompt, last activity and last opening.
+    SessionSummary::Fields fields = b.fields();
+    fields.lastQuery = a.lastQuery();
+    fields.lastActivityAt = a.lastActivityAt();
+    fields.lastOpenedAt = a.lastOpenedAt();
+    return SessionSummary(std::move(fields)) == a;
+}
+
+std::optional<SessionKey> WindowTabs::executionKey(const SessionSummary& summary) const {
+    const SessionRunner* runner = this->runner();
+    return runner ? runner->heldKey(summary) : std::nullopt;
+}
+
+bool WindowTabs::isInFront(const SessionSummary& summary) const {
+    // Asked for every row of a redraw: the front is read in place, not copied, and what its writer answers
+    // for is kept with the runner's index.
+    const std::optional<SessionSummary>& front = m_openSession.value();
+    if (!front) return false;
+    if (front->key() == summary.key()) return true;
+    if (front->conversationID() && summary.conversationID() &&
+        *front->conversationID() == *summary.conversationID() &&
+        front->key().machine() == summary.key().machine())
+        return true;
+    const SessionRunner* runner = this->runner();
+    return runner && runner->index().sharesWriter(*front, summary);
+}
+
+// -- lookups over the open list and the rows --
+
+void WindowTabs::keepLookupsFresh() {
+    connect(&m_openSessions, &OpenSessions::sessionsChanged, this, [this] { m_tabLookup.reset(); });
+    connect(&m_browser, &SessionBrowserModel::rowsChanged, this, [this] { m_rowLookup.reset(); });
+    if (SessionRunner* runner = this->runner())
+        connect(runner, &SessionRunner::runningChanged, this, [this] {
+            if (m_tabLookup) m_tabLookup->byWriter.reset();
+        });
+}
+
+const WindowTabs::TabLookup& WindowTabs::tabLookup() const {
+    if (m_tabLookup) return *m_tabLookup;
+    TabLookup lookup{.sessions = m_openSessions.sessions()};
+    const QList<SessionSummary>& sessions = lookup.sessions;
+    lookup.byKey.reserve(sessions.size());
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        // The first entry wins, as a walk of the list would find it.
+        lookup.byKey.insert(sessions[i].key(), i);
+        const std::optional<QString>& conversation = sessions[i].conversationID();
+        if (!conversation) continue;
+        auto& holders = lookup.byConversation[*conversation];
+        const std::optional<MachineID> machine = sessions[i].machine();
+        if (std::none_of(holders.cbegin(), holders.cend(),
+                         [&](const auto& held) { return held.first == machine; }))
+            holders.append({machine, i});
+    }
+    return m_tabLookup.emplace(std::move(lookup));
+}
+
+const QHash<SessionKey, qsizetype>& WindowTabs::tabsByWriter() const {
+    const TabLookup& lookup = tabLookup();
+    if (lookup.byWriter) return *lookup.byWriter;
+    QHash<SessionKey, qsizetype> byWriter;
+    if (const SessionRunner* runner = this->runner()) {
+        const QList<SessionSummary>& sessions = lookup.sessions;
+        for (qsizetype i = 0; i < sessions.size(); ++i)
+            if (const std::optional<SessionKey> writer = runner->runningKey(sessions[i]);
+                writer && !byWriter.contains(*writer))
+                byWriter.insert(*writer, i);
+    }
+    return m_tabLookup->byWriter.emplace(std::move(byWriter));
+}
+
+const WindowTabs::RowLookup& WindowTabs::rowLookup() const {
+    if (m_rowLookup) return *m_rowLookup;
+    RowLookup lookup{.rows = m_browser.rows()};
+    const QList<SessionSummary>& rows = lookup.rows;
+    lookup.byKey.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (!lookup.byKey.contains(rows[i].key())) lookup.byKey.insert(rows[i].key(), i);
+    return m_rowLookup.emplace(std::move(lookup));
+}
+
+} // namespace corvane

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "CorvaneCore/Store/SessionStore.h"
+#include "CorvaneModel/Concurrency/LifetimeGuard.h"
+#include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/MachineID.h"
+#include "CorvaneModel/Identity/SessionKey.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
+#include "CorvaneUI/Visibility/WindowID.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QProperty>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QMimeData;
+
+namespace corvane {
+
+struct RunningSession;
+class SessionBrowserModel;
+class SessionRunner;
+class WindowLayout;
+class WindowPreview;
+
+// A window's tabs: the front session, the order the tabs were used in, the list's and the strip's selections,
+// and opening, revealing, stepping, closing, putting away, handing over and reopening them, over the
+// open-session list that every window shares and the runner's answers. Main thread; fields notify only when
+// their value changes.
+class WindowTabs : public QObject {
+    Q_OBJECT
+
+public:
+    // What the tabs reach beyond the shared list; none reaches back into the window.
+    struct Services {
+        SessionStore& store;
+        WallClock& clock;
+        WindowID windowID;
+        OpenSessions& openSessions;
+        // The window's list, whose rows name sessions that are not tabs.
+        SessionBrowserModel& browser;
+        WindowLayout& layout;
+        WindowPreview& preview;
+        // None without a runner, or once it is gone.
+        std::function<SessionRunner*()> runner;
+        // Before the front changes, with the front it leaves.
+        std::function<void(const std::optional<SessionSummary>&)> frontLeaving;
+        // After the front changed, with its key.
+        std::function<void(const std::optional<SessionKey>&)> frontArrived;
+        // The list opens what hides the new front session's thread.
+        std::function<void(const std::optional<SessionSummary>&)> uncover;
+        // The front session left: the runner may forget its ended execution.
+        std::function<void(const SessionKey&)> releaseIfEnded;
+        std::function<void()> hideSwitcher;
+        std::function<void(const SessionSummary&, std::optional<QString>)> resume;
+        // The record shown for a running session the index does not have yet.
+        std::function<SessionSummary(const RunningSession&)> provisional;
+        // The window that shows the key: its terminal takes the keyboard, or it hands the tab over.
+        std::function<void(const SessionKey&)> takeKeyboardElsewhere;
+        std::function<void(const SessionKey&)> relinquishElsewhere;
+    };
+
+    explicit WindowTabs(Services services, QObject* parent = nullptr);
+    ~WindowTabs() override;
+
+    // -- the front session and the selections --
+    // Read in place: rows ask for it on every redraw.
+    const std::optional<SessionSummary>& openSession() const { return m_openSession.value(); }
+    // Every write runs the following of the front session.
+    void setOpenSession(const std::optional<SessionSummary>& summary);
+    std::optional<SessionSummary> frontRow() const { return m_frontRow; }
+    // Reconciling puts a fresher row of the front session in place.
+    void setFrontRow(const std::optional<SessionSummary>& row) { m_frontRow = row; }
+    QSet<SessionKey> listSelection() const { return m_listSelection; }
+    void setListSelection(const QSet<SessionKey>& keys) { m_listSelection = keys; }
+    QSet<SessionKey> tabSelection() const { return m_tabSelection; }
+    void setTabSelection(const QSet<SessionKey>& keys) { m_tabSelection = keys; }
+    // An empty selection stays as it is, so that nothing redraws.
+    void clearTabSelection() {
+        if (!m_tabSelection.value().isEmpty()) m_tabSelection = QSet<SessionKey>();
+    }
+    std::optional<SessionKey> terminalToFocus() const { return m_terminalToFocus; }
+    void setTerminalToFocus(const std::optional<SessionKey>& key) { m_terminalToFocus = key; }
+    QList<SessionKey> useOrder() const { return m_useOrder; }
+    void setUseOrder(const QList<SessionKey>& order) { m_useOrder = order; }
+    std::optional<WindowID> windowToRaise() const { return m_windowToRaise; }
+    void setWindowToRaise(const std::optional<WindowID>& window) { m_windowToRaise = window; }
+    std::optional<SessionKey> revealTarget() const { return m_revealTarget; }
+    void setRevealTarget(const std::optional<SessionKey>& key) { m_revealTarget = key; }
+
+    // -- queries --
+    // Equal but for the last prompt, the last activity and the last opening.
+    static bool drawsAlike(const SessionSummary& a, const SessionSummary& b);
+    // The open entry that stands for the session: its own key, else the same conversation.
+    std::optional<SessionSummary> listedEntry(const SessionSummary& summary) const;
+    std::optional<SessionSummary> session(const SessionKey& key) const;
+    bool isListable(const SessionSummary& summary) const;
+    // Another window shows the session.
+    bool isHeldElsewhere(const SessionKey& key) const;
+    // Another window shows it: that window is asked to come forward, and its terminal to take the keyboard.
+    bool claimedElsewhere(const SessionKey& key);
+    // The key is this window's front session.
+    bool holds(const SessionKey& key) const;
+    // The front session by key, by conversation on one computer, or by one live writer.
+    bool isInFront(const SessionSummary& summary) const;
+    // Only a running front session's terminal is asked; without a runner nothing runs.
+    void takeKeyboard(const SessionKey& key);
+    // Requests are cleared only while they still name what was done.
+    void windowRaised(const WindowID& window);
+    void terminalTookFocus(const SessionKey& key);
+    // The tab to bring forward when the front one goes: the most recently used open tab that no other window
+    // shows and that is not avoided.
+    std::optional<SessionSummary> mostRecentlyUsed(const QSet<SessionKey>& avoiding = {}) const;
+    // The selected rows as the list draws them, then the selected keys it does not draw (by key text).
+    QList<SessionSummary> selectedSessions() const;
+
+    // -- opening and revealing --
+    void open(const SessionSummary& summary, bool recordingOpen = true);
+    void reveal(const SessionSummary& summary);
+    // A click on a list row: reveal it here, or raise the window that shows it.
+    void revealByClick(const SessionSummary& summary);
+    // The switcher's choice: it closes, the session is revealed and, when asked, opened and resumed.
+    void choose(const SessionSummary& summary, bool resuming);
+    // Opens a running session's tab; one that cannot be resumed is revealed instead.
+    void openAndResume(const SessionSummary& summary);
+    // Return on the list: acts on the one selected row; false when not exactly one row is known.
+    bool enterSelection();
+    // Reveals a single selected row that is not the front session.
+    void selectionChanged();
+    // The front session's preview and its row selected, or neither without a front.
+    void showPreviewForOpenSession();
+
+    // -- opening and stepping --
+    // A window opened onto a session: the window's own record, else the store's; nothing when neither has it.
+    void open(const SessionKey& key, bool collapsingSidebar);
+    // The open-list entry at the index, or, given a key, the first entry with that key.
+    void openRecent(int index, const std::optional<SessionKey>& named = std::nullopt);
+    // Steps through the tabs no other window shows, wrapping around; nothing with fewer than two.
+    void stepTab(int step);
+    void selectNextTab() { stepTab(1); }
+    void selectPreviousTab() { stepTab(-1); }
+    struct WaitingSession {
+        // The tab's place in the window's tab order.
+        int position = 0;
+        // Blocked sessions are visited before the others.
+        bool isBlocked = false;
+        bool operator==(const WaitingSession&) const = default;
+    };
+    // The next blocked waiting tab after the front one, else the next waiting one, wrapping around.
+    static std::optional<int> nextWaiting(const QList<WaitingSession>& waiting, std::optional<int> front);
+    // The next session that waits for the person after the front one, blocked ones first.
+    void openNextWaiting();
+    // A session of this computer whose folder is gone, with no folder to resume it in. Reads the disk.
+    static bool hasNowhereToResume(const SessionSummary& summary);
+
+    // -- what keeps a tab --
+    enum class CloseBlocker { pinned, running, shells, awaitingServer };
+    static QString toRaw(CloseBlocker blocker);
+    static std::optional<CloseBlocker> closeBlockerFromRaw(const QString& text);
+    QList<CloseBlocker> closeBlockers(const SessionSummary& summary) const;
+    bool canClose(const SessionSummary& summary) const;
+    bool isProcessLost(const SessionSummary& summary) const;
+    // Restored tabs whose server has not been read yet wait for it; the others are pruned if closed.
+    void awaitServers(const QList<SessionSummary>& restored);
+    bool isAwaitingServer(const SessionSummary& summary) const;
+
+    // -- closing, putting away and handing over --
+    // Puts the tab away when something keeps it listed, else drops it; never stops a process.
+    void close(const SessionSummary& summary);
+    void closeOpenSession();
+    // The last shell beside the session went: an ended tab that may not stay listed goes to Recently Closed.
+    void pruneIfClosed(const SessionKey& key);
+    // The tab leaves this window; its process keeps running and it stays listed.
+    void putAway(const SessionKey& key, const SessionKey& releasing);
+    // The tab leaves the open list for Recently Closed, unless its lost process may still run.
+    void drop(const SessionKey& key, const SessionKey& releasing);
+    // The tab comes first in the use order.
+    void moveToFrontOfUse(const SessionKey& key);
+    // Lets the runner forget an ended execution after the current change.
+    void forgetLater(const SessionKey& key);
+    // The front moves with its tab to the new key, or is handed over when another window shows that key.
+    void follow(const SessionKey& old, const SessionSummary& summary);
+    // Hands the front tab over: the most recently used other tab not in `avoiding` comes to the front.
+    void relinquish(const SessionKey& key, const QSet<SessionKey>& avoiding = {});
+    void moveTab(const SessionKey& key, const SessionKey& toPositionOf);
+    // A dragged tab's payload dropped onto an open session: moved there and saved when the list takes drops
+    // there and the payload names another session. A tab dropped on itself is taken and changes nothing.
+    enum class TabDrop { refused, onItself, moved };
+    TabDrop dropTab(const QMimeData& data, const SessionSummary& onto);
+    // Drops every closable tab of this window that no other window shows; the kept one comes forward.
+    void closeOtherSessions(const SessionSummary& keeping);
+
+    // -- reopening --
+    // The session closed last; a beep when none was.
+    void reopenClosedSession();
+    void reopenClosed(const SessionKey& key);
+    void clearRecentlyClosed();
+
+Q_SIGNALS:
+    void openSessionChanged();
+    void frontRowChanged();
+    void listSelectionChanged();
+    void tabSelectionChanged();
+    void terminalToFocusChanged();
+    void useOrderChanged();
+    void windowToRaiseChanged();
+    void revealTargetChanged();
+    // The window's record is to be written.
+    void saveAsked();
+
+private:
+    SessionRunner* runner() const { return m_services.runner(); }
+    // The execution the runner holds for the session; none without a runner.
+    std::optional<SessionKey> executionKey(const SessionSummary& summary) const;
+    void followOpenSession(const std::optional<SessionSummary>& old);
+    // The front's fresher row when it only differs in what changes with every turn.
+    SessionSummary freshest(const SessionSummary& summary) const;
+    void recordOpen(const SessionKey& key);
+    // Out of the open list in one change, into Recently Closed unless a lost mark names an execution that
+    // may still run, and out of the use order.
+    void takeOff(const QSet<SessionKey>& keys);
+    QCoro::Task<> forgetInTurn(QList<SessionKey> keys);
+    QCoro::Task<> reopenFromStore(SessionSummary remembered);
+
+    // Where each key (and conversation, and live writer) stands in the open list and the window's rows; built
+    // on first use and dropped when the list, the rows or the runner's entries change.
+    struct TabLookup {
+        // The list the positions are in.
+        QList<SessionSummary> sessions;
+        QHash<SessionKey, qsizetype> byKey;
+        // The first tab of each thread, found by its conversation identifier, then its computer.
+        QHash<QString, QList<std::pair<std::optional<MachineID>, qsizetype>>> byConversation;
+        std::optional<QHash<SessionKey, qsizetype>> byWriter;
+    };
+    struct RowLookup {
+        QList<SessionSummary> rows;
+        QHash<SessionKey, qsizetype> byKey;
+    };
+    void keepLookupsFresh();
+    const TabLookup& tabLookup() const;
+    const QHash<SessionKey, qsizetype>& tabsByWriter() const;
+    const RowLookup& rowLookup() const;
+
+    Services m_services;
+    SessionStore& m_store;
+    WallClock& m_clock;
+    const WindowID m_windowID;
+    OpenSessions& m_openSessions;
+    SessionBrowserModel& m_browser;
+    mutable std::optional<TabLookup> m_tabLookup;
+    mutable std::optional<RowLookup> m_rowLookup;
+    std::optional<SessionKey> m_handingOver;
+    LifetimeGuard m_lifetime;
+
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionSummary>, m_openSession,
+                               &WindowTabs::openSessionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionSummary>, m_frontRow,
+                               &WindowTabs::frontRowChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, QSet<SessionKey>, m_listSelection,
+                               &WindowTabs::listSelectionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, QSet<SessionKey>, m_tabSelection, &WindowTabs::tabSelectionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionKey>, m_terminalToFocus,
+                               &WindowTabs::terminalToFocusChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, QList<SessionKey>, m_useOrder, &WindowTabs::useOrderChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<WindowID>, m_windowToRaise,
+                               &WindowTabs::windowToRaiseChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowTabs, std::optional<SessionKey>, m_revealTarget,
+                               &WindowTabs::revealTargetChanged)
+};
+
+} // namespace corvane
