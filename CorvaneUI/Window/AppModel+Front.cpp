@@ -39,25 +39,6 @@ void AppModel::windowVisibilityChanged(bool visible) {
         if (const std::optional<SessionSummary> front = m_tabs->openSession()) runner->markRead(*front);
 }
 
-int AppModel::runningTotal() const {
-    const SessionRunner* runner = this->runner();
-    if (!runner) return 0;
-    int live = 0;
-    for (const RunningSession& entry : runner->running())
-        if (entry.isLive()) ++live;
-    return live;
-}
-
-int AppModel::runningCount(const ProjectGroup& group) const {
-    // Asked for every group header of a redraw, some twice: the count is kept with the runner's index.
-    const SessionRunner* runner = this->runner();
-    return runner ? runner->index().runningCount(group.sessions) : 0;
-}
-
-bool AppModel::hasRunningSession(const ProjectGroup& group) const {
-    return runningCount(group) > 0;
-}
-
 void AppModel::setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary) {
     ThemeModel* themes = this->themes();
     if (!themes) return;

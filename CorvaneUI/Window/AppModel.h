@@ -506,10 +506,6 @@ public:
     bool isRunningStateUnknown(const SessionSummary& summary) const;
     // Repeated reports are ignored; becoming visible marks the front's unread turn read.
     void windowVisibilityChanged(bool visible);
-    int runningTotal() const;
-    // Rows written by one execution count once each.
-    int runningCount(const ProjectGroup& group) const;
-    bool hasRunningSession(const ProjectGroup& group) const;
     // For the session's key and, when it differs, its live writer's.
     void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
 

@@ -172,22 +172,6 @@ QList<SessionSummary> WindowTabs::selectedSessions() const {
 
 // -- sessions waiting for their server --
 
-void WindowTabs::awaitServers(const QList<SessionSummary>& restored) {
-    const SessionRunner* runner = this->runner();
-    if (!runner) return;
-    const auto serverRead = [runner](const SessionSummary& summary) {
-        if (const std::optional<MachineID> machine = summary.machine())
-            return runner->hasAnswered(*machine) && runner->hasListed(*machine);
-        return !runner->hostedShortfall().has_value();
-    };
-    QSet<SessionKey> awaiting;
-    for (const SessionSummary& summary : restored)
-        if (!serverRead(summary)) awaiting.insert(summary.key());
-    if (!awaiting.isEmpty()) m_openSessions.awaitServer(awaiting);
-    for (const SessionSummary& summary : restored)
-        if (serverRead(summary)) pruneIfClosed(summary.key());
-}
-
 bool WindowTabs::isAwaitingServer(const SessionSummary& summary) const {
     if (!m_openSessions.isAwaitingServer(summary.key())) return false;
     const SessionRunner* runner = this->runner();

@@ -168,8 +168,6 @@ public:
     QList<CloseBlocker> closeBlockers(const SessionSummary& summary) const;
     bool canClose(const SessionSummary& summary) const;
     bool isProcessLost(const SessionSummary& summary) const;
-    // Restored tabs whose server has not been read yet wait for it; the others are pruned if closed.
-    void awaitServers(const QList<SessionSummary>& restored);
     bool isAwaitingServer(const SessionSummary& summary) const;
 
     // -- closing, putting away and handing over --
