@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -61,5 +63,22 @@ public:
 private:
     pid_t m_server = 0;
 };
+
+// Runs `measure` from the event loop of an application on a display (its own Xvfb when DISPLAY is unset);
+// `measure` ends the run with QCoreApplication::exit. Status 2 without a display.
+inline int runOnDisplay(int argc, char** argv, void (*measure)()) {
+    const XDisplay display;
+    if (!display) return 2;
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::signal(SIGPIPE, SIG_IGN);
+        // A run that never sees its last line is a broken bench, not a slow one.
+        ::alarm(600);
+        QTimer::singleShot(0, measure);
+        status = app.exec();
+    }
+    return status;
+}
 
 } // namespace corvane::bench

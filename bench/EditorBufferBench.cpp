@@ -181,16 +181,5 @@ void measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const XDisplay display;
-    if (!display) return 2;
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::signal(SIGPIPE, SIG_IGN);
-        // A run that never sees its last line is a broken bench, not a slow one.
-        ::alarm(600);
-        QTimer::singleShot(0, [] { measure(); });
-        status = app.exec();
-    }
-    return status;
+    return runOnDisplay(argc, argv, measure);
 }
