@@ -54,14 +54,6 @@ private:
 
 namespace {
 
-QFrame* openFileDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
-
 // The small turning arc shown while the project is listed.
 class OpenFileSpinner : public QWidget {
 public:
@@ -105,16 +97,8 @@ OpenFileView::OpenFileView(OpenFileModel& finder, Host host, QWidget* parent)
     : QWidget(parent)
     , m_finder(&finder)
     , m_host(std::move(host)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setMaximumWidth(maximumWidth);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new SwitcherCard(this);
-    outer->addWidget(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = SwitcherCard::holdIn(this, maximumWidth);
+    QWidget* card = column->parentWidget();
 
     auto* header = new QWidget(card);
     auto* row = new QHBoxLayout(header);
@@ -139,7 +123,7 @@ OpenFileView::OpenFileView(OpenFileModel& finder, Host host, QWidget* parent)
     m_spinner = new OpenFileSpinner(header);
     row->addWidget(m_spinner);
     column->addWidget(header);
-    column->addWidget(openFileDivider(card));
+    column->addWidget(SwitcherCard::divider(card));
 
     m_body = new QStackedWidget(card);
     m_empty = new QLabel(m_body);
@@ -169,7 +153,7 @@ OpenFileView::OpenFileView(OpenFileModel& finder, Host host, QWidget* parent)
     m_body->addWidget(m_list);
     column->addWidget(m_body);
 
-    m_noticeDivider = openFileDivider(card);
+    m_noticeDivider = SwitcherCard::divider(card);
     column->addWidget(m_noticeDivider);
     m_notice = new QLabel(card);
     m_notice->setTextFormat(Qt::PlainText);

@@ -1,8 +1,10 @@
 #include "CorvaneUI/Look/SwitcherCard.h"
 
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -15,6 +17,28 @@ SwitcherCard::SwitcherCard(QWidget* parent)
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 0);
     setGraphicsEffect(shadow);
+}
+
+QVBoxLayout* SwitcherCard::holdIn(QWidget* panel, int maximumWidth) {
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setMaximumWidth(maximumWidth);
+    panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new SwitcherCard(panel);
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QFrame* SwitcherCard::divider(QWidget* card) {
+    auto* line = new QFrame(card);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
 }
 
 void SwitcherCard::paintEvent(QPaintEvent*) {

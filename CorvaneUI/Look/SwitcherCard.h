@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QFrame;
+class QVBoxLayout;
+
 namespace corvane {
 
 // The floating card of the switcher and the Open File finder: a rounded rectangle of radius 10 in the
@@ -11,6 +14,12 @@ class SwitcherCard : public QWidget {
 
 public:
     explicit SwitcherCard(QWidget* parent = nullptr);
+
+    // Makes `panel` a see-through holder at most `maximumWidth` wide of a new card; gives the card's column,
+    // without margins or spacing.
+    static QVBoxLayout* holdIn(QWidget* panel, int maximumWidth);
+    // A one-pixel line across the card.
+    static QFrame* divider(QWidget* card);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -70,7 +70,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
         event->accept();
-        m_onClick(m_row->inputs().session, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+        m_onClick(m_row->inputs().session,
+                  QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
     }
 
 private:
@@ -82,18 +83,6 @@ private:
     QString m_time;
     std::function<void(const SessionSummary&, bool)> m_onClick;
 };
-
-namespace {
-
-QFrame* switcherDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
-
-} // namespace
 
 // The query field: it knows when an input method is composing.
 class SwitcherField : public QLineEdit {
@@ -194,16 +183,8 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     : QWidget(parent)
     , m_switcher(&switcher)
     , m_host(std::move(host)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setMaximumWidth(maximumWidth);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new SwitcherCard(this);
-    outer->addWidget(card);
-    m_card = new QVBoxLayout(card);
-    m_card->setContentsMargins(0, 0, 0, 0);
-    m_card->setSpacing(0);
+    m_card = SwitcherCard::holdIn(this, maximumWidth);
+    QWidget* card = m_card->parentWidget();
 
     // The query row.
     auto* query = new QWidget(card);
@@ -232,7 +213,7 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     m_spinner = spinner;
     queryRow->addWidget(m_spinner);
     m_card->addWidget(query);
-    m_card->addWidget(switcherDivider(card));
+    m_card->addWidget(SwitcherCard::divider(card));
 
     // The results.
     m_empty = new QLabel(card);
@@ -260,7 +241,7 @@ SessionSwitcherView::SessionSwitcherView(SessionSwitcherModel& switcher, Host ho
     auto* noticeColumn = new QVBoxLayout(m_notice);
     noticeColumn->setContentsMargins(0, 0, 0, 0);
     noticeColumn->setSpacing(0);
-    noticeColumn->addWidget(switcherDivider(m_notice));
+    noticeColumn->addWidget(SwitcherCard::divider(m_notice));
     auto* noticeBody = new QWidget(m_notice);
     auto* noticeRow = new QHBoxLayout(noticeBody);
     noticeRow->setContentsMargins(12, 8, 12, 8);
@@ -420,8 +401,7 @@ void SessionSwitcherView::rebuildList() {
         layout->addStretch(1);
     }
     m_rowWidgets.clear();
-    const Titles shown =
-        empty ? Titles{} : titles(folders.size(), artifacts.size(), results.size());
+    const Titles shown = empty ? Titles{} : titles(folders.size(), artifacts.size(), results.size());
     m_folderTitle->setVisible(shown.folders);
     m_artifactTitle->setVisible(shown.artifacts);
     m_sessionTitle->setVisible(shown.sessions);
@@ -450,7 +430,8 @@ void SessionSwitcherView::rebuildList() {
         }
         FolderRowView::Inputs inputs{
             .folder = choice,
-            .path = m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
+            .path =
+                m_host.shownChoicePath ? m_host.shownChoicePath(choice) : choice.path().value_or(QString()),
             .isSelected = selection == flatIndex(Section::folders, i, folders.size(), artifacts.size()),
             .machine = badge,
             .help = help};
@@ -589,7 +570,7 @@ void SessionSwitcherView::rebuildNoticeAndFooter() {
     if (!showsFooter) return;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(switcherDivider(m_footer));
+    column->addWidget(SwitcherCard::divider(m_footer));
     auto* body = new QWidget(m_footer);
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(12, 6, 12, 6);
