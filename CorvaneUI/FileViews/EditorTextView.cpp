@@ -162,12 +162,22 @@ void EditorTextView::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
     if (!m_buffer) return;
     m_buffer->relayout();
-    applyLayoutWidth(true);
+    applyLayoutWidth(false);
+    // Laying a large text out again costs a pass over every line: only when another width holds it now.
+    const auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    if (!layout || layout->documentSize().width() != viewport()->width()) relayOut();
 }
 
 void EditorTextView::hideEvent(QHideEvent* event) {
     QPlainTextEdit::hideEvent(event);
     if (!m_buffer) return;
+    // With no other view shown, no width is to be handed over: the layout stays for when this one is
+    // shown again (a tab switched away from and back).
+    const QList<QPlainTextEdit*> views = m_buffer->liveViews();
+    const bool othersShown = std::any_of(views.begin(), views.end(), [this](const QPlainTextEdit* view) {
+        return view != this && view->isVisible() && view->document() == document();
+    });
+    if (!othersShown) return;
     // A hidden view must not keep the layout at its width: it lays the text out at one pixel, and the
     // views still shown lay it out again at theirs.
     const int natural = viewport()->width() + m_layoutMargin;
