@@ -27,10 +27,12 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,10 +55,11 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// Waits in the event loop without spinning, so that the wait itself costs the main thread nothing.
 void idleFor(std::chrono::milliseconds span) {
-    const auto until = Clock::now() + span;
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QByteArray numberedLines(int count) {
@@ -183,8 +186,7 @@ double colouredTyping(const std::shared_ptr<EditorBuffer>& buffer, int& keys) {
         return buffer->spansRevision() == buffer->textRevision() &&
                colouring->colouredRevision() == buffer->spansRevision();
     };
-    while (!caughtUp())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    idleUntil(caughtUp);
     putCaretInMiddle(editor.text());
     idleFor(50ms);
     int frames = 0;
@@ -196,8 +198,7 @@ double colouredTyping(const std::shared_ptr<EditorBuffer>& buffer, int& keys) {
             frames);
         // Past the buffer's pause before it parses again, then until the colours are current.
         idleFor(EditorBuffer::highlightPause + 20ms);
-        while (!caughtUp())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        idleUntil(caughtUp);
         total += threadCpuMs() - before;
         ++keys;
     }

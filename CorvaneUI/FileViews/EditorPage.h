@@ -34,6 +34,9 @@ public:
     EditorPage(const EditorPage&) = delete;
     EditorPage& operator=(const EditorPage&) = delete;
 
+    // Set on every page's sheet.
+    static constexpr char sheetProperty[] = "corvaneEditorSheet";
+
     // EditorPages::Page.
     const EditorBuffer* buffer() const override;
     qint64 topOffset() const override;

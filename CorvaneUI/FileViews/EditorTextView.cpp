@@ -23,6 +23,9 @@ namespace corvane {
 
 namespace {
 
+// The document's property that holds the viewport width its layout was last made at (an int).
+constexpr char laidOutWidthProperty[] = "corvaneLaidOutWidth";
+
 // How long a shown line stays highlighted.
 constexpr int findIndicatorMilliseconds = 500;
 
@@ -148,10 +151,14 @@ QRectF EditorTextView::shownGeometry(const QTextBlock& block) const {
 void EditorTextView::relayOut() {
     QResizeEvent resized(viewport()->size(), QSize(-1, -1));
     QPlainTextEdit::resizeEvent(&resized);
+    document()->setProperty(laidOutWidthProperty, viewport()->width());
 }
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
+    // The plain-text layout takes a width only from a view whose width changed.
+    if (event->oldSize().width() != event->size().width())
+        document()->setProperty(laidOutWidthProperty, viewport()->width());
     placeRuler();
     if (!m_buffer) return;
     m_buffer->relayout();
@@ -164,8 +171,8 @@ void EditorTextView::showEvent(QShowEvent* event) {
     m_buffer->relayout();
     applyLayoutWidth(false);
     // Laying a large text out again costs a pass over every line: only when another width holds it now.
-    const auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
-    if (!layout || layout->documentSize().width() != viewport()->width()) relayOut();
+    const QVariant laidOut = document()->property(laidOutWidthProperty);
+    if (!laidOut.isValid() || laidOut.toInt() != viewport()->width()) relayOut();
 }
 
 void EditorTextView::hideEvent(QHideEvent* event) {
