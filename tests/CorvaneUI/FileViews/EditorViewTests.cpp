@@ -302,6 +302,20 @@ TEST(EditorView, AThemeChangeRepaintsEverythingAndTouchesNoText) {
     EXPECT_FALSE(buffer->isDirty());
 }
 
+TEST(EditorView, AHundredThousandCharacterLineLaysOutAndScrolls) {
+    Editor editor;
+    const auto buffer = editor.open("a.txt", "first\n" + QByteArray(100000, 'w') + "\nlast\n");
+    editor.make(editor.inputs(buffer, QUuid::createUuid()));
+    test::spinLoop();
+    QScrollBar* bar = editor.text().verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 100);
+    bar->setValue(bar->maximum());
+    test::spinLoop();
+    EXPECT_GT(editor.text().place().top, 6);
+    editor.text().moveCursor(QTextCursor::End);
+    EXPECT_EQ(editor.text().textCursor().blockNumber(), 3);
+}
+
 TEST(EditorView, ATextSizeChangeReachesRulerAndTypingFontWithoutAnUpdate) {
     Editor editor;
     const auto buffer = editor.open("a.txt", numberedLines(5));
