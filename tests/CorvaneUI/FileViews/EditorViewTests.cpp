@@ -326,6 +326,34 @@ TEST(EditorView, ATextSizeChangeReachesRulerAndTypingFontWithoutAnUpdate) {
     EXPECT_EQ(editor.text().font(), buffer->textFont());
 }
 
+TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
+    Editor editor;
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += "# Heading " + QByteArray::number(i) + "\n\nSome *stressed* words.\n\n";
+    const auto buffer = editor.open("a.md", text);
+    editor.make(editor.inputs(buffer, QUuid::createUuid()));
+    editor.files.clock.advance(EditorBuffer::highlightPause);
+    ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+    test::spinLoop();
+    const auto drawnAt = [&](qint64 offset) {
+        for (const auto& selection : editor.text().extraSelections())
+            if (selection.cursor.selectionStart() <= offset && offset < selection.cursor.selectionEnd())
+                return true;
+        return false;
+    };
+    const qint64 last = buffer->text().lastIndexOf(QStringLiteral("# Heading 399"));
+    EXPECT_TRUE(drawnAt(2));
+    // Far fewer than all are handed to Qt's paint, which looks at each of them for every line it draws.
+    EXPECT_LT(editor.text().extraSelections().size(), editor.text().colouring().size() / 4);
+    EXPECT_FALSE(drawnAt(last + 2));
+
+    editor.text().verticalScrollBar()->setValue(editor.text().verticalScrollBar()->maximum());
+    EXPECT_TRUE(drawnAt(last + 2));
+    editor.text().verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(drawnAt(2));
+}
+
 TEST(EditorView, APutAwayPageColoursNothingUntilShownAgain) {
     Editor editor;
     const auto buffer = editor.open("a.md", "# One\n\ntext\n");
