@@ -1,3 +1,4 @@
+#include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/FileViews/EditorSplit.h"
 #include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -336,6 +338,28 @@ TEST_F(FilesWorkspaceTest, AHiddenFilesSwitchInAnotherWindowReachesThisTree) {
     EXPECT_TRUE(files->tree()->showsHidden());
 }
 
+TEST_F(FilesWorkspaceTest, AControllerGoneFirstLeavesTheViewsHarmless) {
+    put("a.txt");
+    followHere();
+    files->setPanelVisible(true);
+    files->setPlacement(Placement::beside);
+    FilesWorkspace& shown = make();
+    openTab();
+    layOut(1200);
+    files->setAlert(WorkspaceFiles::Alert{WorkspaceFiles::Alert::NewFolder{{std::nullopt, base}}});
+    QWidget window;
+    FileAlertsView* alerts =
+        FileAlertsView::forWorkspace(&window, *files, clock, [](const MachineID&) { return std::nullopt; });
+    alerts->press(0);
+    files.reset();
+    clock.advance(150ms);
+    letWorkRun();
+    layOut(900);
+    drag(*shown.panelHandle(), {{40, 0}});
+    drag(*shown.split().handle(), {{40, 0}});
+    shown.panel()->pressNewFile();
+}
+
 TEST_F(FilesWorkspaceTest, TheContentPlaceHoldsTheTree) {
     QWidget* holder = nullptr;
     QWidget* below = nullptr;
@@ -403,6 +427,38 @@ TEST_F(FilesWorkspaceTest, TheAlertsOfTheControllerAreAnsweredThroughItsOperatio
     ASSERT_TRUE(
         runUntil([&] { return files->alert() && files->alert()->as<WorkspaceFiles::Alert::Failed>(); }));
     EXPECT_NE(alerts->dialog(), nullptr);
+}
+
+TEST_F(FilesWorkspaceTest, SavingOnCloseAsksAboutAnOutsideChangeInItsTurnAndClosesOnceSaved) {
+    const QString path = put("a.txt", "one\n");
+    followHere();
+    const auto tab = openHere("a.txt");
+    QTextCursor(tab.buffer()->textStorage()).insertText(QStringLiteral("mine "));
+    writeFile(path, "theirs\n");
+    QWidget window;
+    window.show();
+    FileAlertsView* alerts =
+        FileAlertsView::forWorkspace(&window, *files, clock, [](const MachineID&) { return std::nullopt; });
+    files->closeTab(tab.id);
+    ASSERT_NE(alerts->dialog(), nullptr);
+    const QString asked = *alerts->shownID();
+
+    alerts->press(0);
+    EXPECT_FALSE(files->alert().has_value());
+    clock.advance(150ms);
+    ASSERT_TRUE(
+        runUntil([&] { return files->alert() && files->alert()->as<WorkspaceFiles::Alert::Overwrite>(); }));
+    EXPECT_TRUE(files->alert()->as<WorkspaceFiles::Alert::Overwrite>()->thenClose);
+    ASSERT_NE(alerts->dialog(), nullptr);
+    EXPECT_NE(alerts->shownID(), asked);
+
+    // "Save Anyway" saves over the outside change and closes the tab.
+    alerts->press(0);
+    clock.advance(150ms);
+    ASSERT_TRUE(runUntil([&] { return files->tabs().isEmpty(); }));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("mine one\n"));
 }
 
 TEST_F(FilesWorkspaceTest, TheFinderOpensAResultAndHides) {
