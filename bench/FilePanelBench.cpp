@@ -119,6 +119,10 @@ void fillStandard(QStandardItemModel& model) {
 double pageDownFrames(QAbstractItemView& view, int& frames) {
     FirstPaint paint(view.viewport());
     frames = 0;
+    // The first page-down only makes a current row.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QApplication::sendEvent(&view, &first);
+    settle();
     const auto start = Clock::now();
     for (int i = 0; i < pageDowns; ++i) {
         const int before = view.verticalScrollBar()->value();
@@ -133,7 +137,8 @@ double pageDownFrames(QAbstractItemView& view, int& frames) {
     return ms(Clock::now() - start) / pageDowns;
 }
 
-bool everyFolderExpanded(FileTreeModel& tree, FileTreeItems& items, QTreeView& outline, const QStringList& folders) {
+bool everyFolderExpanded(FileTreeModel& tree, FileTreeItems& items, QTreeView& outline,
+                         const QStringList& folders) {
     for (const QString& folder : folders) {
         const auto node = tree.loadedNode(tree.root() + u'/' + folder);
         if (!node || !node->children) return false;
@@ -176,8 +181,8 @@ void measure() {
     panel.show();
     FileOutlineView& outline = panel.tree().outline();
     FileTreeItems& items = panel.tree().coordinator().items();
-    const bool expanded =
-        idleUntil([&] { return everyFolderExpanded(*tree, items, outline, folders); }, std::chrono::minutes(5));
+    const bool expanded = idleUntil([&] { return everyFolderExpanded(*tree, items, outline, folders); },
+                                    std::chrono::minutes(5));
     expectWork("(1) folders expanded in the panel", expanded ? folders.size() : 0, folders.size(), "folders");
     settle();
     outline.setFocus();
@@ -216,9 +221,10 @@ void measure() {
     stalls.start();
     QProcess script;
     script.setWorkingDirectory(root);
-    const QStringList words{QStringLiteral("-c"),
-                            QStringLiteral("for f in \"$@\"; do touch \"$f\"/source_00.cpp \"$f\"/new.txt; done"),
-                            QStringLiteral("sh")};
+    const QStringList words{
+        QStringLiteral("-c"),
+        QStringLiteral("for f in \"$@\"; do touch \"$f\"/source_00.cpp \"$f\"/new.txt; done"),
+        QStringLiteral("sh")};
     script.start(QStringLiteral("sh"), words + touched);
     script.waitForStarted();
     idleUntil([&] { return script.state() == QProcess::NotRunning; }, 60s);
@@ -251,8 +257,8 @@ void measure() {
     backdrop.show();
     card->show();
     settle();
-    const QStringList queries{"mo",        "mod",  "module_05",     "part",            "source_1h",
-                              "s1md",      "json", "module_09/par", "part_42/source_", "pa1"};
+    const QStringList queries{"mo",   "mod",           "module_05",       "part", "source_1h", "s1md",
+                              "json", "module_09/par", "part_42/source_", "pa1"};
     std::vector<double> painted;
     std::vector<double> ranked;
     int answered = 0;
@@ -284,15 +290,18 @@ void measure() {
 
     std::printf("%lld folders, %lld files\n", static_cast<long long>(folders.size()),
                 static_cast<long long>(folders.size()) * filesPerFolder);
-    std::printf("(1) %d page-downs over every folder expanded: panel %.2f ms a frame; a plain tree view %.2f ms: "
-                "ratio %.2f (goal: at most 1.5)\n",
-                pageDowns, panelFrame, standardFrame, pageRatio);
-    std::printf("(2) a watch flush re-reading %lld shown folders (%lld reads): longest main-thread stall %.1f ms "
-                "(goal under 16 ms)\n",
-                static_cast<long long>(touched.size()), static_cast<long long>(reads), stall);
-    std::printf("(3) ten queries, key press to results painted: median %.2f ms; FileMatch::rank median %.2f ms: "
-                "ratio %.2f (goal: at most 1.3)\n",
-                painted.empty() ? 0.0 : median(painted), median(ranked), cardRatio);
+    std::printf(
+        "(1) %d page-downs over every folder expanded: panel %.2f ms a frame; a plain tree view %.2f ms: "
+        "ratio %.2f (goal: at most 1.5)\n",
+        pageDowns, panelFrame, standardFrame, pageRatio);
+    std::printf(
+        "(2) a watch flush re-reading %lld shown folders (%lld reads): longest main-thread stall %.1f ms "
+        "(goal under 16 ms)\n",
+        static_cast<long long>(touched.size()), static_cast<long long>(reads), stall);
+    std::printf(
+        "(3) ten queries, key press to results painted: median %.2f ms; FileMatch::rank median %.2f ms: "
+        "ratio %.2f (goal: at most 1.3)\n",
+        painted.empty() ? 0.0 : median(painted), median(ranked), cardRatio);
     const bool met = pageRatio <= 1.5 && stall < 16 && cardRatio <= 1.3;
     QCoreApplication::exit(workStatus(met ? 0 : 1));
 }
