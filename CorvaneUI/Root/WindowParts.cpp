@@ -1,6 +1,9 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/FileAlertsView.h"
+#include "CorvaneUI/FileViews/FilesWorkspace.h"
+#include "CorvaneUI/FileViews/OpenFileView.h"
 #include "CorvaneUI/FileViews/SaveCues.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
@@ -61,6 +64,50 @@ QWidget* outsideReloadItem(AppModel& app, QWidget* parent) {
     return item;
 }
 
+// A computer's name as the window's badge for it gives it.
+std::function<std::optional<QString>(const MachineID&)> machineNames(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    return [window](const MachineID& machine) -> std::optional<QString> {
+        if (!window) return std::nullopt;
+        if (const std::optional<MachineBadge> badge = window->machineBadge(machine)) return badge->name;
+        return std::nullopt;
+    };
+}
+
+FilePanel::Window filePanelWindow(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    return FilePanel::Window{
+        .machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
+            return window ? window->machineBadge(machine) : std::nullopt;
+        },
+        .machineState = [window](const MachineID& machine) -> std::optional<MachineState> {
+            MachinesModel* machines = window ? window->machines() : nullptr;
+            return machines ? machines->state(machine) : std::nullopt;
+        },
+        .followMachines =
+            [window](QObject* context, std::function<void()> changed) {
+                if (!window) return;
+                QObject::connect(&window->list(), &ListPresentation::machinesChanged, context, std::move(changed));
+            },
+        .content = {},
+    };
+}
+
+QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidget* footer) {
+    const auto adopt = [](QWidget* widget) {
+        return [widget](QWidget* parent) {
+            widget->setParent(parent);
+            return widget;
+        };
+    };
+    return new FilesWorkspace(app.files(),
+                              {.terminal = adopt(terminal),
+                               .footer = adopt(footer),
+                               .editor = [](QWidget* parent) { return new QWidget(parent); },
+                               .panel = filePanelWindow(app)},
+                              parent);
+}
+
 WorkspaceParts workspaceParts(AppModel& app) {
     return WorkspaceParts{
         .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(app, parent); },
@@ -85,6 +132,8 @@ WorkspaceParts workspaceParts(AppModel& app) {
                     return new SessionFindPane(app, session, parent);
                 },
             },
+        .files = [&app](QWidget* parent, QWidget* terminal,
+                        QWidget* footer) { return filesWorkspace(app, parent, terminal, footer); },
     };
 }
 
