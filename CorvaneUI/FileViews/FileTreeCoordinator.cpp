@@ -1,5 +1,6 @@
 #include "CorvaneUI/FileViews/FileTreeCoordinator.h"
 
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/FileViews/FileTreeCoordinator_p.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTimer>
