@@ -79,7 +79,15 @@ void EditorTextView::followBuffer() {
     if (!m_buffer) return;
     setFont(m_buffer->textFont());
     m_buffer->textStorage()->setDefaultFont(m_buffer->textFont());
-    setReadOnly(!m_buffer->isEditable());
+    followEditable();
+}
+
+void EditorTextView::followEditable() {
+    const bool readOnly = !m_buffer || !m_buffer->isEditable();
+    if (readOnly == isReadOnly()) return;
+    setReadOnly(readOnly);
+    // Read-only text stays selectable, by the keyboard too.
+    if (readOnly) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 // Qt's plain-text layout takes the width of the view laid out last unless another is wider, and lays out
@@ -172,6 +180,12 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
     if (m_buffer && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
         event == QKeySequence::Undo ? undo() : redo();
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape &&
+        !isComposing()) {
+        event->accept();
+        onEscape();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
