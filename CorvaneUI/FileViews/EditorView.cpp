@@ -8,6 +8,7 @@
 #include "CorvaneUI/FileViews/TextFindBar.h"
 #include "CorvaneUI/Files/EditorPages.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QUndoStack>
@@ -86,6 +87,9 @@ void EditorView::setInputs(Inputs inputs) {
 
 void EditorView::show(const std::shared_ptr<EditorBuffer>& buffer, const std::optional<QUuid>& tab,
                       const std::optional<EditorPlace>& place) {
+    // Hiding the text that has the keyboard would hand it to whatever widget comes next.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadKeyboard = m_page && m_page->sheet() && focused && m_page->sheet()->isAncestorOf(focused);
     putAway();
     m_tab = tab;
     std::shared_ptr<EditorPage> page;
@@ -105,6 +109,7 @@ void EditorView::show(const std::shared_ptr<EditorBuffer>& buffer, const std::op
     page->holder = this;
     placeSheet();
     page->sheet()->show();
+    if (hadKeyboard) page->textView()->setFocus(Qt::OtherFocusReason);
     if (tab && m_pages) m_pages->keep(page, *tab);
     // Keeping may have let another page go, which can reach back into this view.
     if (m_page != page || page->isTornDown()) return;
@@ -141,7 +146,16 @@ void EditorView::putAway() {
 
 void EditorView::goBack(const std::shared_ptr<EditorPage>& page) {
     // Before the first paint, so that the page comes back where it was without a jump.
-    if (page->isLaidOutAsPutAway()) page->scrollToOrigin();
+    if (page->isLaidOutAsPutAway()) {
+        page->scrollToOrigin();
+        // The shared layout counts lines not laid out again as one each, so the same origin can show
+        // other text: the saved top is put back at once then.
+        EditorTextView* view = page->textView();
+        const auto& saved = page->savedPlace();
+        if (view && view->buffer() && saved && view->buffer()->textRevision() == page->revision() &&
+            view->place().top != saved->top)
+            view->restore(*saved);
+    }
     QPointer<EditorView> self(this);
     const std::weak_ptr<EditorPage> weak = page;
     QTimer::singleShot(0, this, [self, weak] {
@@ -172,8 +186,15 @@ void EditorView::restore(const EditorPlace& place) {
     });
 }
 
-void EditorView::paint(const EditorPalette& palette) {
-    if (palette != m_palette) m_palette = palette;
+void EditorView::paint(const EditorPalette& wanted) {
+    if (wanted != m_palette) m_palette = wanted;
+    const QColor background = toQColor(m_palette.background);
+    if (!autoFillBackground() || QWidget::palette().color(QPalette::Window) != background) {
+        QPalette colours = QWidget::palette();
+        colours.setColor(QPalette::Window, background);
+        setPalette(colours);
+        setAutoFillBackground(true);
+    }
     if (m_page && m_page->colouring()) m_page->colouring()->paint(m_palette);
 }
 

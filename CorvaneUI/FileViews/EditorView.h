@@ -88,7 +88,7 @@ private:
               const std::optional<EditorPlace>& place);
     void goBack(const std::shared_ptr<EditorPage>& page);
     void restore(const EditorPlace& place);
-    void paint(const EditorPalette& palette);
+    void paint(const EditorPalette& wanted);
     void takeKeyboard(std::function<void()> then);
     void perform(WorkspaceFiles::FindAction action);
     void showLine(const TextLocation& location, std::function<void()> then);

@@ -143,10 +143,16 @@ TEST(EditorView, ComingBackToATabShowsItsPageWhereItWasAtOnce) {
     editor.text().verticalScrollBar()->setValue(150);
     EditorPage* pageA = editor.view->page();
 
+    editor.window.activateWindow();
+    editor.text().setFocus();
+    ASSERT_TRUE(test::runUntil([&] { return editor.text().hasFocus(); }));
+
     editor.view->setInputs(editor.inputs(b, tabB));
     test::spinLoop();
     EXPECT_EQ(editor.view->page()->shownBuffer(), b.get());
     EXPECT_EQ(editor.scrolled(), 0);
+    // The keyboard goes with the text shown.
+    EXPECT_TRUE(editor.text().hasFocus());
 
     editor.view->setInputs(editor.inputs(a, tabA));
     // Within the update itself: no frame shows it elsewhere first.
@@ -156,6 +162,29 @@ TEST(EditorView, ComingBackToATabShowsItsPageWhereItWasAtOnce) {
     EXPECT_EQ(editor.scrolled(), 150);
     EXPECT_EQ(editor.selection(), (EditorRange{1200, 7}));
     EXPECT_EQ(editor.pages.order(), (QList<QUuid>{tabA, tabB}));
+}
+
+TEST(EditorView, ComingBackToWrappedLinesShowsTheSameTopAtOnce) {
+    Editor editor;
+    QByteArray wrapped;
+    for (int i = 0; i < 300; ++i)
+        wrapped += QByteArray::number(i) + ' ' + QByteArray(150, 'w') + ' ' + QByteArray(150, 'v') + '\n';
+    const auto a = editor.open("a.txt", wrapped);
+    const auto b = editor.open("b.txt", numberedLines(10));
+    const QUuid tabA = QUuid::createUuid();
+    editor.make(editor.inputs(a, tabA));
+    test::spinLoop();
+    editor.text().verticalScrollBar()->setValue(200);
+    test::spinLoop();
+    const EditorPlace before = editor.text().place();
+    ASSERT_GT(before.top, 0);
+
+    editor.view->setInputs(editor.inputs(b, QUuid::createUuid()));
+    test::spinLoop();
+    editor.view->setInputs(editor.inputs(a, tabA));
+    EXPECT_EQ(editor.text().place().top, before.top);
+    test::spinLoop();
+    EXPECT_EQ(editor.text().place(), before);
 }
 
 TEST(EditorView, AfterAResizeOrATextSizeChangeTheSavedPlaceComesBack) {
