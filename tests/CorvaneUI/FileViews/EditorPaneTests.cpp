@@ -173,11 +173,12 @@ TEST(EditorPane, APreviewsScrollReportIsKeptWhileItsTabIsHeld) {
     MarkdownPreviewView* preview = fixture.pane->preview();
     ASSERT_TRUE(preview);
     ASSERT_TRUE(runUntil([&] { return preview->output().has_value(); }));
-    preview->scrollToLocation(preview->output()->marks[50].location, true);
-    const std::optional<int> reported = preview->topLine();
-    ASSERT_TRUE(reported);
-    EXPECT_GT(*reported, 1);
-    EXPECT_EQ(fixture.files->previewStart(tab.id), reported);
+    // Reports begin once the first render has settled.
+    ASSERT_TRUE(runUntil([&] {
+        preview->scrollToLocation(preview->output()->marks[50].location, true);
+        return fixture.files->previewStart(tab.id) == preview->topLine();
+    }));
+    EXPECT_GT(preview->topLine().value_or(0), 1);
 
     // The tab goes; a late report from its preview is not kept.
     fixture.files->closeTab(tab.id);
