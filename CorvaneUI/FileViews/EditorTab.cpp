@@ -84,7 +84,7 @@ QFont EditorTab::calloutFont(const QFont& base) {
     return callout;
 }
 
-int EditorTab::width(const QString& text, int limit, const QFont& font) {
+int EditorTab::textWidth(const QString& text, int limit, const QFont& font) {
     const double measured = QFontMetricsF(font).horizontalAdvance(oneLine(text));
     return std::min(limit, int(std::ceil(measured)) + 1);
 }
@@ -118,7 +118,7 @@ QString EditorTab::oneLine(const QString& text) {
 EditorTab::Geometry EditorTab::layOut(const Look& look, const QFont& font) {
     const QFontMetrics metrics(font);
     const int contentHeight = std::max(iconSide, metrics.height());
-    const int h = std::max(height, contentHeight + 4);
+    const int h = std::max(tabHeight, contentHeight + 4);
     const auto centred = [&](int x, int w, int side) { return QRect(x, (h - side) / 2, w, side); };
     Geometry geometry;
     int x = tabLeading;
@@ -128,7 +128,7 @@ EditorTab::Geometry EditorTab::layOut(const Look& look, const QFont& font) {
         geometry.arrow = centred(x, arrowWidth, arrowWidth);
         x += arrowWidth + labelSpacing;
     }
-    const int nameWidth = width(look.name, nameLimit, font);
+    const int nameWidth = textWidth(look.name, nameLimit, font);
     geometry.name = centred(x, nameWidth, metrics.height());
     x += nameWidth;
     if (look.note) {
@@ -138,12 +138,12 @@ EditorTab::Geometry EditorTab::layOut(const Look& look, const QFont& font) {
         const int limit = isSide                                 ? std::numeric_limits<int>::max()
                           : look.noteKind == Look::Note::project ? projectLimit
                                                                  : noteLimit;
-        const int noteWidth = width(*look.note, limit, font);
+        const int noteWidth = textWidth(*look.note, limit, font);
         geometry.note = centred(x, noteWidth, metrics.height());
         x += noteWidth;
         if (look.folder) {
             x += labelSpacing - 2;
-            const int folderWidth = width(*look.folder, folderLimit, font);
+            const int folderWidth = textWidth(*look.folder, folderLimit, font);
             geometry.folder = centred(x, folderWidth, metrics.height());
             x += folderWidth;
         }

@@ -76,7 +76,7 @@ public:
         bool operator==(const Look&) const = default;
     };
 
-    static constexpr int height = 22;
+    static constexpr int tabHeight = 22;
     static constexpr int nameLimit = 170;
     static constexpr int projectLimit = 150;
     static constexpr int folderLimit = 80;
@@ -87,7 +87,7 @@ public:
     // The header's type: the application font at the size the callout text style takes.
     static QFont calloutFont(const QFont& base);
     // The width a text needs in that font, one more than its rounded-up advance, at most `limit`.
-    static int width(const QString& text, int limit, const QFont& font);
+    static int textWidth(const QString& text, int limit, const QFont& font);
     // What follows the name for a file inside the project in front: its folder only when another tab
     // shares the name, "./" at the top.
     static std::optional<QString> placeNote(const std::optional<EditorHeader::Place>& place,
