@@ -120,6 +120,14 @@ TEST(EditorPane, WhatEachTabShows) {
     EXPECT_TRUE(fixture.pane->other() == nullptr);
 }
 
+TEST(EditorPane, ADiffOnAComputerWithoutABadgeNamesItsComputer) {
+    PaneFixture fixture;
+    fixture.followThere("/srv");
+    fixture.files->openDiff(GitDiffTarget{FileLocation{fixture.machine(), "/srv"}, "a.txt"}, false);
+    EXPECT_EQ(fixture.shownAfterUpdate(), Shown::diff);
+    EXPECT_EQ(fixture.diffNames, QList<std::optional<QString>>{QStringLiteral("its computer")});
+}
+
 TEST(EditorPane, ALoadingTabShowsTheIndicator) {
     PaneFixture fixture;
     fixture.remote->put("/srv/a.txt", "a\n");
