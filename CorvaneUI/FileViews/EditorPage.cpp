@@ -17,6 +17,7 @@ EditorPage::EditorPage(EditorBuffer& buffer, QSize size)
     : m_buffer(&buffer)
     , m_sheet(new QWidget) {
     m_sheet->hide();
+    m_sheet->setProperty(sheetProperty, true);
     auto* column = new QVBoxLayout(m_sheet);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "CorvaneUI/Editors/EditorPlace.h"
+#include "CorvaneUI/FileViews/EditorColouring.h"
+#include "CorvaneUI/FileViews/EditorTextView.h"
+#include "CorvaneUI/FileViews/TextFindBar.h"
 #include "CorvaneUI/Files/EditorPages.h"
 
 #include <QFont>
@@ -14,11 +17,8 @@
 namespace corvane {
 
 class EditorBuffer;
-class EditorColouring;
-class EditorTextView;
 class EditorView;
 class LineNumberRuler;
-class TextFindBar;
 
 // One laid-out view of one buffer: its own text view on the buffer's shared document, with its ruler, its
 // colouring and its find bar, and what was remembered when it was last put away, so that coming back to
@@ -33,6 +33,9 @@ public:
     ~EditorPage() override;
     EditorPage(const EditorPage&) = delete;
     EditorPage& operator=(const EditorPage&) = delete;
+
+    // Set on every page's sheet.
+    static constexpr char sheetProperty[] = "corvaneEditorSheet";
 
     // EditorPages::Page.
     const EditorBuffer* buffer() const override;

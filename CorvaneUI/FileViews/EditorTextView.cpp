@@ -23,6 +23,9 @@ namespace corvane {
 
 namespace {
 
+// The document's property that holds the viewport width its layout was last made at (an int).
+constexpr char laidOutWidthProperty[] = "corvaneLaidOutWidth";
+
 // How long a shown line stays highlighted.
 constexpr int findIndicatorMilliseconds = 500;
 
@@ -148,10 +151,14 @@ QRectF EditorTextView::shownGeometry(const QTextBlock& block) const {
 void EditorTextView::relayOut() {
     QResizeEvent resized(viewport()->size(), QSize(-1, -1));
     QPlainTextEdit::resizeEvent(&resized);
+    document()->setProperty(laidOutWidthProperty, viewport()->width());
 }
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
+    // The plain-text layout takes a width only from a view whose width changed.
+    if (event->oldSize().width() != event->size().width())
+        document()->setProperty(laidOutWidthProperty, viewport()->width());
     placeRuler();
     if (!m_buffer) return;
     m_buffer->relayout();
@@ -162,12 +169,22 @@ void EditorTextView::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
     if (!m_buffer) return;
     m_buffer->relayout();
-    applyLayoutWidth(true);
+    applyLayoutWidth(false);
+    // Laying a large text out again costs a pass over every line: only when another width holds it now.
+    const QVariant laidOut = document()->property(laidOutWidthProperty);
+    if (!laidOut.isValid() || laidOut.toInt() != viewport()->width()) relayOut();
 }
 
 void EditorTextView::hideEvent(QHideEvent* event) {
     QPlainTextEdit::hideEvent(event);
     if (!m_buffer) return;
+    // With no other view shown, no width is to be handed over: the layout stays for when this one is
+    // shown again (a tab switched away from and back).
+    const QList<QPlainTextEdit*> views = m_buffer->liveViews();
+    const bool othersShown = std::any_of(views.begin(), views.end(), [this](const QPlainTextEdit* view) {
+        return view != this && view->isVisible() && view->document() == document();
+    });
+    if (!othersShown) return;
     // A hidden view must not keep the layout at its width: it lays the text out at one pixel, and the
     // views still shown lay it out again at theirs.
     const int natural = viewport()->width() + m_layoutMargin;

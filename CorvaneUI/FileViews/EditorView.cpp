@@ -45,8 +45,12 @@ EditorView::EditorView(Inputs inputs, QWidget* parent)
 }
 
 EditorView::~EditorView() {
-    // A kept page outlives the view: its sheet leaves before the view's children go.
     putAway();
+    // Kept pages outlive the view: their sheets leave before the view's children go.
+    for (QObject* child : children())
+        if (auto* sheet = qobject_cast<QWidget*>(child);
+            sheet && sheet->property(EditorPage::sheetProperty).toBool())
+            sheet->setParent(nullptr);
 }
 
 EditorTextView* EditorView::textView() const {
@@ -104,7 +108,8 @@ void EditorView::show(const std::shared_ptr<EditorBuffer>& buffer, const std::op
     page->textView()->onEscape = [self] {
         if (self && self->m_onEscape) self->m_onEscape();
     };
-    page->sheet()->setParent(this);
+    // A page put away stays a hidden child of the view that showed it last: taking it back costs nothing.
+    if (page->sheet()->parentWidget() != this) page->sheet()->setParent(this);
     m_page = page;
     page->holder = this;
     placeSheet();
@@ -136,7 +141,6 @@ void EditorView::putAway() {
             if (TextFindBar* bar = page->findBar(); bar && bar->isVisible())
                 bar->perform(TextFindAction::hideFindInterface);
             sheet->hide();
-            sheet->setParent(nullptr);
         }
     }
     if (EditorColouring* colouring = page->colouring()) colouring->suspend();

@@ -238,6 +238,10 @@ TEST(EditorView, APlaceGivenToANewPageAppliesOnTheNextTurnOrStaysSaved) {
     EXPECT_EQ(kept->savedPlace(), place);
     EXPECT_FALSE(kept->hasOrigin());
     test::spinLoop();
+    // The kept page outlived the view that showed it.
+    ASSERT_NE(kept->textView(), nullptr);
+    EXPECT_EQ(kept->textView()->buffer(), buffer.get());
+    EXPECT_EQ(kept->sheet()->parentWidget(), nullptr);
 }
 
 TEST(EditorView, AReadOnlyBufferBecomesEditableAtTheNextUpdate) {
