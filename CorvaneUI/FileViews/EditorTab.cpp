@@ -11,6 +11,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -62,7 +63,52 @@ void paintArrow(QPainter& painter, const QRectF& box, const QColor& color) {
     painter.restore();
 }
 
+// A tab as assistive technology sees it: selected while in front, pressed to select, and closed by name.
+class TabAccessible final : public QAccessibleWidget {
+public:
+    explicit TabAccessible(EditorTab* tab)
+        : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = tab()->inputs().isFront;
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction(), EditorTab::closeActionName()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            tab()->select();
+        else if (name == EditorTab::closeActionName())
+            tab()->closeTab();
+    }
+
+private:
+    EditorTab* tab() const { return static_cast<EditorTab*>(widget()); }
+};
+
+QAccessibleInterface* tabAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("corvane::EditorTab") || !object || !object->isWidgetType())
+        return nullptr;
+    return new TabAccessible(static_cast<EditorTab*>(object));
+}
+
 } // namespace
+
+const QString& EditorTab::closeActionName() {
+    static const QString name = QStringLiteral("Close");
+    return name;
+}
+
+void EditorTab::select() {
+    m_files.selectTab(m_inputs.editor.id, true);
+}
+
+void EditorTab::closeTab() {
+    // Closing may take this tab away: nothing of it is read after.
+    const QUuid id = m_inputs.editor.id;
+    m_files.closeTab(id);
+}
 
 EditorTab::CloseSlot EditorTab::closeSlot(bool hovering, bool isFront, bool isDirty) {
     if (hovering || (isFront && !isDirty)) return CloseSlot::button;
@@ -175,11 +221,12 @@ EditorTab::EditorTab(WorkspaceFiles& files, Window window, Inputs inputs, QWidge
     m_close->setIcon(
         SymbolIcons::icon(QStringLiteral("xmark"), NamedColor::secondary().resolved(palette()), 8));
     m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    connect(m_close, &QToolButton::clicked, this, [this] {
-        // Closing may take this tab away: nothing of it is read after.
-        const QUuid id = m_inputs.editor.id;
-        m_files.closeTab(id);
-    });
+    connect(m_close, &QToolButton::clicked, this, &EditorTab::closeTab);
+    static const bool accessible = [] {
+        QAccessible::installFactory(tabAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     apply(true);
 }
 
@@ -389,7 +436,7 @@ void EditorTab::mouseReleaseEvent(QMouseEvent* event) {
     const bool clicked =
         m_pressedAt && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressedAt.reset();
-    if (clicked) m_files.selectTab(m_inputs.editor.id, true);
+    if (clicked) select();
 }
 
 QMimeData* EditorTab::dragData() const {

@@ -100,6 +100,9 @@ public:
 
     EditorTab(WorkspaceFiles& files, Window window, Inputs inputs, QWidget* parent = nullptr);
 
+    // The named accessibility action that closes the tab.
+    static const QString& closeActionName();
+
     // Equal inputs and an unchanged look redraw nothing.
     void setInputs(const Inputs& inputs);
     const Inputs& inputs() const { return m_inputs; }
@@ -114,6 +117,10 @@ public:
     bool isDragging() const { return m_dragging; }
     // Set by tests in place of the pointer.
     void setHovering(bool hovering);
+    // Selects the tab with the keyboard going to its content.
+    void select();
+    // Closes the tab, asking first when its edits would be lost.
+    void closeTab();
     // The context menu; the caller owns it.
     QMenu* makeMenu(QWidget* parent);
     // What a drag of the tab carries.

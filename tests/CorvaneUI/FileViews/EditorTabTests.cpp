@@ -8,6 +8,7 @@
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/IsolatedText.h"
 
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -102,6 +103,20 @@ TEST(EditorTab, CloseButtonOrDotByHoverFrontAndUnsaved) {
     EXPECT_EQ(front.closeButton()->toolTip(), "Close this file (Ctrl+W in the editor)");
     EXPECT_EQ(back.closeButton()->toolTip(), "Close this file");
     front.closeButton()->click();
+    EXPECT_EQ(fixture.titles(), QStringList{"a.txt"});
+
+    // To assistive technology the front tab is the selected one, and each offers Close by name.
+    fixture.put("c.txt");
+    const auto c = fixture.openHere("c.txt");
+    EditorTab& third = *fixture.header->tab(c.id);
+    fixture.header->rebuildNow();
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&third);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->role(), QAccessible::PageTab);
+    EXPECT_TRUE(spoken->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&back)->state().selected);
+    ASSERT_TRUE(spoken->actionInterface());
+    spoken->actionInterface()->doAction(EditorTab::closeActionName());
     EXPECT_EQ(fixture.titles(), QStringList{"a.txt"});
 }
 
