@@ -126,6 +126,7 @@ DiffTabContent::DiffTabContent(std::shared_ptr<DiffTab> diff, EditorPalette pale
     m_messageDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->addWidget(m_messageDetail);
     m_messageOpen = pageButton(QStringLiteral("Open File"), m_messagePage);
+    m_messageOpen->hide();
     message->addWidget(m_messageOpen, 0, Qt::AlignHCenter);
     message->addStretch(1);
     m_content->addWidget(m_messagePage);

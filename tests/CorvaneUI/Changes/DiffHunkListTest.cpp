@@ -16,12 +16,13 @@
 namespace corvane {
 namespace {
 
-LineDiff::Hunk hunkOf(int oldStart, int oldCount, int newStart, int newCount, QList<LineDiff::Line> lines = {}) {
+LineDiff::Hunk hunkOf(int oldStart, int oldCount, int newStart, int newCount,
+                      QList<LineDiff::Line> lines = {}) {
     return LineDiff::Hunk{oldStart, oldCount, newStart, newCount, std::move(lines)};
 }
 
-LineDiff::Line lineOf(LineDiff::Kind kind, QString text, std::optional<int> oldNumber, std::optional<int> newNumber,
-            bool missingNewline = false) {
+LineDiff::Line lineOf(LineDiff::Kind kind, QString text, std::optional<int> oldNumber,
+                      std::optional<int> newNumber, bool missingNewline = false) {
     return LineDiff::Line{kind, std::move(text), oldNumber, newNumber, missingNewline};
 }
 
@@ -39,10 +40,12 @@ TEST(DiffHunkList, RowsAreHeadersThenLinesWithUniqueIds) {
     const QList<LineDiff::Hunk> hunks{
         hunkOf(1, 1, 1, 1, {lineOf(LineDiff::Kind::context, "a", 1, 1)}),
         hunkOf(9, 2, 9, 1,
-               {lineOf(LineDiff::Kind::context, "b", 9, 9), lineOf(LineDiff::Kind::removed, "c", 10, {}), lineOf(LineDiff::Kind::added, "d", {}, 10)}),
+               {lineOf(LineDiff::Kind::context, "b", 9, 9), lineOf(LineDiff::Kind::removed, "c", 10, {}),
+                lineOf(LineDiff::Kind::added, "d", {}, 10)}),
     };
     QStringList ids;
-    for (const DiffHunkList::Row& row : DiffHunkList::rows(hunks)) ids.append(row.id());
+    for (const DiffHunkList::Row& row : DiffHunkList::rows(hunks))
+        ids.append(row.id());
     EXPECT_EQ(ids, (QStringList{"h0", "l0.0", "h1", "l1.0", "l1.1", "l1.2"}));
     EXPECT_TRUE(DiffHunkList::rows({}).isEmpty());
 }
@@ -102,10 +105,11 @@ protected:
 
 TEST_F(DiffHunkListView, RowsKeepTheirHeightAndTheNoteAddsALine) {
     list.resize(600, 400);
-    list.setContent(listContent({hunkOf(1, 3, 1, 3,
-                                        {lineOf(LineDiff::Kind::context, "text", 1, 1), lineOf(LineDiff::Kind::context, "", 2, 2),
-                                         lineOf(LineDiff::Kind::context, "end", 3, 3, true)})},
-                                {"new file mode 100644"}));
+    list.setContent(listContent(
+        {hunkOf(1, 3, 1, 3,
+                {lineOf(LineDiff::Kind::context, "text", 1, 1), lineOf(LineDiff::Kind::context, "", 2, 2),
+                 lineOf(LineDiff::Kind::context, "end", 3, 3, true)})},
+        {"new file mode 100644"}));
     list.show();
     ASSERT_EQ(list.model()->rowCount(), 5);
     EXPECT_EQ(idAt(0), "notes");
@@ -130,7 +134,8 @@ TEST_F(DiffHunkListView, RowsKeepTheirHeightAndTheNoteAddsALine) {
 
 TEST_F(DiffHunkListView, CopyTakesTheSelectedLinesAndOtherKeysGoToThePage) {
     list.setContent(listContent({hunkOf(4, 2, 4, 2,
-                                        {lineOf(LineDiff::Kind::context, "keep", 4, 4), lineOf(LineDiff::Kind::removed, "gone", 5, {}),
+                                        {lineOf(LineDiff::Kind::context, "keep", 4, 4),
+                                         lineOf(LineDiff::Kind::removed, "gone", 5, {}),
                                          lineOf(LineDiff::Kind::added, "<b>new</b>", {}, 5)})}));
     list.resize(500, 300);
     list.show();

@@ -6,8 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>

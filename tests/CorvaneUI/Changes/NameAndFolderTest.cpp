@@ -35,12 +35,14 @@ TEST(NameAndFolder, TheFolderIsCutFirstThenLeftOutThenTheNameIsCut) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        const QList<QRectF> placed = NameAndFolder::placeSubviews(QRectF(10, 0, each.width, 20), {{100, 14}, each.folder});
+        const QList<QRectF> placed =
+            NameAndFolder::placeSubviews(QRectF(10, 0, each.width, 20), {{100, 14}, each.folder});
         ASSERT_EQ(placed.size(), 2);
         EXPECT_EQ(placed[0], QRectF(10, 3, each.nameWidth, 14));
         EXPECT_EQ(placed[1], QRectF(10 + each.nameWidth + 6, 4, each.folderWidth, 12));
     }
-    EXPECT_EQ(NameAndFolder::placeSubviews(QRectF(0, 0, 50, 20), {{100, 14}}), (QList<QRectF>{{0, 3, 50, 14}}));
+    EXPECT_EQ(NameAndFolder::placeSubviews(QRectF(0, 0, 50, 20), {{100, 14}}),
+              (QList<QRectF>{{0, 3, 50, 14}}));
     EXPECT_TRUE(NameAndFolder::placeSubviews(QRectF(0, 0, 50, 20), {}).isEmpty());
 }
 
