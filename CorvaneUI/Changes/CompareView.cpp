@@ -36,6 +36,7 @@ public:
         , m_marker(std::move(marker))
         , m_removed(removed) {
         setFixedSize(16, 16);
+        setObjectName(removed ? QStringLiteral("legendRemoved") : QStringLiteral("legendAdded"));
     }
 
 protected:
@@ -134,6 +135,7 @@ CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QSt
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);
+    footer->setSpacing(8);
     m_reload = new QPushButton(QStringLiteral("Reload"), this);
     m_keep = new QPushButton(QStringLiteral("Keep Mine"), this);
     m_close = new QPushButton(QStringLiteral("Close"), this);

@@ -35,8 +35,15 @@ constexpr qreal notesPadX = 8;
 constexpr qreal notesPadY = 6;
 constexpr qreal notesSpacing = 2;
 
-QFont textFont(qreal size) {
-    return EditorBuffer::font(size);
+// The monospaced font of a size, kept: rows ask for it at every measurement.
+const QFont& textFont(qreal size) {
+    thread_local qreal keptSize = -1;
+    thread_local QFont kept;
+    if (size != keptSize) {
+        kept = EditorBuffer::font(size);
+        keptSize = size;
+    }
+    return kept;
 }
 
 QFont noteFont(const QFont& base, qreal size) {
@@ -162,7 +169,7 @@ public:
         }
         const auto row = m_list.m_rows->row(index.row());
         const LineDiff::Line& line = m_list.m_rows->line(*row);
-        const QFont font = textFont(fontSize());
+        const QFont& font = textFont(fontSize());
         const QFontMetricsF metrics(font);
         const QString shown = DiffHunkList::shownText(line.text);
         const qreal column = textColumn(width);

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Look/NamedColor.h"
 
 #include <QFrame>
+#include <QPainter>
 
 #include <QLocale>
 
@@ -66,12 +67,29 @@ QString capitalized(const QString& text) {
     return text.left(1).toUpper() + text.mid(1);
 }
 
+namespace {
+
+// A separator in the text's colour, faint, whatever the palette.
+class Divider final : public QFrame {
+public:
+    explicit Divider(QWidget* parent)
+        : QFrame(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), withOpacity(palette().color(QPalette::WindowText), 0.15));
+    }
+};
+
+} // namespace
+
 QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
+    return new Divider(parent);
 }
 
 QString spokenText(const QString& text) {

@@ -194,6 +194,7 @@ void DiffTabContent::setEditorPalette(const EditorPalette& palette) {
     if (palette == m_palette) return;
     m_palette = palette;
     applyPalette();
+    refreshHeader();
     refreshBanners();
     refreshContent();
 }
@@ -229,6 +230,9 @@ void DiffTabContent::refreshHeader() {
     const std::optional<QString> summarised = diff.isConflicted() ? std::nullopt : summary(diff.outcome());
     m_summary->setText(summarised.value_or(QString()));
     m_summary->setVisible(summarised.has_value());
+    QPalette secondary = m_summary->palette();
+    secondary.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
+    m_summary->setPalette(secondary);
     const bool unstaging = diff.target().side == GitDiffSide::staged;
     m_write->setText(unstaging ? QStringLiteral("Unstage") : QStringLiteral("Stage"));
     m_write->setToolTip(PlainText::toolTip(
