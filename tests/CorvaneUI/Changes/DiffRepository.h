@@ -17,6 +17,7 @@ public:
     QCoro::Task<GitWriteOutcome> stage(QStringList paths, QString folder) override {
         ++writes;
         co_await waitWhile(holdWrites);
+        if (failWrites) co_return GitWriteOutcome::failed(QStringLiteral("error: <b>index.lock</b> exists"));
         auto staging = m_inner.stage(std::move(paths), std::move(folder));
         co_return co_await std::move(staging);
     }
@@ -41,6 +42,7 @@ public:
     }
 
     int writes = 0;
+    bool failWrites = false;
     std::shared_ptr<bool> holdWrites = std::make_shared<bool>(false);
     std::optional<GitDiffOutcome> answerNextDiff;
 

@@ -270,6 +270,28 @@ TEST_F(DiffTabPage, EachOutcomeHasItsContent) {
     }
 }
 
+TEST_F(DiffTabPage, BannersTellOfAFailedWriteAndAStaleReading) {
+    test::writeFile(repository.repo + "/a.txt", "b\n");
+    auto diff = tab("a.txt", GitDiffSide::unstaged);
+    auto page = content(diff);
+    readNow(*diff);
+    EXPECT_TRUE(page->failureShown().isEmpty());
+    EXPECT_TRUE(page->staleShown().isEmpty());
+    repository.held->failWrites = true;
+    page->writeButton()->click();
+    ASSERT_TRUE(test::runUntil([&] { return diff->writeFailure().has_value(); }));
+    EXPECT_EQ(page->failureShown(), "error: <b>index.lock</b> exists");
+
+    // A reading that cannot be made now keeps the diff shown, as last read.
+    repository.held->answerNextDiff =
+        GitDiffOutcome::unavailable("Git is not available here, so the diff can’t be read.");
+    diff->read();
+    ASSERT_TRUE(test::runUntil([&] { return diff->staleBecause().has_value(); }));
+    EXPECT_EQ(page->staleShown(), "As last read. Git is not available here, so the diff can’t be read.");
+    EXPECT_EQ(page->shown(), DiffTabContent::Shown::hunks);
+    closeAll({diff});
+}
+
 TEST_F(DiffTabPage, AClickAnywhereAsksForTheKeyboardAndButtonsStillAct) {
     test::writeFile(repository.repo + "/a.txt", "b\n");
     auto diff = tab("a.txt", GitDiffSide::unstaged);
