@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,25 @@ TEST_F(CompareSheet, AnEditComparesAgainWhileTheOldHunksStay) {
     ASSERT_TRUE(test::runUntil([&] { return view->shown() == CompareView::Shown::identical; }));
     EXPECT_EQ(view->messageShown(), "Your version and the one on disk are the same text.");
     EXPECT_TRUE(view->summaryShown().isEmpty());
+}
+
+TEST_F(CompareSheet, AnOvertakenComparisonIsDropped) {
+    QByteArray loaded;
+    QByteArray disk;
+    for (int i = 0; i < 2000; ++i) {
+        loaded += "old " + QByteArray::number(i) + '\n';
+        disk += "new " + QByteArray::number(i) + '\n';
+    }
+    auto buffer = conflicted("a.txt", loaded, "x", disk);
+    // The first comparison has 4,000 differing lines; the edit that overtakes it makes the texts equal.
+    auto view = sheet(buffer);
+    test::eraseFrom(*buffer, 0, buffer->length());
+    test::typeInto(*buffer, 0, QString::fromUtf8(disk));
+    ASSERT_TRUE(test::runUntil([&] { return view->result().has_value(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinLoop();
+    EXPECT_TRUE(view->result() && std::holds_alternative<LineDiff::Identical>(*view->result()));
+    EXPECT_EQ(view->shown(), CompareView::Shown::identical);
 }
 
 TEST_F(CompareSheet, ReloadClosesAtOnceAndUndoBringsTheEditsBack) {
