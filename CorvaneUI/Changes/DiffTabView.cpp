@@ -53,8 +53,14 @@ void DiffTabView::setTheme(const TerminalTheme& theme) {
     m_content->setEditorPalette(EditorPalette(theme));
 }
 
+void DiffTabView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    serveFocus();
+}
+
 void DiffTabView::serveFocus() {
-    if (!m_files.wantsEditorFocus()) return;
+    // A hidden page leaves the request to the editor that is shown.
+    if (!m_files.wantsEditorFocus() || !isVisible()) return;
     const QPointer<WorkspaceFiles> files(&m_files);
     m_page->takeKeyboard([files] {
         if (files) files->editorFocusTaken();

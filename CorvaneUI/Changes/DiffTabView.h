@@ -37,6 +37,9 @@ public:
     DiffPageView* page() const { return m_page; }
     DiffTabContent* content() const { return m_content; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void serveFocus();
 

@@ -330,6 +330,14 @@ TEST_F(DiffTabPage, TheViewServesTheWindowsFocusRequestAndEscape) {
     QTest::keyClick(view->page(), Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
 
+    // A hidden page leaves the request alone, and serves it once shown.
+    view->hide();
+    fixture.files->bindableWantsEditorFocus().setValue(true);
+    test::letWorkRun();
+    EXPECT_TRUE(fixture.files->wantsEditorFocus());
+    view->show();
+    ASSERT_TRUE(test::runUntil([&] { return !fixture.files->wantsEditorFocus(); }));
+
     fixture.services.setTextSize(15);
     EXPECT_EQ(view->content()->hunkList()->content().fontSize, 15);
 
