@@ -150,13 +150,13 @@ CompareView::CompareView(std::shared_ptr<EditorBuffer> buffer, std::optional<QSt
     connect(m_reload, &QPushButton::clicked, this, [this] {
         // The buffer sees its reload through; the sheet closes without waiting for it.
         auto reloading = m_buffer->reloadFromDisk();
-        close();
+        closeSheet();
     });
     connect(m_keep, &QPushButton::clicked, this, [this] {
         m_buffer->keepMine();
-        close();
+        closeSheet();
     });
-    connect(m_close, &QPushButton::clicked, this, &CompareView::close);
+    connect(m_close, &QPushButton::clicked, this, &CompareView::closeSheet);
 
     EditorBuffer* observed = m_buffer.get();
     connect(observed, &EditorBuffer::conflictChanged, this, &CompareView::inputsMayHaveChanged);
@@ -275,14 +275,14 @@ void CompareView::refresh() {
     m_content->setCurrentWidget(m_list);
 }
 
-void CompareView::close() {
+void CompareView::closeSheet() {
     const QPointer<CompareView> self(this);
     if (m_dismiss) m_dismiss();
     if (self) done(QDialog::Rejected);
 }
 
 void CompareView::reject() {
-    close();
+    closeSheet();
 }
 
 std::optional<QString> CompareView::summary() const {

@@ -75,7 +75,7 @@ private:
     void compare();
     QCoro::Task<> comparing(qint64 serial, QString text, QByteArray bytes);
     void refresh();
-    void close();
+    void closeSheet();
 
     std::shared_ptr<EditorBuffer> m_buffer;
     std::optional<QString> m_machineName;
