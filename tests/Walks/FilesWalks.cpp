@@ -67,40 +67,59 @@ protected:
         return false;
     }
 
+    // Shows the orchard session's folder in the file panel and opens README.md from it in the editor.
+    void openReadmeFromThePanel() {
+        makeHome(WalkHome::Agents::both).placeTranscripts();
+        makeRepository();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(selectByMouse(QStringLiteral("Work on the parser: tokens")));
+
+        // The toolbar's folder button shows the session's folder in the file panel.
+        QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+        ASSERT_TRUE(toggle) << visibleText().toStdString();
+        person.click(toggle);
+        ASSERT_TRUE(waitFor([] { return outlineRow(QStringLiteral("README.md")).isValid(); }))
+            << "no file panel with README.md: " << visibleText().toStdString();
+        EXPECT_TRUE(outlineRow(QStringLiteral("src")).isValid());
+        look(QStringLiteral("file panel"));
+
+        // A click on a file opens it in the editor.
+        QTreeView* tree = outline();
+        const QRect row = tree->visualRect(outlineRow(QStringLiteral("README.md")));
+        person.click(tree->viewport()->mapToGlobal(row.center()));
+        ASSERT_TRUE(waitFor([] { return editorShows(QStringLiteral("# Orchard")); }))
+            << "the editor does not show README.md: " << visibleText().toStdString();
+        look(QStringLiteral("editor"));
+    }
+
+    // Types at the end of the editor's text.
+    QPlainTextEdit* typeAtTheEnd(const QString& text) {
+        QPlainTextEdit* editor = editors().value(0);
+        if (!editor) return nullptr;
+        person.click(editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
+        person.press(QStringLiteral("ctrl+End"));
+        person.type(text);
+        return waitFor([&] { return editor->document()->toPlainText().endsWith(text); }) ? editor : nullptr;
+    }
+
     QString m_root;
 };
 
-TEST_F(Files, PanelEditorSaveOpenFileAndChanges) {
+TEST_F(Files, PanelAndEditor) {
+    openReadmeFromThePanel();
+    if (HasFatalFailure()) return;
+    QPlainTextEdit* editor = typeAtTheEnd(QStringLiteral("More."));
+    ASSERT_TRUE(editor) << "typing did not reach the editor";
+    EXPECT_TRUE(editor->document()->isModified());
+}
+
+TEST_F(Files, SaveOpenFileAndChanges) {
     WALK_UNTIL("the files' menu commands", "Ctrl+S saves the file");
-    makeHome(WalkHome::Agents::both).placeTranscripts();
-    makeRepository();
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(selectByMouse(QStringLiteral("Work on the parser: tokens")));
-
-    // The toolbar's folder button shows the session's folder in the file panel.
-    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
-    ASSERT_TRUE(toggle) << visibleText().toStdString();
-    person.click(toggle);
-    ASSERT_TRUE(waitFor([] { return outlineRow(QStringLiteral("README.md")).isValid(); }))
-        << "no file panel with README.md: " << visibleText().toStdString();
-    EXPECT_TRUE(outlineRow(QStringLiteral("src")).isValid());
-    look(QStringLiteral("file panel"));
-
-    // A click on a file opens it in the editor.
-    QTreeView* tree = outline();
-    const QRect row = tree->visualRect(outlineRow(QStringLiteral("README.md")));
-    person.click(tree->viewport()->mapToGlobal(row.center()));
-    ASSERT_TRUE(waitFor([] { return editorShows(QStringLiteral("# Orchard")); }))
-        << "the editor does not show README.md: " << visibleText().toStdString();
-    look(QStringLiteral("editor"));
+    openReadmeFromThePanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(typeAtTheEnd(QStringLiteral("More.")));
 
     // Typed text is saved with Ctrl+S.
-    QPlainTextEdit* editor = editors().value(0);
-    ASSERT_TRUE(editor);
-    person.click(editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
-    person.press(QStringLiteral("ctrl+End"));
-    person.type(QStringLiteral("More."));
-    ASSERT_TRUE(waitFor([&] { return editor->document()->toPlainText().endsWith(QStringLiteral("More.")); }));
     person.press(QStringLiteral("ctrl+s"));
     EXPECT_TRUE(waitFor([&] { return readFile(m_root + QStringLiteral("/README.md")).endsWith("More."); }))
         << readFile(m_root + QStringLiteral("/README.md")).toStdString();
