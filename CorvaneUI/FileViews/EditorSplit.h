@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneUI/FileViews/SplitHandle.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 namespace corvane {
 
-class SplitHandle;
 class SplitLayout;
 
 // A primary view and an editor beside or below it, the editor's share held as a fraction of the length along

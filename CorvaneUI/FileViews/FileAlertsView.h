@@ -8,7 +8,7 @@
 #include <QPointer>
 
 class QDialog;
-class QLineEdit;
+#include <QLineEdit>
 class QWidget;
 
 namespace corvane {
