@@ -127,7 +127,7 @@ ChangesCommitBox::ChangesCommitBox(ChangesModel& model, QWidget* parent)
          {&ChangesModel::messageChanged, &ChangesModel::worktreeChanged, &ChangesModel::notesChanged,
           &ChangesModel::groupedListChanged, &ChangesModel::groupedHeadChanged, &ChangesModel::statusChanged,
           &ChangesModel::hasWriterChanged, &ChangesModel::protectionChanged,
-          &ChangesModel::readingStateChanged, &ChangesModel::checkedListChanged})
+          &ChangesModel::readingStateChanged, &ChangesModel::gitRead, &ChangesModel::checkedListChanged})
         connect(&model, signal, this, &ChangesCommitBox::refresh);
     refresh();
 }

@@ -427,7 +427,7 @@ ChangesList::ChangesList(ChangesModel& model, QWidget* parent)
     connect(&model, &ChangesModel::selectionChanged, this, &ChangesList::selectionMoved);
     for (auto signal : {&ChangesModel::dimCountsChanged, &ChangesModel::folderVerdictsChanged,
                         &ChangesModel::protectionChanged, &ChangesModel::hasWriterChanged,
-                        &ChangesModel::readingStateChanged})
+                        &ChangesModel::gitRead, &ChangesModel::readingStateChanged})
         connect(&model, signal, viewport(), qOverload<>(&QWidget::update));
     connect(m_lines, &QAbstractItemModel::modelReset, this, [this] {
         m_delegate->hovered.reset();

@@ -278,7 +278,7 @@ ChangesSection::ChangesSection(ChangesModel& model, Parts parts, QWidget* parent
     column->addWidget(m_content, 1);
 
     for (auto signal :
-         {&ChangesModel::isFoldedChanged, &ChangesModel::readingStateChanged,
+         {&ChangesModel::isFoldedChanged, &ChangesModel::readingStateChanged, &ChangesModel::gitRead,
           &ChangesModel::groupedListChanged, &ChangesModel::sectionsChanged, &ChangesModel::worktreeChanged,
           &ChangesModel::protectionChanged, &ChangesModel::hasWriterChanged, &ChangesModel::isPresentChanged})
         connect(&model, signal, this, &ChangesSection::refresh);
