@@ -18,7 +18,7 @@ namespace {
 
 using test::ChangesWindow;
 
-GitChangeList manyChanges(qsizetype count, bool complete) {
+GitChangeList changedFiles(qsizetype count, bool complete) {
     GitChangeList list{{}, complete};
     for (qsizetype i = 0; i < count; ++i)
         list.changes.append(
@@ -26,7 +26,8 @@ GitChangeList manyChanges(qsizetype count, bool complete) {
     return list;
 }
 
-void send(QWidget* widget, QEvent::Type type, QPointF global, Qt::MouseButtons buttons = Qt::LeftButton) {
+void sendToGrip(QWidget* widget, QEvent::Type type, QPointF global,
+                Qt::MouseButtons buttons = Qt::LeftButton) {
     const QPointF local = widget->mapFromGlobal(global);
     QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
@@ -52,7 +53,7 @@ protected:
 };
 
 TEST_F(ChangesViews, TheSplitGivesTheSectionItsHeight) {
-    showList(manyChanges(2, true));
+    showList(changedFiles(2, true));
     ChangesModel& model = window.model();
     auto* tree = new QWidget;
     auto* section = new QWidget;
@@ -84,7 +85,7 @@ TEST_F(ChangesViews, TheSplitGivesTheSectionItsHeight) {
 }
 
 TEST_F(ChangesViews, TheDividerDragsTheFractionAndTheFoldedLineDoesNot) {
-    showList(manyChanges(2, true));
+    showList(changedFiles(2, true));
     ChangesModel& model = window.model();
     auto* tree = new QWidget;
     auto* section = new QWidget;
@@ -97,13 +98,13 @@ TEST_F(ChangesViews, TheDividerDragsTheFractionAndTheFoldedLineDoesNot) {
     QWidget* grip = split.handle().grip();
     ASSERT_TRUE(grip->isVisible());
     const QPointF start = grip->mapToGlobal(QPointF(50, 5));
-    send(grip, QEvent::MouseButtonPress, start);
-    send(grip, QEvent::MouseMove, start + QPointF(0, -20));
-    send(grip, QEvent::MouseMove, start + QPointF(0, -50));
-    send(grip, QEvent::MouseButtonRelease, start + QPointF(0, -50), Qt::NoButton);
+    sendToGrip(grip, QEvent::MouseButtonPress, start);
+    sendToGrip(grip, QEvent::MouseMove, start + QPointF(0, -20));
+    sendToGrip(grip, QEvent::MouseMove, start + QPointF(0, -50));
+    sendToGrip(grip, QEvent::MouseButtonRelease, start + QPointF(0, -50), Qt::NoButton);
     EXPECT_DOUBLE_EQ(model.fraction(), 0.35);
     EXPECT_EQ(section->height(), 350);
-    send(grip, QEvent::MouseButtonDblClick, start);
+    sendToGrip(grip, QEvent::MouseButtonDblClick, start);
     EXPECT_DOUBLE_EQ(model.fraction(), ChangesModel::defaultFraction);
 
     model.setFolded(true);
@@ -130,7 +131,7 @@ TEST_F(ChangesViews, TheHeaderCountsAndFolds) {
     ChangesHeader& header = section.header();
     EXPECT_EQ(header.countText(), std::nullopt);
     EXPECT_EQ(header.accessibleName(), "Git");
-    showList(manyChanges(1234, false));
+    showList(changedFiles(1234, false));
     EXPECT_EQ(header.countText(), "at least 1,234");
     EXPECT_EQ(header.accessibleName(), "Git, at least 1,234 changes");
     EXPECT_EQ(header.accessibleDescription(), "Open");
@@ -157,7 +158,7 @@ TEST_F(ChangesViews, TheContentFollowsTheState) {
     section.show();
 
     // Listed, with and without changes.
-    showList(manyChanges(3, true));
+    showList(changedFiles(3, true));
     EXPECT_TRUE(section.showsCommitBox());
     EXPECT_TRUE(section.showsList());
     EXPECT_EQ(section.listOpacity(), 1);
@@ -167,7 +168,7 @@ TEST_F(ChangesViews, TheContentFollowsTheState) {
     EXPECT_EQ(section.shownSentence(), "No changes");
 
     // Not checked over the earlier list: the list stays, at half strength, under Check Now.
-    showList(manyChanges(3, true), ChangeState::notChecked(GitNotCheckedReason::tooSlow()));
+    showList(changedFiles(3, true), ChangeState::notChecked(GitNotCheckedReason::tooSlow()));
     ASSERT_TRUE(section.shownNotChecked());
     EXPECT_FALSE(section.shownNotChecked()->isEmpty());
     EXPECT_EQ(section.shownSentence(), std::nullopt);
@@ -192,7 +193,7 @@ TEST_F(ChangesViews, TheContentFollowsTheState) {
     EXPECT_EQ(section.shownNotChecked(), std::nullopt);
 
     // Checking with no worktree known: only "Checking…".
-    showList(manyChanges(1, true));
+    showList(changedFiles(1, true));
     window.observation.reset();
     window.model().gitChanged();
     ASSERT_EQ(window.model().state().kind, ChangesModel::State::Kind::checking);
@@ -216,7 +217,7 @@ TEST_F(ChangesViews, TheContentFollowsTheState) {
 TEST_F(ChangesViews, TheAwayLineAgesOnItsOwn) {
     ChangesSection section(window.model(), {.clock = &window.clock});
     section.show();
-    GitStatus status = test::statusWith(manyChanges(2, true), ChangeState::dirty({}));
+    GitStatus status = test::statusWith(changedFiles(2, true), ChangeState::dirty({}));
     window.kept = GitKeptReading{
         .status = status, .lastReadAt = window.clock.now(), .reason = "studio isn’t connected"};
     window.observation.reset();
@@ -231,7 +232,7 @@ TEST_F(ChangesViews, TheAwayLineAgesOnItsOwn) {
 
     // Back: the line goes and the list is whole again.
     window.kept.reset();
-    showList(manyChanges(2, true));
+    showList(changedFiles(2, true));
     EXPECT_EQ(section.shownAwayLine(), std::nullopt);
     EXPECT_EQ(section.listOpacity(), 1);
 }
