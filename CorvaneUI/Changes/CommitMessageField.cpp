@@ -16,8 +16,9 @@ namespace corvane {
 
 namespace {
 
-// Half the vertical padding above and below the text, and as much across.
-constexpr int documentMargin = CommitMessageField::verticalPadding / 2;
+// Half the vertical padding above and below the text, and as much across, less the half pixel the plain
+// text view keeps free under its last line: six lines then show whole, without a scroll bar.
+constexpr double documentMargin = CommitMessageField::verticalPadding / 2.0 - 0.5;
 
 bool isCommitKey(const QKeyEvent* key) {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
