@@ -40,7 +40,7 @@ ChangesFailureSheet::ChangesFailureSheet(const ChangesFailure& failure,
     setObjectName(QStringLiteral("changesFailureSheet"));
     setWindowTitle(failure.title);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(12);
@@ -50,13 +50,13 @@ ChangesFailureSheet::ChangesFailureSheet(const ChangesFailure& failure,
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
-    m_title->setFixedWidth(width - 2 * margin);
+    m_title->setFixedWidth(sheetWidth - 2 * margin);
     column->addWidget(m_title);
 
     const bool hasWords = !failure.words.isEmpty();
     if (failure.explanation) {
         m_explanation = plainLabel(*failure.explanation, this);
-        m_explanation->setFixedWidth(width - 2 * margin);
+        m_explanation->setFixedWidth(sheetWidth - 2 * margin);
         if (hasWords) {
             QPalette secondary = m_explanation->palette();
             secondary.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette()));
@@ -74,7 +74,7 @@ ChangesFailureSheet::ChangesFailureSheet(const ChangesFailure& failure,
         m_box->document()->setDocumentMargin(padding);
         m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_box->setPlainText(hasWords ? failure.words : QStringLiteral("Git said nothing about why."));
-        m_box->setFixedSize(width - 2 * margin, boxHeight(m_box->toPlainText(), m_box->font()));
+        m_box->setFixedSize(sheetWidth - 2 * margin, boxHeight(m_box->toPlainText(), m_box->font()));
         m_box->setAccessibleName(QStringLiteral("Git\u2019s output"));
         column->addWidget(m_box);
     }
@@ -111,7 +111,7 @@ int ChangesFailureSheet::boxHeight(const QString& words, const QFont& font) {
     measured.setDocumentMargin(padding);
     measured.setPlainText(words);
     // The box's width less its frame.
-    measured.setTextWidth(width - 2 * margin - 4);
+    measured.setTextWidth(sheetWidth - 2 * margin - 4);
     const int height = static_cast<int>(std::ceil(measured.size().height())) + 4;
     return std::clamp(height, boxMinimumHeight, boxMaximumHeight);
 }

@@ -18,7 +18,7 @@ class ChangesFailureSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 480;
+    static constexpr int sheetWidth = 480;
     static constexpr int boxMinimumHeight = 120;
     static constexpr int boxMaximumHeight = 320;
 
