@@ -11,6 +11,7 @@
 #include "CorvaneCore/Platform/TmuxNavigator.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Changes/CommitMessages.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/OpenSessionsHolds.h"
@@ -120,8 +121,9 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         });
     if (m_quitGuard) m_quitGuard->buffers = &m_fileServices->buffers();
 
-    // Steps 21 and 22 (commit messages, plan usage, machines, the phone console) belong to subsystems this
-    // program does not have yet.
+    // Step 21: the unsent commit messages every window shares. Step 22 (plan usage, machines, the phone
+    // console) belongs to subsystems this program does not have yet.
+    m_commitMessages = std::make_shared<CommitMessages>();
 
     // Step 23: the windows.
     SessionStore& store = *services.store();
@@ -157,7 +159,9 @@ std::unique_ptr<AppModel> Bootstrap::makeWindowModel(const WindowID& window) {
                                                                .settings = m_settings.get(),
                                                                .visibility = m_visibility.get(),
                                                                .projectMembers = m_projectMembers.get(),
-                                                               .archivedProbe = m_archivedProbe.get()});
+                                                               .archivedProbe = m_archivedProbe.get(),
+                                                               .fileServices = m_fileServices.get(),
+                                                               .commitMessages = m_commitMessages});
     model->previewing().setOverview(m_overview.get());
     return model;
 }

@@ -24,6 +24,7 @@
 namespace corvane {
 
 class AppModel;
+class CommitMessages;
 class FileServices;
 class LaunchLocationGuard;
 class OpenSessions;
@@ -165,6 +166,7 @@ private:
     std::unique_ptr<OpenSessionsHolds> m_openSessionsHolds;
     std::unique_ptr<UserProjects> m_userProjects;
     std::unique_ptr<FileServices> m_fileServices;
+    std::shared_ptr<CommitMessages> m_commitMessages;
     std::unique_ptr<SessionBrowserModel> m_projectMembers;
     std::unique_ptr<SessionBrowserModel> m_archivedProbe;
     // The one loop that reads the overview's latest prompts and replies for every window.

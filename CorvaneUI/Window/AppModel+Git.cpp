@@ -71,6 +71,7 @@ bool AppModel::isSameGitFolder(const std::optional<QString>& folder, const std::
 
 void AppModel::setGitFolder(const std::optional<QString>& folder) {
     m_gitFolder = folder;
+    filesFollowGit();
     if (gitChanged) gitChanged();
 }
 
@@ -78,6 +79,7 @@ void AppModel::setGitObservation(const std::optional<GitObservation>& observatio
     const bool differs = observation != m_gitObservation;
     m_gitObservation = observation;
     if (differs) Q_EMIT gitObservationChanged();
+    filesFollowGit();
     if (gitChanged) gitChanged();
 }
 
@@ -85,6 +87,7 @@ void AppModel::setGitKeptReading(const std::optional<GitKeptReading>& reading) {
     const bool differs = reading != m_gitKeptReading;
     m_gitKeptReading = reading;
     if (differs) Q_EMIT gitKeptReadingChanged();
+    filesFollowGit();
     if (gitChanged) gitChanged();
 }
 
@@ -200,6 +203,7 @@ void AppModel::windowBecameKey() {
     if (m_gitService && m_gitFolder)
         QTimer::singleShot(0, this,
                            [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
+    m_files->windowBecameKey();
     if (filesBecameKey) filesBecameKey();
 }
 

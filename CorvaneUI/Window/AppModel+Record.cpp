@@ -49,6 +49,10 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
                 reattachForeignViews(state.foreignViews.value_or(QStringList()));
             },
     };
+    WindowRecord::Slice files{
+        .save = [this](WindowState& state) { saveFiles(state); },
+        .apply = [this](const WindowState& state) { applyFiles(state); },
+    };
     WindowRecord::Tabs tabs{
         .front = [this] { return m_tabs->openSession(); },
         .setFront = [this](const std::optional<SessionSummary>& summary) { m_tabs->setOpenSession(summary); },
@@ -84,6 +88,7 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .filter = std::move(filter),
         .fontSize = std::move(fontSize),
         .foreignViews = std::move(foreignViews),
+        .files = std::move(files),
         .tabs = std::move(tabs),
         .reconcile = [this](const QList<SessionSummary>& rows) { reconcile(rows); },
     });

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Changes/ChangesModel.h"
+
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -177,6 +179,7 @@ void AppModel::followVisibility() {
         if (!window || window->window != self->m_windowID || !window->seen) return;
         // Back in view: the front folder's git state is read again at once.
         self->nudgeGit();
+        self->changes().lookIntoFolders();
     });
 }
 

@@ -4,12 +4,15 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Changes/ChangesModel.h"
+#include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -94,6 +97,8 @@ AppModel::AppModel(Services services, QObject* parent)
         m_ownsAppLists = true;
     }
 
+    makeFiles(services.fileServices, std::move(services.commitMessages));
+
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
     m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
         .store = m_store,
@@ -104,7 +109,11 @@ AppModel::AppModel(Services services, QObject* parent)
         .layout = *m_layout,
         .preview = *m_previewing,
         .runner = [this] { return runner(); },
-        .frontLeaving = [this](const std::optional<SessionSummary>& old) { followGit(old); },
+        .frontLeaving =
+            [this](const std::optional<SessionSummary>& old) {
+                followGit(old);
+                followFiles();
+            },
         .frontArrived =
             [this](const std::optional<SessionKey>& key) {
                 overviewFollowsFront(key);
@@ -195,7 +204,8 @@ AppModel::AppModel(Services services, QObject* parent)
             [this](const QUrl& url) {
                 if (openLink) openLink(url);
             },
-        .replaceTab = [this](const QList<SessionKey>& keys, const SessionSummary& session) { replaceTab(keys, session); },
+        .replaceTab = [this](const QList<SessionKey>& keys,
+                             const SessionSummary& session) { replaceTab(keys, session); },
         .provisional = [](const SessionKey& key, const Execution& execution,
                           Date at) { return provisionalSummary(key, execution, at); },
     });
@@ -243,6 +253,7 @@ AppModel::~AppModel() {
     // The index watch ends with its window.
     stopWatchingForRows();
     endGitFollowing();
+    m_layout->setFilePanes(nullptr);
 }
 
 bool AppModel::openWithDesktop(const QUrl& url) {
@@ -295,6 +306,7 @@ void AppModel::stopWindow() {
         m_record->flush();
     releaseEndedSessions();
     stopFollowingGit();
+    stopFiles();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }

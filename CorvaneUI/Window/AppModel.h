@@ -65,12 +65,14 @@
 #include <memory>
 #include <optional>
 
-
 class QMimeData;
 
 namespace corvane {
 
 class AppSettings;
+class ChangesModel;
+class CommitMessages;
+class FileServices;
 class FirstStop;
 class GitObserving;
 class IndexStatus;
@@ -93,11 +95,12 @@ class WindowActions;
 class WindowRecord;
 class WindowTabs;
 class WindowVisibility;
+class WorkspaceFiles;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
-// the sidebar and its folds, and the saving and restoring of the window's state. The primary window also keeps
-// the application-wide lists in its saved state and alone adds pinned sessions to the open-session list.
-// Main thread; observable fields notify only when their value really changes.
+// the sidebar and its folds, and the saving and restoring of the window's state. The primary window also
+// keeps the application-wide lists in its saved state and alone adds pinned sessions to the open-session
+// list. Main thread; observable fields notify only when their value really changes.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -130,6 +133,10 @@ public:
         WindowVisibility* visibility = nullptr;
         SessionBrowserModel* projectMembers = nullptr;
         SessionBrowserModel* archivedProbe = nullptr;
+        // None: the window keeps its own, on this computer only.
+        FileServices* fileServices = nullptr;
+        // The program's unsent commit messages; none: the window's own.
+        std::shared_ptr<CommitMessages> commitMessages;
     };
 
     static constexpr double defaultTerminalFontSize = 13;
@@ -349,8 +356,8 @@ public:
         std::optional<SessionKey> process;
         bool operator==(const ResolvedTab&) const = default;
     };
-    // The row that stands for a running entry: its own key, the live execution the row resolves to, or the same
-    // conversation on the same computer unless another live execution writes that row.
+    // The row that stands for a running entry: its own key, the live execution the row resolves to, or the
+    // same conversation on the same computer unless another live execution writes that row.
     static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<ResolvedTab>& rows);
     static std::optional<SessionKey> listedTab(const RunningSession& entry, const QList<SessionSummary>& rows,
                                                const Resolver& resolving);
@@ -389,7 +396,8 @@ public:
     // -- stopping --
     StopNotices& stopNotices() const { return *m_stopNotices; }
     std::optional<SessionSummary> stoppingSession() const { return m_stoppingSession; }
-    // A new session starts the look-up of what becomes of its conversation; the same session again does nothing.
+    // A new session starts the look-up of what becomes of its conversation; the same session again does
+    // nothing.
     void setStoppingSession(const std::optional<SessionSummary>& session);
     bool stoppingExplains() const { return m_stoppingExplains; }
     std::optional<StoppedConversation> stoppingConversation() const { return m_stoppingConversation; }
@@ -398,8 +406,8 @@ public:
     // Every write tells observers.
     void setClosingShells(const std::optional<ShellClosing>& closing);
     // Never fails: whatever goes wrong gives the not-found value.
-    QCoro::Task<StoppedConversation> stoppedConversation(SessionSummary stopping,
-                                                         std::optional<SessionSummary> resuming = std::nullopt);
+    QCoro::Task<StoppedConversation>
+    stoppedConversation(SessionSummary stopping, std::optional<SessionSummary> resuming = std::nullopt);
     // Refreshes the programs the stop question names from the shells beside `stoppingSession`.
     void noteStoppingShells();
     // The key the front session's shells stand under.
@@ -419,7 +427,8 @@ public:
     // Whether some visible window's front session stands for the entry.
     bool isInAnyFront(const RunningSession& entry) const;
     std::optional<WindowState::Unended> unendedEntry(const SessionSummary& summary) const;
-    bool canTellProcessIsGone(const SessionSummary& summary, const std::optional<ExecutionID>& execution) const;
+    bool canTellProcessIsGone(const SessionSummary& summary,
+                              const std::optional<ExecutionID>& execution) const;
 
     // -- awaiting servers --
     // A computer answered its hosting survey: its listed sessions stop waiting.
@@ -451,12 +460,14 @@ public:
     // Never fails: what cannot be read is left empty.
     QCoro::Task<NewSessionProjectLists> newSessionProjects(std::optional<MachineID> machine);
     // The project record the window's list has for the folder.
-    std::optional<ProjectRef> knownProject(const QString& folder, const std::optional<MachineID>& machine) const;
+    std::optional<ProjectRef> knownProject(const QString& folder,
+                                           const std::optional<MachineID>& machine) const;
     // Closes the sheet and launches in a task; the session shows as a provisional tab at once.
-    void startSession(const QString& folder, const ProviderInstance& instance, const QList<UserProjectID>& projects,
-                      const QList<UserProjectID>& keptOut);
-    static SessionSummary provisionalSummary(const SessionKey& key, const QString& folder, ProviderID provider,
-                                             Date at, const std::optional<ProjectRef>& project);
+    void startSession(const QString& folder, const ProviderInstance& instance,
+                      const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut);
+    static SessionSummary provisionalSummary(const SessionKey& key, const QString& folder,
+                                             ProviderID provider, Date at,
+                                             const std::optional<ProjectRef>& project);
     // The window as the new-session sheet's model sees it.
     NewSessionWindow& newSessionWindow() { return *m_newSessionSide; }
 
@@ -567,6 +578,17 @@ public:
     void closeWithShells(const SessionSummary& summary);
     // Ends the shells, then closes the tab when none remains.
     QCoro::Task<> closeWithShellsNow(SessionSummary summary);
+    // -- the files and the git changes panel --
+    WorkspaceFiles& files() const;
+    ChangesModel& changes() const;
+    // Points the file panel at the front session's folder.
+    void followFiles();
+    // Hides the switcher, then shows the Open File finder.
+    void showOpenFile();
+    // Whether the close key closes the file rather than the session view.
+    bool closeClosesFile() const;
+    void switchFocusBetweenEditorAndTerminal();
+
     // -- git following --
     // Another computer's git, reached through the machines service: its git service while it is connected
     // (none else), and a wait that ends when it connects or the token is cancelled.
@@ -717,7 +739,13 @@ public:
     void followVisibility();
     // -- find in a conversation --
     // The text finder's actions, with the raw values the window's find commands send.
-    enum class FindAction { showFind = 1, nextMatch = 2, previousMatch = 3, useSelection = 7, showReplace = 12 };
+    enum class FindAction {
+        showFind = 1,
+        nextMatch = 2,
+        previousMatch = 3,
+        useSelection = 7,
+        showReplace = 12
+    };
     enum class FindTarget { editor, session };
     // The window's find in one conversation.
     SessionFind& find() const { return *m_find; }
@@ -785,6 +813,12 @@ private:
     void stopKept();
     // The record with each part's slice wired in.
     std::unique_ptr<WindowRecord> makeRecord();
+    struct FilesWiring;
+    void makeFiles(FileServices* services, std::shared_ptr<CommitMessages> messages);
+    void saveFiles(WindowState& state) const;
+    void applyFiles(const WindowState& state);
+    void filesFollowGit();
+    void stopFiles();
     // The preview and the overview, wired to the tabs and the list.
     std::unique_ptr<WindowPreview> makePreview();
 
@@ -821,6 +855,11 @@ private:
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
+    // Declared in this order so that the controller goes before the services it holds.
+    std::unique_ptr<FileServices> m_ownFileServices;
+    std::unique_ptr<WorkspaceFiles> m_files;
+    std::unique_ptr<FilesWiring> m_filesWiring;
+    std::unique_ptr<ChangesModel> m_changes;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<WindowTabs> m_tabs;
@@ -832,7 +871,8 @@ private:
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
     std::optional<SessionSummary> overviewReturn() const;
     bool overviewReturnWasListed() const;
-    Q_OBJECT_COMPUTED_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn, &AppModel::overviewReturn)
+    Q_OBJECT_COMPUTED_PROPERTY(AppModel, std::optional<SessionSummary>, m_overviewReturn,
+                               &AppModel::overviewReturn)
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
@@ -889,7 +929,8 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_stoppingExplains, &AppModel::stoppingExplainsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<StoppedConversation>, m_stoppingConversation,
                                &AppModel::stoppingConversationChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QStringList, m_stoppingShellPrograms, &AppModel::stoppingShellProgramsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QStringList, m_stoppingShellPrograms,
+                               &AppModel::stoppingShellProgramsChanged)
     std::optional<ShellClosing> m_closingShells;
 
     // Opening, the switcher, new sessions, attributes and archives.
@@ -913,7 +954,8 @@ private:
     // Stopping a process and ending shells.
     QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
                                QList<SessionKey> tabs, std::optional<QString> machineName);
-    QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming, std::optional<QString> machineName);
+    QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming,
+                              std::optional<QString> machineName);
     QCoro::Task<> closeWithShellsAsking(SessionSummary summary);
     // Git following: the followed folder, its service and subscription, and the front activity last seen.
     struct GitSeen;
@@ -921,8 +963,9 @@ private:
     void setGitObservation(const std::optional<GitObservation>& observation);
     void setGitKeptReading(const std::optional<GitKeptReading>& reading);
     void followMachineGit(const QString& folder, const MachineID& machine);
-    static QCoro::Task<> consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service, QString folder,
-                                    std::function<bool()> isSeen, CancellationToken cancelled);
+    static QCoro::Task<> consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service,
+                                    QString folder, std::function<bool()> isSeen,
+                                    CancellationToken cancelled);
     static QCoro::Task<> consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
                                            QString folder, std::function<bool()> isSeen,
                                            CancellationToken cancelled);
@@ -947,10 +990,11 @@ private:
     std::optional<SessionShells::Shell> findShell(const ExecutionID& id) const;
     // A live tmux shell on a computer that is not connected.
     bool isOutOfReach(const Execution& execution) const;
-    static QCoro::Task<> askThenHangUp(QPointer<AppModel> self, QPointer<SessionShells> registry, ExecutionID id,
-                                       bool asking);
+    static QCoro::Task<> askThenHangUp(QPointer<AppModel> self, QPointer<SessionShells> registry,
+                                       ExecutionID id, bool asking);
     qint64 m_shellFocusSerial = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExecutionID>, m_shellToFocus, &AppModel::shellToFocusChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExecutionID>, m_shellToFocus,
+                               &AppModel::shellToFocusChanged)
     // The menu state: built now and again after each burst of changes to what a build reads.
     MenuState makeMenuState() const;
     void trackMenuState();
@@ -980,14 +1024,16 @@ private:
     // The threads whose artifacts the front session shows: its own key, then the transcript a live writer
     // writes under another key.
     QList<SessionKey> artifactThreads(const SessionSummary& summary) const;
-    static QCoro::Task<> readFrontArtifacts(QPointer<AppModel> self, StoreObservation<QList<SessionArtifact>> stream,
-                                            SessionKey key, quint64 generation, CancellationToken cancelled);
+    static QCoro::Task<> readFrontArtifacts(QPointer<AppModel> self,
+                                            StoreObservation<QList<SessionArtifact>> stream, SessionKey key,
+                                            quint64 generation, CancellationToken cancelled);
     std::unique_ptr<SessionFind> m_find;
     std::shared_ptr<CancellationSource> m_frontArtifactsRead;
     std::optional<SessionKey> m_frontArtifactsKey;
     QList<SessionKey> m_frontArtifactsThreads;
     quint64 m_frontArtifactsGeneration = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts, &AppModel::frontArtifactsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QList<SessionArtifact>, m_frontArtifacts,
+                               &AppModel::frontArtifactsChanged)
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
 };

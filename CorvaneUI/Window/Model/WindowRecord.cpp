@@ -46,7 +46,10 @@ WindowState WindowRecord::currentState() const {
     state.sidebarWidth = layout.sidebarWidth;
     state.overviewCardSize = layout.overviewCardSize;
     state.frame = m_services.layout.frame();
-    state.files = layout.files;
+    if (m_services.files.save)
+        m_services.files.save(state);
+    else
+        state.files = layout.files;
     state.shells = layout.shells;
     const ListPresentation::Saved list = m_services.list.saved();
     QStringList collapsed;
@@ -100,6 +103,7 @@ void WindowRecord::apply(const WindowState& state) {
     }
     m_services.list.apply(list);
     m_services.filter.apply(state);
+    if (m_services.files.apply) m_services.files.apply(state);
 }
 
 } // namespace corvane

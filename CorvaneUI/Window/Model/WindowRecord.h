@@ -92,6 +92,9 @@ public:
         Slice fontSize;
         // Views of sessions held in another tmux; the primary window's only, handed back once its tabs are.
         Slice foreignViews;
+        // The files controller's record and the changes panel's layout in it; absent: the layout carries
+        // the restored record over whole.
+        Slice files;
         Tabs tabs;
         // The rows that arrived while the primary window restored.
         std::function<void(const QList<SessionSummary>&)> reconcile;

@@ -34,9 +34,10 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
         {remoteTab("claude:closedthere", otherMachine()), summary(QStringLiteral("claude:closedhere"))});
     for (AppModel* model : {primary.get(), second.get(), third.get()})
         model->followMachineRemovals();
-    ASSERT_EQ(machines.removalHandlers.size(), 3);
+    // Each window and its files controller.
+    ASSERT_EQ(machines.removalHandlers.size(), 6);
     primary->followMachineRemovals();
-    EXPECT_EQ(machines.removalHandlers.size(), 3) << "registering twice is refused";
+    EXPECT_EQ(machines.removalHandlers.size(), 6) << "registering twice is refused";
 
     primary->tabs().reveal(studio);
     primary->tabs().reveal(there);
@@ -51,7 +52,7 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
 
     third->stopFollowingMachineRemovals();
     third->stopFollowingMachineRemovals();
-    EXPECT_EQ(machines.removalHandlers.size(), 2) << "stopping twice does no harm";
+    EXPECT_EQ(machines.removalHandlers.size(), 5) << "stopping twice does no harm";
     machines.removed(otherMachine());
 
     EXPECT_TRUE(!primary->tabs().openSession() || primary->tabs().openSession()->machine() != otherMachine())

@@ -114,8 +114,9 @@ TEST_F(FrontMachineTest, FollowsTheFrontComputerAndHandsOnTheConnectedOnesOncePe
 
     // A stopped window no longer hears the machines model.
     ASSERT_TRUE(model->list().machineChanges());
+    const QUuid token = *model->list().machineChanges();
     model->list().stopFollowingMachineChanges();
-    EXPECT_TRUE(machines.changeHandlers.isEmpty());
+    EXPECT_FALSE(machines.changeHandlers.contains(token));
     machines.changed();
     settle();
     EXPECT_EQ(model->list().frontMachinePasses(), 7);

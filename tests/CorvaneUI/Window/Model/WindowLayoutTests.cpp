@@ -219,7 +219,7 @@ TEST_F(WindowLayoutTest, APaneLayoutIsPutBackWholeAndTheListSaved) {
     EXPECT_TRUE(storedState(row(QStringLiteral("window"))).sidebarVisible);
 }
 
-TEST_F(WindowLayoutTest, WithoutAFilesControllerThePanesLiveInTheSavedFilesRecord) {
+TEST_F(WindowLayoutTest, TheFilesControllerTakesThePanesFromTheSavedFilesRecordAndWritesThemBack) {
     putRow(
         QStringLiteral("window"),
         R"({"recent":[],"sidebarVisible":true,"files":{"panelVisible":true,"placement":"beside","panelWidth":250}})");
@@ -231,7 +231,9 @@ TEST_F(WindowLayoutTest, WithoutAFilesControllerThePanesLiveInTheSavedFilesRecor
     passSaveDelay();
     const std::optional<QJsonObject> files = storedState(row(QStringLiteral("window"))).files;
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(*files, QJsonObject({{"panelVisible", false}, {"placement", "beside"}, {"panelWidth", 250}}));
+    EXPECT_EQ(files->value("panelVisible"), false);
+    EXPECT_EQ(files->value("placement"), "beside");
+    EXPECT_EQ(files->value("panelWidth"), 250);
 }
 
 TEST_F(WindowLayoutTest, AnAnswerClearsOnlyItsOwnRequest) {
