@@ -187,8 +187,9 @@ void CommitMessageField::focusOutEvent(QFocusEvent* event) {
 
 void CommitMessageField::tell(bool holds) {
     m_told = holds;
-    QTimer::singleShot(0, this, [this, holds] {
-        if (onKeyboard) onKeyboard(holds);
+    // Told also when the field has gone by then (its window closing takes the keyboard first), in order.
+    QTimer::singleShot(0, QCoreApplication::instance(), [tell = onKeyboard, holds] {
+        if (tell) tell(holds);
     });
 }
 
