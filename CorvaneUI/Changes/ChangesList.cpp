@@ -405,6 +405,7 @@ void ChangesListDelegate::paintButtons(QPainter& painter, const QList<ChangeButt
 ChangesList::ChangesList(ChangesModel& model, QWidget* parent)
     : QListView(parent)
     , m_model(&model) {
+    offerAccessibility();
     setObjectName(QStringLiteral("changesList"));
     m_lines = new ChangesListModel(model, this);
     m_delegate = new ChangesListDelegate(model, *m_lines, this);

@@ -128,6 +128,8 @@ public:
     void fillMenu(QMenu& menu, const ChangesModel::Row& row);
 
     ChangesListModel& lines() const { return *m_lines; }
+    // None once the model has gone.
+    ChangesModel* changes() const { return m_model; }
     ChangesListDelegate& delegate() const { return *m_delegate; }
     bool hasKeyboard() const { return m_hasKeyboard; }
     std::optional<int> hoveredLine() const { return m_delegate->hovered; }
@@ -149,6 +151,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // Installs, once, what the list offers assistive technologies.
+    static void offerAccessibility();
     void setHasKeyboard(bool has);
     void hover(const QPoint& point);
     void selectionMoved();

@@ -3,6 +3,7 @@
 
 #include "CorvaneUI/Changes/ChangesList.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -364,6 +365,52 @@ TEST(ChangesViewsListGit, TheRowsStageButtonStagesItsFile) {
     ASSERT_TRUE(test::runUntil([&] { return test::stagedPaths(repo) == QStringList{"b.txt"}; }));
     window.follow(repo, 2);
     EXPECT_TRUE(list.lines().indexOf({ChangesGroup::staged, "b.txt"}).has_value());
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(ChangesViewsList, AssistiveTechnologiesHearTheRowsAndActOnThem) {
+    show(GitChangeList{{test::change("s.c", GitChange::Mark::modified), test::untracked("n.txt")}, true});
+    ChangesList list(window.model());
+    list.resize(300, 200);
+    list.show();
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Git changes");
+    ASSERT_EQ(spoken->childCount(), 4);
+    EXPECT_EQ(spoken->child(0)->text(QAccessible::Name), "Staged, 1");
+    EXPECT_EQ(spoken->child(0)->text(QAccessible::Value), "Open");
+    QAccessibleInterface* untracked = spoken->child(3);
+    EXPECT_EQ(untracked->text(QAccessible::Name),
+              ChangesPresentation::spoken(window.model().rows(ChangesGroup::unstaged).first()));
+    EXPECT_EQ(untracked->role(), QAccessible::Button);
+    QAccessibleActionInterface* actions = untracked->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "Stage", "Discard Changes\u2026"}));
+    EXPECT_EQ(spoken->child(1)->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "Unstage"}));
+
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window.model().selection(), (ChangesRowID{ChangesGroup::unstaged, "n.txt"}));
+    EXPECT_TRUE(untracked->state().selected);
+    EXPECT_FALSE(window.diffs.last().second);
+    actions->doAction("Discard Changes\u2026");
+    EXPECT_TRUE(test::runUntil([&] { return window.model().discardQuestion().has_value(); }));
+    actions->doAction("Stage");
+    ASSERT_EQ(writer->calls.size(), 1);
+    EXPECT_EQ(writer->calls[0].paths, QStringList{"n.txt"});
+    // Being written, the row offers no more than its press.
+    EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    spoken->child(1)->actionInterface()->doAction("Unstage");
+    EXPECT_EQ(writer->calls.last().verb, "unstage");
+    spoken->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(window.model().foldedGroups().contains(ChangesGroup::staged));
+    EXPECT_EQ(spoken->childCount(), 3);
 }
 
 } // namespace
