@@ -1,6 +1,7 @@
 #include "CorvaneUI/Changes/ChangesList.h"
 
 #include "CorvaneUI/Changes/ChangesLook.h"
+#include "CorvaneUI/Changes/NameAndFolder.h"
 #include "CorvaneUI/Look/Appearance.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
@@ -260,16 +261,6 @@ QList<QRect> ChangesListDelegate::buttonBoxes(int index, const QRect& line, qsiz
     return boxes;
 }
 
-std::pair<double, double> ChangesListDelegate::nameAndFolder(double width, double nameWidth,
-                                                             double folderWidth) {
-    if (width <= 0) return {0, 0};
-    const double name = std::min(nameWidth, width);
-    if (folderWidth <= 0) return {name, 0};
-    const double rest = std::max(0.0, width - name - 6);
-    if (rest < 28 && rest < folderWidth) return {name, 0};
-    return {name, std::min(rest, folderWidth)};
-}
-
 void ChangesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     painter->save();
@@ -368,24 +359,21 @@ void ChangesListDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem
     const QList<ChangeButton> buttons = buttonsShown(index);
     const QList<QRect> boxes = buttonBoxes(index, option.rect, buttons.size());
     const int limit = boxes.isEmpty() ? background.right() + 1 - rowTrailing : boxes.first().left() - 6;
-    const QFontMetricsF nameMetrics(option.font);
     const QFont folderFont = ChangesLook::caption(option.font);
-    const QFontMetricsF folderMetrics(folderFont);
-    const auto [nameWidth, folderWidth] =
-        nameAndFolder(limit - x, nameMetrics.horizontalAdvance(row.name),
-                      row.folder ? folderMetrics.horizontalAdvance(*row.folder) : 0);
-    painter.setFont(option.font);
-    painter.setPen(primary);
-    painter.drawText(QRectF(x, option.rect.top(), nameWidth, lineHeight),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     nameMetrics.elidedText(row.name, Qt::ElideMiddle, nameWidth));
-    if (row.folder && folderWidth > 0) {
-        painter.setFont(folderFont);
-        painter.setPen(folderColour);
-        painter.drawText(QRectF(x + nameWidth + 6, option.rect.top(), folderWidth, lineHeight),
+    QList<QSizeF> children{NameAndFolder::idealSize(row.name, option.font)};
+    if (row.folder) children.append(NameAndFolder::idealSize(*row.folder, folderFont));
+    const QList<QRectF> placed = NameAndFolder::placeSubviews(
+        QRectF(x, option.rect.top(), std::max(0, limit - x), lineHeight), children);
+    const auto draw = [&](const QString& text, const QFont& font, const QColor& colour, const QRectF& box) {
+        if (box.width() <= 0) return;
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QRectF(box.left(), option.rect.top(), box.width(), lineHeight),
                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         folderMetrics.elidedText(*row.folder, Qt::ElideMiddle, folderWidth));
-    }
+                         NameAndFolder::fitted(text, font, box.width()));
+    };
+    if (!placed.isEmpty()) draw(row.name, option.font, primary, placed[0]);
+    if (row.folder && placed.size() > 1) draw(*row.folder, folderFont, folderColour, placed[1]);
     paintButtons(painter, buttons, boxes, inverted ? primary : ChangesLook::secondary(*option.widget));
 }
 

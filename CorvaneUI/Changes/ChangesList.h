@@ -97,8 +97,6 @@ public:
     QList<ChangeButton> buttonsShown(int index) const;
     // Their boxes in the line's rectangle, left to right.
     QList<QRect> buttonBoxes(int index, const QRect& line, qsizetype count) const;
-    // The name's and the folder's boxes of a row drawn `nameWidth` and `folderWidth` wide in `width`.
-    static std::pair<double, double> nameAndFolder(double width, double nameWidth, double folderWidth);
 
 private:
     void paintHeader(QPainter& painter, const QStyleOptionViewItem& option, int index) const;
