@@ -480,6 +480,13 @@ void ChangesList::keyPressEvent(QKeyEvent* event) {
         // Handled even when no terminal takes the keyboard.
         m_model->focusTerminal();
         break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // A scroll view's own keys; the selection stays the model's.
+        QListView::keyPressEvent(event);
+        break;
     default:
         event->ignore();
         return;
