@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
@@ -480,12 +481,18 @@ void ChangesList::keyPressEvent(QKeyEvent* event) {
         // Handled even when no terminal takes the keyboard.
         m_model->focusTerminal();
         break;
+    // A scroll view's own keys; the selection stays the model's.
     case Qt::Key_PageDown:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
     case Qt::Key_PageUp:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
     case Qt::Key_Home:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
     case Qt::Key_End:
-        // A scroll view's own keys; the selection stays the model's.
-        QListView::keyPressEvent(event);
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         break;
     default:
         event->ignore();

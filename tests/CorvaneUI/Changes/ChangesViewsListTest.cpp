@@ -247,6 +247,12 @@ TEST_F(ChangesViewsList, ClicksAndKeys) {
     const int scrolled = list.verticalScrollBar()->value();
     model.setSelection(std::nullopt);
     EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
+    // The scroll view's own keys scroll and leave the selection alone.
+    EXPECT_TRUE(pressKey(&list, Qt::Key_Home));
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(pressKey(&list, Qt::Key_PageDown));
+    EXPECT_GT(list.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(model.selection(), std::nullopt);
 }
 
 TEST_F(ChangesViewsList, HoveredAndSelectedRowsShowTheirButtonsAndTheirHelp) {
