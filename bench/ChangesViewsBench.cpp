@@ -38,7 +38,7 @@ QString pathOf(int i) {
     return QStringLiteral("src/module_%1/file_%2.cpp").arg(i / 100, 3, 10, QChar(u'0')).arg(i % 100);
 }
 
-// 5,000 staged, 5,000 modified and 5,000 untracked files.
+// 5,000 conflicted, 5,000 staged and 5,000 modified files.
 GitChangeList changes() {
     GitChangeList list{{}, true};
     for (int i = 0; i < perGroup; ++i) {
@@ -46,7 +46,8 @@ GitChangeList changes() {
             GitChange{.path = pathOf(i) + QStringLiteral(".s"), .staged = GitChange::Mark::modified});
         list.changes.append(
             GitChange{.path = pathOf(i) + QStringLiteral(".u"), .unstaged = GitChange::Mark::modified});
-        list.changes.append(GitChange{.path = pathOf(i) + QStringLiteral(".n"), .isUntracked = true});
+        list.changes.append(
+            GitChange{.path = pathOf(i) + QStringLiteral(".c"), .conflict = QStringLiteral("UU")});
     }
     return list;
 }
@@ -64,8 +65,9 @@ GitStatus statusOf(GitChangeList list) {
 double pageDownFrames(QAbstractItemView& view, int& frames) {
     FirstPaint paint(view.viewport());
     frames = 0;
+    // A standard list's first page-downs only move its current row to the page's end.
     const auto start = Clock::now();
-    for (int i = 0; i < pageDowns; ++i) {
+    for (int i = 0; i < pageDowns + 5 && frames < pageDowns; ++i) {
         const int before = view.verticalScrollBar()->value();
         paint.arm();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
@@ -73,7 +75,7 @@ double pageDownFrames(QAbstractItemView& view, int& frames) {
         if (view.verticalScrollBar()->value() == before) continue;
         if (idleUntil([&] { return paint.painted(); }, 5s)) ++frames;
     }
-    return ms(Clock::now() - start) / pageDowns;
+    return ms(Clock::now() - start) / std::max(frames, 1);
 }
 
 void measure() {
@@ -93,23 +95,25 @@ void measure() {
     // (1) The list shown empty, then the grouped sections set.
     observation = GitObservation::repository(statusOf(GitChangeList{{}, true}));
     model.gitChanged();
+    // Timed from the sections set, after the grouping on a worker; told before the list hears of them.
+    std::optional<Clock::time_point> setAt;
+    std::unique_ptr<FirstPaint> listPaint;
+    QObject::connect(&model, &ChangesModel::sectionsChanged, [&] {
+        if (setAt || !listPaint || model.sections().isEmpty()) return;
+        setAt = Clock::now();
+        listPaint->arm();
+    });
     ChangesList changesList(model);
     changesList.resize(listSize);
     changesList.show();
     settle();
     // The texts the standard list shows.
     const std::optional<QList<ChangesModel::Section>> grouped = ChangesModel::sections(list);
-    FirstPaint listPaint(changesList.viewport());
-    listPaint.arm();
+    listPaint = std::make_unique<FirstPaint>(changesList.viewport());
     observation = GitObservation::repository(statusOf(list));
-    // Timed from the sections set, after the grouping on a worker.
-    std::optional<Clock::time_point> setAt;
-    QObject::connect(&model, &ChangesModel::sectionsChanged, [&] {
-        if (!setAt) setAt = Clock::now();
-    });
     model.gitChanged();
-    idleUntil([&] { return model.sections() == *grouped && listPaint.painted(); }, 60s);
-    const double listFirst = listPaint.painted() && setAt ? ms(listPaint.when() - *setAt) : -1;
+    idleUntil([&] { return model.sections() == *grouped && listPaint->painted(); }, 60s);
+    const double listFirst = listPaint->painted() && setAt ? ms(listPaint->when() - *setAt) : -1;
     expectWork("(1) rows listed", changesList.lines().rowCount(), 3 * perGroup + 3, "lines");
     changesList.setFocus();
     settle();
