@@ -150,7 +150,8 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     column->addWidget(m_panes, 1);
 
     m_sheets = new SessionSheets(app, this, m_parts.sheets);
-    if (m_parts.fileAlerts) m_parts.fileAlerts(this);
+    for (const auto& alerts : {m_parts.fileAlerts, m_parts.changesAlerts})
+        if (alerts) alerts(this);
     m_veil = new SheetVeil(this);
 
     m_keeper = new WindowFrameKeeper(this);

@@ -36,6 +36,8 @@ struct RootParts {
     SessionSheets::Parts sheets;
     // The files controller's questions, window-modal over the root view; made once with it.
     std::function<QObject*(QWidget* window)> fileAlerts;
+    // The git changes panel's question and failure sheet, likewise.
+    std::function<QObject*(QWidget* window)> changesAlerts;
 };
 
 // The content of a window: the panes, the floating switcher and finder over a translucent backdrop, the

@@ -1,9 +1,14 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
+#include "CorvaneUI/Changes/ChangesAlerts.h"
+#include "CorvaneUI/Changes/ChangesFailureSheet.h"
+#include "CorvaneUI/Changes/ChangesSection.h"
+#include "CorvaneUI/Changes/ChangesSplit.h"
 #include "CorvaneUI/Changes/CompareView.h"
 #include "CorvaneUI/Changes/DiffTabContent.h"
 #include "CorvaneUI/Changes/DiffTabView.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/FileViews/EditorPane.h"
 #include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "CorvaneUI/FileViews/FilesWorkspace.h"
@@ -31,6 +36,7 @@
 #include "CorvaneUI/Workspace/WelcomePane.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
 namespace corvane {
@@ -96,7 +102,16 @@ FilePanel::Window filePanelWindow(AppModel& app) {
                 QObject::connect(&window->list(), &ListPresentation::machinesChanged, context,
                                  std::move(changed));
             },
-        .content = {},
+        // The git changes section under the tree.
+        .content = [window](QWidget* tree, QWidget* parent) -> QWidget* {
+            if (!window) return tree;
+            auto* section = new ChangesSection(window->changes(), {.clock = &window->clock()});
+            auto* split = new ChangesSplit(window->changes(), tree, section, parent);
+            // The commit box's warning names the sessions at work in the folder.
+            QObject::connect(&window->openSessions(), &OpenSessions::sessionsChanged, section,
+                             &ChangesSection::refresh);
+            return split;
+        },
     };
 }
 
@@ -261,8 +276,25 @@ RootParts standardRootParts(AppModel& app) {
         .switcherPanel = [&app](QWidget* parent) -> QWidget* {
             return new SessionSwitcherPanel(app, parent);
         },
+        .finderPanel = [&app](QWidget* parent) -> QWidget* {
+            return OpenFileView::forWorkspace(app.files(), machineNames(app), parent);
+        },
+        .finderVisible = [&app] { return app.files().isFinderVisible(); },
+        .hideFinder = [&app] { app.files().hideFinder(); },
         .notices = noticeSources(app),
         .sheets = sheetParts(app),
+        .fileAlerts = [&app](QWidget* window) -> QObject* {
+            return FileAlertsView::forWorkspace(window, app.files(), app.clock(), machineNames(app), window);
+        },
+        .changesAlerts = [&app](QWidget* window) -> QObject* {
+            const QPointer<WorkspaceFiles> files(&app.files());
+            return new ChangesAlerts(window, app.changes(),
+                                     {.copyToPasteboard =
+                                          [files](const QString& text) {
+                                              if (files && files->copyToPasteboard) files->copyToPasteboard(text);
+                                          }},
+                                     window);
+        },
     };
 }
 
