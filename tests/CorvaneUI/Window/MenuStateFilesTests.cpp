@@ -154,8 +154,8 @@ TEST_F(MenuStateFilesTest, FindGoesToTheEditorWhileItHoldsTheKeyboardElseToTheCo
         << "replace and use-selection never go to the conversation";
 
     keyboardTo(editorView, true);
-    for (const Action action :
-         {Action::showFind, Action::nextMatch, Action::previousMatch, Action::useSelection, Action::showReplace})
+    for (const Action action : {Action::showFind, Action::nextMatch, Action::previousMatch,
+                                Action::useSelection, Action::showReplace})
         EXPECT_EQ(model->findTarget(action), AppModel::FindTarget::editor) << int(action);
     model->performFind(Action::nextMatch);
     ASSERT_TRUE(files().findRequest());
