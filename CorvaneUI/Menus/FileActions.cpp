@@ -2,8 +2,11 @@
 
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/EditorView.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Window/AppModel.h"
+
+#include <QApplication>
 
 namespace corvane {
 
@@ -72,6 +75,9 @@ std::optional<CorvaneCommands::UndoTarget> FileActions::undoTarget(AppModel& mod
     const WorkspaceFiles& files = model.files();
     const std::optional<WorkspaceFiles::Editor> editor = files.editor();
     if (!editor || !(files.editorHoldsKeyboard() || files.isGoToLineVisible())) return std::nullopt;
+    // The focused text view answers for what it shows, read-only as the view is.
+    if (const auto view = EditorView::undoTarget(QApplication::focusWidget()); view && view->stack)
+        return CorvaneCommands::UndoTarget{view->stack, view->editable};
     const std::shared_ptr<EditorBuffer> buffer = editor->buffer();
     // The preview, a diff, a card: the editor holds the keyboard over no text history.
     if (!buffer || files.showsPreview()) return CorvaneCommands::UndoTarget{};

@@ -14,8 +14,9 @@ namespace FileActions {
 
 void perform(AppModel& model, CorvaneCommands::FileCommand command);
 void perform(AppModel& model, CorvaneCommands::ChangesCommand command);
-// The selected tab's buffer history while the editor, or its Go to Line field, holds the keyboard; none
-// otherwise. A tab showing no text, or its Markdown preview, gives a target without a history.
+// While the editor, or its Go to Line field, holds the keyboard: the focused text view's history, else the
+// selected tab's buffer's; a tab showing no text, or its Markdown preview, gives a target without a history.
+// None otherwise.
 std::optional<CorvaneCommands::UndoTarget> undoTarget(AppModel& model);
 
 } // namespace FileActions

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Editors/KeyboardWatch.h"
+#include "CorvaneUI/FileViews/EditorTextView.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/FileActions.h"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QUndoCommand>
 
 #include <gtest/gtest.h>
 
@@ -187,29 +189,44 @@ TEST_F(MenuStateFilesTest, UndoReachesTheEditorsHistoryOnlyWhileItHoldsTheKeyboa
     typeInto(*tab.buffer(), "two ");
     ASSERT_TRUE(tab.buffer()->undoManager()->canUndo());
 
-    EXPECT_FALSE(undo().enabled) << "the window's own history is empty";
-    keyboardTo(editorView, true);
+    model->undoStack().push(new QUndoCommand(QStringLiteral("Arrangement")));
+    EXPECT_TRUE(undo().enabled) << "the window's own history";
+    // The editor's own text view over the buffer.
+    auto* text = new EditorTextView(&window);
+    text->setBuffer(tab.buffer().get());
+    markKeyboardRole(text, KeyboardRole::editor);
+    text->show();
+    keyboardTo(text, true);
     CommandItem item = undo();
     ASSERT_TRUE(item.enabled);
     item.action();
     EXPECT_EQ(tab.buffer()->textStorage()->toPlainText(), QStringLiteral("one\n"));
     EXPECT_TRUE(tab.buffer()->undoManager()->canRedo());
 
-    // A text that may not be edited keeps its history out of reach.
+    // A text that may not be edited keeps its history out of reach, in the view and without one.
     typeInto(*tab.buffer(), "three ");
     tab.buffer()->setProtectedReason(QStringLiteral("kept"));
+    turn();
     item = undo();
     EXPECT_FALSE(item.enabled);
     item.action();
     EXPECT_EQ(tab.buffer()->textStorage()->toPlainText(), QStringLiteral("three one\n"));
-
-    // The preview holds no history.
+    keyboardTo(editorView, true);
+    EXPECT_FALSE(undo().enabled);
     tab.buffer()->setProtectedReason(std::nullopt);
     EXPECT_TRUE(undo().enabled);
+
+    // The preview holds no history.
     open("b.md", "# B\n");
     files().togglePreview();
     ASSERT_TRUE(files().showsPreview());
-    EXPECT_FALSE(undo().enabled);
+    EXPECT_FALSE(undo().enabled) << "not the window's history either";
+    keyboardTo(terminal, false);
+    item = undo();
+    ASSERT_TRUE(item.enabled);
+    item.action();
+    EXPECT_FALSE(model->undoStack().canUndo()) << "the window's own history again";
+    EXPECT_TRUE(tab.buffer()->undoManager()->canUndo());
 }
 
 } // namespace
