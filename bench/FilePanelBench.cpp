@@ -228,16 +228,20 @@ void measure() {
     script.start(QStringLiteral("sh"), words + touched);
     script.waitForStarted();
     idleUntil([&] { return script.state() == QProcess::NotRunning; }, 60s);
-    // The watcher's latency, then the flush and the rows it inserts.
-    const auto settled = Clock::now() + 2s;
+    // The watcher's latency, then the flushes and the rows they insert.
+    const auto newRows = [&] {
+        qsizetype found = 0;
+        for (const QString& folder : std::as_const(touched))
+            if (tree->loadedNode(root + u'/' + folder + QStringLiteral("/new.txt"))) ++found;
+        return found;
+    };
+    idleUntil([&] { return newRows() == touched.size(); }, 30s);
+    const auto settled = Clock::now() + 1s;
     idleUntil([&] { return Clock::now() >= settled; });
     const double stall = ms(stalls.stop());
     const qint64 reads = tree->readsStarted() - readsBefore;
     expectAtLeast("(2) shown folders read again", reads, touched.size(), "folders");
-    qsizetype inserted = 0;
-    for (const QString& folder : std::as_const(touched))
-        if (tree->loadedNode(root + u'/' + folder + QStringLiteral("/new.txt"))) ++inserted;
-    expectWork("(2) new rows in the shown folders", inserted, touched.size(), "rows");
+    expectWork("(2) new rows in the shown folders", newRows(), touched.size(), "rows");
     tree->stopWatching();
     panel.hide();
 

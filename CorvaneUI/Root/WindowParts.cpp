@@ -1,10 +1,15 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
+#include "CorvaneUI/Changes/CompareView.h"
+#include "CorvaneUI/Changes/DiffTabContent.h"
+#include "CorvaneUI/Changes/DiffTabView.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/EditorPane.h"
 #include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "CorvaneUI/FileViews/FilesWorkspace.h"
 #include "CorvaneUI/FileViews/OpenFileView.h"
 #include "CorvaneUI/FileViews/SaveCues.h"
+#include "CorvaneUI/Files/DiffTab.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
@@ -14,6 +19,7 @@
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
@@ -87,10 +93,85 @@ FilePanel::Window filePanelWindow(AppModel& app) {
         .followMachines =
             [window](QObject* context, std::function<void()> changed) {
                 if (!window) return;
-                QObject::connect(&window->list(), &ListPresentation::machinesChanged, context, std::move(changed));
+                QObject::connect(&window->list(), &ListPresentation::machinesChanged, context,
+                                 std::move(changed));
             },
         .content = {},
     };
+}
+
+// The theme the editor wears: the front session's, else the light one.
+TerminalTheme editorTheme(const AppModel& app) {
+    if (const std::optional<SessionSummary> front = app.tabs().openSession()) return app.theme(*front);
+    return TerminalTheme::corvaneLight();
+}
+
+EditorPane::Window editorPaneWindow(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    const auto names = machineNames(app);
+    // "its computer" for one the window has no badge for; none on this computer.
+    const auto placeName = [names](const std::optional<MachineID>& machine) -> std::optional<QString> {
+        if (!machine) return std::nullopt;
+        return names(*machine).value_or(QStringLiteral("its computer"));
+    };
+    return EditorPane::Window{
+        .header =
+            {
+                .theme = [window] { return window ? editorTheme(*window) : TerminalTheme::corvaneLight(); },
+                .owners = {},
+                .tabs = {
+                    .machineName = names,
+                    .machineHome = [window](const MachineID& machine) -> std::optional<QString> {
+                        MachinesModel* machines = window ? window->machines() : nullptr;
+                        return machines ? machines->home(machine) : std::nullopt;
+                    },
+                    .diffHelp =
+                        [](const DiffTab& diff, const std::optional<QString>& machine) {
+                            return DiffTabContent::help(diff.side(), diff.fileLocation(), machine);
+                        },
+                    .revealInPanel = {},
+                    .mention = {},
+                },
+            },
+        .otherProject = {},
+        .openSession =
+            [window](const SessionKey& key) {
+                if (window) window->tabs().open(key, false);
+            },
+        .diffView =
+            {
+                .make = [window](const EditorPane::DiffInputs& inputs, QWidget* parent) -> QWidget* {
+                    if (!window) return nullptr;
+                    const QPointer<WorkspaceFiles> files(&window->files());
+                    return new DiffTabView(inputs.diff, window->files(), inputs.theme,
+                                           {.machineName = inputs.machineName,
+                                            .onEscape =
+                                                [files] {
+                                                    if (files) files->focusTerminal();
+                                                }},
+                                           parent);
+                },
+                .update =
+                    [](QWidget* view, const EditorPane::DiffInputs& inputs) {
+                        if (auto* diff = qobject_cast<DiffTabView*>(view)) diff->setTheme(inputs.theme);
+                    },
+            },
+        .compareView = [](const std::shared_ptr<EditorBuffer>& buffer, const std::optional<QString>& machine,
+                          std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+            // The pane's own sheet holds it: shown as a plain widget inside it.
+            auto* view = new CompareView(buffer, machine, std::move(dismiss), parent);
+            view->setWindowFlags(Qt::Widget);
+            return view;
+        },
+        .announcer = Announcer::voiceOver(),
+    };
+}
+
+QWidget* editorPane(AppModel& app, QWidget* parent) {
+    auto* pane = new EditorPane(app.files(), editorPaneWindow(app), app.clock(), parent);
+    // The editor wears the front session's theme.
+    QObject::connect(&app.tabs(), &WindowTabs::openSessionChanged, pane, &EditorPane::refresh);
+    return pane;
 }
 
 QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidget* footer) {
@@ -103,7 +184,7 @@ QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidg
     return new FilesWorkspace(app.files(),
                               {.terminal = adopt(terminal),
                                .footer = adopt(footer),
-                               .editor = [](QWidget* parent) { return new QWidget(parent); },
+                               .editor = [&app](QWidget* parent) { return editorPane(app, parent); },
                                .panel = filePanelWindow(app)},
                               parent);
 }
