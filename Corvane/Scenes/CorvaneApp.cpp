@@ -2,6 +2,7 @@
 
 #include "Corvane/Quitting/QuitGuard.h"
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -152,9 +153,14 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
         .showWelcome = [](AppModel& model) { model.showWelcome(); },
+        .files = [](AppModel& model,
+                    CorvaneCommands::FileCommand command) { FileActions::perform(model, command); },
+        .changes = [](AppModel& model,
+                      CorvaneCommands::ChangesCommand command) { FileActions::perform(model, command); },
         // Both enumerations carry the text finder's raw values.
         .find = [](AppModel& model,
                    CorvaneCommands::FindAction action) { model.performFind(AppModel::FindAction(int(action))); },
+        .undoTarget = [](AppModel& model) { return FileActions::undoTarget(model); },
     };
 }
 

@@ -447,6 +447,17 @@ public:
     void hideFinder();
     // Opens a finder result by its path relative to the root.
     void openFinderResult(const QString& relative);
+
+    // -- reveal in the panel and mentions --
+    // Shows the selected tab's file in the panel, which takes the keyboard; nothing for a tab of another
+    // file system than the root's.
+    void revealInPanel();
+    // The files a mention takes: the panel's selection while it holds the keyboard, else the editor's file.
+    QList<QUrl> filesToMention(bool panelHasKeyboard) const;
+    // Types a mention of the files into the session in front; the terminal then takes the keyboard.
+    bool mention(const QList<QUrl>& files);
+    // The menu's mention: where the keyboard is comes from the watch when it knows.
+    bool mentionFromMenu();
     // The project-relative paths that end in the suffix.
     QCoro::Task<QStringList> projectFilesEndingIn(QString suffix, QUrl root);
     QCoro::Task<QStringList> projectFilesEndingIn(QString suffix, FileLocation folder,
@@ -692,6 +703,9 @@ private:
     static QCoro::Task<QString> physicalPath(QString path, std::shared_ptr<const ProjectFileSystem> on);
     // At or under a protected root of this computer, or holding one or the home folder, links followed.
     bool isProtectedHere(const QString& path) const;
+
+    // Mentions.
+    std::optional<QString> resolvedPathOfMachineFile(const QString& path) const;
 
     // Navigation.
     void copyPath(const QString& path, const std::optional<MachineID>& machine);

@@ -91,21 +91,22 @@ void onFocusedWidget(const char* slot) {
     QMetaObject::invokeMethod(focused, slot);
 }
 
-// "Undo" or "Redo", with the stack's name of the change, following the stack between rebuilds.
-CommandItem undoItem(QUndoStack* stack, bool redo) {
+// "Undo" or "Redo", with the stack's name of the change, following the stack between rebuilds. A history
+// that may not be changed (a read-only editor's) keeps the item disabled.
+CommandItem undoItem(QUndoStack* stack, bool redo, bool editable = true) {
     const QString verb = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
     CommandItem item{.title = verb, .keys = {redo ? QKeySequence::Redo : QKeySequence::Undo}};
     if (!stack) return item;
-    item.enabled = redo ? stack->canRedo() : stack->canUndo();
+    item.enabled = editable && (redo ? stack->canRedo() : stack->canUndo());
     const QPointer<QUndoStack> held = stack;
-    item.action = [held, redo] {
-        if (!held) return;
+    item.action = [held, redo, editable] {
+        if (!held || !editable) return;
         redo ? held->redo() : held->undo();
     };
-    item.attach = [held, redo, verb](QAction* action) {
-        const auto follow = [held, redo, verb, action] {
+    item.attach = [held, redo, verb, editable](QAction* action) {
+        const auto follow = [held, redo, verb, editable, action] {
             if (!held) return;
-            action->setEnabled(redo ? held->canRedo() : held->canUndo());
+            action->setEnabled(editable && (redo ? held->canRedo() : held->canUndo()));
             const QString named = redo ? held->redoText() : held->undoText();
             action->setText(menuText(named.isEmpty() ? verb : verb + u' ' + named));
         };
@@ -243,9 +244,14 @@ CommandMenu CorvaneCommands::editMenu(const MenuState& state) const {
          .enabled = find && state.files.hasText,
          .action = finding(FindAction::setSearchString)},
     };
+    // An editor holding the keyboard takes Undo and Redo; the window's own history otherwise.
+    const std::optional<UndoTarget> editing =
+        model && parts.undoTarget ? parts.undoTarget(*model) : std::optional<UndoTarget>();
+    QUndoStack* history = editing ? editing->stack.data() : (model ? &model->undoStack() : nullptr);
+    const bool editable = !editing || editing->editable;
     QList<CommandItem> items{
-        undoItem(model ? &model->undoStack() : nullptr, false),
-        undoItem(model ? &model->undoStack() : nullptr, true),
+        undoItem(history, false, editable),
+        undoItem(history, true, editable),
         CommandItem::divider(),
         standard(QStringLiteral("Cut"), QKeySequence::Cut, "cut"),
         standard(QStringLiteral("Copy"), QKeySequence::Copy, "copy"),

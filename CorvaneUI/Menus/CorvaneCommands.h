@@ -6,10 +6,12 @@
 
 #include <QList>
 #include <QPointer>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -59,6 +61,13 @@ public:
         showReplaceInterface = 12,
     };
 
+    // What Edit › Undo and Redo act on while an editor holds the keyboard: its buffer's history (none where
+    // the editor shows no text) and whether that text may be edited.
+    struct UndoTarget {
+        QPointer<QUndoStack> stack;
+        bool editable = false;
+    };
+
     // What the menus reach besides the window model. An absent function leaves its items disabled: the
     // neighbours that are not built yet are absent.
     struct Parts {
@@ -71,6 +80,8 @@ public:
         std::function<void(AppModel&, FileCommand)> files;
         std::function<void(AppModel&, ChangesCommand)> changes;
         std::function<void(AppModel&, FindAction)> find;
+        // None: the window's own history.
+        std::function<std::optional<UndoTarget>(AppModel&)> undoTarget;
         WindowOperations windows;
     };
 

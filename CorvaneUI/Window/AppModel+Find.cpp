@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
@@ -8,30 +9,36 @@
 
 namespace corvane {
 
-namespace {
-
-// The editor's answer to a find command. The window has no text editor yet, so it takes none.
-std::optional<AppModel::FindTarget> editorFindTarget() {
-    return std::nullopt;
-}
-
-} // namespace
+// The editor takes the window's find actions by their raw values.
+static_assert(int(AppModel::FindAction::showFind) == int(WorkspaceFiles::FindAction::showFindInterface));
+static_assert(int(AppModel::FindAction::nextMatch) == int(WorkspaceFiles::FindAction::nextMatch));
+static_assert(int(AppModel::FindAction::previousMatch) == int(WorkspaceFiles::FindAction::previousMatch));
+static_assert(int(AppModel::FindAction::useSelection) == int(WorkspaceFiles::FindAction::setSearchString));
+static_assert(int(AppModel::FindAction::showReplace) ==
+              int(WorkspaceFiles::FindAction::showReplaceInterface));
 
 std::optional<AppModel::FindTarget> AppModel::findTarget(FindAction action) const {
+    // The editor takes a command when its selected tab shows text.
+    const std::optional<WorkspaceFiles::Editor> editor = m_files->editor();
+    const std::optional<FindTarget> editorTarget =
+        editor && editor->content.kind() == WorkspaceFiles::EditorContent::Kind::text
+            ? std::optional<FindTarget>(FindTarget::editor)
+            : std::nullopt;
+    if (editor && (m_files->editorHoldsKeyboard() || m_files->isGoToLineVisible())) return editorTarget;
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    if (!front || !canSearch(*front)) return editorFindTarget();
+    if (!front || !canSearch(*front)) return editorTarget;
     switch (action) {
     case FindAction::nextMatch:
     case FindAction::previousMatch:
         if (m_find->isShowing(front->key()) || !m_find->query().isEmpty()) return FindTarget::session;
-        return editorFindTarget();
+        return editorTarget;
     case FindAction::showFind:
         return FindTarget::session;
     case FindAction::useSelection:
     case FindAction::showReplace:
         break;
     }
-    return editorFindTarget();
+    return editorTarget;
 }
 
 bool AppModel::canSearch(const SessionSummary& summary) const {
@@ -45,6 +52,11 @@ bool AppModel::canSearch(const SessionSummary& summary) const {
 
 void AppModel::performFind(FindAction action) {
     const std::optional<FindTarget> target = findTarget(action);
+    if (target == FindTarget::editor) {
+        // Both enumerations carry the text finder's raw values.
+        m_files->performFind(WorkspaceFiles::FindAction(int(action)));
+        return;
+    }
     if (target != FindTarget::session) return;
     const std::optional<SessionSummary> front = m_tabs->openSession();
     if (!front) return;

@@ -1,5 +1,9 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Changes/ChangesModel.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
@@ -71,9 +75,50 @@ MenuState AppModel::makeMenuState() const {
     state.overview.canGoBack = m_previewing->overviewReturnTarget().has_value();
     state.overview.canLeave = m_previewing->canLeaveOverview();
 
-    state.find.canFind = findTarget(FindAction::showFind).has_value();
-    state.find.canFindAgain = findTarget(FindAction::nextMatch).has_value();
+    state.files = filesMenuState();
+    state.changes = changesMenuState();
+    state.find = findMenuState();
     return state;
+}
+
+MenuState::Files AppModel::filesMenuState() const {
+    const WorkspaceFiles& files = *m_files;
+    MenuState::Files state;
+    state.hasFolder = files.rootLocation().has_value() && files.hasRootFileSystem();
+    state.panelVisible = files.isPanelVisible();
+    state.showsHiddenFiles = files.services().showsHiddenFiles();
+    state.placement = files.placement() == WorkspaceFiles::Placement::beside ? MenuState::Placement::beside
+                                                                             : MenuState::Placement::below;
+    const std::optional<WorkspaceFiles::Editor> editor = files.editor();
+    state.hasEditor = editor.has_value();
+    if (const std::shared_ptr<EditorBuffer> buffer = editor ? editor->buffer() : nullptr) {
+        state.hasText = true;
+        state.canSave = !buffer->readOnlyReason().has_value();
+        state.isDirty = buffer->isDirty();
+    }
+    state.canPreview = files.canPreview();
+    state.showsPreview = state.canPreview && editor->showsPreview;
+    state.editorHasKeyboard = editor && (files.editorHasKeyboard() || files.isGoToLineVisible());
+    if (files.mentionTarget) {
+        state.sessionTakesMentions = files.mentionTarget().has_value();
+        state.canMention =
+            state.sessionTakesMentions && !files.filesToMention(files.panelHasKeyboard()).isEmpty();
+    }
+    return state;
+}
+
+MenuState::Changes AppModel::changesMenuState() const {
+    const ChangesModel& changes = *m_changes;
+    MenuState::Changes state;
+    state.isPresent = changes.isPresent();
+    state.isShown = changes.isShown();
+    state.canCommit = changes.messageHasKeyboard() && state.isShown && !changes.commitBlock();
+    return state;
+}
+
+MenuState::Find AppModel::findMenuState() const {
+    return {.canFind = findTarget(FindAction::showFind).has_value(),
+            .canFindAgain = findTarget(FindAction::nextMatch).has_value()};
 }
 
 void AppModel::trackMenuState() {
@@ -83,7 +128,23 @@ void AppModel::trackMenuState() {
         m_menuState = std::move(built);
         Q_EMIT menuStateChanged();
     }
+    watchMenuBuffer();
     placeCloseShortcut();
+}
+
+void AppModel::watchMenuBuffer() {
+    const std::shared_ptr<EditorBuffer> buffer = m_files->buffer();
+    if (buffer && buffer.get() == m_menuBuffer.data()) return;
+    for (const QMetaObject::Connection& connection : std::as_const(m_menuBufferWatch))
+        disconnect(connection);
+    m_menuBufferWatch.clear();
+    m_menuBuffer = buffer.get();
+    if (!buffer) return;
+    // What a build reads of the buffer: its dirty state, its read-only reasons, whether it is Markdown.
+    for (auto signal : {&EditorBuffer::isDirtyChanged, &EditorBuffer::readOnlyCauseChanged,
+                        &EditorBuffer::protectedReasonChanged, &EditorBuffer::isProtectedThereChanged,
+                        &EditorBuffer::formatReasonChanged, &EditorBuffer::isMarkdownChanged})
+        m_menuBufferWatch.append(connect(buffer.get(), signal, this, [this] { rebuildMenuStateLater(); }));
 }
 
 void AppModel::rebuildMenuStateLater() {
@@ -114,6 +175,20 @@ void AppModel::watchMenuInputs() {
     // Whether find can go on depends on what the find model shows and holds.
     for (auto signal : {&SessionFind::sessionChanged, &SessionFind::queryChanged})
         connect(m_find.get(), signal, this, later);
+    for (auto signal : {&WorkspaceFiles::rootLocationChanged, &WorkspaceFiles::hasRootFileSystemChanged,
+                        &WorkspaceFiles::isPanelVisibleChanged, &WorkspaceFiles::placementChanged,
+                        &WorkspaceFiles::editorsChanged, &WorkspaceFiles::editorHasKeyboardChanged,
+                        &WorkspaceFiles::isGoToLineVisibleChanged, &WorkspaceFiles::panelHasKeyboardChanged,
+                        &WorkspaceFiles::panelSelectedFilesChanged})
+        connect(m_files.get(), signal, this, later);
+    connect(&m_files->services(), &FileServices::showsHiddenFilesChanged, this, later);
+    // Commit's block reads the worktree, its list, the writer, the protection and the message.
+    for (auto signal :
+         {&ChangesModel::isPresentChanged, &ChangesModel::isShownChanged,
+          &ChangesModel::messageHasKeyboardChanged, &ChangesModel::worktreeChanged,
+          &ChangesModel::readingStateChanged, &ChangesModel::groupedListChanged, &ChangesModel::statusChanged,
+          &ChangesModel::hasWriterChanged, &ChangesModel::protectionChanged, &ChangesModel::messageChanged})
+        connect(m_changes.get(), signal, this, later);
     SessionRunner* runner = m_runner.data();
     if (!runner) return;
     for (auto signal : {&SessionRunner::runningChanged, &SessionRunner::reportsChanged,

@@ -1004,6 +1004,14 @@ private:
     MenuState m_menuState;
     int m_menuStateBuilds = 0;
     bool m_menuRebuildPending = false;
+    // The files, changes and find parts of a build.
+    MenuState::Files filesMenuState() const;
+    MenuState::Changes changesMenuState() const;
+    MenuState::Find findMenuState() const;
+    // Follows the selected tab's buffer, as of the last build, for its dirty and read-only changes.
+    void watchMenuBuffer();
+    QPointer<QObject> m_menuBuffer;
+    QList<QMetaObject::Connection> m_menuBufferWatch;
     // Remote wording: the computer a stop concerns (the live execution's, else the session's), a computer's
     // name and state, and the cards over an unreachable terminal.
     std::optional<MachineID> stoppingMachine(const SessionSummary& summary) const;
