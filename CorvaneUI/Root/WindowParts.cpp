@@ -144,8 +144,11 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
                         [](const DiffTab& diff, const std::optional<QString>& machine) {
                             return DiffTabContent::help(diff.side(), diff.fileLocation(), machine);
                         },
-                    .revealInPanel = {},
-                    .mention = {},
+                    .revealInPanel =
+                        [window] {
+                            if (window) window->files().revealInPanel();
+                        },
+                    .mention = [window](const QList<QUrl>& urls) { return window && window->files().mention(urls); },
                 },
             },
         .otherProject = {},
