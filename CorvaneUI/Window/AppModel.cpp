@@ -13,6 +13,7 @@
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelFiles_p.h"
+#include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -165,6 +166,9 @@ AppModel::AppModel(Services services, QObject* parent)
         .welcomeOpenedGroups = [this] { return welcomeOpenedGroups(); },
         .showsWelcomeListNote = [this] { return showsWelcomeListNote(); },
         .tiersSettled = [this] { openNewestFoldersForWelcome(); },
+        .wireMachineFiles = [this] { wireMachineFiles(); },
+        .machinesAnswered = [this](const QSet<MachineID>& connected) { machinesAnswered(connected); },
+        .followFrontMachineFiles = [this] { followFiles(); },
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
