@@ -48,6 +48,20 @@ protected:
         return paths;
     }
 
+    // Waits until the model's tab no longer loads; answers it as it is then.
+    static WorkspaceFiles::Editor settled(const AppModel& model, const QUuid& id) {
+        const auto tab = [&]() -> std::optional<WorkspaceFiles::Editor> {
+            for (const auto& strip : model.files().editors())
+                if (const auto* found = strip.find(id)) return *found;
+            return std::nullopt;
+        };
+        EXPECT_TRUE(runUntil([&] {
+            const auto now = tab();
+            return !now || now->content.kind() != WorkspaceFiles::EditorContent::Kind::loading;
+        }));
+        return tab().value_or(WorkspaceFiles::Editor{});
+    }
+
     FilesFixture disk;
     int beeps = 0;
     QList<QUrl> openedOutside;

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
+#include <QTextDocument>
 #include <QWidget>
 
 using namespace corvane;
@@ -95,24 +96,26 @@ TEST_F(WindowFilesModelTest, WhichProjectAFileOfTheEditorBelongsTo) {
 
     model->tabs().setOpenSession(sessionIn("claude:front", "own"));
     model->files().open(QUrl::fromLocalFile(own), std::nullopt, false);
-    const std::shared_ptr<EditorBuffer> ownBuffer = disk.settled(model->files().editor()->id).buffer();
+    const std::shared_ptr<EditorBuffer> ownBuffer = settled(*model, model->files().editor()->id).buffer();
     model->files().open(QUrl::fromLocalFile(other), std::nullopt, false);
-    const std::shared_ptr<EditorBuffer> otherBuffer = disk.settled(model->files().editor()->id).buffer();
+    const std::shared_ptr<EditorBuffer> otherBuffer = settled(*model, model->files().editor()->id).buffer();
     ASSERT_TRUE(ownBuffer && otherBuffer);
     ASSERT_TRUE(runUntil([&] { return model->otherProject(*otherBuffer).has_value(); }));
 
     EXPECT_FALSE(model->otherProject(*ownBuffer)) << "the window's own folder";
     const std::optional<AppModel::OtherProject> found = model->otherProject(*otherBuffer);
     EXPECT_EQ(found->title, QStringLiteral("other"));
-    EXPECT_EQ(found->sessions.size(), 1);
-    EXPECT_EQ(found->sessions.value(0).key, neighbour.key());
+    ASSERT_EQ(found->sessions.size(), 1);
+    EXPECT_EQ(found->sessions.first().key, neighbour.key());
 
-    // The unsaved list marks what this window shows.
-    otherBuffer->textStorage()->setPlainText(QStringLiteral("edited\n"));
+    // The unsaved list: none while nothing is unsaved; the front project's file counts here.
+    EXPECT_FALSE(model->unsavedList());
+    ownBuffer->textStorage()->setPlainText(QStringLiteral("edited\n"));
     const std::optional<UnsavedList> unsaved = model->unsavedList();
     ASSERT_TRUE(unsaved);
+    EXPECT_TRUE(unsaved->hasFront);
     EXPECT_EQ(unsaved->hereCount, 1);
-    otherBuffer->textStorage()->setPlainText(QStringLiteral("text\n"));
+    ownBuffer->textStorage()->setPlainText(QStringLiteral("text\n"));
 }
 
 TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
@@ -125,7 +128,7 @@ TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
         summary(SummaryRow{.key = "claude:f@" + there.rawValue(), .project = corvane::test::folder("/srv/app", there)}));
     ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
     model->files().open(FileLocation{there, "/srv/other/b.txt"}, std::nullopt, false);
-    const std::shared_ptr<EditorBuffer> buffer = disk.settled(model->files().editor()->id).buffer();
+    const std::shared_ptr<EditorBuffer> buffer = settled(*model, model->files().editor()->id).buffer();
     ASSERT_TRUE(buffer);
     const std::optional<AppModel::OtherProject> found = model->otherProject(*buffer);
     ASSERT_TRUE(found);
@@ -160,7 +163,7 @@ TEST_F(WindowFilesModelTest, TheSwitchMovesTheKeyboardOnlyIntoTextOrADiff) {
     for (const Case& step : cases) {
         SCOPED_TRACE(step.name);
         model->files().open(QUrl::fromLocalFile(step.file), std::nullopt, false);
-        const WorkspaceFiles::Editor tab = disk.settled(model->files().editor()->id);
+        const WorkspaceFiles::Editor tab = settled(*model, model->files().editor()->id);
         model->files().editorFocusTaken();
         model->switchFocusBetweenEditorAndTerminal();
         EXPECT_EQ(model->files().wantsEditorFocus(), step.takes) << int(tab.content.kind());
@@ -172,7 +175,7 @@ TEST_F(WindowFilesModelTest, TheCloseKeyMovesOnlyWithTheKeyWindow) {
     auto background = makeWithFiles();
     model->tabs().setOpenSession(sessionIn("claude:front"));
     model->files().open(QUrl::fromLocalFile(disk.put("a.txt")), std::nullopt, false);
-    disk.settled(model->files().editor()->id);
+    settled(*model, model->files().editor()->id);
     MenuShortcuts::placeClose(false);
 
     QWidget keyWindow;

@@ -119,14 +119,24 @@ TEST_F(TerminalLinksTest, WhatTheWindowLeavesOrRefuses) {
     letWorkRun();
     EXPECT_TRUE(model->files().tabs().isEmpty());
 
-    // A file that would run is shown in the file manager, never opened.
-    const QString script = disk.put("agent/run.sh", "#!/bin/sh\necho hi\n");
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString launcher = disk.put("agent/app.desktop", "[Desktop Entry]\nExec=sh\n");
-    for (const char* name : {"run.sh", "app.desktop"})
-        EXPECT_TRUE(model->openTerminalLink(QString::fromUtf8(name), agent.session));
-    ASSERT_TRUE(runUntil([&] { return revealedOutside.size() == 2; }));
-    EXPECT_EQ(revealedOutside, (QList<QUrl>{QUrl::fromLocalFile(script), QUrl::fromLocalFile(launcher)}));
+    // Outside the project a file that would run is shown in the file manager, never opened (inside it,
+    // the editor shows it).
+    QTemporaryDir outside;
+    const QString base = QDir(outside.path()).canonicalPath();
+    const QString program = base + "/tool";
+    writeFile(program, QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString launcher = base + "/app.desktop";
+    writeFile(launcher, "[Desktop Entry]\nExec=sh\n");
+    const QString image = base + "/app.AppImage";
+    writeFile(image, QByteArray("\x7f" "ELF", 4));
+    for (const QString& path : {program, launcher, image}) {
+        SCOPED_TRACE(path.toStdString());
+        revealedOutside.clear();
+        EXPECT_TRUE(model->openTerminalLink(path, agent.session));
+        ASSERT_TRUE(runUntil([&] { return !revealedOutside.isEmpty(); }));
+        EXPECT_EQ(revealedOutside, QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
     EXPECT_TRUE(openedOutside.isEmpty());
     EXPECT_TRUE(model->files().tabs().isEmpty());
 

@@ -96,7 +96,7 @@ TEST_F(RemoteLinksTest, WhatIsNoLinkAndWhatIsCopiedInstead) {
     EXPECT_EQ(note(*model), QStringLiteral("Copied a path on another computer"));
 
     // The computer cannot be asked about the target: its full path is copied.
-    disk.remote->setAway(ProjectFileError::machineUnreachable());
+    disk.remote->setAway(ProjectFileError::machineUnreachable(studio));
     EXPECT_TRUE(model->openTerminalLink("src/a.c", agent.session));
     ASSERT_TRUE(runUntil([&] { return QGuiApplication::clipboard()->text() == "/srv/term/src/a.c"; }));
     EXPECT_EQ(note(*model), QStringLiteral("Copied a path on studio"));
