@@ -8,17 +8,17 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Editors/FileBelonging.h"
 #include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Machines/RemoteNotes.h"
-#include "CorvaneUI/Themes/ThemeModel.h"
-#include "CorvaneUI/Editors/EditorBuffer.h"
-#include "CorvaneUI/Editors/KeyboardWatch.h"
-#include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -161,8 +161,9 @@ void AppModel::followFiles() {
         root = front->workingDirectory();
     if (!root) {
         // A moved project folder says so even when the session has a working folder.
-        m_files->followRoot(std::nullopt, project && project->isMissing ? tr("The project folder has moved.")
-                                                                        : tr("This session has no folder yet."));
+        m_files->followRoot(std::nullopt, project && project->isMissing
+                                              ? tr("The project folder has moved.")
+                                              : tr("This session has no folder yet."));
         return;
     }
     FileBelonging::remember(*front, FileLocation{std::nullopt, *root});
@@ -187,7 +188,8 @@ void AppModel::switchFocusBetweenEditorAndTerminal() {
     const std::optional<WorkspaceFiles::Editor> editor = m_files->editor();
     if (!editor) return;
     const WorkspaceFiles::EditorContent::Kind kind = editor->content.kind();
-    if ((kind == WorkspaceFiles::EditorContent::Kind::text || kind == WorkspaceFiles::EditorContent::Kind::diff) &&
+    if ((kind == WorkspaceFiles::EditorContent::Kind::text ||
+         kind == WorkspaceFiles::EditorContent::Kind::diff) &&
         !m_files->wantsEditorFocus())
         m_files->focusEditor();
 }
@@ -238,7 +240,8 @@ std::optional<UnsavedList> AppModel::unsavedList() const {
     // The very buffer a text tab shows, never an equal one.
     const auto isShownHere = [&tabs](const EditorBuffer& buffer) {
         for (const WorkspaceFiles::Editor& tab : tabs)
-            if (tab.content.kind() == WorkspaceFiles::EditorContent::Kind::text && tab.buffer().get() == &buffer)
+            if (tab.content.kind() == WorkspaceFiles::EditorContent::Kind::text &&
+                tab.buffer().get() == &buffer)
                 return true;
         return false;
     };
@@ -263,8 +266,8 @@ TerminalTheme AppModel::editorTheme() const {
     return editorTheme(front, m_files->rootURL(), themes());
 }
 
-TerminalTheme AppModel::editorTheme(const std::optional<TerminalTheme>& front, const std::optional<QUrl>& root,
-                                    const ThemeModel* themes) {
+TerminalTheme AppModel::editorTheme(const std::optional<TerminalTheme>& front,
+                                    const std::optional<QUrl>& root, const ThemeModel* themes) {
     if (front) return *front;
     if (themes) {
         std::optional<ProjectKey> project;
@@ -278,7 +281,8 @@ std::optional<WorkspaceFiles::MentionTarget> AppModel::mentionTarget() const {
     const std::optional<SessionSummary> front = m_tabs->openSession();
     SessionRunner* runner = m_runner.data();
     if (!front || !runner) return std::nullopt;
-    const std::optional<SessionKey> key = SessionRunner::runningKey(*front, runner->running(), runner->index());
+    const std::optional<SessionKey> key =
+        SessionRunner::runningKey(*front, runner->running(), runner->index());
     if (!key) return std::nullopt;
     const std::optional<RunningSession> entry = runner->running(*key);
     if (!entry || !entry->isLive()) return std::nullopt;

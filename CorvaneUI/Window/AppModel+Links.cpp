@@ -1,5 +1,5 @@
-// Links clicked in the window's terminals on this computer: the folder a relative path is read from, where the
-// link rules send it, and the search of the panel's project when nothing is there.
+// Links clicked in the window's terminals on this computer: the folder a relative path is read from, where
+// the link rules send it, and the search of the panel's project when nothing is there.
 
 #include "CorvaneUI/Window/AppModel.h"
 
@@ -124,8 +124,8 @@ QCoro::Task<> AppModel::findInProject(QPointer<AppModel> self, std::optional<Fil
     // The panel moved on meanwhile: the answer is for another folder.
     if (files->rootURL() != root) co_return;
     if (matches.size() == 1) {
-        files->open(QUrl::fromLocalFile(FilePathText::joined(root->toLocalFile(), matches.first())), link->location,
-                    true);
+        files->open(QUrl::fromLocalFile(FilePathText::joined(root->toLocalFile(), matches.first())),
+                    link->location, true);
     } else if (matches.size() > 1) {
         if (self->switcherVisible()) self->hideSwitcher();
         files->showFinder(*suffix, link->location);

@@ -24,7 +24,8 @@ bool isRemoteHost(const ExecutionHost& host) {
            host.is<ExecutionHost::RemoteDirect>();
 }
 
-QCoro::Task<std::shared_ptr<const ProjectFileSystem>> remoteFileSystem(FileSystems systems, MachineID machine) {
+QCoro::Task<std::shared_ptr<const ProjectFileSystem>> remoteFileSystem(FileSystems systems,
+                                                                       MachineID machine) {
     std::shared_ptr<const ProjectFileSystem> found;
     if (!systems.remote) co_return found;
     try {
@@ -104,7 +105,8 @@ std::optional<SessionShells::Shell> AppModel::anyShell(const ExecutionID& id) co
 QList<std::optional<QString>> AppModel::sessionFolders(const MachineID& machine) const {
     std::optional<QString> front;
     if (const std::optional<SessionSummary> open = m_tabs->openSession(); open && open->machine() == machine)
-        if (const std::optional<QString> folder = open->workingDirectory()) front = FilePathText::trimmed(*folder);
+        if (const std::optional<QString> folder = open->workingDirectory())
+            front = FilePathText::trimmed(*folder);
     std::optional<QString> panel;
     if (const std::optional<FileLocation> root = m_files->rootLocation(); root && root->machine == machine)
         panel = root->path;
@@ -157,8 +159,8 @@ bool AppModel::lookUp(const QString& text, const MachineID& machine, const std::
     return true;
 }
 
-QCoro::Task<> AppModel::lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText, FileLink link,
-                                    std::optional<qint32> pid, std::optional<QString> folder,
+QCoro::Task<> AppModel::lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
+                                    FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
                                     CancellationToken cancelled) {
     if (!self) co_return;
     auto finding = remoteFileSystem(self->m_files->services().fileSystems(), machine);
@@ -180,7 +182,8 @@ QCoro::Task<> AppModel::lookUpThere(QPointer<AppModel> self, MachineID machine, 
         if (current) folder = current;
     }
     if (!self || cancelled.isCancelled()) co_return;
-    const std::optional<FileLink::MachinePath> target = FileLink::machinePath(linkText, folder, fileSystem->home());
+    const std::optional<FileLink::MachinePath> target =
+        FileLink::machinePath(linkText, folder, fileSystem->home());
     if (!target) {
         auto searching = findInMachineProject(self, link, machine, cancelled);
         co_await std::move(searching);
@@ -200,7 +203,8 @@ QCoro::Task<> AppModel::lookUpThere(QPointer<AppModel> self, MachineID machine, 
         co_return;
     }
     std::optional<QString> project;
-    if (const std::optional<FileLocation> root = self->m_files->rootLocation(); root && root->machine == machine)
+    if (const std::optional<FileLocation> root = self->m_files->rootLocation();
+        root && root->machine == machine)
         project = root->path;
     const FileLink::Destination destination =
         FileLink::destinationOnMachine(target->path, target->location, peek, project);
@@ -229,7 +233,8 @@ QCoro::Task<> AppModel::findInMachineProject(QPointer<AppModel> self, FileLink l
     files = self->m_files.get();
     if (files->rootLocation() != root) co_return;
     if (matches.size() == 1) {
-        files->open(FileLocation{machine, FilePathText::joined(root->path, matches.first())}, link.location, true);
+        files->open(FileLocation{machine, FilePathText::joined(root->path, matches.first())}, link.location,
+                    true);
     } else if (matches.size() > 1) {
         if (self->switcherVisible()) self->hideSwitcher();
         files->showFinder(*suffix, link.location);

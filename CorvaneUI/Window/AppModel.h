@@ -611,8 +611,8 @@ public:
     // The theme that colours the editor.
     TerminalTheme editorTheme() const;
     // A front theme wins; else the folder's own theme or the appearance's; else the built-in light theme.
-    static TerminalTheme editorTheme(const std::optional<TerminalTheme>& front, const std::optional<QUrl>& root,
-                                     const ThemeModel* themes);
+    static TerminalTheme editorTheme(const std::optional<TerminalTheme>& front,
+                                     const std::optional<QUrl>& root, const ThemeModel* themes);
     // Where a file mention is typed: the live agent of the front session; none for an ended one.
     std::optional<WorkspaceFiles::MentionTarget> mentionTarget() const;
     // Follows the window's focus widget for the editor's keyboard and the close key; once per window.
@@ -1108,8 +1108,8 @@ private:
                                          std::optional<QString> project, CancellationToken cancelled);
     static QCoro::Task<> findInProject(QPointer<AppModel> self, std::optional<FileLink> link,
                                        CancellationToken cancelled);
-    static QCoro::Task<> lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText, FileLink link,
-                                     std::optional<qint32> pid, std::optional<QString> folder,
+    static QCoro::Task<> lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
+                                     FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
                                      CancellationToken cancelled);
     static QCoro::Task<> findInMachineProject(QPointer<AppModel> self, FileLink link, MachineID machine,
                                               CancellationToken cancelled);

@@ -28,7 +28,9 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
                 return window ? window->linkOpener(key) : std::function<bool(const QString&)>();
             },
         .dropRefusal =
-            [window](const SessionKey& key) { return window ? window->dropRefusal(key) : std::function<void()>(); },
+            [window](const SessionKey& key) {
+                return window ? window->dropRefusal(key) : std::function<void()>();
+            },
         .terminalMachine =
             [window](const SessionKey& key) { return window ? window->terminalMachine(key) : key.machine(); },
         .connectionDroppedSentence =

@@ -124,8 +124,8 @@ TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
     disk.remote->put("/srv/other/b.txt", "b\n");
     open.add(summary(SummaryRow{.key = "claude:o@" + there.rawValue(),
                                 .project = corvane::test::folder("/srv/other", there)}));
-    model->tabs().setOpenSession(
-        summary(SummaryRow{.key = "claude:f@" + there.rawValue(), .project = corvane::test::folder("/srv/app", there)}));
+    model->tabs().setOpenSession(summary(SummaryRow{.key = "claude:f@" + there.rawValue(),
+                                                    .project = corvane::test::folder("/srv/app", there)}));
     ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
     model->files().open(FileLocation{there, "/srv/other/b.txt"}, std::nullopt, false);
     const std::shared_ptr<EditorBuffer> buffer = settled(*model, model->files().editor()->id).buffer();
@@ -138,7 +138,8 @@ TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
 TEST(EditorThemeRule, AFrontThemeWinsElseTheBuiltInLightTheme) {
     TerminalTheme front = TerminalTheme::corvaneLight();
     front.setName(QStringLiteral("front"));
-    EXPECT_EQ(AppModel::editorTheme(front, QUrl::fromLocalFile("/p"), nullptr).name(), QStringLiteral("front"));
+    EXPECT_EQ(AppModel::editorTheme(front, QUrl::fromLocalFile("/p"), nullptr).name(),
+              QStringLiteral("front"));
     EXPECT_EQ(AppModel::editorTheme(std::nullopt, QUrl::fromLocalFile("/p"), nullptr),
               TerminalTheme::corvaneLight());
     EXPECT_EQ(AppModel::editorTheme(std::nullopt, std::nullopt, nullptr), TerminalTheme::corvaneLight());
@@ -187,7 +188,8 @@ TEST_F(WindowFilesModelTest, TheCloseKeyMovesOnlyWithTheKeyWindow) {
     QApplication::setActiveWindow(&keyWindow);
     ASSERT_EQ(QApplication::activeWindow(), &keyWindow);
 
-    // The Go to Line field holds the keyboard: the key closes the file, but only once the key window rebuilds.
+    // The Go to Line field holds the keyboard: the key closes the file, but only once the key window
+    // rebuilds.
     model->files().showGoToLine();
     ASSERT_TRUE(model->files().isGoToLineVisible());
     background->placeCloseShortcut();

@@ -124,12 +124,16 @@ TEST_F(TerminalLinksTest, WhatTheWindowLeavesOrRefuses) {
     QTemporaryDir outside;
     const QString base = QDir(outside.path()).canonicalPath();
     const QString program = base + "/tool";
-    writeFile(program, QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+    writeFile(program, QByteArray("\x7f"
+                                  "ELF\x02\x01\x01\0\0\0",
+                                  10));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString launcher = base + "/app.desktop";
     writeFile(launcher, "[Desktop Entry]\nExec=sh\n");
     const QString image = base + "/app.AppImage";
-    writeFile(image, QByteArray("\x7f" "ELF", 4));
+    writeFile(image, QByteArray("\x7f"
+                                "ELF",
+                                4));
     for (const QString& path : {program, launcher, image}) {
         SCOPED_TRACE(path.toStdString());
         revealedOutside.clear();

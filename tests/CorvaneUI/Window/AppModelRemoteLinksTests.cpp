@@ -27,7 +27,8 @@ protected:
             disk.remote->put(QString::fromUtf8(root) + "/src/a.c", "a\n");
     }
 
-    SessionSummary remoteSession(const QString& id, const MachineID& on, std::optional<QString> workingFolder) {
+    SessionSummary remoteSession(const QString& id, const MachineID& on,
+                                 std::optional<QString> workingFolder) {
         SessionSummary::Fields fields{.key = *SessionKey::fromRaw("claude:" + id + u'@' + on.rawValue()),
                                       .displayName = id,
                                       .project = corvane::test::folder("/srv/panel", on)};
@@ -64,8 +65,8 @@ TEST_F(RemoteLinksTest, ARelativeLinkIsReadFromTheTerminalsFolderThenTheFrontsTh
         {"the terminal's own folder", "/srv/front", agent.session, "/srv/term/src/a.c"},
         {"no entry: the front session's folder", "/srv/front",
          *SessionKey::fromRaw("claude:gone@" + studio.rawValue()), "/srv/front/src/a.c"},
-        {"no front folder: the panel's", std::nullopt, *SessionKey::fromRaw("claude:gone@" + studio.rawValue()),
-         "/srv/panel/src/a.c"},
+        {"no front folder: the panel's", std::nullopt,
+         *SessionKey::fromRaw("claude:gone@" + studio.rawValue()), "/srv/panel/src/a.c"},
     };
     for (const Case& step : cases) {
         SCOPED_TRACE(step.name);
@@ -111,9 +112,11 @@ TEST_F(RemoteLinksTest, DropsOnAnotherComputersTerminalAreRefused) {
     const std::function<void()> refusal = model->dropRefusal(remote);
     ASSERT_TRUE(refusal);
     refusal();
-    EXPECT_EQ(note(*model), QStringLiteral("A file on this computer can't be handed to a session on studio yet."));
+    EXPECT_EQ(note(*model),
+              QStringLiteral("A file on this computer can't be handed to a session on studio yet."));
 
-    EXPECT_FALSE(model->dropRefusal(*SessionKey::fromRaw("claude:here"))) << "this computer's terminal takes drops";
+    EXPECT_FALSE(model->dropRefusal(*SessionKey::fromRaw("claude:here")))
+        << "this computer's terminal takes drops";
     // A shell of this computer beside the remote session takes drops too.
     putShells(remote);
     const QList<SessionShells::Shell> shells = world.runner->shells().shells(remote);
@@ -129,14 +132,15 @@ TEST_F(RemoteLinksTest, AComputerThatConnectsReachesThePanel) {
     auto reachable = std::make_shared<bool>(false);
     auto lookups = std::make_shared<int>(0);
     auto fake = disk.remote;
-    FileServices services(FileSystems(LocalProjectFileSystem(),
-                                      [=](MachineID) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
-                                          ++*lookups;
-                                          std::shared_ptr<const ProjectFileSystem> found;
-                                          if (*reachable) found = fake;
-                                          co_return found;
-                                      }),
-                          nullptr);
+    FileServices services(
+        FileSystems(LocalProjectFileSystem(),
+                    [=](MachineID) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+                        ++*lookups;
+                        std::shared_ptr<const ProjectFileSystem> found;
+                        if (*reachable) found = fake;
+                        co_return found;
+                    }),
+        nullptr);
     machines.connected.clear();
     auto model = makeAdjusted([&](AppModel::Services& s) {
         s.fileServices = &services;
