@@ -57,6 +57,17 @@ void EditorColouring::observe() {
     };
 }
 
+void EditorColouring::suspend() {
+    for (const auto& connection : std::exchange(m_observed, {}))
+        disconnect(connection);
+}
+
+void EditorColouring::resume() {
+    if (m_observed.isEmpty()) observe();
+    followFontSize();
+    colourIfCurrent();
+}
+
 void EditorColouring::paint(const EditorPalette& palette) {
     if (!m_view) return;
     if (palette != m_palette) m_palette = palette;

@@ -34,6 +34,10 @@ public:
     void colourIfCurrent();
     // Gives the ruler the buffer's font.
     void followFontSize();
+    // A page put away stops following its buffer; shown again, it catches up with what changed meanwhile.
+    void suspend();
+    void resume();
+    bool isFollowing() const { return !m_observed.isEmpty(); }
 
     const EditorPalette& palette() const { return m_palette; }
     QColor foreground() const { return toQColor(m_palette.foreground); }

@@ -2,20 +2,42 @@
 
 #include "CorvaneCore/ProjectFiles/TextFormat.h"
 #include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Editors/FileOwners.h"
 
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
+#include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+
+class QHBoxLayout;
+class QScrollArea;
+class QToolButton;
+class QVariantAnimation;
 
 namespace corvane {
 
+class DiffTab;
 class EditorBuffer;
+class EditorTab;
+class WorkspaceFiles;
 
-// The editor's header. For now: where a tab's file lies (in the project in front, in another open
-// project, in none) and the help text of a file tab, worked out once per redraw for every tab.
-class EditorHeader {
+// The row at the top of the editor: the strip of tabs (scrolled to keep the selected one in view), an empty
+// stretch with the keyboard hint, the Markdown preview button and the button that moves the editor beside
+// or below the terminal. It works out, once per rebuild for all tabs, which is in front, which titles are
+// shared and where each file lies. It keeps no state of the models; every change rebuilds it once.
+class EditorHeader final : public QWidget {
+    Q_OBJECT
+
 public:
     // What a tab shows after its name, and what it says about the file lying elsewhere.
     struct Place {
@@ -62,6 +84,94 @@ public:
 
     static const QString& notInFront();
     static const QString& unsavedLine();
+
+    // What the tabs need of the window besides its files.
+    struct TabWindow {
+        // A computer's badge name; none when the window has no badge for it.
+        std::function<std::optional<QString>(const MachineID&)> machineName;
+        // A computer's home folder as the machines model knows it; none when unknown.
+        std::function<std::optional<QString>(const MachineID&)> machineHome;
+        // A diff tab's tooltip, worded by the changes views, with its computer's name.
+        std::function<QString(const DiffTab&, const std::optional<QString>& machineName)> diffHelp;
+        // Shows the selected tab's file in the file panel; may be empty.
+        std::function<void()> revealInPanel;
+        // Types mentions of the files into the session in front; may be empty.
+        std::function<bool(const QList<QUrl>&)> mention;
+    };
+
+    // What the header needs of the window besides its files.
+    struct Window {
+        std::function<TerminalTheme()> theme;
+        // The window's file owners (the front root, the open folders, the computers' homes and names).
+        std::function<FileOwners()> owners;
+        TabWindow tabs;
+    };
+
+    // What a button shows and does.
+    struct ButtonLook {
+        QString symbol;
+        QString help;
+        QString accessibleName;
+        bool operator==(const ButtonLook&) const = default;
+    };
+
+    static constexpr int headerHeight = 26;
+    static constexpr std::chrono::milliseconds revealDuration{100};
+
+    // The lowercased titles that more than one tab has.
+    static QSet<QString> sharedNames(const QStringList& titles);
+    // The scroll offset that brings a span into a view with the least movement.
+    static int revealedOffset(int left, int right, int offset, int viewport);
+    static ButtonLook previewLook(bool showing);
+    // The placement button leads to the other layout.
+    static ButtonLook placementLook(bool below);
+    static QString keyboardHint();
+    // The preview button's colour while it shows the preview: the accent made legible on the bar.
+    static QColor previewColor(ThemeColor accent, bool dark);
+
+    EditorHeader(WorkspaceFiles& files, Window window, QWidget* parent = nullptr);
+    ~EditorHeader() override;
+
+    // The theme, the owners or the computers' names changed.
+    void refresh();
+    void rebuildNow();
+    QList<EditorTab*> tabs() const { return m_tabs; }
+    EditorTab* tab(const QUuid& id) const { return m_byId.value(id); }
+    QScrollArea* strip() const { return m_scroll; }
+    QWidget* stretch() const { return m_stretch; }
+    QToolButton* previewButton() const { return m_preview; }
+    QToolButton* placementButton() const { return m_placement; }
+    // Scrolls the strip, in a short ease-out, just enough to show the tab; nothing for none.
+    void reveal(const std::optional<QUuid>& id);
+    int rebuilds() const { return m_rebuilds; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void follow(const QList<EditorTab*>& tabs);
+
+    WorkspaceFiles& m_files;
+    Window m_window;
+    QScrollArea* m_scroll;
+    QWidget* m_row;
+    QHBoxLayout* m_rowLayout;
+    QWidget* m_stretch;
+    QToolButton* m_preview;
+    QToolButton* m_placement;
+    QVariantAnimation* m_scrolling;
+    QList<EditorTab*> m_tabs;
+    QHash<QUuid, EditorTab*> m_byId;
+    // Tabs gone from the strip while dragged, deleted once the drag ends.
+    QList<QPointer<EditorTab>> m_leaving;
+    QList<QMetaObject::Connection> m_followed;
+    std::optional<QUuid> m_selected;
+    bool m_rebuildPending = false;
+    bool m_revealPending = false;
+    bool m_shownOnce = false;
+    int m_rebuilds = 0;
 };
 
 } // namespace corvane

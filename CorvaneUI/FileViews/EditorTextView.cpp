@@ -23,6 +23,9 @@ namespace corvane {
 
 namespace {
 
+// The document's property that holds the viewport width its layout was last made at (an int).
+constexpr char laidOutWidthProperty[] = "corvaneLaidOutWidth";
+
 // How long a shown line stays highlighted.
 constexpr int findIndicatorMilliseconds = 500;
 
@@ -79,7 +82,15 @@ void EditorTextView::followBuffer() {
     if (!m_buffer) return;
     setFont(m_buffer->textFont());
     m_buffer->textStorage()->setDefaultFont(m_buffer->textFont());
-    setReadOnly(!m_buffer->isEditable());
+    followEditable();
+}
+
+void EditorTextView::followEditable() {
+    const bool readOnly = !m_buffer || !m_buffer->isEditable();
+    if (readOnly == isReadOnly()) return;
+    setReadOnly(readOnly);
+    // Read-only text stays selectable, by the keyboard too.
+    if (readOnly) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 // Qt's plain-text layout takes the width of the view laid out last unless another is wider, and lays out
@@ -140,10 +151,14 @@ QRectF EditorTextView::shownGeometry(const QTextBlock& block) const {
 void EditorTextView::relayOut() {
     QResizeEvent resized(viewport()->size(), QSize(-1, -1));
     QPlainTextEdit::resizeEvent(&resized);
+    document()->setProperty(laidOutWidthProperty, viewport()->width());
 }
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
+    // The plain-text layout takes a width only from a view whose width changed.
+    if (event->oldSize().width() != event->size().width())
+        document()->setProperty(laidOutWidthProperty, viewport()->width());
     placeRuler();
     if (!m_buffer) return;
     m_buffer->relayout();
@@ -154,12 +169,22 @@ void EditorTextView::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
     if (!m_buffer) return;
     m_buffer->relayout();
-    applyLayoutWidth(true);
+    applyLayoutWidth(false);
+    // Laying a large text out again costs a pass over every line: only when another width holds it now.
+    const QVariant laidOut = document()->property(laidOutWidthProperty);
+    if (!laidOut.isValid() || laidOut.toInt() != viewport()->width()) relayOut();
 }
 
 void EditorTextView::hideEvent(QHideEvent* event) {
     QPlainTextEdit::hideEvent(event);
     if (!m_buffer) return;
+    // With no other view shown, no width is to be handed over: the layout stays for when this one is
+    // shown again (a tab switched away from and back).
+    const QList<QPlainTextEdit*> views = m_buffer->liveViews();
+    const bool othersShown = std::any_of(views.begin(), views.end(), [this](const QPlainTextEdit* view) {
+        return view != this && view->isVisible() && view->document() == document();
+    });
+    if (!othersShown) return;
     // A hidden view must not keep the layout at its width: it lays the text out at one pixel, and the
     // views still shown lay it out again at theirs.
     const int natural = viewport()->width() + m_layoutMargin;
@@ -172,6 +197,12 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
     if (m_buffer && (event == QKeySequence::Undo || event == QKeySequence::Redo)) {
         event == QKeySequence::Undo ? undo() : redo();
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape &&
+        !isComposing()) {
+        event->accept();
+        onEscape();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

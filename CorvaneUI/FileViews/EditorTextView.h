@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <functional>
 #include <optional>
 
 #include <utility>
@@ -48,6 +49,12 @@ public:
     EditorPlace place() const;
     // Selects and scrolls back to a place, clamped to the text.
     void restore(const EditorPlace& place);
+
+    // Editable exactly while the buffer has no read-only reason; read-only text stays selectable.
+    void followEditable();
+
+    // Escape in the text, unless an input method is composing (Escape is the input method's then).
+    std::function<void()> onEscape;
 
     // Undo and Redo of the buffer's history; nothing while the text may not be edited.
     void undo();

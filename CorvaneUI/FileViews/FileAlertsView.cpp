@@ -56,6 +56,7 @@ void FileAlertsView::alertChanged() {
 void FileAlertsView::close() {
     m_shownID.reset();
     m_shown.reset();
+    m_shownAnswer = nullptr;
     if (m_dialog) {
         QDialog* dialog = m_dialog;
         m_dialog = nullptr;
@@ -69,6 +70,7 @@ void FileAlertsView::present(const Shown& shown) {
     close();
     m_shownID = shown.id;
     m_shown = shown.alert;
+    m_shownAnswer = shown.answer;
     const QString title = FileAlerts::title(
         shown.alert, m_host.machineName ? FileAlerts::MachineName(m_host.machineName) : nullptr);
     const QString message = FileAlerts::message(shown.alert, m_host.root ? m_host.root() : std::nullopt,
@@ -132,6 +134,7 @@ void FileAlertsView::present(const Shown& shown) {
 void FileAlertsView::press(int button) {
     if (!m_shown) return;
     const FileAlerts::Alert alert = *m_shown;
+    const Answer answer = m_shownAnswer ? m_shownAnswer : m_host.answer;
     const QList<FileAlerts::Button> buttons = FileAlerts::buttons(alert);
     if (button < 0 || button >= buttons.size()) return;
     // Everything the operation needs is taken now; it does not depend on the alert still being held.
@@ -148,18 +151,15 @@ void FileAlertsView::press(int button) {
     if (held && held->id != shownID) alertChanged();
 
     const FileAlerts::Button& chosen = buttons[button];
-    if (chosen.role == FileAlerts::Button::Role::cancel || !m_host.answer) return;
-    if (chosen.later) {
-        later(alert, button, name);
-    } else {
-        auto answer = m_host.answer;
+    if (chosen.role == FileAlerts::Button::Role::cancel || !answer) return;
+    if (chosen.later)
+        later(answer, alert, button, name);
+    else
         answer(alert, button, name);
-    }
 }
 
-QCoro::Task<void> FileAlertsView::later(FileAlerts::Alert alert, int button, QString name) {
+QCoro::Task<void> FileAlertsView::later(Answer answer, FileAlerts::Alert alert, int button, QString name) {
     const auto alive = m_lifetime.watch();
-    auto answer = m_host.answer;
     auto waiting = m_clock->sleep(deferral);
     try {
         co_await alive(std::move(waiting));

@@ -8,7 +8,7 @@
 #include <QPointer>
 
 class QDialog;
-class QLineEdit;
+#include <QLineEdit>
 class QWidget;
 
 namespace corvane {
@@ -22,17 +22,20 @@ class FileAlertsView : public QObject {
     Q_OBJECT
 
 public:
+    // Carries out a button of `buttons(alert)`, with the name field's text for New File and New Folder.
+    using Answer = std::function<QCoro::Task<void>(FileAlerts::Alert alert, int button, QString name)>;
     struct Shown {
         // The alert's identity, as the controller gives it.
         QString id;
         FileAlerts::Alert alert;
+        // The answer of this alert, holding what its operations need beyond the words; none: `Host::answer`.
+        Answer answer;
     };
     struct Host {
         // The alert held now.
         std::function<std::optional<Shown>()> alert;
         std::function<void()> clearAlert;
-        // Carries out a button of `buttons(alert)`, with the name field's text for New File and New Folder.
-        std::function<QCoro::Task<void>(FileAlerts::Alert alert, int button, QString name)> answer;
+        Answer answer;
         std::function<std::optional<QString>(const MachineID&)> machineName;
         std::function<std::optional<QString>()> root;
         std::function<std::optional<FileLocation>()> rootLocation;
@@ -43,6 +46,12 @@ public:
 
     FileAlertsView(QWidget* window, Host host, WallClock& clock, QObject* parent = nullptr);
     ~FileAlertsView() override;
+
+    // The alerts of a window's files controller, followed as it raises them and answered through its
+    // operations.
+    static FileAlertsView* forWorkspace(QWidget* window, WorkspaceFiles& files, WallClock& clock,
+                                        FileAlerts::MachineName machineName, QObject* parent = nullptr);
+    static Host hostOf(WorkspaceFiles& files, FileAlerts::MachineName machineName);
 
     // The controller's alert was written.
     void alertChanged();
@@ -56,13 +65,14 @@ public:
 private:
     void present(const Shown& shown);
     void close();
-    QCoro::Task<void> later(FileAlerts::Alert alert, int button, QString name);
+    QCoro::Task<void> later(Answer answer, FileAlerts::Alert alert, int button, QString name);
 
     QPointer<QWidget> m_window;
     Host m_host;
     WallClock* m_clock;
     std::optional<QString> m_shownID;
     std::optional<FileAlerts::Alert> m_shown;
+    Answer m_shownAnswer;
     QPointer<QDialog> m_dialog;
     QPointer<QLineEdit> m_field;
     // The name typed into New File and New Folder, kept across redraws until Create or Cancel.

@@ -1,5 +1,7 @@
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 
+#include "CorvaneUI/Editors/KeyboardWatch.h"
+
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,7 +10,9 @@
 namespace corvane {
 
 FileOutlineView::FileOutlineView(QWidget* parent)
-    : QTreeView(parent) {}
+    : QTreeView(parent) {
+    markKeyboardRole(this, KeyboardRole::fileTree);
+}
 
 FileOutlineView::Key FileOutlineView::keyOf(int key, Qt::KeyboardModifiers modifiers) {
     // The keypad's flag is no modifier here.

@@ -206,6 +206,20 @@ void FilePanel::apply(const Inputs& inputs) {
     rebuildCopies();
 }
 
+void FilePanel::setContent(const Content& content) {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int at = column->indexOf(m_area);
+    if (!content || at < 0) return;
+    QWidget* holder = content(m_area, this);
+    if (!holder || holder == m_area) return;
+    column->removeWidget(m_area);
+    column->insertWidget(at, holder, 1);
+}
+
+QWidget& FilePanel::treeArea() const {
+    return *m_area;
+}
+
 void FilePanel::rebuildCopies() {
     QList<CopyingRow*> rows = copyRows();
     // Rows follow the copies' order, each kept while its copy runs.

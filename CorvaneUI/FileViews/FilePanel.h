@@ -16,6 +16,7 @@ namespace corvane {
 class ElidedText;
 class FileTreeView;
 class MachineIcon;
+class WorkspaceFiles;
 
 // The column at the workspace's leading edge that shows the front session's folder: a header with its name,
 // its computer, the new-file button and the options menu; a line while another computer's files are only as
@@ -51,10 +52,34 @@ public:
         std::function<void(const QUuid& copy)> stopCopying;
     };
 
+    // Builds what holds the tree's place (the changes split under it); returns the tree itself to keep it
+    // alone.
+    using Content = std::function<QWidget*(QWidget* tree, QWidget* parent)>;
+    // What the panel over a window's files controller reads of the window beyond it.
+    struct Window {
+        // None for this computer; a stand-in badge for a computer the window does not know.
+        std::function<std::optional<MachineBadge>(const std::optional<MachineID>&)> machineBadge;
+        std::function<std::optional<MachineState>(const MachineID&)> machineState;
+        // Calls `changed` at every change of the computers' badges or states for as long as `context` lives.
+        std::function<void(QObject* context, std::function<void()> changed)> followMachines;
+        Content content;
+    };
+
     FilePanel(Host host, const Inputs& inputs, QWidget* parent = nullptr);
     ~FilePanel() override;
 
+    // The panel of a window's files controller, following it (and its buffers' unsaved edits) on the next
+    // turn after each change.
+    static FilePanel* forWorkspace(WorkspaceFiles& files, Window window, QWidget* parent = nullptr);
+    static Inputs inputsOf(const WorkspaceFiles& files, const Window& window);
+    static Host hostOf(WorkspaceFiles& files);
+    static FileTreeCoordinator::Files filesOf(WorkspaceFiles& files);
+
     void apply(const Inputs& inputs);
+    // Puts what `content` builds around the tree's place in its stead; once.
+    void setContent(const Content& content);
+    // The tree's place: the tree, its sentence or a blank.
+    QWidget& treeArea() const;
 
     static QString newFileHelp();
     static bool isAway(const Inputs& inputs);

@@ -1,5 +1,6 @@
 #include "CorvaneUI/FileViews/FileTreeCoordinator.h"
 
+#include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/FileViews/FileTreeCoordinator_p.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTimer>
@@ -261,6 +263,11 @@ void FileTreeCoordinator::reload(const std::shared_ptr<FileNode>& node) {
 
 void FileTreeCoordinator::reopen(const std::shared_ptr<FileNode>& node) {
     if (!m_outline || !node || !node->children) return;
+    // Only what shows opens, top down. A folder's rows are mirrored when first asked for, which a view that
+    // has not laid out yet does only later: without them the folders below have no index to open.
+    const QModelIndex shown = node == m_tree->rootNode() ? QModelIndex() : m_items->indexOf(node.get());
+    if (node != m_tree->rootNode() && !(shown.isValid() && m_outline->isExpanded(shown))) return;
+    m_items->rowCount(shown);
     for (const auto& child : std::as_const(*node->children)) {
         if (!child->isDirectory() || !child->isExpanded) continue;
         const QModelIndex index = m_items->indexOf(child.get());

@@ -2,6 +2,7 @@
 
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Files/FileLocation.h"
+#include "CorvaneUI/FileViews/FileOutlineView.h"
 #include "CorvaneUI/Files/FileCellView.h"
 #include "CorvaneUI/Files/FileTreeModel.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
@@ -17,7 +18,6 @@
 #include <optional>
 #include <variant>
 
-class QLineEdit;
 class QMenu;
 class QMimeData;
 class QModelIndex;
@@ -25,7 +25,6 @@ class QTimer;
 
 namespace corvane {
 
-class FileOutlineView;
 class FileTreeItems;
 
 // Between the file panel's outline and the window's files controller: the tree's changes become row

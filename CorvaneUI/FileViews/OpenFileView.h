@@ -17,6 +17,8 @@ namespace corvane {
 
 class OpenFileModel;
 class FileResultItems;
+class WorkspaceFiles;
+class MachineID;
 
 // The Open File finder: a card floating over the window in which the person types part of a file's name,
 // sees the best matches of the project's files, moves through them with the arrows and opens one with Return
@@ -39,6 +41,14 @@ public:
 
     OpenFileView(OpenFileModel& finder, Host host, QWidget* parent = nullptr);
     ~OpenFileView() override;
+
+    // A computer's name by its badge; none when it has none.
+    using MachineName = std::function<std::optional<QString>(const MachineID&)>;
+    // The card of a window's files controller: its finder, named for the root's computer, taking the
+    // keyboard again at every request of the controller.
+    static OpenFileView* forWorkspace(WorkspaceFiles& files, MachineName machineName,
+                                      QWidget* parent = nullptr);
+    static Host hostOf(WorkspaceFiles& files);
 
     // The name of the root's computer; none for this one.
     void setMachineName(const std::optional<QString>& name);

@@ -1,5 +1,7 @@
 #include "CorvaneUI/Root/RootView.h"
 
+#include "CorvaneUI/Files/WorkspaceFiles.h"
+
 #include "CorvaneUI/Menus/ProjectActions.h"
 #include "CorvaneUI/Root/RootToolbar.h"
 #include "CorvaneUI/Root/SheetVeil.h"
@@ -148,6 +150,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     column->addWidget(m_panes, 1);
 
     m_sheets = new SessionSheets(app, this, m_parts.sheets);
+    if (m_parts.fileAlerts) m_parts.fileAlerts(this);
     m_veil = new SheetVeil(this);
 
     m_keeper = new WindowFrameKeeper(this);
@@ -168,6 +171,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
     connect(&app.tabs(), &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
     connect(&app, &AppModel::switcherVisibleChanged, this, &RootView::followPanels);
+    connect(&app.files(), &WorkspaceFiles::isFinderVisibleChanged, this, &RootView::followPanels);
     followTitle();
     followPanels();
 }

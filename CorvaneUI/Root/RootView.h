@@ -34,6 +34,8 @@ struct RootParts {
     std::function<void()> hideFinder;
     NoticeColumn::Sources notices;
     SessionSheets::Parts sheets;
+    // The files controller's questions, window-modal over the root view; made once with it.
+    std::function<QObject*(QWidget* window)> fileAlerts;
 };
 
 // The content of a window: the panes, the floating switcher and finder over a translucent backdrop, the

@@ -1,11 +1,25 @@
 #include "CorvaneUI/Root/WindowParts.h"
 
+#include "CorvaneUI/Changes/CompareView.h"
+#include "CorvaneUI/Changes/DiffTabContent.h"
+#include "CorvaneUI/Changes/DiffTabView.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/FileViews/EditorPane.h"
+#include "CorvaneUI/FileViews/FileAlertsView.h"
+#include "CorvaneUI/FileViews/FilesWorkspace.h"
+#include "CorvaneUI/FileViews/OpenFileView.h"
+#include "CorvaneUI/FileViews/SaveCues.h"
+#include "CorvaneUI/Files/DiffTab.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/Machines/MachineBadge.h"
+#include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
@@ -27,23 +41,171 @@ SessionPreviewView::Parts previewParts(AppModel& app) {
     return {.resumeBar = [&app](const SessionSummary& session, QWidget* parent) -> QWidget* {
         const QPointer<AppModel> window(&app);
         return new ResumeBar(
-            app, session, [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
-            parent);
+            app, session,
+            [window] { return window ? window->find().session() : std::optional<SessionKey>(); }, parent);
     }};
+}
+
+CueMachineLookup cueMachines(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    return [window](const MachineID& machine) -> std::optional<CueMachine> {
+        if (!window) return std::nullopt;
+        const std::optional<MachineBadge> badge = window->machineBadge(machine);
+        if (!badge) return std::nullopt;
+        MachinesModel* machines = window->machines();
+        return CueMachine{.name = badge->name, .state = machines ? machines->state(machine) : std::nullopt};
+    };
+}
+
+// The save and reload cues of the selected tab's buffer.
+QWidget* outsideReloadItem(AppModel& app, QWidget* parent) {
+    auto* item = new OutsideReloadItem(cueMachines(app), Announcer::voiceOver(), parent);
+    const QPointer<AppModel> window(&app);
+    const auto follow = [item, window] {
+        if (window) item->setBuffer(window->files().buffer().get());
+    };
+    for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
+        QObject::connect(&app.files(), changed, item, follow);
+    follow();
+    return item;
+}
+
+// A computer's name as the window's badge for it gives it.
+std::function<std::optional<QString>(const MachineID&)> machineNames(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    return [window](const MachineID& machine) -> std::optional<QString> {
+        if (!window) return std::nullopt;
+        if (const std::optional<MachineBadge> badge = window->machineBadge(machine)) return badge->name;
+        return std::nullopt;
+    };
+}
+
+FilePanel::Window filePanelWindow(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    return FilePanel::Window{
+        .machineBadge = [window](const std::optional<MachineID>& machine) -> std::optional<MachineBadge> {
+            return window ? window->machineBadge(machine) : std::nullopt;
+        },
+        .machineState = [window](const MachineID& machine) -> std::optional<MachineState> {
+            MachinesModel* machines = window ? window->machines() : nullptr;
+            return machines ? machines->state(machine) : std::nullopt;
+        },
+        .followMachines =
+            [window](QObject* context, std::function<void()> changed) {
+                if (!window) return;
+                QObject::connect(&window->list(), &ListPresentation::machinesChanged, context,
+                                 std::move(changed));
+            },
+        .content = {},
+    };
+}
+
+// The theme the editor wears: the front session's, else the light one.
+TerminalTheme editorTheme(const AppModel& app) {
+    if (const std::optional<SessionSummary> front = app.tabs().openSession()) return app.theme(*front);
+    return TerminalTheme::corvaneLight();
+}
+
+EditorPane::Window editorPaneWindow(AppModel& app) {
+    const QPointer<AppModel> window(&app);
+    const auto names = machineNames(app);
+    // "its computer" for one the window has no badge for; none on this computer.
+    const auto placeName = [names](const std::optional<MachineID>& machine) -> std::optional<QString> {
+        if (!machine) return std::nullopt;
+        return names(*machine).value_or(QStringLiteral("its computer"));
+    };
+    return EditorPane::Window{
+        .header =
+            {
+                .theme = [window] { return window ? editorTheme(*window) : TerminalTheme::corvaneLight(); },
+                .owners = {},
+                .tabs = {
+                    .machineName = names,
+                    .machineHome = [window](const MachineID& machine) -> std::optional<QString> {
+                        MachinesModel* machines = window ? window->machines() : nullptr;
+                        return machines ? machines->home(machine) : std::nullopt;
+                    },
+                    .diffHelp =
+                        [](const DiffTab& diff, const std::optional<QString>& machine) {
+                            return DiffTabContent::help(diff.side(), diff.fileLocation(), machine);
+                        },
+                    .revealInPanel = {},
+                    .mention = {},
+                },
+            },
+        .otherProject = {},
+        .openSession =
+            [window](const SessionKey& key) {
+                if (window) window->tabs().open(key, false);
+            },
+        .diffView =
+            {
+                .make = [window](const EditorPane::DiffInputs& inputs, QWidget* parent) -> QWidget* {
+                    if (!window) return nullptr;
+                    const QPointer<WorkspaceFiles> files(&window->files());
+                    return new DiffTabView(inputs.diff, window->files(), inputs.theme,
+                                           {.machineName = inputs.machineName,
+                                            .onEscape =
+                                                [files] {
+                                                    if (files) files->focusTerminal();
+                                                }},
+                                           parent);
+                },
+                .update =
+                    [](QWidget* view, const EditorPane::DiffInputs& inputs) {
+                        if (auto* diff = qobject_cast<DiffTabView*>(view)) diff->setTheme(inputs.theme);
+                    },
+            },
+        .compareView = [](const std::shared_ptr<EditorBuffer>& buffer, const std::optional<QString>& machine,
+                          std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+            // The pane's own sheet holds it: shown as a plain widget inside it.
+            auto* view = new CompareView(buffer, machine, std::move(dismiss), parent);
+            view->setWindowFlags(Qt::Widget);
+            return view;
+        },
+        .announcer = Announcer::voiceOver(),
+    };
+}
+
+QWidget* editorPane(AppModel& app, QWidget* parent) {
+    auto* pane = new EditorPane(app.files(), editorPaneWindow(app), app.clock(), parent);
+    // The editor wears the front session's theme.
+    QObject::connect(&app.tabs(), &WindowTabs::openSessionChanged, pane, &EditorPane::refresh);
+    return pane;
+}
+
+QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidget* footer) {
+    const auto adopt = [](QWidget* widget) {
+        return [widget](QWidget* parent) {
+            widget->setParent(parent);
+            return widget;
+        };
+    };
+    return new FilesWorkspace(app.files(),
+                              {.terminal = adopt(terminal),
+                               .footer = adopt(footer),
+                               .editor = [&app](QWidget* parent) { return editorPane(app, parent); },
+                               .panel = filePanelWindow(app)},
+                              parent);
 }
 
 WorkspaceParts workspaceParts(AppModel& app) {
     return WorkspaceParts{
         .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(app, parent); },
         // The bar follows the front session itself.
-        .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* { return new StatusBar(app, parent); },
+        .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* {
+            return new StatusBar(app, parent, {.outsideReload = [&app](QWidget* parent) {
+                                     return outsideReloadItem(app, parent);
+                                 }});
+        },
         .overview = [&app](QWidget* parent) -> QWidget* { return new SessionOverviewView(app, parent); },
         .welcome = [&app](QWidget* parent) -> QWidget* { return new WelcomePane(app, parent); },
         .session =
             {
                 // The pane follows the front session's shells itself.
-                .shellPane = [&app](QWidget* parent, const SessionKey&,
-                                    const SessionSummary&) -> QWidget* { return new ShellPane(app, parent); },
+                .shellPane = [&app](QWidget* parent, const SessionKey&, const SessionSummary&) -> QWidget* {
+                    return new ShellPane(app, parent);
+                },
                 .preview = [&app](QWidget* parent, const SessionSummary& session) -> QWidget* {
                     return new SessionPreviewView(app, session, previewParts(app), parent);
                 },
@@ -51,6 +213,8 @@ WorkspaceParts workspaceParts(AppModel& app) {
                     return new SessionFindPane(app, session, parent);
                 },
             },
+        .files = [&app](QWidget* parent, QWidget* terminal,
+                        QWidget* footer) { return filesWorkspace(app, parent, terminal, footer); },
     };
 }
 
@@ -59,11 +223,13 @@ SessionSheets::Parts sheetParts(AppModel& app) {
         .newSessionSheet = [&app](QWidget* parent) -> QDialog* {
             auto* sheet = new NewSessionSheet(
                 app.newSessionWindow(),
-                NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()}, parent);
+                NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()},
+                parent);
             QObject::connect(&app.list(), &ListPresentation::machinesChanged, sheet,
                              &NewSessionSheet::followMachine);
             if (SessionRunner* runner = app.runner())
-                for (const auto changed : {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged})
+                for (const auto changed :
+                     {&SessionRunner::availabilityChanged, &SessionRunner::updatingChanged})
                     QObject::connect(runner, changed, sheet, &NewSessionSheet::followAgents);
             return sheet;
         },
@@ -92,7 +258,9 @@ RootParts standardRootParts(AppModel& app) {
         .workspace = [&app](QWidget* parent) -> QWidget* {
             return new WorkspaceView(app, workspaceParts(app), parent);
         },
-        .switcherPanel = [&app](QWidget* parent) -> QWidget* { return new SessionSwitcherPanel(app, parent); },
+        .switcherPanel = [&app](QWidget* parent) -> QWidget* {
+            return new SessionSwitcherPanel(app, parent);
+        },
         .notices = noticeSources(app),
         .sheets = sheetParts(app),
     };

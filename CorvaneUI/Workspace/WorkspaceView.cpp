@@ -102,20 +102,32 @@ void WorkspaceView::rebuildBody() {
     m_body = nullptr;
     m_session = nullptr;
     m_statusBar = nullptr;
+    m_footer = nullptr;
     m_advice = nullptr;
     using Body = WorkspaceRules::Body;
     switch (m_arrangement.body) {
     case Body::session: {
+        const SessionSummary& front = *m_app.tabs().openSession();
+        // The divider and the status bar, under the terminal and the editor alike.
+        auto* footer = new QWidget(m_area);
+        auto* rows = new QVBoxLayout(footer);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        rows->addWidget(workspaceDivider(footer));
+        m_statusBar = m_parts.statusBar ? m_parts.statusBar(footer, front) : new QWidget(footer);
+        rows->addWidget(m_statusBar);
+        m_footer = footer;
+        m_session = new SessionWorkspace(m_app, front, m_links, m_parts.session, m_area);
+        if (m_parts.files) {
+            m_body = m_parts.files(m_area, m_session, footer);
+            break;
+        }
         m_body = new QWidget(m_area);
         auto* column = new QVBoxLayout(m_body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        m_session = new SessionWorkspace(m_app, *m_app.tabs().openSession(), m_links, m_parts.session, m_body);
         column->addWidget(m_session, 1);
-        column->addWidget(workspaceDivider(m_body));
-        m_statusBar =
-            m_parts.statusBar ? m_parts.statusBar(m_body, *m_app.tabs().openSession()) : new QWidget(m_body);
-        column->addWidget(m_statusBar);
+        column->addWidget(footer);
         break;
     }
     case Body::overview:
@@ -161,10 +173,11 @@ void WorkspaceView::refreshFront() {
     if (!front || !m_session) return;
     const bool newKey = front->key() != m_session->session().key();
     m_session->setSession(*front);
-    if (newKey && m_statusBar) {
+    if (newKey && m_statusBar && m_footer) {
         // The status bar is made for one session.
-        auto* column = static_cast<QVBoxLayout*>(m_body->layout());
-        QWidget* replacement = m_parts.statusBar ? m_parts.statusBar(m_body, *front) : new QWidget(m_body);
+        auto* column = static_cast<QVBoxLayout*>(m_footer->layout());
+        QWidget* replacement =
+            m_parts.statusBar ? m_parts.statusBar(m_footer, *front) : new QWidget(m_footer);
         delete column->replaceWidget(m_statusBar, replacement);
         m_statusBar->hide();
         m_statusBar->deleteLater();

@@ -28,6 +28,9 @@ struct WorkspaceParts {
     std::function<QWidget*(QWidget* parent)> overview;
     std::function<QWidget*(QWidget* parent)> welcome;
     SessionWorkspaceParts session;
+    // The files workspace around the front session's side and the footer under it (the divider and the
+    // status bar); absent: the two stacked.
+    std::function<QWidget*(QWidget* parent, QWidget* terminal, QWidget* footer)> files;
     // Defaults to `WorkspaceLinks::standIns` of the window.
     std::optional<WorkspaceLinks> links;
     Announcer announcer = Announcer::voiceOver();
@@ -72,6 +75,7 @@ private:
     QWidget* m_body = nullptr;
     SessionWorkspace* m_session = nullptr;
     QWidget* m_statusBar = nullptr;
+    QWidget* m_footer = nullptr;
     QLabel* m_advice = nullptr;
     StopNoticeView* m_notice = nullptr;
 };

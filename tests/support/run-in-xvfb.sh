@@ -16,4 +16,10 @@ if [[ ! -s $folder/display ]]; then
   cat "$folder/log" >&2
   exit 1
 fi
-DISPLAY=":$(head -n1 "$folder/display")" "$@"
+# A session bus of its own: without one, the accessibility bridge and the display watches would have libdbus
+# fork to autolaunch one, and a fork of a process with threads under AddressSanitizer can hang in the child.
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]] && command -v dbus-run-session >/dev/null; then
+  DISPLAY=":$(head -n1 "$folder/display")" dbus-run-session -- "$@"
+else
+  DISPLAY=":$(head -n1 "$folder/display")" "$@"
+fi

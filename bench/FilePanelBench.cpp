@@ -1,0 +1,317 @@
+// The file panel and the Open File card in a real window, over a generated git repository of 200,000 files in
+// 10,000 folders (FileTreeBench's):
+// (1) the panel with every folder expanded, 100 page-downs, per painted frame, against a QTreeView over a
+//     QStandardItemModel holding the same rows, in the same run (goal: ratio at most 1.5);
+// (2) a watch flush re-reading 100 shown folders: the longest main-thread stall (goal under 16 ms);
+// (3) the card, ten queries: from the key press of a query's last character to its results painted, against
+//     FileMatch::rank over the same candidates called directly (goal: ratio at most 1.3).
+#include "BenchAwait.h"
+#include "BenchCheck.h"
+#include "BenchDisplay.h"
+#include "BenchPaint.h"
+#include "BenchStallWatch.h"
+#include "BenchTiming.h"
+
+#include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Git/GitCommands.h"
+#include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/Platform/SystemFileWatcher.h"
+#include "CorvaneCore/ProjectFiles/FileMatch.h"
+#include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
+#include "CorvaneCore/ProjectFiles/ProjectFileLister.h"
+#include "CorvaneUI/FileViews/FileOutlineView.h"
+#include "CorvaneUI/FileViews/FilePanel.h"
+#include "CorvaneUI/FileViews/FileTreeItems.h"
+#include "CorvaneUI/FileViews/FileTreeView.h"
+#include "CorvaneUI/FileViews/OpenFileView.h"
+#include "CorvaneUI/Files/FileTreeModel.h"
+#include "CorvaneUI/Files/OpenFileModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int topFolders = 100;
+constexpr int subFolders = 99; // with the top folders, 10,000 folders in all
+constexpr int filesPerFolder = 20;
+constexpr int pageDowns = 100;
+constexpr QSize panelSize(280, 900);
+
+QString fileName(int i) {
+    static const char* const kinds[] = {".cpp", ".h", ".md", ".json", ".txt"};
+    return QStringLiteral("source_%1%2").arg(i, 2, 10, QChar(u'0')).arg(QLatin1StringView(kinds[i % 5]));
+}
+
+bool run(const QString& folder, const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(600000) && process.exitCode() == 0;
+}
+
+// Top folders "module_NNN", each with subfolders "part_NN"; 20 files in every one of them.
+QStringList makeRepository(const QString& root) {
+    QStringList folders;
+    for (int t = 0; t < topFolders; ++t) {
+        const QString top = QStringLiteral("module_%1").arg(t, 3, 10, QChar(u'0'));
+        folders.append(top);
+        for (int s = 0; s < subFolders; ++s)
+            folders.append(top + QStringLiteral("/part_%1").arg(s, 2, 10, QChar(u'0')));
+    }
+    for (const QString& folder : std::as_const(folders)) {
+        QDir().mkpath(root + u'/' + folder);
+        for (int i = 0; i < filesPerFolder; ++i) {
+            QFile file(root + u'/' + folder + u'/' + fileName(i));
+            if (!file.open(QIODevice::WriteOnly)) std::abort();
+            file.write("x\n");
+        }
+    }
+    if (!run(root, QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")}) ||
+        !run(root, QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")}))
+        std::abort();
+    return folders;
+}
+
+// The same rows as the panel's tree: folders first, then files, every folder expanded.
+void fillStandard(QStandardItemModel& model) {
+    const auto row = [](const QString& name) {
+        auto* item = new QStandardItem(name);
+        item->setEditable(false);
+        item->setSizeHint(QSize(-1, 24));
+        return item;
+    };
+    for (int t = 0; t < topFolders; ++t) {
+        QStandardItem* top = row(QStringLiteral("module_%1").arg(t, 3, 10, QChar(u'0')));
+        for (int s = 0; s < subFolders; ++s) {
+            QStandardItem* part = row(QStringLiteral("part_%1").arg(s, 2, 10, QChar(u'0')));
+            for (int i = 0; i < filesPerFolder; ++i)
+                part->appendRow(row(fileName(i)));
+            top->appendRow(part);
+        }
+        for (int i = 0; i < filesPerFolder; ++i)
+            top->appendRow(row(fileName(i)));
+        model.appendRow(top);
+    }
+}
+
+// Milliseconds per painted frame of `pageDowns` page-downs; `frames` counts the pages that moved and painted.
+double pageDownFrames(QAbstractItemView& view, int& frames) {
+    FirstPaint paint(view.viewport());
+    frames = 0;
+    // The first page-down only makes a current row.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QApplication::sendEvent(&view, &first);
+    settle();
+    const auto start = Clock::now();
+    for (int i = 0; i < pageDowns; ++i) {
+        const int before = view.verticalScrollBar()->value();
+        paint.arm();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(&view, &release);
+        if (view.verticalScrollBar()->value() == before) continue;
+        if (idleUntil([&] { return paint.painted(); }, 5s)) ++frames;
+    }
+    return ms(Clock::now() - start) / pageDowns;
+}
+
+bool everyFolderExpanded(FileTreeModel& tree, FileTreeItems& items, QTreeView& outline,
+                         const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const auto node = tree.loadedNode(tree.root() + u'/' + folder);
+        if (!node || !node->children) return false;
+        const QModelIndex index = items.indexOf(node.get());
+        if (!index.isValid() || !outline.isExpanded(index)) return false;
+    }
+    return true;
+}
+
+void measure() {
+    QTemporaryDir scratch;
+    const QString root = scratch.filePath("repository");
+    QDir().mkpath(root);
+    const QStringList folders = makeRepository(root);
+
+    const auto fileSystem = std::make_shared<const LocalProjectFileSystem>(LocalProjectFileSystem::Setup{
+        .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),
+        .home = QDir::homePath(),
+        .lister = std::make_shared<ProjectFileLister>(
+            std::make_shared<SystemCommandRunner>(500ms),
+            [git = GitCommands(GitCommands::Fields{.executable = QStringLiteral("/usr/bin/git")})](
+                const QStringList& words, const QString& folder, std::chrono::nanoseconds timeout,
+                qint64 outputLimit) { return git.command(words, folder, timeout, outputLimit); },
+            QDir::homePath())});
+    SystemWallClock& clock = SystemWallClock::shared();
+
+    // (1)
+    auto tree = std::make_shared<FileTreeModel>(FileLocation{std::nullopt, root}, false, fileSystem, clock);
+    tree->expand(folders);
+    idleUntil([&] { return !tree->isExpanding(); });
+    for (const QString& folder : folders)
+        if (const auto node = tree->loadedNode(root + u'/' + folder)) tree->rows(node);
+    FilePanel::Inputs in;
+    in.rootURL = root;
+    in.rootLocation = FileLocation{std::nullopt, root};
+    in.hasRootFileSystem = true;
+    in.tree.tree = tree;
+    FilePanel panel(FilePanel::Host{}, in);
+    panel.resize(panelSize);
+    panel.show();
+    FileOutlineView& outline = panel.tree().outline();
+    FileTreeItems& items = panel.tree().coordinator().items();
+    const bool expanded = idleUntil([&] { return everyFolderExpanded(*tree, items, outline, folders); },
+                                    std::chrono::minutes(5));
+    expectWork("(1) folders expanded in the panel", expanded ? folders.size() : 0, folders.size(), "folders");
+    settle();
+    outline.setFocus();
+    int panelFrames = 0;
+    const double panelFrame = pageDownFrames(outline, panelFrames);
+    expectWork("(1) panel pages painted", panelFrames, pageDowns, "pages");
+
+    QStandardItemModel standardModel;
+    fillStandard(standardModel);
+    QTreeView standard;
+    standard.setHeaderHidden(true);
+    standard.setIndentation(14);
+    standard.setUniformRowHeights(true);
+    standard.setModel(&standardModel);
+    standard.expandAll();
+    standard.resize(panelSize);
+    standard.show();
+    settle();
+    standard.setFocus();
+    int standardFrames = 0;
+    const double standardFrame = pageDownFrames(standard, standardFrames);
+    expectWork("(1) plain tree pages painted", standardFrames, pageDowns, "pages");
+    standard.hide();
+    const double pageRatio = panelFrame / standardFrame;
+
+    // (2)
+    outline.verticalScrollBar()->setValue(0);
+    tree->startWatching();
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 readsBefore = tree->readsStarted();
+    QStringList touched;
+    for (int i = 0; i < 100; ++i)
+        touched.append(folders.at(i * (folders.size() / 100)));
+    StallWatch stalls;
+    stalls.start();
+    QProcess script;
+    script.setWorkingDirectory(root);
+    const QStringList words{
+        QStringLiteral("-c"),
+        QStringLiteral("for f in \"$@\"; do touch \"$f\"/source_00.cpp \"$f\"/new.txt; done"),
+        QStringLiteral("sh")};
+    script.start(QStringLiteral("sh"), words + touched);
+    script.waitForStarted();
+    idleUntil([&] { return script.state() == QProcess::NotRunning; }, 60s);
+    // The watcher's latency, then the flushes and the rows they insert.
+    const auto newRows = [&] {
+        qsizetype found = 0;
+        for (const QString& folder : std::as_const(touched))
+            if (tree->loadedNode(root + u'/' + folder + QStringLiteral("/new.txt"))) ++found;
+        return found;
+    };
+    idleUntil([&] { return newRows() == touched.size(); }, 30s);
+    const auto settled = Clock::now() + 1s;
+    idleUntil([&] { return Clock::now() >= settled; });
+    const double stall = ms(stalls.stop());
+    const qint64 reads = tree->readsStarted() - readsBefore;
+    expectAtLeast("(2) shown folders read again", reads, touched.size(), "folders");
+    expectWork("(2) new rows in the shown folders", newRows(), touched.size(), "rows");
+    tree->stopWatching();
+    panel.hide();
+
+    // (3)
+    OpenFileModel finder;
+    finder.load(FileLocation{std::nullopt, root}, fileSystem, false, {}, {}, std::nullopt);
+    idleUntil([&] { return finder.isComplete() && !finder.isLoading(); });
+    const QStringList paths = finder.listedPaths(FileLocation{std::nullopt, root}).value_or(QStringList());
+    expectAtLeast("(3) paths the finder listed", paths.size(), qsizetype(folders.size()) * filesPerFolder,
+                  "paths");
+    QWidget backdrop;
+    backdrop.resize(900, 700);
+    OpenFileView::Host host;
+    host.isVisible = [] { return true; };
+    auto* card = new OpenFileView(finder, host, &backdrop);
+    card->move(160, 80);
+    backdrop.show();
+    card->show();
+    settle();
+    const QStringList queries{"mo",   "mod",           "module_05",       "part", "source_1h", "s1md",
+                              "json", "module_09/par", "part_42/source_", "pa1"};
+    std::vector<double> painted;
+    std::vector<double> ranked;
+    int answered = 0;
+    FirstPaint listPaint(card->list().viewport());
+    for (const QString& query : queries) {
+        finder.setQuery(query.chopped(1));
+        idleUntil([&] { return finder.query() == query.chopped(1) && !finder.isLoading(); }, 30s);
+        settle();
+        bool changed = false;
+        const auto connection = QObject::connect(&finder, &OpenFileModel::resultsChanged, &finder, [&] {
+            changed = true;
+            listPaint.arm();
+        });
+        card->field().setFocus();
+        const QString last = query.right(1);
+        const auto start = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, last);
+        QApplication::sendEvent(&card->field(), &press);
+        idleUntil([&] { return changed && listPaint.painted(); }, 30s);
+        QObject::disconnect(connection);
+        if (changed && listPaint.painted() && finder.query() == query && !finder.results().isEmpty()) {
+            ++answered;
+            painted.push_back(ms(listPaint.when() - start));
+        }
+        ranked.push_back(seconds([&] { FileMatch::rank(query, paths, OpenFileModel::limit); }) * 1e3);
+    }
+    expectWork("(3) queries painted", answered, queries.size(), "queries");
+    const double cardRatio = painted.empty() ? 0 : median(painted) / median(ranked);
+
+    std::printf("%lld folders, %lld files\n", static_cast<long long>(folders.size()),
+                static_cast<long long>(folders.size()) * filesPerFolder);
+    std::printf(
+        "(1) %d page-downs over every folder expanded: panel %.2f ms a frame; a plain tree view %.2f ms: "
+        "ratio %.2f (goal: at most 1.5)\n",
+        pageDowns, panelFrame, standardFrame, pageRatio);
+    std::printf(
+        "(2) a watch flush re-reading %lld shown folders (%lld reads): longest main-thread stall %.1f ms "
+        "(goal under 16 ms)\n",
+        static_cast<long long>(touched.size()), static_cast<long long>(reads), stall);
+    std::printf(
+        "(3) ten queries, key press to results painted: median %.2f ms; FileMatch::rank median %.2f ms: "
+        "ratio %.2f (goal: at most 1.3)\n",
+        painted.empty() ? 0.0 : median(painted), median(ranked), cardRatio);
+    const bool met = pageRatio <= 1.5 && stall < 16 && cardRatio <= 1.3;
+    QCoreApplication::exit(workStatus(met ? 0 : 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runOnDisplay(argc, argv, [] { measure(); });
+}

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(EditorViewBench EditorViewBench.cpp LIBS CorvaneUI PkgConfig::CMARK_GFM)
+endif()

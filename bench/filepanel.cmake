@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(FilePanelBench FilePanelBench.cpp LIBS CorvaneUI)
+endif()

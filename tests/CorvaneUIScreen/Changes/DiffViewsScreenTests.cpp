@@ -1,0 +1,157 @@
+// The diff views as the X server shows them: the tints of removed and added lines over a diff tab's
+// background, and the compare sheet's legend squares.
+#include "CorvaneCore/Concurrency/VirtualClock.h"
+#include "CorvaneCore/Git/GitWriting.h"
+#include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Changes/CompareView.h"
+#include "CorvaneUI/Changes/DiffHunkList.h"
+#include "CorvaneUI/Changes/DiffTabContent.h"
+#include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/FileViews/EditorPalette.h"
+#include "CorvaneUI/Files/DiffTab.h"
+#include "CorvaneUI/Look/NamedColor.h"
+#include "support/Coroutines.h"
+#include "support/TestSupport.h"
+#include "support/screen/Screenshots.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers every diff with the one given; writes nothing.
+class AnsweringGit final : public GitWriting {
+public:
+    explicit AnsweringGit(GitDiffOutcome answer)
+        : m_answer(std::move(answer)) {}
+    QCoro::Task<GitWriteOutcome> stage(QStringList, QString) override { co_return GitWriteOutcome::done(); }
+    QCoro::Task<GitWriteOutcome> unstage(QStringList, QString) override { co_return GitWriteOutcome::done(); }
+    QCoro::Task<GitWriteOutcome> discard(QStringList, QString) override { co_return GitWriteOutcome::done(); }
+    QCoro::Task<GitCommitOutcome> commit(QString, QList<GitChange>, std::optional<GitListedHead>,
+                                         QString) override {
+        co_return GitCommitOutcome::failed(QString());
+    }
+    QCoro::Task<> stopCommit(QString) override { co_return; }
+    QCoro::Task<GitDiffOutcome> diff(QString, GitDiffSide, QString) override { co_return m_answer; }
+
+private:
+    GitDiffOutcome m_answer;
+};
+
+QColor blended(const QColor& under, const QColor& over, double opacity) {
+    return QColor(qRound(under.red() * (1 - opacity) + over.red() * opacity),
+                  qRound(under.green() * (1 - opacity) + over.green() * opacity),
+                  qRound(under.blue() * (1 - opacity) + over.blue() * opacity));
+}
+
+// A point of a row of the list, right of its text, in the window's pixels.
+QPoint besideText(const DiffHunkList& list, int row, const QWidget& window) {
+    const QRect box = list.visualRect(list.model()->index(row, 0));
+    const QPoint at = list.viewport()->mapTo(&window, QPoint(box.right() - 4, box.center().y()));
+    return at * window.devicePixelRatioF();
+}
+
+TEST(DiffViewsScreen, ADiffTabsRowsAreTintedOverItsBackground) {
+    for (const TerminalTheme* theme : {&TerminalTheme::corvaneDark(), &TerminalTheme::corvaneLight()}) {
+        SCOPED_TRACE(theme->name().toStdString());
+        LineDiff::Hunk hunk{1, 2, 1, 2, {}};
+        hunk.lines = {LineDiff::Line{LineDiff::Kind::context, "same", 1, 1, false},
+                      LineDiff::Line{LineDiff::Kind::removed, "old", 2, {}, false},
+                      LineDiff::Line{LineDiff::Kind::added, "new", {}, 2, false}};
+        auto git = std::make_shared<AnsweringGit>(GitDiffOutcome::diff(GitFileDiff{{}, {hunk}}));
+        FileServices services(FileSystems(), nullptr);
+        services.setGitWriting(
+            [git](std::optional<MachineID>) -> QCoro::Task<std::shared_ptr<GitWriting>> { co_return git; });
+        VirtualClock clock;
+        QTemporaryDir folder;
+        auto diff = std::make_shared<DiffTab>(
+            GitDiffTarget{FileLocation{std::nullopt, folder.path()}, "a.txt", GitDiffSide::unstaged},
+            services, clock, 500ms);
+        const EditorPalette palette(*theme);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* page =
+            new DiffTabContent(diff, palette, {.machineName = std::nullopt, .fontSize = 12}, &window);
+        layout->addWidget(page);
+        window.resize(520, 300);
+        window.show();
+        diff->read();
+        ASSERT_TRUE(test::runUntil([&] { return page->shown() == DiffTabContent::Shown::hunks; }));
+        const DiffHunkList& list = *page->hunkList();
+        const QImage grab = test::grabWindow(&window);
+        ASSERT_FALSE(grab.isNull());
+        const QColor background = toQColor(palette.background);
+        const QColor removed = blended(background, NamedColor::red().resolved(page->palette()), 0.14);
+        const QColor added = blended(background, NamedColor::green().resolved(page->palette()), 0.16);
+        const QColor atContext = test::colorAt(grab, besideText(list, 1, window));
+        const QColor atRemoved = test::colorAt(grab, besideText(list, 2, window));
+        const QColor atAdded = test::colorAt(grab, besideText(list, 3, window));
+        const bool right = test::sameColor(atContext, background) && test::sameColor(atRemoved, removed) &&
+                           test::sameColor(atAdded, added);
+        EXPECT_TRUE(right) << "context " << atContext.name().toStdString() << " removed "
+                           << atRemoved.name().toStdString() << " (" << removed.name().toStdString()
+                           << ") added " << atAdded.name().toStdString() << " (" << added.name().toStdString()
+                           << ") " << test::keepImages("DiffTabTints", {{"tab", grab}}).toStdString();
+        diff->close();
+    }
+}
+
+TEST(DiffViewsScreen, TheCompareSheetsLegendSquaresCarryTheTints) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("a.txt");
+    test::writeFile(path, "a\n");
+    auto buffer = std::make_shared<EditorBuffer>(EditorBuffer::Opening{
+        .location = {std::nullopt, path},
+        .resolvedPath = path,
+        .key = {std::nullopt, path},
+        .fontSize = 12,
+        .data = "a\n",
+        .decoded = TextFile::decode("a\n"),
+        .writable = true,
+    });
+    {
+        QTextCursor cursor(buffer->textStorage());
+        cursor.insertText("mine ");
+        test::writeFile(path, "a\nb <b>x</b>\n");
+        test::runTask(buffer->checkDisk());
+    }
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    CompareView sheet(
+        buffer, std::nullopt, [] {}, &window);
+    sheet.show();
+    // Over hunks, whose markup-looking text stays text.
+    ASSERT_TRUE(test::runUntil([&] { return sheet.shown() == CompareView::Shown::hunks; }));
+    const QImage grab = test::grabWindow(&sheet);
+    ASSERT_FALSE(grab.isNull());
+    const QColor under = sheet.palette().color(QPalette::Window);
+    bool right = true;
+    std::string found;
+    for (const auto& [name, colour, opacity] :
+         {std::tuple{"legendRemoved", NamedColor::red().resolved(sheet.palette()), 0.14},
+          std::tuple{"legendAdded", NamedColor::green().resolved(sheet.palette()), 0.16}}) {
+        auto* square = sheet.findChild<QWidget*>(name);
+        ASSERT_TRUE(square) << name;
+        // Inside the square, inside its rounded corner and clear of the marker at its centre.
+        const QPoint at = square->mapTo(&sheet, QPoint(2, 2)) * sheet.devicePixelRatioF();
+        const QColor seen = test::colorAt(grab, at);
+        const QColor expected = blended(under, colour, opacity);
+        right = right && test::sameColor(seen, expected);
+        found +=
+            std::string(name) + " " + seen.name().toStdString() + " (" + expected.name().toStdString() + ") ";
+    }
+    EXPECT_TRUE(right)
+        << found << (false ? QString() : test::keepImages("CompareLegend", {{"sheet", grab}})).toStdString();
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,146 @@
+// Walk 11: a session's folder in the file panel, a file opened, edited and saved in the editor, another found
+// with Open File, and the folder's git changes listed beside them.
+#include "Walks/support/Walk.h"
+
+#include "support/TestSupport.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTextDocument>
+#include <QTreeView>
+
+namespace corvane::test {
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class Files : public Walk {
+protected:
+    // The orchard folder as a git repository with two files committed and one of them changed since.
+    void makeRepository() {
+        const QString root = home().folder(QStringLiteral("work/orchard"), true);
+        QDir(root).mkpath(QStringLiteral("src"));
+        writeFile(root + QStringLiteral("/README.md"), "# Orchard\n\nTools for the orchard.\n");
+        writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 0; }\n");
+        for (const QStringList& arguments :
+             {QStringList{"init", "-q"}, QStringList{"add", "."},
+              QStringList{"-c", "user.name=Walk", "-c", "user.email=walk@example.invalid", "commit", "-qm",
+                          "start"}})
+            ASSERT_EQ(QProcess::execute(QStringLiteral("git"), QStringList{"-C", root} + arguments), 0);
+        writeFile(root + QStringLiteral("/src/main.c"), "int main(void) { return 1; }\n");
+        m_root = root;
+    }
+
+    // The visible file outline, if any.
+    static QTreeView* outline() {
+        for (QWidget* widget : visibleWidgets())
+            if (auto* tree = qobject_cast<QTreeView*>(widget);
+                tree && QString::fromLatin1(tree->metaObject()->className()).endsWith(u"FileOutlineView"))
+                return tree;
+        return nullptr;
+    }
+    static QModelIndex outlineRow(const QString& name) {
+        QTreeView* tree = outline();
+        if (!tree) return {};
+        const QModelIndexList found =
+            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        return found.value(0);
+    }
+    // The visible editor text views.
+    static QList<QPlainTextEdit*> editors() {
+        QList<QPlainTextEdit*> found;
+        for (QWidget* widget : visibleWidgets())
+            if (auto* text = qobject_cast<QPlainTextEdit*>(widget);
+                text && QString::fromLatin1(text->metaObject()->className()).endsWith(u"EditorTextView"))
+                found.append(text);
+        return found;
+    }
+    static bool editorShows(const QString& start) {
+        for (QPlainTextEdit* editor : editors())
+            if (editor->document()->toPlainText().startsWith(start)) return true;
+        return false;
+    }
+
+    // Shows the orchard session's folder in the file panel and opens README.md from it in the editor.
+    void openReadmeFromThePanel() {
+        makeHome(WalkHome::Agents::both).placeTranscripts();
+        makeRepository();
+        ASSERT_TRUE(startProgram());
+        ASSERT_TRUE(selectByMouse(QStringLiteral("Work on the parser: tokens")));
+
+        // The toolbar's folder button shows the session's folder in the file panel.
+        QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+        ASSERT_TRUE(toggle) << visibleText().toStdString();
+        person.click(toggle);
+        ASSERT_TRUE(waitFor([] { return outlineRow(QStringLiteral("README.md")).isValid(); }))
+            << "no file panel with README.md: " << visibleText().toStdString();
+        EXPECT_TRUE(outlineRow(QStringLiteral("src")).isValid());
+        look(QStringLiteral("file panel"));
+
+        // A click on a file opens it in the editor.
+        QTreeView* tree = outline();
+        const QRect row = tree->visualRect(outlineRow(QStringLiteral("README.md")));
+        person.click(tree->viewport()->mapToGlobal(row.center()));
+        ASSERT_TRUE(waitFor([] { return editorShows(QStringLiteral("# Orchard")); }))
+            << "the editor does not show README.md: " << visibleText().toStdString();
+        look(QStringLiteral("editor"));
+    }
+
+    // Types at the end of the editor's text.
+    QPlainTextEdit* typeAtTheEnd(const QString& text) {
+        QPlainTextEdit* editor = editors().value(0);
+        if (!editor) return nullptr;
+        person.click(editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
+        person.press(QStringLiteral("ctrl+End"));
+        person.type(text);
+        return waitFor([&] { return editor->document()->toPlainText().endsWith(text); }) ? editor : nullptr;
+    }
+
+    QString m_root;
+};
+
+TEST_F(Files, PanelAndEditor) {
+    openReadmeFromThePanel();
+    if (HasFatalFailure()) return;
+    QPlainTextEdit* editor = typeAtTheEnd(QStringLiteral("More."));
+    ASSERT_TRUE(editor) << "typing did not reach the editor";
+    EXPECT_TRUE(editor->document()->isModified());
+}
+
+TEST_F(Files, SaveOpenFileAndChanges) {
+    WALK_UNTIL("the files' menu commands", "Ctrl+S saves the file");
+    openReadmeFromThePanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(typeAtTheEnd(QStringLiteral("More.")));
+
+    // Typed text is saved with Ctrl+S.
+    person.press(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitFor([&] { return readFile(m_root + QStringLiteral("/README.md")).endsWith("More."); }))
+        << readFile(m_root + QStringLiteral("/README.md")).toStdString();
+
+    // Open File finds a file by part of its name; Return opens it.
+    person.press(QStringLiteral("ctrl+shift+p"));
+    pause(std::chrono::milliseconds(300));
+    person.type(QStringLiteral("main"));
+    ASSERT_TRUE(waitFor([] { return visibleText().contains(QStringLiteral("main.c")); }))
+        << "no result for main: " << visibleText().toStdString();
+    look(QStringLiteral("open file"));
+    person.press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([] { return editorShows(QStringLiteral("int main")); }))
+        << "the finder's result did not open: " << visibleText().toStdString();
+
+    // The changed file is listed among the folder's git changes.
+    EXPECT_TRUE(
+        waitFor([] { return visibleText().contains(QStringLiteral("main.c")); }, std::chrono::seconds(15)))
+        << visibleText().toStdString();
+    look(QStringLiteral("changes"));
+}
+
+} // namespace
+} // namespace corvane::test
