@@ -13,6 +13,50 @@ using namespace corvane::test;
 
 namespace {
 
+// The fake computer, with the current folders of its processes.
+class WithProcessFolders final : public ProjectFileSystem {
+public:
+    explicit WithProcessFolders(std::shared_ptr<FakeProjectFileSystem> inner)
+        : m_inner(std::move(inner)) {}
+
+    QHash<qint32, QString> folders;
+    mutable int asked = 0;
+
+    QCoro::Task<std::optional<QString>> folderOfProcess(qint32 pid) const override {
+        ++asked;
+        std::optional<QString> folder;
+        if (folders.contains(pid)) folder = folders.value(pid);
+        co_return folder;
+    }
+    std::optional<MachineID> machine() const override { return m_inner->machine(); }
+    QString home() const override { return m_inner->home(); }
+    bool isCaseSensitive() const override { return m_inner->isCaseSensitive(); }
+    QStringList protectedRoots() const override { return m_inner->protectedRoots(); }
+    QCoro::Task<FolderListing> list(QString path, bool hidden) const override {
+        return m_inner->list(path, hidden);
+    }
+    QCoro::Task<std::optional<FileStat>> stat(QString path) const override { return m_inner->stat(path); }
+    QCoro::Task<std::optional<FilePeek>> peek(QString path) const override { return m_inner->peek(path); }
+    QCoro::Task<std::optional<FileReading>> read(QString path, qint64 limit) const override {
+        return m_inner->read(path, limit);
+    }
+    QCoro::Task<QString> resolve(QString path) const override { return m_inner->resolve(path); }
+    QCoro::Task<SaveOutcome> save(QByteArray data, QString path, SaveExpectation expecting, bool splitting,
+                                  bool dropping) const override {
+        return m_inner->save(data, path, expecting, splitting, dropping);
+    }
+    QCoro::Task<FileStat> createEmpty(QString path) const override { return m_inner->createEmpty(path); }
+    QCoro::Task<ProjectFileLister::Listing> listProject(QString path, bool hidden) const override {
+        return m_inner->listProject(path, hidden);
+    }
+    QCoro::AsyncGenerator<ProjectFileEvent> eventsUnder(QStringList folders) const override {
+        return m_inner->eventsUnder(folders);
+    }
+
+private:
+    std::shared_ptr<FakeProjectFileSystem> m_inner;
+};
+
 class RemoteLinksTest : public WindowFilesTest {
 protected:
     const MachineID studio = disk.machine();
@@ -168,4 +212,47 @@ TEST_F(RemoteLinksTest, AWindowGoneWhileALookUpWaitsForTheComputerIsLeftAlone) {
     model.reset();
     letWorkRun();
     EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(RemoteLinksTest, TheCurrentFolderOfTheTerminalsProcessThereComesFirst) {
+    auto there = std::make_shared<WithProcessFolders>(disk.remote);
+    there->folders.insert(7, QStringLiteral("/srv/proc"));
+    disk.remote->put("/srv/proc/src/a.c", "p\n");
+    FileServices services(
+        FileSystems(LocalProjectFileSystem(),
+                    [there](MachineID) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+                        std::shared_ptr<const ProjectFileSystem> found = there;
+                        co_return found;
+                    }),
+        nullptr);
+    auto model = makeAdjusted([&](AppModel::Services& s) {
+        s.fileServices = &services;
+        s.machines = &machines;
+    });
+    model->tabs().setOpenSession(remoteSession("front", studio, "/srv/front"));
+    ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
+    const QList<std::optional<QString>> folders{std::nullopt, QStringLiteral("/srv/term"),
+                                                QStringLiteral("/srv/front")};
+    struct Case {
+        const char* name;
+        std::optional<ProcessRef> process;
+        QString opens;
+        int asked;
+    };
+    const Case cases[] = {
+        {"a process there", ProcessRef::remote(studio, 7), "/srv/proc/src/a.c", 1},
+        {"a process there without a known folder", ProcessRef::remote(studio, 8), "/srv/term/src/a.c", 1},
+        {"a process of this computer is never asked about", ProcessRef::local(7), "/srv/term/src/a.c", 0},
+        {"no process: the first folder given", std::nullopt, "/srv/term/src/a.c", 0},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        for (const auto& tab : model->files().tabs())
+            model->files().closeTab(tab.id);
+        there->asked = 0;
+        EXPECT_TRUE(model->lookUp("src/a.c", studio, step.process, folders));
+        ASSERT_TRUE(runUntil([&] { return !model->files().tabs().isEmpty(); }));
+        EXPECT_EQ(model->files().editor()->location, (FileLocation{studio, step.opens}));
+        EXPECT_EQ(there->asked, step.asked);
+    }
 }
