@@ -213,6 +213,7 @@ void ChangesModel::gitChanged() {
     followProtection();
     if (m_wasKeptReading && !kept) forgetVerdicts({FolderVerdict::unknown, FolderVerdict::tooBig});
     m_wasKeptReading = kept.has_value();
+    Q_EMIT gitRead();
 }
 
 void ChangesModel::listChanged() {

@@ -388,6 +388,9 @@ Q_SIGNALS:
     void isShownChanged();
     // The commit messages or the committing worktrees changed.
     void messageChanged();
+    // The window's git reading was taken in: values read through the window (away, kept reading) may
+    // read differently.
+    void gitRead();
     // A local path's resolution became known: values that compare folders may read differently.
     void spellingsChanged();
 

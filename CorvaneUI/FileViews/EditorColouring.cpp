@@ -126,8 +126,12 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     m_lastTouched = 0;
     if (region && region->length == 0) return;
 
-    // What lies outside the region stays; a selection reaching into it keeps only its parts outside.
+    // What lies outside the region stays; a selection reaching into it keeps only its parts outside. The
+    // colouring is ordered by start, so what starts before the region, what the region gets and what
+    // starts at or after its end follow each other, and only the region's own are sorted.
     QList<Selection> kept;
+    QList<Selection> after;
+    QList<Selection> pieces;
     const QList<Selection>& old = m_view->colouring();
     kept.reserve(old.size());
     for (const Selection& existing : old) {
@@ -137,8 +141,12 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
             ++m_lastTouched;
             continue;
         }
-        if (end <= from || start >= to) {
+        if (end <= from) {
             kept.append(existing);
+            continue;
+        }
+        if (start >= to) {
+            after.append(existing);
             continue;
         }
         ++m_lastTouched;
@@ -147,10 +155,11 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
             ++m_lastTouched;
         }
         if (end > to) {
-            kept.append(selection(document, to, end, existing.format));
+            pieces.append(selection(document, to, end, existing.format));
             ++m_lastTouched;
         }
     }
+    QList<Selection> painted;
     for (const MarkdownSpan& span : spans) {
         const qint64 spanEnd = span.location + span.length;
         // Spans of a longer text than this one are skipped.
@@ -158,12 +167,15 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
         const qint64 start = std::max(span.location, from);
         const qint64 end = std::min(spanEnd, to);
         if (end <= start) continue;
-        kept.append(selection(document, start, end, m_palette.attributes(span.kind)));
+        painted.append(selection(document, start, end, m_palette.attributes(span.kind)));
         ++m_lastTouched;
     }
     // Later selections are drawn over earlier ones: keep the spans' order, nested after enclosing.
-    std::stable_sort(kept.begin(), kept.end(),
+    std::stable_sort(painted.begin(), painted.end(),
                      [](const Selection& a, const Selection& b) { return startOf(a) < startOf(b); });
+    kept.append(std::move(painted));
+    kept.append(std::move(pieces));
+    kept.append(std::move(after));
     m_view->setColouring(std::move(kept));
 }
 

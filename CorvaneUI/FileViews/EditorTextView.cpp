@@ -37,6 +37,8 @@ EditorTextView::EditorTextView(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setProperty(EditorBuffer::layoutMarginProperty, 0);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &EditorTextView::restartCaret);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorTextView::followShownColouring);
+    connect(this, &QPlainTextEdit::blockCountChanged, this, &EditorTextView::followShownColouring);
 }
 
 EditorTextView::~EditorTextView() {
@@ -50,6 +52,7 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
     for (const auto& connection : std::exchange(m_followed, {}))
         disconnect(connection);
     if (m_buffer) m_buffer->detach(this);
+    dropColouring();
     m_buffer = buffer;
     if (!buffer) {
         setDocument(nullptr);
@@ -70,6 +73,7 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
         connect(buffer, &QObject::destroyed, this,
                 [this] {
                     m_buffer = nullptr;
+                    dropColouring();
                     setDocument(nullptr);
                 }),
     };
@@ -156,6 +160,7 @@ void EditorTextView::relayOut() {
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
+    if (event->oldSize() != event->size()) showExtraSelections();
     // The plain-text layout takes a width only from a view whose width changed.
     if (event->oldSize().width() != event->size().width())
         document()->setProperty(laidOutWidthProperty, viewport()->width());
@@ -250,10 +255,42 @@ void EditorTextView::setColouring(QList<QTextEdit::ExtraSelection> colouring) {
     showExtraSelections();
 }
 
+// Qt's paint looks at every extra selection for every block it draws: only the colouring near what is
+// in view (a screen above and below) is handed over, again as the view scrolls or resizes.
 void EditorTextView::showExtraSelections() {
-    QList<QTextEdit::ExtraSelection> all = m_colouring;
-    if (m_indicator) all.append(*m_indicator);
-    setExtraSelections(all);
+    QList<QTextEdit::ExtraSelection> shown;
+    if (!m_colouring.isEmpty()) {
+        const int screen = viewport()->height();
+        const qint64 from = cursorForPosition(QPoint(0, -screen)).block().position();
+        const QTextBlock last = cursorForPosition(QPoint(0, 2 * screen)).block();
+        const qint64 to = last.position() + last.length();
+        m_colouredFrom = from;
+        m_colouredTo = to;
+        for (const QTextEdit::ExtraSelection& selection : m_colouring)
+            if (selection.cursor.selectionEnd() > from && selection.cursor.selectionStart() < to)
+                shown.append(selection);
+    }
+    if (m_indicator) shown.append(*m_indicator);
+    setExtraSelections(shown);
+}
+
+// Qt measures the extra selections it lets go of: they go while their document is still there.
+void EditorTextView::dropColouring() {
+    if (m_colouring.isEmpty() && !m_indicator) return;
+    m_colouring.clear();
+    m_indicator.reset();
+    setExtraSelections({});
+}
+
+void EditorTextView::followShownColouring() {
+    if (m_colouring.isEmpty()) return;
+    const int screen = viewport()->height();
+    const qint64 from = firstVisibleBlock().position();
+    const QTextBlock last = cursorForPosition(QPoint(0, screen)).block();
+    const qint64 to = last.position() + last.length();
+    // Still within what was handed over.
+    if (from >= m_colouredFrom && to <= m_colouredTo) return;
+    showExtraSelections();
 }
 
 bool EditorTextView::isComposing() const {

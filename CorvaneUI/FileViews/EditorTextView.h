@@ -104,6 +104,8 @@ private:
     void setMargins();
     void placeRuler();
     void showExtraSelections();
+    void followShownColouring();
+    void dropColouring();
     void restartCaret();
     QRect caretBox() const;
 
@@ -117,6 +119,9 @@ private:
     QPointer<LineNumberRuler> m_ruler;
     int m_rulerWidth = 0;
     QList<QTextEdit::ExtraSelection> m_colouring;
+    // The stretch of text whose colouring the view was last handed.
+    qint64 m_colouredFrom = 0;
+    qint64 m_colouredTo = 0;
     std::optional<QTextEdit::ExtraSelection> m_indicator;
     std::optional<QColor> m_caret;
     QBasicTimer m_blink;

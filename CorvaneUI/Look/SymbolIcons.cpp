@@ -81,6 +81,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("lock"), QStringLiteral("changes-prevent")},
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
         {QStringLiteral("arrow.right.to.line"), QStringLiteral("go-last")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
         {QStringLiteral("hourglass"), {}},
         {QStringLiteral("info.circle"), {}},
         {QStringLiteral("checkmark.circle"), {}},
@@ -496,6 +497,19 @@ void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, con
         painter.drawPolyline(QPolygonF({QPointF(bar - side * 0.34, centre.y() - side * 0.2),
                                         QPointF(bar - side * 0.14, centre.y()),
                                         QPointF(bar - side * 0.34, centre.y() + side * 0.2)}));
+    } else if (symbol == u"arrow.uturn.backward") {
+        painter.setPen(QPen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF bend(square.left() + side * 0.3, square.top() + side * 0.3, side * 0.5, side * 0.44);
+        QPainterPath back;
+        back.moveTo(square.left() + side * 0.3, bend.top());
+        back.lineTo(bend.center().x(), bend.top());
+        back.arcTo(QRectF(bend.center().x() - side * 0.22, bend.top(), side * 0.44, bend.height()), 90, -180);
+        back.lineTo(square.left() + side * 0.35, bend.bottom());
+        painter.drawPath(back);
+        painter.drawPolyline(QPolygonF({QPointF(square.left() + side * 0.42, bend.top() - side * 0.14),
+                                        QPointF(square.left() + side * 0.26, bend.top()),
+                                        QPointF(square.left() + side * 0.42, bend.top() + side * 0.14)}));
     } else if (symbol.contains(u"computer") || symbol.contains(u"server")) {
         painter.setPen(QPen(color, line));
         painter.setBrush(Qt::NoBrush);

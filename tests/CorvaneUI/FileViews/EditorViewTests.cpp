@@ -302,6 +302,20 @@ TEST(EditorView, AThemeChangeRepaintsEverythingAndTouchesNoText) {
     EXPECT_FALSE(buffer->isDirty());
 }
 
+TEST(EditorView, AHundredThousandCharacterLineLaysOutAndScrolls) {
+    Editor editor;
+    const auto buffer = editor.open("a.txt", "first\n" + QByteArray(100000, 'w') + "\nlast\n");
+    editor.make(editor.inputs(buffer, QUuid::createUuid()));
+    test::spinLoop();
+    QScrollBar* bar = editor.text().verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 100);
+    bar->setValue(bar->maximum());
+    test::spinLoop();
+    EXPECT_GT(editor.text().place().top, 6);
+    editor.text().moveCursor(QTextCursor::End);
+    EXPECT_EQ(editor.text().textCursor().blockNumber(), 3);
+}
+
 TEST(EditorView, ATextSizeChangeReachesRulerAndTypingFontWithoutAnUpdate) {
     Editor editor;
     const auto buffer = editor.open("a.txt", numberedLines(5));
@@ -310,6 +324,34 @@ TEST(EditorView, ATextSizeChangeReachesRulerAndTypingFontWithoutAnUpdate) {
     test::spinLoop();
     EXPECT_EQ(editor.view->page()->ruler()->textFont(), buffer->textFont());
     EXPECT_EQ(editor.text().font(), buffer->textFont());
+}
+
+TEST(EditorView, TheColouringInViewIsDrawnWhereverTheTextScrolls) {
+    Editor editor;
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += "# Heading " + QByteArray::number(i) + "\n\nSome *stressed* words.\n\n";
+    const auto buffer = editor.open("a.md", text);
+    editor.make(editor.inputs(buffer, QUuid::createUuid()));
+    editor.files.clock.advance(EditorBuffer::highlightPause);
+    ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
+    test::spinLoop();
+    const auto drawnAt = [&](qint64 offset) {
+        for (const auto& selection : editor.text().extraSelections())
+            if (selection.cursor.selectionStart() <= offset && offset < selection.cursor.selectionEnd())
+                return true;
+        return false;
+    };
+    const qint64 last = buffer->text().lastIndexOf(QStringLiteral("# Heading 399"));
+    EXPECT_TRUE(drawnAt(2));
+    // Far fewer than all are handed to Qt's paint, which looks at each of them for every line it draws.
+    EXPECT_LT(editor.text().extraSelections().size(), editor.text().colouring().size() / 4);
+    EXPECT_FALSE(drawnAt(last + 2));
+
+    editor.text().verticalScrollBar()->setValue(editor.text().verticalScrollBar()->maximum());
+    EXPECT_TRUE(drawnAt(last + 2));
+    editor.text().verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(drawnAt(2));
 }
 
 TEST(EditorView, APutAwayPageColoursNothingUntilShownAgain) {

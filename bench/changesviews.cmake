@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(ChangesViewsBench ChangesViewsBench.cpp LIBS CorvaneUI)
+endif()
