@@ -8,15 +8,21 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
+#include "CorvaneUI/Editors/EditorBuffer.h"
 #include "CorvaneUI/Editors/FileBelonging.h"
 #include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Editors/KeyboardWatch.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
@@ -80,6 +86,16 @@ void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages>
     m_files->onFocusTerminal = [self] {
         if (self) self->focusTerminal();
     };
+    m_files->mentionTarget = [self] {
+        return self ? self->mentionTarget() : std::optional<WorkspaceFiles::MentionTarget>();
+    };
+    m_remoteNotes = std::make_unique<RemoteNotes>(m_clock);
+    // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
+    for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
+                        &WorkspaceFiles::editorsChanged})
+        connect(m_files.get(), signal, this, [self] {
+            if (self) self->rebuildMenuStateLater();
+        });
     m_files->isSeen = [self] { return self && self->m_visibility->isSeen(self->m_windowID); };
     m_files->setGitReading([wiring = m_filesWiring.get()] { return wiring->gitReading.value(); });
     m_files->followVisibility(*m_visibility, m_windowID);
@@ -133,23 +149,18 @@ void AppModel::followFiles() {
         m_files->followRoot(std::nullopt);
         return;
     }
+    if (const std::optional<MachineID> machine = front->machine()) {
+        followMachineFiles(*front, *machine);
+        return;
+    }
     const std::optional<ProjectRef>& project = front->project();
     std::optional<QString> root;
     if (project && !project->isMissing)
         root = project->path;
     else if (!project)
         root = front->workingDirectory();
-    if (const std::optional<MachineID> machine = front->machine()) {
-        if (!root) {
-            m_files->followRoot(std::nullopt, tr("This session has no folder yet."));
-            return;
-        }
-        const FileLocation location{machine, *root};
-        FileBelonging::remember(*front, location);
-        m_files->followMachineRoot(location);
-        return;
-    }
     if (!root) {
+        // A moved project folder says so even when the session has a working folder.
         m_files->followRoot(std::nullopt, project && project->isMissing
                                               ? tr("The project folder has moved.")
                                               : tr("This session has no folder yet."));
@@ -177,9 +188,112 @@ void AppModel::switchFocusBetweenEditorAndTerminal() {
     const std::optional<WorkspaceFiles::Editor> editor = m_files->editor();
     if (!editor) return;
     const WorkspaceFiles::EditorContent::Kind kind = editor->content.kind();
-    if (kind == WorkspaceFiles::EditorContent::Kind::text ||
-        kind == WorkspaceFiles::EditorContent::Kind::diff)
+    if ((kind == WorkspaceFiles::EditorContent::Kind::text ||
+         kind == WorkspaceFiles::EditorContent::Kind::diff) &&
+        !m_files->wantsEditorFocus())
         m_files->focusEditor();
+}
+
+void AppModel::focusTerminal() {
+    const std::optional<SessionSummary> front = m_tabs->openSession();
+    if (!front) return;
+    std::optional<SessionKey> held;
+    if (const SessionRunner* runner = m_runner.data()) held = runner->heldKey(*front);
+    m_tabs->setTerminalToFocus(held.value_or(front->key()));
+}
+
+void AppModel::placeCloseShortcut() {
+    // Only the window the person types in moves the key.
+    const QWidget* watched = m_keyboardWindow.data();
+    if (!watched || watched->window() != QApplication::activeWindow()) return;
+    MenuShortcuts::placeClose(closeClosesFile());
+}
+
+void AppModel::watchKeyboard(QWidget* window) {
+    if (!window || m_keyboardWindow == window) return;
+    m_keyboardWindow = window;
+    m_files->keyboard().watch(window);
+}
+
+FileOwners AppModel::fileOwners() const {
+    const QPointer<const AppModel> self(this);
+    return FileOwners{
+        .front = m_files->rootLocation(),
+        .folders = m_openSessions.folders(),
+        .machineHome = [self](const MachineID& machine) -> std::optional<QString> {
+            if (!self || !self->m_machines) return std::nullopt;
+            return self->m_machines->home(machine);
+        },
+        .machineName = [self](const MachineID& machine) -> std::optional<QString> {
+            if (!self) return std::nullopt;
+            const std::optional<MachineBadge> badge = self->machineBadge(std::optional<MachineID>(machine));
+            return badge ? std::optional(badge->name) : std::nullopt;
+        },
+        .localHome = QDir::homePath(),
+    };
+}
+
+std::optional<UnsavedList> AppModel::unsavedList() const {
+    const QList<std::shared_ptr<EditorBuffer>> buffers = m_files->services().buffers().unsavedBuffers();
+    if (buffers.isEmpty()) return std::nullopt;
+    const QList<WorkspaceFiles::Editor> tabs = m_files->tabs();
+    // The very buffer a text tab shows, never an equal one.
+    const auto isShownHere = [&tabs](const EditorBuffer& buffer) {
+        for (const WorkspaceFiles::Editor& tab : tabs)
+            if (tab.content.kind() == WorkspaceFiles::EditorContent::Kind::text &&
+                tab.buffer().get() == &buffer)
+                return true;
+        return false;
+    };
+    return UnsavedList(buffers, fileOwners(), isShownHere);
+}
+
+std::optional<AppModel::OtherProject> AppModel::otherProject(const EditorBuffer& buffer) const {
+    const FileOwners owners = fileOwners();
+    if (!owners.front) return std::nullopt;
+    const std::optional<FileHome> home =
+        owners.home(FileBelonging::paths(buffer), buffer.id().machine, buffer.project());
+    if (!home || home->isFront) return std::nullopt;
+    QString title = home->name;
+    if (const std::optional<MachineID>& machine = home->root.machine)
+        title += tr(" on ") + owners.machineName(*machine).value_or(tr("its computer"));
+    return OtherProject{.home = *home, .title = title, .sessions = owners.sessions(*home)};
+}
+
+TerminalTheme AppModel::editorTheme() const {
+    std::optional<TerminalTheme> front;
+    if (const std::optional<SessionSummary> open = m_tabs->openSession()) front = theme(*open);
+    return editorTheme(front, m_files->rootURL(), themes());
+}
+
+TerminalTheme AppModel::editorTheme(const std::optional<TerminalTheme>& front,
+                                    const std::optional<QUrl>& root, const ThemeModel* themes) {
+    if (front) return *front;
+    if (themes) {
+        std::optional<ProjectKey> project;
+        if (root) project = ProjectKey::local(root->toLocalFile());
+        return themes->library().resolve(std::nullopt, {}, project, std::nullopt, themes->systemIsDark());
+    }
+    return TerminalTheme::corvaneLight();
+}
+
+std::optional<WorkspaceFiles::MentionTarget> AppModel::mentionTarget() const {
+    const std::optional<SessionSummary> front = m_tabs->openSession();
+    SessionRunner* runner = m_runner.data();
+    if (!front || !runner) return std::nullopt;
+    const std::optional<SessionKey> key =
+        SessionRunner::runningKey(*front, runner->running(), runner->index());
+    if (!key) return std::nullopt;
+    const std::optional<RunningSession> entry = runner->running(*key);
+    if (!entry || !entry->isLive()) return std::nullopt;
+    const QPointer<SessionRunner> held(runner);
+    return WorkspaceFiles::MentionTarget{
+        .provider = entry->execution.provider,
+        .workingDirectory = QUrl::fromLocalFile(entry->execution.workingDirectory),
+        .machine = entry->execution.host.machine(),
+        // The runner removes control characters and pastes inside bracketed paste.
+        .type = [held, key = *key](const QString& text) { return held && held->type(text, key); },
+    };
 }
 
 void AppModel::stopFiles() {

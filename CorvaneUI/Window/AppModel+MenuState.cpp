@@ -199,9 +199,4 @@ void AppModel::watchMenuInputs() {
         connect(&shells, signal, this, later);
 }
 
-void AppModel::placeCloseShortcut() {
-    // No editor yet: the session view keeps the key.
-    MenuShortcuts::placeClose(false);
-}
-
 } // namespace corvane

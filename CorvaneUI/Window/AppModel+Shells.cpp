@@ -181,10 +181,6 @@ void AppModel::hideShells() {
     if (hadKeyboard) focusTerminal();
 }
 
-void AppModel::focusTerminal() {
-    if (const std::optional<SessionSummary> front = m_tabs->openSession()) m_tabs->setTerminalToFocus(front->key());
-}
-
 void AppModel::focusShell(const ExecutionID& shell) {
     const qint64 serial = ++m_shellFocusSerial;
     m_shellToFocus = shell;

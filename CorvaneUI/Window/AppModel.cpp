@@ -8,6 +8,7 @@
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
+#include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
@@ -165,6 +166,9 @@ AppModel::AppModel(Services services, QObject* parent)
         .welcomeOpenedGroups = [this] { return welcomeOpenedGroups(); },
         .showsWelcomeListNote = [this] { return showsWelcomeListNote(); },
         .tiersSettled = [this] { openNewestFoldersForWelcome(); },
+        .wireMachineFiles = [this] { wireMachineFiles(); },
+        .machinesAnswered = [this](const QSet<MachineID>& connected) { machinesAnswered(connected); },
+        .followFrontMachineFiles = [this] { followFiles(); },
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);

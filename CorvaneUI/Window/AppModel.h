@@ -27,6 +27,8 @@
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
+#include "CorvaneUI/Editors/FileOwners.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/ProjectNotice.h"
@@ -66,6 +68,7 @@
 #include <optional>
 
 class QMimeData;
+class QWidget;
 
 namespace corvane {
 
@@ -76,8 +79,10 @@ class FileServices;
 class FirstStop;
 class GitObserving;
 class IndexStatus;
+class EditorBuffer;
 class ListPresentation;
 class MachinesModel;
+class RemoteNotes;
 class SessionBrowserModel;
 class SessionRunner;
 class SessionFind;
@@ -589,6 +594,59 @@ public:
     bool closeClosesFile() const;
     void switchFocusBetweenEditorAndTerminal();
 
+    // -- the front session's files, terminal links and other computers' files --
+    // The project a file in the editor belongs to when it is not the window's own folder.
+    struct OtherProject {
+        FileHome home;
+        // As the editor shows it after "This file is in ".
+        QString title;
+        QList<OpenFolder::Session> sessions;
+        bool operator==(const OtherProject&) const = default;
+    };
+    // Which open folders own the documents of this window; built fresh on every call.
+    FileOwners fileOwners() const;
+    // The store's unsaved files, those shown in this window's tabs marked; none when nothing is unsaved.
+    std::optional<UnsavedList> unsavedList() const;
+    std::optional<OtherProject> otherProject(const EditorBuffer& buffer) const;
+    // The theme that colours the editor.
+    TerminalTheme editorTheme() const;
+    // A front theme wins; else the folder's own theme or the appearance's; else the built-in light theme.
+    static TerminalTheme editorTheme(const std::optional<TerminalTheme>& front,
+                                     const std::optional<QUrl>& root, const ThemeModel* themes);
+    // Where a file mention is typed: the live agent of the front session; none for an ended one.
+    std::optional<WorkspaceFiles::MentionTarget> mentionTarget() const;
+    // Follows the window's focus widget for the editor's keyboard and the close key; once per window.
+    void watchKeyboard(QWidget* window);
+    // The window the keyboard watch follows; none before `watchKeyboard` or once it has gone.
+    QWidget* keyboardWindow() const { return m_keyboardWindow.data(); }
+    // The window's one brief note about another computer.
+    RemoteNotes& remoteNotes() const { return *m_remoteNotes; }
+
+    // A clicked text offered by a terminal: true when the window took care of it. The openers hold the window
+    // weakly and answer false once it has gone.
+    std::function<bool(const QString&)> linkOpener(const SessionKey& terminalOf);
+    std::function<bool(const QString&)> linkOpener(const ExecutionID& shell);
+    bool openTerminalLink(const QString& text, const SessionKey& terminalOf);
+    bool openTerminalLink(const QString& text, const ExecutionID& shell);
+
+    // The file panel on the front session's computer, and the file systems of computers that connect.
+    void followMachineFiles(const SessionSummary& session, const MachineID& machine);
+    void machinesAnswered(const QSet<MachineID>& connected);
+    // The pasteboard writer and copied-path note of the files controller; once.
+    void wireMachineFiles();
+    // The computer a session's terminal runs on; none for this one.
+    std::optional<MachineID> terminalMachine(const SessionKey& key) const;
+    bool openRemoteLink(const QString& text, const MachineID& machine, const SessionKey& terminalOf);
+    bool openRemoteLink(const QString& text, const MachineID& machine, const ExecutionID& shell);
+    // Starts a look-up there; false when the text is no file link.
+    bool lookUp(const QString& text, const MachineID& machine, const std::optional<ProcessRef>& process,
+                const QList<std::optional<QString>>& folders);
+    void refuseDrop(const MachineID& machine);
+    // None: drops are typed as paths. Else what a terminal calls in place of typing them.
+    std::function<void()> dropRefusal(const SessionKey& terminalOf);
+    std::function<void()> dropRefusal(const ExecutionID& shell);
+    void copyMachinePath(const QString& path, const MachineID& machine);
+
     // -- git following --
     // Another computer's git, reached through the machines service: its git service while it is connected
     // (none else), and a wait that ends when it connects or the token is cancelled.
@@ -1044,6 +1102,32 @@ private:
                                &AppModel::frontArtifactsChanged)
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
+    // The front session's files, terminal links and other computers' files.
+    bool openTerminalLink(const QString& text, const std::optional<QString>& readFrom);
+    // The open session's working folder, else the panel's.
+    std::optional<QString> fallbackLinkFolder() const;
+    // The shell with that execution among every shell the runner lists.
+    std::optional<SessionShells::Shell> anyShell(const ExecutionID& id) const;
+    // The front session's folder there, then the panel's there.
+    QList<std::optional<QString>> sessionFolders(const MachineID& machine) const;
+    // Cancels the running look-up and gives the token of the next.
+    CancellationToken startLinkLookup();
+    static QCoro::Task<> followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
+                                         std::optional<QString> project, CancellationToken cancelled);
+    static QCoro::Task<> findInProject(QPointer<AppModel> self, std::optional<FileLink> link,
+                                       CancellationToken cancelled);
+    static QCoro::Task<> lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
+                                     FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
+                                     CancellationToken cancelled);
+    static QCoro::Task<> findInMachineProject(QPointer<AppModel> self, FileLink link, MachineID machine,
+                                              CancellationToken cancelled);
+    static QCoro::Task<> fetchFileSystem(QPointer<AppModel> self, MachineID machine,
+                                         std::optional<FileLocation> root);
+    std::unique_ptr<RemoteNotes> m_remoteNotes;
+    QPointer<QWidget> m_keyboardWindow;
+    // Terminal clicks and remote look-ups: at most one runs.
+    std::shared_ptr<CancellationSource> m_linkLookup;
+    bool m_machineFilesWired = false;
 };
 
 } // namespace corvane

@@ -23,9 +23,16 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
                 if (window) window->connectMachine(summary);
             },
         .findTarget = [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
-        .linkOpener = [](const SessionKey&) { return std::function<bool(const QString&)>(); },
-        .dropRefusal = [](const SessionKey&) { return std::function<void()>(); },
-        .terminalMachine = [](const SessionKey& key) { return key.machine(); },
+        .linkOpener =
+            [window](const SessionKey& key) {
+                return window ? window->linkOpener(key) : std::function<bool(const QString&)>();
+            },
+        .dropRefusal =
+            [window](const SessionKey& key) {
+                return window ? window->dropRefusal(key) : std::function<void()>();
+            },
+        .terminalMachine =
+            [window](const SessionKey& key) { return window ? window->terminalMachine(key) : key.machine(); },
         .connectionDroppedSentence =
             [window](const SessionSummary& summary) {
                 return window ? window->connectionDroppedSentence(summary) : connectionDropped(std::nullopt);

@@ -27,8 +27,7 @@ void ListPresentation::stopFollowingMachineChanges() {
 void ListPresentation::trackFrontMachine() {
     if (!m_machines || m_tracksFrontMachine) return;
     m_tracksFrontMachine = true;
-    // The workspace files model's copied-path hook and pasteboard writer are wired here, once, when it
-    // exists.
+    if (m_services.wireMachineFiles) m_services.wireMachineFiles();
     connect(this, &ListPresentation::machinesChanged, this, &ListPresentation::queueFrontMachinePass);
     runFrontMachinePass();
 }
@@ -62,16 +61,15 @@ void ListPresentation::runFrontMachinePass() {
     if (name) followFrontMachineFiles();
 }
 
-// The workspace files model takes the computers that connected since the last pass here, to reach their
-// file systems; until it exists the set is only kept.
+// The window's files take the computers that connected since the last pass, to reach their file systems.
 void ListPresentation::machinesAnswered(const QSet<MachineID>& connected) {
     m_machinesAnswered = connected;
+    if (m_services.machinesAnswered) m_services.machinesAnswered(connected);
 }
 
-// The workspace files model follows the front session's folder on its computer from here; until it exists
-// only the asking is counted.
 void ListPresentation::followFrontMachineFiles() {
     ++m_frontMachineFilesFollowed;
+    if (m_services.followFrontMachineFiles) m_services.followFrontMachineFiles();
 }
 
 } // namespace corvane

@@ -87,6 +87,11 @@ public:
         std::function<QSet<ProjectKey>()> welcomeOpenedGroups;
         std::function<bool()> showsWelcomeListNote;
         std::function<void()> tiersSettled;
+        // What the front-computer loop hands to the window's files: wiring them once, the connected
+        // computers at every pass, and following the front folder when the front computer's name appears.
+        std::function<void()> wireMachineFiles;
+        std::function<void(const QSet<MachineID>&)> machinesAnswered;
+        std::function<void()> followFrontMachineFiles;
     };
 
     // The list's slice of the window's saved record; absent parts are left as they are.

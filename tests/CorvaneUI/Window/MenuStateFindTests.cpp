@@ -7,8 +7,10 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,11 @@ TEST_F(MenuStateFindTest, FilesAndChangesStayTheEmptySnapshotsWithAFrontSessionA
 
 TEST_F(MenuStateFindTest, EveryRebuildPlacesTheCloseKeyAgain) {
     auto model = makeWithRunner();
+    // Only the key window's rebuild moves the key.
+    QWidget window;
+    window.show();
+    model->watchKeyboard(&window);
+    QApplication::setActiveWindow(&window);
     findTurn();
     // As if a file had held the keyboard: with no editor, the next rebuild gives the key back.
     MenuShortcuts::placeClose(true);

@@ -1,0 +1,202 @@
+// The file panel and editor tied to the window's front session: its folder or why there is none, the owners
+// of the editor's files, the mention target, the editor theme and the keyboard between editor and terminal.
+#include "CorvaneUI/Window/AppModelFilesSupport.h"
+
+#include "CorvaneUI/Editors/EditorBuffer.h"
+#include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowTabs.h"
+
+#include <QApplication>
+#include <QTextDocument>
+#include <QWidget>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+using Kind = WorkspaceFiles::EditorContent::Kind;
+
+class WindowFilesModelTest : public WindowFilesTest {};
+
+} // namespace
+
+TEST_F(WindowFilesModelTest, ThePanelFollowsTheFrontSessionsFolderOrSaysWhyNot) {
+    auto model = makeWithFiles();
+    QDir().mkpath(disk.real("work"));
+    ProjectRef moved = corvane::test::folder(disk.real("gone"));
+    moved.isMissing = true;
+    const auto withWorkingFolder = [&](SessionSummary::Fields fields) {
+        fields.workingDirectory = disk.real("work");
+        return SessionSummary(std::move(fields));
+    };
+    struct Case {
+        const char* name;
+        std::optional<SessionSummary> front;
+        std::optional<QString> root;
+        std::optional<QString> problem;
+    };
+    const Case cases[] = {
+        {"a project", sessionIn("claude:p", "project"), disk.real("project"), std::nullopt},
+        {"no project: the working folder",
+         withWorkingFolder({.key = *SessionKey::fromRaw("claude:w"), .displayName = "w"}), disk.real("work"),
+         std::nullopt},
+        {"a moved project wins over a working folder",
+         withWorkingFolder({.key = *SessionKey::fromRaw("claude:m"), .displayName = "m", .project = moved}),
+         std::nullopt, "The project folder has moved."},
+        {"neither", summary(SummaryRow{.key = "claude:n"}), std::nullopt, "This session has no folder yet."},
+        {"no front session", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        model->tabs().setOpenSession(step.front);
+        const std::optional<QUrl> expected =
+            step.root ? std::optional(QUrl::fromLocalFile(*step.root)) : std::nullopt;
+        EXPECT_EQ(model->files().rootURL(), expected);
+        EXPECT_EQ(model->files().rootProblem(), step.problem);
+    }
+}
+
+TEST_F(WindowFilesModelTest, OnlyALiveAgentInFrontTakesMentions) {
+    auto model = makeWithFiles();
+    const SessionSummary front = runner::listed("claude:agent");
+    RunningSession live = agentIn("claude:agent", "agent");
+    model->tabs().setOpenSession(front);
+
+    const std::optional<WorkspaceFiles::MentionTarget> target = model->files().mentionTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->provider, ProviderID::claudeCode);
+    EXPECT_EQ(target->workingDirectory, QUrl::fromLocalFile(disk.real("agent")));
+    EXPECT_EQ(target->machine, std::nullopt);
+    // No terminal view shows it here: nothing is typed.
+    EXPECT_FALSE(target->type(QStringLiteral("@src/main.c ")));
+
+    // Ended, yet still kept by the runner.
+    live.execution.exit = ExitStatus::exited(0);
+    world.put(live);
+    ASSERT_TRUE(world.runner->running(live.session));
+    EXPECT_FALSE(model->mentionTarget());
+
+    auto without = makeWithFiles(false);
+    without->tabs().setOpenSession(front);
+    EXPECT_FALSE(without->mentionTarget()) << "no runner, no live session";
+}
+
+TEST_F(WindowFilesModelTest, WhichProjectAFileOfTheEditorBelongsTo) {
+    auto model = makeWithFiles();
+    const QString own = disk.put("own/a.txt");
+    const QString other = disk.put("other/b.txt");
+    const SessionSummary neighbour = sessionIn("claude:neighbour", "other");
+    open.add(sessionIn("claude:front", "own"));
+    open.add(neighbour);
+
+    // No folder in the panel: no other project.
+    model->files().open(QUrl::fromLocalFile(other), std::nullopt, false);
+    EXPECT_TRUE(model->files().tabs().isEmpty()) << "nothing opens without a folder";
+
+    model->tabs().setOpenSession(sessionIn("claude:front", "own"));
+    model->files().open(QUrl::fromLocalFile(own), std::nullopt, false);
+    const std::shared_ptr<EditorBuffer> ownBuffer = settled(*model, model->files().editor()->id).buffer();
+    model->files().open(QUrl::fromLocalFile(other), std::nullopt, false);
+    const std::shared_ptr<EditorBuffer> otherBuffer = settled(*model, model->files().editor()->id).buffer();
+    ASSERT_TRUE(ownBuffer && otherBuffer);
+    ASSERT_TRUE(runUntil([&] { return model->otherProject(*otherBuffer).has_value(); }));
+
+    EXPECT_FALSE(model->otherProject(*ownBuffer)) << "the window's own folder";
+    const std::optional<AppModel::OtherProject> found = model->otherProject(*otherBuffer);
+    EXPECT_EQ(found->title, QStringLiteral("other"));
+    ASSERT_EQ(found->sessions.size(), 1);
+    EXPECT_EQ(found->sessions.first().key, neighbour.key());
+
+    // The unsaved list: none while nothing is unsaved; the front project's file counts here.
+    EXPECT_FALSE(model->unsavedList());
+    ownBuffer->textStorage()->setPlainText(QStringLiteral("edited\n"));
+    const std::optional<UnsavedList> unsaved = model->unsavedList();
+    ASSERT_TRUE(unsaved);
+    EXPECT_TRUE(unsaved->hasFront);
+    EXPECT_EQ(unsaved->hereCount, 1);
+    ownBuffer->textStorage()->setPlainText(QStringLiteral("text\n"));
+}
+
+TEST_F(WindowFilesModelTest, AFileOfAnUnknownComputerIsTitledSo) {
+    auto model = makeWithFiles();
+    const MachineID there = disk.machine();
+    disk.remote->put("/srv/other/b.txt", "b\n");
+    open.add(summary(SummaryRow{.key = "claude:o@" + there.rawValue(),
+                                .project = corvane::test::folder("/srv/other", there)}));
+    model->tabs().setOpenSession(summary(SummaryRow{.key = "claude:f@" + there.rawValue(),
+                                                    .project = corvane::test::folder("/srv/app", there)}));
+    ASSERT_TRUE(runUntil([&] { return model->files().hasRootFileSystem(); }));
+    model->files().open(FileLocation{there, "/srv/other/b.txt"}, std::nullopt, false);
+    const std::shared_ptr<EditorBuffer> buffer = settled(*model, model->files().editor()->id).buffer();
+    ASSERT_TRUE(buffer);
+    const std::optional<AppModel::OtherProject> found = model->otherProject(*buffer);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, QStringLiteral("other on another computer"));
+}
+
+TEST(EditorThemeRule, AFrontThemeWinsElseTheBuiltInLightTheme) {
+    TerminalTheme front = TerminalTheme::corvaneLight();
+    front.setName(QStringLiteral("front"));
+    EXPECT_EQ(AppModel::editorTheme(front, QUrl::fromLocalFile("/p"), nullptr).name(),
+              QStringLiteral("front"));
+    EXPECT_EQ(AppModel::editorTheme(std::nullopt, QUrl::fromLocalFile("/p"), nullptr),
+              TerminalTheme::corvaneLight());
+    EXPECT_EQ(AppModel::editorTheme(std::nullopt, std::nullopt, nullptr), TerminalTheme::corvaneLight());
+}
+
+TEST_F(WindowFilesModelTest, TheSwitchMovesTheKeyboardOnlyIntoTextOrADiff) {
+    auto model = makeWithFiles();
+    model->tabs().setOpenSession(sessionIn("claude:front"));
+    const QString text = disk.put("a.txt");
+    const QString binary = disk.put("b.bin", QByteArray("\x00\x01\x02\xff", 4));
+
+    struct Case {
+        const char* name;
+        QString file;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"a file that cannot be read fails", disk.real("missing.txt"), false},
+        {"a card", binary, false},
+        {"text", text, true},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        model->files().open(QUrl::fromLocalFile(step.file), std::nullopt, false);
+        const WorkspaceFiles::Editor tab = settled(*model, model->files().editor()->id);
+        model->files().editorFocusTaken();
+        model->switchFocusBetweenEditorAndTerminal();
+        EXPECT_EQ(model->files().wantsEditorFocus(), step.takes) << int(tab.content.kind());
+    }
+}
+
+TEST_F(WindowFilesModelTest, TheCloseKeyMovesOnlyWithTheKeyWindow) {
+    auto model = makeWithFiles();
+    auto background = makeWithFiles();
+    model->tabs().setOpenSession(sessionIn("claude:front"));
+    model->files().open(QUrl::fromLocalFile(disk.put("a.txt")), std::nullopt, false);
+    settled(*model, model->files().editor()->id);
+    MenuShortcuts::placeClose(false);
+
+    QWidget keyWindow;
+    QWidget otherWindow;
+    keyWindow.show();
+    otherWindow.show();
+    model->watchKeyboard(&keyWindow);
+    background->watchKeyboard(&otherWindow);
+    QApplication::setActiveWindow(&keyWindow);
+    ASSERT_EQ(QApplication::activeWindow(), &keyWindow);
+
+    // The Go to Line field holds the keyboard: the key closes the file, but only once the key window
+    // rebuilds.
+    model->files().showGoToLine();
+    ASSERT_TRUE(model->files().isGoToLineVisible());
+    background->placeCloseShortcut();
+    EXPECT_FALSE(MenuShortcuts::closesFile()) << "a background window never moves it";
+    model->placeCloseShortcut();
+    EXPECT_TRUE(MenuShortcuts::closesFile());
+    model->files().dismissGoToLine();
+    ASSERT_TRUE(runUntil([] { return !MenuShortcuts::closesFile(); })) << "the rebuild after the change";
+    MenuShortcuts::placeClose(false);
+}
