@@ -87,11 +87,15 @@ QWidget* made(const RootParts::Factory& factory, QWidget* parent) {
 // A translucent fill over the whole view holding one floating panel; a click on the fill dismisses it.
 class RootView::Backdrop final : public QWidget {
 public:
-    Backdrop(QWidget* panel, std::function<void()> dismiss, QWidget* parent)
+    // A panel that fits its content takes the height it asks for, again at every change of it; the others at
+    // least half the window.
+    Backdrop(QWidget* panel, std::function<void()> dismiss, QWidget* parent, bool fitsContent = false)
         : QWidget(parent)
         , m_panel(panel)
-        , m_dismiss(std::move(dismiss)) {
+        , m_dismiss(std::move(dismiss))
+        , m_fitsContent(fitsContent) {
         panel->setParent(this);
+        if (fitsContent) panel->installEventFilter(this);
         setGeometry(parent->rect());
         place();
         show();
@@ -104,7 +108,9 @@ public:
     void place() {
         const QRect area = rect().adjusted(panelSideInset, panelTopInset, -panelSideInset, 0);
         const int width = std::max(0, std::min(area.width(), m_panel->maximumWidth()));
-        const int height = std::min(area.height(), std::max(m_panel->sizeHint().height(), area.height() / 2));
+        const int wanted = m_panel->sizeHint().height();
+        const int height =
+            std::min(area.height(), m_fitsContent ? wanted : std::max(wanted, area.height() / 2));
         m_panel->setGeometry(area.x() + (area.width() - width) / 2, area.y(), width, std::max(0, height));
     }
 
@@ -119,10 +125,15 @@ protected:
         if (m_dismiss) m_dismiss();
     }
     void resizeEvent(QResizeEvent*) override { place(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_panel && event->type() == QEvent::LayoutRequest) place();
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
     QWidget* m_panel;
     std::function<void()> m_dismiss;
+    bool m_fitsContent = false;
 };
 
 QString RootView::plainWindowTitle(const QString& title) {
@@ -216,6 +227,8 @@ void RootView::resizeEvent(QResizeEvent* event) {
 void RootView::open() {
     if (!m_app) return;
     if (m_surroundings.startsModel) m_app->start();
+    // The editor's keys and the close key follow the keyboard in this window.
+    m_app->watchKeyboard(topWindow());
     // The window's own menu bar: Ctrl+Shift+W goes to the right close item now and whenever items come.
     if (auto* main = qobject_cast<QMainWindow*>(topWindow()))
         if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget())) {
@@ -281,7 +294,7 @@ void RootView::followPanels() {
         m_switcherBackdrop = nullptr;
     }
     if (finder && !m_finderBackdrop) {
-        m_finderBackdrop = new Backdrop(made(m_parts.finderPanel, nullptr), m_parts.hideFinder, this);
+        m_finderBackdrop = new Backdrop(made(m_parts.finderPanel, nullptr), m_parts.hideFinder, this, true);
     } else if (!finder && m_finderBackdrop) {
         m_finderBackdrop->hide();
         m_finderBackdrop->deleteLater();

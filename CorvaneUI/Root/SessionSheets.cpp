@@ -5,9 +5,9 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
 
 #include <QDialogButtonBox>
@@ -142,7 +142,8 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     m_shellClosing = new ShellClosingDialog(app, window);
 
     connect(&app.actions(), &WindowActions::externalPromptChanged, this, &SessionSheets::followExternal);
-    connect(&app.actions(), &WindowActions::unansweredMachinePromptChanged, this, &SessionSheets::followMachine);
+    connect(&app.actions(), &WindowActions::unansweredMachinePromptChanged, this,
+            &SessionSheets::followMachine);
 
     m_projectSheet = std::make_unique<Surface>(
         this,
@@ -244,11 +245,13 @@ void SessionSheets::refreshStopWords() {
     // Read from the live value each time: the message fills in as the look-ups land.
     // It names the session, its computer and the programs running beside it.
     const std::optional<SessionSummary> stopping = m_app->stoppingSession();
-    PlainText::setTexts(*m_stop, m_app->stopQuestionTitle(), stopping ? m_app->stopMessage(*stopping) : QString());
+    PlainText::setTexts(*m_stop, m_app->stopQuestionTitle(),
+                        stopping ? m_app->stopMessage(*stopping) : QString());
 }
 
 void SessionSheets::followExternal() {
-    const std::optional<ExternalSessionPrompt> prompt = m_app ? m_app->actions().externalPrompt() : std::nullopt;
+    const std::optional<ExternalSessionPrompt> prompt =
+        m_app ? m_app->actions().externalPrompt() : std::nullopt;
     withdraw(std::exchange(m_external, nullptr));
     if (!prompt) return;
     const QPointer<AppModel> app = m_app;

@@ -11,7 +11,8 @@ namespace corvane {
 // The sheets of a window, as a person sees them: while a dialog that blocks the window shows (a sheet, a
 // question, an alert, and any dialog over one of them), a veil lies over the window's content as under the
 // switcher, with a shadow around each dialog where it lies over the window, and each such dialog is drawn
-// with a frame. Qt Widgets has no blur, and a window has no shadow without a compositor: the veil paints both.
+// with a frame. Qt Widgets has no blur, and a window has no shadow without a compositor: the veil paints
+// both.
 class SheetVeil final : public QWidget {
     Q_OBJECT
 

@@ -8,14 +8,15 @@
 #include "CorvaneUI/Changes/DiffTabContent.h"
 #include "CorvaneUI/Changes/DiffTabView.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
-#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/FileViews/EditorPane.h"
 #include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "CorvaneUI/FileViews/FilesWorkspace.h"
 #include "CorvaneUI/FileViews/OpenFileView.h"
 #include "CorvaneUI/FileViews/SaveCues.h"
+#include "CorvaneUI/FileViews/UnsavedFilesItem.h"
 #include "CorvaneUI/Files/DiffTab.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/NewSessionSheet.h"
@@ -25,6 +26,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
 #include "CorvaneUI/Workspace/SessionFindPane.h"
 #include "CorvaneUI/Workspace/SessionOverviewView.h"
@@ -38,6 +40,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 namespace corvane {
 
@@ -115,12 +118,6 @@ FilePanel::Window filePanelWindow(AppModel& app) {
     };
 }
 
-// The theme the editor wears: the front session's, else the light one.
-TerminalTheme editorTheme(const AppModel& app) {
-    if (const std::optional<SessionSummary> front = app.tabs().openSession()) return app.theme(*front);
-    return TerminalTheme::corvaneLight();
-}
-
 EditorPane::Window editorPaneWindow(AppModel& app) {
     const QPointer<AppModel> window(&app);
     const auto names = machineNames(app);
@@ -132,26 +129,35 @@ EditorPane::Window editorPaneWindow(AppModel& app) {
     return EditorPane::Window{
         .header =
             {
-                .theme = [window] { return window ? editorTheme(*window) : TerminalTheme::corvaneLight(); },
-                .owners = {},
-                .tabs = {
-                    .machineName = names,
-                    .machineHome = [window](const MachineID& machine) -> std::optional<QString> {
-                        MachinesModel* machines = window ? window->machines() : nullptr;
-                        return machines ? machines->home(machine) : std::nullopt;
+                .theme = [window] { return window ? window->editorTheme() : TerminalTheme::corvaneLight(); },
+                .owners = [window] { return window ? window->fileOwners() : FileOwners(); },
+                .tabs =
+                    {
+                        .machineName = names,
+                        .machineHome = [window](const MachineID& machine) -> std::optional<QString> {
+                            MachinesModel* machines = window ? window->machines() : nullptr;
+                            return machines ? machines->home(machine) : std::nullopt;
+                        },
+                        .diffHelp =
+                            [](const DiffTab& diff, const std::optional<QString>& machine) {
+                                return DiffTabContent::help(diff.side(), diff.fileLocation(), machine);
+                            },
+                        .revealInPanel =
+                            [window] {
+                                if (window) window->files().revealInPanel();
+                            },
+                        .mention =
+                            [window](const QList<QUrl>& urls) {
+                                return window && window->files().mention(urls);
+                            },
                     },
-                    .diffHelp =
-                        [](const DiffTab& diff, const std::optional<QString>& machine) {
-                            return DiffTabContent::help(diff.side(), diff.fileLocation(), machine);
-                        },
-                    .revealInPanel =
-                        [window] {
-                            if (window) window->files().revealInPanel();
-                        },
-                    .mention = [window](const QList<QUrl>& urls) { return window && window->files().mention(urls); },
-                },
             },
-        .otherProject = {},
+        .otherProject = [window](const EditorBuffer& buffer) -> std::optional<AnotherProjectLine::Project> {
+            if (!window) return std::nullopt;
+            const std::optional<AppModel::OtherProject> other = window->otherProject(buffer);
+            if (!other) return std::nullopt;
+            return AnotherProjectLine::Project{.title = other->title, .sessions = other->sessions};
+        },
         .openSession =
             [window](const SessionKey& key) {
                 if (window) window->tabs().open(key, false);
@@ -207,14 +213,57 @@ QWidget* filesWorkspace(AppModel& app, QWidget* parent, QWidget* terminal, QWidg
                               parent);
 }
 
+// The unsaved files of every window, those of this one first.
+QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
+    const QPointer<AppModel> window(&app);
+    auto* item = new UnsavedFilesItem(
+        [window](EditorBuffer& buffer) {
+            if (!window) return;
+            for (const std::shared_ptr<EditorBuffer>& shown :
+                 window->files().services().buffers().unsavedBuffers())
+                if (shown.get() == &buffer) window->files().openUnsaved(shown);
+        },
+        parent);
+    // On the next turn, once: a change can come while the window closes.
+    auto pending = std::make_shared<bool>(false);
+    const auto follow = [item, window, pending] {
+        if (std::exchange(*pending, true)) return;
+        QTimer::singleShot(0, item, [item, window, pending] {
+            *pending = false;
+            if (window) item->setList(window->unsavedList(), window->files().canOpenUnsaved());
+        });
+    };
+    // Every open buffer's edits, followed anew when the store's buffers change.
+    auto dirty = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto followBuffers = [item, window, dirty, follow] {
+        for (const QMetaObject::Connection& connection : std::as_const(*dirty))
+            QObject::disconnect(connection);
+        dirty->clear();
+        if (!window) return;
+        for (const auto& buffer : window->files().services().buffers().buffers())
+            dirty->append(QObject::connect(buffer.get(), &EditorBuffer::isDirtyChanged, item, follow));
+        follow();
+    };
+    QObject::connect(&app.files().services().buffers(), &BufferStore::buffersChanged, item, followBuffers);
+    followBuffers();
+    for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
+        QObject::connect(&app.files(), changed, item, follow);
+    follow();
+    return item;
+}
+
 WorkspaceParts workspaceParts(AppModel& app) {
     return WorkspaceParts{
         .tabStrip = [&app](QWidget* parent) -> QWidget* { return new TabStrip(app, parent); },
         // The bar follows the front session itself.
         .statusBar = [&app](QWidget* parent, const SessionSummary&) -> QWidget* {
-            return new StatusBar(app, parent, {.outsideReload = [&app](QWidget* parent) {
-                                     return outsideReloadItem(app, parent);
-                                 }});
+            return new StatusBar(
+                app, parent,
+                {.remoteNote = [&app](QWidget* parent) -> QWidget* {
+                     return new RemoteNoteItem(app.remoteNotes(), Announcer::voiceOver(), parent);
+                 },
+                 .outsideReload = [&app](QWidget* parent) { return outsideReloadItem(app, parent); },
+                 .unsavedFiles = [&app](QWidget* parent) { return unsavedFilesItem(app, parent); }});
         },
         .overview = [&app](QWidget* parent) -> QWidget* { return new SessionOverviewView(app, parent); },
         .welcome = [&app](QWidget* parent) -> QWidget* { return new WelcomePane(app, parent); },
@@ -294,7 +343,8 @@ RootParts standardRootParts(AppModel& app) {
             return new ChangesAlerts(window, app.changes(),
                                      {.copyToPasteboard =
                                           [files](const QString& text) {
-                                              if (files && files->copyToPasteboard) files->copyToPasteboard(text);
+                                              if (files && files->copyToPasteboard)
+                                                  files->copyToPasteboard(text);
                                           }},
                                      window);
         },

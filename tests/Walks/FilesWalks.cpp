@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextDocument>
@@ -61,6 +62,23 @@ protected:
                 found.append(text);
         return found;
     }
+    // The lines of the visible lists inside widgets of that class, as their models give them.
+    static QStringList listedIn(const char* className) {
+        QStringList found;
+        for (QWidget* widget : visibleWidgets()) {
+            const QString name = QString::fromLatin1(widget->metaObject()->className());
+            if (!name.endsWith(QLatin1String(className))) continue;
+            QList<QListView*> lists = widget->findChildren<QListView*>();
+            if (auto* self = qobject_cast<QListView*>(widget)) lists.prepend(self);
+            for (const QListView* list : lists)
+                if (list->isVisible())
+                    for (int row = 0; row < list->model()->rowCount(); ++row)
+                        found.append(list->model()->index(row, 0).data().toString());
+        }
+        return found;
+    }
+    // The Open File card's results.
+    static QStringList finderResults() { return listedIn("OpenFileView"); }
     static bool editorShows(const QString& start) {
         for (QPlainTextEdit* editor : editors())
             if (editor->document()->toPlainText().startsWith(start)) return true;
@@ -96,7 +114,8 @@ protected:
     QPlainTextEdit* typeAtTheEnd(const QString& text) {
         QPlainTextEdit* editor = editors().value(0);
         if (!editor) return nullptr;
-        person.click(editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
+        person.click(
+            editor->viewport()->mapToGlobal(editor->viewport()->rect().bottomRight() - QPoint(20, 20)));
         person.press(QStringLiteral("ctrl+End"));
         person.type(text);
         return waitFor([&] { return editor->document()->toPlainText().endsWith(text); }) ? editor : nullptr;
@@ -114,7 +133,6 @@ TEST_F(Files, PanelAndEditor) {
 }
 
 TEST_F(Files, SaveOpenFileAndChanges) {
-    WALK_UNTIL("the files' menu commands", "Ctrl+S saves the file");
     openReadmeFromThePanel();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(typeAtTheEnd(QStringLiteral("More.")));
@@ -128,17 +146,21 @@ TEST_F(Files, SaveOpenFileAndChanges) {
     person.press(QStringLiteral("ctrl+shift+p"));
     pause(std::chrono::milliseconds(300));
     person.type(QStringLiteral("main"));
-    ASSERT_TRUE(waitFor([] { return visibleText().contains(QStringLiteral("main.c")); }))
-        << "no result for main: " << visibleText().toStdString();
+    ASSERT_TRUE(waitFor([] { return finderResults().join(u'|').contains(QStringLiteral("main.c")); }))
+        << "no result for main: " << finderResults().join(u'|').toStdString();
     look(QStringLiteral("open file"));
     person.press(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([] { return editorShows(QStringLiteral("int main")); }))
         << "the finder's result did not open: " << visibleText().toStdString();
 
     // The changed file is listed among the folder's git changes.
+    const auto changes = [] { return listedIn("ChangesList").join(u'|'); };
     EXPECT_TRUE(
-        waitFor([] { return visibleText().contains(QStringLiteral("main.c")); }, std::chrono::seconds(15)))
-        << visibleText().toStdString();
+        waitFor([&] { return changes().contains(QStringLiteral("main.c")); }, std::chrono::seconds(15)))
+        << changes().toStdString();
+    EXPECT_TRUE(
+        waitFor([&] { return changes().contains(QStringLiteral("README.md")); }, std::chrono::seconds(15)))
+        << "the saved file is not listed: " << changes().toStdString();
     look(QStringLiteral("changes"));
 }
 
