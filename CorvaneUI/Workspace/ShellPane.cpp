@@ -128,8 +128,10 @@ void ShellPane::refresh() {
         .onFocused = [model = QPointer<AppModel>(&m_model), id] {
             if (model) model->shellTookFocus(id);
         },
+        .onOpenLink = m_model.linkOpener(id),
         .refusesInput = outOfReach,
         .refusesKeys = false,
+        .onRefusedDrop = m_model.dropRefusal(id),
         .machine = front->execution.host.machine(),
     }.update(*m_box);
     m_placeholder->hide();
