@@ -26,6 +26,11 @@ EditorPage::EditorPage(EditorBuffer& buffer, QSize size)
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_findBar = new TextFindBar(*m_textView, m_sheet);
+    // Through the buffer, so that every view, the undo history and the dirty state follow.
+    m_findBar->setReplacing([buffer = QPointer<EditorBuffer>(&buffer)](
+                                int position, int length, const QString& text, const QString& actionName) {
+        if (buffer) buffer->replace(EditorRange{position, length}, text, actionName, true);
+    });
     column->addWidget(m_textView, 1);
     column->addWidget(m_findBar);
     m_sheet->resize(size);

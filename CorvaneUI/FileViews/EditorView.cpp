@@ -25,8 +25,9 @@ TextFindAction textFindAction(WorkspaceFiles::FindAction action) {
         return TextFindAction::previousMatch;
     case WorkspaceFiles::FindAction::setSearchString:
         return TextFindAction::setSearchString;
-    case WorkspaceFiles::FindAction::showFindInterface:
     case WorkspaceFiles::FindAction::showReplaceInterface:
+        return TextFindAction::showReplaceInterface;
+    case WorkspaceFiles::FindAction::showFindInterface:
         break;
     }
     return TextFindAction::showFindInterface;
@@ -67,6 +68,7 @@ void EditorView::setInputs(Inputs inputs) {
         show(inputs.buffer, inputs.tab, inputs.place);
     }
     if (EditorTextView* view = textView()) view->followEditable();
+    if (m_page && m_page->findBar()) m_page->findBar()->followEditable();
     paint(EditorPalette(inputs.theme));
     if (m_page && m_page->colouring()) {
         m_page->colouring()->followFontSize();
