@@ -29,7 +29,10 @@ EditorPage::EditorPage(EditorBuffer& buffer, QSize size)
     // Through the buffer, so that every view, the undo history and the dirty state follow.
     m_findBar->setReplacing([buffer = QPointer<EditorBuffer>(&buffer)](
                                 int position, int length, const QString& text, const QString& actionName) {
-        if (buffer) buffer->replace(EditorRange{position, length}, text, actionName, true);
+        // The view may not have followed a buffer turned read-only yet.
+        if (!buffer || !buffer->isEditable()) return false;
+        buffer->replace(EditorRange{position, length}, text, actionName, true);
+        return true;
     });
     column->addWidget(m_textView, 1);
     column->addWidget(m_findBar);

@@ -174,7 +174,8 @@ bool TextFindBar::replace() {
     if (current.hasSelection() && current.selectedText().compare(needle, Qt::CaseInsensitive) == 0) {
         const int start = current.selectionStart();
         const QString replacement = m_replacement->text();
-        m_replace(start, current.selectionEnd() - start, replacement, QStringLiteral("Replace"));
+        if (!m_replace(start, current.selectionEnd() - start, replacement, QStringLiteral("Replace")))
+            return false;
         QTextCursor after(m_document());
         after.setPosition(std::min(start + int(replacement.size()), m_document()->characterCount() - 1));
         m_select(after);
@@ -213,7 +214,7 @@ int TextFindBar::replaceAll() {
         from = end;
     }
     middle.replace(QChar::ParagraphSeparator, u'\n');
-    m_replace(first, last - first, middle, QStringLiteral("Replace All"));
+    if (!m_replace(first, last - first, middle, QStringLiteral("Replace All"))) return 0;
     return int(matches.size());
 }
 

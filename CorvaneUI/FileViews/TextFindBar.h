@@ -40,9 +40,9 @@ class TextFindBar : public QWidget {
 
 public:
     // Replaces `length` units at `position` of the document with `text`, as one undo step named
-    // `actionName`.
+    // `actionName`; false when the text may not be edited.
     using Replace =
-        std::function<void(int position, int length, const QString& text, const QString& actionName)>;
+        std::function<bool(int position, int length, const QString& text, const QString& actionName)>;
 
     explicit TextFindBar(QTextEdit& text, QWidget* parent = nullptr);
     explicit TextFindBar(QPlainTextEdit& text, QWidget* parent = nullptr);

@@ -180,6 +180,15 @@ TEST(TextFindBarReplace, TheRowIsForEditableTextOnly) {
     EXPECT_FALSE(editor.bar().isReplacing());
     EXPECT_TRUE(editor.bar().field().hasFocus()) << "the keyboard stays in the bar";
 
+    // A buffer turned read-only before the view followed it is still not edited.
+    editor.buffer->setProtectedReason(std::nullopt);
+    editor.view->setInputs(editor.inputs());
+    ASSERT_TRUE(editor.bar().isReplacing());
+    editor.buffer->setProtectedReason(EditorBuffer::protectedHere());
+    EXPECT_EQ(editor.bar().replaceAll(), 0);
+    EXPECT_FALSE(editor.bar().replace());
+    EXPECT_EQ(editor.buffer->text(), QStringLiteral("one one\n"));
+
     // Find alone closes the row again.
     editor.buffer->setProtectedReason(std::nullopt);
     editor.find(FindAction::showFindInterface);
