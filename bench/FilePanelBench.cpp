@@ -9,6 +9,7 @@
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
+#include "BenchRepository.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
@@ -51,47 +52,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int topFolders = 100;
-constexpr int subFolders = 99; // with the top folders, 10,000 folders in all
-constexpr int filesPerFolder = 20;
+constexpr int topFolders = bench::repositoryTopFolders;
+constexpr int subFolders = bench::repositorySubFolders;
+constexpr int filesPerFolder = bench::repositoryFilesPerFolder;
 constexpr int pageDowns = 100;
 constexpr QSize panelSize(280, 900);
-
-QString fileName(int i) {
-    static const char* const kinds[] = {".cpp", ".h", ".md", ".json", ".txt"};
-    return QStringLiteral("source_%1%2").arg(i, 2, 10, QChar(u'0')).arg(QLatin1StringView(kinds[i % 5]));
-}
-
-bool run(const QString& folder, const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(600000) && process.exitCode() == 0;
-}
-
-// Top folders "module_NNN", each with subfolders "part_NN"; 20 files in every one of them.
-QStringList makeRepository(const QString& root) {
-    QStringList folders;
-    for (int t = 0; t < topFolders; ++t) {
-        const QString top = QStringLiteral("module_%1").arg(t, 3, 10, QChar(u'0'));
-        folders.append(top);
-        for (int s = 0; s < subFolders; ++s)
-            folders.append(top + QStringLiteral("/part_%1").arg(s, 2, 10, QChar(u'0')));
-    }
-    for (const QString& folder : std::as_const(folders)) {
-        QDir().mkpath(root + u'/' + folder);
-        for (int i = 0; i < filesPerFolder; ++i) {
-            QFile file(root + u'/' + folder + u'/' + fileName(i));
-            if (!file.open(QIODevice::WriteOnly)) std::abort();
-            file.write("x\n");
-        }
-    }
-    if (!run(root, QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")}) ||
-        !run(root, QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")}))
-        std::abort();
-    return folders;
-}
 
 // The same rows as the panel's tree: folders first, then files, every folder expanded.
 void fillStandard(QStandardItemModel& model) {
@@ -106,11 +71,11 @@ void fillStandard(QStandardItemModel& model) {
         for (int s = 0; s < subFolders; ++s) {
             QStandardItem* part = row(QStringLiteral("part_%1").arg(s, 2, 10, QChar(u'0')));
             for (int i = 0; i < filesPerFolder; ++i)
-                part->appendRow(row(fileName(i)));
+                part->appendRow(row(bench::repositoryFileName(i)));
             top->appendRow(part);
         }
         for (int i = 0; i < filesPerFolder; ++i)
-            top->appendRow(row(fileName(i)));
+            top->appendRow(row(bench::repositoryFileName(i)));
         model.appendRow(top);
     }
 }
@@ -152,7 +117,7 @@ void measure() {
     QTemporaryDir scratch;
     const QString root = scratch.filePath("repository");
     QDir().mkpath(root);
-    const QStringList folders = makeRepository(root);
+    const QStringList folders = bench::makeRepository(root);
 
     const auto fileSystem = std::make_shared<const LocalProjectFileSystem>(LocalProjectFileSystem::Setup{
         .watcher = std::make_shared<SystemFileWatcher>(std::chrono::milliseconds(300)),

@@ -10,6 +10,7 @@
 //     the same candidates called directly (goal: ratio at most 1.2).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
+#include "BenchRepository.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
@@ -44,51 +45,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int topFolders = 100;
-constexpr int subFolders = 99; // with the top folders, 10,000 folders in all
-constexpr int filesPerFolder = 20;
+constexpr int topFolders = bench::repositoryTopFolders;
+constexpr int subFolders = bench::repositorySubFolders;
+constexpr int filesPerFolder = bench::repositoryFilesPerFolder;
 constexpr int bigFolderEntries = 100000;
 
 double threadCpuMs() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-void makeFiles(const QString& folder, int count) {
-    static const char* const kinds[] = {".cpp", ".h", ".md", ".json", ".txt"};
-    for (int i = 0; i < count; ++i) {
-        QFile file(folder + QStringLiteral("/source_%1%2").arg(i, 2, 10, QChar(u'0')).arg(kinds[i % 5]));
-        if (!file.open(QIODevice::WriteOnly)) std::abort();
-        file.write("x\n");
-    }
-}
-
-bool run(const QString& folder, const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(600000) && process.exitCode() == 0;
-}
-
-// Top folders "module_NN", each with subfolders "part_NN"; 20 files in every one of them.
-QStringList makeRepository(const QString& root) {
-    QStringList folders;
-    for (int t = 0; t < topFolders; ++t) {
-        const QString top = QStringLiteral("module_%1").arg(t, 3, 10, QChar(u'0'));
-        folders.append(top);
-        for (int s = 0; s < subFolders; ++s)
-            folders.append(top + QStringLiteral("/part_%1").arg(s, 2, 10, QChar(u'0')));
-    }
-    for (const QString& folder : std::as_const(folders)) {
-        QDir().mkpath(root + u'/' + folder);
-        makeFiles(root + u'/' + folder, filesPerFolder);
-    }
-    if (!run(root, QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")}) ||
-        !run(root, QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")}))
-        std::abort();
-    return folders;
 }
 
 bool everyFolderListed(FileTreeModel& tree, const QStringList& folders) {
@@ -103,10 +68,10 @@ void measure() {
     QTemporaryDir scratch;
     const QString root = scratch.filePath("repository");
     QDir().mkpath(root);
-    const QStringList folders = makeRepository(root);
+    const QStringList folders = bench::makeRepository(root);
     const double lsFiles =
         seconds([&] {
-            run(root, QStringLiteral("git"), {QStringLiteral("ls-files"), QStringLiteral("-z")});
+            bench::runIn(root, QStringLiteral("git"), {QStringLiteral("ls-files"), QStringLiteral("-z")});
         }) *
         1e3;
 

@@ -33,24 +33,6 @@ constexpr int headerLeading = 10;
 constexpr int headerTrailing = 12;
 constexpr int buttonSpacing = 2;
 
-QString letterText(ChangesLetter letter) {
-    switch (letter) {
-    case ChangesLetter::modified:
-        return QStringLiteral("M");
-    case ChangesLetter::added:
-        return QStringLiteral("A");
-    case ChangesLetter::deleted:
-        return QStringLiteral("D");
-    case ChangesLetter::typeChanged:
-        return QStringLiteral("T");
-    case ChangesLetter::untracked:
-        return QStringLiteral("U");
-    case ChangesLetter::conflicted:
-        return QStringLiteral("C");
-    }
-    return QString();
-}
-
 int topPadding(ChangesGroup group) {
     return group == ChangesGroup::conflicts ? 0 : 2;
 }
@@ -354,7 +336,7 @@ void ChangesListDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem
     letterFont.setBold(true);
     painter.setFont(letterFont);
     painter.setPen(letterColour);
-    painter.drawText(QRect(x, option.rect.top(), 11, lineHeight), Qt::AlignCenter, letterText(row.letter));
+    painter.drawText(QRect(x, option.rect.top(), 11, lineHeight), Qt::AlignCenter, toRaw(row.letter));
     x += 11 + 6;
 
     const QList<ChangeButton> buttons = buttonsShown(index);
@@ -517,7 +499,18 @@ void ChangesList::mousePressEvent(QMouseEvent* event) {
         m_pressedButton = button;
         return;
     }
-    const QModelIndex index = indexAt(event->position().toPoint());
+    clickLine(event->position().toPoint(), false);
+}
+
+void ChangesList::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_model) return QListView::mouseDoubleClickEvent(event);
+    event->accept();
+    if (buttonAt(event->position().toPoint())) return;
+    clickLine(event->position().toPoint(), true);
+}
+
+void ChangesList::clickLine(const QPoint& point, bool twice) {
+    const QModelIndex index = indexAt(point);
     if (!index.isValid()) return;
     const Entry& line = m_lines->entry(index.row());
     if (line.kind == Entry::Kind::header) {
@@ -527,24 +520,7 @@ void ChangesList::mousePressEvent(QMouseEvent* event) {
         // The list takes the keyboard before the row acts.
         setFocus(Qt::MouseFocusReason);
         setHasKeyboard(true);
-        m_model->click(row, false);
-    }
-}
-
-void ChangesList::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_model) return QListView::mouseDoubleClickEvent(event);
-    event->accept();
-    if (buttonAt(event->position().toPoint())) return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid()) return;
-    const Entry& line = m_lines->entry(index.row());
-    if (line.kind == Entry::Kind::header) {
-        m_model->toggleGroup(m_lines->section(line).group);
-    } else if (line.kind == Entry::Kind::row) {
-        const Row row = m_lines->row(line);
-        setFocus(Qt::MouseFocusReason);
-        setHasKeyboard(true);
-        m_model->click(row, true);
+        m_model->click(row, twice);
     }
 }
 

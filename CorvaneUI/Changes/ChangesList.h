@@ -153,6 +153,8 @@ private:
     static void offerAccessibility();
     void setHasKeyboard(bool has);
     void hover(const QPoint& point);
+    // A click on a header folds its group; on a row, the list takes the keyboard and the row acts.
+    void clickLine(const QPoint& point, bool twice);
     void selectionMoved();
     std::optional<std::pair<int, int>> buttonAt(const QPoint& point) const;
 

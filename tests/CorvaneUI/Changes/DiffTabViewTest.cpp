@@ -278,6 +278,7 @@ TEST_F(DiffTabPage, BannersTellOfAFailedWriteAndAStaleReading) {
     EXPECT_TRUE(page->failureShown().isEmpty());
     EXPECT_TRUE(page->staleShown().isEmpty());
     repository.held->failWrites = true;
+    repository.held->failure = QStringLiteral("error: <b>index.lock</b> exists");
     page->writeButton()->click();
     ASSERT_TRUE(test::runUntil([&] { return diff->writeFailure().has_value(); }));
     EXPECT_EQ(page->failureShown(), "error: <b>index.lock</b> exists");

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "support/LocalBuffer.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -25,20 +27,6 @@ namespace {
 
 using test::runUntil;
 
-std::unique_ptr<EditorBuffer> lookBuffer(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    return std::make_unique<EditorBuffer>(EditorBuffer::Opening{
-        .location = {std::nullopt, path},
-        .resolvedPath = path,
-        .key = {std::nullopt, path},
-        .fontSize = 14,
-        .data = bytes,
-        .decoded = TextFile::decode(bytes),
-        .writable = true,
-    });
-}
 
 // How many pixels of the box are within a small distance of the colour.
 int pixelsOf(const QImage& image, const QRect& box, const QColor& colour) {
@@ -53,7 +41,7 @@ TEST(EditorLookScreen, AMarkdownFileInADarkTheme) {
     QTemporaryDir folder;
     const QString path = folder.filePath("notes.md");
     test::writeFile(path, "# A heading\n\nplain words\n\nmore words\n");
-    auto buffer = lookBuffer(path);
+    auto buffer = test::localBuffer(path, 14);
     ASSERT_TRUE(runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
 
     QWidget window;
@@ -98,7 +86,7 @@ TEST(EditorLookScreen, TheChangedBannerInOneRowAndStacked) {
     QTemporaryDir folder;
     const QString path = folder.filePath("a.txt");
     test::writeFile(path, "one\n");
-    auto buffer = lookBuffer(path);
+    auto buffer = test::localBuffer(path, 14);
     QTextCursor cursor(buffer->textStorage());
     cursor.insertText("x");
     test::writeFile(path, "two\n");

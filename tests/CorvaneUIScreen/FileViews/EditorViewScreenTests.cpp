@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include "support/LocalBuffer.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -22,20 +24,6 @@ namespace {
 
 using test::runUntil;
 
-std::shared_ptr<EditorBuffer> sharedBuffer(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    return std::make_shared<EditorBuffer>(EditorBuffer::Opening{
-        .location = {std::nullopt, path},
-        .resolvedPath = path,
-        .key = {std::nullopt, path},
-        .fontSize = 11,
-        .data = bytes,
-        .decoded = TextFile::decode(bytes),
-        .writable = true,
-    });
-}
 
 // A window of its own pages with the editor view showing the buffer in a tab.
 struct ThemedEditor {
@@ -84,7 +72,7 @@ TEST(EditorViewScreen, TwoWindowsShowOneBufferUncutEachInItsThemeAndShareItsHist
     QTemporaryDir folder;
     const QString path = folder.filePath("a.txt");
     test::writeFile(path, wrappingText());
-    const auto buffer = sharedBuffer(path);
+    const std::shared_ptr<EditorBuffer> buffer = test::localBuffer(path, 11);
     ThemedEditor light(buffer, TerminalTheme::corvaneLight(), 300);
     ThemedEditor dark(buffer, TerminalTheme::corvaneDark(), 900);
     dark.window.move(light.window.x() + 350, light.window.y());

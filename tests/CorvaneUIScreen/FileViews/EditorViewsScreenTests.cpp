@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "support/LocalBuffer.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -22,20 +24,6 @@ namespace {
 
 using test::runUntil;
 
-std::unique_ptr<EditorBuffer> openedBuffer(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    return std::make_unique<EditorBuffer>(EditorBuffer::Opening{
-        .location = {std::nullopt, path},
-        .resolvedPath = path,
-        .key = {std::nullopt, path},
-        .fontSize = 11,
-        .data = bytes,
-        .decoded = TextFile::decode(bytes),
-        .writable = true,
-    });
-}
 
 // A window holding one editor view of the buffer, framed and scrolled so that only text is drawn.
 struct EditorWindow {
@@ -76,7 +64,7 @@ TEST(EditorViewsScreen, OneBufferInANarrowAndAWideWindowCutsNoLine) {
     QTemporaryDir folder;
     const QString path = folder.filePath("a.txt");
     test::writeFile(path, longLines());
-    auto buffer = openedBuffer(path);
+    auto buffer = test::localBuffer(path, 11);
     auto narrow = std::make_unique<EditorWindow>(buffer.get(), 300);
     EditorWindow wide(buffer.get(), 900);
     ASSERT_TRUE(runUntil([&] { return buffer->layoutWidth() == narrow->view->viewport()->width(); }));
@@ -115,7 +103,7 @@ TEST(EditorViewsScreen, TextTypedInOneViewShowsInTheOther) {
     QTemporaryDir folder;
     const QString path = folder.filePath("a.txt");
     test::writeFile(path, "first\n");
-    auto buffer = openedBuffer(path);
+    auto buffer = test::localBuffer(path, 11);
     EditorWindow left(buffer.get(), 400);
     EditorWindow right(buffer.get(), 400);
     right.window.move(left.window.x() + 450, left.window.y());
@@ -141,7 +129,7 @@ TEST(EditorViewsScreen, AnOutsideChangeOfOneLineLeavesCaretsAndScrollingAlone) {
     for (int i = 1; i <= 300; ++i)
         text += "line " + QByteArray::number(1000 + i) + "\n";
     test::writeFile(path, text);
-    auto buffer = openedBuffer(path);
+    auto buffer = test::localBuffer(path, 11);
     EditorWindow first(buffer.get(), 400);
     EditorWindow second(buffer.get(), 400);
     for (auto* view : {first.view, second.view})
