@@ -53,6 +53,7 @@ TEST(WorkspaceFilesRenaming, TheTypedNameIsCheckedBeforeTheFileSystem) {
         {here, "   ", false, notPlainName},
         {here, "a/b", false, notPlainName},
         {here, QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false, notPlainName},
+        {here, QString(300, u'n'), false, "File name too long"},
         // Refused on this computer's terms wherever the entry is.
         {there, "x/y", false, notPlainName},
     };
