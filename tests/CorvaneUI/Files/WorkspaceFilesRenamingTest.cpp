@@ -1,3 +1,4 @@
+#include "CorvaneUI/FileViews/FilePanel.h"
 #include "FilesFixture.h"
 
 #include <QFile>
@@ -188,6 +189,23 @@ TEST(WorkspaceFilesRenaming, AnotherComputersRefusalIsShownAsItsOwn) {
     EXPECT_EQ(there->error.kind(), CorvaneError::Kind::fileNotRenamed);
     EXPECT_FALSE(there->recovery);
     EXPECT_TRUE(fixture.remote->contents("/srv/p/r.txt"));
+}
+
+TEST(WorkspaceFilesRenaming, ThePanelRenamesAndMovesThroughTheController) {
+    FilesFixture fixture;
+    fixture.put("a.txt");
+    fixture.put("target/keep.txt");
+    fixture.followHere();
+    const auto panel = FilePanel::filesOf(*fixture.files);
+    ASSERT_TRUE(panel.rename && panel.move);
+    EXPECT_TRUE(runTask(panel.rename({std::nullopt, fixture.real("a.txt")}, "b.txt")));
+    runTask(panel.move({{std::nullopt, fixture.real("b.txt")}}, {std::nullopt, fixture.real("target")}));
+    EXPECT_TRUE(entryExists(fixture, "target/b.txt"));
+    EXPECT_EQ(renameFailure(*fixture.files), "<none>");
+
+    fixture.files.reset();
+    EXPECT_FALSE(runTask(panel.rename({std::nullopt, fixture.real("target/b.txt")}, "c.txt")));
+    EXPECT_TRUE(entryExists(fixture, "target/b.txt"));
 }
 
 TEST(WorkspaceFilesRenaming, OutermostURLs) {
