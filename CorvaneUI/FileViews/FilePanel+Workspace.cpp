@@ -116,6 +116,16 @@ FileTreeCoordinator::Files FilePanel::filesOf(WorkspaceFiles& controller) {
     made.askToRemove = [files](const QList<FileLocation>& entries) {
         if (files) files->askToRemove(entries);
     };
+    made.rename = [files](FileLocation entry, QString name) -> QCoro::Task<bool> {
+        if (!files) co_return false;
+        auto renaming = files->rename(std::move(entry), std::move(name));
+        co_return co_await std::move(renaming);
+    };
+    made.move = [files](QList<FileLocation> entries, FileLocation folder) -> QCoro::Task<void> {
+        if (!files) co_return;
+        auto moving = files->move(std::move(entries), std::move(folder));
+        co_await std::move(moving);
+    };
     made.copyToPasteboard = [files](const QString& text) {
         if (files && files->copyToPasteboard) files->copyToPasteboard(text);
     };

@@ -202,8 +202,14 @@ void WorkspaceFiles::openFinderResult(const QString& relative) {
     if (!root) return;
     std::optional<TextLocation> at;
     if (m_finderLocation && m_finderLocation->query == m_finder->query()) at = m_finderLocation->location;
-    const QString path = FilePathText::joined(root->path, relative);
-    open(FileLocation{root->machine, path}, at, true);
+    m_finderLocation.reset();
+    hideFinder();
+    if (m_rootURL)
+        open(fileURL(FilePathText::joined(pathOf(*m_rootURL), relative)), at, true);
+    else
+        open(FileLocation{root->machine, FilePathText::joined(root->path, relative)}, at, true);
+    // The panel shows where the file is.
+    m_revealRequest = revealRequest() + 1;
 }
 
 // -- project files ending in a text --

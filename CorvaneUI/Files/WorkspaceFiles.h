@@ -568,6 +568,14 @@ public:
     // Asks first when edits would be lost or the entries are on another computer; a mixed selection does
     // nothing.
     void askToRemove(const QList<FileLocation>& entries);
+    // Renames and moves, on the entry's own computer; the tabs, buffers and trees of every window follow.
+    // True when the entry now has the name (the typed name is trimmed; the same name changes nothing).
+    QCoro::Task<bool> rename(FileLocation entry, QString name);
+    // Entries on another computer than the folder's, or already in it, are passed over; stops at the
+    // first failure, and what moved before it stays moved.
+    QCoro::Task<> move(QList<FileLocation> entries, FileLocation folder);
+    // The URLs, each once, that lie inside no other URL of the list, in order; links are not followed.
+    static QList<QUrl> outermost(const QList<QUrl>& urls);
     // The clause a failed replacing drop ends with once the replaced item went.
     static QString wentToTrash(const QString& name, const FileRemoval& removal);
     // The reason text of an operation on the entry that failed with the error.
@@ -699,6 +707,8 @@ private:
     QCoro::Task<> deciding(QList<FileLocation> entries);
     std::optional<FileLocation> newItemPlace(const std::optional<QUrl>& folder) const;
     QCoro::Task<QList<std::shared_ptr<EditorBuffer>>> unsavedBuffers(QList<FileLocation> places);
+    QCoro::Task<bool> moveEntry(FileLocation entry, FileLocation destination,
+                                std::function<CorvaneError(const QString&)> failure);
     // The path with its folder resolved: a link itself is what is moved or removed.
     static QCoro::Task<QString> physicalPath(QString path, std::shared_ptr<const ProjectFileSystem> on);
     // At or under a protected root of this computer, or holding one or the home folder, links followed.

@@ -115,10 +115,32 @@ TEST(WorkspaceFilesFinder, ListsUnsavedAndRecentFilesOfTheRoot) {
     // A remembered line goes only with its own query.
     files.showFinder("a", TextLocation(2));
     files.showFinder("b", std::nullopt);
+    const int reveals = files.revealRequest();
     files.openFinderResult("a.txt");
     EXPECT_FALSE(files.lineRequest());
-    files.hideFinder();
     EXPECT_FALSE(files.isFinderVisible());
+    EXPECT_EQ(files.revealRequest(), reveals + 1);
+    EXPECT_EQ(files.editor()->location.path, "/srv/a.txt");
+}
+
+TEST(WorkspaceFilesFinder, AResultOpensAtItsLineAndIsRevealed) {
+    FilesFixture fixture;
+    fixture.put("sub/a.txt", "1\n2\n3\n");
+    fixture.followHere();
+    auto& files = *fixture.files;
+    files.showFinder("a", TextLocation(2));
+    files.openFinderResult("sub/a.txt");
+    EXPECT_FALSE(files.isFinderVisible());
+    EXPECT_EQ(files.revealRequest(), 1);
+    ASSERT_TRUE(files.editor());
+    EXPECT_EQ(files.editor()->url, fixture.url("sub/a.txt"));
+    fixture.settled(files.editor()->id);
+    ASSERT_TRUE(runUntil([&] { return files.lineRequest().has_value(); }));
+    EXPECT_EQ(files.lineRequest()->location.line(), 2);
+
+    // The line is forgotten once used.
+    files.openFinderResult("sub/a.txt");
+    EXPECT_EQ(files.revealRequest(), 2);
 }
 
 TEST(WorkspaceFilesFinder, AnUnknownComputerIsItsComputer) {
