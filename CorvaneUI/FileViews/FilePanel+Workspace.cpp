@@ -105,8 +105,14 @@ FileTreeCoordinator::Files FilePanel::filesOf(WorkspaceFiles& controller) {
     made.panelFocusTaken = [files] {
         if (files) files->panelFocusTaken();
     };
-    // The controller types no mentions yet: the item stays disabled rather than doing nothing.
-    made.canMention = [] { return false; };
+    made.canMention = [files] { return files && files->mentionTarget && files->mentionTarget().has_value(); };
+    made.mention = [files](const QStringList& paths) {
+        if (!files) return;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(pathURL(path));
+        files->mention(urls);
+    };
     made.askForNewFile = [files](const std::optional<QString>& folder) {
         if (files) files->askForNewFile(folder ? std::optional<QUrl>(pathURL(*folder)) : std::nullopt);
     };
