@@ -240,6 +240,9 @@ void ChangesModel::listChanged() {
     }
 
     if (list == m_sectionsList && head == m_sectionsHead) {
+        // The same list read again still comes after the answers already in: it ends their dims, as a new
+        // list would (a write can reach git before the list read during it).
+        undimAnswered(m_groupingSerial + 1);
         ageNotes();
         return;
     }
@@ -284,12 +287,16 @@ void ChangesModel::show(const QList<Section>& sections, const std::optional<GitC
     m_sections = sections;
     m_groupedList = list;
     m_groupedHead = head;
-    if (const auto worktree = m_worktree.value()) {
-        const QHash<QUuid, Dim> dims = m_dims.value();
-        for (auto it = dims.begin(); it != dims.end(); ++it)
-            if (it->worktree == *worktree && it->answeredAt && *it->answeredAt < serial) undim(it.key());
-    }
+    undimAnswered(serial);
     lookIntoFolders();
+}
+
+void ChangesModel::undimAnswered(int serial) {
+    const auto worktree = m_worktree.value();
+    if (!worktree) return;
+    const QHash<QUuid, Dim> dims = m_dims.value();
+    for (auto it = dims.begin(); it != dims.end(); ++it)
+        if (it->worktree == *worktree && it->answeredAt && *it->answeredAt < serial) undim(it.key());
 }
 
 QList<ChangesModel::Section> ChangesModel::sections(const GitChangeList& list) {

@@ -408,6 +408,8 @@ private:
     Reading reading(const std::optional<GitObservation>& observation,
                     const std::optional<GitKeptReading>& kept) const;
     void listChanged();
+    // Ends the dims of the writes answered before the grouping of that serial.
+    void undimAnswered(int serial);
     void show(const QList<Section>& sections, const std::optional<GitChangeList>& list,
               const std::optional<GitListedHead>& head, int serial);
     QCoro::Task<> groupInBackground(GitChangeList list, std::optional<GitListedHead> head, int serial);

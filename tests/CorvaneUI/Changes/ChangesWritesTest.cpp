@@ -1,6 +1,8 @@
 // Stage and unstage over real git, and the dims every write of the panel shares.
 #include "ChangesFixture.h"
 
+#include <QThread>
+
 namespace corvane {
 namespace {
 
@@ -54,6 +56,27 @@ TEST_F(ChangesWrites, StagesExactlyTheRowsGivenAndUnstagesThem) {
     window.model().unstage({row(ChangesGroup::staged, "*.c")});
     ASSERT_TRUE(test::runUntil([&] { return test::stagedPaths(repo).size() == 1; }));
     EXPECT_EQ(test::stagedPaths(repo), QStringList{"folder/inside.txt"});
+}
+
+TEST_F(ChangesWrites, TheSameListReadAgainAfterTheAnswerEndsTheDim) {
+    test::writeFile(repo + "/n.txt", "x");
+    read();
+    const ChangesRow n = row(ChangesGroup::unstaged, "n.txt");
+    window.model().stage({n});
+    // The write reaches git before its answer reaches the model: the list read then already holds it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (test::stagedPaths(repo) != QStringList{"n.txt"} && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(5);
+    ASSERT_EQ(test::stagedPaths(repo), QStringList{"n.txt"});
+    window.follow(repo, generation);
+    ASSERT_TRUE(test::runUntil([&] {
+        const auto dims = window.model().dims();
+        return dims.isEmpty() || dims.begin()->answeredAt.has_value();
+    }));
+    // The list read after the answer is the same one, and still ends the dim.
+    window.follow(repo, generation);
+    EXPECT_TRUE(window.model().dims().isEmpty());
+    EXPECT_FALSE(dimmed(row(ChangesGroup::staged, "n.txt")));
 }
 
 TEST_F(ChangesWrites, DimsLastUntilTheFirstListAfterTheAnswerOrTwoSeconds) {
