@@ -21,24 +21,9 @@ namespace {
 
 using Kind = WorkspaceFiles::EditorContent::Kind;
 
-TextFindAction previewFindAction(WorkspaceFiles::FindAction action) {
-    switch (action) {
-    case WorkspaceFiles::FindAction::nextMatch:
-        return TextFindAction::nextMatch;
-    case WorkspaceFiles::FindAction::previousMatch:
-        return TextFindAction::previousMatch;
-    case WorkspaceFiles::FindAction::setSearchString:
-        return TextFindAction::setSearchString;
-    case WorkspaceFiles::FindAction::showFindInterface:
-    case WorkspaceFiles::FindAction::showReplaceInterface:
-        break;
-    }
-    return TextFindAction::showFindInterface;
-}
-
 std::optional<TextFindRequest> previewFindRequest(const std::optional<WorkspaceFiles::FindRequest>& request) {
     if (!request) return std::nullopt;
-    return TextFindRequest{previewFindAction(request->action), request->serial};
+    return TextFindRequest{EditorView::findBarAction(request->action), request->serial};
 }
 
 // A failure's message, and below it what lay under it, small and muted.

@@ -15,25 +15,7 @@
 
 namespace corvane {
 
-namespace {
-
-TextFindAction textFindAction(WorkspaceFiles::FindAction action) {
-    switch (action) {
-    case WorkspaceFiles::FindAction::nextMatch:
-        return TextFindAction::nextMatch;
-    case WorkspaceFiles::FindAction::previousMatch:
-        return TextFindAction::previousMatch;
-    case WorkspaceFiles::FindAction::setSearchString:
-        return TextFindAction::setSearchString;
-    case WorkspaceFiles::FindAction::showReplaceInterface:
-        return TextFindAction::showReplaceInterface;
-    case WorkspaceFiles::FindAction::showFindInterface:
-        break;
-    }
-    return TextFindAction::showFindInterface;
-}
-
-} // namespace
+namespace {} // namespace
 
 EditorView::EditorView(Inputs inputs, QWidget* parent)
     : QWidget(parent)
@@ -222,7 +204,7 @@ void EditorView::perform(WorkspaceFiles::FindAction action) {
     TextFindBar* bar = m_page->findBar();
     if (!view || !bar) return;
     if (!view->hasFocus()) view->setFocus(Qt::OtherFocusReason);
-    bar->perform(textFindAction(action));
+    bar->perform(findBarAction(action));
 }
 
 void EditorView::showLine(const TextLocation& location, std::function<void()> then) {
@@ -255,6 +237,22 @@ std::optional<EditorView::UndoTarget> EditorView::undoTarget(const QWidget* focu
     // The preview's and a diff page's views are the editor's too, without a text history.
     if (isEditors(focused)) return UndoTarget{};
     return std::nullopt;
+}
+
+TextFindAction EditorView::findBarAction(WorkspaceFiles::FindAction action) {
+    switch (action) {
+    case WorkspaceFiles::FindAction::nextMatch:
+        return TextFindAction::nextMatch;
+    case WorkspaceFiles::FindAction::previousMatch:
+        return TextFindAction::previousMatch;
+    case WorkspaceFiles::FindAction::setSearchString:
+        return TextFindAction::setSearchString;
+    case WorkspaceFiles::FindAction::showReplaceInterface:
+        return TextFindAction::showReplaceInterface;
+    case WorkspaceFiles::FindAction::showFindInterface:
+        break;
+    }
+    return TextFindAction::showFindInterface;
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneModel/Themes/TerminalTheme.h"
 #include "CorvaneUI/Editors/EditorPlace.h"
 #include "CorvaneUI/FileViews/EditorPalette.h"
+#include "CorvaneUI/FileViews/TextFindBar.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 
 #include <QPointer>
@@ -78,6 +79,8 @@ public:
         bool editable = false;
     };
     // None when the widget with the keyboard is not an editor's (then the window's own history applies).
+    // The find bar's action for a request of the files; a bar that cannot replace shows Find for Replace.
+    static TextFindAction findBarAction(WorkspaceFiles::FindAction action);
     static std::optional<UndoTarget> undoTarget(const QWidget* focused);
 
 protected:
