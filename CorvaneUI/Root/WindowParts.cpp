@@ -67,15 +67,29 @@ CueMachineLookup cueMachines(AppModel& app) {
 }
 
 // The save and reload cues of the selected tab's buffer.
+// Runs `apply` on the next turn, once however often it is asked before then, and never once `context` has
+// gone: the files change while their window closes, when the bar's items must not rebuild.
+std::function<void()> onNextTurn(QObject* context, std::function<void()> apply) {
+    auto pending = std::make_shared<bool>(false);
+    return [context = QPointer<QObject>(context), pending, apply = std::move(apply)] {
+        if (!context || std::exchange(*pending, true)) return;
+        QTimer::singleShot(0, context, [pending, apply] {
+            *pending = false;
+            apply();
+        });
+    };
+}
+
 QWidget* outsideReloadItem(AppModel& app, QWidget* parent) {
     auto* item = new OutsideReloadItem(cueMachines(app), Announcer::voiceOver(), parent);
     const QPointer<AppModel> window(&app);
-    const auto follow = [item, window] {
+    const auto show = [item, window] {
         if (window) item->setBuffer(window->files().buffer().get());
     };
+    const auto follow = onNextTurn(item, show);
     for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
         QObject::connect(&app.files(), changed, item, follow);
-    follow();
+    show();
     return item;
 }
 
@@ -224,15 +238,9 @@ QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
                 if (shown.get() == &buffer) window->files().openUnsaved(shown);
         },
         parent);
-    // On the next turn, once: a change can come while the window closes.
-    auto pending = std::make_shared<bool>(false);
-    const auto follow = [item, window, pending] {
-        if (std::exchange(*pending, true)) return;
-        QTimer::singleShot(0, item, [item, window, pending] {
-            *pending = false;
-            if (window) item->setList(window->unsavedList(), window->files().canOpenUnsaved());
-        });
-    };
+    const auto follow = onNextTurn(item, [item, window] {
+        if (window) item->setList(window->unsavedList(), window->files().canOpenUnsaved());
+    });
     // Every open buffer's edits, followed anew when the store's buffers change.
     auto dirty = std::make_shared<QList<QMetaObject::Connection>>();
     const auto followBuffers = [item, window, dirty, follow] {
@@ -248,7 +256,6 @@ QWidget* unsavedFilesItem(AppModel& app, QWidget* parent) {
     followBuffers();
     for (const auto changed : {&WorkspaceFiles::editorsChanged, &WorkspaceFiles::rootLocationChanged})
         QObject::connect(&app.files(), changed, item, follow);
-    follow();
     return item;
 }
 
