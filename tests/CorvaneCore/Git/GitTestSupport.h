@@ -7,15 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "CorvaneCore/Git/GitWriteOutcomes.h"
+#include "support/GitRun.h"
 
 #include <atomic>
 #include <ostream>
@@ -55,31 +56,6 @@ struct HeldRead {
     }
     void release() { released.release(100); }
 };
-
-// Runs git synchronously with a fixed identity and no person's configuration; fails the test when git
-// fails and `mustSucceed`.
-inline QByteArray runGit(const QString& folder, const QStringList& arguments, bool mustSucceed = true,
-                         const QByteArray& input = {}) {
-    QProcess git;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Tester");
-    environment.insert("GIT_AUTHOR_EMAIL", "tester@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Tester");
-    environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
-    environment.insert("LC_ALL", "C");
-    git.setProcessEnvironment(environment);
-    git.start("git", QStringList{"-C", folder} + arguments);
-    if (!input.isEmpty()) git.write(input);
-    git.closeWriteChannel();
-    git.waitForFinished(60000);
-    if (mustSucceed && (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)) {
-        ADD_FAILURE() << "git " << arguments.join(' ').toStdString()
-                      << " failed: " << git.readAllStandardError().toStdString();
-    }
-    return git.readAllStandardOutput();
-}
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());

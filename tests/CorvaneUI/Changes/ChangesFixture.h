@@ -16,6 +16,7 @@
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Editors/ResolvedPaths.h"
 #include "support/Coroutines.h"
+#include "support/GitRun.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -38,26 +39,9 @@ inline void settleLoop() {
     runUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
-// Runs git synchronously with a fixed identity and no person's configuration.
+// Runs git as the git service reads status: never taking the index lock a write of the model may need.
 inline QByteArray git(const QString& folder, const QStringList& arguments, bool mustSucceed = true) {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Tester");
-    environment.insert("GIT_AUTHOR_EMAIL", "tester@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Tester");
-    environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
-    environment.insert("LC_ALL", "C");
-    // As the git service reads status: never taking the index lock a write of the model may need.
-    environment.insert("GIT_OPTIONAL_LOCKS", "0");
-    process.setProcessEnvironment(environment);
-    process.start("git", QStringList{"-C", folder} + arguments);
-    process.waitForFinished(60000);
-    if (mustSucceed && (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0))
-        ADD_FAILURE() << "git " << arguments.join(' ').toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
+    return runGit(folder, arguments, mustSucceed, {}, false);
 }
 
 inline QStringList gitLines(const QString& folder, const QStringList& arguments) {

@@ -5,6 +5,7 @@
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
 #include "CorvaneModel/Files/FileSystemWatching.h"
 #include "CountedGit.h"
+#include "support/GitRun.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,20 +20,7 @@ namespace corvane::test {
 
 // Runs git in the folder with no person's settings; answers its output.
 inline QByteArray git(const QString& folder, const QStringList& arguments) {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Tester");
-    environment.insert("GIT_AUTHOR_EMAIL", "tester@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Tester");
-    environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
-    process.setProcessEnvironment(environment);
-    process.start("git", QStringList{"-C", folder} + arguments);
-    process.waitForFinished(60000);
-    EXPECT_EQ(process.exitCode(), 0) << "git " << arguments.join(' ').toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
+    return runGit(folder, arguments);
 }
 
 // Git's own watch is not needed here.
