@@ -66,7 +66,9 @@ void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages>
             .revealFolder = [this](const FileLocation& folder) { m_files->revealFolder(folder); },
             .remove = [self](QList<FileLocation> entries) -> QCoro::Task<> {
                 if (!self) co_return;
-                co_await self->m_files->remove(std::move(entries));
+                // Made in a statement of its own, as g++ 12 wants of awaited tasks.
+                auto removing = self->m_files->remove(std::move(entries));
+                co_await std::move(removing);
             },
             .copyToPasteboard =
                 [this](const QString& text) {
