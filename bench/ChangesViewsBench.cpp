@@ -19,6 +19,7 @@
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitService.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
+#include "CorvaneCore/ProjectFiles/TextFile.h"
 #include "CorvaneUI/Changes/ChangesList.h"
 #include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Changes/CommitMessages.h"
@@ -430,6 +431,16 @@ void measureCompare(const QString& home) {
     expectWork("(3) compare sheets painted", qsizetype(shown.size()), rounds, "sheets");
     expectWork("(3) hunks shown", hunksShown, runs, "hunks");
 
+    // The sheet's work on its worker alone, to tell the views' share from the comparison's.
+    const QString mineText = QString::fromUtf8(mine);
+    int compared = 0;
+    const double comparing = timeBest(rounds, [&] {
+        const TextFile onDisk = TextFile::decode(disk);
+        const LineDiff::Result result = LineDiff::compare(mineText, onDisk.text, 3, LineDiff::defaultLimit);
+        if (const auto* found = std::get_if<LineDiff::Hunks>(&result))
+            compared += found->hunks.size() == runs;
+    });
+    expectWork("(3) comparisons alone", compared, rounds, "comparisons");
     std::vector<double> diffs;
     for (int round = 0; round < rounds; ++round) {
         QProcess diff;
@@ -438,7 +449,8 @@ void measureCompare(const QString& home) {
         diff.waitForFinished();
         const QByteArray output = diff.readAllStandardOutput();
         const auto end = Clock::now();
-        if (diff.exitCode() == 1 && output.count("\n@@ ") + output.startsWith("@@ ") >= 1)
+        // Its hunks are the sheet's.
+        if (diff.exitCode() == 1 && output.count("\n@@ ") == runs)
             diffs.push_back(ms(end - start));
     }
     expectWork("(3) GNU diffs run", qsizetype(diffs.size()), rounds, "differences found");
@@ -449,12 +461,13 @@ void measureCompare(const QString& home) {
         "(3) compare sheet of 5,000 lines, 2,000 differing: hunks painted %.1f ms (GNU diff -U3 %.1f ms), "
         "ratio %.2f (goal at most 3)\n",
         sheetMs, diffMs, sheetMs / diffMs);
+    std::printf("(3) of which the comparison on its worker alone: %.1f ms\n", comparing * 1e3);
     std::printf("(3) longest main-thread stall %.1f ms (goal under 16 ms)\n", ms(stalls.longest()));
 }
 
 void measure() {
-    measureList();
     QTemporaryDir home;
+    measureList();
     measureDiffTab(home.path());
     measureCompare(home.path());
     QCoreApplication::exit(workStatus());
