@@ -1,10 +1,13 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneUI/FileViews/FileAlertsView.h"
 #include "FilesFixture.h"
 #include "support/FakeMachines.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDialog>
 #include <QTextCursor>
+#include <QWidget>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -240,6 +243,31 @@ TEST(WorkspaceFilesDrops, KeepBothPastAHundredNamesFindsNone) {
     EXPECT_EQ(fixture.failure(),
               QStringLiteral("no free name like it was found there. \u201cz.txt\u201d was copied before it"));
     EXPECT_FALSE(fixture.exists("out/a 101.txt"));
+}
+
+TEST(WorkspaceFilesDrops, TheQuestionsAnswersCarryTheDropOut) {
+    DropsFixture fixture;
+    fixture.put("in/a.txt", "new\n");
+    fixture.put("out/a.txt", "old\n");
+    fixture.put("again/a.txt", "new again\n");
+    fixture.followHere();
+    QWidget window;
+    FileAlertsView* alerts = FileAlertsView::forWorkspace(&window, *fixture.files, fixture.clock,
+                                                          [](const MachineID&) { return std::nullopt; });
+    fixture.drop({"in/a.txt"}, fixture.here("out"), true);
+    ASSERT_TRUE(fixture.clash());
+    alerts->press(1);
+    fixture.clock.advance(std::chrono::milliseconds(150));
+    ASSERT_TRUE(runUntil([&] { return fixture.exists("out/a 2.txt"); }));
+    EXPECT_EQ(fixture.contents("out/a.txt"), "old\n");
+
+    fixture.drop({"again/a.txt"}, fixture.here("out"), false);
+    ASSERT_TRUE(fixture.clash());
+    alerts->press(0);
+    fixture.clock.advance(std::chrono::milliseconds(150));
+    ASSERT_TRUE(runUntil([&] { return !fixture.exists("again/a.txt"); }));
+    EXPECT_EQ(fixture.contents("out/a.txt"), "new again\n");
+    EXPECT_EQ(fixture.failure(), "<none>");
 }
 
 TEST(WorkspaceFilesDrops, TheQuestionNamesUnsavedFilesThatReplacingWouldLose) {
