@@ -183,6 +183,9 @@ FilePanel::Host FilePanel::hostOf(WorkspaceFiles& controller) {
     host.copyToPasteboard = [files](const QString& text) {
         if (files && files->copyToPasteboard) files->copyToPasteboard(text);
     };
+    host.stopCopying = [files](const QUuid& copy) {
+        if (files) files->stopCopying(copy);
+    };
     return host;
 }
 

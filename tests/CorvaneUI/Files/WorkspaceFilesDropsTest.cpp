@@ -1,14 +1,15 @@
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneUI/FileViews/FileAlertsView.h"
+#include "CorvaneUI/FileViews/FilePanel.h"
 #include "FilesFixture.h"
 #include "support/FakeMachines.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
-#include <QDialog>
 #include <QTextCursor>
-#include <QWidget>
 #include <QThreadPool>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -433,7 +434,11 @@ TEST(WorkspaceFilesDrops, ACopyToAnotherComputerShowsARowAndStopsBetweenItems) {
     script.released.insert(1);
     ASSERT_TRUE(runUntil([&] { return script.waiting == 2; }));
     fixture.files->stopCopying(QUuid::createUuid());
-    fixture.files->stopCopying(row.id);
+    // The panel's row stops it.
+    std::unique_ptr<FilePanel> panel(FilePanel::forWorkspace(*fixture.files, FilePanel::Window{}));
+    ASSERT_TRUE(runUntil([&] { return panel->copyRows().size() == 1; }));
+    EXPECT_EQ(panel->copyRows().first()->copy().title, row.title);
+    panel->copyRows().first()->pressStop();
     EXPECT_EQ(fixture.files->copies().size(), 1); // until the copy has ended
     script.abandon = true;
     script.released.insert(2);
@@ -443,6 +448,7 @@ TEST(WorkspaceFilesDrops, ACopyToAnotherComputerShowsARowAndStopsBetweenItems) {
     EXPECT_TRUE(fixture.files->copies().isEmpty());
     EXPECT_EQ(script.calls, 3);
     EXPECT_FALSE(fixture.exists("out/forty"));
+    EXPECT_TRUE(runUntil([&] { return panel->copyRows().isEmpty(); }));
 }
 
 TEST(WorkspaceFilesDrops, RowsOfAnUnnamedComputerAndAFailedReplacement) {
