@@ -81,6 +81,7 @@ struct Copying {
     Tally droppedTally;
     Tally copiedTally;
     int arrived = 0;
+    int alerts = 0;
 };
 
 Copying measureCopying(const QString& base) {
@@ -106,7 +107,7 @@ Copying measureCopying(const QString& base) {
         dropped.push_back(since(start));
         result.arrived = int(arrived.size());
         result.droppedTally = tally(into + QStringLiteral("/tree"));
-        if (files.alert()) std::fprintf(stderr, "the drop raised an alert\n");
+        result.alerts += files.alert().has_value();
         QDir(into).removeRecursively();
 
         const QString copy = base + QStringLiteral("/copied");
@@ -180,11 +181,12 @@ void measure() {
 
     const Copying copying = measureCopying(base);
     std::printf(
-        "drop (copy) a folder of %d files, %lld MB, through the files controller: %.3f s (median of %d)\n",
-        fileCount, static_cast<long long>(fileCount * fileSize / (1024 * 1024)), copying.dropped, rounds);
+        "drop (copy) a folder of %d files, %.0f MB, through the files controller: %.3f s (median of %d)\n",
+        fileCount, double(fileCount * fileSize) / 1e6, copying.dropped, rounds);
     std::printf("cp -a of the same folder: %.3f s\n", copying.copied);
     std::printf("ratio: %.2f (goal: at most 1.5)\n", copying.dropped / copying.copied);
     expectWork("items arrived", copying.arrived, 1, "items");
+    expectWork("drops refused", copying.alerts, 0, "alerts");
     expectWork("files dropped", copying.droppedTally.files, fileCount, "files");
     expectWork("bytes dropped", copying.droppedTally.bytes, fileCount * fileSize, "bytes");
     expectWork("files copied by cp", copying.copiedTally.files, fileCount, "files");

@@ -319,6 +319,19 @@ TEST(WorkspaceFilesDrops, MovingAFolderOntoTheItemHoldingItIsRefusedBeforeAnythi
     EXPECT_EQ(fixture.failure(), QStringLiteral("it is inside the item it would replace"));
     EXPECT_TRUE(fixture.exists("x/a/a/inner.txt"));
     EXPECT_TRUE(fixture.exists("x/a/other.txt"));
+
+    // Nor is protected data replaced: the home folder here.
+    fixture.files->setAlert(std::nullopt);
+    const QFileInfo home(QDir(fixture.home.path()).canonicalPath());
+    fixture.put("in/" + home.fileName() + "/x.txt");
+    const QList<QUrl> named{fixture.url("in/" + home.fileName())};
+    EXPECT_EQ(
+        runTask(fixture.files->performDrop(named, {std::nullopt, home.path()}, false, DropChoice::replace)),
+        QStringList());
+    EXPECT_TRUE(fixture.failure().startsWith(QStringLiteral("it is, or holds, data Corvane never changes")))
+        << fixture.failure().toStdString();
+    EXPECT_TRUE(QFileInfo(home.filePath()).isDir());
+    EXPECT_TRUE(fixture.exists("in/" + home.fileName() + "/x.txt"));
 }
 
 TEST(WorkspaceFilesDrops, TheFirstFailureStopsTheDropAndCountsWhatWentBefore) {
