@@ -1,14 +1,13 @@
 // A click on a relative file name in a terminal of a window whose panel shows a repository of 200,000 files,
 // three of which end in the name: from the click to the Open File finder's request, against the project
 // listing's own listing and suffix match run directly in the same run (goal: ratio at most 1.2), with the
-// longest main-thread stall of the click's road (goal: at most 16 ms; the listing and the search run on
-// workers).
+// longest main-thread stall of the click's road, its longest turn of the event loop (goal: at most 16 ms;
+// the listing and the search run on workers).
 //
 //   TerminalLinkBench [files] [rounds]
 
 #include "BenchAwait.h"
 #include "BenchCheck.h"
-#include "BenchStallWatch.h"
 #include "BenchStores.h"
 #include "BenchTiming.h"
 #include "BenchWindow.h"
@@ -84,6 +83,19 @@ void runGit(const QStringList& arguments) {
         fail(QStringLiteral("git failed: ") + QString::fromUtf8(process.readAllStandardError()));
 }
 
+// Turns the event loop until `met` holds; gives the longest single turn. Whatever runs on the main thread
+// runs inside a turn, so that is the longest stall a person could have met meanwhile (a timer's ticks can
+// starve in a loop that never waits, and would miss it).
+Clock::duration turnUntil(const std::function<bool()>& met) {
+    Clock::duration longest{};
+    while (!met()) {
+        const auto before = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, Clock::now() - before);
+    }
+    return longest;
+}
+
 struct Round {
     double seconds = 0;
     Clock::duration stall{};
@@ -113,16 +125,17 @@ Round click(bench::WindowServices& shared, SessionStore& store, WallClock& clock
     const std::function<bool(const QString&)> opener = model.linkOpener(
         SessionKey::session(ProviderID::claudeCode, ProviderSessionID(QStringLiteral("bench"))));
 
-    bench::StallWatch stalls;
-    stalls.start();
     const auto start = Clock::now();
     const bool taken = opener(clicked);
-    bench::waitUntil([&] { return asked.has_value() || beeps > 0; });
     Round round;
-    round.stall = stalls.stop();
+    // The click itself runs on the main thread too.
+    const Clock::duration call = Clock::now() - start;
+    round.stall = std::max(call, turnUntil([&] { return asked.has_value() || beeps > 0; }));
     QObject::disconnect(watching);
     round.done = taken && asked && beeps == 0 && files.finder().query() == suffix && files.tabs().isEmpty();
     if (asked) round.seconds = std::chrono::duration<double>(*asked - start).count();
+    // The finder's own listing ends before the next round, so that no two listings overlap.
+    bench::idleUntil([&] { return !files.finder().isLoading(); }, 60s);
     files.hideFinder();
     bench::settle();
     return round;
@@ -130,14 +143,19 @@ Round click(bench::WindowServices& shared, SessionStore& store, WallClock& clock
 
 // The landed listing and suffix match alone, driven the same way.
 Round direct(const ProjectFileLister& lister, const QString& root, bool hidden) {
-    bench::StallWatch stalls;
-    stalls.start();
     const auto start = Clock::now();
-    const ProjectFileLister::Listing listing = bench::drive(lister.files(root, hidden));
-    const QStringList matches = FileLink::pathsEndingIn(listing.paths, suffix);
+    std::optional<ProjectFileLister::Listing> listing;
+    auto listed = [](const ProjectFileLister& from, QString folder, bool showing,
+                     std::optional<ProjectFileLister::Listing>& out) -> QCoro::Task<> {
+        auto listing = from.files(std::move(folder), showing);
+        out = co_await std::move(listing);
+    }(lister, root, hidden, listing);
     Round round;
+    round.stall = turnUntil([&] { return listing.has_value(); });
+    const auto matching = Clock::now();
+    const QStringList matches = FileLink::pathsEndingIn(listing->paths, suffix);
     round.seconds = bench::since(start);
-    round.stall = stalls.stop();
+    round.stall = std::max(round.stall, Clock::now() - matching);
     QStringList sorted = matches;
     sorted.sort();
     round.done = sorted == matchesWanted;
@@ -168,6 +186,7 @@ void measure(int fileCount, int rounds) {
     direct(*lister, root, services.showsHiddenFiles());
     click(shared, store, *wall, services, root);
 
+    std::vector<double> clickStalls;
     std::vector<double> clicks;
     std::vector<double> directs;
     Clock::duration clickStall{};
@@ -179,6 +198,7 @@ void measure(int fileCount, int rounds) {
         clicksDone += one.done;
         clicks.push_back(one.seconds);
         clickStall = std::max(clickStall, one.stall);
+        clickStalls.push_back(bench::ms(one.stall));
         const Round other = direct(*lister, root, services.showsHiddenFiles());
         directsDone += other.done;
         directs.push_back(other.seconds);
@@ -198,6 +218,10 @@ void measure(int fileCount, int rounds) {
     const double stall = bench::ms(clickStall);
     std::printf("longest main-thread stall of the click: %.2f ms (goal: at most 16 ms)%s\n", stall,
                 stall <= 16 ? "" : "   ABOVE GOAL");
+    std::printf("(the click's stall by round:");
+    for (const double each : clickStalls)
+        std::printf(" %.1f", each);
+    std::printf(" ms; median %.2f ms)\n", bench::median(clickStalls));
     std::printf("(longest stall of the listing alone: %.2f ms)\n", bench::ms(directStall));
     bench::expectWork("clicks that reached the finder with the suffix", clicksDone, rounds, "clicks");
     bench::expectWork("direct listings that found the three matches", directsDone, rounds, "listings");
