@@ -1,6 +1,8 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
@@ -148,9 +150,13 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
 
 // -- text size --
 
+double AppModel::terminalFontSize() const {
+    return m_files->services().textSize();
+}
+
 void AppModel::stepTerminalFontSize(double step) {
     m_fontSizeTouched = true;
-    setTerminalFontSize(m_terminalFontSize + step);
+    setTerminalFontSize(terminalFontSize() + step);
 }
 
 void AppModel::resetTerminalFontSize() {
@@ -164,8 +170,9 @@ void AppModel::setTerminalFontSize(double size) {
         runner->terminals().setFontSize(size);
         result = runner->terminals().fontSize();
     }
-    if (result == m_terminalFontSize) return;
-    m_terminalFontSize = result;
+    if (result == terminalFontSize()) return;
+    // The editors follow, and the primary window saves its state through the services' callback.
+    m_files->services().setTextSize(result);
     saveWindowState();
 }
 

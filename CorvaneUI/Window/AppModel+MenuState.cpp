@@ -36,7 +36,7 @@ bool AppModel::menuCanRestart(const SessionSummary& summary) const {
 MenuState AppModel::makeMenuState() const {
     const SessionRunner* runner = m_runner.data();
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    const double textSize = m_terminalFontSize;
+    const double textSize = m_files->services().textSize();
 
     MenuState state;
     state.hasRunner = runner != nullptr;
@@ -181,7 +181,9 @@ void AppModel::watchMenuInputs() {
                         &WorkspaceFiles::isGoToLineVisibleChanged, &WorkspaceFiles::panelHasKeyboardChanged,
                         &WorkspaceFiles::panelSelectedFilesChanged})
         connect(m_files.get(), signal, this, later);
-    connect(&m_files->services(), &FileServices::showsHiddenFilesChanged, this, later);
+    // Shared by every window: a size set in another window changes this one's font flags too.
+    for (auto signal : {&FileServices::showsHiddenFilesChanged, &FileServices::textSizeChanged})
+        connect(&m_files->services(), signal, this, later);
     // Commit's block reads the worktree, its list, the writer, the protection and the message.
     for (auto signal :
          {&ChangesModel::isPresentChanged, &ChangesModel::isShownChanged,

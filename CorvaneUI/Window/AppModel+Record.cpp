@@ -20,7 +20,7 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Slice fontSize{
-        .save = [this](WindowState& state) { state.terminalFontSize = m_terminalFontSize; },
+        .save = [this](WindowState& state) { state.terminalFontSize = terminalFontSize(); },
         .apply =
             [this](const WindowState& state) {
                 if (state.terminalFontSize && !m_fontSizeTouched)

@@ -233,6 +233,9 @@ AppModel::AppModel(Services services, QObject* parent)
             self->saveWindowState();
             self->frontsFollowTheirTabs();
         };
+        m_files->services().setOnTextSizeChange([self] {
+            if (self) self->saveWindowState();
+        });
     }
 
     m_visibility->observe(this, [self](const WindowVisibility::Change& change) {

@@ -218,8 +218,9 @@ public:
     SessionFilter filter() const;
     void setFilter(const SessionFilter& filter);
 
-    // The text size that terminals and editors share (only the primary window saves it).
-    double terminalFontSize() const { return m_terminalFontSize; }
+    // The file services' text size, which terminals, editors and every window share (only the primary window
+    // saves it).
+    double terminalFontSize() const;
 
     QSet<SessionKey> foreignViewsAwaitingMachine() const { return m_foreignViewsAwaitingMachine; }
     QHash<SessionKey, PendingPin> pendingPins() const { return m_pendingPins; }
@@ -491,8 +492,8 @@ public:
     void resetTerminalFontSize();
     // Rounded to whole points within 8 to 32; a change saves the window state.
     void setTerminalFontSize(double size);
-    bool canShrinkTerminalFont() const { return m_terminalFontSize > minimumTerminalFontSize; }
-    bool canGrowTerminalFont() const { return m_terminalFontSize < maximumTerminalFontSize; }
+    bool canShrinkTerminalFont() const { return terminalFontSize() > minimumTerminalFontSize; }
+    bool canGrowTerminalFont() const { return terminalFontSize() < maximumTerminalFontSize; }
     // The terminal that holds the keyboard in the front session: a shell beside it, else its own.
     void clearScrollback();
     std::optional<QString> attachCommand(const SessionSummary& summary) const;
@@ -908,7 +909,6 @@ private:
     QPointer<WindowRegistry> m_windows;
     QHash<SessionKey, PendingPin> m_pendingPins;
     QSet<SessionKey> m_foreignViewsAwaitingMachine;
-    double m_terminalFontSize = defaultTerminalFontSize;
     bool m_isWindowVisible = true;
     LifetimeGuard m_lifetime;
 
@@ -1110,7 +1110,7 @@ private:
     std::optional<SessionShells::Shell> anyShell(const ExecutionID& id) const;
     // The front session's folder there, then the panel's there.
     QList<std::optional<QString>> sessionFolders(const MachineID& machine) const;
-    // Cancels the running look-up and gives the token of the next.
+    // The files controller's look-up: a terminal click, a remote look-up and a preview link cancel each other.
     CancellationToken startLinkLookup();
     static QCoro::Task<> followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
                                          std::optional<QString> project, CancellationToken cancelled);
@@ -1125,8 +1125,6 @@ private:
                                          std::optional<FileLocation> root);
     std::unique_ptr<RemoteNotes> m_remoteNotes;
     QPointer<QWidget> m_keyboardWindow;
-    // Terminal clicks and remote look-ups: at most one runs.
-    std::shared_ptr<CancellationSource> m_linkLookup;
     bool m_machineFilesWired = false;
 };
 
