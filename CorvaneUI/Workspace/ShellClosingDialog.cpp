@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,7 +30,7 @@ ShellClosingDialog::ShellClosingDialog(AppModel& model, QWidget* parent)
     : QObject(parent)
     , m_model(model)
     , m_window(parent) {
-    connect(&m_model, &AppModel::closingShellsChanged, this, [this] { follow(); });
+    connect(&m_model.windowShells(), &WindowShells::closingShellsChanged, this, [this] { follow(); });
     follow();
 }
 
@@ -41,7 +42,7 @@ ShellClosingDialog::~ShellClosingDialog() {
 }
 
 void ShellClosingDialog::follow() {
-    const std::optional<ShellClosing> pending = m_model.closingShells();
+    const std::optional<ShellClosing> pending = m_model.windowShells().closingShells();
     if (!pending) {
         m_asked.reset();
         if (m_box) {
@@ -68,9 +69,9 @@ void ShellClosingDialog::follow() {
             m_box.clear();
             m_asked.reset();
             if (confirmed)
-                m_model.confirmClosingShells();
+                m_model.windowShells().confirmClosingShells();
             else
-                m_model.setClosingShells(std::nullopt);
+                m_model.windowShells().setClosingShells(std::nullopt);
         });
     }
     for (QAbstractButton* button : m_box->buttons())

@@ -26,7 +26,7 @@ QRect StopNoticeView::placement(const QRect& area, const QSize& size) {
 StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
-    , m_notices(&app.stopNotices())
+    , m_notices(&app.actions().stopNotices())
     , m_announcer(std::move(announcer)) {
     setAttribute(Qt::WA_TranslucentBackground);
     QFont callout = font();
