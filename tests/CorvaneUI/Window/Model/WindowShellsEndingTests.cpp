@@ -1,6 +1,6 @@
 // Closing a tab together with its shells, with real login shells in a private tmux server: a shell that
 // ends at its hang-up lets the tab close, one that ignores the hang-up keeps it after the wait runs out.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
