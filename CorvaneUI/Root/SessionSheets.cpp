@@ -141,7 +141,7 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     connect(&app.actions(), &WindowActions::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
 
     // Follows the window's pending closing itself.
-    m_shellClosing = new ShellClosingDialog(app, window);
+    m_shellClosing = new ShellClosingDialog(app.windowShells(), window);
 
     connect(&app.actions(), &WindowActions::externalPromptChanged, this, &SessionSheets::followExternal);
     connect(&app.actions(), &WindowActions::unansweredMachinePromptChanged, this,

@@ -481,7 +481,7 @@ TEST_F(WorkspaceBarsTest, ShellPaneWithoutARunnerWaitsEmpty) {
 TEST_F(WorkspaceBarsTest, ClosingQuestionFollowsThePendingClosing) {
     auto model = make();
     QWidget window;
-    ShellClosingDialog dialog(*model, &window);
+    ShellClosingDialog dialog(model->windowShells(), &window);
     EXPECT_FALSE(dialog.box());
     model->windowShells().setClosingShells(
         ShellClosing{.scope = ShellClosing::Shell{ExecutionID()}, .programs = {"vim"}});

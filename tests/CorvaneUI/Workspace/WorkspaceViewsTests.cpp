@@ -117,7 +117,7 @@ TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
     auto model = restored();
     QWidget area;
     area.resize(900, 500);
-    StopNoticeView notice(*model, spoken.announcer(), &area);
+    StopNoticeView notice(model->actions(), spoken.announcer(), &area);
     EXPECT_FALSE(notice.isVisibleTo(&area));
 
     model->actions().stopNotices().show(QStringLiteral("Fix tests was stopped."));
@@ -152,7 +152,7 @@ TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
 
     // A view that goes while the pointer rests on it lets the notice go on time.
     {
-        StopNoticeView second(*model, spoken.announcer(), &area);
+        StopNoticeView second(model->actions(), spoken.announcer(), &area);
         QEnterEvent again(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(&second, &again);
     }
@@ -293,7 +293,7 @@ TEST_F(WorkspaceViewsTest, StopNoticeDrawsWholeLines) {
     auto model = restored();
     QWidget area;
     area.resize(1130, 700);
-    StopNoticeView notice(*model, spoken.announcer(), &area);
+    StopNoticeView notice(model->actions(), spoken.announcer(), &area);
     area.show();
     const SessionSummary stopped = runner::listed(QStringLiteral("claude:stopped"));
     const QString twoLong =

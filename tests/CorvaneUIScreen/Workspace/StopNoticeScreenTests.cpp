@@ -21,7 +21,7 @@ TEST_F(StopNoticeScreens, TheCapsuleFitsItsTextOrCutsItWithTheWholeTextInItsTool
     insert({.key = "claude:one"});
     auto app = make();
     QWidget area;
-    StopNoticeView notice(*app, {}, &area);
+    StopNoticeView notice(app->actions(), {}, &area);
     area.show();
 
     const QString brief = QStringLiteral("Stopped \u201cFix the login page\u201d.");
