@@ -12,6 +12,11 @@ const void* itemOf(const FileTreeItems::Row& row) {
     return std::visit([](const auto& item) -> const void* { return item.get(); }, row);
 }
 
+const FileNode* nodeIn(const FileTreeItems::Row* row) {
+    const auto* node = row ? std::get_if<std::shared_ptr<FileNode>>(row) : nullptr;
+    return node ? node->get() : nullptr;
+}
+
 std::shared_ptr<FileNode> folderOf(const FileTreeItems::Row& row) {
     const auto* node = std::get_if<std::shared_ptr<FileNode>>(&row);
     return node && (*node)->isDirectory() ? *node : nullptr;
@@ -110,21 +115,25 @@ int FileTreeItems::columnCount(const QModelIndex&) const {
 bool FileTreeItems::hasChildren(const QModelIndex& parent) const {
     if (!m_tree) return false;
     if (!parent.isValid()) return true;
-    const auto row = this->row(parent);
-    return row && folderOf(*row) != nullptr;
+    const FileNode* node = nodeIn(rowAt(parent));
+    return node && node->isDirectory();
+}
+
+const FileTreeItems::Row* FileTreeItems::rowAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) return nullptr;
+    const auto* mirror = static_cast<const Mirror*>(index.internalPointer());
+    if (!mirror || index.row() >= mirror->rows.size()) return nullptr;
+    return &mirror->rows.at(index.row());
 }
 
 std::optional<FileTreeItems::Row> FileTreeItems::row(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != this) return std::nullopt;
-    const auto* mirror = static_cast<const Mirror*>(index.internalPointer());
-    if (!mirror || index.row() >= mirror->rows.size()) return std::nullopt;
-    return mirror->rows.at(index.row());
+    const Row* row = rowAt(index);
+    return row ? std::optional<Row>(*row) : std::nullopt;
 }
 
 std::shared_ptr<FileNode> FileTreeItems::node(const QModelIndex& index) const {
-    const auto row = this->row(index);
-    if (!row) return nullptr;
-    const auto* node = std::get_if<std::shared_ptr<FileNode>>(&*row);
+    const Row* row = rowAt(index);
+    const auto* node = row ? std::get_if<std::shared_ptr<FileNode>>(row) : nullptr;
     return node ? *node : nullptr;
 }
 
@@ -151,7 +160,7 @@ QModelIndex FileTreeItems::indexOf(const FileNotice* notice) const {
 }
 
 QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
-    const auto row = this->row(index);
+    const Row* row = rowAt(index);
     if (!row) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         // Type-ahead matches names; a notice has none.
@@ -162,10 +171,11 @@ QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
 }
 
 Qt::ItemFlags FileTreeItems::flags(const QModelIndex& index) const {
-    const auto node = this->node(index);
-    if (!node) return index.isValid() ? Qt::ItemIsEnabled : Qt::ItemIsDropEnabled;
+    const FileNode* node = nodeIn(rowAt(index));
+    if (!node) return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::ItemIsDropEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    if (node->isDirectory()) flags |= Qt::ItemIsDropEnabled;
+    // Telling the view that files never hold rows spares its layout a question a row.
+    flags |= node->isDirectory() ? Qt::ItemIsDropEnabled : Qt::ItemNeverHasChildren;
     return flags;
 }
 

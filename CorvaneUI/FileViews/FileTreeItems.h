@@ -37,6 +37,8 @@ public:
     QModelIndex indexOf(const FileNode* node) const;
     QModelIndex indexOf(const FileNotice* notice) const;
     std::optional<Row> row(const QModelIndex& index) const;
+    // The row in place, for what the views ask of every row as they lay out: no count of its item is taken.
+    const Row* rowAt(const QModelIndex& index) const;
     std::shared_ptr<FileNode> node(const QModelIndex& index) const;
     std::shared_ptr<FileNotice> notice(const QModelIndex& index) const;
 
