@@ -15,6 +15,8 @@ namespace corvane {
 // insertions, removals and moves and `dataChanged`, never a reset, so that selection, expansion, scrolling
 // and an open editor survive a folder's change. A folder's rows are taken from the tree the first time a
 // view asks for them and only follow `sync` after that.
+struct FileTreeItemsRow;
+
 class FileTreeItems : public QAbstractItemModel {
     Q_OBJECT
 
@@ -57,6 +59,7 @@ public:
 
 private:
     struct Mirror;
+    const FileTreeItemsRow* keptAt(const QModelIndex& index) const;
     Mirror* mirrorOf(const QModelIndex& parent) const;
     Mirror* made(const std::shared_ptr<FileNode>& folder, Mirror* parent) const;
     QModelIndex indexOfItem(const void* item) const;
