@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QClipboard>
@@ -183,7 +184,7 @@ void AppModel::clearScrollback() {
     if (!front) return;
     SessionRunner* runner = this->runner();
     if (!runner) return;
-    if (const std::optional<SessionKey> owner = frontShellOwner())
+    if (const std::optional<SessionKey> owner = m_shells->frontShellOwner())
         if (const std::optional<SessionShells::Shell> shell = runner->shells().frontShell(*owner))
             if (const CorvaneTerminalView* view = runner->terminals().existingView(shell->id());
                 view && view->hasFocus()) {

@@ -9,8 +9,10 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
@@ -55,7 +57,7 @@ MenuState AppModel::makeMenuState() const {
     state.openSession = front;
     if (front) {
         state.openSessionIsLive = isRunning(*front);
-        state.canStopOpenSession = canStop(*front);
+        state.canStopOpenSession = m_actions->canStop(*front);
         state.canRestartOpenSession = menuCanRestart(*front);
         if (runner)
             if (const std::optional<SessionKey> live = runner->runningKey(*front))
@@ -64,9 +66,9 @@ MenuState AppModel::makeMenuState() const {
     state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
     state.gridTargetCount = int(gridTargetsForMenu().size());
 
-    state.shells.canOpen = front && canOpenShell(*front);
-    state.shells.canToggle = canToggleShells();
-    state.shells.showing = showsShells();
+    state.shells.canOpen = front && m_shells->canOpenShell(*front);
+    state.shells.canToggle = m_shells->canToggleShells();
+    state.shells.showing = m_shells->showsShells();
     state.shells.placement = menuPlacement(m_layout->shellPlacement());
 
     state.overview.canShow = !m_openSessions.sessions().isEmpty();
