@@ -75,9 +75,12 @@ QTextCharFormat MarkdownPreviewText::linkAttributes() const {
     return format;
 }
 
-void MarkdownPreviewText::prepare(QTextDocument& document) {
+void MarkdownPreviewText::setUp(QTextDocument& document) {
     document.setDocumentMargin(0);
     document.setUndoRedoEnabled(false);
+}
+
+void MarkdownPreviewText::registerObjects(QTextDocument& document) {
     document.documentLayout()->registerHandler(FittedImageCell::objectType, &FittedImageCell::shared());
 }
 

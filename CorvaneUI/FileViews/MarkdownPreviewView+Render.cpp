@@ -5,6 +5,7 @@
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 namespace corvane {
@@ -15,6 +16,12 @@ struct ParsedPreview {
     MarkdownPreview preview;
     QHash<QString, MarkdownPreviewImages::File> files;
     QHash<QString, QImage> images;
+};
+
+// A document built on a worker and already moved to the main thread; whoever resumes with it owns it.
+struct BuiltDocument {
+    QTextDocument* document = nullptr;
+    MarkdownPreviewText::Output output;
 };
 
 } // namespace
@@ -30,9 +37,13 @@ void MarkdownPreviewView::render(bool immediately) {
     m_rendering = std::make_unique<CancellationSource>(m_lifetime.token());
     if (m_buffer->length() > MarkdownPreview::sizeLimit) {
         m_renderedRevision = revision;
+        m_building.reset();
         m_preview.reset();
         m_output.reset();
+        m_outputPreview.reset();
         style().tooLong(*m_textView->document());
+        // The notice's new text reset the column's insets.
+        m_textView->fitInset();
         return;
     }
     m_imageRefresh.reset(); // the render looks at the images itself
@@ -106,7 +117,7 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     if (stale()) co_return;
 
     std::optional<Replacing> replacing;
-    if (m_preview && m_output) replacing = Replacing{*m_preview, *m_output};
+    if (m_outputPreview && m_output) replacing = Replacing{*m_outputPreview, *m_output};
     keep(files, answered, lookedAt, images);
     m_preview = std::move(parsed.preview);
     m_renderedRevision = revision;
@@ -116,38 +127,87 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
 
 void MarkdownPreviewView::draw(const MarkdownPreview& preview, bool keepingPlace,
                                const std::optional<Replacing>& replacing) {
-    QTextDocument* document = m_textView->document();
+    m_building.reset();
     const MarkdownPreviewText with = style();
+    QTextDocument* document = m_textView->document();
+    if (replacing && document->characterCount() == replacing->output.length + 1) {
+        const std::optional<int> place = keepingPlace ? topLine() : std::nullopt;
+        const bool tracked = m_tracksScrolling;
+        m_tracksScrolling = false;
+        const QTextCursor noted = m_textView->textCursor();
+        // The change and the column's inset in one edit, so that the text is laid out once.
+        QTextCursor batch(document);
+        batch.beginEditBlock();
+        std::optional<MarkdownPreviewText::Update> change =
+            with.update(replacing->output, replacing->preview, preview, *document);
+        if (change) {
+            m_output = std::move(change->output);
+            m_outputPreview = preview;
+            m_renderedSize = with.size;
+            m_textView->bodySize = with.bodySize();
+            m_textView->extraBottom = 0;
+            m_textView->fitInset();
+        }
+        batch.endEditBlock();
+        if (change) {
+            ++m_draws;
+            return drawn(place, tracked, noted.anchor(), noted.position());
+        }
+        m_tracksScrolling = tracked;
+    }
+    m_building = std::make_unique<CancellationSource>(m_lifetime.token());
+    building(preview, with, keepingPlace, m_building->token());
+}
+
+QCoro::Task<> MarkdownPreviewView::building(MarkdownPreview preview, MarkdownPreviewText with,
+                                            bool keepingPlace, CancellationToken cancelled) {
+    const auto alive = m_lifetime.watch();
+    const QMarginsF insets = m_textView->insetsFor(with.bodySize());
+    // Made without a parent and moved to the main thread before the worker lets go of it: the main thread
+    // makes its layout when it shows it.
+    auto making = runOnWorker([preview, with, insets, main = thread()] {
+        auto document = std::make_unique<QTextDocument>();
+        MarkdownPreviewText::setUp(*document);
+        BuiltDocument built{nullptr, with.output(preview, *document)};
+        MarkdownPreviewTextView::setInsets(*document, insets);
+        document->moveToThread(main);
+        built.document = document.release();
+        return built;
+    });
+    BuiltDocument built = co_await std::move(making);
+    std::unique_ptr<QTextDocument> document(built.document);
+    if (alive.isGone() || cancelled.isCancelled() || m_tornDown) co_return;
+
     const std::optional<int> place = keepingPlace ? topLine() : std::nullopt;
     const bool tracked = m_tracksScrolling;
     m_tracksScrolling = false;
-    ++m_draws;
-
-    const QTextCursor noted = m_textView->textCursor();
-    const int anchor = noted.anchor();
-    const int position = noted.position();
-    std::optional<MarkdownPreviewText::Output> built;
-    // The text and the column's inset in one edit, so that the document is laid out once, not again
-    // for the inset that a whole build resets.
-    QTextCursor batch(document);
-    batch.beginEditBlock();
-    if (replacing && document->characterCount() == replacing->output.length + 1)
-        if (auto change = with.update(replacing->output, replacing->preview, preview, *document))
-            built = std::move(change->output);
-    if (!built) built = with.output(preview, *document);
-    m_output = std::move(built);
-    m_renderedSize = with.size;
+    const int anchor = m_textView->textCursor().anchor();
+    const int position = m_textView->textCursor().position();
+    // The text view's first document is its own and goes with the call; later ones are ours.
+    QTextDocument* shown = m_textView->document();
+    const bool ours = shown->parent() == m_textView;
+    document->setParent(m_textView);
+    MarkdownPreviewText::registerObjects(*document);
     m_textView->bodySize = with.bodySize();
     m_textView->extraBottom = 0;
+    m_textView->setDocument(document.release());
+    if (ours) delete shown;
     m_textView->fitInset();
-    batch.endEditBlock();
+    m_output = std::move(built.output);
+    m_outputPreview = std::move(preview);
+    m_renderedSize = with.size;
+    ++m_draws;
+    ++m_wholeBuilds;
+    drawn(place, tracked, anchor, position);
+}
+
+void MarkdownPreviewView::drawn(const std::optional<int>& place, bool tracked, int anchor, int position) {
     if (std::max(anchor, position) <= m_output->length) {
-        QTextCursor selection(document);
+        QTextCursor selection(m_textView->document());
         selection.setPosition(anchor);
         selection.setPosition(position, QTextCursor::KeepAnchor);
         m_textView->setTextCursor(selection);
     }
-
     if (place) {
         scrollToLocation(locationOfLine(*place).value_or(0), false);
         settle(tracked);

@@ -84,8 +84,10 @@ public:
     int imageEventSerial() const { return m_imageEventSerial; }
     void imagesChanged(const QList<ProjectFileChange>& changes);
 
-    // How many texts were drawn, whole or in part (tests count renders by it).
+    // How many texts were shown, whole or in part (tests count renders by it).
     int draws() const { return m_draws; }
+    // How many of them were whole builds, made away from the main thread.
+    int wholeBuilds() const { return m_wholeBuilds; }
     int parses() const { return m_parses; }
 
     void tearDown();
@@ -105,7 +107,14 @@ private:
     void observe();
     void render(bool immediately);
     QCoro::Task<> rendering(bool immediately, CancellationToken cancelled);
+    // Applies an incremental change to the shown text at once, or starts a whole build; a later draw
+    // overtakes a whole build still running.
     void draw(const MarkdownPreview& preview, bool keepingPlace, const std::optional<Replacing>& replacing);
+    QCoro::Task<> building(MarkdownPreview preview, MarkdownPreviewText with, bool keepingPlace,
+                           CancellationToken cancelled);
+    // What every draw does around the new text: the selection put back, the place kept or the start
+    // line gone to.
+    void drawn(const std::optional<int>& place, bool tracked, int anchor, int position);
     void settle(bool tracking);
     void scrolled();
     std::optional<int> locationOfLine(int line) const;
@@ -148,6 +157,9 @@ private:
     std::unique_ptr<CancellationSource> m_imageRefresh;
     std::unique_ptr<CancellationSource> m_rendering;
     std::optional<MarkdownPreviewText::Output> m_output;
+    // The model the shown output was built from; `m_preview` may be newer while a whole build runs.
+    std::optional<MarkdownPreview> m_outputPreview;
+    std::unique_ptr<CancellationSource> m_building;
     qint64 m_renderedRevision = -1;
     double m_renderedSize = 0;
     bool m_renderStarted = false;
@@ -158,6 +170,7 @@ private:
     int m_findSerial = 0;
     bool m_tornDown = false;
     int m_draws = 0;
+    int m_wholeBuilds = 0;
     int m_parses = 0;
     QPropertyNotifier m_revisionNotifier;
     QPropertyNotifier m_fontNotifier;
