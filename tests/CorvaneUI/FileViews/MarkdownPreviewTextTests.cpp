@@ -1,6 +1,7 @@
 #include "CorvaneUI/FileViews/FittedImageCell.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -276,6 +277,29 @@ TEST(MarkdownPreviewText, ShownImagesAreFittedObjects) {
     EXPECT_EQ(FittedImageCell::fitted(QSizeF(2000, 100), 600), QSizeF(590, 29));
     EXPECT_EQ(FittedImageCell::fitted(QSizeF(10, 10), 600), QSizeF(10, 10));
     EXPECT_EQ(FittedImageCell::fitted(QSizeF(0, 10), 600), QSizeF(0, 0));
+}
+
+TEST(MarkdownPreviewText, ImagesInAQuoteOrACellFitThereWhenLaidOut) {
+    QImage wide(2000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    Text with = style();
+    with.images.insert(QStringLiteral("wide.png"), wide);
+    Built built(QStringLiteral("> ![q](wide.png)\n\n| ![t](wide.png) | b |\n|---|---|\n| c | d |\n"), with);
+    built.document.setTextWidth(600);
+    EXPECT_GT(built.document.documentLayout()->documentSize().height(), 0) << "laid out to its end";
+    QList<double> widths;
+    for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == FittedImageCell::objectType)
+                widths.append(
+                    FittedImageCell::shared()
+                        .intrinsicSize(&built.document, it.fragment().position(), it.fragment().charFormat())
+                        .width());
+    ASSERT_EQ(widths.size(), 2);
+    EXPECT_LT(widths[0], 590) << "the quote's bar and padding are off its column";
+    EXPECT_GT(widths[0], 540);
+    EXPECT_LT(widths[1], 290) << "half the table";
+    EXPECT_GT(widths[1], 240);
 }
 
 TEST(MarkdownPreviewText, DeepQuotesRenderWithinTheNestingLimit) {
