@@ -6,6 +6,7 @@
 
 #include <QTextDocument>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace corvane {
@@ -16,7 +17,16 @@ struct ParsedPreview {
     MarkdownPreview preview;
     QHash<QString, MarkdownPreviewImages::File> files;
     QHash<QString, QImage> images;
+    // With the shown text's document, when there was one.
+    std::optional<MarkdownPreviewText::Common> common;
 };
+
+// Lets the last hold on a value go on a worker: freeing a large document's model is a stall of its own.
+template <class T>
+void releaseOnWorker(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
 
 // A document built on a worker and already moved to the main thread; whoever resumes with it owns it.
 struct BuiltDocument {
@@ -40,7 +50,8 @@ void MarkdownPreviewView::render(bool immediately) {
         m_building.reset();
         m_preview.reset();
         m_output.reset();
-        m_outputPreview.reset();
+        releaseOnWorker(std::exchange(m_outputPreview, std::nullopt));
+        ++m_outputSerial;
         style().tooLong(*m_textView->document());
         // The notice's new text reset the column's insets.
         m_textView->fitInset();
@@ -73,14 +84,19 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     }
     if (stale()) co_return;
     ++m_parses;
-    auto parsing = runOnWorker([text = buffer->text(), folder, known, local = !machine] {
-        ParsedPreview parsed{MarkdownPreview::parsing(text), {}, {}};
-        if (local) {
-            parsed.files = MarkdownPreviewImages::read(parsed.preview, folder, known);
-            parsed.images = MarkdownPreviewImages::decoded(parsed.files);
-        }
-        return parsed;
-    });
+    const int shownSerial = m_outputSerial;
+    // The shown text's document is compared there too, and let go there.
+    auto parsing = runOnWorker(
+        [text = buffer->text(), folder, known, local = !machine, shown = m_outputPreview]() mutable {
+            ParsedPreview parsed{MarkdownPreview::parsing(text), {}, {}, {}};
+            if (shown) parsed.common = MarkdownPreviewText::common(*shown, parsed.preview);
+            shown.reset();
+            if (local) {
+                parsed.files = MarkdownPreviewImages::read(parsed.preview, folder, known);
+                parsed.images = MarkdownPreviewImages::decoded(parsed.files);
+            }
+            return parsed;
+        });
     ParsedPreview parsed = co_await std::move(parsing);
     if (stale()) co_return;
 
@@ -117,11 +133,14 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     if (stale()) co_return;
 
     std::optional<Replacing> replacing;
-    if (m_outputPreview && m_output) replacing = Replacing{*m_outputPreview, *m_output};
+    if (m_outputPreview && m_output)
+        replacing = Replacing{*m_outputPreview, *m_output,
+                              shownSerial == m_outputSerial ? parsed.common : std::nullopt};
     keep(files, answered, lookedAt, images);
-    m_preview = std::move(parsed.preview);
+    releaseOnWorker(std::exchange(m_preview, std::move(parsed.preview)));
     m_renderedRevision = revision;
     draw(*m_preview, m_output.has_value(), replacing);
+    releaseOnWorker(std::move(replacing));
     refreshImagesChanged(lookedAt);
 }
 
@@ -139,10 +158,11 @@ void MarkdownPreviewView::draw(const MarkdownPreview& preview, bool keepingPlace
         QTextCursor batch(document);
         batch.beginEditBlock();
         std::optional<MarkdownPreviewText::Update> change =
-            with.update(replacing->output, replacing->preview, preview, *document);
+            with.update(replacing->output, replacing->preview, preview, *document, replacing->common);
         if (change) {
             m_output = std::move(change->output);
-            m_outputPreview = preview;
+            releaseOnWorker(std::exchange(m_outputPreview, preview));
+            ++m_outputSerial;
             m_renderedSize = with.size;
             m_textView->bodySize = with.bodySize();
             m_textView->extraBottom = 0;
@@ -194,7 +214,8 @@ QCoro::Task<> MarkdownPreviewView::building(MarkdownPreview preview, MarkdownPre
     if (ours) delete shown;
     m_textView->fitInset();
     m_output = std::move(built.output);
-    m_outputPreview = std::move(preview);
+    releaseOnWorker(std::exchange(m_outputPreview, std::move(preview)));
+    ++m_outputSerial;
     m_renderedSize = with.size;
     ++m_draws;
     ++m_wholeBuilds;

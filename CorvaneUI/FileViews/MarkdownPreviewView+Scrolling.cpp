@@ -5,7 +5,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -13,10 +15,30 @@ namespace corvane {
 
 std::optional<int> MarkdownPreviewView::topLine() const {
     if (!m_output || m_output->length == 0) return std::nullopt;
-    // At the top the answer is known without a hit test, which lays out the text down to where it hits.
-    if (m_textView->verticalScrollBar()->value() == 0) return m_output->line(0);
-    const int position = m_textView->cursorForPosition(QPoint(0, 1)).position();
-    return m_output->line(position);
+    // At the top the answer is known without laying out the text down to the viewport's top.
+    const int top = m_textView->verticalScrollBar()->value();
+    if (top == 0) return m_output->line(0);
+    // The last mark at or above the viewport's top, halving over the marks: a hit test there would walk
+    // every block from the text's start.
+    QTextDocument* document = m_textView->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const auto& marks = m_output->marks;
+    auto above = [&](qsizetype i) {
+        const QTextBlock block = document->findBlock(marks[i].location);
+        const QTextLine line = block.layout()->lineForTextPosition(marks[i].location - block.position());
+        return layout->blockBoundingRect(block).top() + (line.isValid() ? line.y() : 0) <= top + 1;
+    };
+    if (!above(0)) return marks.first().line;
+    qsizetype lo = 0;
+    qsizetype hi = marks.size() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (above(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return marks[lo].line;
 }
 
 std::optional<int> MarkdownPreviewView::locationOfLine(int line) const {

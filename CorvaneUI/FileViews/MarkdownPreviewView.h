@@ -100,6 +100,8 @@ private:
     struct Replacing {
         MarkdownPreview preview;
         MarkdownPreviewText::Output output;
+        // What the two documents share, when a worker found it already.
+        std::optional<MarkdownPreviewText::Common> common;
     };
 
     void showBuffer(const std::optional<int>& startLine);
@@ -159,6 +161,8 @@ private:
     std::optional<MarkdownPreviewText::Output> m_output;
     // The model the shown output was built from; `m_preview` may be newer while a whole build runs.
     std::optional<MarkdownPreview> m_outputPreview;
+    // Counts the changes of `m_outputPreview`: a render compares against the one it began with.
+    int m_outputSerial = 0;
     std::unique_ptr<CancellationSource> m_building;
     qint64 m_renderedRevision = -1;
     double m_renderedSize = 0;
