@@ -51,6 +51,7 @@ void MarkdownPreviewView::render(bool immediately) {
         m_preview.reset();
         m_output.reset();
         releaseOnWorker(std::exchange(m_outputPreview, std::nullopt));
+        m_outputPartial = false;
         ++m_outputSerial;
         style().tooLong(*m_textView->document());
         // The notice's new text reset the column's insets.
@@ -133,7 +134,7 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     if (stale()) co_return;
 
     std::optional<Replacing> replacing;
-    if (m_outputPreview && m_output)
+    if (m_outputPreview && m_output && !m_outputPartial)
         replacing = Replacing{*m_outputPreview, *m_output,
                               shownSerial == m_outputSerial ? parsed.common : std::nullopt};
     keep(files, answered, lookedAt, images);
@@ -182,27 +183,59 @@ void MarkdownPreviewView::draw(const MarkdownPreview& preview, bool keepingPlace
 QCoro::Task<> MarkdownPreviewView::building(MarkdownPreview preview, MarkdownPreviewText with,
                                             bool keepingPlace, CancellationToken cancelled) {
     const auto alive = m_lifetime.watch();
-    const QMarginsF insets = m_textView->insetsFor(with.bodySize());
+    auto stale = [&] { return alive.isGone() || cancelled.isCancelled() || m_tornDown; };
     // Made without a parent and moved to the main thread before the worker lets go of it: the main thread
     // makes its layout when it shows it.
-    auto making = runOnWorker([preview, with, insets, main = thread()] {
-        auto document = std::make_unique<QTextDocument>();
-        MarkdownPreviewText::setUp(*document);
-        BuiltDocument built{nullptr, with.output(preview, *document)};
-        MarkdownPreviewTextView::setInsets(*document, insets);
-        document->moveToThread(main);
-        built.document = document.release();
-        return built;
-    });
-    BuiltDocument built = co_await std::move(making);
+    auto made = [with, insets = m_textView->insetsFor(with.bodySize()),
+                 main = thread()](MarkdownPreview part) {
+        return runOnWorker([part = std::move(part), with, insets, main] {
+            auto document = std::make_unique<QTextDocument>();
+            MarkdownPreviewText::setUp(*document);
+            BuiltDocument built{nullptr, with.output(part, *document)};
+            MarkdownPreviewTextView::setInsets(*document, insets);
+            document->moveToThread(main);
+            built.document = document.release();
+            return built;
+        });
+    };
+    // A long document shown for the first time shows its first screens while the whole of it is built.
+    std::optional<MarkdownPreview> head;
+    if (!m_output && preview.blocks.size() > headFrom) {
+        head.emplace();
+        head->blocks = preview.blocks.mid(0, headBlocks);
+    }
+    std::optional<QCoro::Task<BuiltDocument>> first;
+    if (head) first.emplace(made(*head));
+    auto whole = made(preview);
+    if (first) {
+        BuiltDocument built = co_await std::move(*first);
+        std::unique_ptr<QTextDocument> document(built.document);
+        if (!stale()) {
+            m_tracksScrolling = false;
+            install(std::move(document), std::move(built.output), std::move(*head), with);
+            m_outputPartial = true;
+        }
+    }
+    // Awaited also when stale: its document is ours to let go.
+    BuiltDocument built = co_await std::move(whole);
     std::unique_ptr<QTextDocument> document(built.document);
-    if (alive.isGone() || cancelled.isCancelled() || m_tornDown) co_return;
+    if (stale()) co_return;
 
-    const std::optional<int> place = keepingPlace ? topLine() : std::nullopt;
-    const bool tracked = m_tracksScrolling;
+    // After the first screens: the start line still to go to, or the place the person scrolled to.
+    const bool afterHead = m_outputPartial;
+    std::optional<int> place;
+    if (afterHead ? !m_pendingLine : keepingPlace) place = topLine();
+    const bool tracked = afterHead || m_tracksScrolling;
     m_tracksScrolling = false;
     const int anchor = m_textView->textCursor().anchor();
     const int position = m_textView->textCursor().position();
+    install(std::move(document), std::move(built.output), std::move(preview), with);
+    m_outputPartial = false;
+    drawn(place, tracked, anchor, position);
+}
+
+void MarkdownPreviewView::install(std::unique_ptr<QTextDocument> document, MarkdownPreviewText::Output output,
+                                  MarkdownPreview preview, const MarkdownPreviewText& with) {
     // The text view's first document is its own and goes with the call; later ones are ours.
     QTextDocument* shown = m_textView->document();
     const bool ours = shown->parent() == m_textView;
@@ -213,13 +246,12 @@ QCoro::Task<> MarkdownPreviewView::building(MarkdownPreview preview, MarkdownPre
     m_textView->setDocument(document.release());
     if (ours) delete shown;
     m_textView->fitInset();
-    m_output = std::move(built.output);
+    m_output = std::move(output);
     releaseOnWorker(std::exchange(m_outputPreview, std::move(preview)));
     ++m_outputSerial;
     m_renderedSize = with.size;
     ++m_draws;
     ++m_wholeBuilds;
-    drawn(place, tracked, anchor, position);
 }
 
 void MarkdownPreviewView::drawn(const std::optional<int>& place, bool tracked, int anchor, int position) {

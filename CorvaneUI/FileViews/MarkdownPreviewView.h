@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class QTextDocument;
+
 namespace corvane {
 
 class EditorBuffer;
@@ -49,6 +51,10 @@ public:
     };
 
     static constexpr std::chrono::milliseconds pause{150};
+    // A document of more top-level blocks than `headFrom`, shown for the first time, shows its first
+    // `headBlocks` while the whole of it is built.
+    static constexpr qsizetype headFrom = 1000;
+    static constexpr qsizetype headBlocks = 200;
 
     MarkdownPreviewView(EditorBuffer& buffer, Inputs inputs, WallClock& clock, QWidget* parent = nullptr);
     ~MarkdownPreviewView() override;
@@ -114,6 +120,9 @@ private:
     void draw(const MarkdownPreview& preview, bool keepingPlace, const std::optional<Replacing>& replacing);
     QCoro::Task<> building(MarkdownPreview preview, MarkdownPreviewText with, bool keepingPlace,
                            CancellationToken cancelled);
+    // Shows a document built on a worker in place of the shown one.
+    void install(std::unique_ptr<QTextDocument> document, MarkdownPreviewText::Output output,
+                 MarkdownPreview preview, const MarkdownPreviewText& with);
     // What every draw does around the new text: the selection put back, the place kept or the start
     // line gone to.
     void drawn(const std::optional<int>& place, bool tracked, int anchor, int position);
@@ -163,6 +172,8 @@ private:
     std::optional<MarkdownPreview> m_outputPreview;
     // Counts the changes of `m_outputPreview`: a render compares against the one it began with.
     int m_outputSerial = 0;
+    // The shown text is a long document's first screens while the whole of it is built.
+    bool m_outputPartial = false;
     std::unique_ptr<CancellationSource> m_building;
     qint64 m_renderedRevision = -1;
     double m_renderedSize = 0;

@@ -247,6 +247,27 @@ TEST_F(PreviewViewTest, WholeBuildsAreMadeAwayAndEditsChangeTheShownTextInPlace)
     EXPECT_EQ(view->topLine(), 1);
 }
 
+TEST_F(PreviewViewTest, ALongDocumentShowsItsFirstScreensWhileTheWholeIsBuilt) {
+    MarkdownPreviewView::Inputs inputs;
+    inputs.startLine = 2001;
+    const int blocks = int(MarkdownPreviewView::headFrom) + 500;
+    open(paragraphs(blocks), inputs);
+    if (view->draws() == 1) EXPECT_EQ(view->output()->blockStarts.size(), MarkdownPreviewView::headBlocks);
+    ASSERT_TRUE(test::runUntil([&] { return view->output()->blockStarts.size() == blocks; }));
+    EXPECT_EQ(view->draws(), 2);
+    EXPECT_EQ(view->wholeBuilds(), 2);
+    ASSERT_TRUE(test::runUntil([&] { return bar().value() > 0; }));
+    EXPECT_EQ(view->topLine(), 2001) << "the start line waited for the whole text";
+    EXPECT_TRUE(reported.isEmpty());
+
+    QTextDocument* shown = view->textView().document();
+    test::typeInto(*buffer, 0, QStringLiteral("Typed "));
+    renderAgain();
+    EXPECT_EQ(view->textView().document(), shown) << "an edit changes the whole text in place";
+    EXPECT_EQ(view->output()->blockStarts.size(), blocks);
+    EXPECT_EQ(view->topLine(), 2001);
+}
+
 TEST_F(PreviewViewTest, TakenDownWhileAWholeBuildRunsTouchesNothingFreed) {
     open(paragraphs(400));
     view->setTheme(TerminalTheme::corvaneDark());
@@ -256,6 +277,12 @@ TEST_F(PreviewViewTest, TakenDownWhileAWholeBuildRunsTouchesNothingFreed) {
     // And while the first build of a new view runs.
     view = std::make_unique<MarkdownPreviewView>(*buffer, MarkdownPreviewView::Inputs{}, files.clock);
     ASSERT_TRUE(test::runUntil([&] { return view->parses() == 1; }));
+    view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinLoop();
+    // And between a long document's first screens and the whole of it.
+    view.reset();
+    open(paragraphs(int(MarkdownPreviewView::headFrom) + 500));
     view.reset();
     QThreadPool::globalInstance()->waitForDone();
     test::spinLoop();
