@@ -54,6 +54,27 @@ void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
 }
 
 void PseudoTerminal::write(QByteArray bytes) {
+    std::lock_guard guard(m_directLock);
+    if (m_writesDirect && m_queuedWrites == 0) {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t count =
+                ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (count > 0) {
+                written += count;
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // A full terminal: the rest waits on the terminal's thread. Any other error drops the input,
+            // as a write there does.
+            if (count < 0 && errno != EAGAIN) return;
+            break;
+        }
+        if (written == bytes.size()) return;
+        bytes.remove(0, written);
+        m_writesDirect = false;
+    }
+    ++m_queuedWrites;
     post([bytes = std::move(bytes)](PseudoTerminal& t) mutable { t.writeOnQueue(std::move(bytes)); });
 }
 
@@ -119,7 +140,8 @@ void PseudoTerminal::startOnQueue(OnOutput onOutput, std::function<void()> onEnd
     m_writeSource = new QSocketNotifier(m_fd, QSocketNotifier::Write, context);
     m_writeSource->setEnabled(false);
     QObject::connect(m_writeSource, &QSocketNotifier::activated, m_writeSource, [this] { flushInput(); });
-    if (m_pendingInput.size() > m_pendingWritten) flushInput();
+    // Also opens the caller's own writes when nothing waits.
+    flushInput();
 
     watchExit(false);
 }
@@ -217,13 +239,17 @@ void PseudoTerminal::resumeReadingOnQueue() {
 }
 
 void PseudoTerminal::writeOnQueue(QByteArray bytes) {
-    if (m_closed) return;
-    if (m_pendingWritten > 0 && m_pendingWritten * 2 >= m_pendingInput.size()) {
-        m_pendingInput.remove(0, m_pendingWritten);
-        m_pendingWritten = 0;
+    if (!m_closed) {
+        if (m_pendingWritten > 0 && m_pendingWritten * 2 >= m_pendingInput.size()) {
+            m_pendingInput.remove(0, m_pendingWritten);
+            m_pendingWritten = 0;
+        }
+        m_pendingInput.append(bytes);
+        flushInput();
     }
-    m_pendingInput.append(bytes);
-    flushInput();
+    // Only now may the caller write again itself: these bytes are on their way, or waiting first.
+    std::lock_guard guard(m_directLock);
+    --m_queuedWrites;
 }
 
 void PseudoTerminal::flushInput() {
@@ -236,6 +262,10 @@ void PseudoTerminal::flushInput() {
         }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) {
+            {
+                std::lock_guard guard(m_directLock);
+                m_writesDirect = false;
+            }
             // Before `start` the bytes wait; after it the write source calls again when there is room.
             if (m_writeSource && !m_writeSourceRunning) {
                 m_writeSource->setEnabled(true);
@@ -252,6 +282,10 @@ void PseudoTerminal::flushInput() {
     if (m_writeSource && m_writeSourceRunning) {
         m_writeSource->setEnabled(false);
         m_writeSourceRunning = false;
+    }
+    if (m_writeSource && !m_closed) {
+        std::lock_guard guard(m_directLock);
+        m_writesDirect = true;
     }
 }
 
@@ -277,6 +311,11 @@ void PseudoTerminal::dropOnQueue() {
 }
 
 void PseudoTerminal::releaseDescriptors() {
+    {
+        // No caller writes to the descriptor from here on.
+        std::lock_guard guard(m_directLock);
+        m_writesDirect = false;
+    }
     m_pendingInput.clear();
     m_pendingWritten = 0;
     if (m_writeSource) {
