@@ -42,7 +42,16 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 void PseudoTerminal::post(std::function<void(PseudoTerminal&)> work) {
-    m_queue->post([self = shared_from_this(), work = std::move(work)] { work(*self); });
+    {
+        std::lock_guard guard(m_directLock);
+        ++m_queuedWork;
+    }
+    m_queue->post([self = shared_from_this(), work = std::move(work)] {
+        work(*self);
+        // Only now may the caller write again itself: what it asked for before has been done.
+        std::lock_guard guard(self->m_directLock);
+        --self->m_queuedWork;
+    });
 }
 
 void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
@@ -54,28 +63,31 @@ void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
 }
 
 void PseudoTerminal::write(QByteArray bytes) {
-    std::lock_guard guard(m_directLock);
-    if (m_writesDirect && m_queuedWrites == 0) {
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t count =
-                ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-            if (count > 0) {
-                written += count;
-                continue;
-            }
-            if (count < 0 && errno == EINTR) continue;
-            // A full terminal: the rest waits on the terminal's thread. Any other error drops the input,
-            // as a write there does.
-            if (count < 0 && errno != EAGAIN) return;
-            break;
-        }
-        if (written == bytes.size()) return;
-        bytes.remove(0, written);
-        m_writesDirect = false;
-    }
-    ++m_queuedWrites;
+    if (writeNow(bytes)) return;
     post([bytes = std::move(bytes)](PseudoTerminal& t) mutable { t.writeOnQueue(std::move(bytes)); });
+}
+
+bool PseudoTerminal::writeNow(QByteArray& bytes) {
+    std::lock_guard guard(m_directLock);
+    if (!m_writesDirect || m_queuedWork > 0) return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (count > 0) {
+            written += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        // Any error but a full terminal drops the input, as a write on the terminal's thread does.
+        if (count < 0 && errno != EAGAIN) return true;
+        break;
+    }
+    if (written == bytes.size()) return true;
+    // The rest waits on the terminal's thread, and what comes after it too.
+    bytes.remove(0, written);
+    m_writesDirect = false;
+    return false;
 }
 
 void PseudoTerminal::resize(int columns, int rows, CellPixels cell) {
@@ -247,9 +259,6 @@ void PseudoTerminal::writeOnQueue(QByteArray bytes) {
         m_pendingInput.append(bytes);
         flushInput();
     }
-    // Only now may the caller write again itself: these bytes are on their way, or waiting first.
-    std::lock_guard guard(m_directLock);
-    --m_queuedWrites;
 }
 
 void PseudoTerminal::flushInput() {
