@@ -6,12 +6,25 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <cstdlib>
 
 namespace corvane::bench {
+
+// Git's fixed identity for a bench's commits, with no configuration of the machine's or the person's read.
+inline QProcessEnvironment withGitIdentity(QProcessEnvironment environment) {
+    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
+    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
+    environment.insert("GIT_AUTHOR_NAME", "Bench");
+    environment.insert("GIT_AUTHOR_EMAIL", "bench@example.invalid");
+    environment.insert("GIT_COMMITTER_NAME", "Bench");
+    environment.insert("GIT_COMMITTER_EMAIL", "bench@example.invalid");
+    environment.insert("LC_ALL", "C");
+    return environment;
+}
 
 inline constexpr int repositoryTopFolders = 100;
 // With the top folders, 10,000 folders in all.

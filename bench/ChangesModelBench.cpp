@@ -8,6 +8,7 @@
 //     index run directly (goal: ratio at most 2).
 #include "BenchAwait.h"
 #include "BenchCheck.h"
+#include "BenchRepository.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
@@ -39,15 +40,7 @@ constexpr int listedCount = 100000;
 constexpr int writtenCount = 10000;
 
 QProcessEnvironment gitEnvironment() {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Bench");
-    environment.insert("GIT_AUTHOR_EMAIL", "bench@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Bench");
-    environment.insert("GIT_COMMITTER_EMAIL", "bench@example.invalid");
-    environment.insert("LC_ALL", "C");
-    return environment;
+    return withGitIdentity(QProcessEnvironment::systemEnvironment());
 }
 
 QByteArray git(const QString& repo, const QStringList& arguments, const QByteArray& input = {}) {

@@ -12,6 +12,7 @@
 #include "BenchCheck.h"
 #include "BenchDisplay.h"
 #include "BenchPaint.h"
+#include "BenchRepository.h"
 #include "BenchStallWatch.h"
 #include "BenchTiming.h"
 
@@ -204,14 +205,7 @@ QProcessEnvironment gitEnvironment(const QString& home) {
     QProcessEnvironment environment;
     environment.insert("PATH", "/usr/bin:/bin");
     environment.insert("HOME", home);
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Bench");
-    environment.insert("GIT_AUTHOR_EMAIL", "bench@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Bench");
-    environment.insert("GIT_COMMITTER_EMAIL", "bench@example.invalid");
-    environment.insert("LC_ALL", "C");
-    return environment;
+    return withGitIdentity(environment);
 }
 
 void git(const QString& home, const QString& repo, const QStringList& arguments) {
@@ -450,8 +444,7 @@ void measureCompare(const QString& home) {
         const QByteArray output = diff.readAllStandardOutput();
         const auto end = Clock::now();
         // Its hunks are the sheet's.
-        if (diff.exitCode() == 1 && output.count("\n@@ ") == runs)
-            diffs.push_back(ms(end - start));
+        if (diff.exitCode() == 1 && output.count("\n@@ ") == runs) diffs.push_back(ms(end - start));
     }
     expectWork("(3) GNU diffs run", qsizetype(diffs.size()), rounds, "differences found");
     if (shown.empty() || diffs.empty()) return;

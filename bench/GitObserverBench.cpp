@@ -4,6 +4,7 @@
 // a ratio of at most 1.2. The time to place the recursive watch of the working tree is printed beside.
 
 #include "BenchCheck.h"
+#include "BenchRepository.h"
 #include "BenchTiming.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
@@ -39,15 +40,8 @@ constexpr int rounds = 7;
 constexpr double goalRatio = 1.2;
 
 QProcessEnvironment gitEnvironment() {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Bench");
-    environment.insert("GIT_AUTHOR_EMAIL", "bench@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Bench");
-    environment.insert("GIT_COMMITTER_EMAIL", "bench@example.invalid");
+    QProcessEnvironment environment = bench::withGitIdentity(QProcessEnvironment::systemEnvironment());
     environment.insert("GIT_OPTIONAL_LOCKS", "0");
-    environment.insert("LC_ALL", "C");
     return environment;
 }
 
@@ -176,12 +170,14 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         QByteArray listed;
         bestGit = std::min(bestGit, bench::timeBest(1, [&] {
-                               listed = git(root, {"-c", "core.preloadIndex=false", "status", "--porcelain=v2",
-                                                   "--branch", "--no-renames", "-z"});
+                               listed = git(root, {"-c", "core.preloadIndex=false", "status",
+                                                   "--porcelain=v2", "--branch", "--no-renames", "-z"});
                            }));
         // Untracked entries start a record with "? "; the files added by earlier rounds are among them.
-        const qint64 untrackedListed = listed.count(QByteArrayLiteral("\0? ")) + (listed.startsWith("? ") ? 1 : 0);
-        bench::expectWork("git status alone", untrackedListed, untrackedCount + round, "untracked files listed");
+        const qint64 untrackedListed =
+            listed.count(QByteArrayLiteral("\0? ")) + (listed.startsWith("? ") ? 1 : 0);
+        bench::expectWork("git status alone", untrackedListed, untrackedCount + round,
+                          "untracked files listed");
         // One more untracked file, so that the check publishes a new status.
         writeText(QString("%1/extra%2.txt").arg(root).arg(round), "x\n");
         const qint64 expected = untrackedIn(desk.last) + 1;

@@ -205,14 +205,9 @@ void measure() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::signal(SIGPIPE, SIG_IGN);
-        // A run that never sees its last line is a broken bench, not a slow one.
-        ::alarm(600);
-        QTimer::singleShot(0, [] { measure(); });
-        status = app.exec();
-    }
-    return status;
+    QApplication app(argc, argv);
+    ::signal(SIGPIPE, SIG_IGN);
+    // A run that never sees its last line is a broken bench, not a slow one.
+    ::alarm(600);
+    return bench::runOnLoop(app, [] { measure(); });
 }
