@@ -12,24 +12,7 @@ namespace corvane {
 
 namespace {
 
-using Selection = QTextEdit::ExtraSelection;
-
-qint64 startOf(const Selection& selection) {
-    return selection.cursor.selectionStart();
-}
-
-qint64 endOf(const Selection& selection) {
-    return selection.cursor.selectionEnd();
-}
-
-Selection selection(QTextDocument* document, qint64 from, qint64 to, const QTextCharFormat& format) {
-    Selection made;
-    made.cursor = QTextCursor(document);
-    made.cursor.setPosition(static_cast<int>(from));
-    made.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
-    made.format = format;
-    return made;
-}
+using Colour = EditorTextView::Colour;
 
 } // namespace
 
@@ -120,46 +103,45 @@ void EditorColouring::colourIfCurrent() {
 
 void EditorColouring::colour(const std::optional<EditorRange>& region, const QList<MarkdownSpan>& spans,
                              qint64 length) {
-    QTextDocument* document = m_buffer->textStorage();
     const qint64 from = region ? region->location : 0;
     const qint64 to = region ? region->end() : length;
     m_lastTouched = 0;
     if (region && region->length == 0) return;
 
-    // What lies outside the region stays; a selection reaching into it keeps only its parts outside. The
+    // What lies outside the region stays; a stretch reaching into it keeps only its parts outside. The
     // colouring is ordered by start, so what starts before the region, what the region gets and what
     // starts at or after its end follow each other, and only the region's own are sorted.
-    QList<Selection> kept;
-    QList<Selection> after;
-    QList<Selection> pieces;
-    const QList<Selection>& old = m_view->colouring();
+    QList<Colour> old = m_view->takeColouring();
+    QList<Colour> kept;
+    QList<Colour> after;
+    QList<Colour> pieces;
     kept.reserve(old.size());
-    for (const Selection& existing : old) {
-        const qint64 start = startOf(existing);
-        const qint64 end = endOf(existing);
+    for (Colour& existing : old) {
+        const qint64 start = existing.from;
+        const qint64 end = existing.to;
         if (end <= start) {
             ++m_lastTouched;
             continue;
         }
         if (end <= from) {
-            kept.append(existing);
+            kept.append(std::move(existing));
             continue;
         }
         if (start >= to) {
-            after.append(existing);
+            after.append(std::move(existing));
             continue;
         }
         ++m_lastTouched;
         if (start < from) {
-            kept.append(selection(document, start, from, existing.format));
+            kept.append(Colour{start, from, existing.format});
             ++m_lastTouched;
         }
         if (end > to) {
-            pieces.append(selection(document, to, end, existing.format));
+            pieces.append(Colour{to, end, existing.format});
             ++m_lastTouched;
         }
     }
-    QList<Selection> painted;
+    QList<Colour> painted;
     for (const MarkdownSpan& span : spans) {
         const qint64 spanEnd = span.location + span.length;
         // Spans of a longer text than this one are skipped.
@@ -167,12 +149,12 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
         const qint64 start = std::max(span.location, from);
         const qint64 end = std::min(spanEnd, to);
         if (end <= start) continue;
-        painted.append(selection(document, start, end, m_palette.attributes(span.kind)));
+        painted.append(Colour{start, end, m_palette.attributes(span.kind)});
         ++m_lastTouched;
     }
-    // Later selections are drawn over earlier ones: keep the spans' order, nested after enclosing.
+    // Later stretches are drawn over earlier ones: keep the spans' order, nested after enclosing.
     std::stable_sort(painted.begin(), painted.end(),
-                     [](const Selection& a, const Selection& b) { return startOf(a) < startOf(b); });
+                     [](const Colour& a, const Colour& b) { return a.from < b.from; });
     kept.append(std::move(painted));
     kept.append(std::move(pieces));
     kept.append(std::move(after));

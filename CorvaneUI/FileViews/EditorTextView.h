@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <functional>
@@ -73,9 +74,20 @@ public:
     void setColours(const QColor& text, const QColor& background, const QColor& caret,
                     const QColor& selection);
     std::optional<QColor> caretColour() const { return m_caret; }
-    // Colouring of stretches of the text, drawn as extra selections (never the document's formats).
-    void setColouring(QList<QTextEdit::ExtraSelection> colouring);
-    const QList<QTextEdit::ExtraSelection>& colouring() const { return m_colouring; }
+    // A stretch [from, to) of the text drawn in a format of its own.
+    struct Colour {
+        qint64 from = 0;
+        qint64 to = 0;
+        QTextCharFormat format;
+        bool operator==(const Colour&) const = default;
+    };
+    // Colouring of stretches of the text, ordered by start (never the document's formats). The stretches
+    // follow the document's edits as plain offsets; only those near what is in view are handed to Qt's
+    // paint as extra selections, whose cursors the document would otherwise move on every edit.
+    void setColouring(QList<Colour> colouring);
+    const QList<Colour>& colouring() const { return m_colouring; }
+    // Hands the colouring over for rebuilding; the view shows none until it is set again.
+    QList<Colour> takeColouring() { return std::exchange(m_colouring, {}); }
     // An input method's unfinished text is in the view.
     bool isComposing() const;
 
@@ -105,6 +117,7 @@ private:
     void placeRuler();
     void showExtraSelections();
     void followShownColouring();
+    void shiftColouring(int position, int removed, int added);
     void dropColouring();
     void restartCaret();
     QRect caretBox() const;
@@ -115,10 +128,11 @@ private:
 
     QPointer<EditorBuffer> m_buffer;
     QList<QMetaObject::Connection> m_followed;
+    QMetaObject::Connection m_shifting;
     int m_layoutMargin = 0;
     QPointer<LineNumberRuler> m_ruler;
     int m_rulerWidth = 0;
-    QList<QTextEdit::ExtraSelection> m_colouring;
+    QList<Colour> m_colouring;
     // The stretch of text whose colouring the view was last handed.
     qint64 m_colouredFrom = 0;
     qint64 m_colouredTo = 0;

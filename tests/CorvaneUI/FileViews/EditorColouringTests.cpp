@@ -38,10 +38,10 @@ struct Coloured {
     // The foreground the view's colouring gives a character; none when uncoloured.
     std::optional<QColor> colourAt(qint64 offset) const {
         std::optional<QColor> found;
-        for (const QTextEdit::ExtraSelection& selection : view.colouring())
-            if (selection.cursor.selectionStart() <= offset && offset < selection.cursor.selectionEnd() &&
-                selection.format.hasProperty(QTextFormat::ForegroundBrush))
-                found = selection.format.foreground().color();
+        for (const EditorTextView::Colour& colour : view.colouring())
+            if (colour.from <= offset && offset < colour.to &&
+                colour.format.hasProperty(QTextFormat::ForegroundBrush))
+                found = colour.format.foreground().color();
         return found;
     }
 
@@ -95,6 +95,45 @@ TEST(EditorColouring, AnEditRecoloursOnlyTheChangedRegion) {
     shown.settle();
     EXPECT_LE(shown.colouring->lastTouched(), 8);
     EXPECT_EQ(shown.colourAt(words + 5), toQColor(shown.colouring->palette().heading));
+}
+
+// Until the next parse the colours travel with the text they were painted on, as cursors would.
+TEST(EditorColouring, ColoursFollowEditsBeforeTheSpansCatchUp) {
+    enum class Look { none, heading, emphasis };
+    struct Case {
+        qint64 at;
+        qint64 erased;
+        QString typed;
+        std::vector<std::pair<qint64, Look>> expected;
+    };
+    // "# Title\n\nplain *stressed*\n": the heading ends at 7, the emphasis runs from 15 to 25.
+    const std::vector<Case> cases = {
+        {0,
+         0,
+         QStringLiteral("xy"),
+         {{0, Look::none}, {4, Look::heading}, {8, Look::heading}, {17, Look::emphasis}}},
+        {7, 0, QStringLiteral("s"), {{7, Look::heading}, {15, Look::none}, {16, Look::emphasis}}},
+        {10, 0, QStringLiteral("xy"), {{3, Look::heading}, {16, Look::none}, {17, Look::emphasis}}},
+        {9, 6, {}, {{8, Look::none}, {9, Look::emphasis}, {18, Look::emphasis}, {19, Look::none}}},
+        {5, 7, {}, {{4, Look::heading}, {5, Look::none}, {7, Look::none}, {8, Look::emphasis}}},
+        {16, 3, QStringLiteral("STRE"), {{16, Look::emphasis}, {20, Look::emphasis}, {25, Look::emphasis}}},
+    };
+    for (const Case& edit : cases) {
+        SCOPED_TRACE(edit.at);
+        Coloured shown("# Title\n\nplain *stressed*\n");
+        const EditorPalette& palette = shown.colouring->palette();
+        test::eraseFrom(*shown.buffer, edit.at, edit.erased);
+        test::typeInto(*shown.buffer, edit.at, edit.typed);
+        ASSERT_NE(shown.buffer->spansRevision(), shown.buffer->textRevision());
+        for (const auto& [offset, look] : edit.expected) {
+            SCOPED_TRACE(offset);
+            const std::optional<QColor> wanted =
+                look == Look::none
+                    ? std::nullopt
+                    : std::optional(toQColor(look == Look::heading ? palette.heading : palette.emphasis));
+            EXPECT_EQ(shown.colourAt(offset), wanted);
+        }
+    }
 }
 
 TEST(EditorColouring, NothingIsColouredWhileAnInputMethodComposes) {
@@ -159,7 +198,7 @@ TEST(EditorColouring, SpansPastTheEndAreSkipped) {
     ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
     colouring.paint(EditorPalette(TerminalTheme::corvaneLight()));
     ASSERT_EQ(view.colouring().size(), 1);
-    EXPECT_EQ(view.colouring().first().cursor.selectionEnd(), 2);
+    EXPECT_EQ(view.colouring().first().to, 2);
 }
 
 TEST(EditorColouring, ATextSizeChangeReachesTheRulerByItself) {
