@@ -109,35 +109,31 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     if (region && region->length == 0) return;
 
     // What lies outside the region stays; a stretch reaching into it keeps only its parts outside. The
-    // colouring is ordered by start, so what starts before the region, what the region gets and what
-    // starts at or after its end follow each other, and only the region's own are sorted.
-    QList<Colour> old = m_view->takeColouring();
-    QList<Colour> kept;
-    QList<Colour> after;
+    // colouring is ordered by start, so the region's own stretches lie together: they are replaced in
+    // place, and only what overlaps the region from before it is looked at besides.
+    QList<Colour> colouring = m_view->takeColouring();
+    const auto startsBefore = [](const Colour& colour, qint64 offset) { return colour.from < offset; };
+    const qsizetype first =
+        std::lower_bound(colouring.cbegin(), colouring.cend(), from, startsBefore) - colouring.cbegin();
+    const qsizetype last =
+        std::lower_bound(colouring.cbegin() + first, colouring.cend(), to, startsBefore) - colouring.cbegin();
+    Colour* const stretches = colouring.data();
     QList<Colour> pieces;
-    kept.reserve(old.size());
-    for (Colour& existing : old) {
-        const qint64 start = existing.from;
-        const qint64 end = existing.to;
-        if (end <= start) {
+    for (qsizetype i = 0; i < first; ++i) {
+        Colour& existing = stretches[i];
+        if (existing.to <= from) continue;
+        m_lastTouched += 2;
+        if (existing.to > to) {
+            pieces.append(Colour{to, existing.to, existing.format});
             ++m_lastTouched;
-            continue;
         }
-        if (end <= from) {
-            kept.append(std::move(existing));
-            continue;
-        }
-        if (start >= to) {
-            after.append(std::move(existing));
-            continue;
-        }
+        existing.to = from;
+    }
+    for (qsizetype i = first; i < last; ++i) {
+        const Colour& existing = stretches[i];
         ++m_lastTouched;
-        if (start < from) {
-            kept.append(Colour{start, from, existing.format});
-            ++m_lastTouched;
-        }
-        if (end > to) {
-            pieces.append(Colour{to, end, existing.format});
+        if (existing.to > to && existing.to > existing.from) {
+            pieces.append(Colour{to, existing.to, existing.format});
             ++m_lastTouched;
         }
     }
@@ -155,10 +151,15 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     // Later stretches are drawn over earlier ones: keep the spans' order, nested after enclosing.
     std::stable_sort(painted.begin(), painted.end(),
                      [](const Colour& a, const Colour& b) { return a.from < b.from; });
-    kept.append(std::move(painted));
-    kept.append(std::move(pieces));
-    kept.append(std::move(after));
-    m_view->setColouring(std::move(kept));
+    painted.append(std::move(pieces));
+    // The stretches after the region only move along.
+    const qsizetype replaced = last - first;
+    if (painted.size() < replaced)
+        colouring.remove(first + painted.size(), replaced - painted.size());
+    else if (painted.size() > replaced)
+        colouring.insert(last, painted.size() - replaced, Colour{});
+    std::move(painted.begin(), painted.end(), colouring.begin() + first);
+    m_view->setColouring(std::move(colouring));
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -290,11 +291,21 @@ void EditorTextView::showExtraSelections() {
         const qint64 to = last.position() + last.length();
         m_colouredFrom = from;
         m_colouredTo = to;
+        // A cursor placed anew measures its line; one handed over before and still in place is reused.
+        QHash<std::pair<qint64, qint64>, qsizetype> before;
+        before.reserve(m_shown.size());
+        for (qsizetype i = 0; i < m_shown.size(); ++i)
+            before.insert({m_shown.at(i).cursor.selectionStart(), m_shown.at(i).cursor.selectionEnd()}, i);
         QTextDocument* storage = document();
         const int end = storage->characterCount() - 1;
         for (const Colour& colour : m_colouring) {
             if (colour.from >= to) break;
             if (colour.to <= from || colour.to <= colour.from) continue;
+            if (const auto kept = before.constFind({colour.from, colour.to});
+                kept != before.cend() && m_shown.at(*kept).format == colour.format) {
+                shown.append(m_shown.at(*kept));
+                continue;
+            }
             QTextEdit::ExtraSelection selection;
             selection.cursor = QTextCursor(storage);
             selection.cursor.setPosition(static_cast<int>(std::min<qint64>(colour.from, end)));
@@ -304,6 +315,7 @@ void EditorTextView::showExtraSelections() {
             shown.append(std::move(selection));
         }
     }
+    m_shown = shown;
     if (m_indicator) shown.append(*m_indicator);
     setExtraSelections(shown);
 }
@@ -312,6 +324,7 @@ void EditorTextView::showExtraSelections() {
 void EditorTextView::dropColouring() {
     if (m_colouring.isEmpty() && !m_indicator) return;
     m_colouring.clear();
+    m_shown.clear();
     m_indicator.reset();
     setExtraSelections({});
 }

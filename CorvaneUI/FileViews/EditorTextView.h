@@ -22,6 +22,21 @@ namespace corvane {
 
 class EditorBuffer;
 
+// A stretch [from, to) of the text drawn in a format of its own.
+struct EditorTextColour {
+    qint64 from = 0;
+    qint64 to = 0;
+    QTextCharFormat format;
+    bool operator==(const EditorTextColour&) const = default;
+};
+
+} // namespace corvane
+
+// Its format is an implicitly shared handle: the colouring's lists move it as bytes.
+Q_DECLARE_TYPEINFO(corvane::EditorTextColour, Q_RELOCATABLE_TYPE);
+
+namespace corvane {
+
 // The editor's text view: shows a buffer's document, attaching itself while it does, lays it out at the
 // width of the narrowest view of the buffer, sends Undo and Redo to the buffer's history, and knows the
 // text places (a line and column shown, a place taken and restored). Editing follows the buffer's read-only
@@ -74,13 +89,7 @@ public:
     void setColours(const QColor& text, const QColor& background, const QColor& caret,
                     const QColor& selection);
     std::optional<QColor> caretColour() const { return m_caret; }
-    // A stretch [from, to) of the text drawn in a format of its own.
-    struct Colour {
-        qint64 from = 0;
-        qint64 to = 0;
-        QTextCharFormat format;
-        bool operator==(const Colour&) const = default;
-    };
+    using Colour = EditorTextColour;
     // Colouring of stretches of the text, ordered by start (never the document's formats). The stretches
     // follow the document's edits as plain offsets; only those near what is in view are handed to Qt's
     // paint as extra selections, whose cursors the document would otherwise move on every edit.
@@ -133,6 +142,8 @@ private:
     QPointer<LineNumberRuler> m_ruler;
     int m_rulerWidth = 0;
     QList<Colour> m_colouring;
+    // The colouring last handed to Qt's paint: their cursors follow edits, so they serve again.
+    QList<QTextEdit::ExtraSelection> m_shown;
     // The stretch of text whose colouring the view was last handed.
     qint64 m_colouredFrom = 0;
     qint64 m_colouredTo = 0;

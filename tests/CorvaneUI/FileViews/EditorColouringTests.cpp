@@ -97,6 +97,26 @@ TEST(EditorColouring, AnEditRecoloursOnlyTheChangedRegion) {
     EXPECT_EQ(shown.colourAt(words + 5), toQColor(shown.colouring->palette().heading));
 }
 
+TEST(EditorColouring, ColouringEditByEditEndsAsColouringAfresh) {
+    Coloured shown(sections(12));
+    const auto edit = [&](qint64 at, qint64 erased, const QString& typed) {
+        test::eraseFrom(*shown.buffer, at, erased);
+        test::typeInto(*shown.buffer, at, typed);
+        shown.settle();
+    };
+    edit(shown.buffer->text().indexOf("Some", 100), 0, QStringLiteral("## "));
+    edit(shown.buffer->text().indexOf("*stressed*", 200) + 3, 4, QStringLiteral("**x**"));
+    edit(shown.buffer->text().indexOf("# Heading 7"), 1, {});
+    edit(shown.buffer->text().indexOf("words", 300), 0, QStringLiteral("`code` "));
+    edit(0, 0, QStringLiteral("```\n"));
+    edit(0, 4, {});
+
+    Coloured fresh(shown.buffer->text().toUtf8());
+    ASSERT_EQ(fresh.buffer->text(), shown.buffer->text());
+    for (qint64 offset = 0; offset < shown.buffer->length(); ++offset)
+        ASSERT_EQ(shown.colourAt(offset), fresh.colourAt(offset)) << offset;
+}
+
 // Until the next parse the colours travel with the text they were painted on, as cursors would.
 TEST(EditorColouring, ColoursFollowEditsBeforeTheSpansCatchUp) {
     enum class Look { none, heading, emphasis };
