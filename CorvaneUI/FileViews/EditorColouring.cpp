@@ -117,26 +117,6 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
         std::lower_bound(colouring.cbegin(), colouring.cend(), from, startsBefore) - colouring.cbegin();
     const qsizetype last =
         std::lower_bound(colouring.cbegin() + first, colouring.cend(), to, startsBefore) - colouring.cbegin();
-    Colour* const stretches = colouring.data();
-    QList<Colour> pieces;
-    for (qsizetype i = 0; i < first; ++i) {
-        Colour& existing = stretches[i];
-        if (existing.to <= from) continue;
-        m_lastTouched += 2;
-        if (existing.to > to) {
-            pieces.append(Colour{to, existing.to, existing.format});
-            ++m_lastTouched;
-        }
-        existing.to = from;
-    }
-    for (qsizetype i = first; i < last; ++i) {
-        const Colour& existing = stretches[i];
-        ++m_lastTouched;
-        if (existing.to > to && existing.to > existing.from) {
-            pieces.append(Colour{to, existing.to, existing.format});
-            ++m_lastTouched;
-        }
-    }
     QList<Colour> painted;
     for (const MarkdownSpan& span : spans) {
         const qint64 spanEnd = span.location + span.length;
@@ -151,6 +131,54 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
     // Later stretches are drawn over earlier ones: keep the spans' order, nested after enclosing.
     std::stable_sort(painted.begin(), painted.end(),
                      [](const Colour& a, const Colour& b) { return a.from < b.from; });
+    // A stretch through the region that the new spans paint alike stays whole: cut in pieces it would
+    // have to be drawn again.
+    // 1: the new stretch is the old one's part in the region, which stays; 2: it grows to the old one.
+    std::vector<char> absorbed(painted.size(), 0);
+    const auto continues = [&](qint64 start, qint64 end, const QTextCharFormat& format) -> qsizetype {
+        for (qsizetype j = 0; j < painted.size(); ++j)
+            if (!absorbed[j] && painted.at(j).from == start && painted.at(j).to == end &&
+                painted.at(j).format == format)
+                return j;
+        return -1;
+    };
+    Colour* const stretches = colouring.data();
+    QList<Colour> pieces;
+    for (qsizetype i = 0; i < first; ++i) {
+        Colour& existing = stretches[i];
+        if (existing.to <= from) continue;
+        if (const qsizetype same = continues(from, std::min(existing.to, to), existing.format); same >= 0) {
+            absorbed[same] = 1;
+            --m_lastTouched;
+            continue;
+        }
+        m_lastTouched += 2;
+        if (existing.to > to) {
+            pieces.append(Colour{to, existing.to, existing.format});
+            ++m_lastTouched;
+        }
+        existing.to = from;
+    }
+    for (qsizetype i = first; i < last; ++i) {
+        const Colour& existing = stretches[i];
+        ++m_lastTouched;
+        if (existing.to > to && existing.to > existing.from) {
+            if (const qsizetype same = continues(existing.from, to, existing.format); same >= 0) {
+                absorbed[same] = 2;
+                painted[same].to = existing.to;
+                continue;
+            }
+            pieces.append(Colour{to, existing.to, existing.format});
+            ++m_lastTouched;
+        }
+    }
+    if (std::find(absorbed.cbegin(), absorbed.cend(), 1) != absorbed.cend()) {
+        QList<Colour> left;
+        left.reserve(painted.size());
+        for (qsizetype j = 0; j < painted.size(); ++j)
+            if (absorbed[j] != 1) left.append(std::move(painted[j]));
+        painted = std::move(left);
+    }
     painted.append(std::move(pieces));
     // The stretches after the region only move along.
     const qsizetype replaced = last - first;

@@ -98,7 +98,7 @@ TEST(EditorColouring, AnEditRecoloursOnlyTheChangedRegion) {
 }
 
 TEST(EditorColouring, ColouringEditByEditEndsAsColouringAfresh) {
-    Coloured shown(sections(12));
+    Coloured shown(sections(6) + "> a quoted *line* here\n\n```\nsome code\nmore\n```\n\n" + sections(6));
     const auto edit = [&](qint64 at, qint64 erased, const QString& typed) {
         test::eraseFrom(*shown.buffer, at, erased);
         test::typeInto(*shown.buffer, at, typed);
@@ -108,6 +108,10 @@ TEST(EditorColouring, ColouringEditByEditEndsAsColouringAfresh) {
     edit(shown.buffer->text().indexOf("*stressed*", 200) + 3, 4, QStringLiteral("**x**"));
     edit(shown.buffer->text().indexOf("# Heading 7"), 1, {});
     edit(shown.buffer->text().indexOf("words", 300), 0, QStringLiteral("`code` "));
+    // Inside stretches that enclose the edit.
+    edit(shown.buffer->text().indexOf("quoted") + 2, 0, QStringLiteral("q"));
+    edit(shown.buffer->text().indexOf("some code") + 4, 0, QStringLiteral("xy"));
+    edit(shown.buffer->text().indexOf("more"), 2, {});
     edit(0, 0, QStringLiteral("```\n"));
     edit(0, 4, {});
 
