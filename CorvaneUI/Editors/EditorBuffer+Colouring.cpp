@@ -4,6 +4,8 @@
 #include "CorvaneCore/ProjectFiles/MarkdownHighlighter.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 
+#include <QTextDocument>
+
 namespace corvane {
 
 void EditorBuffer::scheduleHighlight(bool immediately) {
@@ -25,8 +27,13 @@ QCoro::Task<> EditorBuffer::highlight(qint64 revision, bool immediately, Cancell
         co_await std::move(pausing);
     }
     if (alive.isGone() || cancelled.isCancelled() || m_textRevision.value() != revision) co_return;
-    const QString text = this->text();
-    auto parsing = runOnWorker([parse = m_highlighter, text] { return parse(text); });
+    // Only the copy out of the document needs the main thread; its block breaks become line feeds on
+    // the worker.
+    auto parsing = runOnWorker([parse = m_highlighter, raw = m_storage->toRawText()] {
+        QString text = raw;
+        text.replace(QChar::ParagraphSeparator, u'\n');
+        return parse(text);
+    });
     QList<MarkdownSpan> spans = co_await std::move(parsing);
     if (alive.isGone() || cancelled.isCancelled()) co_return;
     if (m_textRevision.value() != revision) co_return;

@@ -12,24 +12,7 @@ namespace corvane {
 
 namespace {
 
-using Selection = QTextEdit::ExtraSelection;
-
-qint64 startOf(const Selection& selection) {
-    return selection.cursor.selectionStart();
-}
-
-qint64 endOf(const Selection& selection) {
-    return selection.cursor.selectionEnd();
-}
-
-Selection selection(QTextDocument* document, qint64 from, qint64 to, const QTextCharFormat& format) {
-    Selection made;
-    made.cursor = QTextCursor(document);
-    made.cursor.setPosition(static_cast<int>(from));
-    made.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
-    made.format = format;
-    return made;
-}
+using Colour = EditorTextView::Colour;
 
 } // namespace
 
@@ -120,46 +103,21 @@ void EditorColouring::colourIfCurrent() {
 
 void EditorColouring::colour(const std::optional<EditorRange>& region, const QList<MarkdownSpan>& spans,
                              qint64 length) {
-    QTextDocument* document = m_buffer->textStorage();
     const qint64 from = region ? region->location : 0;
     const qint64 to = region ? region->end() : length;
     m_lastTouched = 0;
     if (region && region->length == 0) return;
 
-    // What lies outside the region stays; a selection reaching into it keeps only its parts outside. The
-    // colouring is ordered by start, so what starts before the region, what the region gets and what
-    // starts at or after its end follow each other, and only the region's own are sorted.
-    QList<Selection> kept;
-    QList<Selection> after;
-    QList<Selection> pieces;
-    const QList<Selection>& old = m_view->colouring();
-    kept.reserve(old.size());
-    for (const Selection& existing : old) {
-        const qint64 start = startOf(existing);
-        const qint64 end = endOf(existing);
-        if (end <= start) {
-            ++m_lastTouched;
-            continue;
-        }
-        if (end <= from) {
-            kept.append(existing);
-            continue;
-        }
-        if (start >= to) {
-            after.append(existing);
-            continue;
-        }
-        ++m_lastTouched;
-        if (start < from) {
-            kept.append(selection(document, start, from, existing.format));
-            ++m_lastTouched;
-        }
-        if (end > to) {
-            pieces.append(selection(document, to, end, existing.format));
-            ++m_lastTouched;
-        }
-    }
-    QList<Selection> painted;
+    // What lies outside the region stays; a stretch reaching into it keeps only its parts outside. The
+    // colouring is ordered by start, so the region's own stretches lie together: they are replaced in
+    // place, and only what overlaps the region from before it is looked at besides.
+    QList<Colour> colouring = m_view->takeColouring();
+    const auto startsBefore = [](const Colour& colour, qint64 offset) { return colour.from < offset; };
+    const qsizetype first =
+        std::lower_bound(colouring.cbegin(), colouring.cend(), from, startsBefore) - colouring.cbegin();
+    const qsizetype last =
+        std::lower_bound(colouring.cbegin() + first, colouring.cend(), to, startsBefore) - colouring.cbegin();
+    QList<Colour> painted;
     for (const MarkdownSpan& span : spans) {
         const qint64 spanEnd = span.location + span.length;
         // Spans of a longer text than this one are skipped.
@@ -167,16 +125,69 @@ void EditorColouring::colour(const std::optional<EditorRange>& region, const QLi
         const qint64 start = std::max(span.location, from);
         const qint64 end = std::min(spanEnd, to);
         if (end <= start) continue;
-        painted.append(selection(document, start, end, m_palette.attributes(span.kind)));
+        painted.append(Colour{start, end, m_palette.attributes(span.kind)});
         ++m_lastTouched;
     }
-    // Later selections are drawn over earlier ones: keep the spans' order, nested after enclosing.
+    // Later stretches are drawn over earlier ones: keep the spans' order, nested after enclosing.
     std::stable_sort(painted.begin(), painted.end(),
-                     [](const Selection& a, const Selection& b) { return startOf(a) < startOf(b); });
-    kept.append(std::move(painted));
-    kept.append(std::move(pieces));
-    kept.append(std::move(after));
-    m_view->setColouring(std::move(kept));
+                     [](const Colour& a, const Colour& b) { return a.from < b.from; });
+    // A stretch through the region that the new spans paint alike stays whole: cut in pieces it would
+    // have to be drawn again.
+    // 1: the new stretch is the old one's part in the region, which stays; 2: it grows to the old one.
+    std::vector<char> absorbed(painted.size(), 0);
+    const auto continues = [&](qint64 start, qint64 end, const QTextCharFormat& format) -> qsizetype {
+        for (qsizetype j = 0; j < painted.size(); ++j)
+            if (!absorbed[j] && painted.at(j).from == start && painted.at(j).to == end &&
+                painted.at(j).format == format)
+                return j;
+        return -1;
+    };
+    Colour* const stretches = colouring.data();
+    QList<Colour> pieces;
+    for (qsizetype i = 0; i < first; ++i) {
+        Colour& existing = stretches[i];
+        if (existing.to <= from) continue;
+        if (const qsizetype same = continues(from, std::min(existing.to, to), existing.format); same >= 0) {
+            absorbed[same] = 1;
+            --m_lastTouched;
+            continue;
+        }
+        m_lastTouched += 2;
+        if (existing.to > to) {
+            pieces.append(Colour{to, existing.to, existing.format});
+            ++m_lastTouched;
+        }
+        existing.to = from;
+    }
+    for (qsizetype i = first; i < last; ++i) {
+        const Colour& existing = stretches[i];
+        ++m_lastTouched;
+        if (existing.to > to && existing.to > existing.from) {
+            if (const qsizetype same = continues(existing.from, to, existing.format); same >= 0) {
+                absorbed[same] = 2;
+                painted[same].to = existing.to;
+                continue;
+            }
+            pieces.append(Colour{to, existing.to, existing.format});
+            ++m_lastTouched;
+        }
+    }
+    if (std::find(absorbed.cbegin(), absorbed.cend(), 1) != absorbed.cend()) {
+        QList<Colour> left;
+        left.reserve(painted.size());
+        for (qsizetype j = 0; j < painted.size(); ++j)
+            if (absorbed[j] != 1) left.append(std::move(painted[j]));
+        painted = std::move(left);
+    }
+    painted.append(std::move(pieces));
+    // The stretches after the region only move along.
+    const qsizetype replaced = last - first;
+    if (painted.size() < replaced)
+        colouring.remove(first + painted.size(), replaced - painted.size());
+    else if (painted.size() > replaced)
+        colouring.insert(last, painted.size() - replaced, Colour{});
+    std::move(painted.begin(), painted.end(), colouring.begin() + first);
+    m_view->setColouring(std::move(colouring));
 }
 
 } // namespace corvane

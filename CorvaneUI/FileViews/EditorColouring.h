@@ -17,7 +17,7 @@ class EditorBuffer;
 class EditorTextView;
 
 // The look of one editor text view: the palette of the editor theme on the view and its ruler, Markdown
-// spans coloured as the view's own extra selections (never the shared document's formats, so two windows
+// spans coloured as the view's own stretches of colour (never the shared document's formats, so two windows
 // with different themes show one file, and nothing reaches the undo history), and the buffer's font on
 // the ruler. Colouring is incremental: only the region whose spans changed since the view was last
 // coloured is cleared and painted again, and nothing is coloured while an input method composes.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -51,6 +52,7 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
     if (buffer == m_buffer) return;
     for (const auto& connection : std::exchange(m_followed, {}))
         disconnect(connection);
+    disconnect(std::exchange(m_shifting, {}));
     if (m_buffer) m_buffer->detach(this);
     dropColouring();
     m_buffer = buffer;
@@ -61,6 +63,10 @@ void EditorTextView::setBuffer(EditorBuffer* buffer) {
     }
     setDocument(buffer->textStorage());
     if (m_ruler) m_ruler->refreshLines();
+    // The buffer hears of an edit first, but its spans lag behind the text then, so nothing is coloured
+    // before the colouring has followed the edit here.
+    m_shifting =
+        connect(buffer->textStorage(), &QTextDocument::contentsChange, this, &EditorTextView::shiftColouring);
     const auto follow = [this] { followBuffer(); };
     m_followed = {
         connect(buffer, &EditorBuffer::textFontChanged, this, follow),
@@ -250,9 +256,28 @@ void EditorTextView::setColours(const QColor& text, const QColor& background, co
     viewport()->update();
 }
 
-void EditorTextView::setColouring(QList<QTextEdit::ExtraSelection> colouring) {
+void EditorTextView::setColouring(QList<Colour> colouring) {
     m_colouring = std::move(colouring);
     showExtraSelections();
+}
+
+// An edit moves the colouring as it would move cursors: an offset at or after the replaced text moves by
+// the change in length, one inside it goes to the end of the new text, so a stretch grows by what is
+// typed at its end and not by what is typed at its start.
+void EditorTextView::shiftColouring(int position, int removed, int added) {
+    if (m_colouring.isEmpty()) return;
+    const qint64 replacedEnd = qint64(position) + removed;
+    const qint64 delta = qint64(added) - removed;
+    const auto moved = [&](qint64 offset) {
+        if (offset < position) return offset;
+        return offset >= replacedEnd ? offset + delta : qint64(position) + added;
+    };
+    // Ordered by start: what lies wholly before the edit stays as it is.
+    for (Colour& colour : m_colouring) {
+        if (colour.to < position) continue;
+        colour.from = moved(colour.from);
+        colour.to = moved(colour.to);
+    }
 }
 
 // Qt's paint looks at every extra selection for every block it draws: only the colouring near what is
@@ -266,10 +291,31 @@ void EditorTextView::showExtraSelections() {
         const qint64 to = last.position() + last.length();
         m_colouredFrom = from;
         m_colouredTo = to;
-        for (const QTextEdit::ExtraSelection& selection : m_colouring)
-            if (selection.cursor.selectionEnd() > from && selection.cursor.selectionStart() < to)
-                shown.append(selection);
+        // A cursor placed anew measures its line; one handed over before and still in place is reused.
+        QHash<std::pair<qint64, qint64>, qsizetype> before;
+        before.reserve(m_shown.size());
+        for (qsizetype i = 0; i < m_shown.size(); ++i)
+            before.insert({m_shown.at(i).cursor.selectionStart(), m_shown.at(i).cursor.selectionEnd()}, i);
+        QTextDocument* storage = document();
+        const int end = storage->characterCount() - 1;
+        for (const Colour& colour : m_colouring) {
+            if (colour.from >= to) break;
+            if (colour.to <= from || colour.to <= colour.from) continue;
+            if (const auto kept = before.constFind({colour.from, colour.to});
+                kept != before.cend() && m_shown.at(*kept).format == colour.format) {
+                shown.append(m_shown.at(*kept));
+                continue;
+            }
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(storage);
+            selection.cursor.setPosition(static_cast<int>(std::min<qint64>(colour.from, end)));
+            selection.cursor.setPosition(static_cast<int>(std::min<qint64>(colour.to, end)),
+                                         QTextCursor::KeepAnchor);
+            selection.format = colour.format;
+            shown.append(std::move(selection));
+        }
     }
+    m_shown = shown;
     if (m_indicator) shown.append(*m_indicator);
     setExtraSelections(shown);
 }
@@ -278,6 +324,7 @@ void EditorTextView::showExtraSelections() {
 void EditorTextView::dropColouring() {
     if (m_colouring.isEmpty() && !m_indicator) return;
     m_colouring.clear();
+    m_shown.clear();
     m_indicator.reset();
     setExtraSelections({});
 }

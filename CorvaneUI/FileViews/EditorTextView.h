@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include <functional>
@@ -20,6 +21,21 @@
 namespace corvane {
 
 class EditorBuffer;
+
+// A stretch [from, to) of the text drawn in a format of its own.
+struct EditorTextColour {
+    qint64 from = 0;
+    qint64 to = 0;
+    QTextCharFormat format;
+    bool operator==(const EditorTextColour&) const = default;
+};
+
+} // namespace corvane
+
+// Its format is an implicitly shared handle: the colouring's lists move it as bytes.
+Q_DECLARE_TYPEINFO(corvane::EditorTextColour, Q_RELOCATABLE_TYPE);
+
+namespace corvane {
 
 // The editor's text view: shows a buffer's document, attaching itself while it does, lays it out at the
 // width of the narrowest view of the buffer, sends Undo and Redo to the buffer's history, and knows the
@@ -73,9 +89,14 @@ public:
     void setColours(const QColor& text, const QColor& background, const QColor& caret,
                     const QColor& selection);
     std::optional<QColor> caretColour() const { return m_caret; }
-    // Colouring of stretches of the text, drawn as extra selections (never the document's formats).
-    void setColouring(QList<QTextEdit::ExtraSelection> colouring);
-    const QList<QTextEdit::ExtraSelection>& colouring() const { return m_colouring; }
+    using Colour = EditorTextColour;
+    // Colouring of stretches of the text, ordered by start (never the document's formats). The stretches
+    // follow the document's edits as plain offsets; only those near what is in view are handed to Qt's
+    // paint as extra selections, whose cursors the document would otherwise move on every edit.
+    void setColouring(QList<Colour> colouring);
+    const QList<Colour>& colouring() const { return m_colouring; }
+    // Hands the colouring over for rebuilding; the view shows none until it is set again.
+    QList<Colour> takeColouring() { return std::exchange(m_colouring, {}); }
     // An input method's unfinished text is in the view.
     bool isComposing() const;
 
@@ -105,6 +126,7 @@ private:
     void placeRuler();
     void showExtraSelections();
     void followShownColouring();
+    void shiftColouring(int position, int removed, int added);
     void dropColouring();
     void restartCaret();
     QRect caretBox() const;
@@ -115,10 +137,13 @@ private:
 
     QPointer<EditorBuffer> m_buffer;
     QList<QMetaObject::Connection> m_followed;
+    QMetaObject::Connection m_shifting;
     int m_layoutMargin = 0;
     QPointer<LineNumberRuler> m_ruler;
     int m_rulerWidth = 0;
-    QList<QTextEdit::ExtraSelection> m_colouring;
+    QList<Colour> m_colouring;
+    // The colouring last handed to Qt's paint: their cursors follow edits, so they serve again.
+    QList<QTextEdit::ExtraSelection> m_shown;
     // The stretch of text whose colouring the view was last handed.
     qint64 m_colouredFrom = 0;
     qint64 m_colouredTo = 0;

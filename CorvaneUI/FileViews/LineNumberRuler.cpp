@@ -33,25 +33,33 @@ qsizetype firstAtOrAfter(const QList<qint64>& starts, qint64 offset) {
     return std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin();
 }
 
-// The new starts of an edit given the characters of [chunkStart, chunkStart + chunk.size()) of the new
-// text, which cover the rescanned ones.
-QList<qint64> updated(const QList<qint64>& old, EditorRange edited, qint64 d, qint64 length,
-                      QStringView chunk, qint64 chunkStart) {
+// Brings the starts up to date with an edit given the characters of [chunkStart, chunkStart + chunk.size())
+// of the new text, which cover the rescanned ones. In place: the starts before the edit stay where they
+// are and those after it only move by the change in length.
+void updateStarts(QList<qint64>& starts, EditorRange edited, qint64 d, qint64 length, QStringView chunk,
+                  qint64 chunkStart) {
     const qint64 editEnd = edited.end();
     const qint64 oldEditEnd = editEnd - d;
     const qint64 scanFrom = std::max<qint64>(edited.location, 1);
     const qint64 scanTo = std::min(length, editEnd);
-    const qsizetype keep = firstAtOrAfter(old, scanFrom);
-    const qsizetype tail = firstAtOrAfter(old, oldEditEnd + 1);
-    QList<qint64> starts = old.first(keep);
+    const qsizetype keep = firstAtOrAfter(starts, scanFrom);
+    const qsizetype tail = std::max(firstAtOrAfter(starts, oldEditEnd + 1), keep);
+    QList<qint64> found;
     for (qint64 i = scanFrom - 1; i < scanTo; ++i) {
         const qint64 at = i - chunkStart;
-        if (at >= 0 && at < chunk.size() && isBreak(chunk[at].unicode())) starts.append(i + 1);
+        if (at >= 0 && at < chunk.size() && isBreak(chunk[at].unicode())) found.append(i + 1);
     }
-    for (qsizetype i = std::max(tail, keep); i < old.size(); ++i)
-        starts.append(old[i] + d);
+    const qsizetype replaced = tail - keep;
+    if (found.size() < replaced)
+        starts.remove(keep + found.size(), replaced - found.size());
+    else if (found.size() > replaced)
+        starts.insert(keep + replaced, found.size() - replaced, 0);
+    qint64* const at = starts.data();
+    std::copy(found.cbegin(), found.cend(), at + keep);
+    if (d != 0)
+        for (qsizetype i = keep + found.size(); i < starts.size(); ++i)
+            at[i] += d;
     if (starts.isEmpty() || starts.first() != 0) starts.prepend(0);
-    return starts;
 }
 
 // The characters of [from, to) of a document, block breaks as line feeds.
@@ -84,7 +92,9 @@ QList<qint64> LineNumberRuler::lineStarts(const QString& text) {
 
 QList<qint64> LineNumberRuler::lineStarts(const QList<qint64>& old, EditorRange edited, qint64 changeInLength,
                                           const QString& text) {
-    return updated(old, edited, changeInLength, text.size(), text, 0);
+    QList<qint64> starts = old;
+    updateStarts(starts, edited, changeInLength, text.size(), text, 0);
+    return starts;
 }
 
 LineNumberRuler::LineNumberRuler(EditorTextView& textView, const QFont& textFont)
@@ -133,7 +143,7 @@ void LineNumberRuler::textChanged(int position, int, int added) {
     const qint64 to = std::min(length, edited.end());
     const QString chunk = to > from ? characters(*m_document, from, to) : QString();
     const int before = digits(m_lineStarts.size());
-    m_lineStarts = updated(m_lineStarts, edited, d, length, chunk, from);
+    updateStarts(m_lineStarts, edited, d, length, chunk, from);
     if (digits(m_lineStarts.size()) != before) m_linesAreStale = true;
 }
 

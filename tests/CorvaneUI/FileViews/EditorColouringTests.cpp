@@ -38,10 +38,10 @@ struct Coloured {
     // The foreground the view's colouring gives a character; none when uncoloured.
     std::optional<QColor> colourAt(qint64 offset) const {
         std::optional<QColor> found;
-        for (const QTextEdit::ExtraSelection& selection : view.colouring())
-            if (selection.cursor.selectionStart() <= offset && offset < selection.cursor.selectionEnd() &&
-                selection.format.hasProperty(QTextFormat::ForegroundBrush))
-                found = selection.format.foreground().color();
+        for (const EditorTextView::Colour& colour : view.colouring())
+            if (colour.from <= offset && offset < colour.to &&
+                colour.format.hasProperty(QTextFormat::ForegroundBrush))
+                found = colour.format.foreground().color();
         return found;
     }
 
@@ -95,6 +95,69 @@ TEST(EditorColouring, AnEditRecoloursOnlyTheChangedRegion) {
     shown.settle();
     EXPECT_LE(shown.colouring->lastTouched(), 8);
     EXPECT_EQ(shown.colourAt(words + 5), toQColor(shown.colouring->palette().heading));
+}
+
+TEST(EditorColouring, ColouringEditByEditEndsAsColouringAfresh) {
+    Coloured shown(sections(6) + "> a quoted *line* here\n\n```\nsome code\nmore\n```\n\n" + sections(6));
+    const auto edit = [&](qint64 at, qint64 erased, const QString& typed) {
+        test::eraseFrom(*shown.buffer, at, erased);
+        test::typeInto(*shown.buffer, at, typed);
+        shown.settle();
+    };
+    edit(shown.buffer->text().indexOf("Some", 100), 0, QStringLiteral("## "));
+    edit(shown.buffer->text().indexOf("*stressed*", 200) + 3, 4, QStringLiteral("**x**"));
+    edit(shown.buffer->text().indexOf("# Heading 7"), 1, {});
+    edit(shown.buffer->text().indexOf("words", 300), 0, QStringLiteral("`code` "));
+    // Inside stretches that enclose the edit.
+    edit(shown.buffer->text().indexOf("quoted") + 2, 0, QStringLiteral("q"));
+    edit(shown.buffer->text().indexOf("some code") + 4, 0, QStringLiteral("xy"));
+    edit(shown.buffer->text().indexOf("more"), 2, {});
+    edit(0, 0, QStringLiteral("```\n"));
+    edit(0, 4, {});
+
+    Coloured fresh(shown.buffer->text().toUtf8());
+    ASSERT_EQ(fresh.buffer->text(), shown.buffer->text());
+    for (qint64 offset = 0; offset < shown.buffer->length(); ++offset)
+        ASSERT_EQ(shown.colourAt(offset), fresh.colourAt(offset)) << offset;
+}
+
+// Until the next parse the colours travel with the text they were painted on, as cursors would.
+TEST(EditorColouring, ColoursFollowEditsBeforeTheSpansCatchUp) {
+    enum class Look { none, heading, emphasis };
+    struct Case {
+        qint64 at;
+        qint64 erased;
+        QString typed;
+        std::vector<std::pair<qint64, Look>> expected;
+    };
+    // "# Title\n\nplain *stressed*\n": the heading ends at 7, the emphasis runs from 15 to 25.
+    const std::vector<Case> cases = {
+        {0,
+         0,
+         QStringLiteral("xy"),
+         {{0, Look::none}, {4, Look::heading}, {8, Look::heading}, {17, Look::emphasis}}},
+        {7, 0, QStringLiteral("s"), {{7, Look::heading}, {15, Look::none}, {16, Look::emphasis}}},
+        {10, 0, QStringLiteral("xy"), {{3, Look::heading}, {16, Look::none}, {17, Look::emphasis}}},
+        {9, 6, {}, {{8, Look::none}, {9, Look::emphasis}, {18, Look::emphasis}, {19, Look::none}}},
+        {5, 7, {}, {{4, Look::heading}, {5, Look::none}, {7, Look::none}, {8, Look::emphasis}}},
+        {16, 3, QStringLiteral("STRE"), {{16, Look::emphasis}, {20, Look::emphasis}, {25, Look::emphasis}}},
+    };
+    for (const Case& edit : cases) {
+        SCOPED_TRACE(edit.at);
+        Coloured shown("# Title\n\nplain *stressed*\n");
+        const EditorPalette& palette = shown.colouring->palette();
+        test::eraseFrom(*shown.buffer, edit.at, edit.erased);
+        test::typeInto(*shown.buffer, edit.at, edit.typed);
+        ASSERT_NE(shown.buffer->spansRevision(), shown.buffer->textRevision());
+        for (const auto& [offset, look] : edit.expected) {
+            SCOPED_TRACE(offset);
+            const std::optional<QColor> wanted =
+                look == Look::none
+                    ? std::nullopt
+                    : std::optional(toQColor(look == Look::heading ? palette.heading : palette.emphasis));
+            EXPECT_EQ(shown.colourAt(offset), wanted);
+        }
+    }
 }
 
 TEST(EditorColouring, NothingIsColouredWhileAnInputMethodComposes) {
@@ -159,7 +222,7 @@ TEST(EditorColouring, SpansPastTheEndAreSkipped) {
     ASSERT_TRUE(test::runUntil([&] { return buffer->spansRevision() == buffer->textRevision(); }));
     colouring.paint(EditorPalette(TerminalTheme::corvaneLight()));
     ASSERT_EQ(view.colouring().size(), 1);
-    EXPECT_EQ(view.colouring().first().cursor.selectionEnd(), 2);
+    EXPECT_EQ(view.colouring().first().to, 2);
 }
 
 TEST(EditorColouring, ATextSizeChangeReachesTheRulerByItself) {

@@ -283,9 +283,8 @@ TEST(EditorView, AThemeChangeRepaintsEverythingAndTouchesNoText) {
     const qint64 revision = buffer->textRevision();
     const int undoSteps = buffer->undoManager()->count();
     const auto headingColour = [&] {
-        for (const auto& selection : editor.text().colouring())
-            if (selection.cursor.selectionStart() <= 3 && 3 < selection.cursor.selectionEnd())
-                return selection.format.foreground().color();
+        for (const auto& colour : editor.text().colouring())
+            if (colour.from <= 3 && 3 < colour.to) return colour.format.foreground().color();
         return QColor();
     };
     EXPECT_EQ(headingColour(), toQColor(EditorPalette(TerminalTheme::corvaneLight()).heading));
