@@ -5,6 +5,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -28,26 +29,8 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Slice foreignViews{
-        .save =
-            [this](WindowState& state) {
-                // Views of sessions held in another tmux come from the runner; those still waiting for their
-                // computer are kept so that they survive another restart.
-                SessionRunner* const runner = this->runner();
-                QStringList foreign;
-                for (const SessionSummary& entry : m_openSessions.sessions()) {
-                    const std::optional<RunningSession> held =
-                        runner ? runner->running(entry.key()) : std::nullopt;
-                    const bool viewed = held && (held->execution.host.is<ExecutionHost::ForeignTmux>() ||
-                                                 held->execution.host.is<ExecutionHost::RemoteForeignTmux>());
-                    if (viewed || m_foreignViewsAwaitingMachine.contains(entry.key()))
-                        foreign.append(entry.key().rawValue());
-                }
-                state.foreignViews = foreign;
-            },
-        .apply =
-            [this](const WindowState& state) {
-                reattachForeignViews(state.foreignViews.value_or(QStringList()));
-            },
+        .save = [this](WindowState& state) { m_threads->saveForeignViews(state); },
+        .apply = [this](const WindowState& state) { m_threads->applyForeignViews(state); },
     };
     WindowRecord::Slice files{
         .save = [this](WindowState& state) { saveFiles(state); },
@@ -90,7 +73,7 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .foreignViews = std::move(foreignViews),
         .files = std::move(files),
         .tabs = std::move(tabs),
-        .reconcile = [this](const QList<SessionSummary>& rows) { reconcile(rows); },
+        .reconcile = [this](const QList<SessionSummary>& rows) { m_threads->reconcile(rows); },
     });
 }
 

@@ -89,6 +89,7 @@ class SessionFind;
 class SessionShells;
 class SessionSwitcherModel;
 class ThemeModel;
+class ThreadFollower;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -111,14 +112,6 @@ class AppModel : public QObject {
 
 public:
     using WindowState = corvane::WindowState;
-
-    // A pin the person chose whose store write has not shown in the rows yet.
-    struct PendingPin {
-        bool pinned = false;
-        // Absent while the write runs.
-        std::optional<Date> settlesAt;
-        bool operator==(const PendingPin&) const = default;
-    };
 
     // The shared services a window is built from. Absent optional ones are replaced by the window's own.
     struct Services {
@@ -195,6 +188,8 @@ public:
     WindowRecord& record() const { return *m_record; }
     // How the window draws its lists.
     ListPresentation& list() const { return *m_list; }
+    // How the tabs follow the index and the runner: binding, threads, foreign views and lost marks.
+    ThreadFollower& threads() const { return *m_threads; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -209,7 +204,6 @@ public:
     bool hasRestored() const;
     bool isRestoring() const;
     bool saveHeldOff() const;
-    std::optional<QSet<SessionKey>> rowKeysSeen() const { return m_rowKeysSeen; }
 
     bool filterTouched() const { return m_filterTouched; }
     bool fontSizeTouched() const { return m_fontSizeTouched; }
@@ -221,19 +215,9 @@ public:
     // The text size that terminals and editors share (only the primary window saves it).
     double terminalFontSize() const { return m_terminalFontSize; }
 
-    QSet<SessionKey> foreignViewsAwaitingMachine() const { return m_foreignViewsAwaitingMachine; }
-    QHash<SessionKey, PendingPin> pendingPins() const { return m_pendingPins; }
-    void setPendingPin(const SessionKey& key, std::optional<PendingPin> pin);
     // Opens an artifact's link; the default opens `https` links only.
     std::function<void(const QUrl&)> openLink;
     static bool openWithDesktop(const QUrl& url);
-
-    // -- reconciling with index rows --
-    void reconcile(const QList<SessionSummary>& rows);
-    SessionSummary overlayPendingPin(const SessionSummary& row);
-    void refresh(const SessionSummary& summary);
-    void frontsFollowTheirTabs();
-    void frontFollowsItsTab();
 
     // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
     static QString stateKey(const WindowID& window);
@@ -308,36 +292,6 @@ public:
     void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
     std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
     void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
-    // -- binding launched tabs and settling lost processes --
-    // Moves "launch:" tabs to their real key once exactly one session their process writes is indexed;
-    // watches the index for the candidates not indexed yet. Primary window, after its restore, only.
-    void bindLaunchedTabs();
-    // True when the tab was bound.
-    QCoro::Task<bool> bindOnce(SessionKey provisional, QList<SessionKey> candidates);
-    // An equal set keeps the running watch; an empty one stops it.
-    void watchForRows(const QSet<SessionKey>& keys);
-    void stopWatchingForRows();
-    QSet<SessionKey> rowWatchKeys() const { return m_rowWatchKeys; }
-    QHash<SessionKey, QList<SessionKey>> ambiguousBinds() const { return m_ambiguousBinds; }
-    // Clears the lost-process marks of tabs the runner accounts for again, and always saves.
-    void settleLostMarks();
-    // After the survey of the sessions held in this computer's tmux server.
-    void hostedSurveyed();
-
-    // -- following and folding threads --
-    // Tabs move to their thread's newest segment unless another execution here writes it.
-    void followThreads(const QList<SessionSummary>& rows);
-    // Starts a fold pass, or asks the running one for one more.
-    void foldThreads();
-    QCoro::Task<> foldListedThreads();
-    bool isFolding() const { return m_folding; }
-    // The one way a tab changes its key: the first of `keys` that is open takes the summary in place.
-    void replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary);
-    // What follows a re-key of the open-session list: shells, a waiting foreign view and a stop note move.
-    void tabReKeyed(const SessionKey& old, const SessionKey& replacement);
-    void foreignViewMoved(const SessionKey& old, const SessionKey& replacement);
-    void stopNoteMoved(const SessionKey& old, const SessionKey& replacement);
-
     // -- provisional records and tabs for shells --
     // The record shown for a running session the index does not have yet.
     static SessionSummary summary(const RunningSession& entry);
@@ -347,11 +301,6 @@ public:
     // The person opened a shell beside the session: it becomes a tab, first in use.
     void listForShell(const SessionSummary& summary);
 
-    // -- foreign views --
-    // Gives the keys of the foreign views waiting for that computer, also those being reopened already.
-    QSet<SessionKey> reopenForeignViews(const MachineID& machine);
-    QSet<SessionKey> reopeningForeignViews() const { return m_reopeningForeignViews; }
-    QHash<SessionKey, SessionKey> foreignViewMoves() const { return m_foreignViewMoves; }
     // -- running sessions --
     // The key of the live execution the runner resolves for a row; none when nothing writes it.
     using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
@@ -525,9 +474,6 @@ public:
     // For the session's key and, when it differs, its live writer's.
     void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
 
-    // -- unended tabs and the shells pane --
-    // The tab's process was lost while the application was not watching at all.
-    bool endedUnwatched(const SessionSummary& summary) const;
     // -- tab clicks --
     // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
     enum class TabClick { open, toggle, extend };
@@ -837,7 +783,6 @@ Q_SIGNALS:
     void windowsChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
-    void rowKeysSeenChanged();
     void touchedChanged();
     void switcherVisibleChanged();
     void locatingFolderChanged();
@@ -846,7 +791,6 @@ Q_SIGNALS:
     void newSessionDirectoryChanged();
     void newSessionMachineChanged();
     void newSessionProjectChanged();
-    void foldingChanged();
     void stoppingSessionChanged();
     void stoppingExplainsChanged();
     void stoppingConversationChanged();
@@ -906,8 +850,6 @@ private:
     std::unique_ptr<SessionBrowserModel> m_browser;
 
     QPointer<WindowRegistry> m_windows;
-    QHash<SessionKey, PendingPin> m_pendingPins;
-    QSet<SessionKey> m_foreignViewsAwaitingMachine;
     double m_terminalFontSize = defaultTerminalFontSize;
     bool m_isWindowVisible = true;
     LifetimeGuard m_lifetime;
@@ -924,6 +866,7 @@ private:
     std::unique_ptr<WindowActions> m_actions;
     std::unique_ptr<ListPresentation> m_list;
     std::unique_ptr<WindowRecord> m_record;
+    std::unique_ptr<ThreadFollower> m_threads;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -946,25 +889,6 @@ private:
                                &AppModel::newSessionMachineChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
                                &AppModel::newSessionProjectChanged)
-    // Binding launched tabs, folding threads, handing over and foreign views being reopened.
-    void reattachForeignViews(const QStringList& saved);
-    QCoro::Task<> reattachNow(QStringList texts);
-    QCoro::Task<> reopenEach(QList<SessionKey> keys);
-    // The live execution that writes the session: its own key, else the running index's live answer.
-    std::optional<SessionKey> liveWriter(const SessionSummary& summary) const;
-    // The open sessions' display facts go onto the running entries that stand for them.
-    void noteOnRunner();
-    struct RowWatch;
-    QSet<SessionKey> m_binding;
-    QSet<SessionKey> m_bindAgain;
-    QHash<SessionKey, QList<SessionKey>> m_ambiguousBinds;
-    std::shared_ptr<RowWatch> m_rowWatch;
-    QSet<SessionKey> m_rowWatchKeys;
-    int m_rowWatchGeneration = 0;
-    QSet<SessionKey> m_reopeningForeignViews;
-    QHash<SessionKey, SessionKey> m_foreignViewMoves;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_folding, &AppModel::foldingChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldAgain, &AppModel::foldingChanged)
     // Running sessions, stopping and closing.
     void wireRunner();
     QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
@@ -978,8 +902,6 @@ private:
                                &AppModel::launchFailureChanged)
     // The record's, read here by the parts' files not moved yet.
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QSet<SessionKey>>, m_rowKeysSeen,
-                               &AppModel::rowKeysSeenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
