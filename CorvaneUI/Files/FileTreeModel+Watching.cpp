@@ -235,6 +235,8 @@ QCoro::Task<void> FileTreeModel::flush() {
     if (m_pendingEverything) {
         m_pendingEverything = false;
         m_pending.clear();
+        for (const auto& node : std::as_const(m_folders))
+            if (node->children) ++m_foldersFlushed;
         auto refreshing = refreshAll();
         co_await alive(std::move(refreshing));
         co_return;
@@ -248,6 +250,7 @@ QCoro::Task<void> FileTreeModel::flush() {
         QList<std::shared_ptr<FileNode>> nodes;
         for (const QString& key : std::as_const(keys))
             if (const auto node = m_folders.value(key)) nodes.append(node);
+        m_foldersFlushed += nodes.size();
         auto reading = refreshByLevel(std::move(nodes));
         co_await alive(std::move(reading));
         co_return;
@@ -255,6 +258,7 @@ QCoro::Task<void> FileTreeModel::flush() {
     for (const QString& key : std::as_const(keys)) {
         const auto node = m_folders.value(key);
         if (!node || !node->children) continue;
+        ++m_foldersFlushed;
         auto refreshing = refresh(node);
         co_await alive(std::move(refreshing));
     }

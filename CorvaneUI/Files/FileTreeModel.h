@@ -198,6 +198,8 @@ public:
     bool isExpanding() const { return !m_pendingExpansion.isEmpty(); }
     // How many folder reads the tree has started (benches count them).
     qint64 readsStarted() const { return m_readSerial; }
+    // How many listed folders the watch's flushes have taken to read again, one count a folder a flush.
+    qint64 foldersFlushed() const { return m_foldersFlushed; }
 
     struct Watch;
     struct ReadRun;
@@ -265,6 +267,7 @@ private:
     std::shared_ptr<CancellationSource> m_flushing;
     QHash<const FileNode*, Read> m_reads;
     int m_readSerial = 0;
+    qint64 m_foldersFlushed = 0;
     QSet<const FileNode*> m_slow;
     QHash<QString, QString> m_problems;
     QStringList m_pendingExpansion;
