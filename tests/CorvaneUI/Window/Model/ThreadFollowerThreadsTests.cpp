@@ -2,6 +2,7 @@
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -146,6 +147,26 @@ TEST_F(WindowThreadsTest, ReplacingChangesNothingWithoutAnOpenOldKey) {
     passSaveDelay();
     EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:a"});
     EXPECT_EQ(failing->writes, writes);
+}
+
+TEST_F(WindowThreadsTest, AnotherWindowsFrontMovesWithItsReKeyedTab) {
+    WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    AppModel& primary = registry.model(WindowID::primary());
+    AppModel& other = registry.model(otherWindow);
+    open.append({segment("claude:a", "t")});
+    other.tabs().open(*tab("claude:a"), false);
+    ASSERT_EQ(registry.model(key("claude:a")), &other);
+
+    // Another thread's record: only the window that shows the old key can move its front.
+    primary.threads().replaceTab({key("claude:a")}, summary("claude:b"));
+    EXPECT_EQ(other.tabs().openSession()->key(), key("claude:b"));
+
+    // The same thread under a new key: every window's front finds the tab that now stands for it.
+    open.append({segment("claude:c", "u")});
+    other.tabs().open(*tab("claude:c"), false);
+    open.replace(key("claude:c"), segment("claude:d", "u"));
+    EXPECT_EQ(other.tabs().openSession()->key(), key("claude:d"));
+    EXPECT_FALSE(primary.tabs().openSession());
 }
 
 TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
