@@ -39,7 +39,7 @@ test_programs=(
   tmux:tmux git:git ps:procps make:make python3:python3
   Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
   sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils
-  script:bsdutils setpriv:util-linux
+  script:bsdutils setpriv:util-linux diff:diffutils
   xterm:xterm
 )
 

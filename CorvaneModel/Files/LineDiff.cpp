@@ -290,7 +290,40 @@ LineDiff::Result LineDiff::compare(QStringView oldText, QStringView newText, int
         b[size_t(j)] = numbering.number(newLines[prefix + j]);
     std::vector<char> removed(size_t(m), 0);
     std::vector<char> inserted(size_t(n), 0);
-    EditSearch(a, b, removed, inserted).run();
+    // A line with no equal on the other side is in no common subsequence: it is removed or added whatever
+    // the search finds, so the search runs over the other lines alone, as GNU diff's does.
+    const int numbers = 1 + std::max(a.empty() ? 0 : *std::max_element(a.begin(), a.end()),
+                                     b.empty() ? 0 : *std::max_element(b.begin(), b.end()));
+    std::vector<char> inA(size_t(numbers), 0);
+    std::vector<char> inB(size_t(numbers), 0);
+    for (const int each : a)
+        inA[size_t(each)] = 1;
+    for (const int each : b)
+        inB[size_t(each)] = 1;
+    std::vector<int> keptA, keptB, placeA, placeB;
+    for (qsizetype i = 0; i < m; ++i) {
+        if (inB[size_t(a[size_t(i)])]) {
+            keptA.push_back(a[size_t(i)]);
+            placeA.push_back(int(i));
+        } else {
+            removed[size_t(i)] = 1;
+        }
+    }
+    for (qsizetype j = 0; j < n; ++j) {
+        if (inA[size_t(b[size_t(j)])]) {
+            keptB.push_back(b[size_t(j)]);
+            placeB.push_back(int(j));
+        } else {
+            inserted[size_t(j)] = 1;
+        }
+    }
+    std::vector<char> keptRemoved(keptA.size(), 0);
+    std::vector<char> keptInserted(keptB.size(), 0);
+    EditSearch(keptA, keptB, keptRemoved, keptInserted).run();
+    for (size_t i = 0; i < keptA.size(); ++i)
+        if (keptRemoved[i]) removed[size_t(placeA[i])] = 1;
+    for (size_t j = 0; j < keptB.size(); ++j)
+        if (keptInserted[j]) inserted[size_t(placeB[j])] = 1;
 
     std::vector<EditStep> steps;
     steps.reserve(size_t(prefix + m + n + suffix));

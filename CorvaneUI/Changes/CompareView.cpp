@@ -272,7 +272,7 @@ void CompareView::refresh() {
             .numberWidth = std::nullopt,
         });
     m_shown = Shown::hunks;
-    m_content->setCurrentWidget(m_list);
+    DiffLook::showPage(*m_content, m_list);
 }
 
 void CompareView::closeSheet() {

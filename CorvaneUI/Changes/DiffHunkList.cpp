@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -36,14 +37,35 @@ constexpr qreal notesPadY = 6;
 constexpr qreal notesSpacing = 2;
 
 // The monospaced font of a size, kept: rows ask for it at every measurement.
-const QFont& textFont(qreal size) {
+struct TextFont {
+    QFont font;
+    // The advance of every printable ASCII character when the font is truly of fixed pitch; else 0.
+    qreal asciiAdvance = 0;
+};
+
+const TextFont& keptTextFont(qreal size) {
     thread_local qreal keptSize = -1;
-    thread_local QFont kept;
+    thread_local TextFont kept;
     if (size != keptSize) {
-        kept = EditorBuffer::font(size);
+        kept.font = EditorBuffer::font(size);
+        kept.asciiAdvance =
+            QFontInfo(kept.font).fixedPitch() ? QFontMetricsF(kept.font).horizontalAdvance(u'0') : 0;
         keptSize = size;
     }
     return kept;
+}
+
+const QFont& textFont(qreal size) {
+    return keptTextFont(size).font;
+}
+
+// The width of a line of printable ASCII in the text font without shaping it; none for other text.
+std::optional<qreal> asciiWidth(const QString& text, qreal size) {
+    const qreal advance = keptTextFont(size).asciiAdvance;
+    if (advance <= 0) return std::nullopt;
+    for (const QChar unit : text)
+        if (unit.unicode() < 0x20 || unit.unicode() > 0x7e) return std::nullopt;
+    return advance * text.size();
 }
 
 QFont noteFont(const QFont& base, qreal size) {
@@ -174,8 +196,9 @@ public:
         const QString shown = DiffHunkList::shownText(line.text);
         const qreal column = textColumn(width);
         qreal height;
-        // A monospaced line that fits needs no layout.
-        if (!shown.contains(u'\t') && metrics.horizontalAdvance(shown) <= column) {
+        // A monospaced line that fits needs no layout, and one of plain ASCII not even shaping.
+        const std::optional<qreal> ascii = asciiWidth(shown, fontSize());
+        if (ascii ? *ascii <= column : !shown.contains(u'\t') && metrics.horizontalAdvance(shown) <= column) {
             height = metrics.height();
         } else {
             QTextLayout layout(shown, font);

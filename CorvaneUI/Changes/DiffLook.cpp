@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QPainter>
+#include <QStackedLayout>
 
 #include <QLocale>
 
@@ -90,6 +91,12 @@ protected:
 
 QFrame* divider(QWidget* parent) {
     return new Divider(parent);
+}
+
+void showPage(QStackedLayout& place, QWidget* page) {
+    if (place.currentWidget() == page) return;
+    if (const QRect area = place.geometry(); area.isValid()) page->setGeometry(area);
+    place.setCurrentWidget(page);
 }
 
 QString spokenText(const QString& text) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFrame;
+class QStackedLayout;
 class QWidget;
 
 namespace corvane::DiffLook {
@@ -32,6 +33,9 @@ QString capitalized(const QString& text);
 
 // A 1-pixel line between the parts of a page.
 QFrame* divider(QWidget* parent);
+// Makes `page` the one `place` shows, at the place's size before it shows: a hidden page keeps the size it
+// was made with, and a list shown at that size lays its rows out once for nothing, every line wrapped.
+void showPage(QStackedLayout& place, QWidget* page);
 // What a line's accessibility label says of its text: its first 2,000 characters, or "blank".
 QString spokenText(const QString& text);
 // "line" for 1, "lines" otherwise.

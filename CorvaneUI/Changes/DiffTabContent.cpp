@@ -301,7 +301,7 @@ void DiffTabContent::refreshContent() {
             .numberWidth = DiffHunkList::numberWidth(file.hunks, m_parts.fontSize),
         });
         m_shown = Shown::hunks;
-        m_content->setCurrentWidget(m_list);
+        DiffLook::showPage(*m_content, m_list);
         return;
     }
     case Kind::failed:

@@ -37,8 +37,11 @@ QCoro::Task<void> answerHeld(QPointer<WorkspaceFiles> files, WorkspaceFiles::Ale
         if (button == 0) files->createFolder(name, alert->folder);
     } else if (const auto* alert = held.as<Held::Remove>()) {
         if (button == 0) files->remove(alert->removal.entries);
+    } else if (const auto* alert = held.as<Held::ReplaceOnDrop>()) {
+        if (button == 0) files->answerDrop(alert->clash, WorkspaceFiles::DropChoice::replace);
+        if (button == 1) files->answerDrop(alert->clash, WorkspaceFiles::DropChoice::keepBoth);
     }
-    // A clash of a drop has no operation in the controller to answer it yet; the failures only close.
+    // The failures only close.
     co_return;
 }
 

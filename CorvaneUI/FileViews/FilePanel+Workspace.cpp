@@ -132,6 +132,16 @@ FileTreeCoordinator::Files FilePanel::filesOf(WorkspaceFiles& controller) {
         auto moving = files->move(std::move(entries), std::move(folder));
         co_await std::move(moving);
     };
+    made.dropFiles = [files](QStringList paths, FileLocation folder,
+                             bool copying) -> QCoro::Task<QStringList> {
+        if (!files) co_return {};
+        QList<QUrl> urls;
+        urls.reserve(paths.size());
+        for (const QString& path : std::as_const(paths))
+            urls.append(pathURL(path));
+        auto dropping = files->dropFiles(std::move(urls), std::move(folder), copying);
+        co_return co_await std::move(dropping);
+    };
     made.copyToPasteboard = [files](const QString& text) {
         if (files && files->copyToPasteboard) files->copyToPasteboard(text);
     };
@@ -172,6 +182,9 @@ FilePanel::Host FilePanel::hostOf(WorkspaceFiles& controller) {
     };
     host.copyToPasteboard = [files](const QString& text) {
         if (files && files->copyToPasteboard) files->copyToPasteboard(text);
+    };
+    host.stopCopying = [files](const QUuid& copy) {
+        if (files) files->stopCopying(copy);
     };
     return host;
 }

@@ -6,7 +6,15 @@
 
 namespace corvane {
 
+// A row as the views last heard it, with whether it is a folder kept beside it: the views' layout asks that
+// of every row, and reading it from the node would reach into memory the layout does not otherwise touch.
+struct FileTreeItemsRow {
+    FileTreeItems::Row row;
+    bool folder = false;
+};
 namespace {
+
+using KeptRow = FileTreeItemsRow;
 
 const void* itemOf(const FileTreeItems::Row& row) {
     return std::visit([](const auto& item) -> const void* { return item.get(); }, row);
@@ -17,13 +25,30 @@ std::shared_ptr<FileNode> folderOf(const FileTreeItems::Row& row) {
     return node && (*node)->isDirectory() ? *node : nullptr;
 }
 
+KeptRow kept(const FileTreeItems::Row& row) {
+    const auto* node = std::get_if<std::shared_ptr<FileNode>>(&row);
+    return {row, node && (*node)->isDirectory()};
+}
+
+const void* itemOf(const KeptRow& row) {
+    return itemOf(row.row);
+}
+
+std::shared_ptr<FileNode> folderOf(const KeptRow& row) {
+    return row.folder ? std::get<std::shared_ptr<FileNode>>(row.row) : nullptr;
+}
+
+const FileNode* folderIn(const KeptRow& row) {
+    return row.folder ? std::get<std::shared_ptr<FileNode>>(row.row).get() : nullptr;
+}
+
 } // namespace
 
 // The rows of one folder as the views last heard them.
 struct FileTreeItems::Mirror {
     std::shared_ptr<FileNode> folder;
     Mirror* parent = nullptr;
-    QList<Row> rows;
+    QList<KeptRow> rows;
     mutable QHash<const void*, int> positions;
 
     int position(const void* item) const {
@@ -57,7 +82,7 @@ FileTreeItems::Mirror* FileTreeItems::made(const std::shared_ptr<FileNode>& fold
     const int count = m_tree->rowCount(folder);
     mirror->rows.reserve(count);
     for (int i = 0; i < count; ++i) {
-        mirror->rows.append(m_tree->row(i, folder));
+        mirror->rows.append(kept(m_tree->row(i, folder)));
         m_placeOf.insert(itemOf(mirror->rows.last()), mirror.get());
     }
     Mirror* kept = mirror.get();
@@ -73,11 +98,12 @@ FileTreeItems::Mirror* FileTreeItems::mirrorOf(const QModelIndex& parent) const 
     }
     auto* holder = static_cast<Mirror*>(parent.internalPointer());
     if (!holder || parent.row() < 0 || parent.row() >= holder->rows.size()) return nullptr;
-    const std::shared_ptr<FileNode> folder = folderOf(holder->rows.at(parent.row()));
+    const KeptRow& row = holder->rows.at(parent.row());
+    const FileNode* folder = folderIn(row);
     if (!folder) return nullptr;
-    const auto found = m_mirrors.find(folder.get());
+    const auto found = m_mirrors.find(folder);
     if (found != m_mirrors.end()) return found->second.get();
-    return made(folder, holder);
+    return made(folderOf(row), holder);
 }
 
 QModelIndex FileTreeItems::index(int row, int column, const QModelIndex& parent) const {
@@ -110,21 +136,30 @@ int FileTreeItems::columnCount(const QModelIndex&) const {
 bool FileTreeItems::hasChildren(const QModelIndex& parent) const {
     if (!m_tree) return false;
     if (!parent.isValid()) return true;
-    const auto row = this->row(parent);
-    return row && folderOf(*row) != nullptr;
+    const FileTreeItemsRow* row = keptAt(parent);
+    return row && row->folder;
+}
+
+const FileTreeItemsRow* FileTreeItems::keptAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) return nullptr;
+    const auto* mirror = static_cast<const Mirror*>(index.internalPointer());
+    if (!mirror || index.row() >= mirror->rows.size()) return nullptr;
+    return &mirror->rows.at(index.row());
+}
+
+const FileTreeItems::Row* FileTreeItems::rowAt(const QModelIndex& index) const {
+    const FileTreeItemsRow* row = keptAt(index);
+    return row ? &row->row : nullptr;
 }
 
 std::optional<FileTreeItems::Row> FileTreeItems::row(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != this) return std::nullopt;
-    const auto* mirror = static_cast<const Mirror*>(index.internalPointer());
-    if (!mirror || index.row() >= mirror->rows.size()) return std::nullopt;
-    return mirror->rows.at(index.row());
+    const Row* row = rowAt(index);
+    return row ? std::optional<Row>(*row) : std::nullopt;
 }
 
 std::shared_ptr<FileNode> FileTreeItems::node(const QModelIndex& index) const {
-    const auto row = this->row(index);
-    if (!row) return nullptr;
-    const auto* node = std::get_if<std::shared_ptr<FileNode>>(&*row);
+    const Row* row = rowAt(index);
+    const auto* node = row ? std::get_if<std::shared_ptr<FileNode>>(row) : nullptr;
     return node ? *node : nullptr;
 }
 
@@ -151,7 +186,7 @@ QModelIndex FileTreeItems::indexOf(const FileNotice* notice) const {
 }
 
 QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
-    const auto row = this->row(index);
+    const Row* row = rowAt(index);
     if (!row) return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         // Type-ahead matches names; a notice has none.
@@ -162,10 +197,12 @@ QVariant FileTreeItems::data(const QModelIndex& index, int role) const {
 }
 
 Qt::ItemFlags FileTreeItems::flags(const QModelIndex& index) const {
-    const auto node = this->node(index);
-    if (!node) return index.isValid() ? Qt::ItemIsEnabled : Qt::ItemIsDropEnabled;
+    const FileTreeItemsRow* row = keptAt(index);
+    if (!row || !std::holds_alternative<std::shared_ptr<FileNode>>(row->row))
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::ItemIsDropEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    if (node->isDirectory()) flags |= Qt::ItemIsDropEnabled;
+    // Telling the view that files never hold rows spares its layout a question a row.
+    flags |= row->folder ? Qt::ItemIsDropEnabled : Qt::ItemNeverHasChildren;
     return flags;
 }
 
@@ -201,7 +238,7 @@ void FileTreeItems::dropMirror(const FileNode* folder) {
     if (found == m_mirrors.end()) return;
     std::unique_ptr<Mirror> mirror = std::move(found->second);
     m_mirrors.erase(found);
-    for (const Row& row : std::as_const(mirror->rows)) {
+    for (const KeptRow& row : std::as_const(mirror->rows)) {
         const void* item = itemOf(row);
         if (m_placeOf.value(item) != mirror.get()) continue;
         m_placeOf.remove(item);
@@ -242,14 +279,14 @@ void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
         int start = end;
         while (start > 0 && !freshItems.contains(itemOf(mirror.rows.at(start - 1))))
             --start;
-        QList<Row> gone = mirror.rows.mid(start, end - start + 1);
+        QList<KeptRow> gone = mirror.rows.mid(start, end - start + 1);
         beginRemoveRows(parent, start, end);
         mirror.rows.remove(start, end - start + 1);
         mirror.changed();
-        for (const Row& row : std::as_const(gone))
+        for (const KeptRow& row : std::as_const(gone))
             if (m_placeOf.value(itemOf(row)) == &mirror) m_placeOf.remove(itemOf(row));
         endRemoveRows();
-        for (const Row& row : std::as_const(gone))
+        for (const KeptRow& row : std::as_const(gone))
             if (const auto folder = folderOf(row); folder && !m_placeOf.contains(folder.get()))
                 dropMirror(folder.get());
         end = start - 1;
@@ -278,7 +315,7 @@ void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
             detach(itemOf(fresh.at(k)), &mirror);
         beginInsertRows(parent, i, end);
         for (int k = i; k <= end; ++k) {
-            mirror.rows.insert(k, fresh.at(k));
+            mirror.rows.insert(k, kept(fresh.at(k)));
             m_placeOf.insert(itemOf(fresh.at(k)), &mirror);
             if (const auto folder = folderOf(fresh.at(k))) {
                 const auto found = m_mirrors.find(folder.get());
@@ -295,7 +332,7 @@ void FileTreeItems::syncMirror(Mirror& mirror, bool deep) {
         Q_EMIT dataChanged(index(0, 0, parent), index(static_cast<int>(mirror.rows.size()) - 1, 0, parent));
 
     if (!deep) return;
-    for (const Row& row : std::as_const(mirror.rows))
+    for (const KeptRow& row : std::as_const(mirror.rows))
         if (const auto folder = folderOf(row)) {
             const auto found = m_mirrors.find(folder.get());
             if (found != m_mirrors.end() && found->second->parent == &mirror)

@@ -15,6 +15,8 @@ namespace corvane {
 // insertions, removals and moves and `dataChanged`, never a reset, so that selection, expansion, scrolling
 // and an open editor survive a folder's change. A folder's rows are taken from the tree the first time a
 // view asks for them and only follow `sync` after that.
+struct FileTreeItemsRow;
+
 class FileTreeItems : public QAbstractItemModel {
     Q_OBJECT
 
@@ -37,6 +39,8 @@ public:
     QModelIndex indexOf(const FileNode* node) const;
     QModelIndex indexOf(const FileNotice* notice) const;
     std::optional<Row> row(const QModelIndex& index) const;
+    // The row in place, for what the views ask of every row as they lay out: no count of its item is taken.
+    const Row* rowAt(const QModelIndex& index) const;
     std::shared_ptr<FileNode> node(const QModelIndex& index) const;
     std::shared_ptr<FileNotice> notice(const QModelIndex& index) const;
 
@@ -55,6 +59,7 @@ public:
 
 private:
     struct Mirror;
+    const FileTreeItemsRow* keptAt(const QModelIndex& index) const;
     Mirror* mirrorOf(const QModelIndex& parent) const;
     Mirror* made(const std::shared_ptr<FileNode>& folder, Mirror* parent) const;
     QModelIndex indexOfItem(const void* item) const;

@@ -578,6 +578,17 @@ public:
     static QList<QUrl> outermost(const QList<QUrl>& urls);
     // The clause a failed replacing drop ends with once the replaced item went.
     static QString wentToTrash(const QString& name, const FileRemoval& removal);
+    // Files of this computer dropped onto a folder: asks first when a name is taken there. The paths that
+    // now stand in the folder because of the drop; empty when it asked, was refused, or the root changed.
+    QCoro::Task<QStringList> dropFiles(QList<QUrl> urls, FileLocation folder, bool copying);
+    // Into a folder of another computer always a copy, with a progress row that can stop it.
+    QCoro::Task<QStringList> performDrop(QList<QUrl> sources, FileLocation folder, bool copying,
+                                         std::optional<DropChoice> choice);
+    QCoro::Task<QStringList> answerDrop(DropClash clash, DropChoice choice);
+    // Stops between items; what was copied stays.
+    void stopCopying(const QUuid& copy);
+    // "report.txt" and 2 give "report 2.txt"; a folder or a name without an extension takes the number last.
+    static QString numberedName(const QString& name, int number, bool isFolder);
     // The reason text of an operation on the entry that failed with the error.
     QString why(const std::exception_ptr& error, const QString& entry,
                 const std::optional<MachineID>& on) const;
@@ -714,6 +725,15 @@ private:
     // At or under a protected root of this computer, or holding one or the home folder, links followed.
     bool isProtectedHere(const QString& path) const;
 
+    // Drops. The progress function runs on the main thread with the bytes done and in all.
+    using DropProgress = std::function<void(qint64, qint64)>;
+    QCoro::Task<QStringList> dropEach(QList<QUrl> sources, FileLocation folder, bool copying,
+                                      std::optional<DropChoice> choice, DropProgress progress,
+                                      CancellationToken stopped);
+    // The first free numbered name beside the item's in the folder, as a full path.
+    QCoro::Task<std::optional<QString>> freeName(QString source, FileLocation folder,
+                                                 std::shared_ptr<const ProjectFileSystem> on);
+
     // Mentions.
     std::optional<QString> resolvedPathOfMachineFile(const QString& path) const;
 
@@ -800,6 +820,7 @@ private:
     std::shared_ptr<CancellationSource> m_projectLookup;
     std::optional<FinderLocation> m_finderLocation;
     Q_OBJECT_BINDABLE_PROPERTY(WorkspaceFiles, QList<Copying>, m_copies, &WorkspaceFiles::copiesChanged)
+    QHash<QUuid, std::shared_ptr<CancellationSource>> m_copyTasks;
     QHash<FileKey, FileLocation> m_rootsByKey;
     MachinesModel* m_machines = nullptr;
     std::optional<QUuid> m_machineRemovals;

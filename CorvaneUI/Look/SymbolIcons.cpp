@@ -21,6 +21,7 @@ const QHash<QString, QString>& symbolTable() {
         // States and marks, drawn in the colour the caller gives.
         {QStringLiteral("circle"), {}},
         {QStringLiteral("circle.fill"), {}},
+        {QStringLiteral("clock"), {}},
         {QStringLiteral("xmark.circle.fill"), {}},
         {QStringLiteral("play.circle.fill"), {}},
         {QStringLiteral("play.circle"), {}},
@@ -30,6 +31,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("exclamationmark.circle.fill"), {}},
         {QStringLiteral("questionmark.circle.fill"), {}},
         {QStringLiteral("checkmark.circle.fill"), {}},
+        {QStringLiteral("arrow.up.forward"), {}},
         {QStringLiteral("arrow.up.forward.circle.fill"), {}},
         {QStringLiteral("arrow.down.circle"), {}},
         {QStringLiteral("infinity.circle"), {}},
@@ -212,6 +214,12 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         polyline({{0.16, 0.3}, {0.32, 0.14}, {0.48, 0.3}});
         painter.drawLine(QPointF(0.68, 0.14), QPointF(0.68, 0.86));
         polyline({{0.52, 0.7}, {0.68, 0.86}, {0.84, 0.7}});
+    } else if (symbol == u"arrow.up.forward") {
+        painter.drawLine(QPointF(0.2, 0.8), QPointF(0.78, 0.22));
+        polyline({{0.34, 0.22}, {0.78, 0.22}, {0.78, 0.66}});
+    } else if (symbol == u"clock") {
+        painter.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+        polyline({{0.5, 0.24}, {0.5, 0.5}, {0.69, 0.62}});
     } else if (symbol == u"arrow.left") {
         painter.drawLine(QPointF(0.12, 0.5), QPointF(0.88, 0.5));
         polyline({{0.4, 0.22}, {0.12, 0.5}, {0.4, 0.78}});

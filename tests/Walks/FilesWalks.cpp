@@ -4,10 +4,14 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QListView>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTextDocument>
@@ -162,6 +166,40 @@ TEST_F(Files, SaveOpenFileAndChanges) {
         waitFor([&] { return changes().contains(QStringLiteral("README.md")); }, std::chrono::seconds(15)))
         << "the saved file is not listed: " << changes().toStdString();
     look(QStringLiteral("changes"));
+}
+
+TEST_F(Files, FilesDroppedOntoAFolderOfThePanel) {
+    openReadmeFromThePanel();
+    if (HasFatalFailure()) return;
+    const QString outside = home().folder(QStringLiteral("Downloads"), true);
+    writeFile(outside + QStringLiteral("/notes.txt"), "dropped\n");
+    writeFile(m_root + QStringLiteral("/src/notes.txt"), "already here\n");
+
+    // Files from another program dropped onto the src row are copied into src; a taken name asks first.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(outside + QStringLiteral("/notes.txt"))});
+    QTreeView* tree = outline();
+    ASSERT_TRUE(tree);
+    const QPoint onSrc = tree->visualRect(outlineRow(QStringLiteral("src"))).center();
+    QDragEnterEvent enter(onSrc, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(onSrc), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitFor([] { return visibleText().contains(QStringLiteral("Keep Both")); }))
+        << "no question about the taken name: " << visibleText().toStdString();
+    look(QStringLiteral("drop question"));
+    QWidget* keepBoth = nullptr;
+    for (QWidget* widget : visibleWidgets())
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == u"Keep Both")
+            keepBoth = button;
+    ASSERT_TRUE(keepBoth) << visibleText().toStdString();
+    person.click(keepBoth);
+    EXPECT_TRUE(waitFor([&] { return readFile(m_root + QStringLiteral("/src/notes 2.txt")) == "dropped\n"; }))
+        << visibleText().toStdString();
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/src/notes.txt")), "already here\n");
+    EXPECT_EQ(readFile(outside + QStringLiteral("/notes.txt")), "dropped\n");
 }
 
 } // namespace

@@ -194,16 +194,18 @@ int commonLength(const QStringList& a, const QStringList& b) {
 
 TEST(LineDiff, ScriptsAreShortestAndRebuildBothTexts) {
     std::mt19937 random(20240601);
-    for (int round = 0; round < 400; ++round) {
-        const auto randomLines = [&] {
+    for (int round = 0; round < 800; ++round) {
+        // The later rounds give each side lines the other never has, mixed with shared repeated ones.
+        const bool apart = round >= 400;
+        const auto randomLines = [&](int first) {
             QStringList lines;
             const int count = int(random() % 40);
             for (int i = 0; i < count; ++i)
-                lines.append(QString(QChar(u'a' + int(random() % 4))));
+                lines.append(QString(QChar(u'a' + first + int(random() % (apart ? 6 : 4)))));
             return lines;
         };
-        const QStringList a = randomLines();
-        const QStringList b = randomLines();
+        const QStringList a = randomLines(0);
+        const QStringList b = randomLines(apart ? 2 : 0);
         const QString oldText = a.isEmpty() ? QString() : a.join('\n') + '\n';
         const QString newText = b.isEmpty() ? QString() : b.join('\n') + '\n';
         const LineDiff::Result result = LineDiff::compare(oldText, newText, 1000, 1000);

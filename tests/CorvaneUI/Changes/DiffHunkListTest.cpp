@@ -132,6 +132,26 @@ TEST_F(DiffHunkListView, RowsKeepTheirHeightAndTheNoteAddsALine) {
     EXPECT_EQ(list.model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "said x");
 }
 
+// Plain ASCII is measured without shaping: its rows must be as high as those of a line of the same width
+// that is shaped, on either side of the length at which lines start to wrap.
+TEST_F(DiffHunkListView, AnAsciiLineWrapsWhereTheSameWidthShapedWraps) {
+    list.resize(400, 300);
+    list.show();
+    int wrapped = 0;
+    for (int length = 10; length <= 120; ++length) {
+        SCOPED_TRACE(length);
+        list.setContent(listContent(
+            {hunkOf(1, 2, 1, 2,
+                    {lineOf(LineDiff::Kind::context, QString(length, u'a'), 1, 1),
+                     lineOf(LineDiff::Kind::context, QString(length - 1, u'a') + QChar(0xe9), 2, 2)})}));
+        EXPECT_EQ(rowHeight(1), rowHeight(2));
+        wrapped += rowHeight(1) > rowHeight(0) * 1.5;
+    }
+    // The lengths tried reach past the row's width.
+    EXPECT_GT(wrapped, 0);
+    EXPECT_LT(wrapped, 111);
+}
+
 TEST_F(DiffHunkListView, CopyTakesTheSelectedLinesAndOtherKeysGoToThePage) {
     list.setContent(listContent({hunkOf(4, 2, 4, 2,
                                         {lineOf(LineDiff::Kind::context, "keep", 4, 4),

@@ -38,18 +38,22 @@ public:
     FileSystems fileSystems() const {
         auto fake = remote;
         auto slow = slowLookups;
+        auto other = elsewhere;
         return FileSystems(
             LocalProjectFileSystem({.lister = std::make_shared<ProjectFileLister>(
                                         std::make_shared<SystemCommandRunner>(std::chrono::milliseconds(500)),
                                         [](const QStringList&, const QString&, std::chrono::nanoseconds,
                                            qint64) -> std::optional<Command> { return std::nullopt; })}),
-            [fake, slow](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+            [fake, slow, other](MachineID machine) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
                 if (*slow) {
                     auto pause = sleepFor(std::chrono::milliseconds(20));
                     co_await std::move(pause);
                 }
+                // Copies: a task's co_return of a named value that is not a local moves from it.
+                if (*other && (*other)->machine() == machine)
+                    co_return std::shared_ptr<const ProjectFileSystem>(*other);
                 if (fake->machine() != machine) co_return std::shared_ptr<const ProjectFileSystem>();
-                co_return fake;
+                co_return std::shared_ptr<const ProjectFileSystem>(fake);
             });
     }
 
@@ -119,6 +123,9 @@ public:
     std::shared_ptr<FakeProjectFileSystem> remote;
     // The other computer's file system is found only after a pause.
     std::shared_ptr<bool> slowLookups = std::make_shared<bool>(false);
+    // Answers for its computer in place of `remote` when set.
+    std::shared_ptr<std::shared_ptr<const ProjectFileSystem>> elsewhere =
+        std::make_shared<std::shared_ptr<const ProjectFileSystem>>();
     FileServices services;
     std::unique_ptr<WorkspaceFiles> files;
 

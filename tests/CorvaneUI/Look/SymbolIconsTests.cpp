@@ -3,7 +3,9 @@
 #include "support/LogCapture.h"
 
 #include <QImage>
+#include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,31 @@ TEST(SymbolIcons, EverySymbolOfTheTableHasADrawingOfItsOwnThatIsNoDisc) {
     // A symbol whose colour carries its meaning is never swapped for a theme's icon.
     for (const char* state : {"play.circle.fill", "xmark.circle.fill", "circle", "stop.circle.fill"})
         EXPECT_FALSE(SymbolIcons::themeName(QString::fromLatin1(state))) << state;
+}
+
+// Names that stand for the same thing share a drawing; any other symbol drawn like another fell into its
+// branch by a shared prefix or suffix.
+TEST(SymbolIcons, NoTwoSymbolsShareADrawingUnlessTheyNameTheSameThing) {
+    const QList<QSet<QString>> alike{
+        {"sidebar.left", "sidebar.leading"},
+        {"apple.terminal", "terminal"},
+        {"desktopcomputer", "laptopcomputer", "laptopcomputer.and.iphone", "server.rack"},
+    };
+    const auto sameThing = [&](const QString& a, const QString& b) {
+        return std::any_of(alike.begin(), alike.end(), [&](const QSet<QString>& names) {
+            return names.contains(a) && names.contains(b);
+        });
+    };
+    const QStringList symbols = SymbolIcons::symbols();
+    QList<QImage> images;
+    for (const QString& symbol : symbols)
+        images.append(drawnSymbol(symbol));
+    for (qsizetype i = 0; i < symbols.size(); ++i)
+        for (qsizetype j = i + 1; j < symbols.size(); ++j) {
+            if (sameThing(symbols[i], symbols[j])) continue;
+            EXPECT_GT(differingShare(images[i], images[j]), 0.01)
+                << symbols[i].toStdString() << " is drawn as " << symbols[j].toStdString();
+        }
 }
 
 TEST(SymbolIcons, ASymbolTheTableLacksIsSaidOnceAndDrawnAsNoDisc) {

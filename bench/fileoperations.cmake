@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(FileOperationsBench FileOperationsBench.cpp LIBS CorvaneUI)
+endif()
