@@ -1,6 +1,7 @@
 // The Markdown preview of a 1 MB document in a real window, against cmark-gfm's own parse and HTML rendering
 // of the same text in the same run:
-// (1) from showing the preview to its first painted frame (goal: ratio at most 5);
+// (1) from showing the preview to its first painted frame (goal: ratio at most 5), and to the frame that
+//     shows the whole document;
 // (2) one key typed in the middle: the main thread's CPU time until the preview is repainted (goal: ratio at
 //     most 0.5);
 // (3) the longest main-thread stall while 20 keys are typed at 8 a second (goal: under 16 ms).
@@ -105,9 +106,14 @@ void measure() {
     auto view = std::make_unique<MarkdownPreviewView>(buffer, MarkdownPreviewView::Inputs{},
                                                       SystemWallClock::shared(), &window);
     view->setGeometry(0, 0, 900, 800);
+    // A long document's first screens come first, the whole of it next.
     DrawnFrame first(*view, 0);
+    DrawnFrame whole(*view, 1);
     view->show();
     const double firstFrame = ms(first.wait() - shown);
+    expectAtLeast("(1) top-level blocks in the first frame", view->output()->blockStarts.size(),
+                  MarkdownPreviewView::headBlocks, "blocks");
+    const double wholeFrame = ms(whole.wait() - shown);
     expectAtLeast("(1) blocks drawn", view->textView().document()->blockCount(), 1000, "blocks");
 
     // The text is laid out in steps after its first frame: the key's figure starts once they are done,
@@ -153,6 +159,8 @@ void measure() {
     std::printf("cmark-gfm parse and HTML rendering: %.2f ms\n", reference);
     std::printf("(1) shown to first painted frame: %.2f ms: ratio %.2f (goal: at most 5)\n", firstFrame,
                 firstRatio);
+    std::printf("    shown to the whole document painted: %.2f ms: ratio %.2f\n", wholeFrame,
+                wholeFrame / reference);
     std::printf("(2) one key, main-thread CPU until repainted: %.2f ms (%.0f ms wall): ratio %.2f "
                 "(goal: at most 0.5)\n",
                 keyCpu, wall, keyRatio);

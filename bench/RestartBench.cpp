@@ -24,6 +24,7 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -221,8 +222,8 @@ void benchmark(int rounds) {
         for (const SessionSummary& each : tabs)
             open.add(each);
         model.tabs().open(tabs.first(), false);
-        model.newShell();
-        model.newShell();
+        model.windowShells().newShell();
+        model.windowShells().newShell();
         waitFor([&] { return runner.shells().shells(held).size() == 2; }, "two shells");
 
         std::optional<Clock::time_point> agentEnded;
@@ -232,7 +233,7 @@ void benchmark(int rounds) {
                 if (!agentEnded && (!now || !now->isLive())) agentEnded = Clock::now();
             });
         auto start = Clock::now();
-        model.stopProcess(tabs.first());
+        model.actions().stopProcess(tabs.first());
         waitFor(
             [&] {
                 return std::none_of(tabs.cbegin(), tabs.cend(),

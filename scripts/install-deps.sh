@@ -38,7 +38,7 @@ test_packages=(
 test_programs=(
   tmux:tmux git:git ps:procps make:make python3:python3
   Xvfb:xvfb xwininfo:x11-utils xmessage:x11-utils dbus-daemon:dbus-daemon less:less sqlite3:sqlite3
-  sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils
+  sh:dash bash:bash env:coreutils sleep:coreutils true:coreutils yes:coreutils chown:coreutils cat:coreutils cp:coreutils
   script:bsdutils setpriv:util-linux diff:diffutils
   xterm:xterm
 )

@@ -50,27 +50,30 @@ QCoro::Task<std::optional<GitFileList>> gitFileList(std::shared_ptr<CommandRunni
     }
     if (result.exitCode != 0) co_return std::nullopt;
 
-    const QByteArray& output = result.standardOutput;
-    GitFileList list{.paths = {}, .isComplete = !result.isTruncated};
-    // A path cut at the output limit is dropped.
-    const qsizetype usable =
-        result.isTruncated && !output.endsWith('\0') ? output.lastIndexOf('\0') + 1 : output.size();
-    list.paths.reserve(output.count('\0') + 1);
-    qsizetype start = 0;
-    while (start < usable) {
-        qsizetype end = output.indexOf('\0', start);
-        if (end < 0 || end > usable) end = usable;
-        if (end > start) {
-            // A path that text cannot hold exactly would name another file: it is left out.
-            std::optional<QString> path =
-                localfiles::exactText(QByteArrayView(output.constData() + start, end - start));
-            const qsizetype slash = path ? path->lastIndexOf(u'/') : -1;
-            if (path && !ProjectDirectory::isTransient(QStringView(*path).mid(slash + 1)))
-                list.paths.append(std::move(*path));
+    auto parsing = runOnWorker([result = std::move(result)] {
+        const QByteArray& output = result.standardOutput;
+        GitFileList list{.paths = {}, .isComplete = !result.isTruncated};
+        // A path cut at the output limit is dropped.
+        const qsizetype usable =
+            result.isTruncated && !output.endsWith('\0') ? output.lastIndexOf('\0') + 1 : output.size();
+        list.paths.reserve(output.count('\0') + 1);
+        qsizetype start = 0;
+        while (start < usable) {
+            qsizetype end = output.indexOf('\0', start);
+            if (end < 0 || end > usable) end = usable;
+            if (end > start) {
+                // A path that text cannot hold exactly would name another file: it is left out.
+                std::optional<QString> path =
+                    localfiles::exactText(QByteArrayView(output.constData() + start, end - start));
+                const qsizetype slash = path ? path->lastIndexOf(u'/') : -1;
+                if (path && !ProjectDirectory::isTransient(QStringView(*path).mid(slash + 1)))
+                    list.paths.append(std::move(*path));
+            }
+            start = end + 1;
         }
-        start = end + 1;
-    }
-    co_return list;
+        return list;
+    });
+    co_return co_await std::move(parsing);
 }
 
 struct ProjectWalk {

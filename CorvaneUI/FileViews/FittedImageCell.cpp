@@ -1,6 +1,5 @@
 #include "CorvaneUI/FileViews/FittedImageCell.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 
@@ -18,26 +18,27 @@ QSizeF naturalSize(const QImage& image) {
     return image.isNull() ? QSizeF() : QSizeF(image.size()) / image.devicePixelRatio();
 }
 
-// The width of the text column around a position: the root frame's less its margins, a frame's or a
-// table cell's less their padding and borders.
+// The width of the text column around a position: the page's less the margins, paddings and borders of
+// every frame around it, a table's shared among its columns. Read from the formats alone: asking the
+// layout for a frame's rectangle while it lays that frame out (it asks for this size then) would lay it
+// out again, without end.
 double columnWidth(QTextDocument* document, int position) {
-    // Not through a cursor: placing one lays the line out, which asks for this size again.
-    QTextFrame* frame = document->frameAt(position);
-    auto* layout = document->documentLayout();
-    const QTextFrameFormat format = frame->frameFormat();
-    if (frame == document->rootFrame()) {
-        const double width =
-            document->textWidth() > 0 ? document->textWidth() : layout->documentSize().width();
-        return width - format.leftMargin() - format.rightMargin() - 2 * format.padding();
+    QList<QTextFrame*> frames;
+    for (QTextFrame* frame = document->frameAt(position); frame; frame = frame->parentFrame())
+        frames.prepend(frame);
+    double width = document->textWidth() > 0 ? document->textWidth() : document->pageSize().width();
+    if (width <= 0) return std::numeric_limits<double>::infinity();
+    for (QTextFrame* frame : frames) {
+        const QTextFrameFormat format = frame->frameFormat();
+        width -= format.leftMargin() + format.rightMargin() + 2 * (format.padding() + format.border());
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            const int columns = std::max(1, table->columns());
+            width = (width - (columns + 1) * table->format().cellSpacing()) / columns;
+            const QTextTableCellFormat cell = table->cellAt(position).format().toTableCellFormat();
+            width -= cell.leftPadding() + cell.rightPadding() + cell.leftBorder() + cell.rightBorder();
+        }
     }
-    double width = layout->frameBoundingRect(frame).width();
-    if (auto* table = qobject_cast<QTextTable*>(frame)) {
-        const QTextTableCell cell = table->cellAt(position);
-        const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-        return width / std::max(1, table->columns()) - cellFormat.leftPadding() - cellFormat.rightPadding() -
-               cellFormat.leftBorder() - cellFormat.rightBorder();
-    }
-    return width - 2 * (format.padding() + format.border()) - format.leftMargin() - format.rightMargin();
+    return width;
 }
 
 } // namespace

@@ -35,11 +35,39 @@ QFont monospaced(double size) {
     return font;
 }
 
+// A document holds few distinct formats and pictures but asks for them at every run: each is made once per
+// thread (a build runs on one), so that it is not set up again and the document finds it by its identity.
+template <class Key, class Value, class Make>
+const Value& remembered(QHash<Key, Value>& made, const Key& key, Make make) {
+    const auto found = made.constFind(key);
+    if (found != made.constEnd()) return *found;
+    if (made.size() >= 512) made.clear();
+    return *made.insert(key, make());
+}
+
+struct FormatKey {
+    QString family;
+    double size;
+    int weight;
+    bool italic;
+    ThemeColor color;
+    bool operator==(const FormatKey&) const = default;
+};
+
+size_t qHash(const FormatKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.family, key.size, key.weight, key.italic, key.color.red, key.color.green,
+                      key.color.blue);
+}
+
 QTextCharFormat textFormat(const QFont& font, const ThemeColor& color) {
-    QTextCharFormat format;
-    format.setFont(font);
-    format.setForeground(toQColor(color));
-    return format;
+    thread_local QHash<FormatKey, QTextCharFormat> made;
+    return remembered(made, FormatKey{font.family(), font.pointSizeF(), font.weight(), font.italic(), color},
+                      [&] {
+                          QTextCharFormat format;
+                          format.setFont(font);
+                          format.setForeground(toQColor(color));
+                          return format;
+                      });
 }
 
 bool hasSymbol(const QString& name) {
@@ -49,12 +77,15 @@ bool hasSymbol(const QString& name) {
 
 QImage symbolImage(const QString& name, double side, const ThemeColor& color) {
     const int pixels = std::max(1, int(std::ceil(side)));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    SymbolIcons::paintDrawn(painter, QRectF(0, 0, pixels, pixels), name, toQColor(color));
-    return image;
+    thread_local QHash<FormatKey, QImage> made;
+    return remembered(made, FormatKey{name, double(pixels), 0, false, color}, [&] {
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        SymbolIcons::paintDrawn(painter, QRectF(0, 0, pixels, pixels), name, toQColor(color));
+        return image;
+    });
 }
 
 bool startsAsWebAddress(const QString& source) {

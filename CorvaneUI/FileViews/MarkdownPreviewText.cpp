@@ -75,9 +75,12 @@ QTextCharFormat MarkdownPreviewText::linkAttributes() const {
     return format;
 }
 
-void MarkdownPreviewText::prepare(QTextDocument& document) {
+void MarkdownPreviewText::setUp(QTextDocument& document) {
     document.setDocumentMargin(0);
     document.setUndoRedoEnabled(false);
+}
+
+void MarkdownPreviewText::registerObjects(QTextDocument& document) {
     document.documentLayout()->registerHandler(FittedImageCell::objectType, &FittedImageCell::shared());
 }
 
@@ -132,18 +135,12 @@ MarkdownPreviewText::Output MarkdownPreviewText::output(const MarkdownPreview& p
     return output;
 }
 
-std::optional<MarkdownPreviewText::Update> MarkdownPreviewText::update(const Output& old,
-                                                                       const MarkdownPreview& from,
-                                                                       const MarkdownPreview& to,
-                                                                       QTextDocument& shown) const {
+MarkdownPreviewText::Common MarkdownPreviewText::common(const MarkdownPreview& from,
+                                                        const MarkdownPreview& to) {
     const auto& D = from.blocks;
     const auto& N = to.blocks;
     const qsizetype P = D.size();
     const qsizetype C = N.size();
-    if (!old.look || !(*old.look == look())) return std::nullopt;
-    if (old.blockStarts.size() != P || old.markStarts.size() != P) return std::nullopt;
-    if (old.hasEmptyBlock()) return std::nullopt;
-
     qsizetype p = 0;
     while (p < P && p < C && D[p] == N[p])
         ++p;
@@ -153,6 +150,22 @@ std::optional<MarkdownPreviewText::Update> MarkdownPreviewText::update(const Out
         ++q;
     if (p == 0 && q > 0 && ((q == P) != (q == C))) --q;
     if (p > 0 && q == 0) --p;
+    return {p, q};
+}
+
+std::optional<MarkdownPreviewText::Update>
+MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, const MarkdownPreview& to,
+                            QTextDocument& shown, const std::optional<Common>& known) const {
+    const auto& D = from.blocks;
+    const auto& N = to.blocks;
+    const qsizetype P = D.size();
+    const qsizetype C = N.size();
+    if (!old.look || !(*old.look == look())) return std::nullopt;
+    if (old.blockStarts.size() != P || old.markStarts.size() != P) return std::nullopt;
+    if (old.hasEmptyBlock()) return std::nullopt;
+
+    const auto [p, q] = known ? *known : common(from, to);
+    const int shift = (C ? N.last().lines.first : 0) - (P ? D.last().lines.first : 0);
 
     const QList<MarkdownPreview::Block> rebuilt = N.mid(p, C - q - p);
     for (const auto& block : rebuilt)

@@ -97,16 +97,33 @@ struct MarkdownPreviewText {
     QTextCharFormat linkAttributes() const;
     static QFont headingFont(int level, double bodySize);
 
-    // Replaces the document's content with the whole preview. The document's object types must have
-    // their handler (`prepare`); a document made on a worker is prepared once on the main thread.
+    // Replaces the document's content with the whole preview. Runs on any thread for a document of that
+    // thread made with `setUp`; it lays nothing out. Shown, the document needs `registerObjects`.
     Output output(const MarkdownPreview& preview, QTextDocument& document) const;
+    // How many leading and trailing top-level blocks an update keeps: a walk over both documents that a
+    // worker may make in advance.
+    struct Common {
+        qsizetype prefix = 0;
+        qsizetype suffix = 0;
+        bool operator==(const Common&) const = default;
+    };
+    static Common common(const MarkdownPreview& from, const MarkdownPreview& to);
+
     // Rebuilds in the shown document only the blocks that changed, in one edit block; none when the whole
     // document must be built instead (another look, an output of another document, a block without text).
+    // `known` is `common(from, to)` when it was found already.
     std::optional<Update> update(const Output& old, const MarkdownPreview& from, const MarkdownPreview& to,
-                                 QTextDocument& shown) const;
+                                 QTextDocument& shown, const std::optional<Common>& known = {}) const;
 
-    // Sets the document up for previews: margins, the fitted image's handler.
-    static void prepare(QTextDocument& document);
+    // Sets the document up for previews: margins, no undo; any thread, no layout made.
+    static void setUp(QTextDocument& document);
+    // Gives the fitted image its handler; this makes the document's layout, so on the main thread.
+    static void registerObjects(QTextDocument& document);
+    // Both, for a document built and shown on the main thread.
+    static void prepare(QTextDocument& document) {
+        setUp(document);
+        registerObjects(document);
+    }
 };
 
 // R(x): the whole number nearest to x, halves away from zero.

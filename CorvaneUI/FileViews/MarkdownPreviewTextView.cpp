@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QTextFrame>
 
 #include <cmath>
@@ -26,22 +27,30 @@ MarkdownPreviewTextView::MarkdownPreviewTextView(QWidget* parent)
     markKeyboardRole(this, KeyboardRole::preview);
 }
 
-void MarkdownPreviewTextView::fitInset() {
-    const double column = nearest(46 * bodySize);
-    const double least = nearest(1.2 * bodySize);
+QMarginsF MarkdownPreviewTextView::insetsFor(double body) const {
+    const double column = nearest(46 * body);
+    const double least = nearest(1.2 * body);
     const double side = std::max(least, std::floor((viewport()->width() - column) * 0.5));
-    const double vertical = nearest(0.9 * bodySize);
-    QTextFrame* root = document()->rootFrame();
+    const double vertical = nearest(0.9 * body);
+    return {side, vertical, side, vertical};
+}
+
+bool MarkdownPreviewTextView::setInsets(QTextDocument& document, const QMarginsF& insets) {
+    QTextFrame* root = document.rootFrame();
     QTextFrameFormat format = root->frameFormat();
-    if (format.leftMargin() == side && format.rightMargin() == side && format.topMargin() == vertical &&
-        format.bottomMargin() == vertical + extraBottom)
-        return;
-    format.setLeftMargin(side);
-    format.setRightMargin(side);
-    format.setTopMargin(vertical);
-    format.setBottomMargin(vertical + extraBottom);
+    if (format.leftMargin() == insets.left() && format.rightMargin() == insets.right() &&
+        format.topMargin() == insets.top() && format.bottomMargin() == insets.bottom())
+        return false;
+    format.setLeftMargin(insets.left());
+    format.setRightMargin(insets.right());
+    format.setTopMargin(insets.top());
+    format.setBottomMargin(insets.bottom());
     root->setFrameFormat(format);
-    ++m_insetChanges;
+    return true;
+}
+
+void MarkdownPreviewTextView::fitInset() {
+    if (setInsets(*document(), insetsFor(bodySize) + QMarginsF(0, 0, 0, extraBottom))) ++m_insetChanges;
 }
 
 void MarkdownPreviewTextView::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMarginsF>
 #include <QTextEdit>
 
 #include <functional>
@@ -25,6 +26,10 @@ public:
     // The text column: 46 bodies wide, centred, with insets of at least 1.2 and 0.9 bodies; set only
     // when it changes.
     void fitInset();
+    // The insets `fitInset` would set for a body size, at the viewport's width with no extra bottom.
+    QMarginsF insetsFor(double body) const;
+    // Sets a document's text column insets (its root frame's margins); false when they were already so.
+    static bool setInsets(QTextDocument& document, const QMarginsF& insets);
     int insetChanges() const { return m_insetChanges; }
 
 protected:

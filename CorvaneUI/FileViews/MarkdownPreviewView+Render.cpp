@@ -5,6 +5,8 @@
 #include "CorvaneUI/FileViews/MarkdownPreviewView.h"
 
 #include <QTextDocument>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace corvane {
@@ -15,6 +17,21 @@ struct ParsedPreview {
     MarkdownPreview preview;
     QHash<QString, MarkdownPreviewImages::File> files;
     QHash<QString, QImage> images;
+    // With the shown text's document, when there was one.
+    std::optional<MarkdownPreviewText::Common> common;
+};
+
+// Lets the last hold on a value go on a worker: freeing a large document's model is a stall of its own.
+template <class T>
+void releaseOnWorker(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
+
+// A document built on a worker and already moved to the main thread; whoever resumes with it owns it.
+struct BuiltDocument {
+    QTextDocument* document = nullptr;
+    MarkdownPreviewText::Output output;
 };
 
 } // namespace
@@ -30,9 +47,15 @@ void MarkdownPreviewView::render(bool immediately) {
     m_rendering = std::make_unique<CancellationSource>(m_lifetime.token());
     if (m_buffer->length() > MarkdownPreview::sizeLimit) {
         m_renderedRevision = revision;
+        m_building.reset();
         m_preview.reset();
         m_output.reset();
+        releaseOnWorker(std::exchange(m_outputPreview, std::nullopt));
+        m_outputPartial = false;
+        ++m_outputSerial;
         style().tooLong(*m_textView->document());
+        // The notice's new text reset the column's insets.
+        m_textView->fitInset();
         return;
     }
     m_imageRefresh.reset(); // the render looks at the images itself
@@ -62,14 +85,19 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     }
     if (stale()) co_return;
     ++m_parses;
-    auto parsing = runOnWorker([text = buffer->text(), folder, known, local = !machine] {
-        ParsedPreview parsed{MarkdownPreview::parsing(text), {}, {}};
-        if (local) {
-            parsed.files = MarkdownPreviewImages::read(parsed.preview, folder, known);
-            parsed.images = MarkdownPreviewImages::decoded(parsed.files);
-        }
-        return parsed;
-    });
+    const int shownSerial = m_outputSerial;
+    // The shown text's document is compared there too, and let go there.
+    auto parsing = runOnWorker(
+        [text = buffer->text(), folder, known, local = !machine, shown = m_outputPreview]() mutable {
+            ParsedPreview parsed{MarkdownPreview::parsing(text), {}, {}, {}};
+            if (shown) parsed.common = MarkdownPreviewText::common(*shown, parsed.preview);
+            shown.reset();
+            if (local) {
+                parsed.files = MarkdownPreviewImages::read(parsed.preview, folder, known);
+                parsed.images = MarkdownPreviewImages::decoded(parsed.files);
+            }
+            return parsed;
+        });
     ParsedPreview parsed = co_await std::move(parsing);
     if (stale()) co_return;
 
@@ -106,48 +134,133 @@ QCoro::Task<> MarkdownPreviewView::rendering(bool immediately, CancellationToken
     if (stale()) co_return;
 
     std::optional<Replacing> replacing;
-    if (m_preview && m_output) replacing = Replacing{*m_preview, *m_output};
+    if (m_outputPreview && m_output && !m_outputPartial)
+        replacing = Replacing{*m_outputPreview, *m_output,
+                              shownSerial == m_outputSerial ? parsed.common : std::nullopt};
     keep(files, answered, lookedAt, images);
-    m_preview = std::move(parsed.preview);
+    releaseOnWorker(std::exchange(m_preview, std::move(parsed.preview)));
     m_renderedRevision = revision;
     draw(*m_preview, m_output.has_value(), replacing);
+    releaseOnWorker(std::move(replacing));
     refreshImagesChanged(lookedAt);
 }
 
 void MarkdownPreviewView::draw(const MarkdownPreview& preview, bool keepingPlace,
                                const std::optional<Replacing>& replacing) {
-    QTextDocument* document = m_textView->document();
+    m_building.reset();
     const MarkdownPreviewText with = style();
-    const std::optional<int> place = keepingPlace ? topLine() : std::nullopt;
-    const bool tracked = m_tracksScrolling;
-    m_tracksScrolling = false;
-    ++m_draws;
+    QTextDocument* document = m_textView->document();
+    if (replacing && document->characterCount() == replacing->output.length + 1) {
+        const std::optional<int> place = keepingPlace ? topLine() : std::nullopt;
+        const bool tracked = m_tracksScrolling;
+        m_tracksScrolling = false;
+        const QTextCursor noted = m_textView->textCursor();
+        // The change and the column's inset in one edit, so that the text is laid out once.
+        QTextCursor batch(document);
+        batch.beginEditBlock();
+        std::optional<MarkdownPreviewText::Update> change =
+            with.update(replacing->output, replacing->preview, preview, *document, replacing->common);
+        if (change) {
+            m_output = std::move(change->output);
+            releaseOnWorker(std::exchange(m_outputPreview, preview));
+            ++m_outputSerial;
+            m_renderedSize = with.size;
+            m_textView->bodySize = with.bodySize();
+            m_textView->extraBottom = 0;
+            m_textView->fitInset();
+        }
+        batch.endEditBlock();
+        if (change) {
+            ++m_draws;
+            return drawn(place, tracked, noted.anchor(), noted.position());
+        }
+        m_tracksScrolling = tracked;
+    }
+    m_building = std::make_unique<CancellationSource>(m_lifetime.token());
+    building(preview, with, keepingPlace, m_building->token());
+}
 
-    const QTextCursor noted = m_textView->textCursor();
-    const int anchor = noted.anchor();
-    const int position = noted.position();
-    std::optional<MarkdownPreviewText::Output> built;
-    // The text and the column's inset in one edit, so that the document is laid out once, not again
-    // for the inset that a whole build resets.
-    QTextCursor batch(document);
-    batch.beginEditBlock();
-    if (replacing && document->characterCount() == replacing->output.length + 1)
-        if (auto change = with.update(replacing->output, replacing->preview, preview, *document))
-            built = std::move(change->output);
-    if (!built) built = with.output(preview, *document);
-    m_output = std::move(built);
-    m_renderedSize = with.size;
+QCoro::Task<> MarkdownPreviewView::building(MarkdownPreview preview, MarkdownPreviewText with,
+                                            bool keepingPlace, CancellationToken cancelled) {
+    const auto alive = m_lifetime.watch();
+    auto stale = [&] { return alive.isGone() || cancelled.isCancelled() || m_tornDown; };
+    // Made without a parent and moved to the main thread before the worker lets go of it: the main thread
+    // makes its layout when it shows it.
+    auto made = [with, insets = m_textView->insetsFor(with.bodySize()),
+                 main = thread()](MarkdownPreview part) {
+        return runOnWorker([part = std::move(part), with, insets, main] {
+            auto document = std::make_unique<QTextDocument>();
+            MarkdownPreviewText::setUp(*document);
+            BuiltDocument built{nullptr, with.output(part, *document)};
+            MarkdownPreviewTextView::setInsets(*document, insets);
+            document->moveToThread(main);
+            built.document = document.release();
+            return built;
+        });
+    };
+    // A long document shown for the first time shows its first screens while the whole of it is built.
+    std::optional<MarkdownPreview> head;
+    if (!m_output && preview.blocks.size() > headFrom) {
+        head.emplace();
+        head->blocks = preview.blocks.mid(0, headBlocks);
+    }
+    std::optional<QCoro::Task<BuiltDocument>> first;
+    if (head) first.emplace(made(*head));
+    auto whole = made(preview);
+    if (first) {
+        BuiltDocument built = co_await std::move(*first);
+        std::unique_ptr<QTextDocument> document(built.document);
+        if (!stale()) {
+            m_tracksScrolling = false;
+            install(std::move(document), std::move(built.output), std::move(*head), with);
+            m_outputPartial = true;
+        }
+    }
+    // Awaited also when stale: its document is ours to let go.
+    BuiltDocument built = co_await std::move(whole);
+    std::unique_ptr<QTextDocument> document(built.document);
+    if (stale()) co_return;
+
+    // After the first screens: the start line still to go to, or the place the person scrolled to.
+    const bool afterHead = m_outputPartial;
+    std::optional<int> place;
+    if (afterHead ? !m_pendingLine : keepingPlace) place = topLine();
+    const bool tracked = afterHead || m_tracksScrolling;
+    m_tracksScrolling = false;
+    const int anchor = m_textView->textCursor().anchor();
+    const int position = m_textView->textCursor().position();
+    install(std::move(document), std::move(built.output), std::move(preview), with);
+    m_outputPartial = false;
+    drawn(place, tracked, anchor, position);
+}
+
+void MarkdownPreviewView::install(std::unique_ptr<QTextDocument> document, MarkdownPreviewText::Output output,
+                                  MarkdownPreview preview, const MarkdownPreviewText& with) {
+    // The text view's first document is its own and goes with the call; later ones are ours.
+    QTextDocument* shown = m_textView->document();
+    const bool ours = shown->parent() == m_textView;
+    document->setParent(m_textView);
+    MarkdownPreviewText::registerObjects(*document);
     m_textView->bodySize = with.bodySize();
     m_textView->extraBottom = 0;
+    m_textView->setDocument(document.release());
+    if (ours) delete shown;
     m_textView->fitInset();
-    batch.endEditBlock();
+    m_output = std::move(output);
+    releaseOnWorker(std::exchange(m_outputPreview, std::move(preview)));
+    ++m_outputSerial;
+    m_renderedSize = with.size;
+    ++m_draws;
+    ++m_wholeBuilds;
+}
+
+void MarkdownPreviewView::drawn(const std::optional<int>& place, bool tracked, int anchor, int position) {
     if (std::max(anchor, position) <= m_output->length) {
-        QTextCursor selection(document);
+        QTextCursor selection(m_textView->document());
         selection.setPosition(anchor);
         selection.setPosition(position, QTextCursor::KeepAnchor);
         m_textView->setTextCursor(selection);
     }
-
     if (place) {
         scrollToLocation(locationOfLine(*place).value_or(0), false);
         settle(tracked);

@@ -5,7 +5,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -13,10 +15,41 @@ namespace corvane {
 
 std::optional<int> MarkdownPreviewView::topLine() const {
     if (!m_output || m_output->length == 0) return std::nullopt;
-    // At the top the answer is known without a hit test, which lays out the text down to where it hits.
-    if (m_textView->verticalScrollBar()->value() == 0) return m_output->line(0);
-    const int position = m_textView->cursorForPosition(QPoint(0, 1)).position();
-    return m_output->line(position);
+    // At the top the answer is known without laying out the text down to the viewport's top.
+    const int top = m_textView->verticalScrollBar()->value();
+    if (top == 0) return m_output->line(0);
+    // The last mark at or above the viewport's top, halving over the marks whose text is laid out: a hit
+    // test walks every block from the text's start, and asking where a block lies lays the text out down
+    // to it. The text is laid out from its start, so those marks come first.
+    QTextDocument* document = m_textView->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const auto& marks = m_output->marks;
+    auto laidOut = [&](qsizetype i) {
+        const QTextBlock block = document->findBlock(marks[i].location);
+        return block.layout() && block.layout()->lineCount() > 0;
+    };
+    auto above = [&](qsizetype i) {
+        const QTextBlock block = document->findBlock(marks[i].location);
+        const QTextLine line = block.layout()->lineForTextPosition(marks[i].location - block.position());
+        return layout->blockBoundingRect(block).top() + (line.isValid() ? line.y() : 0) <= top + 1;
+    };
+    auto halving = [](qsizetype lo, qsizetype hi, auto holds) {
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (holds(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    };
+    if (laidOut(0)) {
+        if (!above(0)) return marks.first().line;
+        const qsizetype last = halving(0, marks.size() - 1, laidOut);
+        if (last == marks.size() - 1 || !above(last)) return marks[halving(0, last, above)].line;
+    }
+    // The top lies past what is laid out: the hit test lays it out, as painting it would.
+    return m_output->line(m_textView->cursorForPosition(QPoint(0, 1)).position());
 }
 
 std::optional<int> MarkdownPreviewView::locationOfLine(int line) const {
@@ -38,12 +71,12 @@ void MarkdownPreviewView::scrollToLocation(int location, bool reporting) {
     QScrollBar* bar = m_textView->verticalScrollBar();
     const int top = m_textView->cursorRect(cursor).top() + bar->value();
     const int visible = m_textView->viewport()->height();
-    // Tall enough for even a line near the end to reach the top.
-    const double height = document->documentLayout()->documentSize().height();
-    if (c > 0 && height < top + visible) {
-        m_textView->extraBottom += top + visible - height;
+    // Tall enough for even a line near the end to reach the top. The text is laid out down to the
+    // viewport's bottom there, not to its end: the layout's document size lays out the whole text.
+    document->documentLayout()->hitTest(QPointF(0, top + visible), Qt::FuzzyHit);
+    if (c > 0 && bar->maximum() < top) {
+        m_textView->extraBottom += top - bar->maximum();
         m_textView->fitInset();
-        document->documentLayout()->documentSize();
         bar->setMaximum(std::max(bar->maximum(), top));
     }
     const bool tracked = m_tracksScrolling;

@@ -121,6 +121,7 @@ void MarkdownPreviewView::tearDown() {
     m_revisionNotifier = QPropertyNotifier();
     m_fontNotifier = QPropertyNotifier();
     m_rendering.reset();
+    m_building.reset();
     m_imageRefresh.reset();
     endImageWatch();
     m_watchedImages.clear();

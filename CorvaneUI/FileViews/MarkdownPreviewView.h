@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class QTextDocument;
+
 namespace corvane {
 
 class EditorBuffer;
@@ -49,6 +51,10 @@ public:
     };
 
     static constexpr std::chrono::milliseconds pause{150};
+    // A document of more top-level blocks than `headFrom`, shown for the first time, shows its first
+    // `headBlocks` while the whole of it is built.
+    static constexpr qsizetype headFrom = 1000;
+    static constexpr qsizetype headBlocks = 200;
 
     MarkdownPreviewView(EditorBuffer& buffer, Inputs inputs, WallClock& clock, QWidget* parent = nullptr);
     ~MarkdownPreviewView() override;
@@ -84,8 +90,10 @@ public:
     int imageEventSerial() const { return m_imageEventSerial; }
     void imagesChanged(const QList<ProjectFileChange>& changes);
 
-    // How many texts were drawn, whole or in part (tests count renders by it).
+    // How many texts were shown, whole or in part (tests count renders by it).
     int draws() const { return m_draws; }
+    // How many of them were whole builds, made away from the main thread.
+    int wholeBuilds() const { return m_wholeBuilds; }
     int parses() const { return m_parses; }
 
     void tearDown();
@@ -98,6 +106,8 @@ private:
     struct Replacing {
         MarkdownPreview preview;
         MarkdownPreviewText::Output output;
+        // What the two documents share, when a worker found it already.
+        std::optional<MarkdownPreviewText::Common> common;
     };
 
     void showBuffer(const std::optional<int>& startLine);
@@ -105,7 +115,17 @@ private:
     void observe();
     void render(bool immediately);
     QCoro::Task<> rendering(bool immediately, CancellationToken cancelled);
+    // Applies an incremental change to the shown text at once, or starts a whole build; a later draw
+    // overtakes a whole build still running.
     void draw(const MarkdownPreview& preview, bool keepingPlace, const std::optional<Replacing>& replacing);
+    QCoro::Task<> building(MarkdownPreview preview, MarkdownPreviewText with, bool keepingPlace,
+                           CancellationToken cancelled);
+    // Shows a document built on a worker in place of the shown one.
+    void install(std::unique_ptr<QTextDocument> document, MarkdownPreviewText::Output output,
+                 MarkdownPreview preview, const MarkdownPreviewText& with);
+    // What every draw does around the new text: the selection put back, the place kept or the start
+    // line gone to.
+    void drawn(const std::optional<int>& place, bool tracked, int anchor, int position);
     void settle(bool tracking);
     void scrolled();
     std::optional<int> locationOfLine(int line) const;
@@ -148,6 +168,13 @@ private:
     std::unique_ptr<CancellationSource> m_imageRefresh;
     std::unique_ptr<CancellationSource> m_rendering;
     std::optional<MarkdownPreviewText::Output> m_output;
+    // The model the shown output was built from; `m_preview` may be newer while a whole build runs.
+    std::optional<MarkdownPreview> m_outputPreview;
+    // Counts the changes of `m_outputPreview`: a render compares against the one it began with.
+    int m_outputSerial = 0;
+    // The shown text is a long document's first screens while the whole of it is built.
+    bool m_outputPartial = false;
+    std::unique_ptr<CancellationSource> m_building;
     qint64 m_renderedRevision = -1;
     double m_renderedSize = 0;
     bool m_renderStarted = false;
@@ -158,6 +185,7 @@ private:
     int m_findSerial = 0;
     bool m_tornDown = false;
     int m_draws = 0;
+    int m_wholeBuilds = 0;
     int m_parses = 0;
     QPropertyNotifier m_revisionNotifier;
     QPropertyNotifier m_fontNotifier;

@@ -464,6 +464,9 @@ public:
                                                   std::shared_ptr<const ProjectFileSystem> fileSystem);
 
     // -- navigation --
+    // Cancels the window's one running look-up (a clicked link's, the terminal's or the preview's) and gives
+    // the token of the next.
+    CancellationToken startLookup();
     // False only for a destination that leads nowhere.
     bool goTo(const FileLink::Destination& destination, const std::optional<MachineID>& from);
     void revealFolder(const FileLocation& folder);
@@ -739,7 +742,6 @@ private:
 
     // Navigation.
     void copyPath(const QString& path, const std::optional<MachineID>& machine);
-    CancellationToken startLookup();
     QCoro::Task<> followLocalLink(QString path, QString folder, std::optional<QString> project,
                                   CancellationToken cancelled);
     QCoro::Task<> lookUpRemoteLink(MachineID machine, QString link, QString base,

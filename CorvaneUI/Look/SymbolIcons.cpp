@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 #include <QSet>
 
@@ -89,7 +90,10 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("checkmark.circle"), {}},
         {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("edit-find")},
-        
+        // The preview's task boxes and the picture of an image not shown: drawn in the text's colours.
+        {QStringLiteral("checkmark.square.fill"), {}},
+        {QStringLiteral("square"), {}},
+        {QStringLiteral("photo"), {}},
     };
     return table;
 }
@@ -284,6 +288,28 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
         painter.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
         painter.drawEllipse(QPointF(0.5, 0.5), 0.18, 0.42);
         painter.drawLine(QPointF(0.08, 0.5), QPointF(0.92, 0.5));
+    } else if (symbol == u"square") {
+        painter.drawRoundedRect(QRectF(0.12, 0.12, 0.76, 0.76), 0.16, 0.16);
+    } else if (symbol == u"checkmark.square.fill") {
+        // The tick is cut out of the box, so that it shows what lies behind: the page's background.
+        QPainterPath box;
+        box.addRoundedRect(QRectF(0.08, 0.08, 0.84, 0.84), 0.18, 0.18);
+        QPainterPath tick;
+        tick.moveTo(0.28, 0.52);
+        tick.lineTo(0.44, 0.68);
+        tick.lineTo(0.72, 0.34);
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(0.12, line * 1.3));
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(box.subtracted(stroker.createStroke(tick)));
+    } else if (symbol == u"photo") {
+        // A framed picture: the sun over two hills.
+        painter.drawRoundedRect(QRectF(0.06, 0.16, 0.88, 0.68), 0.1, 0.1);
+        painter.drawEllipse(QPointF(0.7, 0.36), 0.08, 0.08);
+        polyline({{0.1, 0.76}, {0.36, 0.48}, {0.58, 0.7}, {0.7, 0.6}, {0.9, 0.78}});
     } else if (symbol == u"server.rack") {
         painter.drawRoundedRect(QRectF(0.08, 0.14, 0.84, 0.32), 0.06, 0.06);
         painter.drawRoundedRect(QRectF(0.08, 0.54, 0.84, 0.32), 0.06, 0.06);

@@ -144,17 +144,16 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Restart Process"),
          .enabled = focused && state.canRestartOpenSession,
          .help = QStringLiteral("Quits the CLI and resumes the same conversation in a new process."),
-         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
-             model.actions().restart(session);
-         }))},
+         .action = onModel(withOpenSession(
+             [](AppModel& model, const SessionSummary& session) { model.actions().restart(session); }))},
         {.title = QStringLiteral("Stop Process…"),
          .enabled = focused && state.canStopOpenSession,
-         .action = onModel([](AppModel& model) { model.setStoppingSession(model.tabs().openSession()); })},
+         .action = onModel(
+             [](AppModel& model) { model.actions().setStoppingSession(model.tabs().openSession()); })},
         {.title = QStringLiteral("Copy Attach Command"),
          .enabled = focused && state.canCopyAttachCommand,
-         .action = onModel(withOpenSession([](AppModel& model, const SessionSummary& session) {
-             model.copyAttachCommand(session);
-         }))},
+         .action = onModel(withOpenSession(
+             [](AppModel& model, const SessionSummary& session) { model.copyAttachCommand(session); }))},
     });
     return {QStringLiteral("&Session"), std::move(items)};
 }

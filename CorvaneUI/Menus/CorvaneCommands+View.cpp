@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 namespace corvane {
 
@@ -32,16 +33,19 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .enabled = focused && (leaving ? state.overview.canLeave : state.overview.canShow),
          .action = onModel([](AppModel& model) { model.previewing().toggleOverview(); })},
         CommandItem::divider(),
-        {.title = state.sidebarVisible ? QStringLiteral("Hide Session List") : QStringLiteral("Show Session List"),
+        {.title =
+             state.sidebarVisible ? QStringLiteral("Hide Session List") : QStringLiteral("Show Session List"),
          .keys = {ctrlShiftAlt(Qt::Key_B)},
          .enabled = focused,
          // Saved as the toolbar's button saves it, so that a quit right after keeps the change.
          .action = onModel([](AppModel& model) { model.layout().toggleSidebar(); })},
-        {.title = state.files.panelVisible ? QStringLiteral("Hide File Panel") : QStringLiteral("Show File Panel"),
+        {.title =
+             state.files.panelVisible ? QStringLiteral("Hide File Panel") : QStringLiteral("Show File Panel"),
          .keys = {ctrlShift(Qt::Key_B)},
          .enabled = files && state.openSession.has_value(),
          .action = file(FileCommand::togglePanel)},
-        {.title = state.changes.isShown ? QStringLiteral("Hide Git Changes") : QStringLiteral("Show Git Changes"),
+        {.title =
+             state.changes.isShown ? QStringLiteral("Hide Git Changes") : QStringLiteral("Show Git Changes"),
          .enabled = focused && parts.changes && state.changes.isPresent,
          .action = onModel([live = m_live](AppModel& model) {
              if (live->parts.changes) live->parts.changes(model, ChangesCommand::toggleShown);
@@ -51,7 +55,8 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
          .keys = {ctrlShift(Qt::Key_Period)},
          .enabled = files,
          .action = file(FileCommand::toggleHiddenFiles)},
-        {.title = below ? QStringLiteral("Move Editor Beside Terminal") : QStringLiteral("Move Editor Below Terminal"),
+        {.title = below ? QStringLiteral("Move Editor Beside Terminal")
+                        : QStringLiteral("Move Editor Below Terminal"),
          .enabled = files,
          .action = file(FileCommand::togglePlacement)},
         {.title = state.files.showsPreview ? QStringLiteral("Show Markdown Source")
@@ -71,11 +76,11 @@ CommandMenu CorvaneCommands::viewMenu(const MenuState& state) const {
         {.title = state.shells.showing ? QStringLiteral("Hide Terminal") : QStringLiteral("Show Terminal"),
          .keys = {CommandKeys::toggleTerminal()},
          .enabled = focused && state.shells.canToggle,
-         .action = onModel([](AppModel& model) { model.toggleShells(); })},
+         .action = onModel([](AppModel& model) { model.windowShells().toggleShells(); })},
         {.title = QStringLiteral("New Terminal"),
          .keys = {CommandKeys::newTerminal()},
          .enabled = focused && state.shells.canOpen,
-         .action = onModel([](AppModel& model) { model.newShell(); })},
+         .action = onModel([](AppModel& model) { model.windowShells().newShell(); })},
         {.title = shellsBelow ? QStringLiteral("Move Terminal Beside Session")
                               : QStringLiteral("Move Terminal Below Session"),
          .enabled = focused,

@@ -133,8 +133,8 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     if (running) {
         items.append(acting(QStringLiteral("Restart Process"), app.actions().canRestart(session), app,
                             [session](AppModel& model) { model.actions().restart(session); }));
-        items.append(acting(QStringLiteral("Stop Process…"), app.canStop(session), app,
-                            [session](AppModel& model) { model.setStoppingSession(session); }));
+        items.append(acting(QStringLiteral("Stop Process…"), app.actions().canStop(session), app,
+                            [session](AppModel& model) { model.actions().setStoppingSession(session); }));
     } else {
         const SessionRunner* runner = app.runner();
         const bool blocked = runner && runner->resumeBlockedReason(session).has_value();

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,7 +39,8 @@ LaunchFailureAlert::~LaunchFailureAlert() {
 }
 
 void LaunchFailureAlert::follow() {
-    const std::optional<CorvaneError> failure = m_app ? m_app->launchFailureShown() : std::nullopt;
+    const std::optional<CorvaneError> failure =
+        m_app ? m_app->windowShells().launchFailureShown() : std::nullopt;
     if (failure == m_shown && (m_alert || !failure)) return;
     m_shown = failure;
     if (m_alert) {
@@ -63,7 +65,7 @@ void LaunchFailureAlert::follow() {
     connect(box, &QMessageBox::finished, this, [this] {
         m_alert = nullptr;
         m_shown.reset();
-        if (m_app) m_app->dismissLaunchFailure();
+        if (m_app) m_app->windowShells().dismissLaunchFailure();
     });
     m_alert = box;
     box->open();

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QAction>
 #include <QToolButton>
@@ -108,7 +109,7 @@ void RootToolbar::trigger(Item item) {
         return;
     }
     case Item::terminal:
-        m_app.toggleShells();
+        m_app.windowShells().toggleShells();
         return;
     case Item::overview:
         // Read anew: the snapshot may lag the model by one turn.

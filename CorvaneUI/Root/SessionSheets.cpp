@@ -133,13 +133,15 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     connect(&app, &AppModel::renamingSessionChanged, this,
             [this] { m_rename->replace(m_app && m_app->renamingSession()); });
 
-    connect(&app, &AppModel::stoppingSessionChanged, this, &SessionSheets::followStop);
-    connect(&app, &AppModel::stoppingConversationChanged, this, &SessionSheets::refreshStopWords);
-    connect(&app, &AppModel::stoppingShellProgramsChanged, this, &SessionSheets::refreshStopWords);
-    connect(&app, &AppModel::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
+    connect(&app.actions(), &WindowActions::stoppingSessionChanged, this, &SessionSheets::followStop);
+    connect(&app.actions(), &WindowActions::stoppingConversationChanged, this,
+            &SessionSheets::refreshStopWords);
+    connect(&app.actions(), &WindowActions::stoppingShellProgramsChanged, this,
+            &SessionSheets::refreshStopWords);
+    connect(&app.actions(), &WindowActions::stoppingExplainsChanged, this, &SessionSheets::refreshStopWords);
 
     // Follows the window's pending closing itself.
-    m_shellClosing = new ShellClosingDialog(app, window);
+    m_shellClosing = new ShellClosingDialog(app.windowShells(), window);
 
     connect(&app.actions(), &WindowActions::externalPromptChanged, this, &SessionSheets::followExternal);
     connect(&app.actions(), &WindowActions::unansweredMachinePromptChanged, this,
@@ -205,7 +207,7 @@ bool SessionSheets::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SessionSheets::followStop() {
-    const bool present = m_app && m_app->stoppingSession();
+    const bool present = m_app && m_app->actions().stoppingSession();
     if (!present) {
         withdraw(std::exchange(m_stop, nullptr));
         return;
@@ -226,11 +228,11 @@ void SessionSheets::followStop() {
             if (!m_app) return;
             QAbstractButton* clicked = box->clickedButton();
             if (clicked == stop)
-                m_app->answerStopQuestion(true);
+                m_app->actions().answerStopQuestion(true);
             else if (clicked == cancel)
-                m_app->answerStopQuestion(false);
+                m_app->actions().answerStopQuestion(false);
             else
-                m_app->setStoppingSession(std::nullopt);
+                m_app->actions().setStoppingSession(std::nullopt);
         });
         m_stop = box;
         refreshStopWords();
@@ -244,9 +246,9 @@ void SessionSheets::refreshStopWords() {
     if (!m_stop || !m_app) return;
     // Read from the live value each time: the message fills in as the look-ups land.
     // It names the session, its computer and the programs running beside it.
-    const std::optional<SessionSummary> stopping = m_app->stoppingSession();
+    const std::optional<SessionSummary> stopping = m_app->actions().stoppingSession();
     PlainText::setTexts(*m_stop, m_app->stopQuestionTitle(),
-                        stopping ? m_app->stopMessage(*stopping) : QString());
+                        stopping ? m_app->actions().stopMessage(*stopping) : QString());
 }
 
 void SessionSheets::followExternal() {

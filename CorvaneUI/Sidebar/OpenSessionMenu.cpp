@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Sidebar/OpenSessionRow.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowGrid.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
@@ -30,7 +31,8 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
         for (const SessionSummary& other : app.openSessions().sessions())
             if (other.key() != session.key() && app.tabs().canClose(other)) othersClose = true;
         items.append({Action::closeOtherTabs, QStringLiteral("Close Other Tabs"), othersClose});
-        items.append({Action::newTerminal, QStringLiteral("New Terminal"), app.canOpenShell(session)});
+        items.append(
+            {Action::newTerminal, QStringLiteral("New Terminal"), app.windowShells().canOpenShell(session)});
         items.append({Action::divider, {}});
         items.append({Action::sessionActions, {}});
         return items;
@@ -82,7 +84,7 @@ void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& ses
                 model->tabs().closeOtherSessions(session);
                 break;
             case Action::newTerminal:
-                model->newShell(session);
+                model->windowShells().newShell(session);
                 break;
             case Action::openInGrid:
                 if (WindowRegistry* windows = model->windows())

@@ -1,11 +1,14 @@
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QClipboard>
@@ -154,9 +157,13 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
 
 // -- text size --
 
+double AppModel::terminalFontSize() const {
+    return m_files->services().textSize();
+}
+
 void AppModel::stepTerminalFontSize(double step) {
     m_fontSizeTouched = true;
-    setTerminalFontSize(m_terminalFontSize + step);
+    setTerminalFontSize(terminalFontSize() + step);
 }
 
 void AppModel::resetTerminalFontSize() {
@@ -170,8 +177,9 @@ void AppModel::setTerminalFontSize(double size) {
         runner->terminals().setFontSize(size);
         result = runner->terminals().fontSize();
     }
-    if (result == m_terminalFontSize) return;
-    m_terminalFontSize = result;
+    if (result == terminalFontSize()) return;
+    // The editors follow, and the primary window saves its state through the services' callback.
+    m_files->services().setTextSize(result);
     saveWindowState();
 }
 
@@ -182,7 +190,7 @@ void AppModel::clearScrollback() {
     if (!front) return;
     SessionRunner* runner = this->runner();
     if (!runner) return;
-    if (const std::optional<SessionKey> owner = frontShellOwner())
+    if (const std::optional<SessionKey> owner = m_shells->frontShellOwner())
         if (const std::optional<SessionShells::Shell> shell = runner->shells().frontShell(*owner))
             if (const CorvaneTerminalView* view = runner->terminals().existingView(shell->id());
                 view && view->hasFocus()) {

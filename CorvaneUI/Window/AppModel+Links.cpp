@@ -72,9 +72,7 @@ bool AppModel::openTerminalLink(const QString& text, const ExecutionID& shell) {
 }
 
 CancellationToken AppModel::startLinkLookup() {
-    if (m_linkLookup) m_linkLookup->cancel();
-    m_linkLookup = std::make_shared<CancellationSource>();
-    return m_linkLookup->token();
+    return m_files->startLookup();
 }
 
 bool AppModel::openTerminalLink(const QString& text, const std::optional<QString>& readFrom) {

@@ -9,8 +9,10 @@
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTimer>
@@ -36,7 +38,7 @@ bool AppModel::menuCanRestart(const SessionSummary& summary) const {
 MenuState AppModel::makeMenuState() const {
     const SessionRunner* runner = m_runner.data();
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    const double textSize = m_terminalFontSize;
+    const double textSize = m_files->services().textSize();
 
     MenuState state;
     state.hasRunner = runner != nullptr;
@@ -55,7 +57,7 @@ MenuState AppModel::makeMenuState() const {
     state.openSession = front;
     if (front) {
         state.openSessionIsLive = isRunning(*front);
-        state.canStopOpenSession = canStop(*front);
+        state.canStopOpenSession = m_actions->canStop(*front);
         state.canRestartOpenSession = menuCanRestart(*front);
         if (runner)
             if (const std::optional<SessionKey> live = runner->runningKey(*front))
@@ -64,9 +66,9 @@ MenuState AppModel::makeMenuState() const {
     state.hasSessionWaitingForPerson = runner && runner->hasSessionWaitingForPerson();
     state.gridTargetCount = int(gridTargetsForMenu().size());
 
-    state.shells.canOpen = front && canOpenShell(*front);
-    state.shells.canToggle = canToggleShells();
-    state.shells.showing = showsShells();
+    state.shells.canOpen = front && m_shells->canOpenShell(*front);
+    state.shells.canToggle = m_shells->canToggleShells();
+    state.shells.showing = m_shells->showsShells();
     state.shells.placement = menuPlacement(m_layout->shellPlacement());
 
     state.overview.canShow = !m_openSessions.sessions().isEmpty();
@@ -181,7 +183,9 @@ void AppModel::watchMenuInputs() {
                         &WorkspaceFiles::isGoToLineVisibleChanged, &WorkspaceFiles::panelHasKeyboardChanged,
                         &WorkspaceFiles::panelSelectedFilesChanged})
         connect(m_files.get(), signal, this, later);
-    connect(&m_files->services(), &FileServices::showsHiddenFilesChanged, this, later);
+    // Shared by every window: a size set in another window changes this one's font flags too.
+    for (auto signal : {&FileServices::showsHiddenFilesChanged, &FileServices::textSizeChanged})
+        connect(&m_files->services(), signal, this, later);
     // Commit's block reads the worktree, its list, the writer, the protection and the message.
     for (auto signal :
          {&ChangesModel::isPresentChanged, &ChangesModel::isShownChanged,

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
@@ -21,7 +22,7 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Slice fontSize{
-        .save = [this](WindowState& state) { state.terminalFontSize = m_terminalFontSize; },
+        .save = [this](WindowState& state) { state.terminalFontSize = terminalFontSize(); },
         .apply =
             [this](const WindowState& state) {
                 if (state.terminalFontSize && !m_fontSizeTouched)
@@ -51,7 +52,7 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
                 return canTellProcessIsGone(summary, execution);
             },
         .pruneIfClosed = [this](const SessionKey& key) { m_tabs->pruneIfClosed(key); },
-        .listShellTabs = [this] { return listShellTabs(); },
+        .listShellTabs = [this] { return m_shells->listShellTabs(); },
         .provisional = [](const RunningSession& entry) { return summary(entry); },
         .listedTab = [](const RunningSession& entry, const QList<SessionSummary>& rows,
                         const Resolver& resolving) { return listedTab(entry, rows, resolving); },
@@ -107,6 +108,73 @@ bool AppModel::saveHeldOff() const {
 
 std::optional<WindowID> AppModel::placeTaken() const {
     return m_record->placeTaken();
+}
+
+// -- the stop notes and unended records of tabs --
+
+void AppModel::setStoppedAtQuit(std::optional<StopNotes> notes) {
+    if (notes == m_stoppedAtQuit) return;
+    m_stoppedAtQuit = std::move(notes);
+    Q_EMIT stoppedAtQuitChanged();
+}
+
+void AppModel::noteStoppingAllToQuit() {
+    QHash<SessionKey, WindowState::Unended> notes;
+    if (const SessionRunner* runner = m_runner.data()) {
+        for (const SessionSummary& entry : m_openSessions.sessions()) {
+            const std::optional<SessionKey> live = runner->runningKey(entry);
+            const std::optional<RunningSession> running = live ? runner->running(*live) : std::nullopt;
+            if (running) {
+                // The person's own tmux keeps running; everything the application holds is stopped.
+                if (running->execution.host.isOwn())
+                    notes.insert(entry.key(), {.tab = entry.key().rawValue(),
+                                               .execution = running->id(),
+                                               .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit});
+                continue;
+            }
+            const std::optional<SessionSummary> listed = m_tabs->listedEntry(entry);
+            const SessionKey owner = listed ? listed->key() : entry.key();
+            if (runner->shells().holds(owner) && !m_openSessions.lostMark(entry.key()))
+                notes.insert(entry.key(), {.tab = entry.key().rawValue(),
+                                           .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit});
+        }
+    }
+    m_stoppedAtQuit = notes;
+    Q_EMIT stoppedAtQuitChanged();
+}
+
+bool AppModel::canTellProcessIsGone(const SessionSummary& summary,
+                                    const std::optional<ExecutionID>& execution) const {
+    const SessionRunner* runner = m_runner.data();
+    if (!runner) return false;
+    if (execution && runner->mayStillRun(*execution)) return false;
+    if (const std::optional<MachineID> machine = summary.machine())
+        return runner->hasAnswered(*machine) && runner->hasListed(*machine);
+    return runner->hasSurveyedHostedSessions();
+}
+
+std::optional<AppModel::WindowState::Unended> AppModel::unendedEntry(const SessionSummary& summary) const {
+    const SessionRunner* runner = m_runner.data();
+    if (runner && runner->isStoppingAllToQuit()) {
+        if (m_stoppedAtQuit)
+            if (const auto noted = m_stoppedAtQuit->constFind(summary.key());
+                noted != m_stoppedAtQuit->cend())
+                return *noted;
+    } else if (runner) {
+        const std::optional<SessionKey> live = runner->runningKey(summary);
+        if (const std::optional<RunningSession> entry = live ? runner->running(*live) : std::nullopt) {
+            // Only the application's own tmux keeps a process that the next start may find again.
+            const ExecutionHost& host = entry->execution.host;
+            if (host.is<ExecutionHost::Tmux>() || host.is<ExecutionHost::RemoteTmux>())
+                return WindowState::Unended{.tab = summary.key().rawValue(), .execution = entry->id()};
+            return std::nullopt;
+        }
+    }
+    const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(summary.key());
+    if (mark && (!runner || !runner->heldKey(summary)))
+        return WindowState::Unended{
+            .tab = summary.key().rawValue(), .execution = mark->execution, .cause = mark->cause};
+    return std::nullopt;
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -15,7 +16,7 @@ QString AppModel::windowTitle() const {
 }
 
 QString AppModel::stopQuestionTitle() const {
-    const std::optional<SessionSummary> stopping = m_stoppingSession.value();
+    const std::optional<SessionSummary> stopping = m_actions->stoppingSession();
     if (!stopping) return QStringLiteral("Stop this session?");
     return stopTitle(*stopping);
 }

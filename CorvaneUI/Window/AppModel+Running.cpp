@@ -5,9 +5,11 @@
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
-#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -22,7 +24,44 @@ bool sameThread(const RunningSession& entry, const SessionSummary& row) {
            *entry.conversationID == *row.conversationID();
 }
 
+// "New Claude Code session" once the agent's own identifier is known, "Claude Code · starting" before.
+QString provisionalName(const SessionKey& key, ProviderID provider) {
+    const QString prefix = key.prefix();
+    if (prefix == QLatin1String("claude") || prefix == QLatin1String("codex"))
+        return QStringLiteral("New ") + displayName(provider) + QStringLiteral(" session");
+    return displayName(provider) + QStringLiteral(" \u00B7 starting");
+}
+
 } // namespace
+
+// -- provisional records --
+
+SessionSummary AppModel::provisionalSummary(const SessionKey& key, const Execution& execution, Date at) {
+    return SessionSummary(SessionSummary::Fields{
+        .key = key,
+        .provider = execution.provider,
+        .displayName = provisionalName(key, execution.provider),
+        .displayNameSource = SessionSummary::DisplayNameSource::projectAndDate,
+        .project = ProjectRef{.path = execution.workingDirectory, .machine = key.machine()},
+        .workingDirectory = execution.workingDirectory,
+        .createdAt = at,
+        .lastActivityAt = at,
+        .lastOpenedAt = at,
+        .origin = SessionOrigin::interactive,
+        .availability = SessionAvailability::ok,
+    });
+}
+
+SessionSummary AppModel::summary(const RunningSession& entry) {
+    const SessionSummary made =
+        provisionalSummary(entry.session, entry.execution, entry.execution.launchedAt);
+    if (entry.displayName.isEmpty()) return made;
+    // The name the runner learned from the list is the person's.
+    SessionSummary::Fields fields = made.fields();
+    fields.displayName = entry.displayName;
+    fields.displayNameSource = SessionSummary::DisplayNameSource::userEntered;
+    return SessionSummary(std::move(fields));
+}
 
 // -- wiring --
 
@@ -203,6 +242,28 @@ void AppModel::releaseIfEnded(const SessionKey& key) {
     m_tabs->forgetLater(key);
 }
 
+// -- the actions' and shells' members the files not moved yet reach here --
+
+bool AppModel::canStop(const SessionSummary& summary) const {
+    return m_actions->canStop(summary);
+}
+
+std::optional<MachineID> AppModel::executionMachine(const SessionSummary& summary) const {
+    return m_actions->executionMachine(summary);
+}
+
+SessionKey AppModel::shellOwner(const SessionSummary& summary) const {
+    return m_shells->shellOwner(summary);
+}
+
+bool AppModel::isOutOfReach(const Execution& execution) const {
+    return m_shells->isOutOfReach(execution);
+}
+
+QCoro::Task<> AppModel::listShellTabs() {
+    return m_shells->listShellTabs();
+}
+
 // -- queries through the runner --
 
 std::optional<SessionKey> AppModel::runningKey(const SessionSummary& summary) const {
@@ -286,7 +347,7 @@ void AppModel::machineAnswered(const MachineID& machine) {
         for (const SessionKey& key : answered)
             m_tabs->pruneIfClosed(key);
     }
-    if (m_hasRestored) listShellTabs();
+    if (m_hasRestored) m_shells->listShellTabs();
 }
 
 } // namespace corvane

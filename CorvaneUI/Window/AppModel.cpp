@@ -21,6 +21,7 @@
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -73,7 +74,6 @@ AppModel::AppModel(Services services, QObject* parent)
         return runner && front && runner->shells().isShowing(front->key());
     });
     m_previewing = makePreview();
-    m_stopNotices = std::make_unique<StopNotices>(m_clock);
 
     // The absent shared services give way to the window's own, in this order.
     if (services.visibility) {
@@ -223,11 +223,28 @@ AppModel::AppModel(Services services, QObject* parent)
     });
     m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
+    m_shells = std::make_unique<WindowShells>(WindowShells::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .openSessions = m_openSessions,
+        .tabs = *m_tabs,
+        .list = *m_list,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .focusTerminal = [this] { focusTerminal(); },
+        .save = [this] { saveWindowState(); },
+        .provisional = [](const SessionKey& key, const Execution& execution,
+                          Date at) { return provisionalSummary(key, execution, at); },
+    });
     m_actions = std::make_unique<WindowActions>(WindowActions::Services{
         .store = m_store,
         .clock = m_clock,
         .tabs = *m_tabs,
-        .stopNotices = *m_stopNotices,
+        .shells = *m_shells,
+        .list = *m_list,
+        .openSessions = m_openSessions,
+        .firstStop = m_firstStop,
+        .settings = m_settings,
         .runner = [this] { return runner(); },
         .resuming =
             [this](const SessionKey& key) {
@@ -263,6 +280,9 @@ AppModel::AppModel(Services services, QObject* parent)
             self->saveWindowState();
             self->m_threads->frontsFollowTheirTabs();
         };
+        m_files->services().setOnTextSizeChange([self] {
+            if (self) self->saveWindowState();
+        });
     }
 
     m_visibility->observe(this, [self](const WindowVisibility::Change& change) {

@@ -40,10 +40,8 @@
 #include "CorvaneUI/NewSession/WelcomePresentation.h"
 #include "CorvaneUI/Runner/ExternalSessionPrompt.h"
 #include "CorvaneUI/Runner/RunningSession.h"
-#include "CorvaneUI/Runner/StopNotices.h"
 #include "CorvaneUI/Runner/UnansweredMachinePrompt.h"
 #include "CorvaneUI/Shells/SessionShells.h"
-#include "CorvaneUI/Shells/ShellClosing.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/PanePlacement.h"
@@ -99,6 +97,7 @@ class WindowPreview;
 class WindowProjects;
 class WindowActions;
 class WindowRecord;
+class WindowShells;
 class WindowTabs;
 class WindowVisibility;
 class WorkspaceFiles;
@@ -182,8 +181,10 @@ public:
     WindowProjects& projects() const { return *m_projects; }
     // The window's tabs, its front session and its selections.
     WindowTabs& tabs() const { return *m_tabs; }
-    // Resuming and restarting sessions.
+    // Resuming, restarting and stopping sessions, and closing their tabs.
     WindowActions& actions() const { return *m_actions; }
+    // The shells beside the window's sessions.
+    WindowShells& windowShells() const { return *m_shells; }
     // The window's saved record: its saving and its restore.
     WindowRecord& record() const { return *m_record; }
     // How the window draws its lists.
@@ -212,8 +213,9 @@ public:
     SessionFilter filter() const;
     void setFilter(const SessionFilter& filter);
 
-    // The text size that terminals and editors share (only the primary window saves it).
-    double terminalFontSize() const { return m_terminalFontSize; }
+    // The file services' text size, which terminals, editors and every window share (only the primary window
+    // saves it).
+    double terminalFontSize() const;
 
     // Opens an artifact's link; the default opens `https` links only.
     std::function<void(const QUrl&)> openLink;
@@ -292,14 +294,10 @@ public:
     void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
     std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
     void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
-    // -- provisional records and tabs for shells --
+    // -- provisional records --
     // The record shown for a running session the index does not have yet.
     static SessionSummary summary(const RunningSession& entry);
     static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
-    // Gives a tab to each session that has shells beside it but no tab.
-    QCoro::Task<> listShellTabs();
-    // The person opened a shell beside the session: it becomes a tab, first in use.
-    void listForShell(const SessionSummary& summary);
 
     // -- running sessions --
     // The key of the live execution the runner resolves for a row; none when nothing writes it.
@@ -346,26 +344,6 @@ public:
     // The window of a computer; none for this one, a fallback badge for one the machines model does not know.
     std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
     std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
-
-    // -- stopping --
-    StopNotices& stopNotices() const { return *m_stopNotices; }
-    std::optional<SessionSummary> stoppingSession() const { return m_stoppingSession; }
-    // A new session starts the look-up of what becomes of its conversation; the same session again does
-    // nothing.
-    void setStoppingSession(const std::optional<SessionSummary>& session);
-    bool stoppingExplains() const { return m_stoppingExplains; }
-    std::optional<StoppedConversation> stoppingConversation() const { return m_stoppingConversation; }
-    QStringList stoppingShellPrograms() const { return m_stoppingShellPrograms; }
-    std::optional<ShellClosing> closingShells() const { return m_closingShells; }
-    // Every write tells observers.
-    void setClosingShells(const std::optional<ShellClosing>& closing);
-    // Never fails: whatever goes wrong gives the not-found value.
-    QCoro::Task<StoppedConversation>
-    stoppedConversation(SessionSummary stopping, std::optional<SessionSummary> resuming = std::nullopt);
-    // Refreshes the programs the stop question names from the shells beside `stoppingSession`.
-    void noteStoppingShells();
-    // The key the front session's shells stand under.
-    std::optional<SessionKey> frontShellOwner() const;
 
     // -- unended tabs --
     // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
@@ -440,8 +418,8 @@ public:
     void resetTerminalFontSize();
     // Rounded to whole points within 8 to 32; a change saves the window state.
     void setTerminalFontSize(double size);
-    bool canShrinkTerminalFont() const { return m_terminalFontSize > minimumTerminalFontSize; }
-    bool canGrowTerminalFont() const { return m_terminalFontSize < maximumTerminalFontSize; }
+    bool canShrinkTerminalFont() const { return terminalFontSize() > minimumTerminalFontSize; }
+    bool canGrowTerminalFont() const { return terminalFontSize() < maximumTerminalFontSize; }
     // The terminal that holds the keyboard in the front session: a shell beside it, else its own.
     void clearScrollback();
     std::optional<QString> attachCommand(const SessionSummary& summary) const;
@@ -498,37 +476,6 @@ public:
     void locateFolder(const SessionSummary& summary);
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
-    // -- closing or stopping --
-    // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
-    void closeOrStop(const SessionSummary& summary);
-
-    // -- stopping a process and ending shells --
-    static constexpr std::chrono::seconds shellLaunchWait{10};
-    static constexpr std::chrono::seconds shellEndWait{7};
-    static constexpr std::chrono::milliseconds shellPollInterval{50};
-    // The process behind the session can be stopped from here: it runs here, or its computer is connected.
-    bool canStop(const SessionSummary& summary) const;
-    // The computer the session's live execution runs on; none for this one or without a live execution.
-    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
-    // A live shell under the key is held in tmux on a computer that is not connected.
-    bool hasShellsOutOfReach(const SessionKey& owner) const;
-    // The stop question's words: the first explanation, what becomes of the conversation, the busy programs.
-    QString stopMessage(const SessionSummary& summary) const;
-    // "Stop Process" (true) or "Cancel"; either counts the first explanation as given.
-    void answerStopQuestion(bool stopping);
-    // Closes the question and ends the process behind the session; every tab that showed it then closes or is
-    // put away, and a notice offers to resume. Returns at once.
-    void stopProcess(const SessionSummary& summary);
-    // Ends every shell under the owner key and waits for them; true when none remains.
-    QCoro::Task<bool> endShells(SessionKey owner);
-    // The busy programs beside the session, other computers asked too; empty without a runner.
-    QCoro::Task<QStringList> busyShellProgramsAsking(SessionSummary summary);
-    // Shows the stop question naming exactly these programs.
-    void askToStop(const SessionSummary& summary, const QStringList& busyShells);
-    // Closes the tab with its shells, asking first when programs run in them; out of reach only beeps.
-    void closeWithShells(const SessionSummary& summary);
-    // Ends the shells, then closes the tab when none remains.
-    QCoro::Task<> closeWithShellsNow(SessionSummary summary);
     // -- the files and the git changes panel --
     WorkspaceFiles& files() const;
     ChangesModel& changes() const;
@@ -630,42 +577,9 @@ public:
     // Whether this window shows its git state now; safe to call from any thread, also after the window went.
     std::function<bool()> gitIsSeen() const;
 
-    // -- shells beside the front session --
-    static constexpr int shellFocusChecks = 10;
-    static constexpr std::chrono::milliseconds shellFocusSpacing{50};
-    // None without a runner.
-    SessionShells* shells() const;
-    bool showsShells() const;
-    // The key a session's shells stand under: its listed tab's, else its own.
-    SessionKey shellOwner(const SessionSummary& summary) const;
-    // The first candidate that is a folder here, tested on a worker; another computer's first candidate.
-    QCoro::Task<std::optional<QString>> shellFolder(SessionSummary summary) const;
-    // Does not look at the disk.
-    bool canOpenShell(const SessionSummary& summary) const;
-    bool canOpenShell() const;
-    bool canToggleShells() const;
-    void toggleShells();
-    // None: beside the front session. A session not in front opens first.
-    void newShell(const std::optional<SessionSummary>& beside = std::nullopt);
-    void focusFrontShell(const SessionKey& owner);
-    bool shellHasKeyboard(const SessionKey& owner) const;
-    void hideShells();
+    // -- the keyboard --
     // The session's own terminal takes the keyboard.
     void focusTerminal();
-    // Asks the shell's view for the keyboard and checks, up to ten times, that it keeps it.
-    void focusShell(const ExecutionID& shell);
-    void selectShell(const ExecutionID& shell);
-    void shellTookFocus(const ExecutionID& shell);
-    std::optional<ExecutionID> shellToFocus() const { return m_shellToFocus; }
-    qint64 shellFocusSerial() const { return m_shellFocusSerial; }
-    // The runner's launch failure first, then the shells registry's.
-    std::optional<CorvaneError> launchFailureShown() const;
-    void dismissLaunchFailure();
-    // The programs in the foreground of the session's shells on this computer.
-    QStringList busyShellPrograms(const SessionSummary& summary) const;
-    // Closes one shell, asking first when a program runs in it; one out of reach only beeps.
-    void closeShell(const ExecutionID& shell);
-    void confirmClosingShells();
 
     // -- the menu state --
     // What the menu bar may do now; replaced only by a snapshot that differs.
@@ -791,17 +705,11 @@ Q_SIGNALS:
     void newSessionDirectoryChanged();
     void newSessionMachineChanged();
     void newSessionProjectChanged();
-    void stoppingSessionChanged();
-    void stoppingExplainsChanged();
-    void stoppingConversationChanged();
-    void stoppingShellProgramsChanged();
-    void closingShellsChanged();
     void stoppedAtQuitChanged();
     void focusSwitcherTokenChanged();
     void renamingSessionChanged();
     void gitObservationChanged();
     void gitKeptReadingChanged();
-    void shellToFocusChanged();
     void menuStateChanged();
     void phoneConsoleChanged();
     void welcomeOpenedGroupsChanged();
@@ -850,7 +758,6 @@ private:
     std::unique_ptr<SessionBrowserModel> m_browser;
 
     QPointer<WindowRegistry> m_windows;
-    double m_terminalFontSize = defaultTerminalFontSize;
     bool m_isWindowVisible = true;
     LifetimeGuard m_lifetime;
 
@@ -863,6 +770,7 @@ private:
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<WindowTabs> m_tabs;
+    std::unique_ptr<WindowShells> m_shells;
     std::unique_ptr<WindowActions> m_actions;
     std::unique_ptr<ListPresentation> m_list;
     std::unique_ptr<WindowRecord> m_record;
@@ -889,14 +797,15 @@ private:
                                &AppModel::newSessionMachineChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
                                &AppModel::newSessionProjectChanged)
-    // Running sessions, stopping and closing.
+    // Running sessions and the notes of a stop to quit.
     void wireRunner();
-    QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
-    QCoro::Task<> askStoppingShells(SessionSummary session);
-    std::unique_ptr<StopNotices> m_stopNotices;
-    // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.
-    std::optional<std::pair<SessionKey, QStringList>> m_stoppingShellsAnswer;
     std::optional<StopNotes> m_stoppedAtQuit;
+    // `actions()`'s and `windowShells()`'s, reached here by the parts' files not moved yet.
+    bool canStop(const SessionSummary& summary) const;
+    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
+    SessionKey shellOwner(const SessionSummary& summary) const;
+    bool isOutOfReach(const Execution& execution) const;
+    QCoro::Task<> listShellTabs();
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
@@ -904,14 +813,6 @@ private:
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_stoppingSession,
-                               &AppModel::stoppingSessionChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_stoppingExplains, &AppModel::stoppingExplainsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<StoppedConversation>, m_stoppingConversation,
-                               &AppModel::stoppingConversationChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QStringList, m_stoppingShellPrograms,
-                               &AppModel::stoppingShellProgramsChanged)
-    std::optional<ShellClosing> m_closingShells;
 
     // Opening, the switcher, new sessions, attributes and archives.
     std::unique_ptr<NewSessionWindow> makeNewSessionSide();
@@ -929,14 +830,6 @@ private:
                                &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;
-    // Closing or stopping.
-    QCoro::Task<> closeOrStopAfterSurvey(SessionSummary summary);
-    // Stopping a process and ending shells.
-    QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
-                               QList<SessionKey> tabs, std::optional<QString> machineName);
-    QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming,
-                              std::optional<QString> machineName);
-    QCoro::Task<> closeWithShellsAsking(SessionSummary summary);
     // Git following: the followed folder, its service and subscription, and the front activity last seen.
     struct GitSeen;
     void setGitFolder(const std::optional<QString>& folder);
@@ -963,18 +856,6 @@ private:
     std::shared_ptr<CancellationSource> m_gitSubscription;
     std::shared_ptr<GitSeen> m_gitSeen;
     std::pair<std::optional<SessionKey>, std::optional<ReportedActivity>> m_frontActivity;
-    // Shells beside the front session: the focus request and its watchdog, opening and closing.
-    QStringList shellFolderCandidates(const SessionSummary& summary) const;
-    static QCoro::Task<> openShellWhenFound(QPointer<AppModel> self, SessionSummary served);
-    static QCoro::Task<> watchShellFocus(QPointer<AppModel> self, ExecutionID shell, qint64 serial);
-    std::optional<SessionShells::Shell> findShell(const ExecutionID& id) const;
-    // A live tmux shell on a computer that is not connected.
-    bool isOutOfReach(const Execution& execution) const;
-    static QCoro::Task<> askThenHangUp(QPointer<AppModel> self, QPointer<SessionShells> registry,
-                                       ExecutionID id, bool asking);
-    qint64 m_shellFocusSerial = 0;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<ExecutionID>, m_shellToFocus,
-                               &AppModel::shellToFocusChanged)
     // The menu state: built now and again after each burst of changes to what a build reads.
     MenuState makeMenuState() const;
     void trackMenuState();
@@ -1032,7 +913,7 @@ private:
     std::optional<SessionShells::Shell> anyShell(const ExecutionID& id) const;
     // The front session's folder there, then the panel's there.
     QList<std::optional<QString>> sessionFolders(const MachineID& machine) const;
-    // Cancels the running look-up and gives the token of the next.
+    // The files controller's look-up: a terminal click, a remote look-up and a preview link cancel each other.
     CancellationToken startLinkLookup();
     static QCoro::Task<> followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
                                          std::optional<QString> project, CancellationToken cancelled);
@@ -1047,8 +928,6 @@ private:
                                          std::optional<FileLocation> root);
     std::unique_ptr<RemoteNotes> m_remoteNotes;
     QPointer<QWidget> m_keyboardWindow;
-    // Terminal clicks and remote look-ups: at most one runs.
-    std::shared_ptr<CancellationSource> m_linkLookup;
     bool m_machineFilesWired = false;
 };
 

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -34,7 +35,7 @@ CloseOrStopButton::CloseOrStopButton(AppModel& model, SessionSummary session, bo
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setFixedSize(side, side);
-    connect(this, &QAbstractButton::clicked, this, [this] { m_model.closeOrStop(m_session); });
+    connect(this, &QAbstractButton::clicked, this, [this] { m_model.actions().closeOrStop(m_session); });
     applyTexts();
 }
 

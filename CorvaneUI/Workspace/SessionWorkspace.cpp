@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/EndedBanner.h"
 #include "CorvaneUI/Workspace/RemoteOverlayView.h"
@@ -298,7 +299,7 @@ bool SessionWorkspace::eventFilter(QObject* watched, QEvent* event) {
 
 void SessionWorkspace::refreshShells() {
     SessionRunner* runner = m_app.runner();
-    const std::optional<SessionKey> owner = m_app.frontShellOwner();
+    const std::optional<SessionKey> owner = m_app.windowShells().frontShellOwner();
     const bool shows = WorkspaceRules::showsShells(owner.has_value(), runner != nullptr,
                                                    runner && owner && runner->shells().isShowing(*owner));
     if (!shows || owner != m_shellOwner) {

@@ -1,7 +1,7 @@
 #include "CorvaneUI/Workspace/ShellClosingDialog.h"
 
 #include "CorvaneUI/Look/PlainText.h"
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,11 +25,11 @@ QString ShellClosingDialog::confirmTitle(const std::optional<ShellClosing>& clos
     return QStringLiteral("Close");
 }
 
-ShellClosingDialog::ShellClosingDialog(AppModel& model, QWidget* parent)
+ShellClosingDialog::ShellClosingDialog(WindowShells& shells, QWidget* parent)
     : QObject(parent)
-    , m_model(model)
+    , m_shells(shells)
     , m_window(parent) {
-    connect(&m_model, &AppModel::closingShellsChanged, this, [this] { follow(); });
+    connect(&m_shells, &WindowShells::closingShellsChanged, this, [this] { follow(); });
     follow();
 }
 
@@ -41,7 +41,7 @@ ShellClosingDialog::~ShellClosingDialog() {
 }
 
 void ShellClosingDialog::follow() {
-    const std::optional<ShellClosing> pending = m_model.closingShells();
+    const std::optional<ShellClosing> pending = m_shells.closingShells();
     if (!pending) {
         m_asked.reset();
         if (m_box) {
@@ -68,9 +68,9 @@ void ShellClosingDialog::follow() {
             m_box.clear();
             m_asked.reset();
             if (confirmed)
-                m_model.confirmClosingShells();
+                m_shells.confirmClosingShells();
             else
-                m_model.setClosingShells(std::nullopt);
+                m_shells.setClosingShells(std::nullopt);
         });
     }
     for (QAbstractButton* button : m_box->buttons())

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace corvane {
 
-class AppModel;
+class WindowShells;
 
 // The window's question before closing shells in which programs run: shown while the window model holds a
 // pending closing; "Close" (or "Close All") confirms, Cancel or any other dismissal clears it.
@@ -27,7 +27,7 @@ public:
     static QString confirmTitle(const std::optional<ShellClosing>& closing);
 
     // `parent` is the window the question is asked over.
-    ShellClosingDialog(AppModel& model, QWidget* parent);
+    ShellClosingDialog(WindowShells& shells, QWidget* parent);
     ~ShellClosingDialog() override;
 
     QMessageBox* box() const { return m_box; }
@@ -35,7 +35,7 @@ public:
 private:
     void follow();
 
-    AppModel& m_model;
+    WindowShells& m_shells;
     QWidget* m_window;
     QPointer<QMessageBox> m_box;
     std::optional<ShellClosing> m_asked;

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 
@@ -70,8 +71,8 @@ ShellPane::ShellPane(AppModel& model, QWidget* parent, Parts parts)
     column->addWidget(stack, 1);
 
     connect(&m_model.tabs(), &WindowTabs::openSessionChanged, this, [this] { scheduleRefresh(); });
-    connect(&m_model, &AppModel::shellToFocusChanged, this, [this] { scheduleRefresh(); });
-    if (SessionShells* registry = m_model.shells()) {
+    connect(&m_model.windowShells(), &WindowShells::shellToFocusChanged, this, [this] { scheduleRefresh(); });
+    if (SessionShells* registry = m_model.windowShells().shells()) {
         for (auto signal : {&SessionShells::shellsChanged, &SessionShells::frontChanged})
             connect(registry, signal, this, [this] { scheduleRefresh(); });
     }
@@ -101,7 +102,7 @@ void ShellPane::scheduleRefresh() {
 void ShellPane::refresh() {
     m_refreshPending = false;
     const std::optional<SessionSummary> session = m_model.tabs().openSession();
-    const std::optional<SessionKey> owner = m_model.frontShellOwner();
+    const std::optional<SessionKey> owner = m_model.windowShells().frontShellOwner();
     const TerminalTheme theme = session ? m_model.theme(*session) : TerminalTheme::corvaneLight();
     m_bar->setOwner(owner, theme);
 
@@ -109,7 +110,7 @@ void ShellPane::refresh() {
     shade.setColor(QPalette::Window, placeholderColor(theme));
     m_placeholder->setPalette(shade);
 
-    SessionShells* registry = m_model.shells();
+    SessionShells* registry = m_model.windowShells().shells();
     const std::optional<SessionShells::Shell> front = registry && owner ? registry->frontShell(*owner) : std::nullopt;
     CorvaneTerminalView* view = front ? registry->terminalView(front->id()) : nullptr;
     if (!view) {
@@ -121,19 +122,21 @@ void ShellPane::refresh() {
     }
     const ExecutionID id = front->id();
     const bool outOfReach = m_model.shellOverlay(*front).has_value();
-    const std::optional<ExecutionID> toFocus = m_model.shellToFocus();
+    const std::optional<ExecutionID> toFocus = m_model.windowShells().shellToFocus();
     TerminalContainerView{
         .terminal = view,
         .focuses = toFocus == id,
-        .onFocused = [model = QPointer<AppModel>(&m_model), id] {
-            if (model) model->shellTookFocus(id);
-        },
+        .onFocused =
+            [model = QPointer<AppModel>(&m_model), id] {
+                if (model) model->windowShells().shellTookFocus(id);
+            },
         .onOpenLink = m_model.linkOpener(id),
         .refusesInput = outOfReach,
         .refusesKeys = false,
         .onRefusedDrop = m_model.dropRefusal(id),
         .machine = front->execution.host.machine(),
-    }.update(*m_box);
+    }
+        .update(*m_box);
     m_placeholder->hide();
     m_box->show();
 

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -87,10 +88,12 @@ ShellTab::ShellTab(AppModel& model, SessionShells::Shell shell, QString title, b
     m_close = new ShellCloseButton(m_slot);
     row->addWidget(m_slot, 0, Qt::AlignVCenter);
 
-    connect(m_button, &QAbstractButton::clicked, this, [this] { m_model.selectShell(m_shell.id()); });
-    connect(m_close, &QAbstractButton::clicked, this, [this] { m_model.closeShell(m_shell.id()); });
+    connect(m_button, &QAbstractButton::clicked, this,
+            [this] { m_model.windowShells().selectShell(m_shell.id()); });
+    connect(m_close, &QAbstractButton::clicked, this,
+            [this] { m_model.windowShells().closeShell(m_shell.id()); });
     auto* closing = new QAction(QStringLiteral("Close"), this);
-    connect(closing, &QAction::triggered, this, [this] { m_model.closeShell(m_shell.id()); });
+    connect(closing, &QAction::triggered, this, [this] { m_model.windowShells().closeShell(m_shell.id()); });
     m_button->addAction(closing);
     apply();
 }

@@ -3,8 +3,9 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Shells/SessionShells.h"
-#include "CorvaneUI/Workspace/ShellTab.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
+#include "CorvaneUI/Workspace/ShellTab.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -97,11 +98,11 @@ ShellTabBar::ShellTabBar(AppModel& model, QWidget* parent)
     };
     stepper(CommandKeys::nextTerminalTab(), 1);
     stepper(CommandKeys::previousTerminalTab(), -1);
-    connect(m_new, &QAbstractButton::clicked, this, [this] { m_model.newShell(); });
+    connect(m_new, &QAbstractButton::clicked, this, [this] { m_model.windowShells().newShell(); });
     connect(m_placement, &QAbstractButton::clicked, this, [this] { m_model.layout().toggleShellPlacement(); });
-    connect(m_hide, &QAbstractButton::clicked, this, [this] { m_model.hideShells(); });
+    connect(m_hide, &QAbstractButton::clicked, this, [this] { m_model.windowShells().hideShells(); });
     connect(&m_model.layout(), &WindowLayout::shellPlacementChanged, this, [this] { refresh(); });
-    if (SessionShells* registry = m_model.shells()) {
+    if (SessionShells* registry = m_model.windowShells().shells()) {
         connect(registry, &SessionShells::shellsChanged, this, [this] { refresh(); });
         connect(registry, &SessionShells::frontChanged, this, [this] { refresh(); });
         connect(registry, &SessionShells::remoteShellNamesChanged, this, [this] { refresh(); });
@@ -117,7 +118,7 @@ void ShellTabBar::setOwner(const std::optional<SessionKey>& owner, const Termina
 }
 
 void ShellTabBar::step(int by) {
-    const SessionShells* registry = m_model.shells();
+    const SessionShells* registry = m_model.windowShells().shells();
     if (!registry || !m_owner) return;
     const QList<SessionShells::Shell> shells = registry->shells(*m_owner);
     if (shells.size() < 2) return;
@@ -126,7 +127,7 @@ void ShellTabBar::step(int by) {
     for (qsizetype i = 0; i < shells.size(); ++i)
         if (front && shells[i].id() == front->id()) at = i;
     const qsizetype count = shells.size();
-    m_model.selectShell(shells[((at + by) % count + count) % count].id());
+    m_model.windowShells().selectShell(shells[((at + by) % count + count) % count].id());
 }
 
 void ShellTabBar::refresh() {
@@ -135,7 +136,7 @@ void ShellTabBar::refresh() {
     m_placement->setToolTip(placement.help);
     m_placement->setAccessibleName(placement.accessibleName);
 
-    const SessionShells* registry = m_model.shells();
+    const SessionShells* registry = m_model.windowShells().shells();
     const QList<SessionShells::Shell> shells =
         registry && m_owner ? registry->shells(*m_owner) : QList<SessionShells::Shell>();
     const std::optional<SessionShells::Shell> front =

@@ -4,7 +4,6 @@
 #include "CorvaneUI/Look/NamedColor.h"
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
-#include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include <QEvent>
@@ -23,10 +22,10 @@ QRect StopNoticeView::placement(const QRect& area, const QSize& size) {
     return {area.left() + (area.width() - width) / 2, area.top() + topOffset, width, size.height()};
 }
 
-StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* parent)
+StopNoticeView::StopNoticeView(WindowActions& actions, Announcer announcer, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
-    , m_notices(&app.stopNotices())
+    , m_actions(actions)
+    , m_notices(&actions.stopNotices())
     , m_announcer(std::move(announcer)) {
     setAttribute(Qt::WA_TranslucentBackground);
     QFont callout = font();
@@ -49,7 +48,7 @@ StopNoticeView::StopNoticeView(AppModel& app, Announcer announcer, QWidget* pare
     m_resume->setFont(callout);
     row->addWidget(m_resume, 0, Qt::AlignVCenter);
     connect(m_resume, &QPushButton::clicked, this, [this] {
-        if (m_shown) m_app.actions().resumeStopped(*m_shown);
+        if (m_shown) m_actions.resumeStopped(*m_shown);
     });
     if (parent) parent->installEventFilter(this);
     connect(m_notices, &StopNotices::latestChanged, this, &StopNoticeView::follow);

@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace corvane {
 
-class AppModel;
+class WindowActions;
 
 // The capsule that floats at the top of the workspace with the window's latest stop notice, and "Resume" when
 // the stopped conversation can be resumed. The pointer resting on it holds it; each new notice is spoken.
@@ -37,7 +37,7 @@ public:
     // Where the capsule of that size stands over an area: centred, 10 below its top, 16 in from its sides.
     static QRect placement(const QRect& area, const QSize& size);
 
-    StopNoticeView(AppModel& app, Announcer announcer, QWidget* parent = nullptr);
+    StopNoticeView(WindowActions& actions, Announcer announcer, QWidget* parent = nullptr);
     // A notice held by the pointer is let go with the view, so that it still leaves on time.
     ~StopNoticeView() override;
 
@@ -56,7 +56,7 @@ protected:
 private:
     void follow();
 
-    AppModel& m_app;
+    WindowActions& m_actions;
     QPointer<StopNotices> m_notices;
     Announcer m_announcer;
     std::optional<StopNotices::Notice> m_shown;

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -54,7 +55,7 @@ WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* paren
     auto* areaLayout = new QVBoxLayout(m_area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(m_area, 1);
-    m_notice = new StopNoticeView(app, m_parts.announcer, m_area);
+    m_notice = new StopNoticeView(app.actions(), m_parts.announcer, m_area);
 
     const auto soon = [this] { refreshSoon(); };
     connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, this, soon);

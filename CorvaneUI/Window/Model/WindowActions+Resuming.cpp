@@ -195,7 +195,7 @@ void WindowActions::resumeStopped(const StopNotices::Notice& notice) {
     if (!notice.resumable) return;
     // The notice may be the one its view shows, which dismissing replaces.
     const SessionSummary summary = *notice.resumable;
-    m_services.stopNotices.dismiss();
+    m_stopNotices->dismiss();
     resume(summary, std::nullopt);
 }
 

@@ -7,7 +7,9 @@ WindowActions::WindowActions(Services services, QObject* parent)
     , m_services(std::move(services))
     , m_store(m_services.store)
     , m_clock(m_services.clock)
-    , m_tabs(m_services.tabs) {}
+    , m_tabs(m_services.tabs)
+    , m_shells(m_services.shells)
+    , m_stopNotices(std::make_unique<StopNotices>(m_clock)) {}
 
 WindowActions::~WindowActions() = default;
 

@@ -3,6 +3,8 @@
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
 #include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
+#include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
 #include "CorvaneUI/Runner/ExternalSessionPrompt.h"
@@ -14,20 +16,28 @@
 #include <QProperty>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
+class AppSettings;
 struct Execution;
+class FirstStop;
+class ListPresentation;
+class OpenSessions;
 class SessionRunner;
+class WindowShells;
 class WindowTabs;
 
 // What a window does to a session's process: resuming its conversation, asking first when it runs elsewhere
-// or its computer did not answer, and restarting it, with the long tasks that outlive a click. Main thread;
-// fields notify only when their value changes.
+// or its computer did not answer, restarting it, and stopping it or closing its tab, with the stop question
+// and the long tasks that outlive a click. Main thread; fields notify only when their value changes.
 class WindowActions : public QObject {
     Q_OBJECT
 
@@ -37,7 +47,11 @@ public:
         SessionStore& store;
         WallClock& clock;
         WindowTabs& tabs;
-        StopNotices& stopNotices;
+        WindowShells& shells;
+        ListPresentation& list;
+        OpenSessions& openSessions;
+        FirstStop& firstStop;
+        AppSettings* settings = nullptr;
         // None without a runner, or once it is gone.
         std::function<SessionRunner*()> runner;
         // A resume is about to write the session's conversation again.
@@ -92,11 +106,47 @@ public:
     // runner's launch failure. Returns at once.
     void restart(const SessionSummary& summary);
 
+    // -- the stop question --
+    StopNotices& stopNotices() const { return *m_stopNotices; }
+    std::optional<SessionSummary> stoppingSession() const { return m_stoppingSession; }
+    // A new session starts the look-up of what becomes of its conversation; the same session again does
+    // nothing.
+    void setStoppingSession(const std::optional<SessionSummary>& session);
+    bool stoppingExplains() const { return m_stoppingExplains; }
+    std::optional<StoppedConversation> stoppingConversation() const { return m_stoppingConversation; }
+    QStringList stoppingShellPrograms() const { return m_stoppingShellPrograms; }
+    // Never fails: whatever goes wrong gives the not-found value.
+    QCoro::Task<StoppedConversation>
+    stoppedConversation(SessionSummary stopping, std::optional<SessionSummary> resuming = std::nullopt);
+    // Refreshes the programs the stop question names from the shells beside `stoppingSession`.
+    void noteStoppingShells();
+    // The stop question's words: the first explanation, what becomes of the conversation, the busy programs.
+    QString stopMessage(const SessionSummary& summary) const;
+    // "Stop Process" (true) or "Cancel"; either counts the first explanation as given.
+    void answerStopQuestion(bool stopping);
+    // Shows the stop question naming exactly these programs.
+    void askToStop(const SessionSummary& summary, const QStringList& busyShells);
+
+    // -- stopping and closing --
+    // The process behind the session can be stopped from here: it runs here, or its computer is connected.
+    bool canStop(const SessionSummary& summary) const;
+    // The computer the session's live execution runs on; none for this one or without a live execution.
+    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
+    // Closes the question and ends the process behind the session; every tab that showed it then closes or is
+    // put away, and a notice offers to resume. Returns at once.
+    void stopProcess(const SessionSummary& summary);
+    // The tab's close-or-stop button: nothing, a beep, a close with its shells, a stop, or the stop question.
+    void closeOrStop(const SessionSummary& summary);
+
 Q_SIGNALS:
     void resumeRequestedChanged();
     void externalPromptChanged();
     void unansweredMachinePromptChanged();
     void restartingChanged();
+    void stoppingSessionChanged();
+    void stoppingExplainsChanged();
+    void stoppingConversationChanged();
+    void stoppingShellProgramsChanged();
 
 private:
     SessionRunner* runner() const { return m_services.runner(); }
@@ -113,11 +163,22 @@ private:
     QCoro::Task<> askAgainTask(UnansweredMachinePrompt prompt);
     QCoro::Task<> restartTask(SessionSummary summary, SessionKey key, Execution execution,
                               QSet<SessionKey> keys);
+    QCoro::Task<> lookUpStoppedConversation(SessionSummary session);
+    QCoro::Task<> askStoppingShells(SessionSummary session);
+    QCoro::Task<> closeOrStopAfterSurvey(SessionSummary summary);
+    QCoro::Task<> stopAndClose(SessionKey key, SessionSummary summary, std::optional<ExecutionID> execution,
+                               QList<SessionKey> tabs, std::optional<QString> machineName);
+    QCoro::Task<> noteStopped(SessionSummary stopped, SessionSummary resuming,
+                              std::optional<QString> machineName);
 
     Services m_services;
     SessionStore& m_store;
     WallClock& m_clock;
     WindowTabs& m_tabs;
+    WindowShells& m_shells;
+    std::unique_ptr<StopNotices> m_stopNotices;
+    // Programs a caller already found for a session, taken by the next `noteStoppingShells()`.
+    std::optional<std::pair<SessionKey, QStringList>> m_stoppingShellsAnswer;
     LifetimeGuard m_lifetime;
 
     Q_OBJECT_BINDABLE_PROPERTY(WindowActions, QSet<SessionKey>, m_resumeRequested,
@@ -128,6 +189,14 @@ private:
                                m_unansweredMachinePrompt, &WindowActions::unansweredMachinePromptChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowActions, QSet<SessionKey>, m_restarting,
                                &WindowActions::restartingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowActions, std::optional<SessionSummary>, m_stoppingSession,
+                               &WindowActions::stoppingSessionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowActions, bool, m_stoppingExplains,
+                               &WindowActions::stoppingExplainsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowActions, std::optional<StoppedConversation>, m_stoppingConversation,
+                               &WindowActions::stoppingConversationChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowActions, QStringList, m_stoppingShellPrograms,
+                               &WindowActions::stoppingShellProgramsChanged)
 };
 
 } // namespace corvane

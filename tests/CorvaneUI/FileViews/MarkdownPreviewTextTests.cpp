@@ -1,6 +1,7 @@
 #include "CorvaneUI/FileViews/FittedImageCell.h"
 #include "CorvaneUI/FileViews/MarkdownPreviewText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -52,6 +53,12 @@ struct Built {
         return lines;
     }
 };
+
+// Equal within the rounding of a premultiplied pixel.
+bool closeColours(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
 
 MarkdownPreview::Run plain(const QString& text) {
     return {text, {}, std::nullopt, std::nullopt};
@@ -159,9 +166,36 @@ TEST(MarkdownPreviewText, ListsMarkTheirDepthAndAlignNumbers) {
     EXPECT_EQ(nine.tabPositions()[0].type, QTextOption::RightTab);
     EXPECT_EQ(nine.tabPositions(), ten.tabPositions());
     EXPECT_EQ(nine.bottomMargin(), 4) << "R(0.25 B) between items";
+}
+
+TEST(MarkdownPreviewText, TaskBoxesAreDrawnSymbols) {
     const Built tasks(QStringLiteral("- [x] done\n- [ ] open\n"));
-    EXPECT_TRUE(tasks.document.toPlainText().contains(QChar(0x2611)));
-    EXPECT_TRUE(tasks.document.toPlainText().contains(QChar(0x2610)));
+    const EditorPalette& palette = style().palette;
+    struct Case {
+        const char16_t* item;
+        const char* tip;
+        ThemeColor box;
+        // A point inside the box, away from its edge and from the tick, and one of the tick's.
+        QPoint filled;
+        QPoint clear;
+    };
+    for (const Case& c : {Case{u"done", "Done", palette.link, {2, 7}, {6, 9}},
+                          Case{u"open", "To do", palette.muted, {1, 7}, {7, 7}}}) {
+        SCOPED_TRACE(c.tip);
+        const QTextBlock item = tasks.block(QString::fromUtf16(c.item));
+        QTextCursor cursor(item);
+        cursor.setPosition(item.position() + 2); // after the tab and the box
+        const QTextCharFormat format = cursor.charFormat();
+        EXPECT_EQ(item.text().at(1), QChar::ObjectReplacementCharacter);
+        EXPECT_EQ(format.objectType(), FittedImageCell::objectType);
+        EXPECT_EQ(format.toolTip(), QString::fromLatin1(c.tip));
+        const QImage box = format.property(FittedImageCell::imageProperty).value<QImage>();
+        ASSERT_EQ(box.size(), QSize(14, 14)) << "the body's size";
+        const QColor inked = box.pixelColor(c.filled);
+        EXPECT_GT(inked.alpha(), 120);
+        EXPECT_TRUE(closeColours(inked, toQColor(c.box)));
+        EXPECT_LT(box.pixelColor(c.clear).alpha(), 100) << "the background shows through";
+    }
 }
 
 TEST(MarkdownPreviewText, ShortRowsGetEmptyCells) {
@@ -201,6 +235,23 @@ TEST(MarkdownPreviewText, PlaceholdersNameTheImageAndLinkOnlyTheWeb) {
     EXPECT_FALSE(local.isAnchor());
     EXPECT_EQ(local.toolTip(), QStringLiteral("missing.png"));
     EXPECT_EQ(local.foreground().color(), toQColor(style().palette.muted));
+    // Each label follows the drawn picture and a space.
+    const QTextBlock block = built.block(QStringLiteral("Diagram"));
+    const qsizetype label = block.text().indexOf(QStringLiteral("Diagram"));
+    ASSERT_GE(label, 2);
+    EXPECT_EQ(block.text().mid(label - 2, 2), QString(QChar::ObjectReplacementCharacter) + u' ');
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + int(label) - 1);
+    const QImage picture = cursor.charFormat().property(FittedImageCell::imageProperty).value<QImage>();
+    ASSERT_FALSE(picture.isNull());
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).alpha() > 200) {
+                ++inked;
+                EXPECT_TRUE(closeColours(picture.pixelColor(x, y), toQColor(style().palette.muted)));
+            }
+    EXPECT_GT(inked, 10);
 }
 
 TEST(MarkdownPreviewText, LinksAreAnchorsInTheLinkColour) {
@@ -226,6 +277,29 @@ TEST(MarkdownPreviewText, ShownImagesAreFittedObjects) {
     EXPECT_EQ(FittedImageCell::fitted(QSizeF(2000, 100), 600), QSizeF(590, 29));
     EXPECT_EQ(FittedImageCell::fitted(QSizeF(10, 10), 600), QSizeF(10, 10));
     EXPECT_EQ(FittedImageCell::fitted(QSizeF(0, 10), 600), QSizeF(0, 0));
+}
+
+TEST(MarkdownPreviewText, ImagesInAQuoteOrACellFitThereWhenLaidOut) {
+    QImage wide(2000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    Text with = style();
+    with.images.insert(QStringLiteral("wide.png"), wide);
+    Built built(QStringLiteral("> ![q](wide.png)\n\n| ![t](wide.png) | b |\n|---|---|\n| c | d |\n"), with);
+    built.document.setTextWidth(600);
+    EXPECT_GT(built.document.documentLayout()->documentSize().height(), 0) << "laid out to its end";
+    QList<double> widths;
+    for (QTextBlock block = built.document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == FittedImageCell::objectType)
+                widths.append(
+                    FittedImageCell::shared()
+                        .intrinsicSize(&built.document, it.fragment().position(), it.fragment().charFormat())
+                        .width());
+    ASSERT_EQ(widths.size(), 2);
+    EXPECT_LT(widths[0], 590) << "the quote's bar and padding are off its column";
+    EXPECT_GT(widths[0], 540);
+    EXPECT_LT(widths[1], 290) << "half the table";
+    EXPECT_GT(widths[1], 240);
 }
 
 TEST(MarkdownPreviewText, DeepQuotesRenderWithinTheNestingLimit) {

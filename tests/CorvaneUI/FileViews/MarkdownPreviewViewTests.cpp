@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST_F(PreviewViewTest, TheColumnFitsTheBodySize) {
     open(QStringLiteral("text\n"));
     const int drawn = view->draws();
     buffer->setFontSize(14);
-    EXPECT_EQ(view->draws(), drawn + 1) << "restyled at once";
+    ASSERT_TRUE(test::runUntil([&] { return view->draws() == drawn + 1; })) << "restyled without a pause";
     MarkdownPreviewTextView& text = view->textView();
     EXPECT_EQ(text.bodySize, 15);
     const int chrome = view->width() - text.viewport()->width();
@@ -207,16 +208,84 @@ TEST_F(PreviewViewTest, ThemeAndFontRestyleWithoutParsing) {
     const int parses = view->parses();
     const int drawn = view->draws();
     view->setTheme(TerminalTheme::corvaneDark());
-    EXPECT_EQ(view->draws(), drawn + 1);
+    ASSERT_TRUE(test::runUntil([&] { return view->draws() == drawn + 1; }));
     EXPECT_EQ(view->topLine(), 121);
     EXPECT_EQ(view->palette(), EditorPalette(TerminalTheme::corvaneDark()));
     view->setTheme(TerminalTheme::corvaneDark());
+    test::spinLoop();
     EXPECT_EQ(view->draws(), drawn + 1) << "the same palette again does nothing";
     buffer->setFontSize(18);
     ASSERT_TRUE(test::runUntil([&] { return view->draws() == drawn + 2; }));
     EXPECT_EQ(view->parses(), parses);
     EXPECT_EQ(view->textView().bodySize, 19);
     EXPECT_EQ(view->topLine(), 121);
+}
+
+TEST_F(PreviewViewTest, WholeBuildsAreMadeAwayAndEditsChangeTheShownTextInPlace) {
+    open(paragraphs(20));
+    QTextDocument* first = view->textView().document();
+    EXPECT_EQ(first->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(view->wholeBuilds(), 1);
+    test::typeInto(*buffer, 0, QStringLiteral("Typed "));
+    renderAgain();
+    EXPECT_EQ(view->textView().document(), first) << "an edit is applied to the shown document";
+    EXPECT_EQ(view->wholeBuilds(), 1);
+    EXPECT_TRUE(view->textView().toPlainText().startsWith(QStringLiteral("Typed Paragraph 0")));
+
+    // A build overtaken before it ends applies nothing: the later theme's is shown, once.
+    const int drawn = view->draws();
+    view->setTheme(TerminalTheme::corvaneDark());
+    view->setTheme(TerminalTheme::corvaneLight());
+    ASSERT_TRUE(test::runUntil([&] { return view->draws() > drawn; }));
+    test::spinLoop();
+    EXPECT_EQ(view->draws(), drawn + 1);
+    QTextDocument* rebuilt = view->textView().document();
+    EXPECT_NE(rebuilt, first);
+    EXPECT_EQ(rebuilt->parent(), &view->textView());
+    const QColor light = toQColor(EditorPalette(TerminalTheme::corvaneLight()).foreground);
+    EXPECT_EQ(rebuilt->begin().begin().fragment().charFormat().foreground().color(), light);
+    EXPECT_EQ(view->topLine(), 1);
+}
+
+TEST_F(PreviewViewTest, ALongDocumentShowsItsFirstScreensWhileTheWholeIsBuilt) {
+    MarkdownPreviewView::Inputs inputs;
+    inputs.startLine = 2001;
+    const int blocks = int(MarkdownPreviewView::headFrom) + 500;
+    open(paragraphs(blocks), inputs);
+    if (view->draws() == 1) EXPECT_EQ(view->output()->blockStarts.size(), MarkdownPreviewView::headBlocks);
+    ASSERT_TRUE(test::runUntil([&] { return view->output()->blockStarts.size() == blocks; }));
+    EXPECT_EQ(view->draws(), 2);
+    EXPECT_EQ(view->wholeBuilds(), 2);
+    ASSERT_TRUE(test::runUntil([&] { return bar().value() > 0; }));
+    EXPECT_EQ(view->topLine(), 2001) << "the start line waited for the whole text";
+    EXPECT_TRUE(reported.isEmpty());
+
+    QTextDocument* shown = view->textView().document();
+    test::typeInto(*buffer, 0, QStringLiteral("Typed "));
+    renderAgain();
+    EXPECT_EQ(view->textView().document(), shown) << "an edit changes the whole text in place";
+    EXPECT_EQ(view->output()->blockStarts.size(), blocks);
+    EXPECT_EQ(view->topLine(), 2001);
+}
+
+TEST_F(PreviewViewTest, TakenDownWhileAWholeBuildRunsTouchesNothingFreed) {
+    open(paragraphs(400));
+    view->setTheme(TerminalTheme::corvaneDark());
+    view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinLoop();
+    // And while the first build of a new view runs.
+    view = std::make_unique<MarkdownPreviewView>(*buffer, MarkdownPreviewView::Inputs{}, files.clock);
+    ASSERT_TRUE(test::runUntil([&] { return view->parses() == 1; }));
+    view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinLoop();
+    // And between a long document's first screens and the whole of it.
+    view.reset();
+    open(paragraphs(int(MarkdownPreviewView::headFrom) + 500));
+    view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinLoop();
 }
 
 TEST_F(PreviewViewTest, TooLongTextsShowTheNoticeUntilTrimmed) {

@@ -3,9 +3,10 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QMenu>
@@ -346,11 +347,11 @@ TEST_F(MenuCommandsTest, ActionsReadTheLiveModelWhenChosen) {
     // The snapshot still shows a session; the live model has none any more.
     const MenuState stale = showing(menuRow("claude:a"));
     model->setRenamingSession(menuRow("claude:old"));
-    model->setStoppingSession(menuRow("claude:old"));
+    model->actions().setStoppingSession(menuRow("claude:old"));
     itemOf(commands->sessionMenu(stale), "Rename…").action();
     itemOf(commands->sessionMenu(stale), "Stop Process…").action();
     EXPECT_FALSE(model->renamingSession().has_value());
-    EXPECT_FALSE(model->stoppingSession().has_value());
+    EXPECT_FALSE(model->actions().stoppingSession().has_value());
     itemOf(commands->sessionMenu(stale), "Open in New Window").action();
     EXPECT_TRUE(calls.calls.isEmpty()) << "nothing to open without a live session";
 

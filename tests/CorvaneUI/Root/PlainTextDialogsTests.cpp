@@ -7,6 +7,8 @@
 #include "CorvaneUI/Root/LaunchFailureAlert.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -43,13 +45,13 @@ TEST_F(WindowWithRunnerTest, QuestionsAndAlertsShowOutsideTextAsTyped) {
     const QList<Case> cases{
         {"the shell-closing question",
          [&] {
-             model->setClosingShells(
+             model->windowShells().setClosingShells(
                  ShellClosing{.scope = ShellClosing::Shell{ExecutionID()}, .programs = {markup}});
              return qobject_cast<QMessageBox*>(sheets.shellClosingDialog());
          }},
         {"the stop question",
          [&] {
-             model->setStoppingSession(summary(SummaryRow{.key = "claude:a", .name = markup}));
+             model->actions().setStoppingSession(summary(SummaryRow{.key = "claude:a", .name = markup}));
              return sheets.stopQuestion();
          }},
         {"the launch-failure alert",

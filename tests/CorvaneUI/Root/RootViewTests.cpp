@@ -6,6 +6,7 @@
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/SessionSheets.h"
 #include "CorvaneUI/Root/WindowPanes.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -59,11 +60,11 @@ TEST_F(WindowModelTest, TheStopQuestionNamesTheSessionAndItsComputerAndClearsWhe
     EXPECT_EQ(sheets.stopQuestion(), nullptr);
 
     const SessionSummary here = summary(SummaryRow{.key = "claude:a", .name = "Fix tests"});
-    model->setStoppingSession(here);
+    model->actions().setStoppingSession(here);
     QMessageBox* box = sheets.stopQuestion();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Stop Fix tests?");
-    EXPECT_EQ(box->informativeText(), model->stopMessage(here));
+    EXPECT_EQ(box->informativeText(), model->actions().stopMessage(here));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     ASSERT_NE(rootButton(*box, "Stop Process"), nullptr);
@@ -71,21 +72,21 @@ TEST_F(WindowModelTest, TheStopQuestionNamesTheSessionAndItsComputerAndClearsWhe
     EXPECT_EQ(box->buttonRole(rootButton(*box, "Cancel")), QMessageBox::RejectRole);
     // Closed without a button: nothing stops and the question goes.
     box->done(0);
-    EXPECT_FALSE(model->stoppingSession().has_value());
+    EXPECT_FALSE(model->actions().stoppingSession().has_value());
     EXPECT_EQ(sheets.stopQuestion(), nullptr);
 
     const SessionSummary there =
         summary(SummaryRow{.key = "claude:b@" + otherMachine().rawValue(), .name = "Fix tests"});
-    model->setStoppingSession(there);
+    model->actions().setStoppingSession(there);
     ASSERT_NE(sheets.stopQuestion(), nullptr);
     EXPECT_EQ(sheets.stopQuestion()->text(), "Stop Fix tests on studio?");
     rootButton(*sheets.stopQuestion(), "Cancel")->click();
-    EXPECT_FALSE(model->stoppingSession().has_value());
+    EXPECT_FALSE(model->actions().stoppingSession().has_value());
 
     // Cleared elsewhere, the box goes without answering.
-    model->setStoppingSession(here);
+    model->actions().setStoppingSession(here);
     QPointer<QMessageBox> shown = sheets.stopQuestion();
-    model->setStoppingSession(std::nullopt);
+    model->actions().setStoppingSession(std::nullopt);
     EXPECT_EQ(sheets.stopQuestion(), nullptr);
     settle();
     EXPECT_TRUE(shown.isNull());

@@ -249,7 +249,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     const SessionSummary launchTab = AppModel::summary(writer);
     open.add(launchTab);
     model->tabs().open(launchTab, false);
-    model->stopProcess(launchTab);
+    model->actions().stopProcess(launchTab);
     const SessionSummary late = runner::listed(QStringLiteral("claude:s9"));
     open.add(late);
     writer.execution.exit = ExitStatus::exited(0);
@@ -264,7 +264,7 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     open.add(pinned);
     model->tabs().open(pinned, false);
     log.take();
-    model->stopProcess(pinned);
+    model->actions().stopProcess(pinned);
     pinnedEntry.execution.exit = ExitStatus::exited(0);
     world->put(pinnedEntry);
     ASSERT_TRUE(passingTime([&] { return !runner().running(pinned.key()); }));
@@ -277,11 +277,11 @@ TEST_F(ActionCasesTest, TheStopClosesLateTabsPutsAPinnedOneAwayAndOnlyBeepsForAD
     const RunningSession farEntry = runner::entry(raw);
     world->put(farEntry);
     const SessionSummary far = runner::listed(raw);
-    model->setStoppingSession(far);
+    model->actions().setStoppingSession(far);
     const int before = beeps;
-    model->stopProcess(far);
+    model->actions().stopProcess(far);
     EXPECT_EQ(beeps, before + 1);
-    EXPECT_FALSE(model->stoppingSession());
+    EXPECT_FALSE(model->actions().stoppingSession());
     EXPECT_FALSE(runner().hangingUp().contains(farEntry.id()));
 }
 

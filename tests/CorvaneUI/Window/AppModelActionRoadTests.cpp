@@ -6,6 +6,7 @@
 #include "AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QProcess>
@@ -177,26 +178,26 @@ TEST_F(ActionRoadTest, TheStopHangsUpTheAgentAndItsShellsThenClosesItsTabsAndNot
     ASSERT_GT(agent, 0);
 
     SessionShells& shells = world.runner->shells();
-    model->newShell();
+    model->windowShells().newShell();
     ASSERT_TRUE(runUntil([&] { return shells.shells(road.key()).size() == 1; }, 20s));
-    model->newShell();
+    model->windowShells().newShell();
     ASSERT_TRUE(runUntil([&] { return shells.shells(road.key()).size() == 2; }, 20s));
     QList<qint32> shellPids;
     for (const SessionShells::Shell& shell : shells.shells(road.key()))
         if (shell.execution.pid) shellPids.append(shell.execution.pid->number());
     ASSERT_EQ(shellPids.size(), 2);
 
-    model->stopProcess(road);
+    model->actions().stopProcess(road);
     ASSERT_TRUE(runUntil([&] { return !open.contains(road.key()); }, 30s));
     EXPECT_TRUE(roadProcessEnded(agent));
     for (const qint32 shell : shellPids)
         EXPECT_TRUE(roadProcessEnded(shell)) << "every shell beside it ended before its tab closed";
     EXPECT_FALSE(shells.hasShells(road.key()));
     EXPECT_FALSE(model->tabs().openSession());
-    ASSERT_TRUE(runUntil([&] { return model->stopNotices().latest().has_value(); }));
-    EXPECT_TRUE(
-        model->stopNotices().latest()->text.startsWith(QStringLiteral("Stopped \u201CFix tests\u201D.")))
-        << model->stopNotices().latest()->text.toStdString();
+    ASSERT_TRUE(runUntil([&] { return model->actions().stopNotices().latest().has_value(); }));
+    EXPECT_TRUE(model->actions().stopNotices().latest()->text.startsWith(
+        QStringLiteral("Stopped \u201CFix tests\u201D.")))
+        << model->actions().stopNotices().latest()->text.toStdString();
     ASSERT_TRUE(runUntil([&] { return !world.runner->running(road.key()); }))
         << "the ended execution is forgotten";
     EXPECT_EQ(beeps, 0);

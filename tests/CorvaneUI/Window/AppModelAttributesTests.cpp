@@ -1,5 +1,8 @@
 #include "AppModelRunnerSupport.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
+#include "CorvaneUI/Editors/FileServices.h"
+#include "CorvaneUI/Files/WorkspaceFiles.h"
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -186,7 +189,69 @@ TEST_F(AttributesTest, ASavedTextSizeArrivingAfterAStepIsNotApplied) {
     auto stepped = make();
     stepped->stepTerminalFontSize(2);
     runTask(stepped->restore());
-    EXPECT_EQ(stepped->terminalFontSize(), AppModel::defaultTerminalFontSize + 2);
+    EXPECT_EQ(stepped->terminalFontSize(), TerminalViewRegistry::defaultFontSize() + 2);
+}
+
+TEST_F(AttributesTest, EveryWindowFollowsTheOneTextSizeAndOnlyThePrimarySavesIt) {
+    FileServices shared(nullptr, nullptr, QStringList(), nullptr);
+    const auto over = [&](WindowID window) {
+        auto model = makeAdjusted(
+            [&](AppModel::Services& s) {
+                s.runner = world.runner.get();
+                s.fileServices = &shared;
+            },
+            std::move(window));
+        runTask(model->restore());
+        return model;
+    };
+    auto primary = over(WindowID::primary());
+    auto secondary = over(secondaryWindow);
+    passSaveDelay();
+    const int standard = TerminalViewRegistry::defaultFontSize();
+    settle();
+    ASSERT_TRUE(primary->menuState().isDefaultTerminalFontSize);
+
+    // A step in the secondary window reaches the services, the terminals, the buffers and the other window.
+    secondary->stepTerminalFontSize(3);
+    EXPECT_EQ(shared.textSize(), standard + 3);
+    EXPECT_EQ(shared.buffers().fontSize(), standard + 3);
+    EXPECT_EQ(world.terminals->fontSize(), standard + 3);
+    EXPECT_EQ(primary->terminalFontSize(), standard + 3);
+    settle();
+    EXPECT_FALSE(primary->menuState().isDefaultTerminalFontSize);
+    EXPECT_FALSE(secondary->menuState().isDefaultTerminalFontSize);
+
+    // The primary window saved it through the services' callback; the secondary's row has none.
+    passSaveDelay();
+    EXPECT_EQ(storedState(row(AppModel::stateKey(WindowID::primary()))).terminalFontSize, standard + 3);
+    EXPECT_FALSE(storedState(row(AppModel::stateKey(secondaryWindow))).terminalFontSize);
+
+    // Back to the largest in the primary: both windows' flags follow.
+    primary->setTerminalFontSize(40);
+    settle();
+    EXPECT_FALSE(secondary->menuState().canGrowTerminalFont);
+    EXPECT_EQ(secondary->terminalFontSize(), 32);
+
+    // The callback holds its model weakly: a closed primary window is not called.
+    primary.reset();
+    secondary->resetTerminalFontSize();
+    EXPECT_EQ(shared.textSize(), standard);
+}
+
+TEST_F(AttributesTest, ASizeChangeSurvivesARestartOfTheModel) {
+    const int standard = TerminalViewRegistry::defaultFontSize();
+    {
+        auto model = restored();
+        model->stepTerminalFontSize(2);
+        EXPECT_EQ(model->terminalFontSize(), standard + 2);
+        passSaveDelay();
+    }
+    // A new model with services of its own, as a new start of the program has.
+    auto again = restored();
+    EXPECT_EQ(again->terminalFontSize(), standard + 2);
+    EXPECT_EQ(again->files().services().buffers().fontSize(), standard + 2);
+    settle();
+    EXPECT_FALSE(again->menuState().isDefaultTerminalFontSize);
 }
 
 TEST_F(AttributesTest, TheRunnerGivesTerminalsTheSizeAndTheAttachCommand) {

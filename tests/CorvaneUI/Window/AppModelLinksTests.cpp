@@ -100,6 +100,39 @@ TEST_F(TerminalLinksTest, ASecondClickCancelsTheFirst) {
     EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(TerminalLinksTest, APreviewLinkAndATerminalClickShareTheWindowsOneLookUp) {
+    disk.put("agent/README.md", "# notes\n");
+    const QUrl previewed = QUrl::fromLocalFile(disk.real("agent/README.md"));
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&, const SessionKey&)> first;
+        std::function<void(AppModel&, const SessionKey&)> second;
+        const char* opens;
+    };
+    const Case cases[] = {
+        {"a preview link after a click",
+         [](AppModel& model, const SessionKey& key) { model.openTerminalLink("dup.h", key); },
+         [&](AppModel& model, const SessionKey&) { model.files().openPreviewLink("notes.txt", previewed); },
+         "agent/notes.txt"},
+        {"a click after a preview link",
+         [&](AppModel& model, const SessionKey&) { model.files().openPreviewLink("notes.txt", previewed); },
+         [](AppModel& model, const SessionKey& key) { model.openTerminalLink("src/x.c", key); }, "src/x.c"},
+    };
+    const RunningSession agent = agentIn("claude:agent", "agent");
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        auto model = makeWithFiles();
+        model->tabs().setOpenSession(sessionIn("claude:front"));
+        step.first(*model, agent.session);
+        step.second(*model, agent.session);
+        ASSERT_TRUE(runUntil([&] { return !model->files().tabs().isEmpty(); }));
+        letWorkRun();
+        EXPECT_FALSE(model->files().isFinderVisible());
+        EXPECT_EQ(urlsOf(*model), QStringList{disk.real(step.opens)});
+    }
+    EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(TerminalLinksTest, WhatTheWindowLeavesOrRefuses) {
     auto model = makeWithFiles();
     const RunningSession agent = agentIn("claude:agent", "agent");

@@ -204,8 +204,13 @@ TEST_F(WindowWithRunnerTest, StartingShowsAProvisionalTabAndJoinsTheTickedProjec
                                            std::nullopt)
                   .displayName(),
               QStringLiteral("New Claude Code session"));
-    // The joining and the stored row's read go on after the tab opens; they must end before the store goes.
-    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    // The joining and the stored row's read go on after the tab opens; they must end before the store goes,
+    // and the project kept out is written last.
+    EXPECT_TRUE(runUntil([&] {
+        const std::optional<UserProjectSnapshot> kept = runTask(store->snapshot(ids[3]));
+        return kept && !kept->members.isEmpty();
+    }));
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
 }
 
 TEST_F(WindowWithRunnerTest, AFailedLaunchOpensNothing) {

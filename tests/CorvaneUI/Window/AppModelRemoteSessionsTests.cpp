@@ -3,6 +3,7 @@
 #include "AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Machines/RemoteSessionWording.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -231,9 +232,9 @@ TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn)
                                             "conversation is kept, and " + closeKey + " only puts the view away.");
     EXPECT_EQ(model->stopLabel(held), "Stop " + held.displayName() + " on studio");
     EXPECT_EQ(model->stopTitle(held), "Stop " + held.displayName() + " on studio?");
-    model->setStoppingSession(held);
+    model->actions().setStoppingSession(held);
     EXPECT_EQ(model->stopQuestionTitle(), model->stopTitle(held));
-    model->setStoppingSession(std::nullopt);
+    model->actions().setStoppingSession(std::nullopt);
 
     // A view of the person's tmux there without proof cannot be stopped even while studio is connected.
     putThere("claude:view", ExecutionHost::remoteForeignTmux(studio(), "%1"));

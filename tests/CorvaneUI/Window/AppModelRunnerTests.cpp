@@ -1,9 +1,10 @@
 #include "AppModelSupport.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -345,7 +346,7 @@ TEST_F(WindowRunnerTest, WhatBecomesOfAStoppedConversation) {
 
     const auto stopped = [&](const QString& raw) {
         const std::optional<SessionSummary> found = runTask(store->session(key(raw)));
-        return runTask(model->stoppedConversation(found ? *found : tab(raw)));
+        return runTask(model->actions().stoppedConversation(found ? *found : tab(raw)));
     };
     const StoppedConversation notFound = StoppedConversation::notFound();
     EXPECT_EQ(stopped(QStringLiteral("launch:") + ExecutionID().rawValue().toString(QUuid::WithoutBraces)), notFound);
@@ -374,25 +375,25 @@ TEST_F(WindowRunnerTest, OnlyTheLookUpOfTheQuestionStillOpenIsApplied) {
     const SessionSummary a = summaryOf("claude:a");
     const SessionSummary b = tab(QStringLiteral("claude:not-indexed"));
 
-    model->setStoppingSession(a);
-    EXPECT_EQ(model->stoppingExplains(), !firstStop.hasExplained());
-    model->setStoppingSession(b);
-    ASSERT_TRUE(runUntil([&] { return model->stoppingConversation().has_value(); }));
+    model->actions().setStoppingSession(a);
+    EXPECT_EQ(model->actions().stoppingExplains(), !firstStop.hasExplained());
+    model->actions().setStoppingSession(b);
+    ASSERT_TRUE(runUntil([&] { return model->actions().stoppingConversation().has_value(); }));
     WindowModelTest::settle();
-    EXPECT_FALSE(model->stoppingConversation()->exists) << "A's late answer is dropped";
+    EXPECT_FALSE(model->actions().stoppingConversation()->exists) << "A's late answer is dropped";
 
     // A fresher summary of the same session starts nothing and keeps what is known.
-    QSignalSpy looked(model.get(), &AppModel::stoppingConversationChanged);
-    model->setStoppingSession(b.renamed(QStringLiteral("Renamed")));
+    QSignalSpy looked(&model->actions(), &WindowActions::stoppingConversationChanged);
+    model->actions().setStoppingSession(b.renamed(QStringLiteral("Renamed")));
     WindowModelTest::settle();
     EXPECT_EQ(looked.count(), 0);
 
-    model->setStoppingSession(std::nullopt);
-    model->setStoppingSession(a);
-    model->setStoppingSession(std::nullopt);
+    model->actions().setStoppingSession(std::nullopt);
+    model->actions().setStoppingSession(a);
+    model->actions().setStoppingSession(std::nullopt);
     WindowModelTest::settle();
-    EXPECT_FALSE(model->stoppingConversation()) << "a question closed before its answer keeps none";
-    EXPECT_TRUE(model->stoppingShellPrograms().isEmpty());
+    EXPECT_FALSE(model->actions().stoppingConversation()) << "a question closed before its answer keeps none";
+    EXPECT_TRUE(model->actions().stoppingShellPrograms().isEmpty());
 }
 
 // -- closing, handing over, pruning and Stop Everything --
@@ -633,8 +634,9 @@ TEST_F(WindowRunnerTest, AWindowDestroyedWhileItsTasksWaitLeavesThemHarmless) {
         model->layout().setSidebarVisible(false);
         model->saveWindowState();                       // a debounced save waits on the clock
         model->tabs().open(a);                                 // the open's recording waits on the store
-        model->setStoppingSession(a);                   // the conversation's look-up waits on the store
-        model->stopNotices().show(QStringLiteral("Stopped."));  // the notice's hide waits on the clock
+        model->actions().setStoppingSession(a); // the conversation's look-up waits on the store
+        model->actions().stopNotices().show(
+            QStringLiteral("Stopped.")); // the notice's hide waits on the clock
         auto onRecorded = std::exchange(runner().onRecorded, nullptr);
         put(ended(runner::entry(QStringLiteral("claude:ended"))));
         runner().onRecorded = onRecorded;

@@ -2,11 +2,13 @@
 // bar's words and the shell pane's bar and question. Texts and arrangements are tables; a few widgets check
 // that what the tables say reaches the screen.
 #include "../Window/AppModelSupport.h"
-#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneModel/Lists/GitPresentation.h"
+#include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
 #include "CorvaneUI/SessionRows/SessionWording.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/CloseOrStopButton.h"
 #include "CorvaneUI/Workspace/GitSegment.h"
@@ -17,7 +19,6 @@
 #include "CorvaneUI/Workspace/ShellTabBar.h"
 #include "CorvaneUI/Workspace/StatusBar.h"
 #include "CorvaneUI/Workspace/TabStrip.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -480,20 +481,22 @@ TEST_F(WorkspaceBarsTest, ShellPaneWithoutARunnerWaitsEmpty) {
 TEST_F(WorkspaceBarsTest, ClosingQuestionFollowsThePendingClosing) {
     auto model = make();
     QWidget window;
-    ShellClosingDialog dialog(*model, &window);
+    ShellClosingDialog dialog(model->windowShells(), &window);
     EXPECT_FALSE(dialog.box());
-    model->setClosingShells(ShellClosing{.scope = ShellClosing::Shell{ExecutionID()}, .programs = {"vim"}});
+    model->windowShells().setClosingShells(
+        ShellClosing{.scope = ShellClosing::Shell{ExecutionID()}, .programs = {"vim"}});
     ASSERT_TRUE(dialog.box());
     EXPECT_EQ(dialog.box()->text(), "Close this terminal?");
     EXPECT_EQ(dialog.box()->informativeText(), "“vim” is running in it, and closing ends it.");
     // Any dismissal clears the pending closing.
     dialog.box()->reject();
-    EXPECT_EQ(model->closingShells(), std::nullopt);
+    EXPECT_EQ(model->windowShells().closingShells(), std::nullopt);
     EXPECT_FALSE(dialog.box());
 
-    model->setClosingShells(ShellClosing{.scope = ShellClosing::Shell{ExecutionID()}, .programs = {}});
+    model->windowShells().setClosingShells(
+        ShellClosing{.scope = ShellClosing::Shell{ExecutionID()}, .programs = {}});
     ASSERT_TRUE(dialog.box());
-    model->setClosingShells(std::nullopt);
+    model->windowShells().setClosingShells(std::nullopt);
     EXPECT_TRUE(!dialog.box() || !dialog.box()->isVisible());
 }
 

@@ -117,11 +117,11 @@ TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
     auto model = restored();
     QWidget area;
     area.resize(900, 500);
-    StopNoticeView notice(*model, spoken.announcer(), &area);
+    StopNoticeView notice(model->actions(), spoken.announcer(), &area);
     EXPECT_FALSE(notice.isVisibleTo(&area));
 
-    model->stopNotices().show(QStringLiteral("Fix tests was stopped."));
-    model->stopNotices().show(QStringLiteral("Fix tests was stopped."));
+    model->actions().stopNotices().show(QStringLiteral("Fix tests was stopped."));
+    model->actions().stopNotices().show(QStringLiteral("Fix tests was stopped."));
     EXPECT_EQ(spoken.said.size(), 2) << "equal notices are each spoken";
     EXPECT_TRUE(notice.isVisibleTo(&area));
     EXPECT_FALSE(notice.resumeButton()->isVisibleTo(&notice));
@@ -129,7 +129,7 @@ TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
     EXPECT_LE(notice.width(), StopNoticeView::maximumWidth);
 
     const SessionSummary stopped = runner::listed(QStringLiteral("claude:stopped"));
-    model->stopNotices().show(QString(400, QLatin1Char('x')) + QStringLiteral(" <b>"), stopped);
+    model->actions().stopNotices().show(QString(400, QLatin1Char('x')) + QStringLiteral(" <b>"), stopped);
     EXPECT_TRUE(notice.resumeButton()->isVisibleTo(&notice));
     EXPECT_EQ(notice.layout()->contentsMargins().right(), 6);
     EXPECT_LE(notice.width(), StopNoticeView::maximumWidth);
@@ -143,26 +143,26 @@ TEST_F(WorkspaceViewsTest, StopNoticeShowsSpeaksHoldsAndResumes) {
     QApplication::sendEvent(&notice, &enter);
     clock->advance(std::chrono::seconds(20));
     turn();
-    ASSERT_TRUE(model->stopNotices().latest());
+    ASSERT_TRUE(model->actions().stopNotices().latest());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&notice, &leave);
     clock->advance(std::chrono::milliseconds(2900));
     turn();
-    EXPECT_TRUE(model->stopNotices().latest());
+    EXPECT_TRUE(model->actions().stopNotices().latest());
 
     // A view that goes while the pointer rests on it lets the notice go on time.
     {
-        StopNoticeView second(*model, spoken.announcer(), &area);
+        StopNoticeView second(model->actions(), spoken.announcer(), &area);
         QEnterEvent again(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(&second, &again);
     }
     clock->advance(std::chrono::seconds(4));
     turn();
-    EXPECT_FALSE(model->stopNotices().latest());
-    model->stopNotices().show(QStringLiteral("Again"), stopped);
+    EXPECT_FALSE(model->actions().stopNotices().latest());
+    model->actions().stopNotices().show(QStringLiteral("Again"), stopped);
 
     notice.resumeButton()->click();
-    EXPECT_FALSE(model->stopNotices().latest()) << "Resume dismisses first";
+    EXPECT_FALSE(model->actions().stopNotices().latest()) << "Resume dismisses first";
     EXPECT_FALSE(notice.isVisibleTo(&area));
 }
 
@@ -293,7 +293,7 @@ TEST_F(WorkspaceViewsTest, StopNoticeDrawsWholeLines) {
     auto model = restored();
     QWidget area;
     area.resize(1130, 700);
-    StopNoticeView notice(*model, spoken.announcer(), &area);
+    StopNoticeView notice(model->actions(), spoken.announcer(), &area);
     area.show();
     const SessionSummary stopped = runner::listed(QStringLiteral("claude:stopped"));
     const QString twoLong =
@@ -302,7 +302,7 @@ TEST_F(WorkspaceViewsTest, StopNoticeDrawsWholeLines) {
     const QString tooLong = QString(60, QLatin1Char('w')) + QStringLiteral(" word").repeated(80);
     for (const QString& text : {QStringLiteral("Stopped."), twoLong, tooLong}) {
         SCOPED_TRACE(text.toStdString());
-        model->stopNotices().show(text, stopped);
+        model->actions().stopNotices().show(text, stopped);
         turn();
         QLabel* label = notice.textLabel();
         const int lines = label->text().count(u'\n') + 1;

@@ -2,6 +2,7 @@
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
@@ -43,7 +44,7 @@ protected:
         SessionSummary::Fields fields{.key = runner::key("claude:focus-watch"), .workingDirectory = work.path()};
         const SessionSummary session = runner::listed("claude:focus-watch", std::nullopt, fields);
         model->tabs().setOpenSession(session);
-        model->newShell();
+        model->windowShells().newShell();
         SessionShells& registry = world.runner->shells();
         ASSERT_TRUE(runUntil([&] { return registry.hasShells(session.key()); }, 20s));
         shell = registry.shells(session.key()).first().id();
@@ -94,7 +95,7 @@ private:
 TEST_F(ShellFocusScreen, TheThirdCheckGivesTheShellTheKeyboard) {
     placeShell();
     LogCapture log;
-    model->focusShell(shell);
+    model->windowShells().focusShell(shell);
     check();
     check();
     EXPECT_EQ(QApplication::focusWidget(), field) << "two checks leave the view time to take it itself";
@@ -114,7 +115,7 @@ TEST_F(ShellFocusScreen, AShellThatNeverKeepsTheKeyboardIsCorrectedUntilTheTenth
     const auto stealing = QObject::connect(qApp, &QApplication::focusChanged, field, [this](QWidget*, QWidget* now) {
         if (now == view) QMetaObject::invokeMethod(field, [this] { field->setFocus(); }, Qt::QueuedConnection);
     });
-    model->focusShell(shell);
+    model->windowShells().focusShell(shell);
     for (int i = 0; i < 12; ++i)
         check();
     QObject::disconnect(stealing);

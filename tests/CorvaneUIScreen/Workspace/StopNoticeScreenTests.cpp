@@ -2,6 +2,7 @@
 // room, on two when there is not, and cut with the whole text in its tooltip when even two are too few.
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ TEST_F(StopNoticeScreens, TheCapsuleFitsItsTextOrCutsItWithTheWholeTextInItsTool
     insert({.key = "claude:one"});
     auto app = make();
     QWidget area;
-    StopNoticeView notice(*app, {}, &area);
+    StopNoticeView notice(app->actions(), {}, &area);
     area.show();
 
     const QString brief = QStringLiteral("Stopped \u201cFix the login page\u201d.");
@@ -45,8 +46,8 @@ TEST_F(StopNoticeScreens, TheCapsuleFitsItsTextOrCutsItWithTheWholeTextInItsTool
     for (const auto& one : cases) {
         const std::string which = std::to_string(one.areaWidth) + " " + one.text.left(30).toStdString();
         area.resize(one.areaWidth, 300);
-        app->stopNotices().show(one.text,
-                                one.resumable ? std::optional(summaryOf("claude:one")) : std::nullopt);
+        app->actions().stopNotices().show(one.text, one.resumable ? std::optional(summaryOf("claude:one"))
+                                                                  : std::nullopt);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return notice.isVisible() && notice.shown() && notice.shown()->text == one.text;
         })) << which;

@@ -1,6 +1,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -286,7 +287,7 @@ TEST_F(WindowThreadsTest, ShellsWithoutATabGetOneOrJoinTheTabOfTheirThread) {
     putShells(key("claude:stranger"));
     open.append({segment("claude:newer", "t")});
     auto model = restoredWithRunner();
-    runTask(model->listShellTabs());
+    runTask(model->windowShells().listShellTabs());
 
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:newer", "claude:stranger"}));
     EXPECT_EQ(world.runner->shells().shells(key("claude:newer")).size(), 1);
@@ -296,19 +297,19 @@ TEST_F(WindowThreadsTest, ShellsWithoutATabGetOneOrJoinTheTabOfTheirThread) {
     EXPECT_EQ(stranger.workingDirectory(), "/work/shell");
 
     // A sweep again adds nothing twice.
-    runTask(model->listShellTabs());
+    runTask(model->windowShells().listShellTabs());
     EXPECT_EQ(open.sessions().size(), 2);
 }
 
 TEST_F(WindowThreadsTest, OpeningAShellListsItsSessionFirstInUseOnce) {
     auto model = restoredWithRunner();
     open.append({summary("claude:a")});
-    model->listForShell(summary("claude:b"));
+    model->windowShells().listForShell(summary("claude:b"));
     EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{key("claude:b")});
     passSaveDelay();
     const int writes = failing->writes;
-    model->listForShell(summary("claude:a"));
-    model->listForShell(summary("claude:b"));
+    model->windowShells().listForShell(summary("claude:a"));
+    model->windowShells().listForShell(summary("claude:b"));
     passSaveDelay();
     EXPECT_EQ(model->tabs().useOrder(), QList<SessionKey>{key("claude:b")});
     EXPECT_EQ(failing->writes, writes);

@@ -1,3 +1,4 @@
+#include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -180,7 +181,7 @@ TEST_F(WindowModelTest, EachWindowHasItsOwnRowAndOnlyThePrimaryCarriesTheSharedL
     auto primary = make();
     const WindowState state = primary->record().currentState();
     EXPECT_EQ(state.recent, QStringList{"claude:a"});
-    EXPECT_EQ(state.terminalFontSize, AppModel::defaultTerminalFontSize);
+    EXPECT_EQ(state.terminalFontSize, TerminalViewRegistry::defaultFontSize());
     EXPECT_EQ(state.foreignViews, QStringList());
     EXPECT_EQ(state.unended, QList<WindowState::Unended>());
     EXPECT_FALSE(state.openSession);

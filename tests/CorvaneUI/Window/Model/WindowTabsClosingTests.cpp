@@ -1,6 +1,7 @@
-#include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -156,12 +157,12 @@ TEST_F(ClosingTabsTest, TheCloseOrStopButton) {
     openTabs(*model, {pinnedEnded, awaiting, done});
     open.awaitServer({awaiting.key()});
 
-    model->closeOrStop(pinnedEnded);
+    model->actions().closeOrStop(pinnedEnded);
     EXPECT_TRUE(model->tabs().useOrder().contains(pinnedEnded.key())) << "a pinned tab whose process ended: nothing";
-    model->closeOrStop(awaiting);
+    model->actions().closeOrStop(awaiting);
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(open.contains(awaiting.key()));
-    model->closeOrStop(done);
+    model->actions().closeOrStop(done);
     EXPECT_FALSE(open.contains(done.key())) << "not running: closed with its shells";
 }
 
@@ -173,9 +174,9 @@ TEST_F(ClosingTabsTest, AWorkingAgentIsAlwaysAskedAbout) {
     const SessionSummary busy = tab(QStringLiteral("claude:busy"));
     openTabs(*model, {busy});
 
-    model->closeOrStop(busy);
-    ASSERT_TRUE(runUntil([&] { return model->stoppingSession().has_value(); }));
-    EXPECT_EQ(model->stoppingSession()->key(), busy.key());
+    model->actions().closeOrStop(busy);
+    ASSERT_TRUE(runUntil([&] { return model->actions().stoppingSession().has_value(); }));
+    EXPECT_EQ(model->actions().stoppingSession()->key(), busy.key());
 }
 
 } // namespace closing_tests

@@ -1,5 +1,6 @@
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -20,7 +21,7 @@ TEST_F(StopTwoTabsTest, ASessionShownInTwoTabsLosesBothAfterOneStop) {
     model->tabs().open(indexed, false);
     ASSERT_EQ(world.runner->runningKey(indexed), made.session) << "the indexed row resolves to the launch";
 
-    model->stopProcess(indexed);
+    model->actions().stopProcess(indexed);
     made.execution.exit = ExitStatus::exited(0);
     world.put(made);
     for (int i = 0; i < 40 && (open.contains(indexed.key()) || open.contains(made.session)); ++i)

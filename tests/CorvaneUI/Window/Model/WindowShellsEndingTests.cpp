@@ -1,7 +1,9 @@
 // Closing a tab together with its shells, with real login shells in a private tmux server: a shell that
 // ends at its hang-up lets the tab close, one that ignores the hang-up keeps it after the wait runs out.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
+#include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QElapsedTimer>
@@ -30,7 +32,7 @@ protected:
     std::optional<ExecutionID> tabWithShell(AppModel& model, const SessionSummary& session) {
         open.add(session);
         model.tabs().open(session, false);
-        model.newShell();
+        model.windowShells().newShell();
         SessionShells& shells = world.runner->shells();
         if (!runUntil([&] { return shells.hasShells(session.key()); }, 20s)) return std::nullopt;
         return shells.shells(session.key()).first().id();
@@ -61,8 +63,8 @@ TEST_F(EndShellsTest, AShellThatEndsAtItsHangUpLetsTheTabClose) {
     auto model = endingWindow();
     const SessionSummary session = endingSession("claude:ends", work.path());
     ASSERT_TRUE(tabWithShell(*model, session));
-    model->closeOrStop(session);
-    EXPECT_FALSE(model->closingShells()) << "nothing runs at its prompt";
+    model->actions().closeOrStop(session);
+    EXPECT_FALSE(model->windowShells().closingShells()) << "nothing runs at its prompt";
     // The last shell's end takes the tab off; the close after the wait moves the front.
     ASSERT_TRUE(runUntil([&] { return !open.contains(session.key()) && !model->tabs().openSession(); }, 20s));
     EXPECT_FALSE(world.runner->shells().hasShells(session.key()));
@@ -79,12 +81,12 @@ TEST_F(EndShellsTest, AShellIgnoringTheHangUpKeepsTheTabOnceTheWaitRunsOut) {
 
     QElapsedTimer took;
     took.start();
-    const bool ended = runTask(model->endShells(session.key()), 30s);
+    const bool ended = runTask(model->windowShells().endShells(session.key()), 30s);
     EXPECT_FALSE(ended);
-    EXPECT_GE(took.elapsed(), std::chrono::milliseconds(AppModel::shellEndWait).count() - 100);
+    EXPECT_GE(took.elapsed(), std::chrono::milliseconds(WindowShells::shellEndWait).count() - 100);
     EXPECT_TRUE(world.runner->shells().hasShells(session.key()));
 
-    runTask(model->closeWithShellsNow(session), 30s);
+    runTask(model->windowShells().closeWithShellsNow(session), 30s);
     EXPECT_TRUE(open.contains(session.key())) << "the tab stays while a shell remains";
     // Tidy up: a hard stop ends it.
     typeUntil(*shell, "exit\n", [&] { return !world.runner->shells().hasShells(session.key()); });

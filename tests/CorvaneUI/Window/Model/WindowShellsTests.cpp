@@ -1,9 +1,10 @@
 // Shells beside a window's front session: opening, refusing, toggling, the focus watchdog and closing one
 // shell, over the runner's real shells registry (login shells in a private tmux server where they run).
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QDir>
 #include <QSemaphore>
@@ -74,32 +75,32 @@ TEST_F(ShellsBesideTest, WhetherAShellMayOpen) {
         {"a computer not connected", shellSession("claude:a@" + away.rawValue(), "/home/me"), true, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ((c.withRunner ? model : bare)->canOpenShell(c.session), c.can) << c.name;
-    EXPECT_FALSE(model->canOpenShell()) << "no front session";
+        EXPECT_EQ((c.withRunner ? model : bare)->windowShells().canOpenShell(c.session), c.can) << c.name;
+    EXPECT_FALSE(model->windowShells().canOpenShell()) << "no front session";
 }
 
 TEST_F(ShellsBesideTest, RefusalsAreSentences) {
     machines.names.insert(runner::otherMachine(), "Studio");
     auto model = window();
     const QString gone = work.path() + "/gone";
-    model->newShell(shellSession("claude:a", gone));
+    model->windowShells().newShell(shellSession("claude:a", gone));
     ASSERT_TRUE(runUntil([&] { return registry().launchFailure().has_value(); }));
     EXPECT_EQ(registry().launchFailure(),
               CorvaneError::shellNotStarted("The session's folder is not there any more."));
     EXPECT_EQ(model->tabs().openSession()->key(), runner::key("claude:a")) << "the session opened first";
 
     registry().setLaunchFailure(std::nullopt);
-    model->newShell(shellSession(shellFar("claude:b"), "/home/me"));
+    model->windowShells().newShell(shellSession(shellFar("claude:b"), "/home/me"));
     EXPECT_EQ(registry().launchFailure(),
               CorvaneError::shellNotStarted("Studio is not connected, so a terminal can't be opened there."));
 
     // The runner's own failure is shown first; dismissing it shows the registry's.
     world.runner->setLaunchFailure(CorvaneError::shellNotStarted("first"));
-    EXPECT_EQ(model->launchFailureShown(), CorvaneError::shellNotStarted("first"));
-    model->dismissLaunchFailure();
-    EXPECT_EQ(model->launchFailureShown(), registry().launchFailure());
-    model->dismissLaunchFailure();
-    EXPECT_FALSE(model->launchFailureShown());
+    EXPECT_EQ(model->windowShells().launchFailureShown(), CorvaneError::shellNotStarted("first"));
+    model->windowShells().dismissLaunchFailure();
+    EXPECT_EQ(model->windowShells().launchFailureShown(), registry().launchFailure());
+    model->windowShells().dismissLaunchFailure();
+    EXPECT_FALSE(model->windowShells().launchFailureShown());
 }
 
 TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAndClosesAtItsPrompt) {
@@ -108,17 +109,17 @@ TEST_F(ShellsBesideTest, AShellOpensInTheProjectFolderWhenTheWorkingFolderWentAn
     const QString project = QFileInfo(work.path()).canonicalFilePath();
     const SessionSummary session = shellSession("claude:project-folder", project + "/deleted", project);
     model->tabs().setOpenSession(session);
-    ASSERT_TRUE(model->canToggleShells());
-    model->toggleShells();
+    ASSERT_TRUE(model->windowShells().canToggleShells());
+    model->windowShells().toggleShells();
     const std::optional<ExecutionID> shell = startedBeside(session.key());
     ASSERT_TRUE(shell);
     EXPECT_EQ(registry().shells(session.key()).first().folder(), project);
-    EXPECT_TRUE(runUntil([&] { return model->shellToFocus() == shell; }))
+    EXPECT_TRUE(runUntil([&] { return model->windowShells().shellToFocus() == shell; }))
         << "the new shell asks for the keyboard";
-    EXPECT_TRUE(model->showsShells());
+    EXPECT_TRUE(model->windowShells().showsShells());
 
-    model->closeShell(*shell);
-    EXPECT_FALSE(model->closingShells()) << "nothing runs at its prompt";
+    model->windowShells().closeShell(*shell);
+    EXPECT_FALSE(model->windowShells().closingShells()) << "nothing runs at its prompt";
     EXPECT_TRUE(runUntil([&] { return !registry().hasShells(session.key()); }, 20s));
     EXPECT_EQ(beeps, 0);
 }
@@ -128,7 +129,7 @@ TEST_F(ShellsBesideTest, ABusyShellAsksOnceBeforeItIsHungUp) {
     auto model = window();
     const SessionSummary session = shellSession("claude:busy", work.path());
     model->tabs().setOpenSession(session);
-    model->newShell();
+    model->windowShells().newShell();
     const std::optional<ExecutionID> shell = startedBeside(session.key());
     ASSERT_TRUE(shell);
     // What is typed before the shell set its terminal up may be lost: type until it runs.
@@ -138,18 +139,18 @@ TEST_F(ShellsBesideTest, ABusyShellAsksOnceBeforeItIsHungUp) {
             return runUntil([&] { return registry().busyProgram(*shell) == QString("sleep"); }, 500ms);
         },
         20s));
-    EXPECT_EQ(model->busyShellPrograms(session), QStringList{"sleep"});
+    EXPECT_EQ(model->windowShells().busyShellPrograms(session), QStringList{"sleep"});
 
-    model->closeShell(*shell);
-    ASSERT_TRUE(model->closingShells());
-    EXPECT_EQ(model->closingShells()->programs, QStringList{"sleep"});
-    EXPECT_EQ(model->closingShells()->running(), QString::fromUtf8("“sleep” is running"));
+    model->windowShells().closeShell(*shell);
+    ASSERT_TRUE(model->windowShells().closingShells());
+    EXPECT_EQ(model->windowShells().closingShells()->programs, QStringList{"sleep"});
+    EXPECT_EQ(model->windowShells().closingShells()->running(), QString::fromUtf8("“sleep” is running"));
     EXPECT_TRUE(registry().hasShells(session.key()));
 
-    model->confirmClosingShells();
-    EXPECT_FALSE(model->closingShells());
+    model->windowShells().confirmClosingShells();
+    EXPECT_FALSE(model->windowShells().closingShells());
     EXPECT_TRUE(runUntil([&] { return !registry().hasShells(session.key()); }, 20s));
-    EXPECT_FALSE(model->closingShells()) << "no second question";
+    EXPECT_FALSE(model->windowShells().closingShells()) << "no second question";
 }
 
 TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone) {
@@ -158,7 +159,7 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
     LogCapture log;
     const SessionSummary a = shellSession("claude:left-a", work.path());
     const SessionSummary b = shellSession("claude:left-b", work.path());
-    model->newShell(a);
+    model->windowShells().newShell(a);
     EXPECT_EQ(model->tabs().openSession()->key(), a.key()) << "its tab opened first";
     model->tabs().setOpenSession(b);
     ASSERT_TRUE(startedBeside(a.key()));
@@ -166,7 +167,7 @@ TEST_F(ShellsBesideTest, AShellForASessionNoLongerInFrontLeavesTheKeyboardAlone)
         return log.take(QtInfoMsg).contains(
             "shell focus: the new shell's tab is no longer the one in front; not taking the keyboard");
     }));
-    EXPECT_FALSE(model->shellToFocus());
+    EXPECT_FALSE(model->windowShells().shellToFocus());
 }
 
 TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
@@ -183,8 +184,8 @@ TEST_F(ShellsBesideTest, AWindowThatGoesWhileItsShellLaunchesTouchesNothing) {
     {
         auto model = window();
         model->tabs().setOpenSession(session);
-        model->newShell();
-        model->focusShell(ExecutionID());
+        model->windowShells().newShell();
+        model->windowShells().focusShell(ExecutionID());
     }
     gate.release(held);
     // No shell is launched for a window that has gone.
@@ -204,10 +205,11 @@ TEST_F(ShellsBesideTest, AShellOutOfReachOnlyBeeps) {
                         .role = ExecutionRole::shell};
     runTask(registry().adopt({{far, owner}}));
     ASSERT_TRUE(registry().hasShells(owner));
-    model->closeShell(far.id);
+    model->windowShells().closeShell(far.id);
     EXPECT_EQ(beeps, 1);
-    model->setClosingShells(ShellClosing{.scope = ShellClosing::Shell{far.id}, .programs = {"vim"}});
-    model->confirmClosingShells();
+    model->windowShells().setClosingShells(
+        ShellClosing{.scope = ShellClosing::Shell{far.id}, .programs = {"vim"}});
+    model->windowShells().confirmClosingShells();
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(registry().hasShells(owner));
 }
@@ -217,22 +219,22 @@ TEST_F(ShellsBesideTest, TheFocusWatchdogChecksTenTimesAndANewerRequestSilencesT
     LogCapture log;
     const ExecutionID first;
     const ExecutionID second;
-    model->focusShell(first);
+    model->windowShells().focusShell(first);
     clock->advance(120ms);
-    model->focusShell(second);
-    EXPECT_EQ(model->shellToFocus(), second);
+    model->windowShells().focusShell(second);
+    EXPECT_EQ(model->windowShells().shellToFocus(), second);
     for (int i = 0; i < 12; ++i) {
         clock->advance(50ms);
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(log.take(QtCriticalMsg), QStringList{"shell focus: the shell never kept the keyboard"});
-    model->shellTookFocus(first);
-    EXPECT_EQ(model->shellToFocus(), second);
-    model->shellTookFocus(second);
-    EXPECT_FALSE(model->shellToFocus());
+    model->windowShells().shellTookFocus(first);
+    EXPECT_EQ(model->windowShells().shellToFocus(), second);
+    model->windowShells().shellTookFocus(second);
+    EXPECT_FALSE(model->windowShells().shellToFocus());
 
     // A window that goes while its watchdog waits is not touched.
-    model->focusShell(first);
+    model->windowShells().focusShell(first);
     model.reset();
     clock->advance(1s);
     QCoreApplication::processEvents();
@@ -252,13 +254,15 @@ TEST_F(ShellsBesideTest, TogglingFollowsThePane) {
     ASSERT_TRUE(registry().hasShells(session.key()));
 
     registry().setHidden(true, session.key());
-    model->toggleShells();
+    model->windowShells().toggleShells();
     EXPECT_FALSE(registry().hidden().contains(session.key())) << "a hidden pane shows";
-    EXPECT_EQ(model->shellToFocus(), one.id) << "and its front shell is asked for the keyboard";
+    EXPECT_EQ(model->windowShells().shellToFocus(), one.id)
+        << "and its front shell is asked for the keyboard";
 
-    model->shellTookFocus(one.id);
-    model->toggleShells();
-    EXPECT_EQ(model->shellToFocus(), one.id) << "shown without the keyboard: the front shell is focused";
+    model->windowShells().shellTookFocus(one.id);
+    model->windowShells().toggleShells();
+    EXPECT_EQ(model->windowShells().shellToFocus(), one.id)
+        << "shown without the keyboard: the front shell is focused";
 
     model->layout().toggleShellPlacement();
     EXPECT_EQ(model->layout().shellPlacement(), WindowLayout::Placement::beside);

@@ -1,6 +1,7 @@
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTemporaryDir>
@@ -80,20 +81,20 @@ TEST_F(StopProcessTest, TheQuestionsMessage) {
         RunningSession entry = runner::entry(QStringLiteral("claude:site"));
         if (c.reported) entry.activity = ReportedActivity{.state = *c.reported};
         world->put(entry);
-        model->askToStop(site, c.programs);
-        ASSERT_TRUE(runUntil([&] { return model->stoppingConversation().has_value(); }));
-        EXPECT_EQ(model->stoppingShellPrograms(), c.programs) << "exactly the programs given";
-        EXPECT_EQ(model->stopMessage(site), c.expected);
-        model->setStoppingSession(std::nullopt);
+        model->actions().askToStop(site, c.programs);
+        ASSERT_TRUE(runUntil([&] { return model->actions().stoppingConversation().has_value(); }));
+        EXPECT_EQ(model->actions().stoppingShellPrograms(), c.programs) << "exactly the programs given";
+        EXPECT_EQ(model->actions().stopMessage(site), c.expected);
+        model->actions().setStoppingSession(std::nullopt);
     }
 
     // Cancelling the first question still counts the explanation as given; the next one is short.
-    model->askToStop(site, {});
-    model->answerStopQuestion(false);
-    EXPECT_FALSE(model->stoppingSession());
+    model->actions().askToStop(site, {});
+    model->actions().answerStopQuestion(false);
+    EXPECT_FALSE(model->actions().stoppingSession());
     EXPECT_TRUE(stopFlag.hasExplained());
-    model->askToStop(site, {});
-    EXPECT_EQ(model->stopMessage(site),
+    model->actions().askToStop(site, {});
+    EXPECT_EQ(model->actions().stopMessage(site),
               QStringLiteral(
                   "The conversation is kept and can be resumed. What the agent is part-way through is not."));
 }
@@ -106,13 +107,13 @@ TEST_F(StopProcessTest, AnEndedProcessClosesItsTabsWithoutANotice) {
     world->put(ended(runner::entry(QStringLiteral("claude:pinned"))));
     openTabs(*model, {pinned, done});
 
-    model->stopProcess(done);
+    model->actions().stopProcess(done);
     ASSERT_TRUE(runUntil([&] { return !open.contains(done.key()); }));
     ASSERT_TRUE(runUntil([&] { return !runner().running(done.key()); }))
         << "the ended execution is forgotten";
-    EXPECT_FALSE(model->stopNotices().latest()) << "nothing was live, so nothing is announced";
+    EXPECT_FALSE(model->actions().stopNotices().latest()) << "nothing was live, so nothing is announced";
 
-    model->stopProcess(pinned);
+    model->actions().stopProcess(pinned);
     ASSERT_TRUE(runUntil([&] { return !runner().running(pinned.key()); }));
     EXPECT_TRUE(open.contains(pinned.key())) << "a pinned tab is put away";
     EXPECT_FALSE(model->tabs().useOrder().contains(pinned.key()));
@@ -126,31 +127,32 @@ TEST_F(StopProcessTest, AProcessThatOutlivesTheWaitKeepsEverything) {
     const RunningSession entry = runner::entry(QStringLiteral("claude:live"));
     world->put(entry);
     openTabs(*model, {live});
-    model->setStoppingSession(live);
+    model->actions().setStoppingSession(live);
 
-    model->stopProcess(live);
-    EXPECT_FALSE(model->stoppingSession()) << "the question closes at once";
+    model->actions().stopProcess(live);
+    EXPECT_FALSE(model->actions().stoppingSession()) << "the question closes at once";
     for (int i = 0; i < 10; ++i)
         world->advance(std::chrono::milliseconds(50));
     EXPECT_TRUE(runner().hangingUp().contains(entry.id())) << "the hang-up went out";
     EXPECT_TRUE(open.contains(live.key()));
     EXPECT_TRUE(runner().running(live.key()));
-    EXPECT_FALSE(model->stopNotices().latest());
+    EXPECT_FALSE(model->actions().stopNotices().latest());
 }
 
 TEST_F(StopProcessTest, EndingShellsWithoutAnyAnswersAtOnce) {
     auto model = window();
-    EXPECT_TRUE(runTask(model->endShells(runner::key(QStringLiteral("claude:none")))));
-    EXPECT_TRUE(runTask(model->busyShellProgramsAsking(tab(QStringLiteral("claude:none")))).isEmpty());
+    EXPECT_TRUE(runTask(model->windowShells().endShells(runner::key(QStringLiteral("claude:none")))));
+    EXPECT_TRUE(
+        runTask(model->windowShells().busyShellProgramsAsking(tab(QStringLiteral("claude:none")))).isEmpty());
 }
 
 TEST_F(StopProcessTest, ClosingWithoutShellsIsAPlainClose) {
     auto model = window();
     const SessionSummary done = tab(QStringLiteral("claude:done"));
     openTabs(*model, {done});
-    model->closeWithShells(done);
+    model->windowShells().closeWithShells(done);
     EXPECT_FALSE(open.contains(done.key()));
-    EXPECT_FALSE(model->closingShells());
+    EXPECT_FALSE(model->windowShells().closingShells());
 }
 
 } // namespace stop_process_tests
@@ -168,29 +170,29 @@ TEST_F(StopProcessTest, ALiveStopShowsItsNoticeWhoseResumeResumes) {
     world->put(entry);
     openTabs(*model, {site});
 
-    model->stopProcess(site);
+    model->actions().stopProcess(site);
     entry.execution.exit = ExitStatus::exited(0);
     world->put(entry);
-    for (int i = 0; i < 40 && !model->stopNotices().latest(); ++i)
+    for (int i = 0; i < 40 && !model->actions().stopNotices().latest(); ++i)
         world->advance(std::chrono::milliseconds(50));
-    ASSERT_TRUE(model->stopNotices().latest());
-    EXPECT_EQ(model->stopNotices().latest()->text,
+    ASSERT_TRUE(model->actions().stopNotices().latest());
+    EXPECT_EQ(model->actions().stopNotices().latest()->text,
               QStringLiteral("Stopped \u201C") + site.displayName() +
                   QStringLiteral("\u201D. Its conversation is under Site in Recent Folders."));
     EXPECT_FALSE(open.contains(site.key()));
-    ASSERT_TRUE(model->stopNotices().latest()->resumable);
+    ASSERT_TRUE(model->actions().stopNotices().latest()->resumable);
 
     const StopNotices::Notice without{.text = "Stopped \u201Cx\u201D."};
     model->actions().resumeStopped(without);
-    EXPECT_TRUE(model->stopNotices().latest()) << "a notice without a session does nothing";
+    EXPECT_TRUE(model->actions().stopNotices().latest()) << "a notice without a session does nothing";
     EXPECT_TRUE(model->actions().resumeRequested().isEmpty());
 
     // As the notice's view does: it hands over the notice it shows, which the dismissal replaces.
-    std::optional<StopNotices::Notice> shown = model->stopNotices().latest();
-    QObject::connect(&model->stopNotices(), &StopNotices::latestChanged, model.get(),
-                     [&] { shown = model->stopNotices().latest(); });
+    std::optional<StopNotices::Notice> shown = model->actions().stopNotices().latest();
+    QObject::connect(&model->actions().stopNotices(), &StopNotices::latestChanged, model.get(),
+                     [&] { shown = model->actions().stopNotices().latest(); });
     model->actions().resumeStopped(*shown);
-    EXPECT_FALSE(model->stopNotices().latest()) << "the shown notice is dismissed and read no more";
+    EXPECT_FALSE(model->actions().stopNotices().latest()) << "the shown notice is dismissed and read no more";
 }
 
 TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
@@ -204,7 +206,7 @@ TEST_F(StopProcessTest, AWindowGoneWhileItsTasksWaitTouchesNothing) {
     restartable.session = SessionKey::launch(restartable.execution.id);
     world->put(restartable);
 
-    model->stopProcess(site);
+    model->actions().stopProcess(site);
     model->actions().restart(runner::listed(restartable.session.rawValue()));
     model->tabs().reopenClosed(site.key());
     model.reset();

@@ -1,0 +1,3 @@
+if(TARGET CorvaneUI)
+  corvane_add_bench(TerminalLinkBench TerminalLinkBench.cpp LIBS CorvaneUI)
+endif()
