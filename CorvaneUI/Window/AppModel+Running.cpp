@@ -88,7 +88,7 @@ void AppModel::wireRunner() {
         co_await std::move(saving);
     };
     runner->onStoppingAllToQuit = [self] {
-        if (self) self->noteStoppingAllToQuit();
+        if (self) self->m_threads->noteStoppingAllToQuit();
     };
     runner->onWritingChanged = [self] {
         if (!self) return;

@@ -164,9 +164,6 @@ AppModel::AppModel(Services services, QObject* parent)
         },
         .listRunningSessions = [this] { listRunningSessions(); },
         .listShellTabs = [this] { return listShellTabs(); },
-        .stoppedAtQuit = [this] { return stoppedAtQuit(); },
-        .setStoppedAtQuit =
-            [this](std::optional<ThreadFollower::StopNotes> notes) { setStoppedAtQuit(std::move(notes)); },
     });
     connect(m_threads.get(), &ThreadFollower::saveAsked, this, &AppModel::saveWindowState);
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{

@@ -189,7 +189,8 @@ public:
     WindowRecord& record() const { return *m_record; }
     // How the window draws its lists.
     ListPresentation& list() const { return *m_list; }
-    // How the tabs follow the index and the runner: binding, threads, foreign views and lost marks.
+    // How the tabs follow the index and the runner: binding, threads, foreign views, lost marks and unended
+    // records.
     ThreadFollower& threads() const { return *m_threads; }
 
     WindowRegistry* windows() const;
@@ -345,22 +346,10 @@ public:
     std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
     std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
 
-    // -- unended tabs --
-    // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
-    void noteStoppingAllToQuit();
-    // The tabs noted when stopping everything to quit began; none until then.
-    using StopNotes = QHash<SessionKey, WindowState::Unended>;
-    const std::optional<StopNotes>& stoppedAtQuit() const { return m_stoppedAtQuit; }
-    // Restores and tests put a note back.
-    void setStoppedAtQuit(std::optional<StopNotes> notes);
-
     // A closing window lets the runner forget its front session when nothing lists or shows it any more.
     void releaseEndedSessions();
     // Whether some visible window's front session stands for the entry.
     bool isInAnyFront(const RunningSession& entry) const;
-    std::optional<WindowState::Unended> unendedEntry(const SessionSummary& summary) const;
-    bool canTellProcessIsGone(const SessionSummary& summary,
-                              const std::optional<ExecutionID>& execution) const;
 
     // -- awaiting servers --
     // A computer answered its hosting survey: its listed sessions stop waiting.
@@ -705,7 +694,6 @@ Q_SIGNALS:
     void newSessionDirectoryChanged();
     void newSessionMachineChanged();
     void newSessionProjectChanged();
-    void stoppedAtQuitChanged();
     void focusSwitcherTokenChanged();
     void renamingSessionChanged();
     void gitObservationChanged();
@@ -797,9 +785,8 @@ private:
                                &AppModel::newSessionMachineChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
                                &AppModel::newSessionProjectChanged)
-    // Running sessions and the notes of a stop to quit.
+    // Running sessions.
     void wireRunner();
-    std::optional<StopNotes> m_stoppedAtQuit;
     // `actions()`'s and `windowShells()`'s, reached here by the parts' files not moved yet.
     bool canStop(const SessionSummary& summary) const;
     std::optional<MachineID> executionMachine(const SessionSummary& summary) const;

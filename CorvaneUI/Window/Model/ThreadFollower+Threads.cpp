@@ -150,15 +150,14 @@ void ThreadFollower::foreignViewMoved(const SessionKey& old, const SessionKey& r
 }
 
 void ThreadFollower::stopNoteMoved(const SessionKey& old, const SessionKey& replacement) {
-    std::optional<StopNotes> notes = m_services.stoppedAtQuit();
-    if (!notes) return;
-    const auto note = notes->constFind(old);
-    if (note == notes->cend()) return;
+    if (!m_stoppedAtQuit) return;
+    const auto note = m_stoppedAtQuit->constFind(old);
+    if (note == m_stoppedAtQuit->cend()) return;
     WindowState::Unended moved = *note;
-    notes->erase(note);
+    m_stoppedAtQuit->erase(note);
     moved.tab = replacement.rawValue();
-    notes->insert(replacement, moved);
-    m_services.setStoppedAtQuit(std::move(notes));
+    m_stoppedAtQuit->insert(replacement, moved);
+    Q_EMIT stoppedAtQuitChanged();
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Foundation/Calendar.h"
 #include "CorvaneModel/Foundation/WallClock.h"
+#include "CorvaneModel/Identity/ExecutionID.h"
 #include "CorvaneModel/Identity/MachineID.h"
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
@@ -31,8 +32,8 @@ class WindowTabs;
 
 // How a window's tabs keep up with the index and the runner: the rows taken in (with the pins not written
 // yet), launched tabs bound to the session their process writes, tabs following and folding their threads,
-// foreign views waiting for their computer, and the lost-process marks the runner settles. Main thread;
-// fields notify only when their value changes.
+// foreign views waiting for their computer, the lost-process marks the runner settles, and the unended record
+// each tab leaves in the window's saved state. Main thread; fields notify only when their value changes.
 class ThreadFollower : public QObject {
     Q_OBJECT
 
@@ -61,9 +62,6 @@ public:
         std::function<void()> listRunningSessions;
         // Gives a tab to each session that has shells beside it but no tab.
         std::function<QCoro::Task<>()> listShellTabs;
-        // The notes of Stop Everything, which follow their tabs' re-keys.
-        std::function<std::optional<StopNotes>()> stoppedAtQuit;
-        std::function<void(std::optional<StopNotes>)> setStoppedAtQuit;
     };
 
     // A pin the person chose whose store write has not shown in the rows yet.
@@ -105,6 +103,20 @@ public:
     void settleLostMarks();
     // After the survey of the sessions held in this computer's tmux server.
     void hostedSurveyed();
+
+    // -- unended tabs --
+    // The record of a tab whose process was not seen to end, as the window's record saves it; none for the
+    // others.
+    std::optional<WindowState::Unended> unendedEntry(const SessionSummary& summary) const;
+    // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
+    void noteStoppingAllToQuit();
+    // The tabs noted when stopping everything to quit began; none until then.
+    const std::optional<StopNotes>& stoppedAtQuit() const { return m_stoppedAtQuit; }
+    // Restores and tests put a note back.
+    void setStoppedAtQuit(std::optional<StopNotes> notes);
+    // Whether the runner has heard enough to tell that a restored tab's process is gone.
+    bool canTellProcessIsGone(const SessionSummary& summary,
+                              const std::optional<ExecutionID>& execution) const;
     // The tab's process was lost while the application was not watching at all.
     bool endedUnwatched(const SessionSummary& summary) const;
 
@@ -136,6 +148,7 @@ public:
 Q_SIGNALS:
     void rowKeysSeenChanged();
     void foldingChanged();
+    void stoppedAtQuitChanged();
     // The window's record is to be written.
     void saveAsked();
 
@@ -171,6 +184,7 @@ private:
     QSet<SessionKey> m_foreignViewsAwaitingMachine;
     QSet<SessionKey> m_reopeningForeignViews;
     QHash<SessionKey, SessionKey> m_foreignViewMoves;
+    std::optional<StopNotes> m_stoppedAtQuit;
     Q_OBJECT_BINDABLE_PROPERTY(ThreadFollower, bool, m_folding, &ThreadFollower::foldingChanged)
     Q_OBJECT_BINDABLE_PROPERTY(ThreadFollower, bool, m_foldAgain, &ThreadFollower::foldingChanged)
 };

@@ -191,7 +191,7 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     followReKeys(*model);
     runTask(model->restore());
     EXPECT_EQ(model->threads().reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
-    model->setStoppedAtQuit(AppModel::StopNotes{
+    model->threads().setStoppedAtQuit(ThreadFollower::StopNotes{
         {key("claude:a"), AppModel::WindowState::Unended{
                               .tab = "claude:a", .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}}});
 
@@ -200,8 +200,8 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     open.replace(key(there("r2")), summary(there("r3")));
     EXPECT_EQ(world.runner->shells().shells(key("claude:a2")).size(), 2);
     EXPECT_FALSE(world.runner->shells().hasShells(key("claude:a")));
-    EXPECT_EQ(model->stoppedAtQuit()->value(key("claude:a2")).tab, "claude:a2");
-    EXPECT_FALSE(model->stoppedAtQuit()->contains(key("claude:a")));
+    EXPECT_EQ(model->threads().stoppedAtQuit()->value(key("claude:a2")).tab, "claude:a2");
+    EXPECT_FALSE(model->threads().stoppedAtQuit()->contains(key("claude:a")));
     EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
     EXPECT_EQ(model->threads().foreignViewMoves(),
               (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
