@@ -4,6 +4,10 @@ namespace corvane {
 
 ExecutionIO::~ExecutionIO() = default;
 
+bool ExecutionIO::sendNow(const QByteArray&) {
+    return false;
+}
+
 bool ExecutionIO::historyIsHosted() const {
     return false;
 }

@@ -21,6 +21,9 @@ public:
     virtual QCoro::AsyncGenerator<QByteArray> output() = 0;
     // Bytes for the program's input.
     virtual QCoro::Task<void> send(QByteArray bytes) = 0;
+    // Hands the bytes on before it returns, in order with everything sent before, where this input can
+    // (a typed key then skips a turn of the event loop); false leaves them to `send`.
+    virtual bool sendNow(const QByteArray& bytes);
     virtual QCoro::Task<void> resize(int columns, int rows, CellPixels cell) = 0;
 
     // Whether scroll-back lives in a tmux server, so that scrolling goes through `scrollHistory`.

@@ -42,7 +42,16 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 void PseudoTerminal::post(std::function<void(PseudoTerminal&)> work) {
-    m_queue->post([self = shared_from_this(), work = std::move(work)] { work(*self); });
+    {
+        std::lock_guard guard(m_directLock);
+        ++m_queuedWork;
+    }
+    m_queue->post([self = shared_from_this(), work = std::move(work)] {
+        work(*self);
+        // Only now may the caller write again itself: what it asked for before has been done.
+        std::lock_guard guard(self->m_directLock);
+        --self->m_queuedWork;
+    });
 }
 
 void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
@@ -54,7 +63,31 @@ void PseudoTerminal::start(OnOutput onOutput, std::function<void()> onEnd,
 }
 
 void PseudoTerminal::write(QByteArray bytes) {
+    if (writeNow(bytes)) return;
     post([bytes = std::move(bytes)](PseudoTerminal& t) mutable { t.writeOnQueue(std::move(bytes)); });
+}
+
+bool PseudoTerminal::writeNow(QByteArray& bytes) {
+    std::lock_guard guard(m_directLock);
+    if (!m_writesDirect || m_queuedWork > 0) return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(m_fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (count > 0) {
+            written += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        // Any error but a full terminal drops the input, as a write on the terminal's thread does.
+        if (count < 0 && errno != EAGAIN) return true;
+        break;
+    }
+    if (written == bytes.size()) return true;
+    // The rest waits on the terminal's thread, and what comes after it too.
+    bytes.remove(0, written);
+    m_writesDirect = false;
+    return false;
 }
 
 void PseudoTerminal::resize(int columns, int rows, CellPixels cell) {
@@ -119,7 +152,8 @@ void PseudoTerminal::startOnQueue(OnOutput onOutput, std::function<void()> onEnd
     m_writeSource = new QSocketNotifier(m_fd, QSocketNotifier::Write, context);
     m_writeSource->setEnabled(false);
     QObject::connect(m_writeSource, &QSocketNotifier::activated, m_writeSource, [this] { flushInput(); });
-    if (m_pendingInput.size() > m_pendingWritten) flushInput();
+    // Also opens the caller's own writes when nothing waits.
+    flushInput();
 
     watchExit(false);
 }
@@ -217,13 +251,14 @@ void PseudoTerminal::resumeReadingOnQueue() {
 }
 
 void PseudoTerminal::writeOnQueue(QByteArray bytes) {
-    if (m_closed) return;
-    if (m_pendingWritten > 0 && m_pendingWritten * 2 >= m_pendingInput.size()) {
-        m_pendingInput.remove(0, m_pendingWritten);
-        m_pendingWritten = 0;
+    if (!m_closed) {
+        if (m_pendingWritten > 0 && m_pendingWritten * 2 >= m_pendingInput.size()) {
+            m_pendingInput.remove(0, m_pendingWritten);
+            m_pendingWritten = 0;
+        }
+        m_pendingInput.append(bytes);
+        flushInput();
     }
-    m_pendingInput.append(bytes);
-    flushInput();
 }
 
 void PseudoTerminal::flushInput() {
@@ -236,6 +271,10 @@ void PseudoTerminal::flushInput() {
         }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) {
+            {
+                std::lock_guard guard(m_directLock);
+                m_writesDirect = false;
+            }
             // Before `start` the bytes wait; after it the write source calls again when there is room.
             if (m_writeSource && !m_writeSourceRunning) {
                 m_writeSource->setEnabled(true);
@@ -252,6 +291,10 @@ void PseudoTerminal::flushInput() {
     if (m_writeSource && m_writeSourceRunning) {
         m_writeSource->setEnabled(false);
         m_writeSourceRunning = false;
+    }
+    if (m_writeSource && !m_closed) {
+        std::lock_guard guard(m_directLock);
+        m_writesDirect = true;
     }
 }
 
@@ -277,6 +320,11 @@ void PseudoTerminal::dropOnQueue() {
 }
 
 void PseudoTerminal::releaseDescriptors() {
+    {
+        // No caller writes to the descriptor from here on.
+        std::lock_guard guard(m_directLock);
+        m_writesDirect = false;
+    }
     m_pendingInput.clear();
     m_pendingWritten = 0;
     if (m_writeSource) {

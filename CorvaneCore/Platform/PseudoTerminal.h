@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,6 +27,8 @@ class SerialQueue;
 // One program running as our child on a new pseudo-terminal. Everything about it (reading, writing,
 // resizing, signalling, reaping) happens on the terminal's own I/O thread; the public operations only
 // schedule their work there and return at once, so they take effect in the order they were called.
+// Input is the exception that keeps the order: while nothing asked before waits on that thread,
+// `write` writes on the caller's thread, so that a typed key does not wait for the thread to wake.
 // Output goes chunk by chunk to a consumer that can ask for reading to pause.
 //
 // Held by std::shared_ptr. Once started, the terminal keeps itself alive until it is closed and its
@@ -127,6 +130,8 @@ private:
 
     PseudoTerminal() = default;
     void post(std::function<void(PseudoTerminal&)> work);
+    // Writes on the caller's thread when it may; false leaves what is left of `bytes` to the queue.
+    bool writeNow(QByteArray& bytes);
 
     // On the terminal's thread.
     void startOnQueue(OnOutput onOutput, std::function<void()> onEnd, std::function<void(Ending)> onEnding);
@@ -160,6 +165,11 @@ private:
     bool m_readingPaused = false;
     QByteArray m_pendingInput;
     qsizetype m_pendingWritten = 0;
+    // Guards the caller's own write: allowed while started and open, with no input pending and nothing
+    // posted to the terminal's thread still to run.
+    std::mutex m_directLock;
+    bool m_writesDirect = false;
+    int m_queuedWork = 0;
     bool m_closed = false;
     bool m_descriptorsReleased = false;
     bool m_exitReported = false;

@@ -17,6 +17,11 @@ QCoro::Task<void> PseudoTerminalIO::send(QByteArray bytes) {
     co_return;
 }
 
+bool PseudoTerminalIO::sendNow(const QByteArray& bytes) {
+    m_slot->write(bytes);
+    return true;
+}
+
 QCoro::Task<void> PseudoTerminalIO::resize(int columns, int rows, CellPixels cell) {
     m_slot->resize(columns, rows, cell);
     co_return;

@@ -134,6 +134,10 @@ QCoro::Task<void> StandaloneTerminal::send(QByteArray bytes) {
     return m_io->send(std::move(bytes));
 }
 
+bool StandaloneTerminal::sendNow(const QByteArray& bytes) {
+    return m_io->sendNow(bytes);
+}
+
 QCoro::Task<void> StandaloneTerminal::resize(int columns, int rows, CellPixels cell) {
     return m_io->resize(columns, rows, cell);
 }

@@ -44,6 +44,7 @@ public:
 
     QCoro::AsyncGenerator<QByteArray> output() override;
     QCoro::Task<void> send(QByteArray bytes) override;
+    bool sendNow(const QByteArray& bytes) override;
     QCoro::Task<void> resize(int columns, int rows, CellPixels cell) override;
 
 private:

@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
-#include <QPainter>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -19,10 +19,14 @@ namespace {
 
 int buttonNumber(Qt::MouseButton button) {
     switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::MiddleButton: return 2;
-    case Qt::RightButton: return 3;
-    default: return 0;
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -58,6 +62,9 @@ void CorvaneTerminalView::keyPressEvent(QKeyEvent* event) {
     }
     scrollBackTo(0);
     m_engine.sendKey(*key);
+    // After the key's bytes have gone on their way, which is queued too.
+    QMetaObject::invokeMethod(
+        this, [this] { settleForEcho(); }, Qt::QueuedConnection);
 }
 
 void CorvaneTerminalView::inputMethodEvent(QInputMethodEvent* event) {
@@ -65,7 +72,8 @@ void CorvaneTerminalView::inputMethodEvent(QInputMethodEvent* event) {
     const QString preedit = event->preeditString();
     int preeditCursor = preedit.size();
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
-        if (attribute.type == QInputMethodEvent::Cursor) preeditCursor = std::clamp<int>(attribute.start, 0, preedit.size());
+        if (attribute.type == QInputMethodEvent::Cursor)
+            preeditCursor = std::clamp<int>(attribute.start, 0, preedit.size());
     }
     if (preedit != m_preedit || preeditCursor != m_preeditCursor) {
         m_preedit = preedit;
@@ -117,8 +125,8 @@ QRectF CorvaneTerminalView::caretRect() const {
     const QFontMetricsF metrics(m_metrics.font);
     const qreal into = metrics.horizontalAdvance(m_preedit.left(m_preeditCursor));
     const QPointF origin = viewport()->geometry().topLeft();
-    return QRectF(origin.x() + cursor.column * cell.width() + into, origin.y() + (cursor.row - topRow()) * cell.height(),
-                  cell.width(), cell.height());
+    return QRectF(origin.x() + cursor.column * cell.width() + into,
+                  origin.y() + (cursor.row - topRow()) * cell.height(), cell.width(), cell.height());
 }
 
 void CorvaneTerminalView::paintPreedit(QPainter& painter) const {
@@ -126,7 +134,8 @@ void CorvaneTerminalView::paintPreedit(QPainter& painter) const {
     const TerminalEngine::Cursor cursor = m_engine.cursor();
     const QFontMetricsF metrics(m_metrics.font);
     const QPointF at(cursor.column * cell.width(), (cursor.row - topRow()) * cell.height());
-    const QRectF area(at, QSizeF(std::max(metrics.horizontalAdvance(m_preedit), cell.width()), cell.height()));
+    const QRectF area(at,
+                      QSizeF(std::max(metrics.horizontalAdvance(m_preedit), cell.width()), cell.height()));
     painter.fillRect(area, m_palette.background);
     painter.setFont(m_metrics.font);
     painter.setPen(m_palette.foreground);
@@ -218,7 +227,8 @@ void CorvaneTerminalView::mouseReleaseEvent(QMouseEvent* event) {
         }
     }
     if (plainClick && event->button() == Qt::LeftButton && !linkWasRequested && openLink) {
-        if (const auto name = word(event->position()); name && FileLink::looksLikeFileName(*name)) openLink(*name);
+        if (const auto name = word(event->position()); name && FileLink::looksLikeFileName(*name))
+            openLink(*name);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 
@@ -322,10 +323,42 @@ void CorvaneTerminalView::paintFrame(bool now) {
     if (m_frameArea.isEmpty() || m_holdingPainting) return;
     const QRect area = std::exchange(m_frameArea, QRect());
     // An OpenGL viewport draws at its own swap.
-    if (now && !m_usingOpenGL && viewport()->isVisible())
+    if (now && !m_usingOpenGL && viewport()->isVisible()) {
+        m_lastEcho = area;
         viewport()->repaint(area);
-    else
+    } else
         viewport()->update(area);
+}
+
+void CorvaneTerminalView::settleForEcho() {
+    if (m_usingOpenGL || m_holdingPainting || !viewport()->isVisible()) return;
+    const QRect whole = viewport()->rect();
+    if (whole.width() < 2 || whole.height() < 2) return;
+    // The corner farthest from where the echo is likely drawn: the caret and the last echo. The same one
+    // each time: the wait comes only for a pixel sent since the last one, and the settling sends its own.
+    const TerminalEngine::Cursor cursor = m_engine.cursor();
+    const QSizeF cell = m_metrics.cell;
+    const QRect caret = QRectF(cursor.column * cell.width(), (cursor.row - topRow()) * cell.height(),
+                               cell.width(), cell.height())
+                            .toAlignedRect();
+    const auto distance = [](const QRect& area, QPoint point) {
+        if (area.isEmpty()) return std::numeric_limits<int>::max();
+        const int across = std::max({area.left() - point.x(), point.x() - area.right(), 0});
+        const int down = std::max({area.top() - point.y(), point.y() - area.bottom(), 0});
+        return across + down;
+    };
+    QPoint spare;
+    int farthest = -1;
+    for (const QPoint corner : {whole.topLeft(), whole.topRight(), whole.bottomLeft(), whole.bottomRight()}) {
+        const int away = std::min(distance(caret, corner), distance(m_lastEcho, corner));
+        if (away > farthest) {
+            farthest = away;
+            spare = corner;
+        }
+    }
+    m_settling = true;
+    viewport()->repaint(QRect(spare, QSize(1, 1)));
+    m_settling = false;
 }
 
 void CorvaneTerminalView::synchronizedOutputChanged(bool holding) {
@@ -373,8 +406,12 @@ void CorvaneTerminalView::scrollContentsBy(int, int) {
 }
 
 void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
-    ++m_paintCount;
-    m_sincePaint.start();
+    // A settling paint is no frame: it neither counts nor delays the next.
+    const bool counted = !m_settling;
+    if (counted) {
+        ++m_paintCount;
+        m_sincePaint.start();
+    }
     QPainter painter(viewport());
     if (!painter.isActive()) {
         // An OpenGL widget whose context cannot be made current paints nothing, ever.
@@ -391,6 +428,9 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
         .columns = m_engine.columns(),
         .fromLine = static_cast<int>(area.top() / cell.height()),
         .toLine = static_cast<int>(std::ceil((area.bottom() + 1) / cell.height())),
+        // Two columns either side: a wide glyph begun left of the area, or one that overhangs its cell.
+        .fromColumn = static_cast<int>(area.left() / cell.width()) - 2,
+        .toColumn = static_cast<int>(std::ceil((area.right() + 1) / cell.width())) + 2,
         .selection = &m_selection,
         .caretRow = cursor.row,
         .caretColumn = cursor.column,
@@ -408,7 +448,7 @@ void CorvaneTerminalView::paintEvent(QPaintEvent* event) {
     if (bottom < whole.height())
         painter.fillRect(QRectF(0, bottom, whole.width(), whole.height() - bottom), m_palette.background);
     // An OpenGL frame costs most after this, until it is swapped.
-    if (!m_usingOpenGL) m_frameCostMs = m_sincePaint.elapsed();
+    if (!m_usingOpenGL && counted) m_frameCostMs = m_sincePaint.elapsed();
 }
 
 bool CorvaneTerminalView::viewportEvent(QEvent* event) {

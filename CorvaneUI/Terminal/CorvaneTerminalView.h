@@ -214,6 +214,10 @@ private:
     // `now`: painted and shown before this returns, rather than at the event loop's next turn.
     void paintFrame(bool now = false);
     int frameInterval() const;
+    // Qt's X11 backing store makes a round trip to the X server before it paints over an area it has
+    // just sent there, so a typed key's echo would wait for one. Repainting one pixel that the echo is
+    // unlikely to touch makes that wait now, while the key travels to the program and back.
+    void settleForEcho();
     void synchronizedOutputChanged(bool holding);
     QCoro::Task<void> releaseHoldAtLimit(CancellationToken token);
     // The fonts and cell for `font` at the current scale, without laying out.
@@ -272,6 +276,9 @@ private:
     int m_paintCount = 0;
     // Damage waiting for its frame, in viewport pixels.
     QRect m_frameArea;
+    // The area of the last frame painted as output came in.
+    QRect m_lastEcho;
+    bool m_settling = false;
     // Inside `feed`: a frame due now waits for the write's end, then is painted at once.
     bool m_feeding = false;
     bool m_frameDue = false;

@@ -41,16 +41,24 @@ HostedScroll* TerminalConnection::hostedScroll() const {
 }
 
 void TerminalConnection::finish() {
+    m_idle = false;
     m_events.finish();
     if (m_view && m_view->delegate() == this) m_view->setDelegate(nullptr);
 }
 
 void TerminalConnection::sizeChanged(CorvaneTerminalView& source, int columns, int rows) {
+    m_idle = false;
     m_events.send(Resize{columns, rows, source.cellPixels()});
 }
 
 void TerminalConnection::send(CorvaneTerminalView& source, QByteArrayView bytes) {
     if (source.refusesInput()) return;
+    // With nothing queued or under way before them, the bytes need not wait for the next turn.
+    const HostedScroll* hosted = hostedScroll();
+    if (m_idle && !m_pendingResize && !(hosted && hosted->historyMayBeShown()) &&
+        m_io->sendNow(bytes.toByteArray()))
+        return;
+    m_idle = false;
     m_events.send(Input{bytes.toByteArray()});
 }
 
@@ -67,16 +75,19 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
     const std::shared_ptr<ExecutionIO> io = m_io;
     WallClock& clock = m_clock;
     const ChannelSender<HostEvent> sender = m_events;
-    std::optional<Resize> pending;
-    while (std::optional<HostEvent> event = co_await events.next()) {
+    while (true) {
+        m_idle = true;
+        std::optional<HostEvent> event = co_await events.next();
         if (alive.isGone()) co_return;
+        m_idle = false;
+        if (!event) break;
         if (const auto* resize = std::get_if<Resize>(&*event)) {
             m_settle = CancellationSource();
             settleLater(sender, clock, m_settle.token());
-            pending = *resize;
+            m_pendingResize = *resize;
         } else if (std::holds_alternative<SettleResize>(*event)) {
-            if (pending) {
-                const Resize size = *std::exchange(pending, std::nullopt);
+            if (m_pendingResize) {
+                const Resize size = *std::exchange(m_pendingResize, std::nullopt);
                 auto resizing = io->resize(size.columns, size.rows, size.cell);
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;
@@ -89,8 +100,8 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
                 co_await std::move(leaving);
                 if (alive.isGone()) co_return;
             }
-            if (pending) {
-                const Resize size = *std::exchange(pending, std::nullopt);
+            if (m_pendingResize) {
+                const Resize size = *std::exchange(m_pendingResize, std::nullopt);
                 m_settle.cancel();
                 auto resizing = io->resize(size.columns, size.rows, size.cell);
                 co_await std::move(resizing);
@@ -101,6 +112,7 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
             if (alive.isGone()) co_return;
         }
     }
+    m_idle = false;
 }
 
 ClipboardRequest TerminalConnection::clipboardRequest(const QByteArray& payload) {
@@ -140,7 +152,8 @@ void TerminalConnection::bell(CorvaneTerminalView&) {
 }
 
 void TerminalConnection::clipboardWrite(CorvaneTerminalView&, const QByteArray& payload) {
-    QMetaObject::invokeMethod(this, [this, payload] { clipboardRequest(payload); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, payload] { clipboardRequest(payload); }, Qt::QueuedConnection);
 }
 
 } // namespace corvane

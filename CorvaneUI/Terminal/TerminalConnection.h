@@ -72,12 +72,16 @@ private:
     using HostEvent = std::variant<Input, Resize, SettleResize>;
 
     QCoro::Task<void> run(Channel<HostEvent> events);
-    static QCoro::Task<void> settleLater(ChannelSender<HostEvent> events, WallClock& clock, CancellationToken token);
+    static QCoro::Task<void> settleLater(ChannelSender<HostEvent> events, WallClock& clock,
+                                         CancellationToken token);
 
     // The view's, read through the view each time: it goes with the view.
     HostedScroll* hostedScroll() const;
 
     std::shared_ptr<ExecutionIO> m_io;
+    // The run loop waits for an event, none queued; a resize waits to be passed on.
+    bool m_idle = false;
+    std::optional<Resize> m_pendingResize;
     QClipboard* m_clipboard;
     std::function<bool()> m_mayCopy;
     std::function<void(int)> m_onCopy;

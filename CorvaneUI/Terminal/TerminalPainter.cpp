@@ -20,7 +20,8 @@ struct CellColors {
 
 // Faint text: its colour half way to the background's, so it stays readable on any theme.
 QColor halfway(const QColor& from, const QColor& to) {
-    return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2, (from.blue() + to.blue()) / 2);
+    return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2,
+                  (from.blue() + to.blue()) / 2);
 }
 
 // Lines of one pixel, filled so that none reaches into the next cell.
@@ -66,9 +67,12 @@ Face faceOf(const TerminalCell& cell) {
 
 const QRawFont& rawFontOf(const TerminalMetrics& metrics, Face face) {
     switch (face) {
-    case Face::bold: return metrics.rawBoldFont;
-    case Face::italic: return metrics.rawItalicFont;
-    case Face::regular: break;
+    case Face::bold:
+        return metrics.rawBoldFont;
+    case Face::italic:
+        return metrics.rawItalicFont;
+    case Face::regular:
+        break;
     }
     return metrics.rawFont;
 }
@@ -136,22 +140,24 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
     const qreal height = metrics.cell.height();
     std::vector<TerminalCell> cells(static_cast<size_t>(std::max(frame.columns, 0)));
     std::vector<CellColors> colors(cells.size());
+    const int firstColumn = std::clamp(frame.fromColumn, 0, std::max(frame.columns, 0));
+    const int endColumn = std::clamp(frame.toColumn, firstColumn, std::max(frame.columns, 0));
     for (int line = std::max(frame.fromLine, 0); line < std::min(frame.toLine, frame.rows); ++line) {
         const int row = frame.firstRow + line;
         const qreal top = line * height;
-        for (int column = 0; column < frame.columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             auto& cell = cells[static_cast<size_t>(column)];
             cell = frame.cellAt(row, column);
             const bool selected = frame.selection && frame.selection->contains(row, column);
-            const bool caret = frame.caretVisible && frame.focused && row == frame.caretRow &&
-                               column == frame.caretColumn;
+            const bool caret =
+                frame.caretVisible && frame.focused && row == frame.caretRow && column == frame.caretColumn;
             colors[static_cast<size_t>(column)] = colorsOf(cell, selected, caret, palette);
         }
         // Backgrounds in runs of one colour.
-        int runStart = 0;
-        for (int column = 1; column <= frame.columns; ++column) {
-            if (column < frame.columns &&
-                colors[static_cast<size_t>(column)].background == colors[static_cast<size_t>(runStart)].background)
+        int runStart = firstColumn;
+        for (int column = firstColumn + 1; column <= endColumn; ++column) {
+            if (column < endColumn && colors[static_cast<size_t>(column)].background ==
+                                          colors[static_cast<size_t>(runStart)].background)
                 continue;
             painter.fillRect(QRectF(runStart * width, top, (column - runStart) * width, height),
                              colors[static_cast<size_t>(runStart)].background);
@@ -160,7 +166,7 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
         // Glyphs, each placed at its own cell.
         GlyphRun run(painter, width);
         const qreal baseline = top + metrics.ascent;
-        for (int column = 0; column < frame.columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const auto& cell = cells[static_cast<size_t>(column)];
             const auto& color = colors[static_cast<size_t>(column)];
             const qreal left = column * width;
@@ -176,8 +182,9 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
             } else if (cell.count > 0 && cell.width > 0 && !cell.isBlank()) {
                 // A wide glyph, or one from another font: kept inside its own cells.
                 run.draw(metrics, baseline);
-                const QFont& font = face == Face::bold ? metrics.boldFont
-                                                       : (face == Face::italic ? metrics.italicFont : metrics.font);
+                const QFont& font = face == Face::bold
+                                        ? metrics.boldFont
+                                        : (face == Face::italic ? metrics.italicFont : metrics.font);
                 painter.setFont(font);
                 painter.setPen(color.foreground);
                 const QRectF box(left, top, width * cell.width, height);
@@ -189,7 +196,8 @@ void TerminalPainter::paint(QPainter& painter, const Frame& frame, const Termina
             if (cell.underline > 0 || cell.strike) {
                 const qreal span = width * std::max<int>(cell.width, 1);
                 if (cell.underline > 0)
-                    drawUnderline(painter, color.foreground, cell.underline, left, span, top, height, metrics.ascent);
+                    drawUnderline(painter, color.foreground, cell.underline, left, span, top, height,
+                                  metrics.ascent);
                 if (cell.strike)
                     painter.fillRect(QRectF(left, std::floor(top + height / 2), span, 1), color.foreground);
             }

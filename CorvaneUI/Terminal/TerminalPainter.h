@@ -8,6 +8,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <limits>
 
 class QPainter;
 
@@ -44,6 +45,10 @@ public:
         // Rows of the view (0 at the top) to draw, end excluded.
         int fromLine = 0;
         int toLine = 0;
+        // Columns to draw, end excluded: a damaged area needs only its own and the neighbours that may
+        // reach into it.
+        int fromColumn = 0;
+        int toColumn = std::numeric_limits<int>::max();
         const TerminalSelection* selection = nullptr;
         int caretRow = -1; // engine row; -1 with `caretVisible` false draws none
         int caretColumn = 0;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace corvane;
@@ -230,6 +232,43 @@ TEST(PseudoTerminal, LargeInputIsWrittenAsTheTerminalTakesIt) {
     EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
     ASSERT_TRUE(runUntil([&] { return recorder.outputEnded(); }));
     EXPECT_TRUE(recorder.text().contains(QByteArray::number(input.size()))) << recorder.text().constData();
+    awaitRelease(terminal);
+}
+
+TEST(PseudoTerminal, InputKeepsItsOrderWhetherWrittenAtOnceOrAfterAFullTerminal) {
+    // Small writes, written by the caller while nothing waits, between large ones that fill the
+    // terminal and wait for the write source; from the test's thread and from another one in turn.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QByteArray expected;
+    QByteArray large;
+    for (int i = 0; i < 12000; ++i)
+        large += "0123456789\n";
+    std::vector<QByteArray> pieces;
+    for (int round = 0; round < 4; ++round) {
+        for (int line = 0; line < 50; ++line)
+            pieces.push_back(QStringLiteral("%1.%2\n").arg(round).arg(line).toUtf8());
+        pieces.push_back(large);
+    }
+    for (const QByteArray& piece : pieces)
+        expected += piece;
+    const QString copy = folder.filePath(QStringLiteral("copy"));
+    auto terminal = terminalRunning(
+        QStringLiteral("head -c %1 > '%2'; echo done").arg(expected.size()).arg(copy), false, true);
+    Recorder recorder;
+    recorder.start(*terminal);
+    for (size_t at = 0; at < pieces.size(); ++at) {
+        if (at % 51 == 25) {
+            std::thread([&] { terminal->write(pieces[at]); }).join();
+        } else {
+            terminal->write(pieces[at]);
+        }
+        if (at % 7 == 0) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(recorder.takeEnding(), PseudoTerminal::Ending::exited(0));
+    QFile written(copy);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == expected) << "the input reached the program out of order";
     awaitRelease(terminal);
 }
 

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -408,6 +409,43 @@ TEST(CorvaneTerminalView, AFramePaintsOnlyWhatChanged) {
         EXPECT_EQ(area, pixels(c.cells)) << c.what;
     }
     EXPECT_EQ(view.visibleLines().first().text.trimmed(), QStringLiteral("y"));
+}
+
+TEST(CorvaneTerminalView, AKeySettlesOneFarPixelWhichNeitherCountsNorDelaysTheEcho) {
+    PaintRecordingView view;
+    view.setWantsOpenGL(false);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(runUntil([&] { return view.paintCount() > 0; }));
+    view.feed("\x1b[5;30Hx");
+    ASSERT_TRUE(runUntil([&] { return !view.painted.isEmpty(); }));
+    // Every frame due painted, and past the frame interval, so that the next echo is painted at once.
+    for (int settle = 0; settle < 2; ++settle) {
+        QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
+        turn();
+    }
+    QThread::msleep(CorvaneTerminalView::longestFrameIntervalMs + 10);
+    view.painted.clear();
+    const int frames = view.paintCount();
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    QApplication::sendEvent(&view, &press);
+    turn();
+    const QRect port = view.viewport()->rect();
+    ASSERT_EQ(view.painted.size(), 1);
+    const QRect settled = view.painted.first();
+    EXPECT_EQ(settled.size(), QSize(1, 1));
+    EXPECT_TRUE((QList<QPoint>{port.topLeft(), port.topRight(), port.bottomLeft(), port.bottomRight()})
+                    .contains(settled.topLeft()));
+    const QSizeF cell = view.cellSize();
+    EXPECT_FALSE(QRectF(28 * cell.width(), 3 * cell.height(), 4 * cell.width(), 3 * cell.height())
+                     .contains(settled.topLeft()));
+    EXPECT_EQ(view.paintCount(), frames);
+
+    view.painted.clear();
+    view.feed("y");
+    EXPECT_GT(view.paintCount(), frames) << "the echo waited for a frame after the settling paint";
+    view.hide();
 }
 
 TEST(CorvaneTerminalView, SynchronizedOutputHoldsPaintingAtMostItsLimit) {

@@ -30,10 +30,19 @@ public:
         co_await take(QStringLiteral("send ") + QString::fromLatin1(bytes.toPercentEncoding(" ;[")));
     }
     QCoro::Task<void> resize(int columns, int rows, CellPixels cell) override {
-        co_await take(QStringLiteral("resize %1x%2 %3x%4").arg(columns).arg(rows).arg(cell.width()).arg(cell.height()));
+        co_await take(
+            QStringLiteral("resize %1x%2 %3x%4").arg(columns).arg(rows).arg(cell.width()).arg(cell.height()));
+    }
+    bool sendNow(const QByteArray& bytes) override {
+        if (!sendsNow) return false;
+        calls.append(QString::number(nowMs() - startMs) + QStringLiteral(" now ") +
+                     QString::fromLatin1(bytes.toPercentEncoding(" ;[")));
+        return true;
     }
     bool historyIsHosted() const override { return m_hosted; }
-    QCoro::Task<void> scrollHistory(int lines) override { co_await take(QStringLiteral("scroll %1").arg(lines)); }
+    QCoro::Task<void> scrollHistory(int lines) override {
+        co_await take(QStringLiteral("scroll %1").arg(lines));
+    }
     QCoro::Task<void> leaveHistory() override { co_await take(QStringLiteral("leave")); }
     QCoro::Task<std::optional<bool>> programTracksMouse() override {
         ++questions;
@@ -48,11 +57,15 @@ public:
     std::chrono::milliseconds callDuration{0};
     std::chrono::milliseconds answerDelay{5};
     std::optional<bool> tracksMouse = false;
+    // Whether input may go on at once, as a terminal's does.
+    bool sendsNow = false;
     int questions = 0;
     std::shared_ptr<OutputBuffer> buffer = std::make_shared<OutputBuffer>(1024, 256);
 
     qint64 nowMs() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.monotonicNow().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   m_clock.monotonicNow().time_since_epoch())
+            .count();
     }
 
 private:
@@ -81,7 +94,9 @@ inline void turn() {
 // Counts beeps while it lives.
 class BeepCounter {
 public:
-    BeepCounter() { m_previous = beep::setPlayer([this] { ++count; }); }
+    BeepCounter() {
+        m_previous = beep::setPlayer([this] { ++count; });
+    }
     ~BeepCounter() { beep::setPlayer(std::move(m_previous)); }
     int count = 0;
 

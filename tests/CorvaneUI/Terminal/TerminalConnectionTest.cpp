@@ -1,6 +1,6 @@
+#include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/HostedScroll.h"
-#include "CorvaneUI/Terminal/TerminalConnection.h"
 #include "FakeExecution.h"
 #include "support/Coroutines.h"
 
@@ -19,8 +19,9 @@ namespace {
 struct Connected {
     explicit Connected(bool hosted = false)
         : io(std::make_shared<FakeExecution>(clock, hosted))
-        , connection(io, QApplication::clipboard(), [this] { return mayCopy; },
-                     [this](int characters) { copies.push_back(characters); }, clock) {
+        , connection(
+              io, QApplication::clipboard(), [this] { return mayCopy; },
+              [this](int characters) { copies.push_back(characters); }, clock) {
         connection.attach(&view);
         turn();
         io->calls.clear();
@@ -84,8 +85,8 @@ TEST(TerminalConnection, InputAfterASizeChangeFollowsItsResize) {
     turn();
     terminal.clock.advance(100ms);
     turn();
-    EXPECT_EQ(terminal.io->calls,
-              (QStringList{QStringLiteral("10 resize 80x24 ") + terminal.cellText(), QStringLiteral("10 send x")}));
+    EXPECT_EQ(terminal.io->calls, (QStringList{QStringLiteral("10 resize 80x24 ") + terminal.cellText(),
+                                               QStringLiteral("10 send x")}));
 }
 
 TEST(TerminalConnection, EachCallEndsBeforeTheNextEventIsTaken) {
@@ -102,12 +103,49 @@ TEST(TerminalConnection, EachCallEndsBeforeTheNextEventIsTaken) {
     EXPECT_EQ(terminal.io->calls, (QStringList{"0 send a", "5 send b", "10 send c"}));
 }
 
+TEST(TerminalConnection, InputGoesOnAtOnceOnlyWhenNothingBeforeItWaits) {
+    Connected terminal(true);
+    terminal.io->sendsNow = true;
+    terminal.io->callDuration = 5ms;
+    auto scroll = std::make_unique<HostedScroll>(terminal.io, &terminal.view, 16ms, terminal.clock);
+    HostedScroll* hosted = scroll.get();
+    terminal.view.setHostedScroll(std::move(scroll));
+
+    terminal.view.send("a");
+    // A resize waiting to settle, then the history to leave: both go first, and input typed meanwhile
+    // waits its turn behind them.
+    terminal.connection.sizeChanged(terminal.view, 80, 24);
+    terminal.view.send("b");
+    turn();
+    hosted->setHistoryMayBeShown(true);
+    terminal.view.send("c");
+    turn();
+    terminal.view.send("d");
+    for (int step = 0; step < 6; ++step) {
+        terminal.clock.advance(5ms);
+        turn();
+    }
+    terminal.view.send("e");
+    // A resize taken in and waiting to settle still goes before the next input.
+    terminal.connection.sizeChanged(terminal.view, 90, 30);
+    turn();
+    terminal.view.send("f");
+    turn();
+    terminal.clock.advance(10ms);
+    turn();
+    EXPECT_EQ(terminal.io->calls,
+              (QStringList{"0 now a", QStringLiteral("0 resize 80x24 ") + terminal.cellText(), "5 send b",
+                           "10 leave", "15 send c", "20 send d", "30 now e",
+                           QStringLiteral("30 resize 90x30 ") + terminal.cellText(), "35 send f"}));
+}
+
 TEST(TerminalConnection, InputLeavesTheHistoryFirstWhenItMayBeShown) {
     Connected terminal(true);
     auto scroll = std::make_unique<HostedScroll>(terminal.io, &terminal.view, 16ms, terminal.clock);
     HostedScroll* hosted = scroll.get();
     terminal.view.setHostedScroll(std::move(scroll));
-    TerminalConnection connection(terminal.io, nullptr, [] { return true; }, nullptr, terminal.clock);
+    TerminalConnection connection(
+        terminal.io, nullptr, [] { return true; }, nullptr, terminal.clock);
     connection.attach(&terminal.view);
     hosted->setHistoryMayBeShown(true);
     terminal.view.send("k");
@@ -127,7 +165,8 @@ TEST(TerminalConnection, AViewDeletedUnderItIsLetGoAndTheNextOneIsServed) {
         view->hostedScroll()->setHistoryMayBeShown(true);
         return view;
     };
-    TerminalConnection connection(io, nullptr, [] { return true; }, nullptr, clock);
+    TerminalConnection connection(
+        io, nullptr, [] { return true; }, nullptr, clock);
     auto first = hostedView();
     connection.attach(first.get());
     turn();
@@ -193,7 +232,8 @@ TEST(TerminalConnection, LinksOpenThroughTheViewOrTheSystemOrBeep) {
     BeepCounter beeps;
     terminal.connection.requestOpenLink(terminal.view, QStringLiteral("  https://example.com/a \n"));
     terminal.connection.requestOpenLink(terminal.view, QStringLiteral("mailto:someone@example.com"));
-    EXPECT_EQ(system.opened, (QList<QUrl>{QUrl("https://example.com/a"), QUrl("mailto:someone@example.com")}));
+    EXPECT_EQ(system.opened,
+              (QList<QUrl>{QUrl("https://example.com/a"), QUrl("mailto:someone@example.com")}));
     EXPECT_TRUE(terminal.view.linkWasRequested);
     terminal.connection.requestOpenLink(terminal.view, QStringLiteral("ftp://example.com/f"));
     terminal.connection.requestOpenLink(terminal.view, QStringLiteral("file:///etc/passwd"));

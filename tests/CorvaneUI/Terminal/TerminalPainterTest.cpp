@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <limits>
 #include <set>
 
 using namespace corvane;
@@ -12,7 +13,8 @@ using namespace corvane;
 namespace {
 
 // Paints one row of blank cells, 8 by 16 pixels each, white on black.
-QImage painted(const std::vector<TerminalCell>& cells) {
+QImage painted(const std::vector<TerminalCell>& cells, int fromColumn = 0,
+               int toColumn = std::numeric_limits<int>::max()) {
     TerminalMetrics metrics;
     metrics.cell = QSizeF(8, 16);
     metrics.ascent = 12;
@@ -27,6 +29,8 @@ QImage painted(const std::vector<TerminalCell>& cells) {
         .rows = 1,
         .columns = static_cast<int>(cells.size()),
         .toLine = 1,
+        .fromColumn = fromColumn,
+        .toColumn = toColumn,
     };
     TerminalPainter::paint(painter, frame, metrics, palette);
     return image;
@@ -86,4 +90,20 @@ TEST(TerminalPainter, UnderlineStylesAndFaintTextAreDrawnAsTheyDiffer) {
     EXPECT_EQ(drawnIn(image, 4).rows.size(), 1u);
     EXPECT_NE(drawnIn(image, 4).rows, single.rows);
     EXPECT_TRUE(drawnIn(image, 5).rows.empty());
+}
+
+TEST(TerminalPainter, DrawsOnlyTheColumnsAsked) {
+    TerminalCell underlined;
+    underlined.underline = TerminalCell::singleUnderline;
+    const std::vector<TerminalCell> cells(6, underlined);
+    const QImage image = painted(cells, 2, 4);
+    for (int cell = 0; cell < 6; ++cell) {
+        const bool asked = cell >= 2 && cell < 4;
+        const Drawn drawn = drawnIn(image, cell);
+        EXPECT_EQ(drawn.pixels, asked ? 8 : 8 * 16) << cell;
+        EXPECT_EQ(drawn.colors, std::set<QRgb>{asked ? qRgb(255, 255, 255) : qRgb(255, 0, 0)}) << cell;
+    }
+    // A range past the line draws nothing of it; one from before it starts at its first column.
+    EXPECT_EQ(drawnIn(painted(cells, 7, 9), 5).colors, std::set<QRgb>{qRgb(255, 0, 0)});
+    EXPECT_EQ(drawnIn(painted(cells, -3, 1), 0).pixels, 8);
 }
