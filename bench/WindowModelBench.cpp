@@ -18,6 +18,7 @@
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
 
     // Each delivery differs from the one before by one row, one an open tab holds (so that the reconcile
     // has it to take in), and only the reconcile itself is timed.
-    model.reconcile(rows);
+    model.threads().reconcile(rows);
     QList<SessionSummary> delivered = rows;
     double delivery = 1e100;
     int renamedSeen = 0;
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
         const int at = ((round * 37) % openCount * 7) % rowCount;
         delivered[at] = delivered[at].renamed(QStringLiteral("Renamed %1").arg(round));
         const QList<SessionSummary> changed = delivered;
-        const double took = seconds([&] { model.reconcile(changed); });
+        const double took = seconds([&] { model.threads().reconcile(changed); });
         delivery = std::min(delivery, took);
         longest = std::max(longest, took);
         const auto reconciled = model.tabs().session(delivered[at].key());

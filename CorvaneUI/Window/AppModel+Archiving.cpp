@@ -3,6 +3,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QUndoCommand>
@@ -148,7 +149,7 @@ void AppModel::apply(const GroupArchive& change, QUndoStack* undo) {
                 if (!self->m_tabs->holds(key) && !self->m_openSessions.contains(key)) continue;
                 auto reading = store.session(key);
                 const std::optional<SessionSummary> fresh = co_await std::move(reading);
-                if (self && fresh) self->refresh(*fresh);
+                if (self && fresh) self->m_threads->refresh(*fresh);
             }
             if (!self) co_return;
             if (change.archived) {

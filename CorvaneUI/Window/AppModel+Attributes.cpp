@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -67,7 +68,7 @@ void AppModel::edit(const SessionKey& key, std::function<QCoro::Task<>(SessionSt
             co_await std::move(changing);
             auto reading = store.session(key);
             const std::optional<SessionSummary> fresh = co_await std::move(reading);
-            if (self && fresh) self->refresh(*fresh);
+            if (self && fresh) self->m_threads->refresh(*fresh);
         } catch (const std::exception& error) {
             qCCritical(Log::ui(), "a session edit failed: %s",
                        qUtf8Printable(Log::privateText(error.what())));
@@ -117,7 +118,8 @@ void AppModel::pinInList(bool pinned, const SessionSummary& summary) {
 
 void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
     for (const SessionKey& key : keys)
-        m_pendingPins.insert(key, PendingPin{.pinned = pinned, .settlesAt = std::nullopt});
+        m_threads->setPendingPin(key,
+                                 ThreadFollower::PendingPin{.pinned = pinned, .settlesAt = std::nullopt});
     [](QPointer<AppModel> self, SessionStore& store, WallClock& clock, bool pinned,
        QList<SessionKey> keys) -> QCoro::Task<> {
         std::optional<QString> failure;
@@ -126,15 +128,19 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
             co_await std::move(writing);
             if (!self) co_return;
             const Date settlesAt = clock.now().addingSeconds(double(pinSettleDelay.count()));
+            const QHash<SessionKey, ThreadFollower::PendingPin> pending = self->m_threads->pendingPins();
             for (const SessionKey& key : keys)
-                if (const auto pending = self->m_pendingPins.find(key); pending != self->m_pendingPins.end())
-                    pending->settlesAt = settlesAt;
+                if (const auto pin = pending.constFind(key); pin != pending.cend()) {
+                    ThreadFollower::PendingPin settling = *pin;
+                    settling.settlesAt = settlesAt;
+                    self->m_threads->setPendingPin(key, settling);
+                }
             for (const SessionKey& key : keys) {
                 if (!self) co_return;
                 if (!self->m_tabs->holds(key) && !self->m_openSessions.contains(key)) continue;
                 auto reading = store.session(key);
                 const std::optional<SessionSummary> fresh = co_await std::move(reading);
-                if (self && fresh) self->refresh(*fresh);
+                if (self && fresh) self->m_threads->refresh(*fresh);
             }
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
@@ -143,8 +149,8 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
         qCCritical(Log::ui(), "a pin failed: %s", qUtf8Printable(Log::privateText(*failure)));
         if (!self) co_return;
         for (const SessionKey& key : keys)
-            self->m_pendingPins.remove(key);
-        self->reconcile(self->m_browser->rows());
+            self->m_threads->setPendingPin(key, std::nullopt);
+        self->m_threads->reconcile(self->m_browser->rows());
         self->m_launchFailure = CorvaneError::editNotSaved(*failure);
     }(QPointer<AppModel>(this), m_store, m_clock, pinned, keys);
 }

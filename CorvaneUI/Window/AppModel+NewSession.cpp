@@ -7,6 +7,7 @@
 #include "CorvaneUI/NewSession/NewSessionJoining.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <algorithm>
@@ -252,7 +253,7 @@ QCoro::Task<> AppModel::launchNew(QString folder, ProviderInstance instance, QLi
     } catch (const std::exception&) {
         stored = std::nullopt;
     }
-    if (stored && self) self->refresh(*stored);
+    if (stored && self) self->m_threads->refresh(*stored);
 }
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -29,26 +30,8 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
             },
     };
     WindowRecord::Slice foreignViews{
-        .save =
-            [this](WindowState& state) {
-                // Views of sessions held in another tmux come from the runner; those still waiting for their
-                // computer are kept so that they survive another restart.
-                SessionRunner* const runner = this->runner();
-                QStringList foreign;
-                for (const SessionSummary& entry : m_openSessions.sessions()) {
-                    const std::optional<RunningSession> held =
-                        runner ? runner->running(entry.key()) : std::nullopt;
-                    const bool viewed = held && (held->execution.host.is<ExecutionHost::ForeignTmux>() ||
-                                                 held->execution.host.is<ExecutionHost::RemoteForeignTmux>());
-                    if (viewed || m_foreignViewsAwaitingMachine.contains(entry.key()))
-                        foreign.append(entry.key().rawValue());
-                }
-                state.foreignViews = foreign;
-            },
-        .apply =
-            [this](const WindowState& state) {
-                reattachForeignViews(state.foreignViews.value_or(QStringList()));
-            },
+        .save = [this](WindowState& state) { m_threads->saveForeignViews(state); },
+        .apply = [this](const WindowState& state) { m_threads->applyForeignViews(state); },
     };
     WindowRecord::Slice files{
         .save = [this](WindowState& state) { saveFiles(state); },
@@ -63,10 +46,10 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .open = [this](const SessionKey& key) { m_tabs->open(key, true); },
         .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
         .listedEntry = [this](const SessionSummary& summary) { return m_tabs->listedEntry(summary); },
-        .unended = [this](const SessionSummary& summary) { return unendedEntry(summary); },
+        .unended = [this](const SessionSummary& summary) { return m_threads->unendedEntry(summary); },
         .canTellProcessIsGone =
             [this](const SessionSummary& summary, const std::optional<ExecutionID>& execution) {
-                return canTellProcessIsGone(summary, execution);
+                return m_threads->canTellProcessIsGone(summary, execution);
             },
         .pruneIfClosed = [this](const SessionKey& key) { m_tabs->pruneIfClosed(key); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
@@ -91,7 +74,7 @@ std::unique_ptr<WindowRecord> AppModel::makeRecord() {
         .foreignViews = std::move(foreignViews),
         .files = std::move(files),
         .tabs = std::move(tabs),
-        .reconcile = [this](const QList<SessionSummary>& rows) { reconcile(rows); },
+        .reconcile = [this](const QList<SessionSummary>& rows) { m_threads->reconcile(rows); },
     });
 }
 
@@ -125,73 +108,6 @@ bool AppModel::saveHeldOff() const {
 
 std::optional<WindowID> AppModel::placeTaken() const {
     return m_record->placeTaken();
-}
-
-// -- the stop notes and unended records of tabs --
-
-void AppModel::setStoppedAtQuit(std::optional<StopNotes> notes) {
-    if (notes == m_stoppedAtQuit) return;
-    m_stoppedAtQuit = std::move(notes);
-    Q_EMIT stoppedAtQuitChanged();
-}
-
-void AppModel::noteStoppingAllToQuit() {
-    QHash<SessionKey, WindowState::Unended> notes;
-    if (const SessionRunner* runner = m_runner.data()) {
-        for (const SessionSummary& entry : m_openSessions.sessions()) {
-            const std::optional<SessionKey> live = runner->runningKey(entry);
-            const std::optional<RunningSession> running = live ? runner->running(*live) : std::nullopt;
-            if (running) {
-                // The person's own tmux keeps running; everything the application holds is stopped.
-                if (running->execution.host.isOwn())
-                    notes.insert(entry.key(), {.tab = entry.key().rawValue(),
-                                               .execution = running->id(),
-                                               .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit});
-                continue;
-            }
-            const std::optional<SessionSummary> listed = m_tabs->listedEntry(entry);
-            const SessionKey owner = listed ? listed->key() : entry.key();
-            if (runner->shells().holds(owner) && !m_openSessions.lostMark(entry.key()))
-                notes.insert(entry.key(), {.tab = entry.key().rawValue(),
-                                           .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit});
-        }
-    }
-    m_stoppedAtQuit = notes;
-    Q_EMIT stoppedAtQuitChanged();
-}
-
-bool AppModel::canTellProcessIsGone(const SessionSummary& summary,
-                                    const std::optional<ExecutionID>& execution) const {
-    const SessionRunner* runner = m_runner.data();
-    if (!runner) return false;
-    if (execution && runner->mayStillRun(*execution)) return false;
-    if (const std::optional<MachineID> machine = summary.machine())
-        return runner->hasAnswered(*machine) && runner->hasListed(*machine);
-    return runner->hasSurveyedHostedSessions();
-}
-
-std::optional<AppModel::WindowState::Unended> AppModel::unendedEntry(const SessionSummary& summary) const {
-    const SessionRunner* runner = m_runner.data();
-    if (runner && runner->isStoppingAllToQuit()) {
-        if (m_stoppedAtQuit)
-            if (const auto noted = m_stoppedAtQuit->constFind(summary.key());
-                noted != m_stoppedAtQuit->cend())
-                return *noted;
-    } else if (runner) {
-        const std::optional<SessionKey> live = runner->runningKey(summary);
-        if (const std::optional<RunningSession> entry = live ? runner->running(*live) : std::nullopt) {
-            // Only the application's own tmux keeps a process that the next start may find again.
-            const ExecutionHost& host = entry->execution.host;
-            if (host.is<ExecutionHost::Tmux>() || host.is<ExecutionHost::RemoteTmux>())
-                return WindowState::Unended{.tab = summary.key().rawValue(), .execution = entry->id()};
-            return std::nullopt;
-        }
-    }
-    const std::optional<OpenSessions::LostProcess> mark = m_openSessions.lostMark(summary.key());
-    if (mark && (!runner || !runner->heldKey(summary)))
-        return WindowState::Unended{
-            .tab = summary.key().rawValue(), .execution = mark->execution, .cause = mark->cause};
-    return std::nullopt;
 }
 
 } // namespace corvane

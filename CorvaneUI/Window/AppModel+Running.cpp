@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -76,7 +77,7 @@ void AppModel::wireRunner() {
     runner->onRecorded = [self](const RunningSession& entry) {
         if (!self) return;
         self->listRecorded(entry);
-        self->settleLostMarks();
+        self->m_threads->settleLostMarks();
     };
     runner->onEnded = [self] {
         if (self) self->saveWindowState();
@@ -87,20 +88,20 @@ void AppModel::wireRunner() {
         co_await std::move(saving);
     };
     runner->onStoppingAllToQuit = [self] {
-        if (self) self->noteStoppingAllToQuit();
+        if (self) self->m_threads->noteStoppingAllToQuit();
     };
     runner->onWritingChanged = [self] {
         if (!self) return;
-        self->bindLaunchedTabs();
+        self->m_threads->bindLaunchedTabs();
         if (self->m_hasRestored) self->listRunningSessions();
-        self->settleLostMarks();
+        self->m_threads->settleLostMarks();
         self->followFrontArtifacts();
     };
     runner->onMachineAnswered = [self](const MachineID& machine) {
         if (self) self->machineAnswered(machine);
     };
     runner->onHostedSurveyed = [self] {
-        if (self) self->hostedSurveyed();
+        if (self) self->m_threads->hostedSurveyed();
     };
     runner->isInFront = [self](const RunningSession& entry) { return self && self->isInAnyFront(entry); };
     runner->onAnswered = [self](const RunningSession& entry) {
@@ -121,7 +122,7 @@ void AppModel::wireRunner() {
     });
     m_openSessions.onReplace = [self, weakRunner](const SessionKey& old, const SessionKey& replacement) {
         if (self)
-            self->tabReKeyed(old, replacement);
+            self->m_threads->tabReKeyed(old, replacement);
         else if (weakRunner)
             weakRunner->shells().move(old, replacement);
     };
@@ -338,7 +339,7 @@ bool AppModel::isInAnyFront(const RunningSession& entry) const {
 }
 
 void AppModel::machineAnswered(const MachineID& machine) {
-    const QSet<SessionKey> reopened = reopenForeignViews(machine);
+    const QSet<SessionKey> reopened = m_threads->reopenForeignViews(machine);
     const SessionRunner* runner = m_runner.data();
     if (runner && runner->hasAnswered(machine) && runner->hasListed(machine)) {
         const QSet<SessionKey> answered = m_openSessions.stopAwaiting(

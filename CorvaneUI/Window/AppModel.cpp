@@ -15,6 +15,7 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
@@ -139,6 +140,32 @@ AppModel::AppModel(Services services, QObject* parent)
             },
     });
     connect(m_tabs.get(), &WindowTabs::saveAsked, this, &AppModel::saveWindowState);
+    m_threads = std::make_unique<ThreadFollower>(ThreadFollower::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .tabs = *m_tabs,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .hasRestored = [this] { return m_hasRestored.value(); },
+        .windows = [this]() -> std::optional<QList<ThreadFollower*>> {
+            if (!m_windows) return std::nullopt;
+            QList<ThreadFollower*> followers;
+            for (AppModel* model : m_windows->modelsInOrder())
+                followers.append(&model->threads());
+            return followers;
+        },
+        .tabsShowing = [this](const SessionKey& key) -> WindowTabs* {
+            if (m_windows)
+                if (AppModel* shower = m_windows->model(key)) return &shower->tabs();
+            return nullptr;
+        },
+        .listRunningSessions = [this] { listRunningSessions(); },
+        .listShellTabs = [this] { return listShellTabs(); },
+    });
+    connect(m_threads.get(), &ThreadFollower::saveAsked, this, &AppModel::saveWindowState);
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
         .store = m_store,
         .clock = m_clock,
@@ -226,7 +253,7 @@ AppModel::AppModel(Services services, QObject* parent)
                 if (openLink) openLink(url);
             },
         .replaceTab = [this](const QList<SessionKey>& keys,
-                             const SessionSummary& session) { replaceTab(keys, session); },
+                             const SessionSummary& session) { m_threads->replaceTab(keys, session); },
         .provisional = [](const SessionKey& key, const Execution& execution,
                           Date at) { return provisionalSummary(key, execution, at); },
     });
@@ -234,7 +261,7 @@ AppModel::AppModel(Services services, QObject* parent)
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;
-        self->reconcile(rows);
+        self->m_threads->reconcile(rows);
         self->m_list->tiersSawRows();
         self->followFrontArtifacts();
     };
@@ -248,7 +275,7 @@ AppModel::AppModel(Services services, QObject* parent)
         m_openSessions.onChange = [self] {
             if (!self) return;
             self->saveWindowState();
-            self->frontsFollowTheirTabs();
+            self->m_threads->frontsFollowTheirTabs();
         };
         m_files->services().setOnTextSizeChange([self] {
             if (self) self->saveWindowState();
@@ -274,8 +301,6 @@ AppModel::AppModel(Services services, QObject* parent)
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
 AppModel::~AppModel() {
-    // The index watch ends with its window.
-    stopWatchingForRows();
     endGitFollowing();
     m_layout->setFilePanes(nullptr);
 }
@@ -311,7 +336,7 @@ void AppModel::start() {
 
 void AppModel::stop() {
     m_browser->stop();
-    stopWatchingForRows();
+    m_threads->stopWatchingForRows();
     if (m_ownsAppLists) {
         m_projectMembers->stop();
         m_archivedProbe->stop();
@@ -337,7 +362,7 @@ void AppModel::stopWindow() {
 
 void AppModel::stopKept() {
     m_browser->stop();
-    stopWatchingForRows();
+    m_threads->stopWatchingForRows();
     if (m_ownsAppLists) {
         m_projectMembers->stop();
         m_archivedProbe->stop();
@@ -369,13 +394,6 @@ void AppModel::setFilter(const SessionFilter& filter) {
     if (filter == m_browser->filter()) return;
     m_filterTouched = true;
     m_browser->setFilter(filter);
-}
-
-void AppModel::setPendingPin(const SessionKey& key, std::optional<PendingPin> pin) {
-    if (pin)
-        m_pendingPins.insert(key, *pin);
-    else
-        m_pendingPins.remove(key);
 }
 
 } // namespace corvane

@@ -87,6 +87,7 @@ class SessionFind;
 class SessionShells;
 class SessionSwitcherModel;
 class ThemeModel;
+class ThreadFollower;
 class TranscriptReader;
 class UserProjects;
 class WelcomeState;
@@ -110,14 +111,6 @@ class AppModel : public QObject {
 
 public:
     using WindowState = corvane::WindowState;
-
-    // A pin the person chose whose store write has not shown in the rows yet.
-    struct PendingPin {
-        bool pinned = false;
-        // Absent while the write runs.
-        std::optional<Date> settlesAt;
-        bool operator==(const PendingPin&) const = default;
-    };
 
     // The shared services a window is built from. Absent optional ones are replaced by the window's own.
     struct Services {
@@ -196,6 +189,9 @@ public:
     WindowRecord& record() const { return *m_record; }
     // How the window draws its lists.
     ListPresentation& list() const { return *m_list; }
+    // How the tabs follow the index and the runner: binding, threads, foreign views, lost marks and unended
+    // records.
+    ThreadFollower& threads() const { return *m_threads; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -210,7 +206,6 @@ public:
     bool hasRestored() const;
     bool isRestoring() const;
     bool saveHeldOff() const;
-    std::optional<QSet<SessionKey>> rowKeysSeen() const { return m_rowKeysSeen; }
 
     bool filterTouched() const { return m_filterTouched; }
     bool fontSizeTouched() const { return m_fontSizeTouched; }
@@ -223,19 +218,9 @@ public:
     // saves it).
     double terminalFontSize() const;
 
-    QSet<SessionKey> foreignViewsAwaitingMachine() const { return m_foreignViewsAwaitingMachine; }
-    QHash<SessionKey, PendingPin> pendingPins() const { return m_pendingPins; }
-    void setPendingPin(const SessionKey& key, std::optional<PendingPin> pin);
     // Opens an artifact's link; the default opens `https` links only.
     std::function<void(const QUrl&)> openLink;
     static bool openWithDesktop(const QUrl& url);
-
-    // -- reconciling with index rows --
-    void reconcile(const QList<SessionSummary>& rows);
-    SessionSummary overlayPendingPin(const SessionSummary& row);
-    void refresh(const SessionSummary& summary);
-    void frontsFollowTheirTabs();
-    void frontFollowsItsTab();
 
     // -- the saved state: `record()`'s, reached here by the parts' files not moved yet --
     static QString stateKey(const WindowID& window);
@@ -310,46 +295,11 @@ public:
     void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
     std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
     void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
-    // -- binding launched tabs and settling lost processes --
-    // Moves "launch:" tabs to their real key once exactly one session their process writes is indexed;
-    // watches the index for the candidates not indexed yet. Primary window, after its restore, only.
-    void bindLaunchedTabs();
-    // True when the tab was bound.
-    QCoro::Task<bool> bindOnce(SessionKey provisional, QList<SessionKey> candidates);
-    // An equal set keeps the running watch; an empty one stops it.
-    void watchForRows(const QSet<SessionKey>& keys);
-    void stopWatchingForRows();
-    QSet<SessionKey> rowWatchKeys() const { return m_rowWatchKeys; }
-    QHash<SessionKey, QList<SessionKey>> ambiguousBinds() const { return m_ambiguousBinds; }
-    // Clears the lost-process marks of tabs the runner accounts for again, and always saves.
-    void settleLostMarks();
-    // After the survey of the sessions held in this computer's tmux server.
-    void hostedSurveyed();
-
-    // -- following and folding threads --
-    // Tabs move to their thread's newest segment unless another execution here writes it.
-    void followThreads(const QList<SessionSummary>& rows);
-    // Starts a fold pass, or asks the running one for one more.
-    void foldThreads();
-    QCoro::Task<> foldListedThreads();
-    bool isFolding() const { return m_folding; }
-    // The one way a tab changes its key: the first of `keys` that is open takes the summary in place.
-    void replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary);
-    // What follows a re-key of the open-session list: shells, a waiting foreign view and a stop note move.
-    void tabReKeyed(const SessionKey& old, const SessionKey& replacement);
-    void foreignViewMoved(const SessionKey& old, const SessionKey& replacement);
-    void stopNoteMoved(const SessionKey& old, const SessionKey& replacement);
-
     // -- provisional records --
     // The record shown for a running session the index does not have yet.
     static SessionSummary summary(const RunningSession& entry);
     static SessionSummary provisionalSummary(const SessionKey& key, const Execution& execution, Date at);
 
-    // -- foreign views --
-    // Gives the keys of the foreign views waiting for that computer, also those being reopened already.
-    QSet<SessionKey> reopenForeignViews(const MachineID& machine);
-    QSet<SessionKey> reopeningForeignViews() const { return m_reopeningForeignViews; }
-    QHash<SessionKey, SessionKey> foreignViewMoves() const { return m_foreignViewMoves; }
     // -- running sessions --
     // The key of the live execution the runner resolves for a row; none when nothing writes it.
     using Resolver = std::function<std::optional<SessionKey>(const SessionSummary&)>;
@@ -396,22 +346,10 @@ public:
     std::optional<MachineBadge> machineBadge(const std::optional<MachineID>& machine) const;
     std::optional<MachineBadge> machineBadge(const SessionSummary& summary) const;
 
-    // -- unended tabs --
-    // Notes the tabs that Stop Everything is about to stop, so that the saved state tells them apart.
-    void noteStoppingAllToQuit();
-    // The tabs noted when stopping everything to quit began; none until then.
-    using StopNotes = QHash<SessionKey, WindowState::Unended>;
-    const std::optional<StopNotes>& stoppedAtQuit() const { return m_stoppedAtQuit; }
-    // Restores and tests put a note back.
-    void setStoppedAtQuit(std::optional<StopNotes> notes);
-
     // A closing window lets the runner forget its front session when nothing lists or shows it any more.
     void releaseEndedSessions();
     // Whether some visible window's front session stands for the entry.
     bool isInAnyFront(const RunningSession& entry) const;
-    std::optional<WindowState::Unended> unendedEntry(const SessionSummary& summary) const;
-    bool canTellProcessIsGone(const SessionSummary& summary,
-                              const std::optional<ExecutionID>& execution) const;
 
     // -- awaiting servers --
     // A computer answered its hosting survey: its listed sessions stop waiting.
@@ -503,9 +441,6 @@ public:
     // For the session's key and, when it differs, its live writer's.
     void setTheme(const std::optional<ThemeID>& theme, const SessionSummary& summary);
 
-    // -- unended tabs and the shells pane --
-    // The tab's process was lost while the application was not watching at all.
-    bool endedUnwatched(const SessionSummary& summary) const;
     // -- tab clicks --
     // What a click on a tab or an open-session row asks: Ctrl toggles, else Shift extends, else it opens.
     enum class TabClick { open, toggle, extend };
@@ -751,7 +686,6 @@ Q_SIGNALS:
     void windowsChanged();
     void launchFailureChanged();
     void hasRestoredChanged();
-    void rowKeysSeenChanged();
     void touchedChanged();
     void switcherVisibleChanged();
     void locatingFolderChanged();
@@ -760,8 +694,6 @@ Q_SIGNALS:
     void newSessionDirectoryChanged();
     void newSessionMachineChanged();
     void newSessionProjectChanged();
-    void foldingChanged();
-    void stoppedAtQuitChanged();
     void focusSwitcherTokenChanged();
     void renamingSessionChanged();
     void gitObservationChanged();
@@ -814,8 +746,6 @@ private:
     std::unique_ptr<SessionBrowserModel> m_browser;
 
     QPointer<WindowRegistry> m_windows;
-    QHash<SessionKey, PendingPin> m_pendingPins;
-    QSet<SessionKey> m_foreignViewsAwaitingMachine;
     bool m_isWindowVisible = true;
     LifetimeGuard m_lifetime;
 
@@ -832,6 +762,7 @@ private:
     std::unique_ptr<WindowActions> m_actions;
     std::unique_ptr<ListPresentation> m_list;
     std::unique_ptr<WindowRecord> m_record;
+    std::unique_ptr<ThreadFollower> m_threads;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -854,28 +785,8 @@ private:
                                &AppModel::newSessionMachineChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
                                &AppModel::newSessionProjectChanged)
-    // Binding launched tabs, folding threads, handing over and foreign views being reopened.
-    void reattachForeignViews(const QStringList& saved);
-    QCoro::Task<> reattachNow(QStringList texts);
-    QCoro::Task<> reopenEach(QList<SessionKey> keys);
-    // The live execution that writes the session: its own key, else the running index's live answer.
-    std::optional<SessionKey> liveWriter(const SessionSummary& summary) const;
-    // The open sessions' display facts go onto the running entries that stand for them.
-    void noteOnRunner();
-    struct RowWatch;
-    QSet<SessionKey> m_binding;
-    QSet<SessionKey> m_bindAgain;
-    QHash<SessionKey, QList<SessionKey>> m_ambiguousBinds;
-    std::shared_ptr<RowWatch> m_rowWatch;
-    QSet<SessionKey> m_rowWatchKeys;
-    int m_rowWatchGeneration = 0;
-    QSet<SessionKey> m_reopeningForeignViews;
-    QHash<SessionKey, SessionKey> m_foreignViewMoves;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_folding, &AppModel::foldingChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_foldAgain, &AppModel::foldingChanged)
-    // Running sessions and the notes of a stop to quit.
+    // Running sessions.
     void wireRunner();
-    std::optional<StopNotes> m_stoppedAtQuit;
     // `actions()`'s and `windowShells()`'s, reached here by the parts' files not moved yet.
     bool canStop(const SessionSummary& summary) const;
     std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
@@ -887,8 +798,6 @@ private:
                                &AppModel::launchFailureChanged)
     // The record's, read here by the parts' files not moved yet.
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QSet<SessionKey>>, m_rowKeysSeen,
-                               &AppModel::rowKeysSeenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
 

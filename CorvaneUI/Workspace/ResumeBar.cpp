@@ -6,6 +6,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -68,7 +69,7 @@ void ResumeBar::refresh() {
     const std::optional<SessionKey> target = m_findTarget ? m_findTarget() : std::nullopt;
     m_look = WorkspaceRules::resumeBar(runner ? runner->resumeBlockedReason(m_session) : std::nullopt,
                                        m_session.project(), target == m_session.key(),
-                                       m_app.endedUnwatched(m_session));
+                                       m_app.threads().endedUnwatched(m_session));
     m_return->setEnabled(m_look.returnResumes);
     m_enter->setEnabled(m_look.returnResumes);
     if (m_shown != m_look) rebuild();

@@ -4,9 +4,10 @@
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -129,7 +130,7 @@ TEST_F(AttributesTest, PinningShowsAtOnceAndAFailurePutsTheStoredStateBack) {
     EXPECT_TRUE(open.contains(key("claude:plain")));
     ASSERT_TRUE(runUntil([&] { return model->launchFailure().has_value(); }));
     EXPECT_EQ(model->launchFailure()->userMessage(), QStringLiteral("That change could not be saved."));
-    EXPECT_FALSE(model->pendingPins().contains(key("claude:plain")));
+    EXPECT_FALSE(model->threads().pendingPins().contains(key("claude:plain")));
     EXPECT_FALSE(summaryOf("claude:plain").isPinned());
     const QStringList errors = log.take(QtCriticalMsg);
     ASSERT_FALSE(errors.isEmpty());
@@ -144,12 +145,12 @@ TEST_F(AttributesTest, AWrittenPinSettlesTwoSecondsAfterTheWrite) {
     const SessionSummary stale = summaryOf("claude:a");
     model->setPinned(true, stale);
     ASSERT_TRUE(runUntil([&] {
-        return model->pendingPins().contains(stale.key()) &&
-               model->pendingPins()[stale.key()].settlesAt.has_value();
+        return model->threads().pendingPins().contains(stale.key()) &&
+               model->threads().pendingPins()[stale.key()].settlesAt.has_value();
     }));
-    EXPECT_TRUE(model->overlayPendingPin(stale).isPinned());
+    EXPECT_TRUE(model->threads().overlayPendingPin(stale).isPinned());
     clock->advance(AppModel::pinSettleDelay);
-    EXPECT_FALSE(model->overlayPendingPin(stale).isPinned());
+    EXPECT_FALSE(model->threads().overlayPendingPin(stale).isPinned());
 }
 
 // -- text size, scrollback and the attach command --
@@ -400,10 +401,10 @@ TEST_F(AttributesTest, OnlyAnUnwatchedLostProcessEndedUnwatched) {
     open.add(summaryOf("claude:b"));
     open.markProcessLost({{key("claude:a"), {.cause = OpenSessions::LostProcess::Cause::unwatched}},
                           {key("claude:b"), {.cause = OpenSessions::LostProcess::Cause::reopened}}});
-    EXPECT_TRUE(model->endedUnwatched(summaryOf("claude:a")));
-    EXPECT_FALSE(model->endedUnwatched(summaryOf("claude:b")));
+    EXPECT_TRUE(model->threads().endedUnwatched(summaryOf("claude:a")));
+    EXPECT_FALSE(model->threads().endedUnwatched(summaryOf("claude:b")));
     open.awaitServer({key("claude:a")});
-    EXPECT_FALSE(model->endedUnwatched(summaryOf("claude:a"))) << "waiting for its computer";
+    EXPECT_FALSE(model->threads().endedUnwatched(summaryOf("claude:a"))) << "waiting for its computer";
 }
 
 TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {

@@ -1,6 +1,7 @@
 #include "AppModelSupport.h"
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -84,15 +85,15 @@ protected:
 TEST_F(WindowRunnerTest, TheFirstWindowFillsTheSlotsThePrimaryTakesThemOverLaterSecondariesLeaveThem) {
     auto first = withRunner(secondaryWindow);
     runner().onStoppingAllToQuit();
-    EXPECT_TRUE(first->stoppedAtQuit());
+    EXPECT_TRUE(first->threads().stoppedAtQuit());
 
     auto primary = withRunner();
     runner().onStoppingAllToQuit();
-    EXPECT_TRUE(primary->stoppedAtQuit());
+    EXPECT_TRUE(primary->threads().stoppedAtQuit());
 
     auto later = withRunner(otherWindow);
     runner().onStoppingAllToQuit();
-    EXPECT_FALSE(later->stoppedAtQuit()) << "a later secondary window leaves the slots alone";
+    EXPECT_FALSE(later->threads().stoppedAtQuit()) << "a later secondary window leaves the slots alone";
 
     // The holder gone: the slots do nothing and answer their fallbacks.
     const RunningSession live = runner::entry(QStringLiteral("claude:held"));
@@ -489,8 +490,8 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
     openTabs(*model, {tab("claude:held"), tab("claude:foreign"), tab("claude:ended")});
 
     runner().beginStoppingAllToQuit();
-    ASSERT_TRUE(model->stoppedAtQuit());
-    const QHash<SessionKey, AppModel::WindowState::Unended> notes = *model->stoppedAtQuit();
+    ASSERT_TRUE(model->threads().stoppedAtQuit());
+    const QHash<SessionKey, AppModel::WindowState::Unended> notes = *model->threads().stoppedAtQuit();
     EXPECT_EQ(notes.keys(), QList<SessionKey>{held.session});
     EXPECT_EQ(notes.value(held.session),
               (AppModel::WindowState::Unended{.tab = "claude:held", .execution = held.id(),
@@ -499,8 +500,8 @@ TEST_F(WindowRunnerTest, StopEverythingNotesWhatItStopsWithItsExecution) {
     EXPECT_EQ(model->currentWindowState().unended, (QList<AppModel::WindowState::Unended>{notes.value(held.session)}));
 
     auto without = restored(otherWindow);
-    without->noteStoppingAllToQuit();
-    EXPECT_EQ(without->stoppedAtQuit(), (QHash<SessionKey, AppModel::WindowState::Unended>{}));
+    without->threads().noteStoppingAllToQuit();
+    EXPECT_EQ(without->threads().stoppedAtQuit(), (QHash<SessionKey, AppModel::WindowState::Unended>{}));
 }
 
 // -- tab checks --
@@ -600,18 +601,18 @@ TEST_F(WindowRunnerTest, TheUnendedEntryOfATab) {
     open.markProcessLost({{key("claude:lost"), {.execution = lostExecution,
                                                 .cause = OpenSessions::LostProcess::Cause::unwatched}}});
     using Unended = AppModel::WindowState::Unended;
-    EXPECT_EQ(model->unendedEntry(tab(QStringLiteral("claude:tmux"))),
+    EXPECT_EQ(model->threads().unendedEntry(tab(QStringLiteral("claude:tmux"))),
               (Unended{.tab = "claude:tmux", .execution = inTmux.id()}));
-    EXPECT_FALSE(model->unendedEntry(tab(QStringLiteral("claude:direct"))));
-    EXPECT_EQ(model->unendedEntry(tab(QStringLiteral("claude:lost"))),
+    EXPECT_FALSE(model->threads().unendedEntry(tab(QStringLiteral("claude:direct"))));
+    EXPECT_EQ(model->threads().unendedEntry(tab(QStringLiteral("claude:lost"))),
               (Unended{.tab = "claude:lost", .execution = lostExecution,
                        .cause = OpenSessions::LostProcess::Cause::unwatched}));
-    EXPECT_FALSE(model->unendedEntry(tab(QStringLiteral("claude:none"))));
+    EXPECT_FALSE(model->threads().unendedEntry(tab(QStringLiteral("claude:none"))));
 
     // A session of this computer: nothing can be told before the first survey of tmux.
-    EXPECT_FALSE(model->canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
-    EXPECT_FALSE(model->canTellProcessIsGone(tab(QStringLiteral("claude:tmux")), inTmux.id()));
-    EXPECT_FALSE(make()->canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
+    EXPECT_FALSE(model->threads().canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
+    EXPECT_FALSE(model->threads().canTellProcessIsGone(tab(QStringLiteral("claude:tmux")), inTmux.id()));
+    EXPECT_FALSE(make()->threads().canTellProcessIsGone(tab(QStringLiteral("claude:lost")), std::nullopt));
 }
 
 } // namespace

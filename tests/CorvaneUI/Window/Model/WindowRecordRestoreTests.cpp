@@ -2,6 +2,7 @@
 // computer's tmux server was surveyed or while another computer has not answered; the road from Stop
 // Everything and Quit to the next start; and a new window opened onto a session the index has not read.
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -210,7 +211,7 @@ TEST_F(WindowRestoreTest, StopEverythingAndQuitBringsItsTabsBackMarkedAtTheNextS
     EXPECT_EQ(nextOpen.lostMark(road.key()),
               (LostProcess{.execution = ran, .cause = LostProcess::Cause::stoppedAtQuit}));
     EXPECT_TRUE(model->tabs().isProcessLost(road));
-    EXPECT_FALSE(model->endedUnwatched(road)) << "stopped by the person, not lost";
+    EXPECT_FALSE(model->threads().endedUnwatched(road)) << "stopped by the person, not lost";
     EXPECT_TRUE(nextOpen.closed().isEmpty());
     model.reset();
 }

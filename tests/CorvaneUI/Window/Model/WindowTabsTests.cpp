@@ -1,8 +1,9 @@
 #include "CorvaneUI/Window/AppModelSupport.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
-#include "CorvaneUI/Window/Model/WindowLayout.h"
 
 #include <QSignalSpy>
 
@@ -36,12 +37,12 @@ TEST_F(WindowTabsTest, AFrontRowThatOnlyMovedOnSetsTheFreshRowAlone) {
         fields.displayName = QStringLiteral("Renamed");
     });
     // Two rows with one key: the later one counts.
-    model->reconcile({renamed, later});
+    model->threads().reconcile({renamed, later});
     EXPECT_EQ(opened.count(), 0);
     EXPECT_EQ(model->tabs().openSession(), front);
     EXPECT_EQ(model->tabs().frontRow(), later);
 
-    model->reconcile({later, renamed});
+    model->threads().reconcile({later, renamed});
     EXPECT_EQ(model->tabs().openSession(), renamed);
     EXPECT_EQ(model->tabs().frontRow(), renamed);
 }
@@ -50,19 +51,21 @@ TEST_F(WindowTabsTest, APinShowsAsChosenUntilARowAgreesOrItSettles) {
     insert({.key = "claude:a"});
     auto model = make();
     const SessionSummary row = summaryOf("claude:a");
-    model->setPendingPin(row.key(), AppModel::PendingPin{.pinned = true});
-    EXPECT_TRUE(model->overlayPendingPin(row).isPinned());
+    model->threads().setPendingPin(row.key(), ThreadFollower::PendingPin{.pinned = true});
+    EXPECT_TRUE(model->threads().overlayPendingPin(row).isPinned());
 
-    model->setPendingPin(row.key(), AppModel::PendingPin{.pinned = true, .settlesAt = Date(clock->now().secondsSinceReference() + 2)});
+    model->threads().setPendingPin(
+        row.key(), ThreadFollower::PendingPin{.pinned = true,
+                                              .settlesAt = Date(clock->now().secondsSinceReference() + 2)});
     clock->advance(std::chrono::milliseconds(1900));
-    EXPECT_TRUE(model->overlayPendingPin(row).isPinned());
+    EXPECT_TRUE(model->threads().overlayPendingPin(row).isPinned());
     clock->advance(std::chrono::milliseconds(100));
-    EXPECT_FALSE(model->overlayPendingPin(row).isPinned());
-    EXPECT_TRUE(model->pendingPins().isEmpty());
+    EXPECT_FALSE(model->threads().overlayPendingPin(row).isPinned());
+    EXPECT_TRUE(model->threads().pendingPins().isEmpty());
 
-    model->setPendingPin(row.key(), AppModel::PendingPin{.pinned = true});
-    EXPECT_TRUE(model->overlayPendingPin(row.with(std::nullopt, true, std::nullopt)).isPinned());
-    EXPECT_TRUE(model->pendingPins().isEmpty());
+    model->threads().setPendingPin(row.key(), ThreadFollower::PendingPin{.pinned = true});
+    EXPECT_TRUE(model->threads().overlayPendingPin(row.with(std::nullopt, true, std::nullopt)).isPinned());
+    EXPECT_TRUE(model->threads().pendingPins().isEmpty());
 }
 
 TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
@@ -79,13 +82,13 @@ TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
 
     auto secondary = make(otherWindow);
     runTask(secondary->restore());
-    secondary->reconcile(rows);
+    secondary->threads().reconcile(rows);
     EXPECT_TRUE(open.sessions().isEmpty());
 
     auto primary = make();
-    primary->reconcile(rows);
+    primary->threads().reconcile(rows);
     EXPECT_TRUE(open.sessions().isEmpty());
-    EXPECT_FALSE(primary->rowKeysSeen());
+    EXPECT_FALSE(primary->threads().rowKeysSeen());
 
     // Restoring adds them itself; a later delivery adds what came meanwhile, once, with one save.
     runTask(primary->restore());
@@ -93,13 +96,13 @@ TEST_F(WindowTabsTest, OnlyTheRestoredPrimaryAddsPinnedRows) {
     const int writes = failing->writes;
     insert({.key = "claude:c"});
     pin("claude:c");
-    primary->reconcile(rows + QList<SessionSummary>{summaryOf("claude:c")});
+    primary->threads().reconcile(rows + QList<SessionSummary>{summaryOf("claude:c")});
     EXPECT_EQ(keysOf(open.sessions()).size(), 3);
     EXPECT_TRUE(open.contains(key("claude:c")));
     EXPECT_FALSE(open.contains(key("claude:archived")));
     passSaveDelay();
     EXPECT_EQ(failing->writes, writes + 1);
-    EXPECT_EQ(primary->rowKeysSeen()->size(), 4);
+    EXPECT_EQ(primary->threads().rowKeysSeen()->size(), 4);
 }
 
 TEST_F(WindowTabsTest, ANewerSegmentReKeysItsTabInPlaceWhenThePinStatesAgree) {

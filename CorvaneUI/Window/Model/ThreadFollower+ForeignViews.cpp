@@ -1,5 +1,6 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -7,7 +8,26 @@
 
 namespace corvane {
 
-void AppModel::reattachForeignViews(const QStringList& saved) {
+void ThreadFollower::saveForeignViews(WindowState& state) const {
+    // Views of sessions held in another tmux come from the runner; those still waiting for their computer are
+    // kept so that they survive another restart.
+    SessionRunner* const runner = this->runner();
+    QStringList foreign;
+    for (const SessionSummary& entry : m_openSessions.sessions()) {
+        const std::optional<RunningSession> held = runner ? runner->running(entry.key()) : std::nullopt;
+        const bool viewed = held && (held->execution.host.is<ExecutionHost::ForeignTmux>() ||
+                                     held->execution.host.is<ExecutionHost::RemoteForeignTmux>());
+        if (viewed || m_foreignViewsAwaitingMachine.contains(entry.key()))
+            foreign.append(entry.key().rawValue());
+    }
+    state.foreignViews = foreign;
+}
+
+void ThreadFollower::applyForeignViews(const WindowState& state) {
+    reattachForeignViews(state.foreignViews.value_or(QStringList()));
+}
+
+void ThreadFollower::reattachForeignViews(const QStringList& saved) {
     SessionRunner* const runner = this->runner();
     if (!runner || saved.isEmpty()) return;
 
@@ -30,8 +50,8 @@ void AppModel::reattachForeignViews(const QStringList& saved) {
     if (!now.isEmpty()) reattachNow(now);
 }
 
-QCoro::Task<> AppModel::reattachNow(QStringList texts) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> ThreadFollower::reattachNow(QStringList texts) {
+    const QPointer<ThreadFollower> self(this);
     SessionStore& store = m_store;
     for (const QString& text : texts) {
         if (!self) co_return;
@@ -62,14 +82,14 @@ QCoro::Task<> AppModel::reattachNow(QStringList texts) {
         if (!self) co_return;
         if (!reopened || m_openSessions.contains(*key)) continue;
         m_openSessions.append({*summary});
-        QList<SessionKey> order = m_tabs->useOrder();
+        QList<SessionKey> order = m_tabs.useOrder();
         order.append(*key);
-        m_tabs->setUseOrder(order);
-        saveWindowState();
+        m_tabs.setUseOrder(order);
+        Q_EMIT saveAsked();
     }
 }
 
-QSet<SessionKey> AppModel::reopenForeignViews(const MachineID& machine) {
+QSet<SessionKey> ThreadFollower::reopenForeignViews(const MachineID& machine) {
     QSet<SessionKey> waiting;
     for (const SessionKey& key : m_foreignViewsAwaitingMachine)
         if (key.machine() == machine) waiting.insert(key);
@@ -86,8 +106,8 @@ QSet<SessionKey> AppModel::reopenForeignViews(const MachineID& machine) {
     return waiting;
 }
 
-QCoro::Task<> AppModel::reopenEach(QList<SessionKey> keys) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> ThreadFollower::reopenEach(QList<SessionKey> keys) {
+    const QPointer<ThreadFollower> self(this);
     for (const SessionKey& key : keys) {
         if (!self) co_return;
         SessionKey current = m_foreignViewMoves.value(key, key);
@@ -114,8 +134,8 @@ QCoro::Task<> AppModel::reopenEach(QList<SessionKey> keys) {
         m_reopeningForeignViews.remove(current);
         m_foreignViewsAwaitingMachine.remove(current);
         m_openSessions.stopAwaiting([&current](const SessionKey& awaiting) { return awaiting == current; });
-        m_tabs->pruneIfClosed(current);
-        saveWindowState();
+        m_tabs.pruneIfClosed(current);
+        Q_EMIT saveAsked();
     }
 }
 

@@ -1,16 +1,19 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <algorithm>
 
 namespace corvane {
 
-void AppModel::reconcile(const QList<SessionSummary>& rows) {
+void ThreadFollower::reconcile(const QList<SessionSummary>& rows) {
     const bool overlaid = !m_pendingPins.isEmpty();
-    // The rows as this window shows them: a pin the person chose and the store has not written overlays its row.
+    // The rows as this window shows them: a pin the person chose and the store has not written overlays its
+    // row.
     const QList<SessionSummary> shownRows = [&] {
         if (!overlaid) return rows;
         QList<SessionSummary> overlays;
@@ -26,13 +29,13 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
         fresh.insert(row.key(), &row);
     const bool keysUnique = fresh.size() == shownRows.size();
 
-    if (const std::optional<SessionSummary> front = m_tabs->openSession()) {
+    if (const std::optional<SessionSummary> front = m_tabs.openSession()) {
         const auto row = fresh.constFind(front->key());
         if (row != fresh.cend() && **row != *front) {
             if (WindowTabs::drawsAlike(**row, *front))
-                m_tabs->setFrontRow(**row);
+                m_tabs.setFrontRow(**row);
             else
-                m_tabs->setOpenSession(**row);
+                m_tabs.setOpenSession(**row);
         }
     }
 
@@ -44,10 +47,11 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     if (!fresherTabs.isEmpty()) m_openSessions.refresh(fresherTabs);
     QHash<SessionKey, SessionSummary> fresherClosed;
     for (const SessionSummary& entry : m_openSessions.closed())
-        if (const auto row = fresh.constFind(entry.key()); row != fresh.cend()) fresherClosed.insert(entry.key(), **row);
+        if (const auto row = fresh.constFind(entry.key()); row != fresh.cend())
+            fresherClosed.insert(entry.key(), **row);
     if (!fresherClosed.isEmpty()) m_openSessions.refreshClosed(fresherClosed);
 
-    if (!m_windowID.isPrimary() || !m_hasRestored) {
+    if (!m_windowID.isPrimary() || !hasRestored()) {
         noteOnRunner();
         return;
     }
@@ -56,8 +60,9 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     for (const SessionSummary& row : shownRows) {
         // Without a key given twice, every row is the one its key finds.
         const SessionSummary& shown = keysUnique ? row : **fresh.constFind(row.key());
-        if (!shown.isPinned() || shown.isArchived() || m_tabs->listedEntry(shown)) continue;
-        if (shown.machine() && (!m_machines || !m_machines->shows(shown.machine()))) continue;
+        if (!shown.isPinned() || shown.isArchived() || m_tabs.listedEntry(shown)) continue;
+        if (shown.machine() && (!m_services.machines || !m_services.machines->shows(shown.machine())))
+            continue;
         if (std::any_of(pinned.cbegin(), pinned.cend(),
                         [&](const SessionSummary& taken) { return taken.key() == shown.key(); }))
             continue;
@@ -65,7 +70,7 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
     }
     if (!pinned.isEmpty()) {
         m_openSessions.append(pinned);
-        saveWindowState();
+        Q_EMIT saveAsked();
     }
 
     if (overlaid && !keysUnique) {
@@ -90,26 +95,26 @@ void AppModel::reconcile(const QList<SessionSummary>& rows) {
         m_rowKeysSeen = keys;
     }
     if (gained) foldThreads();
-    listRunningSessions();
+    m_services.listRunningSessions();
 
     if (SessionRunner* runner = this->runner()) {
         const QList<SessionKey> besideShells = runner->shells().shells().keys();
         if (std::any_of(besideShells.cbegin(), besideShells.cend(),
                         [&](const SessionKey& key) { return !m_openSessions.contains(key); }))
-            listShellTabs();
+            m_services.listShellTabs();
     }
     bindLaunchedTabs();
     noteOnRunner();
 }
 
-void AppModel::noteOnRunner() {
+void ThreadFollower::noteOnRunner() {
     SessionRunner* const runner = this->runner();
     if (!runner) return;
     for (const SessionSummary& entry : m_openSessions.sessions())
         runner->note(entry);
 }
 
-SessionSummary AppModel::overlayPendingPin(const SessionSummary& row) {
+SessionSummary ThreadFollower::overlayPendingPin(const SessionSummary& row) {
     const auto pending = m_pendingPins.constFind(row.key());
     if (pending == m_pendingPins.cend()) return row;
     if (pending->pinned == row.isPinned()) {
@@ -123,31 +128,41 @@ SessionSummary AppModel::overlayPendingPin(const SessionSummary& row) {
     return row.with(std::nullopt, pending->pinned, std::nullopt);
 }
 
-void AppModel::refresh(const SessionSummary& summary) {
+void ThreadFollower::refresh(const SessionSummary& summary) {
     const SessionSummary shown = overlayPendingPin(summary);
     if (SessionRunner* runner = this->runner()) runner->note(shown);
-    if (m_tabs->openSession() && m_tabs->openSession()->key() == shown.key()) m_tabs->setOpenSession(shown);
+    if (m_tabs.openSession() && m_tabs.openSession()->key() == shown.key()) m_tabs.setOpenSession(shown);
     m_openSessions.refresh(shown);
 }
 
-void AppModel::frontsFollowTheirTabs() {
-    if (!m_windows) {
+void ThreadFollower::frontsFollowTheirTabs() {
+    const std::optional<QList<ThreadFollower*>> windows = m_services.windows();
+    if (!windows) {
         frontFollowsItsTab();
         return;
     }
-    for (AppModel* model : m_windows->modelsInOrder())
-        model->frontFollowsItsTab();
+    for (ThreadFollower* window : *windows)
+        window->frontFollowsItsTab();
 }
 
-void AppModel::frontFollowsItsTab() {
+void ThreadFollower::frontFollowsItsTab() {
     // A front session that lost its entry moves to the entry that now stands for its conversation.
-    const std::optional<SessionSummary> front = m_tabs->openSession();
+    const std::optional<SessionSummary> front = m_tabs.openSession();
     if (!front || m_openSessions.contains(front->key())) return;
-    const QList<SessionSummary> rows = m_browser->rows();
-    if (std::any_of(rows.cbegin(), rows.cend(), [&](const SessionSummary& row) { return row.key() == front->key(); }))
+    const QList<SessionSummary> rows = m_browser.rows();
+    if (std::any_of(rows.cbegin(), rows.cend(),
+                    [&](const SessionSummary& row) { return row.key() == front->key(); }))
         return;
-    if (const std::optional<SessionSummary> entry = m_tabs->listedEntry(*front); entry && entry->key() != front->key())
-        m_tabs->follow(front->key(), *entry);
+    if (const std::optional<SessionSummary> entry = m_tabs.listedEntry(*front);
+        entry && entry->key() != front->key())
+        m_tabs.follow(front->key(), *entry);
+}
+
+void ThreadFollower::setPendingPin(const SessionKey& key, std::optional<PendingPin> pin) {
+    if (pin)
+        m_pendingPins.insert(key, *pin);
+    else
+        m_pendingPins.remove(key);
 }
 
 } // namespace corvane

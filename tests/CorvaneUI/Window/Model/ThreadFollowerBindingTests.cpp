@@ -1,5 +1,6 @@
-#include "AppModelRunnerSupport.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -45,18 +46,18 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
                  summary("claude:b")});
     auto model = makeWithRunner();
     // Nothing binds before the restore, nor in another window.
-    model->bindLaunchedTabs();
+    model->threads().bindLaunchedTabs();
     auto secondary = makeWithRunner(secondaryWindow);
     runTask(secondary->restore());
-    secondary->bindLaunchedTabs();
+    secondary->threads().bindLaunchedTabs();
     WindowModelTest::settle();
     EXPECT_TRUE(open.contains(made.session));
-    EXPECT_TRUE(model->rowWatchKeys().isEmpty());
-    EXPECT_TRUE(secondary->rowWatchKeys().isEmpty());
+    EXPECT_TRUE(model->threads().rowWatchKeys().isEmpty());
+    EXPECT_TRUE(secondary->threads().rowWatchKeys().isEmpty());
 
     runTask(model->restore());
     model->tabs().setOpenSession(AppModel::summary(made));
-    model->bindLaunchedTabs();
+    model->threads().bindLaunchedTabs();
     ASSERT_TRUE(runUntil([&] { return tab("claude:s1").has_value(); }));
 
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:a", "claude:s1", "claude:b"}));
@@ -71,21 +72,21 @@ TEST_F(WindowBindingTest, ALaunchedTabTakesItsIndexedSessionsKeyInPlaceWithThePe
     }));
     // The window that showed the launched tab shows the session now.
     EXPECT_EQ(model->tabs().openSession()->key(), key("claude:s1"));
-    EXPECT_TRUE(runUntil([&] { return model->rowWatchKeys().isEmpty(); }));
+    EXPECT_TRUE(runUntil([&] { return model->threads().rowWatchKeys().isEmpty(); }));
 }
 
 TEST_F(WindowBindingTest, ACandidateIndexedLaterBindsWhenTheIndexGainsIt) {
     auto model = restoredWithRunner();
     const RunningSession made = launchTab({writesHere("late")});
-    model->bindLaunchedTabs();
-    EXPECT_EQ(sortedTexts(model->rowWatchKeys()), QStringList{"claude:late"});
+    model->threads().bindLaunchedTabs();
+    EXPECT_EQ(sortedTexts(model->threads().rowWatchKeys()), QStringList{"claude:late"});
     WindowModelTest::settle();
     EXPECT_TRUE(open.contains(made.session));
 
     insert({.key = "claude:late"});
     ASSERT_TRUE(runUntil([&] { return open.contains(key("claude:late")); }));
     EXPECT_FALSE(open.contains(made.session));
-    EXPECT_TRUE(runUntil([&] { return model->rowWatchKeys().isEmpty(); }));
+    EXPECT_TRUE(runUntil([&] { return model->threads().rowWatchKeys().isEmpty(); }));
 }
 
 TEST_F(WindowBindingTest, TwoIndexedCandidatesLeaveTheTabUntilTheSurveyChangesThem) {
@@ -93,31 +94,31 @@ TEST_F(WindowBindingTest, TwoIndexedCandidatesLeaveTheTabUntilTheSurveyChangesTh
     RunningSession made = launchTab({writesHere("s3"), writesHere("s4")});
     insert({.key = "claude:s3"});
     insert({.key = "claude:s4"});
-    model->bindLaunchedTabs();
-    ASSERT_TRUE(runUntil([&] { return model->ambiguousBinds().contains(made.session); }));
-    EXPECT_EQ(model->ambiguousBinds().value(made.session),
+    model->threads().bindLaunchedTabs();
+    ASSERT_TRUE(runUntil([&] { return model->threads().ambiguousBinds().contains(made.session); }));
+    EXPECT_EQ(model->threads().ambiguousBinds().value(made.session),
               (QList<SessionKey>{key("claude:s3"), key("claude:s4")}));
 
     // One of them leaves the index: the watch runs a pass, which skips the remembered list.
     exec("DELETE FROM sessions WHERE session_key = 'claude:s4'");
     counting->reads.clear();
-    model->bindLaunchedTabs();
+    model->threads().bindLaunchedTabs();
     WindowModelTest::settle();
     EXPECT_TRUE(open.contains(made.session));
     EXPECT_EQ(counting->reads.value("claude:s3"), 0);
 
     made.writing = {writesHere("s3")};
     world.put(made);
-    model->bindLaunchedTabs();
+    model->threads().bindLaunchedTabs();
     ASSERT_TRUE(runUntil([&] { return open.contains(key("claude:s3")); }));
-    EXPECT_FALSE(model->ambiguousBinds().contains(made.session));
+    EXPECT_FALSE(model->threads().ambiguousBinds().contains(made.session));
 }
 
 TEST_F(WindowBindingTest, ARequestDuringABindMakesExactlyOneMorePass) {
     auto model = restoredWithRunner();
     launchTab({writesHere("waiting")});
     for (int request = 0; request < 5; ++request)
-        model->bindLaunchedTabs();
+        model->threads().bindLaunchedTabs();
     WindowModelTest::settle();
     runUntil([] { return false; }, std::chrono::milliseconds(100));
     // One pass for the first request and one for the four that came during it; the index watch may add a
@@ -143,8 +144,8 @@ TEST_F(WindowBindingTest, OnlyTheExecutionsOwnAgentAndComputerGiveCandidates) {
     world.put(remote);
     open.append({AppModel::summary(remote)});
 
-    model->bindLaunchedTabs();
-    EXPECT_EQ(sortedTexts(model->rowWatchKeys()),
+    model->threads().bindLaunchedTabs();
+    EXPECT_EQ(sortedTexts(model->threads().rowWatchKeys()),
               (QStringList{"claude:mine", "claude:r1@" + otherMachine().rawValue()}));
 }
 
@@ -166,7 +167,7 @@ TEST_F(WindowBindingTest, LostMarksSettleOnlyForTabsTheRunnerAccountsFor) {
     }
     open.markProcessLost(marks);
     auto model = restoredWithRunner();
-    model->settleLostMarks();
+    model->threads().settleLostMarks();
     EXPECT_EQ(sortedTexts(QSet<SessionKey>(open.lostProcess().keyBegin(), open.lostProcess().keyEnd())),
               (QStringList{"claude:far@" + otherMachine().rawValue(), "claude:gone"}));
 }
@@ -176,7 +177,7 @@ TEST_F(WindowBindingTest, TheHostedSurveyEndsOnlyThisComputersAwaiting) {
     open.append({summary("claude:here"), summary(remote)});
     open.awaitServer({key("claude:here"), key(remote)});
     auto model = restoredWithRunner();
-    model->hostedSurveyed();
+    model->threads().hostedSurveyed();
     EXPECT_EQ(open.awaitingServer(), QSet<SessionKey>{key(remote)});
     // Nothing here runs the session whose wait ended, so its tab closes; the other computer's stays.
     EXPECT_FALSE(open.contains(key("claude:here")));

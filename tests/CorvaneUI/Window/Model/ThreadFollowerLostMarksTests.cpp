@@ -1,7 +1,7 @@
 // Lost-process marks, when a process can be told gone, and the unended entry a tab saves, over a real
 // runner whose entries the tests record by hand.
-#include "AppModelRunnerSupport.h"
-
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -17,8 +17,9 @@ protected:
         world.put(made);
         return made.id();
     }
-    SessionSummary lostTab(const char* raw, std::optional<ExecutionID> execution,
-                           OpenSessions::LostProcess::Cause cause = OpenSessions::LostProcess::Cause::unwatched) {
+    SessionSummary
+    lostTab(const char* raw, std::optional<ExecutionID> execution,
+            OpenSessions::LostProcess::Cause cause = OpenSessions::LostProcess::Cause::unwatched) {
         // With a first prompt, as Recently Closed remembers only those.
         SessionSummary::Fields fields = runner::listed(QString::fromUtf8(raw)).fields();
         fields.firstQuery = QStringLiteral("first prompt");
@@ -84,15 +85,17 @@ TEST_F(WindowLostMarksTest, AProcessIsToldGoneOnlyOnceItsServerWasRead) {
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
     const RunningSession live = runner::entry(QStringLiteral("claude:live"));
     hosting.put(live);
-    EXPECT_FALSE(model->canTellProcessIsGone(here, std::nullopt)) << "before this computer's tmux survey";
+    EXPECT_FALSE(model->threads().canTellProcessIsGone(here, std::nullopt))
+        << "before this computer's tmux survey";
     runTask(hosting.runner->adoptHostedSessions());
     ASSERT_TRUE(hosting.runner->hasSurveyedHostedSessions());
-    EXPECT_TRUE(model->canTellProcessIsGone(here, std::nullopt));
-    EXPECT_TRUE(model->canTellProcessIsGone(here, ExecutionID()));
-    EXPECT_FALSE(model->canTellProcessIsGone(here, live.id())) << "its execution may still run";
+    EXPECT_TRUE(model->threads().canTellProcessIsGone(here, std::nullopt));
+    EXPECT_TRUE(model->threads().canTellProcessIsGone(here, ExecutionID()));
+    EXPECT_FALSE(model->threads().canTellProcessIsGone(here, live.id())) << "its execution may still run";
     const SessionSummary far = runner::listed(QStringLiteral("claude:far@") + remoteMachine().rawValue());
-    EXPECT_FALSE(model->canTellProcessIsGone(far, std::nullopt)) << "the other computer has not answered";
-    EXPECT_FALSE(make()->canTellProcessIsGone(here, std::nullopt)) << "without a runner";
+    EXPECT_FALSE(model->threads().canTellProcessIsGone(far, std::nullopt))
+        << "the other computer has not answered";
+    EXPECT_FALSE(make()->threads().canTellProcessIsGone(here, std::nullopt)) << "without a runner";
     model.reset();
 }
 
@@ -107,9 +110,11 @@ TEST_F(WindowLostMarksTest, OnlyTheApplicationsOwnTmuxGivesARunningTabAnUnendedE
     const MachineID studio = remoteMachine();
     const Case cases[] = {
         {"own tmux here", ExecutionHost::tmux(QStringLiteral("/tmp/s"), QStringLiteral("x")), true},
-        {"own tmux there", ExecutionHost::remoteTmux(studio, QStringLiteral("/tmp/s"), QStringLiteral("x")), true},
+        {"own tmux there", ExecutionHost::remoteTmux(studio, QStringLiteral("/tmp/s"), QStringLiteral("x")),
+         true},
         {"the person's tmux", ExecutionHost::foreignTmux(QStringLiteral("work:1.0")), false},
-        {"the person's tmux there", ExecutionHost::remoteForeignTmux(studio, QStringLiteral("work:1.0")), false},
+        {"the person's tmux there", ExecutionHost::remoteForeignTmux(studio, QStringLiteral("work:1.0")),
+         false},
         {"a direct run there", ExecutionHost::remoteDirect(studio), false},
         {"a terminal of the application", ExecutionHost::inProcess(), false},
     };
@@ -121,8 +126,9 @@ TEST_F(WindowLostMarksTest, OnlyTheApplicationsOwnTmuxGivesARunningTabAnUnendedE
         world.put(made);
         const SessionSummary tab = runner::listed(made.session.rawValue());
         if (test.saved)
-            EXPECT_EQ(model->unendedEntry(tab), (Unended{.tab = made.session.rawValue(), .execution = made.id()}));
+            EXPECT_EQ(model->threads().unendedEntry(tab),
+                      (Unended{.tab = made.session.rawValue(), .execution = made.id()}));
         else
-            EXPECT_EQ(model->unendedEntry(tab), std::nullopt);
+            EXPECT_EQ(model->threads().unendedEntry(tab), std::nullopt);
     }
 }

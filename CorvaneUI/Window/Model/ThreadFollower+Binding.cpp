@@ -1,6 +1,7 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 
 #include "CorvaneModel/Foundation/Log.h"
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -10,7 +11,7 @@
 namespace corvane {
 
 // The index's presence of the candidates being waited for; letting the stream go ends the watch.
-struct AppModel::RowWatch {
+struct ThreadFollower::RowWatch {
     std::optional<StoreObservation<QSet<SessionKey>>> stream;
     bool cancelled = false;
 
@@ -44,9 +45,9 @@ QList<SessionKey> candidatesOf(const RunningSession& entry) {
 
 } // namespace
 
-void AppModel::bindLaunchedTabs() {
+void ThreadFollower::bindLaunchedTabs() {
     SessionRunner* const runner = this->runner();
-    if (!runner || !m_windowID.isPrimary() || !m_hasRestored) return;
+    if (!runner || !m_windowID.isPrimary() || !hasRestored()) return;
 
     QSet<SessionKey> wanted;
     for (const SessionSummary& tab : m_openSessions.sessions()) {
@@ -67,20 +68,20 @@ void AppModel::bindLaunchedTabs() {
             continue;
         }
         m_binding.insert(key);
-        [](QPointer<AppModel> self, SessionKey key, QList<SessionKey> candidates) -> QCoro::Task<> {
+        [](QPointer<ThreadFollower> self, SessionKey key, QList<SessionKey> candidates) -> QCoro::Task<> {
             auto binding = self->bindOnce(key, candidates);
             const bool bound = co_await std::move(binding);
             if (!self) co_return;
             self->m_binding.remove(key);
             const bool again = self->m_bindAgain.remove(key);
             if (again || bound) self->bindLaunchedTabs();
-        }(QPointer<AppModel>(this), key, candidates);
+        }(QPointer<ThreadFollower>(this), key, candidates);
     }
     watchForRows(wanted);
 }
 
-QCoro::Task<bool> AppModel::bindOnce(SessionKey provisional, QList<SessionKey> candidates) {
-    const QPointer<AppModel> self(this);
+QCoro::Task<bool> ThreadFollower::bindOnce(SessionKey provisional, QList<SessionKey> candidates) {
+    const QPointer<ThreadFollower> self(this);
     SessionStore& store = m_store;
     QList<SessionSummary> found;
     for (const SessionKey& candidate : candidates) {
@@ -132,7 +133,7 @@ QCoro::Task<bool> AppModel::bindOnce(SessionKey provisional, QList<SessionKey> c
     co_return true;
 }
 
-void AppModel::watchForRows(const QSet<SessionKey>& keys) {
+void ThreadFollower::watchForRows(const QSet<SessionKey>& keys) {
     if (keys == m_rowWatchKeys) return;
     if (m_rowWatch) m_rowWatch->cancel();
     m_rowWatchKeys = keys;
@@ -145,7 +146,7 @@ void AppModel::watchForRows(const QSet<SessionKey>& keys) {
     auto watch = std::make_shared<RowWatch>();
     watch->stream.emplace(m_store.observePresence(QList<SessionKey>(keys.cbegin(), keys.cend())));
     m_rowWatch = watch;
-    [](QPointer<AppModel> self, std::shared_ptr<RowWatch> watch, int generation) -> QCoro::Task<> {
+    [](QPointer<ThreadFollower> self, std::shared_ptr<RowWatch> watch, int generation) -> QCoro::Task<> {
         // The first value is the index at subscription, which the binds under way have read; it counts only
         // when a candidate is in it already, since that one may have been indexed after their read.
         bool subscribed = false;
@@ -162,16 +163,16 @@ void AppModel::watchForRows(const QSet<SessionKey>& keys) {
         }
         if (self && !watch->cancelled && self->m_rowWatchGeneration == generation)
             self->m_rowWatchKeys.clear();
-    }(QPointer<AppModel>(this), watch, m_rowWatchGeneration);
+    }(QPointer<ThreadFollower>(this), watch, m_rowWatchGeneration);
 }
 
-void AppModel::stopWatchingForRows() {
+void ThreadFollower::stopWatchingForRows() {
     if (m_rowWatch) m_rowWatch->cancel();
     m_rowWatch.reset();
     m_rowWatchKeys.clear();
 }
 
-void AppModel::settleLostMarks() {
+void ThreadFollower::settleLostMarks() {
     QSet<SessionKey> settled;
     if (SessionRunner* runner = this->runner()) {
         const RunningIndex& index = runner->index();
@@ -182,16 +183,16 @@ void AppModel::settleLostMarks() {
         }
     }
     m_openSessions.clearProcessLost(settled);
-    saveWindowState();
+    Q_EMIT saveAsked();
 }
 
-void AppModel::hostedSurveyed() {
+void ThreadFollower::hostedSurveyed() {
     const QSet<SessionKey> stopped =
         m_openSessions.stopAwaiting([](const SessionKey& key) { return !key.machine().has_value(); });
     for (const SessionKey& key : stopped)
-        m_tabs->pruneIfClosed(key);
+        m_tabs.pruneIfClosed(key);
     settleLostMarks();
-    if (m_hasRestored) listShellTabs();
+    if (hasRestored()) m_services.listShellTabs();
 }
 
 } // namespace corvane

@@ -1,9 +1,11 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 
+#include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -15,12 +17,12 @@ bool showsPinned(const SessionSummary& summary) {
 
 } // namespace
 
-std::optional<SessionKey> AppModel::liveWriter(const SessionSummary& summary) const {
+std::optional<SessionKey> ThreadFollower::liveWriter(const SessionSummary& summary) const {
     const SessionRunner* const runner = this->runner();
     return runner ? runner->runningKey(summary) : std::nullopt;
 }
 
-void AppModel::followThreads(const QList<SessionSummary>& rows) {
+void ThreadFollower::followThreads(const QList<SessionSummary>& rows) {
     SessionRunner* const runner = this->runner();
     if (!runner) return;
     // Only the threads of open tabs matter: the rows of a long list are looked up, not all kept.
@@ -56,24 +58,24 @@ void AppModel::followThreads(const QList<SessionSummary>& rows) {
     }
 }
 
-void AppModel::foldThreads() {
+void ThreadFollower::foldThreads() {
     if (m_folding) {
         m_foldAgain = true;
         return;
     }
     m_folding = true;
-    [](QPointer<AppModel> self) -> QCoro::Task<> {
+    [](QPointer<ThreadFollower> self) -> QCoro::Task<> {
         do {
             self->m_foldAgain = false;
             auto pass = self->foldListedThreads();
             co_await std::move(pass);
         } while (self && self->m_foldAgain);
         if (self) self->m_folding = false;
-    }(QPointer<AppModel>(this));
+    }(QPointer<ThreadFollower>(this));
 }
 
-QCoro::Task<> AppModel::foldListedThreads() {
-    const QPointer<AppModel> self(this);
+QCoro::Task<> ThreadFollower::foldListedThreads() {
+    const QPointer<ThreadFollower> self(this);
     SessionStore& store = m_store;
 
     // Tabs opened before the index knew their conversation learn it now.
@@ -91,7 +93,7 @@ QCoro::Task<> AppModel::foldListedThreads() {
         if (!read || !read->conversationID()) continue;
         const SessionSummary shown = overlayPendingPin(*read);
         if (SessionRunner* runner = this->runner()) runner->note(shown);
-        if (m_tabs->holds(shown.key())) m_tabs->setOpenSession(shown);
+        if (m_tabs.holds(shown.key())) m_tabs.setOpenSession(shown);
         m_openSessions.refresh(shown);
     }
 
@@ -106,34 +108,34 @@ QCoro::Task<> AppModel::foldListedThreads() {
             first.insert(thread, tab);
     }
 
-    listRunningSessions();
-    followThreads(m_browser->rows());
+    m_services.listRunningSessions();
+    followThreads(m_browser.rows());
 }
 
-void AppModel::replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary) {
+void ThreadFollower::replaceTab(const QList<SessionKey>& keys, const SessionSummary& summary) {
     const auto open = std::find_if(keys.cbegin(), keys.cend(),
                                    [&](const SessionKey& key) { return m_openSessions.contains(key); });
     if (open == keys.cend() || *open == summary.key()) return;
     const SessionKey old = *open;
 
     m_openSessions.replace(old, summary);
-    QList<SessionKey> order = m_tabs->useOrder();
-    if (order.removeAll(old) > 0) m_tabs->setUseOrder(order);
+    QList<SessionKey> order = m_tabs.useOrder();
+    if (order.removeAll(old) > 0) m_tabs.setUseOrder(order);
 
-    if (m_tabs->holds(old))
-        m_tabs->follow(old, summary);
-    else if (m_windows)
-        if (AppModel* shower = m_windows->model(old)) shower->tabs().follow(old, summary);
-    saveWindowState();
+    if (m_tabs.holds(old))
+        m_tabs.follow(old, summary);
+    else if (WindowTabs* shower = m_services.tabsShowing(old))
+        shower->follow(old, summary);
+    Q_EMIT saveAsked();
 }
 
-void AppModel::tabReKeyed(const SessionKey& old, const SessionKey& replacement) {
+void ThreadFollower::tabReKeyed(const SessionKey& old, const SessionKey& replacement) {
     if (SessionRunner* runner = this->runner()) runner->shells().move(old, replacement);
     foreignViewMoved(old, replacement);
     stopNoteMoved(old, replacement);
 }
 
-void AppModel::foreignViewMoved(const SessionKey& old, const SessionKey& replacement) {
+void ThreadFollower::foreignViewMoved(const SessionKey& old, const SessionKey& replacement) {
     if (old == replacement || !m_foreignViewsAwaitingMachine.remove(old)) return;
     m_foreignViewsAwaitingMachine.insert(replacement);
     if (!m_reopeningForeignViews.remove(old)) return;
@@ -147,7 +149,7 @@ void AppModel::foreignViewMoved(const SessionKey& old, const SessionKey& replace
     m_foreignViewMoves.insert(old, replacement);
 }
 
-void AppModel::stopNoteMoved(const SessionKey& old, const SessionKey& replacement) {
+void ThreadFollower::stopNoteMoved(const SessionKey& old, const SessionKey& replacement) {
     if (!m_stoppedAtQuit) return;
     const auto note = m_stoppedAtQuit->constFind(old);
     if (note == m_stoppedAtQuit->cend()) return;

@@ -1,7 +1,9 @@
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -13,7 +15,7 @@ protected:
     // Re-keys of the open-session list move what the window keeps under the old key.
     void followReKeys(AppModel& model) {
         open.onReplace = [&model](const SessionKey& old, const SessionKey& replacement) {
-            model.tabReKeyed(old, replacement);
+            model.threads().tabReKeyed(old, replacement);
         };
     }
 };
@@ -66,7 +68,7 @@ TEST_F(WindowThreadsTest, ATabFollowsItsThreadsNewestSegmentUnlessAnotherExecuti
     }
     model->tabs().setOpenSession(*tab("claude:a6"));
     const qsizetype place = keysOf(open.sessions()).indexOf("claude:a0");
-    model->followThreads(rows);
+    model->threads().followThreads(rows);
 
     for (qsizetype i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -88,8 +90,8 @@ TEST_F(WindowThreadsTest, TwoTabsOfOneThreadFoldIntoTheEarlierOnceTheirConversat
     model->tabs().setOpenSession(*tab("claude:z"));
     model->tabs().setListSelection({key("claude:z")});
 
-    model->foldThreads();
-    ASSERT_TRUE(runUntil([&] { return !model->isFolding(); }));
+    model->threads().foldThreads();
+    ASSERT_TRUE(runUntil([&] { return !model->threads().isFolding(); }));
     EXPECT_EQ(keysOf(open.sessions()), (QStringList{"claude:x", "claude:y"}));
     EXPECT_EQ(tab("claude:y")->conversationID(), "t2");
     EXPECT_EQ(model->tabs().openSession()->key(), key("claude:x"));
@@ -100,10 +102,10 @@ TEST_F(WindowThreadsTest, FoldRequestsDuringAPassMakeOneMorePass) {
     insert({.key = "claude:plain"});
     auto model = restoredWithRunner();
     open.append({summary("claude:plain")});
-    model->foldThreads();
-    model->foldThreads();
-    model->foldThreads();
-    ASSERT_TRUE(runUntil([&] { return !model->isFolding(); }));
+    model->threads().foldThreads();
+    model->threads().foldThreads();
+    model->threads().foldThreads();
+    ASSERT_TRUE(runUntil([&] { return !model->threads().isFolding(); }));
     EXPECT_EQ(counting->reads.value("claude:plain"), 2);
 }
 
@@ -113,26 +115,26 @@ TEST_F(WindowThreadsTest, OnlyTheRestoredPrimaryFollowsAndFoldsFromItsRows) {
     const QList<SessionSummary> rows{segment("claude:new", "t")};
     open.append({segment("claude:old", "t"), summary("claude:late")});
     const auto passes = [&](const AppModel& model) {
-        EXPECT_TRUE(runUntil([&] { return !model.isFolding(); }));
+        EXPECT_TRUE(runUntil([&] { return !model.threads().isFolding(); }));
         return counting->reads.value("claude:late");
     };
 
     auto secondary = makeWithRunner(secondaryWindow);
     runTask(secondary->restore());
-    secondary->reconcile(rows);
+    secondary->threads().reconcile(rows);
     auto primary = makeWithRunner();
-    primary->reconcile(rows);
+    primary->threads().reconcile(rows);
     EXPECT_TRUE(tab("claude:old").has_value());
     EXPECT_EQ(passes(*secondary) + passes(*primary), 0);
 
     runTask(primary->restore());
-    primary->reconcile(rows);
+    primary->threads().reconcile(rows);
     EXPECT_TRUE(tab("claude:new").has_value());
     EXPECT_EQ(passes(*primary), 1);
     // Keys going away start no fold; a key arriving does.
-    primary->reconcile({});
+    primary->threads().reconcile({});
     EXPECT_EQ(passes(*primary), 1);
-    primary->reconcile(rows);
+    primary->threads().reconcile(rows);
     EXPECT_EQ(passes(*primary), 2);
 }
 
@@ -141,11 +143,31 @@ TEST_F(WindowThreadsTest, ReplacingChangesNothingWithoutAnOpenOldKey) {
     open.append({summary("claude:a")});
     passSaveDelay();
     const int writes = failing->writes;
-    model->replaceTab({key("claude:none")}, summary("claude:b"));
-    model->replaceTab({key("claude:a")}, *tab("claude:a"));
+    model->threads().replaceTab({key("claude:none")}, summary("claude:b"));
+    model->threads().replaceTab({key("claude:a")}, *tab("claude:a"));
     passSaveDelay();
     EXPECT_EQ(keysOf(open.sessions()), QStringList{"claude:a"});
     EXPECT_EQ(failing->writes, writes);
+}
+
+TEST_F(WindowThreadsTest, AnotherWindowsFrontMovesWithItsReKeyedTab) {
+    WindowRegistry registry([&](const WindowID& window) { return make(window); });
+    AppModel& primary = registry.model(WindowID::primary());
+    AppModel& other = registry.model(otherWindow);
+    open.append({segment("claude:a", "t")});
+    other.tabs().open(*tab("claude:a"), false);
+    ASSERT_EQ(registry.model(key("claude:a")), &other);
+
+    // Another thread's record: only the window that shows the old key can move its front.
+    primary.threads().replaceTab({key("claude:a")}, summary("claude:b"));
+    EXPECT_EQ(other.tabs().openSession()->key(), key("claude:b"));
+
+    // The same thread under a new key: every window's front finds the tab that now stands for it.
+    open.append({segment("claude:c", "u")});
+    other.tabs().open(*tab("claude:c"), false);
+    open.replace(key("claude:c"), segment("claude:d", "u"));
+    EXPECT_EQ(other.tabs().openSession()->key(), key("claude:d"));
+    EXPECT_FALSE(primary.tabs().openSession());
 }
 
 TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
@@ -168,8 +190,8 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     auto model = makeWithRunner();
     followReKeys(*model);
     runTask(model->restore());
-    EXPECT_EQ(model->reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
-    model->setStoppedAtQuit(AppModel::StopNotes{
+    EXPECT_EQ(model->threads().reopeningForeignViews(), QSet<SessionKey>{key(there("r1"))});
+    model->threads().setStoppedAtQuit(ThreadFollower::StopNotes{
         {key("claude:a"), AppModel::WindowState::Unended{
                               .tab = "claude:a", .cause = OpenSessions::LostProcess::Cause::stoppedAtQuit}}});
 
@@ -178,19 +200,19 @@ TEST_F(WindowThreadsTest, AReKeyMovesShellsAWaitingForeignViewAndAStopNote) {
     open.replace(key(there("r2")), summary(there("r3")));
     EXPECT_EQ(world.runner->shells().shells(key("claude:a2")).size(), 2);
     EXPECT_FALSE(world.runner->shells().hasShells(key("claude:a")));
-    EXPECT_EQ(model->stoppedAtQuit()->value(key("claude:a2")).tab, "claude:a2");
-    EXPECT_FALSE(model->stoppedAtQuit()->contains(key("claude:a")));
-    EXPECT_EQ(model->foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
-    EXPECT_EQ(model->foreignViewMoves(),
+    EXPECT_EQ(model->threads().stoppedAtQuit()->value(key("claude:a2")).tab, "claude:a2");
+    EXPECT_FALSE(model->threads().stoppedAtQuit()->contains(key("claude:a")));
+    EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(there("r3"))});
+    EXPECT_EQ(model->threads().foreignViewMoves(),
               (QHash<SessionKey, SessionKey>{{key(there("r1")), key(there("r3"))}}));
     EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{there("r3")});
 
     // The reopening ends under the newest key: nothing waits any more.
     world.advance(std::chrono::seconds(10));
-    ASSERT_TRUE(runUntil([&] { return model->reopeningForeignViews().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->threads().reopeningForeignViews().isEmpty(); }));
     EXPECT_EQ(asked, QStringList{there("r1")});
-    EXPECT_TRUE(model->foreignViewsAwaitingMachine().isEmpty());
-    EXPECT_TRUE(model->foreignViewMoves().isEmpty());
+    EXPECT_TRUE(model->threads().foreignViewsAwaitingMachine().isEmpty());
+    EXPECT_TRUE(model->threads().foreignViewMoves().isEmpty());
     EXPECT_TRUE(open.awaitingServer().isEmpty());
 }
 
@@ -221,18 +243,18 @@ TEST_F(WindowThreadsTest, ForeignViewsReattachAtOnceOrWaitForTheirComputer) {
     EXPECT_EQ(asked, QStringList{"claude:f1"});
     // The session runs nowhere else: no tab for it.
     EXPECT_FALSE(open.contains(key("claude:f1")));
-    EXPECT_EQ(model->foreignViewsAwaitingMachine(), QSet<SessionKey>{key(waiting)});
-    EXPECT_TRUE(model->reopeningForeignViews().isEmpty());
+    EXPECT_EQ(model->threads().foreignViewsAwaitingMachine(), QSet<SessionKey>{key(waiting)});
+    EXPECT_TRUE(model->threads().reopeningForeignViews().isEmpty());
     EXPECT_EQ(model->currentWindowState().foreignViews, QStringList{waiting});
 
     // Its computer answers, twice: one reopening, and both answers name the view.
-    EXPECT_EQ(model->reopenForeignViews(otherMachine()), QSet<SessionKey>{key(waiting)});
-    EXPECT_EQ(model->reopenForeignViews(otherMachine()), QSet<SessionKey>{key(waiting)});
+    EXPECT_EQ(model->threads().reopenForeignViews(otherMachine()), QSet<SessionKey>{key(waiting)});
+    EXPECT_EQ(model->threads().reopenForeignViews(otherMachine()), QSet<SessionKey>{key(waiting)});
     world.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(runUntil([&] { return model->foreignViewsAwaitingMachine().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return model->threads().foreignViewsAwaitingMachine().isEmpty(); }));
     EXPECT_EQ(asked, (QStringList{"claude:f1", waiting}));
     EXPECT_FALSE(open.isAwaitingServer(key(waiting)));
-    EXPECT_TRUE(model->reopenForeignViews(otherMachine()).isEmpty());
+    EXPECT_TRUE(model->threads().reopenForeignViews(otherMachine()).isEmpty());
 }
 
 TEST_F(WindowThreadsTest, ProvisionalRecordsAreNamedByWhatTheAgentHasToldSoFar) {
@@ -347,10 +369,10 @@ TEST_F(WindowThreadsTest, AWindowGoneWhileItsBindFoldWatchAndReopeningWaitLeaves
 
     auto model = makeWithRunner();
     runTask(model->restore());
-    model->bindLaunchedTabs();
-    model->foldThreads();
-    ASSERT_FALSE(model->reopenForeignViews(otherMachine()).isEmpty());
-    ASSERT_FALSE(model->rowWatchKeys().isEmpty());
+    model->threads().bindLaunchedTabs();
+    model->threads().foldThreads();
+    ASSERT_FALSE(model->threads().reopenForeignViews(otherMachine()).isEmpty());
+    ASSERT_FALSE(model->threads().rowWatchKeys().isEmpty());
     model.reset();
 
     world.advance(std::chrono::seconds(1));
