@@ -211,6 +211,10 @@ void AppModel::placeCloseShortcut() {
     MenuShortcuts::placeClose(closeClosesFile());
 }
 
+QWidget* AppModel::keyboardWindow() const {
+    return m_keyboardWindow.data();
+}
+
 void AppModel::watchKeyboard(QWidget* window) {
     if (!window || m_keyboardWindow == window) return;
     m_keyboardWindow = window;

@@ -500,7 +500,7 @@ public:
     // Follows the window's focus widget for the editor's keyboard and the close key; once per window.
     void watchKeyboard(QWidget* window);
     // The window the keyboard watch follows; none before `watchKeyboard` or once it has gone.
-    QWidget* keyboardWindow() const { return m_keyboardWindow.data(); }
+    QWidget* keyboardWindow() const;
     // The window's one brief note about another computer.
     RemoteNotes& remoteNotes() const { return *m_remoteNotes; }
 
