@@ -49,16 +49,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-template <class Condition>
-bool turnUntil(Condition condition, std::chrono::seconds limit = 120s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 struct Tally {
     qint64 files = 0;
     qint64 bytes = 0;
@@ -155,7 +145,7 @@ Renaming measureRenaming(const QString& base) {
                 count += tab.content.kind() == WorkspaceFiles::EditorContent::Kind::text;
         return count;
     };
-    if (!turnUntil([&] { return textTabs() == windows * openFiles; })) std::abort();
+    if (!bench::idleUntil([&] { return textTabs() == windows * openFiles; })) std::abort();
 
     Renaming result;
     result.tabs = textTabs();

@@ -53,17 +53,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// Turns the event loop until the condition holds or the limit passes.
-template <class Condition>
-bool turnUntil(Condition condition, std::chrono::seconds limit = 60s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -107,7 +96,8 @@ Restoring measureRestoring(const QString& base) {
             files.restore(state, [](const MachineID&) { return true; });
             files.followRoot(QUrl::fromLocalFile(firstRoot));
             result.synchronous = std::max(result.synchronous, ms(Clock::now() - start));
-            if (!turnUntil([&] { return files.buffer() != nullptr; })) std::abort();
+            // Turned without pause: a poll's millisecond would weigh on a figure of two.
+            bench::waitUntil([&] { return files.buffer() != nullptr; });
             restored.push_back(ms(Clock::now() - start));
             result.filesRead = int(services.buffers().buffers().size());
             files.stop();
@@ -156,10 +146,10 @@ Switching measureSwitching(const QString& base) {
     Switching result;
     for (const QString& root : {one, two}) {
         files.followRoot(QUrl::fromLocalFile(root));
-        if (!turnUntil([&] { return files.tree() && files.tree()->folders().size() > folderCount; }))
+        if (!bench::idleUntil([&] { return files.tree() && files.tree()->folders().size() > folderCount; }))
             std::abort();
         // Every expanded folder read: its inner folder is listed.
-        if (!turnUntil([&] { return !files.tree()->isExpanding(); })) std::abort();
+        if (!bench::idleUntil([&] { return !files.tree()->isExpanding(); })) std::abort();
     }
     result.listed = files.tree()->folders().size();
 
@@ -172,7 +162,7 @@ Switching measureSwitching(const QString& base) {
         ++result.switches;
         // Let the refresh a kept tree starts run as the person would see it.
         const auto until = Clock::now() + 20ms;
-        turnUntil([&] { return Clock::now() >= until; });
+        bench::idleUntil([&] { return Clock::now() >= until; });
     }
     result.longestStall = ms(stalls.stop());
     files.stop();
