@@ -51,7 +51,9 @@ void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages>
             .gitService = [this] { return m_gitService; },
             .nudgeGit = [this] { nudgeGit(); },
             .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
-            .machineState = [this](const MachineID& machine) { return machineStateOf(machine); },
+            .machineState = [this](const MachineID& machine) -> std::optional<MachineState> {
+                return m_machines ? m_machines->state(machine) : std::nullopt;
+            },
             .openSessions = [this] { return m_openSessions.sessions(); },
             .activityOf = [this](const SessionSummary& summary) { return activity(summary); },
             .isSeen = gitIsSeen(),

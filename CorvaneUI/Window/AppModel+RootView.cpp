@@ -1,5 +1,6 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -8,7 +9,8 @@ namespace corvane {
 
 QString AppModel::windowTitle() const {
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    if (!front) return m_previewing->isShowingOverview() ? QStringLiteral("All Sessions") : QStringLiteral("Corvane");
+    if (!front)
+        return m_previewing->isShowingOverview() ? QStringLiteral("All Sessions") : QStringLiteral("Corvane");
     QString title = front->displayName();
     if (const std::optional<ProjectRef>& project = front->project())
         title += QStringLiteral(" \u2014 ") + project->displayName();
@@ -18,7 +20,7 @@ QString AppModel::windowTitle() const {
 QString AppModel::stopQuestionTitle() const {
     const std::optional<SessionSummary> stopping = m_actions->stoppingSession();
     if (!stopping) return QStringLiteral("Stop this session?");
-    return stopTitle(*stopping);
+    return m_covers->stopTitle(*stopping);
 }
 
 } // namespace corvane

@@ -7,7 +7,6 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
-#include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -107,13 +106,15 @@ void AppModel::wireRunner() {
     runner->onAnswered = [self](const RunningSession& entry) {
         if (!self || !self->m_runner || !self->m_openSessions.ordersByActivity()) return;
         SessionRunner* runner = self->m_runner.data();
-        const std::optional<SessionKey> tab = listedTab(
-            entry, self->m_openSessions.sessions(), [runner](const SessionSummary& row) { return runner->runningKey(row); });
+        const std::optional<SessionKey> tab =
+            listedTab(entry, self->m_openSessions.sessions(),
+                      [runner](const SessionSummary& row) { return runner->runningKey(row); });
         if (tab) self->m_openSessions.moveToTop(*tab);
     };
     runner->shells().setTheme([self, weakRunner](const SessionKey& key) -> TerminalTheme {
         if (self)
-            if (const std::optional<SessionSummary> known = self->m_tabs->session(key)) return self->theme(*known);
+            if (const std::optional<SessionSummary> known = self->m_tabs->session(key))
+                return self->theme(*known);
         if (weakRunner) return weakRunner->theme(key);
         return TerminalTheme::corvaneLight();
     });
@@ -134,7 +135,8 @@ std::optional<SessionKey> AppModel::listedTab(const RunningSession& entry, const
     for (const ResolvedTab& row : rows) {
         if (row.tab.key() == entry.session) return row.tab.key();
         if (entry.isLive() && row.process == entry.session) return row.tab.key();
-        if (sameThread(entry, row.tab) && (!row.process || row.process == entry.session)) return row.tab.key();
+        if (sameThread(entry, row.tab) && (!row.process || row.process == entry.session))
+            return row.tab.key();
     }
     return std::nullopt;
 }
@@ -161,9 +163,10 @@ std::optional<SessionKey> AppModel::listedTab(const RunningSession& entry, const
 std::optional<SessionSummary> AppModel::row(const RunningSession& entry, const QList<SessionSummary>& rows,
                                             const Resolver& resolving) {
     for (const SessionSummary& row : rows) {
-        const bool writes = std::any_of(entry.writing.cbegin(), entry.writing.cend(), [&](const LiveConversation& live) {
-            return live.isWriting(row) || live.matches(row);
-        });
+        const bool writes =
+            std::any_of(entry.writing.cbegin(), entry.writing.cend(), [&](const LiveConversation& live) {
+                return live.isWriting(row) || live.matches(row);
+            });
         if (!writes && !sameThread(entry, row)) continue;
         if (resolving(row) == entry.session) return row;
     }
@@ -195,9 +198,11 @@ SessionSummary AppModel::listing(const RunningSession& entry) const {
 
 bool AppModel::isListed(const RunningSession& entry) const {
     const SessionRunner* runner = m_runner.data();
-    return listedTab(entry, m_openSessions.sessions(), [runner](const SessionSummary& row) {
-               return runner ? runner->runningKey(row) : std::nullopt;
-           }).has_value();
+    return listedTab(entry, m_openSessions.sessions(),
+                     [runner](const SessionSummary& row) {
+                         return runner ? runner->runningKey(row) : std::nullopt;
+                     })
+        .has_value();
 }
 
 bool AppModel::stands(const RunningSession& entry) const {
@@ -240,28 +245,6 @@ void AppModel::releaseIfEnded(const SessionKey& key) {
     const std::optional<RunningSession> entry = runner->running(key);
     if (!entry || entry->isLive()) return;
     m_tabs->forgetLater(key);
-}
-
-// -- the actions' and shells' members the files not moved yet reach here --
-
-bool AppModel::canStop(const SessionSummary& summary) const {
-    return m_actions->canStop(summary);
-}
-
-std::optional<MachineID> AppModel::executionMachine(const SessionSummary& summary) const {
-    return m_actions->executionMachine(summary);
-}
-
-SessionKey AppModel::shellOwner(const SessionSummary& summary) const {
-    return m_shells->shellOwner(summary);
-}
-
-bool AppModel::isOutOfReach(const Execution& execution) const {
-    return m_shells->isOutOfReach(execution);
-}
-
-QCoro::Task<> AppModel::listShellTabs() {
-    return m_shells->listShellTabs();
 }
 
 // -- queries through the runner --

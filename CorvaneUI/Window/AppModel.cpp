@@ -15,6 +15,7 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -163,7 +164,7 @@ AppModel::AppModel(Services services, QObject* parent)
             return nullptr;
         },
         .listRunningSessions = [this] { listRunningSessions(); },
-        .listShellTabs = [this] { return listShellTabs(); },
+        .listShellTabs = [this] { return m_shells->listShellTabs(); },
     });
     connect(m_threads.get(), &ThreadFollower::saveAsked, this, &AppModel::saveWindowState);
     m_list = std::make_unique<ListPresentation>(ListPresentation::Services{
@@ -256,6 +257,15 @@ AppModel::AppModel(Services services, QObject* parent)
                              const SessionSummary& session) { m_threads->replaceTab(keys, session); },
         .provisional = [](const SessionKey& key, const Execution& execution,
                           Date at) { return provisionalSummary(key, execution, at); },
+    });
+    m_covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
+        .clock = m_clock,
+        .tabs = *m_tabs,
+        .shells = *m_shells,
+        .actions = *m_actions,
+        .list = *m_list,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
     });
     m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);

@@ -34,13 +34,9 @@
 #include "CorvaneUI/Lists/ProjectNotice.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/Machines/MachineState.h"
-#include "CorvaneUI/Machines/RemoteSessionWording.h"
 #include "CorvaneUI/NewSession/NewSessionSeams.h"
 #include "CorvaneUI/NewSession/WelcomePresentation.h"
-#include "CorvaneUI/Runner/ExternalSessionPrompt.h"
 #include "CorvaneUI/Runner/RunningSession.h"
-#include "CorvaneUI/Runner/UnansweredMachinePrompt.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Visibility/WindowID.h"
 #include "CorvaneUI/Window/MenuState.h"
@@ -81,6 +77,7 @@ class EditorBuffer;
 class ListPresentation;
 class MachinesModel;
 class RemoteNotes;
+class RemoteSessionCovers;
 class SessionBrowserModel;
 class SessionRunner;
 class SessionFind;
@@ -192,6 +189,8 @@ public:
     // How the tabs follow the index and the runner: binding, threads, foreign views, lost marks and unended
     // records.
     ThreadFollower& threads() const { return *m_threads; }
+    // The covers over unreachable terminals and the stop and close wording.
+    RemoteSessionCovers& remoteCovers() const { return *m_covers; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -578,25 +577,6 @@ public:
     // Gives Ctrl+Shift+W to "Close File" while the editor holds the keyboard, else to "Close Session View".
     void placeCloseShortcut();
 
-    // -- remote session overlays and wording --
-    // What the terminal of a session that may run on another computer shows over itself; none when it is
-    // reachable. The date words a kept tab's wait; none means the window clock's now.
-    std::optional<RemoteSessionWording::Overlay> remoteOverlay(const SessionSummary& summary,
-                                                               std::optional<Date> at = std::nullopt) const;
-    // The card over a shell terminal held on a computer that is not connected; none while it can be reached.
-    std::optional<RemoteSessionWording::Overlay> shellOverlay(const SessionShells::Shell& shell) const;
-    // Asks the session's computer to connect; returns at once, the overlay follows the computer's state.
-    void connectMachine(const SessionSummary& summary);
-    QString connectionDroppedSentence(const SessionSummary& summary) const;
-    // The stop button's label, the stop question's title and the stop help, naming the computer it runs on.
-    QString stopLabel(const SessionSummary& summary) const;
-    QString stopTitle(const SessionSummary& summary) const;
-    QString stopHelp(const SessionSummary& summary) const;
-    // Why the tab cannot close now; none when it may.
-    std::optional<QString> closeRefusal(const SessionSummary& summary) const;
-    QString closeButtonHelp(const SessionSummary& summary) const;
-    QString shellHelp(const SessionShells::Shell& shell) const;
-    QString shellCloseHelp(const SessionShells::Shell& shell) const;
     // -- the workspace --
     // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
     // beside “Fix tests”", "A terminal", else "A session".
@@ -763,6 +743,7 @@ private:
     std::unique_ptr<ListPresentation> m_list;
     std::unique_ptr<WindowRecord> m_record;
     std::unique_ptr<ThreadFollower> m_threads;
+    std::unique_ptr<RemoteSessionCovers> m_covers;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -787,12 +768,6 @@ private:
                                &AppModel::newSessionProjectChanged)
     // Running sessions.
     void wireRunner();
-    // `actions()`'s and `windowShells()`'s, reached here by the parts' files not moved yet.
-    bool canStop(const SessionSummary& summary) const;
-    std::optional<MachineID> executionMachine(const SessionSummary& summary) const;
-    SessionKey shellOwner(const SessionSummary& summary) const;
-    bool isOutOfReach(const Execution& execution) const;
-    QCoro::Task<> listShellTabs();
 
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<CorvaneError>, m_launchFailure,
                                &AppModel::launchFailureChanged)
@@ -860,14 +835,6 @@ private:
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
     QList<QMetaObject::Connection> m_menuBufferWatch;
-    // Remote wording: the computer a stop concerns (the live execution's, else the session's), a computer's
-    // name and state, and the cards over an unreachable terminal.
-    std::optional<MachineID> stoppingMachine(const SessionSummary& summary) const;
-    QString machineNameOrFallback(const MachineID& machine) const;
-    std::optional<MachineState> machineStateOf(const MachineID& machine) const;
-    QString notConnectedClauseOf(const MachineID& machine) const;
-    RemoteSessionWording::Overlay overlayOn(const MachineID& machine, bool keptTab) const;
-    RemoteSessionWording::Overlay keptTabOverlay(const MachineID& machine, Date at) const;
     // The welcome: the phone console as it reads it, the groups it opens and its sheet.
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<PhoneConsoleState>, m_phoneConsole,
                                &AppModel::phoneConsoleChanged)

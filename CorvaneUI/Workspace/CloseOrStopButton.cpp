@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/PlainText.h"
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 
 #include <QEvent>
@@ -16,8 +17,9 @@ CloseOrStopButton::Content CloseOrStopButton::content(const AppModel& model, con
                                                       bool isRunning) {
     return {
         .symbol = isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"),
-        .accessibleName = isRunning ? model.stopLabel(session) : QStringLiteral("Close ") + session.displayName(),
-        .help = model.closeButtonHelp(session),
+        .accessibleName = isRunning ? model.remoteCovers().stopLabel(session)
+                                    : QStringLiteral("Close ") + session.displayName(),
+        .help = model.remoteCovers().closeButtonHelp(session),
     };
 }
 
@@ -65,7 +67,8 @@ void CloseOrStopButton::paintEvent(QPaintEvent*) {
     QColor ink = palette().color(QPalette::WindowText);
     if (!hovering) ink.setAlphaF(0.55);
     SymbolIcons::paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1),
-                       m_isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"), ink);
+                       m_isRunning ? QStringLiteral("stop.circle.fill") : QStringLiteral("xmark.circle.fill"),
+                       ink);
 }
 
 } // namespace corvane

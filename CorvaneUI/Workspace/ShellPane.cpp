@@ -5,6 +5,7 @@
 #include "CorvaneUI/Terminal/TerminalContainerView.h"
 #include "CorvaneUI/Terminal/TerminalPaddingBox.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/ShellTabBar.h"
@@ -94,9 +95,12 @@ bool ShellPane::isCovered() const {
 void ShellPane::scheduleRefresh() {
     if (m_refreshPending) return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending) refresh();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending) refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void ShellPane::refresh() {
@@ -111,7 +115,8 @@ void ShellPane::refresh() {
     m_placeholder->setPalette(shade);
 
     SessionShells* registry = m_model.windowShells().shells();
-    const std::optional<SessionShells::Shell> front = registry && owner ? registry->frontShell(*owner) : std::nullopt;
+    const std::optional<SessionShells::Shell> front =
+        registry && owner ? registry->frontShell(*owner) : std::nullopt;
     CorvaneTerminalView* view = front ? registry->terminalView(front->id()) : nullptr;
     if (!view) {
         TerminalContainerView::dismantle(*m_box);
@@ -121,7 +126,7 @@ void ShellPane::refresh() {
         return;
     }
     const ExecutionID id = front->id();
-    const bool outOfReach = m_model.shellOverlay(*front).has_value();
+    const bool outOfReach = m_model.remoteCovers().shellOverlay(*front).has_value();
     const std::optional<ExecutionID> toFocus = m_model.windowShells().shellToFocus();
     TerminalContainerView{
         .terminal = view,
@@ -143,7 +148,8 @@ void ShellPane::refresh() {
     if (outOfReach && session) {
         if (!m_cover || m_coveredFor != session->key()) {
             delete m_cover;
-            m_cover = m_parts.remoteOverlay ? m_parts.remoteOverlay(*session, m_box->parentWidget()) : nullptr;
+            m_cover =
+                m_parts.remoteOverlay ? m_parts.remoteOverlay(*session, m_box->parentWidget()) : nullptr;
             if (!m_cover) m_cover = new ShellBareCover(m_box->parentWidget());
             static_cast<QGridLayout*>(m_box->parentWidget()->layout())->addWidget(m_cover, 0, 0);
             m_coveredFor = session->key();

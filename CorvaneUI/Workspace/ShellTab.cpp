@@ -5,6 +5,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/SessionRows/InFrontHighlight.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 
 #include <QAbstractButton>
@@ -39,9 +40,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QColor ink = palette().color(QPalette::WindowText);
         if (!m_front) ink = NamedColor::secondary().resolved(palette());
-        SymbolIcons::paint(painter, QRectF(0, (height() - 11) / 2.0, 11, 11), QStringLiteral("apple.terminal"), ink);
+        SymbolIcons::paint(painter, QRectF(0, (height() - 11) / 2.0, 11, 11),
+                           QStringLiteral("apple.terminal"), ink);
         painter.setPen(ink);
-        painter.drawText(rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+        painter.drawText(rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         text());
     }
 
 private:
@@ -67,8 +70,8 @@ protected:
 
 } // namespace
 
-ShellTab::ShellTab(AppModel& model, SessionShells::Shell shell, QString title, bool isFront, TerminalTheme theme,
-                   QWidget* parent)
+ShellTab::ShellTab(AppModel& model, SessionShells::Shell shell, QString title, bool isFront,
+                   TerminalTheme theme, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_shell(std::move(shell))
@@ -115,8 +118,8 @@ void ShellTab::apply() {
     m_button->setCheckable(m_isFront);
     m_button->setChecked(m_isFront);
     m_close->setAccessibleName(QStringLiteral("Close ") + m_title);
-    m_close->setToolTip(PlainText::toolTip(m_model.shellCloseHelp(m_shell)));
-    setToolTip(PlainText::toolTip(m_model.shellHelp(m_shell)));
+    m_close->setToolTip(PlainText::toolTip(m_model.remoteCovers().shellCloseHelp(m_shell)));
+    setToolTip(PlainText::toolTip(m_model.remoteCovers().shellHelp(m_shell)));
     m_highlight->setAccent(m_theme.accent());
     m_highlight->setVisible(m_isFront);
     m_close->setVisible(showsClose(m_isFront, m_hovering));

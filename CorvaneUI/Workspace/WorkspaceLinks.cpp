@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 
 #include <QPointer>
 
@@ -16,11 +17,12 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
     return {
         .remoteOverlay =
             [window](const SessionSummary& summary, std::optional<Date> at) {
-                return window ? window->remoteOverlay(summary, at) : std::optional<RemoteOverlay>();
+                return window ? window->remoteCovers().remoteOverlay(summary, at)
+                              : std::optional<RemoteOverlay>();
             },
         .connectMachine =
             [window](const SessionSummary& summary) {
-                if (window) window->connectMachine(summary);
+                if (window) window->remoteCovers().connectMachine(summary);
             },
         .findTarget = [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
         .linkOpener =
@@ -35,7 +37,8 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
             [window](const SessionKey& key) { return window ? window->terminalMachine(key) : key.machine(); },
         .connectionDroppedSentence =
             [window](const SessionSummary& summary) {
-                return window ? window->connectionDroppedSentence(summary) : connectionDropped(std::nullopt);
+                return window ? window->remoteCovers().connectionDroppedSentence(summary)
+                              : connectionDropped(std::nullopt);
             },
     };
 }

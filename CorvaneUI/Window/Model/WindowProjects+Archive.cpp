@@ -3,6 +3,8 @@
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Themes/ThemeModel.h"
 
+#include <QUndoStack>
+
 namespace corvane {
 
 namespace {

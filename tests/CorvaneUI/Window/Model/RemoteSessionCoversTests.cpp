@@ -1,8 +1,9 @@
 // What the terminal of a session on another computer shows over itself, and how the window words closing,
 // stopping and shells there, over the real runner and the machines fake.
-#include "AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
 
 #include "CorvaneUI/Machines/RemoteSessionWording.h"
+#include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 
 using namespace corvane;
@@ -91,13 +92,14 @@ TEST_F(WindowRemoteSessionsTest, AHeldEntryDecidesTheOverlayAloneEvenWhileAwaite
     const Overlay unreachable{.title = QStringLiteral("studio is unreachable \u00B7 Reconnecting\u2026"),
                               .action = Overlay::Action::tryNow,
                               .isWaiting = true};
-    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:live"))), unreachable);
-    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:view"))), unreachable);
-    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:ended"))), std::nullopt);
-    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:direct"))), std::nullopt);
-    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:nothing"))), std::nullopt) << "neither held nor awaited";
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:live"))), unreachable);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:view"))), unreachable);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:ended"))), std::nullopt);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:direct"))), std::nullopt);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:nothing"))), std::nullopt)
+        << "neither held nor awaited";
     setConnected(true);
-    EXPECT_EQ(model->remoteOverlay(runner::listed(there("claude:live"))), std::nullopt);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(runner::listed(there("claude:live"))), std::nullopt);
 }
 
 TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSaysItComesBack) {
@@ -110,15 +112,21 @@ TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSa
         Overlay overlay;
     };
     const Case cases[] = {
-        {"never heard from", std::nullopt,
+        {"never heard from",
+         std::nullopt,
          {.title = "studio is not connected", .detail = remoteComesBack, .action = Overlay::Action::connect}},
-        {"off", MachineState::off(),
+        {"off",
+         MachineState::off(),
          {.title = "studio is not connected", .detail = remoteComesBack, .action = Overlay::Action::connect}},
-        {"needs settings", MachineState::needsYou(true),
+        {"needs settings",
+         MachineState::needsYou(true),
          {.title = "studio needs you in Settings \u203A Remote Computers", .detail = remoteComesBack}},
-        {"needs a sign-in keeps its own detail", MachineState::needsYou(false),
-         {.title = "studio needs you to sign in", .detail = "Sign In\u2026 is in Settings \u203A Remote Computers."}},
-        {"connecting", MachineState::connecting(),
+        {"needs a sign-in keeps its own detail",
+         MachineState::needsYou(false),
+         {.title = "studio needs you to sign in",
+          .detail = "Sign In\u2026 is in Settings \u203A Remote Computers."}},
+        {"connecting",
+         MachineState::connecting(),
          {.title = "Connecting to studio\u2026", .detail = remoteComesBack, .isWaiting = true}},
     };
     for (const Case& test : cases) {
@@ -127,12 +135,12 @@ TEST_F(WindowRemoteSessionsTest, TheOverlayFollowsTheComputersStateAndAKeptTabSa
             machines.states.insert(studio(), *test.state);
         else
             machines.states.remove(studio());
-        EXPECT_EQ(model->remoteOverlay(kept), test.overlay);
+        EXPECT_EQ(model->remoteCovers().remoteOverlay(kept), test.overlay);
     }
     // A computer the machines model does not know is named by its fallback.
     const SessionSummary lost = runner::listed(QStringLiteral("claude:lost@ffffffffffff"));
     await({lost});
-    EXPECT_EQ(model->remoteOverlay(lost)->title, "another computer is not connected");
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(lost)->title, "another computer is not connected");
 }
 
 TEST_F(WindowRemoteSessionsTest, AKeptTabOnAConnectedComputerWaitsThirtySecondsThenSaysItHasNotAnswered) {
@@ -145,46 +153,51 @@ TEST_F(WindowRemoteSessionsTest, AKeptTabOnAConnectedComputerWaitsThirtySecondsT
                           .isWaiting = true};
     const Overlay silent{.title = QStringLiteral("studio hasn't answered since it connected"),
                          .detail = remoteComesBack};
-    EXPECT_EQ(model->remoteOverlay(kept, Date(5000)), waiting) << "no status";
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, Date(5000)), waiting) << "no status";
     const Date connectedAt(4000);
     machines.statuses.insert(studio(), MachineStatus{.facts = MachineFacts{.connectedAt = connectedAt}});
-    EXPECT_EQ(model->remoteOverlay(kept, connectedAt.addingSeconds(30)), waiting);
-    EXPECT_EQ(model->remoteOverlay(kept, connectedAt.addingSeconds(30.001)), silent);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(30)), waiting);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(30.001)), silent);
     // Without a date the window clock's now decides.
-    EXPECT_EQ(model->remoteOverlay(kept), clock->now().secondsSince(connectedAt) > 30 ? silent : waiting);
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(kept),
+              clock->now().secondsSince(connectedAt) > 30 ? silent : waiting);
 
     machines.statuses[studio()].checklist = {MachineCheck::runtimeFolder("/home/o'neil/.corvane", false)};
-    const std::optional<Overlay> folder = model->remoteOverlay(kept, connectedAt.addingSeconds(60));
+    const std::optional<Overlay> folder =
+        model->remoteCovers().remoteOverlay(kept, connectedAt.addingSeconds(60));
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->title, "Sessions on studio can be listed but not opened live");
-    EXPECT_EQ(folder->detail, "Corvane's folder there has a ' or \\ in its path, so whether this session is still "
-                              "running there can't be told from here.");
+    EXPECT_EQ(folder->detail,
+              "Corvane's folder there has a ' or \\ in its path, so whether this session is still "
+              "running there can't be told from here.");
     EXPECT_EQ(folder->action, std::nullopt);
 
     // Once it answered but its sessions could not be read, its shortfall is said, trimmed.
     world.runner->bindableAnsweredMachines().setValue({studio()});
     world.runner->bindableHostingShortfalls().setValue({{studio(), QStringLiteral("  no server running\n")}});
-    EXPECT_EQ(model->remoteOverlay(kept),
-              (Overlay{.title = "Corvane's sessions on studio couldn't be read",
-                       .detail = "If this session is still running there, it comes back here once they can be "
-                                 "read.\nno server running"}));
+    EXPECT_EQ(
+        model->remoteCovers().remoteOverlay(kept),
+        (Overlay{.title = "Corvane's sessions on studio couldn't be read",
+                 .detail = "If this session is still running there, it comes back here once they can be "
+                           "read.\nno server running"}));
     world.runner->bindableHostingShortfalls().setValue({{studio(), QStringLiteral(" \n")}});
-    EXPECT_EQ(model->remoteOverlay(kept)->detail,
+    EXPECT_EQ(model->remoteCovers().remoteOverlay(kept)->detail,
               "If this session is still running there, it comes back here once they can be read.");
 }
 
 TEST_F(WindowRemoteSessionsTest, AnAwaitedSessionOfThisComputerSaysItsSessionsCouldNotBeRead) {
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
     await({here});
-    const QString keepsTrying =
-        QStringLiteral("If this session is still running, it comes back here once they can be read. Corvane keeps "
-                       "trying.");
-    EXPECT_EQ(window(false)->remoteOverlay(here),
+    const QString keepsTrying = QStringLiteral(
+        "If this session is still running, it comes back here once they can be read. Corvane keeps "
+        "trying.");
+    EXPECT_EQ(window(false)->remoteCovers().remoteOverlay(here),
               (Overlay{.title = "Corvane's sessions on this computer couldn't be read",
                        .detail = keepsTrying,
                        .isWaiting = true}));
     world.runner->bindableHostedShortfall().setValue(QStringLiteral("tmux: permission denied"));
-    EXPECT_EQ(window()->remoteOverlay(here)->detail, keepsTrying + "\ntmux: permission denied");
+    EXPECT_EQ(window()->remoteCovers().remoteOverlay(here)->detail,
+              keepsTrying + "\ntmux: permission denied");
 }
 
 TEST_F(WindowRemoteSessionsTest, ClosingIsRefusedWhileAwaitedOrWhileAShellThereIsOutOfReach) {
@@ -193,14 +206,18 @@ TEST_F(WindowRemoteSessionsTest, ClosingIsRefusedWhileAwaitedOrWhileAShellThereI
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
     const SessionSummary kept = runner::listed(there("claude:kept"));
     await({here, kept});
-    EXPECT_EQ(model->closeRefusal(here), "Whether this session is still running is unknown until Corvane's "
-                                         "sessions on this computer can be read, so it stays listed.");
-    EXPECT_EQ(model->closeRefusal(kept),
-              "Whether this session is running on studio is unknown until studio answers, so it stays listed.");
+    EXPECT_EQ(model->remoteCovers().closeRefusal(here),
+              "Whether this session is still running is unknown until Corvane's "
+              "sessions on this computer can be read, so it stays listed.");
+    EXPECT_EQ(
+        model->remoteCovers().closeRefusal(kept),
+        "Whether this session is running on studio is unknown until studio answers, so it stays listed.");
     world.runner->bindableAnsweredMachines().setValue({studio()});
-    EXPECT_EQ(model->closeButtonHelp(kept),
-              "Whether this session is running on studio is unknown until Corvane's sessions there can be read, so "
-              "it stays listed. " + closeKey + " only puts the view away.");
+    EXPECT_EQ(
+        model->remoteCovers().closeButtonHelp(kept),
+        "Whether this session is running on studio is unknown until Corvane's sessions there can be read, so "
+        "it stays listed. " +
+            closeKey + " only puts the view away.");
 
     // A finished session whose shells sit on studio, which is unreachable: every shell is counted.
     machines.states.insert(studio(), MachineState::unreachable());
@@ -208,14 +225,16 @@ TEST_F(WindowRemoteSessionsTest, ClosingIsRefusedWhileAwaitedOrWhileAShellThereI
     const SessionSummary two = runner::listed(there("claude:two"));
     putShellsThere(one.key(), {tmuxThere()});
     putShellsThere(two.key(), {ExecutionHost::remoteDirect(studio()), tmuxThere()});
-    EXPECT_EQ(model->closeRefusal(one),
+    EXPECT_EQ(model->remoteCovers().closeRefusal(one),
               "studio is unreachable, so the terminal beside this session can't be closed now.");
-    EXPECT_EQ(model->closeRefusal(two),
+    EXPECT_EQ(model->remoteCovers().closeRefusal(two),
               "studio is unreachable, so the terminals beside this session can't be closed now.");
     setConnected(true);
-    EXPECT_EQ(model->closeRefusal(one), std::nullopt);
-    EXPECT_EQ(model->closeButtonHelp(one), "Close this tab (" + closeKey + "). Its process has ended.");
-    EXPECT_EQ(window(false)->closeRefusal(runner::listed(there("claude:one"))), std::nullopt) << "without a runner";
+    EXPECT_EQ(model->remoteCovers().closeRefusal(one), std::nullopt);
+    EXPECT_EQ(model->remoteCovers().closeButtonHelp(one),
+              "Close this tab (" + closeKey + "). Its process has ended.");
+    EXPECT_EQ(window(false)->remoteCovers().closeRefusal(runner::listed(there("claude:one"))), std::nullopt)
+        << "without a runner";
 }
 
 TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn) {
@@ -225,42 +244,50 @@ TEST_F(WindowRemoteSessionsTest, StoppingIsWordedForTheComputerTheProcessRunsOn)
     putThere("claude:held", tmuxThere());
     const SessionSummary held = runner::listed(there("claude:held"));
     machines.states.insert(studio(), MachineState::connecting());
-    EXPECT_EQ(model->closeRefusal(held), "studio is still connecting, so this session can't be stopped now.");
+    EXPECT_EQ(model->remoteCovers().closeRefusal(held),
+              "studio is still connecting, so this session can't be stopped now.");
     setConnected(true);
-    EXPECT_EQ(model->closeRefusal(held), std::nullopt);
-    EXPECT_EQ(model->closeButtonHelp(held), "Stop the agent's process on studio, not just its reply. The "
-                                            "conversation is kept, and " + closeKey + " only puts the view away.");
-    EXPECT_EQ(model->stopLabel(held), "Stop " + held.displayName() + " on studio");
-    EXPECT_EQ(model->stopTitle(held), "Stop " + held.displayName() + " on studio?");
+    EXPECT_EQ(model->remoteCovers().closeRefusal(held), std::nullopt);
+    EXPECT_EQ(model->remoteCovers().closeButtonHelp(held),
+              "Stop the agent's process on studio, not just its reply. The "
+              "conversation is kept, and " +
+                  closeKey + " only puts the view away.");
+    EXPECT_EQ(model->remoteCovers().stopLabel(held), "Stop " + held.displayName() + " on studio");
+    EXPECT_EQ(model->remoteCovers().stopTitle(held), "Stop " + held.displayName() + " on studio?");
     model->actions().setStoppingSession(held);
-    EXPECT_EQ(model->stopQuestionTitle(), model->stopTitle(held));
+    EXPECT_EQ(model->stopQuestionTitle(), model->remoteCovers().stopTitle(held));
     model->actions().setStoppingSession(std::nullopt);
 
     // A view of the person's tmux there without proof cannot be stopped even while studio is connected.
     putThere("claude:view", ExecutionHost::remoteForeignTmux(studio(), "%1"));
-    EXPECT_EQ(model->closeRefusal(runner::listed(there("claude:view"))), "Corvane can't stop this session from here.");
+    EXPECT_EQ(model->remoteCovers().closeRefusal(runner::listed(there("claude:view"))),
+              "Corvane can't stop this session from here.");
 
     // This computer's session names no computer.
     world.put(runner::entry(QStringLiteral("claude:here")));
     const SessionSummary here = runner::listed(QStringLiteral("claude:here"));
-    EXPECT_EQ(model->stopLabel(here), "Stop claude:here");
-    EXPECT_EQ(model->stopTitle(here), "Stop claude:here?");
-    EXPECT_EQ(model->stopHelp(here), "Stop the agent's process, not just its reply. The conversation is kept, and " +
-                                         closeKey + " only puts the view away.");
+    EXPECT_EQ(model->remoteCovers().stopLabel(here), "Stop claude:here");
+    EXPECT_EQ(model->remoteCovers().stopTitle(here), "Stop claude:here?");
+    EXPECT_EQ(model->remoteCovers().stopHelp(here),
+              "Stop the agent's process, not just its reply. The conversation is kept, and " + closeKey +
+                  " only puts the view away.");
     // Not running, it names the computer of its key.
-    EXPECT_EQ(model->stopLabel(runner::listed(there("claude:idle"))), "Stop " + there("claude:idle") + " on studio");
+    EXPECT_EQ(model->remoteCovers().stopLabel(runner::listed(there("claude:idle"))),
+              "Stop " + there("claude:idle") + " on studio");
 }
 
 TEST_F(WindowRemoteSessionsTest, ShellsThereAreWordedWithTheirComputer) {
     auto model = window();
     machines.states.insert(studio(), MachineState::unreachable());
     const auto shell = [](ExecutionHost host) {
-        return SessionShells::Shell{.execution = Execution{.id = ExecutionID(),
-                                                           .workingDirectory = QStringLiteral("/home/ann/site"),
-                                                           .host = std::move(host),
-                                                           .role = ExecutionRole::shell}};
+        return SessionShells::Shell{.execution =
+                                        Execution{.id = ExecutionID(),
+                                                  .workingDirectory = QStringLiteral("/home/ann/site"),
+                                                  .host = std::move(host),
+                                                  .role = ExecutionRole::shell}};
     };
-    const QString closeHere = QStringLiteral("Close this terminal \u2014 it asks first while something runs in it");
+    const QString closeHere =
+        QStringLiteral("Close this terminal \u2014 it asks first while something runs in it");
     struct Case {
         const char* name;
         SessionShells::Shell shell;
@@ -273,35 +300,38 @@ TEST_F(WindowRemoteSessionsTest, ShellsThereAreWordedWithTheirComputer) {
         {"held there", shell(tmuxThere()), "studio: /home/ann/site",
          "studio is unreachable, so this terminal can't be closed now.", true},
         {"direct there", shell(ExecutionHost::remoteDirect(studio())),
-         "studio: /home/ann/site\nNot kept running: this terminal ends when the connection to studio does.", closeHere,
-         false},
+         "studio: /home/ann/site\nNot kept running: this terminal ends when the connection to studio does.",
+         closeHere, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(model->shellHelp(test.shell), test.help);
-        EXPECT_EQ(model->shellCloseHelp(test.shell), test.closeHelp);
-        EXPECT_EQ(model->shellOverlay(test.shell).has_value(), test.covered);
+        EXPECT_EQ(model->remoteCovers().shellHelp(test.shell), test.help);
+        EXPECT_EQ(model->remoteCovers().shellCloseHelp(test.shell), test.closeHelp);
+        EXPECT_EQ(model->remoteCovers().shellOverlay(test.shell).has_value(), test.covered);
     }
-    EXPECT_EQ(model->shellOverlay(shell(tmuxThere()))->title, "studio is unreachable \u00B7 Reconnecting\u2026");
+    EXPECT_EQ(model->remoteCovers().shellOverlay(shell(tmuxThere()))->title,
+              "studio is unreachable \u00B7 Reconnecting\u2026");
 }
 
 TEST_F(WindowRemoteSessionsTest, ConnectingAsksTheComputerAndTheDroppedConnectionNamesIt) {
     auto model = window();
-    model->connectMachine(runner::listed(QStringLiteral("claude:here")));
-    model->connectMachine(runner::listed(there("claude:far")));
+    model->remoteCovers().connectMachine(runner::listed(QStringLiteral("claude:here")));
+    model->remoteCovers().connectMachine(runner::listed(there("claude:far")));
     EXPECT_TRUE(machines.connects.isEmpty()) << "the call returns before connecting";
     settle();
     EXPECT_EQ(machines.connects, QList<MachineID>{studio()});
-    EXPECT_EQ(model->connectionDroppedSentence(runner::listed(there("claude:far"))),
-              "The connection to studio dropped. The agent may go on running there until studio notices, which can "
-              "take a while.");
-    EXPECT_EQ(model->connectionDroppedSentence(runner::listed(QStringLiteral("claude:here"))),
+    EXPECT_EQ(
+        model->remoteCovers().connectionDroppedSentence(runner::listed(there("claude:far"))),
+        "The connection to studio dropped. The agent may go on running there until studio notices, which can "
+        "take a while.");
+    EXPECT_EQ(model->remoteCovers().connectionDroppedSentence(runner::listed(QStringLiteral("claude:here"))),
               "The connection to its computer dropped. The agent may go on running there until its computer "
               "notices, which can take a while.");
     auto runnerless = window(false);
-    runnerless->connectMachine(runner::listed(there("claude:far")));
+    runnerless->remoteCovers().connectMachine(runner::listed(there("claude:far")));
     auto bare = makeAdjusted([](AppModel::Services&) {});
-    bare->connectMachine(runner::listed(there("claude:far")));
+    bare->remoteCovers().connectMachine(runner::listed(there("claude:far")));
     settle();
-    EXPECT_EQ(machines.connects.size(), 2) << "a window without a runner still asks; one without machines does not";
+    EXPECT_EQ(machines.connects.size(), 2)
+        << "a window without a runner still asks; one without machines does not";
 }
