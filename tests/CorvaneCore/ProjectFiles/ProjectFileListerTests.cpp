@@ -5,6 +5,7 @@
 
 #include "ProjectFilesTestSupport.h"
 #include "QStringPrinting.h"
+#include "support/GitRun.h"
 
 #include <QLocale>
 #include <QProcess>
@@ -19,21 +20,8 @@ namespace {
 
 const QString stagingName = QStringLiteral(".corvane-save-0123456789abcdef0123456789abcdef.part");
 
-// Runs git in a folder with a fixed identity and none of the person's configuration.
 void gitInFolder(const QString& folder, const QStringList& arguments) {
-    QProcess git;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("GIT_CONFIG_NOSYSTEM", "1");
-    environment.insert("GIT_CONFIG_GLOBAL", "/dev/null");
-    environment.insert("GIT_AUTHOR_NAME", "Tester");
-    environment.insert("GIT_AUTHOR_EMAIL", "tester@example.invalid");
-    environment.insert("GIT_COMMITTER_NAME", "Tester");
-    environment.insert("GIT_COMMITTER_EMAIL", "tester@example.invalid");
-    git.setProcessEnvironment(environment);
-    git.start("git", QStringList{"-C", folder} + arguments);
-    git.waitForFinished(60000);
-    EXPECT_EQ(git.exitCode(), 0) << "git " << qPrintable(arguments.join(' ')) << ": "
-                                 << git.readAllStandardError().toStdString();
+    test::runGit(folder, arguments);
 }
 
 ProjectFileLister::GitCommandBuilder realGit() {
