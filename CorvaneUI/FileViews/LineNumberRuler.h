@@ -70,6 +70,7 @@ protected:
 
 private:
     void textChanged(int position, int removed, int added);
+    void followCaret();
     void setThickness(int thickness);
 
     QPointer<EditorTextView> m_textView;
@@ -81,6 +82,8 @@ private:
     int m_thickness = 40;
     // The text's length as of the starts, which gives an edit's change in length.
     qint64 m_length = 0;
+    // The line of the caret as last drawn in the foreground.
+    qint64 m_caretLine = -1;
     QMetaObject::Connection m_edits;
 };
 
