@@ -216,8 +216,10 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
         onEscape();
         return;
     }
+    const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
-    restartCaret();
+    // A key that moved the caret has restarted it already.
+    if (textCursor().position() == before) restartCaret();
 }
 
 void EditorTextView::undo() {

@@ -220,15 +220,20 @@ qint64 LineNumberRuler::line(qint64 offset) const {
     return std::max<qint64>(0, (after - m_lineStarts.begin()) - 1);
 }
 
-QList<LineNumberRuler::Label> LineNumberRuler::visibleLabels() {
+QList<LineNumberRuler::Label> LineNumberRuler::visibleLabels(std::optional<std::pair<qreal, qreal>> band) {
     QList<Label> labels;
     if (!m_textView || !m_textView->document()) return labels;
     refreshLines();
-    const qreal bottom = m_textView->viewport()->height();
-    for (QTextBlock block = m_textView->firstShownBlock(); block.isValid(); block = block.next()) {
+    const qreal bottom = band ? band->second : m_textView->viewport()->height();
+    QTextBlock block = m_textView->firstShownBlock();
+    // Each block's box from the one above: asking the view for every box walks down from the top each time.
+    qreal top = block.isValid() ? m_textView->shownGeometry(block).top() : 0;
+    for (; block.isValid(); block = block.next()) {
         if (!block.isVisible()) continue;
-        const QRectF box = m_textView->shownGeometry(block);
+        const QRectF box(0, top, 0, m_textView->shownHeight(block));
+        top = box.bottom();
         if (box.top() > bottom) break;
+        if (band && box.bottom() < band->first) continue;
         const QTextLayout* layout = block.layout();
         if (!layout || layout->lineCount() == 0) continue;
         const qint64 position = block.position();
@@ -259,7 +264,7 @@ void LineNumberRuler::paintEvent(QPaintEvent* event) {
         m_palette ? toQColor(m_palette->background) : m_textView->palette().color(QPalette::Base);
     const QRect band = event->rect();
     painter.fillRect(band, background);
-    const QList<Label> labels = visibleLabels();
+    const QList<Label> labels = visibleLabels(std::pair<qreal, qreal>(band.top(), band.bottom() + 1));
     const QTextCursor cursor = m_textView->textCursor();
     const qint64 current = line(std::min(cursor.anchor(), cursor.position()));
     const QFont font = labelFont();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QTextDocument;
 
@@ -61,7 +62,8 @@ public:
     // The ruler's width: what the numbers of the line count need.
     int thickness() const { return m_thickness; }
     QFont labelFont() const;
-    QList<Label> visibleLabels();
+    // The labels of the lines in view; with a band, only those of the blocks reaching into it.
+    QList<Label> visibleLabels(std::optional<std::pair<qreal, qreal>> band = std::nullopt);
     // The colour of a label.
     QColor labelColor(bool isCurrent) const;
 
