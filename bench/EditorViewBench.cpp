@@ -98,7 +98,10 @@ public:
     }
     // Runs the event loop until the frame is out.
     void wait() {
+        const auto giveUp = Clock::now() + 5s;
         while (!m_done) {
+            // A frame that never comes shows as a figure of seconds.
+            if (Clock::now() > giveUp) m_done = Clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             // Painted outside the window's own pass (a repaint while handling another event).
             if (m_seen && !m_done) m_done = Clock::now();
