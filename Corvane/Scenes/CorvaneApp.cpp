@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QAction>
@@ -158,8 +159,10 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .changes = [](AppModel& model,
                       CorvaneCommands::ChangesCommand command) { FileActions::perform(model, command); },
         // Both enumerations carry the text finder's raw values.
-        .find = [](AppModel& model,
-                   CorvaneCommands::FindAction action) { model.performFind(AppModel::FindAction(int(action))); },
+        .find =
+            [](AppModel& model, CorvaneCommands::FindAction action) {
+                model.finding().performFind(WindowFind::FindAction(int(action)));
+            },
         .undoTarget = [](AppModel& model) { return FileActions::undoTarget(model); },
     };
 }

@@ -25,6 +25,7 @@
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
@@ -51,7 +52,8 @@ SessionPreviewView::Parts previewParts(AppModel& app) {
         const QPointer<AppModel> window(&app);
         return new ResumeBar(
             app, session,
-            [window] { return window ? window->find().session() : std::optional<SessionKey>(); }, parent);
+            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
+            parent);
     }};
 }
 

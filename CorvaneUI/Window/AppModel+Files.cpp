@@ -20,6 +20,7 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QApplication>
@@ -84,7 +85,7 @@ void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages>
         });
 
     m_files->onStateChange = [self] {
-        if (self) self->saveWindowState();
+        if (self) self->m_record->save();
     };
     m_changes->onStateChange = m_files->onStateChange;
     m_files->onFocusTerminal = [self] {

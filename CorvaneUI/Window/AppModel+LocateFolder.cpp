@@ -1,5 +1,7 @@
 #include "CorvaneUI/Window/AppModel.h"
 
+#include "CorvaneUI/Window/Model/SessionEdits.h"
+
 #include "CorvaneUI/NewSession/FolderChooser.h"
 
 namespace corvane {
@@ -12,7 +14,7 @@ void AppModel::locateFolder(const SessionSummary& summary) {
     const std::optional<QString> chosen = folderChooser
                                               ? folderChooser(QStringLiteral("Locate Folder"), false)
                                               : corvane::chooseFolder(QStringLiteral("Locate Folder"), false);
-    if (chosen) relocate(summary, chosen);
+    if (chosen) m_edits->relocate(summary, chosen);
 }
 
 } // namespace corvane

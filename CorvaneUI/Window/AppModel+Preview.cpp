@@ -1,12 +1,13 @@
-// The preview and the overview wired to the window's tabs and list, and the preview's members the parts'
-// files reach here.
+// The preview and the overview wired to the window's tabs and list.
 
 #include "CorvaneUI/Window/AppModel.h"
 
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
+#include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
@@ -52,27 +53,15 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
             .theme = [this](const SessionSummary& summary) { return theme(summary); },
             .machineBadge =
                 [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
-            .defaultFontSize = defaultTerminalFontSize,
+            .defaultFontSize = SessionEdits::defaultTerminalFontSize,
         });
-    connect(preview.get(), &WindowPreview::saveAsked, this, &AppModel::saveWindowState);
+    connect(preview.get(), &WindowPreview::saveAsked, this, [this] { m_record->save(); });
     return preview;
 }
 
 AppModel::WelcomePane AppModel::welcomePane() const {
     if (m_welcome.hasFinished()) return WelcomePane::none;
     return m_welcome.isDecided() ? WelcomePane::welcome : WelcomePane::waiting;
-}
-
-void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
-    m_previewing->overviewFollowsFront(newKey);
-}
-
-std::optional<SessionSummary> AppModel::overviewReturn() const {
-    return m_previewing->overviewReturn();
-}
-
-bool AppModel::overviewReturnWasListed() const {
-    return m_previewing->overviewReturnWasListed();
 }
 
 } // namespace corvane

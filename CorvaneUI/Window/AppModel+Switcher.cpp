@@ -5,6 +5,7 @@
 #include "CorvaneModel/Sessions/PublishedArtifact.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 namespace corvane {
@@ -56,7 +57,7 @@ void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
     if (opening) {
         hideSwitcher();
         // Only the agent's own web pages open from here, whatever the index holds.
-        openArtifact(hit.artifact);
+        m_finding->openArtifact(hit.artifact);
         return;
     }
     m_list->noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 
 #include <QPointer>
 
@@ -24,7 +25,8 @@ WorkspaceLinks WorkspaceLinks::standIns(AppModel& app) {
             [window](const SessionSummary& summary) {
                 if (window) window->remoteCovers().connectMachine(summary);
             },
-        .findTarget = [window] { return window ? window->find().session() : std::optional<SessionKey>(); },
+        .findTarget =
+            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
         .linkOpener =
             [window](const SessionKey& key) {
                 return window ? window->linkOpener(key) : std::function<bool(const QString&)>();
