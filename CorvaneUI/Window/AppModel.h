@@ -642,7 +642,7 @@ private:
     std::unique_ptr<RemoteSessionCovers> m_covers;
     std::unique_ptr<SessionEdits> m_edits;
     std::unique_ptr<WindowFind> m_finding;
-    // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
+    // Selecting, relocating, the undo stack and the new-session sheet.
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
@@ -663,7 +663,7 @@ private:
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_hasRestored, &AppModel::hasRestored)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_filterTouched, &AppModel::touchedChanged)
 
-    // Opening, the switcher, new sessions, attributes and archives.
+    // Opening, the switcher and new sessions.
     std::unique_ptr<NewSessionWindow> makeNewSessionSide();
     QCoro::Task<> launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
                             QList<UserProjectID> keptOut);
