@@ -37,13 +37,6 @@ double wholeTextSize(double size) {
 
 // -- edits through the store --
 
-void SessionEdits::relocate(const SessionSummary& summary, std::optional<QString> folder) {
-    edit(summary.key(), [folder](SessionStore& store, SessionKey key) -> QCoro::Task<> {
-        auto setting = store.setProjectOverride(folder, std::move(key));
-        co_await std::move(setting);
-    });
-}
-
 void SessionEdits::rename(const SessionSummary& summary, const std::optional<QString>& name) {
     m_renamingSession = std::nullopt;
     // The store trims the name and keeps none when nothing is left.
@@ -60,8 +53,6 @@ void SessionEdits::setTags(const QStringList& tags, const SessionSummary& summar
     });
 }
 
-// Runs a change of the session's data in the store, then shows the session as the store has it now.
-// A failure changes nothing on screen.
 void SessionEdits::edit(const SessionKey& key,
                         std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
     [](QPointer<SessionEdits> self, SessionStore& store, SessionKey key,

@@ -69,8 +69,9 @@ public:
     // A blank name clears the person's name.
     void rename(const SessionSummary& summary, const std::optional<QString>& name);
     void setTags(const QStringList& tags, const SessionSummary& summary);
-    // Counts the session under `folder` from now on; none clears the override. Returns at once.
-    void relocate(const SessionSummary& summary, std::optional<QString> folder);
+    // Runs a change of the session's data in the store, then shows the session as the store has it now; a
+    // failure changes nothing on screen.
+    void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
     void setPinned(bool pinned, const SessionSummary& summary);
     // Only the sessions whose state differs.
     void setPinned(bool pinned, const QList<SessionSummary>& summaries);
@@ -146,7 +147,6 @@ Q_SIGNALS:
 
 private:
     SessionRunner* runner() const { return m_services.runner(); }
-    void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
     void pinInList(bool pinned, const SessionSummary& summary);
     void writePins(bool pinned, const QList<SessionKey>& keys);
     void apply(const GroupArchive& change, QUndoStack* undo);

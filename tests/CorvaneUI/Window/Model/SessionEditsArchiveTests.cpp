@@ -1,40 +1,12 @@
-// A moved folder relocated through the real store, and the undo bar of group archives on the virtual clock.
+// The names of group archives and their undo bar on the virtual clock.
 #include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneUI/Window/Model/SessionEdits.h"
-#include "CorvaneUI/Window/Model/WindowTabs.h"
-#include "support/LogCapture.h"
 
 #include <QSignalSpy>
 
 using namespace corvane;
 using namespace corvane::test;
-
-TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFreshRow) {
-    insert({.key = "claude:moved", .cwd = "/home/me/old"});
-    auto model = make();
-    model->tabs().open(summaryOf("claude:moved"), false);
-
-    model->edits().relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
-    ASSERT_TRUE(runUntil(
-        [&] { return model->tabs().openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
-    EXPECT_EQ(open.sessions().first().projectDirectory(), QStringLiteral("/home/me/new"));
-    EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
-
-    model->edits().relocate(summaryOf("claude:moved"), std::nullopt);
-    ASSERT_TRUE(runUntil(
-        [&] { return model->tabs().openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
-    EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), model->tabs().openSession()->projectDirectory());
-    EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
-
-    // The store fails reading the row back: logged, nothing on screen changes.
-    LogCapture log;
-    const SessionSummary before = *model->tabs().openSession();
-    failing->failingKeys.insert(QStringLiteral("claude:moved"));
-    model->edits().relocate(before, QStringLiteral("/home/me/elsewhere"));
-    ASSERT_TRUE(runUntil([&] { return log.count(QStringLiteral("a session edit failed: <private>")) == 1; }));
-    EXPECT_EQ(model->tabs().openSession(), before);
-}
 
 TEST(WindowGroupArchive, UndoNamesAndBulkTitles) {
     const QList<SessionKey> three{key("claude:a"), key("claude:b"), key("claude:c")};
