@@ -5,6 +5,7 @@
 #include "CorvaneUI/FileViews/EditorView.h"
 #include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 
 #include <QApplication>
 
@@ -12,7 +13,7 @@ namespace corvane {
 
 void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command) {
     using Command = CorvaneCommands::FileCommand;
-    WorkspaceFiles& files = model.files();
+    WorkspaceFiles& files = model.windowFiles().files();
     switch (command) {
     case Command::newFile:
         files.askForNewFile(std::nullopt);
@@ -21,7 +22,7 @@ void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command)
         files.askForNewFolder(std::nullopt);
         return;
     case Command::openFile:
-        model.showOpenFile();
+        model.windowFiles().showOpenFile();
         return;
     case Command::save:
         // The controller raises its own alerts; the menu neither waits nor reads the answer.
@@ -49,7 +50,7 @@ void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command)
         files.togglePreview();
         return;
     case Command::switchEditorAndTerminal:
-        model.switchFocusBetweenEditorAndTerminal();
+        model.windowFiles().switchFocusBetweenEditorAndTerminal();
         return;
     case Command::revealInPanel:
         files.revealInPanel();
@@ -63,16 +64,16 @@ void FileActions::perform(AppModel& model, CorvaneCommands::FileCommand command)
 void FileActions::perform(AppModel& model, CorvaneCommands::ChangesCommand command) {
     switch (command) {
     case CorvaneCommands::ChangesCommand::toggleShown:
-        model.changes().toggleShown();
+        model.windowFiles().changes().toggleShown();
         return;
     case CorvaneCommands::ChangesCommand::commit:
-        model.changes().commit();
+        model.windowFiles().changes().commit();
         return;
     }
 }
 
 std::optional<CorvaneCommands::UndoTarget> FileActions::undoTarget(AppModel& model) {
-    const WorkspaceFiles& files = model.files();
+    const WorkspaceFiles& files = model.windowFiles().files();
     const std::optional<WorkspaceFiles::Editor> editor = files.editor();
     if (!editor || !(files.editorHoldsKeyboard() || files.isGoToLineVisible())) return std::nullopt;
     // The focused text view answers for what it shows, read-only as the view is.

@@ -9,6 +9,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 
 namespace corvane {
 
@@ -178,8 +180,8 @@ void AppModel::followVisibility() {
         const auto* window = std::get_if<WindowVisibility::Window>(&change);
         if (!window || window->window != self->m_windowID || !window->seen) return;
         // Back in view: the front folder's git state is read again at once.
-        self->nudgeGit();
-        self->changes().lookIntoFolders();
+        self->windowGit().nudgeGit();
+        self->windowFiles().changes().lookIntoFolders();
     });
 }
 

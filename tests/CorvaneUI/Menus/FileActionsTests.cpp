@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/CorvaneCommands.h"
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/Coroutines.h"
 
@@ -40,7 +41,7 @@ protected:
         WindowWithRunnerTest::TearDown();
     }
 
-    WorkspaceFiles& files() const { return model->files(); }
+    WorkspaceFiles& files() const { return model->windowFiles().files(); }
     // The item as the bar shows it now.
     CommandItem item(const QString& title) {
         for (int i = 0; i < 5; ++i)
