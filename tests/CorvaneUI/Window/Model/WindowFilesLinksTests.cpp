@@ -2,6 +2,7 @@
 // when nothing is there, and what is refused.
 #include "CorvaneUI/Window/Model/WindowFilesSupport.h"
 
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 using namespace corvane;
@@ -51,7 +52,7 @@ TEST_F(TerminalLinksTest, WhereAClickInAnAgentTerminalLeads) {
         for (const auto& tab : model->windowFiles().files().tabs())
             model->windowFiles().files().closeTab(tab.id);
         model->windowFiles().files().hideFinder();
-        model->setSwitcherVisible(true);
+        model->newSessions().setSwitcherVisible(true);
         const int beepsBefore = beeps;
 
         EXPECT_TRUE(model->windowFiles().openTerminalLink(QString::fromUtf8(step.text), agent.session));
@@ -68,7 +69,7 @@ TEST_F(TerminalLinksTest, WhereAClickInAnAgentTerminalLeads) {
         } else {
             ASSERT_TRUE(runUntil([&] { return model->windowFiles().files().isFinderVisible(); }));
             EXPECT_EQ(model->windowFiles().files().finder().query(), *step.finderQuery);
-            EXPECT_FALSE(model->switcherVisible()) << "the finder closes the switcher";
+            EXPECT_FALSE(model->newSessions().switcherVisible()) << "the finder closes the switcher";
             EXPECT_TRUE(model->windowFiles().files().tabs().isEmpty());
         }
         letWorkRun();
