@@ -51,9 +51,9 @@ public:
         std::function<SessionRunner*()> runner;
         std::function<std::optional<SessionSummary>()> front;
         std::function<std::optional<ReportedActivity>(const SessionSummary&)> activity;
-        // Told first after every write of the followed folder or of the published git state.
+        // The files' reading of the git state, told before `gitChanged` after every write of it.
         std::function<void()> followed;
-        // Told that the window became key, after the git service was asked.
+        // The files controller's part when the window becomes key, before `filesBecameKey`.
         std::function<void()> becameKey;
     };
 
@@ -94,8 +94,8 @@ public:
     std::function<bool()> gitIsSeen() const;
 
     // -- the front session's activity --
-    // Follows the runner and reads the front session's activity now; `frontActivityMayChange` after each
-    // change of front session.
+    // Follows the runner's changes and reads the front session's activity now; the window calls
+    // `frontActivityMayChange` after each change of front session. A turn's end nudges git.
     void watchFrontActivity();
     // Reads it again once the current burst of changes is over.
     void frontActivityMayChange();
