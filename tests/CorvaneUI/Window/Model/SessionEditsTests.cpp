@@ -6,6 +6,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/SessionEdits.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -252,7 +253,7 @@ TEST_F(AttributesTest, ASizeChangeSurvivesARestartOfTheModel) {
     // A new model with services of its own, as a new start of the program has.
     auto again = restored();
     EXPECT_EQ(again->edits().terminalFontSize(), standard + 2);
-    EXPECT_EQ(again->files().services().buffers().fontSize(), standard + 2);
+    EXPECT_EQ(again->windowFiles().files().services().buffers().fontSize(), standard + 2);
     settle();
     EXPECT_FALSE(again->menuState().isDefaultTerminalFontSize);
 }
