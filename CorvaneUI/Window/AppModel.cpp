@@ -126,7 +126,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .commitMessages = std::move(services.commitMessages),
         .runner = [this] { return runner(); },
         .front = [this] { return m_tabs->openSession(); },
-        .save = [this] { saveWindowState(); },
+        .save = [this] { m_record->save(); },
         .focusTerminal = [this] { focusTerminal(); },
         .hideSwitcher =
             [this] {
