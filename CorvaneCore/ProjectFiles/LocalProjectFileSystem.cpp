@@ -57,9 +57,11 @@ int openForReading(const QString& path) {
 // when it is unshared and holds enough; errno set and none on a read error.
 std::optional<QByteArray> readBytesFrom(int descriptor, qint64 limit, qint64 expected,
                                         QByteArray bytes = {}) {
-    // A unit more than expected, so that the end is found without growing.
+    // A unit more than expected, so that the end is found without growing. Storage much larger is left,
+    // or the bytes of a file that shrank would hold on to the room of the old.
     const qint64 room = limit >= 0 ? limit : expected + 1;
-    if (!bytes.isDetached() || bytes.capacity() < room) {
+    const bool fits = bytes.capacity() >= room && bytes.capacity() - room <= room / 8 + 65536;
+    if (!bytes.isDetached() || !fits) {
         bytes = QByteArray();
         bytes.reserve(room);
     }

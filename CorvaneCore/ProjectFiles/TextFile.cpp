@@ -12,8 +12,10 @@ std::optional<QString> decodedUtf8(QByteArrayView bytes, QString storage) {
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     const qsizetype room = decoder.requiredSpace(bytes.size());
-    // Sized once; the units past the decoded text are never read.
-    if (storage.isDetached() && storage.capacity() >= room)
+    // Sized once; the units past the decoded text are never read. Storage much larger than asked for is
+    // left, or a text that shrank would hold on to the room of the old.
+    const bool fits = storage.capacity() >= room && storage.capacity() - room <= room / 8 + 65536;
+    if (storage.isDetached() && fits)
         storage.resize(room);
     else
         storage = QString(room, Qt::Uninitialized);

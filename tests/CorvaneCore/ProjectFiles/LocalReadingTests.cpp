@@ -137,7 +137,7 @@ TEST(LocalReading, ReadsIntoTheStorageGivenWhenItIsUnsharedAndHasRoom) {
     const QString path = folder.path("text");
 
     QByteArray roomy;
-    roomy.reserve(200000);
+    roomy.reserve(150000);
     const char* room = roomy.constData();
     const auto into = LocalProjectFileSystem::readBlocking(path, editorLimit, std::move(roomy));
     ASSERT_TRUE(into);
@@ -152,6 +152,12 @@ TEST(LocalReading, ReadsIntoTheStorageGivenWhenItIsUnsharedAndHasRoom) {
     shared.reserve(200000);
     EXPECT_EQ(LocalProjectFileSystem::readBlocking(path, editorLimit, shared)->data, text);
     EXPECT_EQ(shared, "keep") << "storage shared with other bytes is never written";
+
+    QByteArray huge;
+    huge.reserve(8 << 20);
+    const auto shorter = LocalProjectFileSystem::readBlocking(path, editorLimit, std::move(huge));
+    EXPECT_EQ(shorter->data, text);
+    EXPECT_LT(shorter->data.capacity(), 1 << 20) << "a short file keeps no room it was given for a long one";
 
     // A file longer than its stat says is read to its end.
     const auto status =

@@ -94,6 +94,11 @@ TEST(TextFile, DecodesUtf8IntoTheStorageGivenWhenItHasRoom) {
     const TextFile file = TextFile::decode("caf\xC3\xA9\r\n", std::move(roomy));
     EXPECT_EQ(file.text, QString::fromUtf8("caf\xC3\xA9\n"));
     EXPECT_EQ(file.text.constData(), room);
+
+    QString huge;
+    huge.reserve(1 << 20);
+    EXPECT_LT(TextFile::decode("short", std::move(huge)).text.capacity(), 1 << 19)
+        << "a short text keeps no room it was given for a long one";
 }
 
 TEST(TextFile, RoundTripsUtf8BytesExactly) {
