@@ -108,6 +108,7 @@ QCoro::Task<> EditorBuffer::checkDisk() {
         Reading result = co_await std::move(reading);
         if (m_diskGeneration != generation) continue;
         if (m_isSaving.value()) {
+            m_prepared.reset();
             m_checkAfterSave = true;
             m_checking = false;
             co_return;
@@ -119,6 +120,8 @@ QCoro::Task<> EditorBuffer::checkDisk() {
             else
                 apply(std::nullopt, std::nullopt);
         }
+        // A decoding no reload took (a conflict, nothing new) is not kept: it holds the whole text.
+        m_prepared.reset();
         if (!m_checkAgain) break;
     }
     m_checking = false;
