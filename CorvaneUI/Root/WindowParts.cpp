@@ -28,6 +28,7 @@
 #include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowFind.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
 #include "CorvaneUI/Workspace/ResumeBar.h"
@@ -54,7 +55,8 @@ SessionPreviewView::Parts previewParts(AppModel& app) {
         const QPointer<AppModel> window(&app);
         return new ResumeBar(
             app, session,
-            [window] { return window ? window->find().session() : std::optional<SessionKey>(); }, parent);
+            [window] { return window ? window->finding().find().session() : std::optional<SessionKey>(); },
+            parent);
     }};
 }
 
