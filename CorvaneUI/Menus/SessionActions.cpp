@@ -1,13 +1,14 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 
+#include "CorvaneUI/Files/FolderReveal.h"
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Files/FolderReveal.h"
 #include "CorvaneUI/Menus/ProjectsMenu.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -110,7 +111,7 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     const bool pinned = session.isPinned();
     items.append(acting(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), true, app,
                         [session, pinned](AppModel& model) { model.setPinned(!pinned, session); }));
-    const bool running = app.isRunning(session);
+    const bool running = app.running().isRunning(session);
     if (session.isArchived())
         items.append(acting(QStringLiteral("Unarchive"), true, app, [session](AppModel& model) {
             model.unarchiveSessions({session}, &model.undoStack());

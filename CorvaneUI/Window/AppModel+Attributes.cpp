@@ -7,6 +7,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -218,7 +219,7 @@ void AppModel::copyAttachCommand(const SessionSummary& summary) const {
 
 bool AppModel::openSessionIsLive() const {
     const std::optional<SessionSummary> front = m_tabs->openSession();
-    return front && isRunning(*front);
+    return front && m_running->isRunning(*front);
 }
 
 } // namespace corvane

@@ -19,6 +19,8 @@
 #include "CorvaneUI/Themes/ThemeModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -50,12 +52,13 @@ void AppModel::makeFiles(FileServices* services, std::shared_ptr<CommitMessages>
             .gitMachine = [this] { return m_gitMachine; },
             .gitService = [this] { return m_gitService; },
             .nudgeGit = [this] { nudgeGit(); },
-            .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
+            .machineBadge =
+                [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
             .machineState = [this](const MachineID& machine) -> std::optional<MachineState> {
                 return m_machines ? m_machines->state(machine) : std::nullopt;
             },
             .openSessions = [this] { return m_openSessions.sessions(); },
-            .activityOf = [this](const SessionSummary& summary) { return activity(summary); },
+            .activityOf = [this](const SessionSummary& summary) { return m_running->activity(summary); },
             .isSeen = gitIsSeen(),
             .clock = &m_clock,
             .services = services,
@@ -234,7 +237,8 @@ FileOwners AppModel::fileOwners() const {
         },
         .machineName = [self](const MachineID& machine) -> std::optional<QString> {
             if (!self) return std::nullopt;
-            const std::optional<MachineBadge> badge = self->machineBadge(std::optional<MachineID>(machine));
+            const std::optional<MachineBadge> badge =
+                self->m_list->machineBadge(std::optional<MachineID>(machine));
             return badge ? std::optional(badge->name) : std::nullopt;
         },
         .localHome = QDir::homePath(),
@@ -270,8 +274,8 @@ std::optional<AppModel::OtherProject> AppModel::otherProject(const EditorBuffer&
 
 TerminalTheme AppModel::editorTheme() const {
     std::optional<TerminalTheme> front;
-    if (const std::optional<SessionSummary> open = m_tabs->openSession()) front = theme(*open);
-    return editorTheme(front, m_files->rootURL(), themes());
+    if (const std::optional<SessionSummary> open = m_tabs->openSession()) front = m_running->theme(*open);
+    return editorTheme(front, m_files->rootURL(), m_running->themes());
 }
 
 TerminalTheme AppModel::editorTheme(const std::optional<TerminalTheme>& front,

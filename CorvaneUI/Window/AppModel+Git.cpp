@@ -4,6 +4,7 @@
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QDir>
@@ -116,12 +117,14 @@ void AppModel::followGit(const std::optional<SessionSummary>& previous) {
     consumeGit(QPointer<AppModel>(this), m_gitService, *folder, gitIsSeen(), m_gitSubscription->token());
 }
 
-QCoro::Task<> AppModel::consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service, QString folder,
-                                   std::function<bool()> isSeen, CancellationToken cancelled) {
+QCoro::Task<> AppModel::consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service,
+                                   QString folder, std::function<bool()> isSeen,
+                                   CancellationToken cancelled) {
     Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
     // Cancelling drops the subscription and ends the wait for the next answer.
     auto* channel = &answers;
-    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
+    CancellationRegistration leaving =
+        cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
     // Acting on an answer may end the following: the next wait is not begun then.
     while (!cancelled.isCancelled()) {
         auto next = answers.next();
@@ -155,7 +158,8 @@ QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit ac
     self->m_gitService = service;
     Channel<GitObservation> answers = service->observe(folder, std::move(isSeen));
     auto* channel = &answers;
-    CancellationRegistration leaving = cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
+    CancellationRegistration leaving =
+        cancelled.onCancel([channel] { *channel = Channel<GitObservation>(); });
     // Acting on an answer may end the following: the next wait is not begun then.
     while (!cancelled.isCancelled()) {
         auto next = answers.next();
@@ -168,8 +172,10 @@ QCoro::Task<> AppModel::consumeMachineGit(QPointer<AppModel> self, MachineGit ac
 void AppModel::receiveMachineGit(const GitObservation& observation) {
     if (observation.kind() == GitObservation::Kind::unavailable) {
         const QString reason = observation.text();
-        if (const std::optional<GitStatus> status = m_gitObservation ? m_gitObservation->status() : std::nullopt)
-            setGitKeptReading(GitKeptReading{.status = *status, .lastReadAt = m_clock.now(), .reason = reason});
+        if (const std::optional<GitStatus> status =
+                m_gitObservation ? m_gitObservation->status() : std::nullopt)
+            setGitKeptReading(
+                GitKeptReading{.status = *status, .lastReadAt = m_clock.now(), .reason = reason});
         else if (m_gitKeptReading && m_gitKeptReading->reason != reason)
             setGitKeptReading(GitKeptReading{.status = m_gitKeptReading->status,
                                              .lastReadAt = m_gitKeptReading->lastReadAt,
@@ -201,8 +207,8 @@ void AppModel::stopFollowingGit() {
 
 void AppModel::windowBecameKey() {
     if (m_gitService && m_gitFolder)
-        QTimer::singleShot(0, this,
-                           [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
+        QTimer::singleShot(
+            0, this, [service = m_gitService, folder = *m_gitFolder] { service->windowBecameKey(folder); });
     m_files->windowBecameKey();
     if (filesBecameKey) filesBecameKey();
 }
@@ -234,7 +240,7 @@ void AppModel::endGitFollowing() {
 void AppModel::trackFrontActivity() {
     const std::optional<SessionSummary> front = m_tabs->openSession();
     const std::optional<SessionKey> key = frontKeyOf(front);
-    const std::optional<ReportedActivity> activity = front ? this->activity(*front) : std::nullopt;
+    const std::optional<ReportedActivity> activity = front ? m_running->activity(*front) : std::nullopt;
     const auto old = std::exchange(m_frontActivity, {key, activity});
     if (!key || !old.first || *key != *old.first) return;
     if (activity != old.second && conversationChanged) conversationChanged(*key);

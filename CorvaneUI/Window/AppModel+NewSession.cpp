@@ -7,6 +7,7 @@
 #include "CorvaneUI/NewSession/NewSessionJoining.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -210,7 +211,7 @@ SessionSummary AppModel::provisionalSummary(const SessionKey& key, const QString
     Execution execution;
     execution.provider = provider;
     execution.workingDirectory = folder;
-    SessionSummary::Fields fields = provisionalSummary(key, execution, at).fields();
+    SessionSummary::Fields fields = RunningSessions::provisionalSummary(key, execution, at).fields();
     if (project) fields.project = project;
     return SessionSummary(std::move(fields));
 }

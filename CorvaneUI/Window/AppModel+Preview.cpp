@@ -6,6 +6,7 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -37,8 +38,11 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
             .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
             .open = [this](const SessionSummary& summary) { m_tabs->open(summary, false); },
             .reveal = [this](const SessionSummary& summary) { m_tabs->reveal(summary); },
-            .openTab = [this](const SessionSummary& summary) { clickTab(summary, TabClick::open); },
-            .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+            .openTab =
+                [this](const SessionSummary& summary) {
+                    m_tabs->clickTab(summary, WindowTabs::TabClick::open);
+                },
+            .releaseIfEnded = [this](const SessionKey& key) { m_running->releaseIfEnded(key); },
             .welcomeOver = [this] { return welcomePane() == WelcomePane::none; },
             .isWindowVisible = [this] { return m_isWindowVisible; },
             .liveFacts =
@@ -49,7 +53,7 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
                                                     .hasUnreadTurn = live.hasUnreadTurn,
                                                     .isRunningStateUnknown = live.isRunningStateUnknown};
                 },
-            .theme = [this](const SessionSummary& summary) { return theme(summary); },
+            .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
             .machineBadge =
                 [this](const std::optional<MachineID>& machine) { return m_list->machineBadge(machine); },
             .defaultFontSize = defaultTerminalFontSize,
@@ -65,14 +69,6 @@ AppModel::WelcomePane AppModel::welcomePane() const {
 
 void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {
     m_previewing->overviewFollowsFront(newKey);
-}
-
-std::optional<SessionSummary> AppModel::overviewReturn() const {
-    return m_previewing->overviewReturn();
-}
-
-bool AppModel::overviewReturnWasListed() const {
-    return m_previewing->overviewReturnWasListed();
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Terminal/TerminalBeep.h"
+#include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -76,7 +77,7 @@ void AppModel::wireMachineFiles() {
     const QPointer<AppModel> self(this);
     m_files->onCopiedPath = [self](const std::optional<MachineID>& machine) {
         if (!self || !machine) return;
-        const std::optional<MachineBadge> badge = self->machineBadge(machine);
+        const std::optional<MachineBadge> badge = self->m_list->machineBadge(machine);
         self->m_remoteNotes->note(tr("Copied a path on ") + (badge ? badge->name : tr("another computer")));
     };
     m_files->copyToPasteboard = [self](const QString& text) {
@@ -247,7 +248,7 @@ QCoro::Task<> AppModel::findInMachineProject(QPointer<AppModel> self, FileLink l
 
 void AppModel::refuseDrop(const MachineID& machine) {
     beep::play();
-    const std::optional<MachineBadge> badge = machineBadge(std::optional<MachineID>(machine));
+    const std::optional<MachineBadge> badge = m_list->machineBadge(std::optional<MachineID>(machine));
     m_remoteNotes->note(tr("A file on this computer can't be handed to a session on ") +
                         (badge ? badge->name : tr("another computer")) + tr(" yet."));
 }
@@ -274,7 +275,7 @@ void AppModel::copyMachinePath(const QString& path, const MachineID& machine) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(path);
-    const std::optional<MachineBadge> badge = machineBadge(std::optional<MachineID>(machine));
+    const std::optional<MachineBadge> badge = m_list->machineBadge(std::optional<MachineID>(machine));
     m_remoteNotes->note(tr("Copied a path on ") + (badge ? badge->name : tr("another computer")));
 }
 

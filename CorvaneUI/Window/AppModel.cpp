@@ -16,6 +16,7 @@
 #include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
+#include "CorvaneUI/Window/Model/RunningSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -124,11 +125,11 @@ AppModel::AppModel(Services services, QObject* parent)
                 followFrontArtifacts();
             },
         .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
-        .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
+        .releaseIfEnded = [this](const SessionKey& key) { m_running->releaseIfEnded(key); },
         .hideSwitcher = [this] { hideSwitcher(); },
         .resume = [this](const SessionSummary& session,
                          std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
-        .provisional = [](const RunningSession& entry) { return summary(entry); },
+        .provisional = [](const RunningSession& entry) { return RunningSessions::summary(entry); },
         .takeKeyboardElsewhere =
             [this](const SessionKey& key) {
                 if (m_windows)
@@ -163,7 +164,7 @@ AppModel::AppModel(Services services, QObject* parent)
                 if (AppModel* shower = m_windows->model(key)) return &shower->tabs();
             return nullptr;
         },
-        .listRunningSessions = [this] { listRunningSessions(); },
+        .listRunningSessions = [this] { m_running->listRunningSessions(); },
         .listShellTabs = [this] { return m_shells->listShellTabs(); },
     });
     connect(m_threads.get(), &ThreadFollower::saveAsked, this, &AppModel::saveWindowState);
@@ -184,7 +185,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .listSelection = [this] { return m_tabs->listSelection(); },
         .session = [this](const SessionKey& key) { return m_tabs->session(key); },
         .isHeldElsewhere = [this](const SessionKey& key) { return m_tabs->isHeldElsewhere(key); },
-        .theme = [this](const SessionSummary& summary) { return theme(summary); },
+        .theme = [this](const SessionSummary& summary) { return m_running->theme(summary); },
         .reveal =
             [this](const SessionSummary& row) {
                 m_tabs->reveal(row);
@@ -210,7 +211,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .projectMembers = *m_projectMembers,
         .machines = m_machines,
         .tier = [this](const SessionSummary& session) { return m_list->tier(session); },
-        .themes = [this] { return themes(); },
+        .themes = [this] { return m_running->themes(); },
         .showFailure = [this](const CorvaneError& failure) { m_launchFailure = failure; },
         .showSession =
             [this](const SessionSummary& session) {
@@ -232,7 +233,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .focusTerminal = [this] { focusTerminal(); },
         .save = [this] { saveWindowState(); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
     });
     m_actions = std::make_unique<WindowActions>(WindowActions::Services{
         .store = m_store,
@@ -256,7 +257,7 @@ AppModel::AppModel(Services services, QObject* parent)
         .replaceTab = [this](const QList<SessionKey>& keys,
                              const SessionSummary& session) { m_threads->replaceTab(keys, session); },
         .provisional = [](const SessionKey& key, const Execution& execution,
-                          Date at) { return provisionalSummary(key, execution, at); },
+                          Date at) { return RunningSessions::provisionalSummary(key, execution, at); },
     });
     m_covers = std::make_unique<RemoteSessionCovers>(RemoteSessionCovers::Services{
         .clock = m_clock,
@@ -266,6 +267,33 @@ AppModel::AppModel(Services services, QObject* parent)
         .list = *m_list,
         .machines = m_machines,
         .runner = [this] { return runner(); },
+    });
+    m_running = std::make_unique<RunningSessions>(RunningSessions::Services{
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .browser = *m_browser,
+        .welcome = m_welcome,
+        .visibility = *m_visibility,
+        .tabs = *m_tabs,
+        .threads = *m_threads,
+        .shells = *m_shells,
+        .record = *m_record,
+        .preview = *m_previewing,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .windows = [this]() -> std::optional<QList<RunningSessions*>> {
+            if (!m_windows) return std::nullopt;
+            QList<RunningSessions*> windows;
+            for (AppModel* model : m_windows->models())
+                windows.append(&model->running());
+            return windows;
+        },
+        .isWindowVisible = [this] { return m_isWindowVisible; },
+        .setWindowVisible = [this](bool visible) { m_isWindowVisible = visible; },
+        .filter = [this] { return filter(); },
+        .setFilter = [this](const SessionFilter& filter) { setFilter(filter); },
+        .save = [this] { saveWindowState(); },
+        .followFrontArtifacts = [this] { followFrontArtifacts(); },
     });
     m_newSessionSide = makeNewSessionSide();
     const QPointer<AppModel> self(this);
@@ -300,8 +328,8 @@ AppModel::AppModel(Services services, QObject* parent)
     });
 
     followVisibility();
-    followMachineRemovals();
-    wireRunner();
+    m_running->followMachineRemovals();
+    m_running->wireRunner();
     watchMenuInputs();
     trackMenuState();
     watchFrontActivity();
@@ -355,7 +383,7 @@ void AppModel::stop() {
 }
 
 void AppModel::stopWindow() {
-    stopFollowingMachineRemovals();
+    m_running->stopFollowingMachineRemovals();
     m_list->stopFollowingMachineChanges();
     m_switcher->stop();
     stopFollowingFrontArtifacts();
@@ -363,7 +391,7 @@ void AppModel::stopWindow() {
         m_record->discard();
     else
         m_record->flush();
-    releaseEndedSessions();
+    m_running->releaseEndedSessions();
     stopFollowingGit();
     stopFiles();
     m_openSessions.windowClosed(m_windowID);
