@@ -24,7 +24,7 @@ QString actionText(QString text) {
 
 QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const SessionSummary& session,
                                                     bool hasGridOpener) {
-    const QList<SessionSummary> targets = app.gridTargets(session);
+    const QList<SessionSummary> targets = app.tabs().gridTargets(session);
     QList<Item> items;
     if (targets.size() < 2) {
         if (app.tabs().canClose(session)) items.append({Action::closeTab, QStringLiteral("Close Tab")});
@@ -59,7 +59,7 @@ QList<OpenSessionMenu::Item> OpenSessionMenu::items(const AppModel& app, const S
 void OpenSessionMenu::fill(QMenu& menu, AppModel& app, const SessionSummary& session,
                            const OpenSessionsParts& parts) {
     const QPointer<AppModel> model(&app);
-    const QList<SessionSummary> targets = app.gridTargets(session);
+    const QList<SessionSummary> targets = app.tabs().gridTargets(session);
     for (const Item& item : items(app, session, bool(parts.openWindow))) {
         if (item.action == Action::divider) {
             menu.addSeparator();
