@@ -175,6 +175,24 @@ void PreviewBuilder::closeFrame(QTextFrame* frame) {
     m_cursor.setPosition(frame->lastPosition() + 1);
 }
 
+QTextFrame* PreviewBuilder::openChunk() {
+    QTextFrameFormat format;
+    format.setBorder(0);
+    format.setPadding(0);
+    format.setMargin(0);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    return openFrame(format);
+}
+
+void PreviewBuilder::closeChunk(QTextFrame* chunk) {
+    collapse(m_cursor);
+    m_cursor.setPosition(chunk->lastPosition() + 1);
+}
+
+bool PreviewBuilder::mayStartChunk(const MarkdownPreview::Block& block) {
+    return !std::holds_alternative<MarkdownPreview::Heading>(block.kind) && yieldsText(block);
+}
+
 QTextFrame* PreviewBuilder::openBox(const QTextTableCellFormat& cell, double leftMargin, double topMargin,
                                     double bottomMargin) {
     QTextTableFormat format;

@@ -35,6 +35,10 @@ public:
     void add(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context);
     void mark(int line);
     void setSpacingOfLastParagraph(double spacing);
+    // A chunk's frame, opened at the fresh block; closed, it keeps its last fresh block, collapsed, so
+    // that the space after its last paragraph stays inside it.
+    QTextFrame* openChunk();
+    void closeChunk(QTextFrame* chunk);
 
     int position() const { return m_cursor.position(); }
     QTextCursor& cursor() { return m_cursor; }
@@ -47,6 +51,9 @@ public:
     static void collapse(QTextCursor& cursor);
     static bool isCollapsed(const QTextBlock& block);
     static void setBlockChars(QTextCursor& cursor, const QTextCharFormat& format);
+    // Whether a chunk may begin with the block: it gives text, and no space above it of its own that
+    // would otherwise merge with the space after the block before it.
+    static bool mayStartChunk(const MarkdownPreview::Block& block);
 
 private:
     using Runs = MarkdownPreview::Runs;
