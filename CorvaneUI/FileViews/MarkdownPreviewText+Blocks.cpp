@@ -176,6 +176,11 @@ void PreviewBuilder::closeFrame(QTextFrame* frame) {
 }
 
 QTextFrame* PreviewBuilder::openChunk() {
+    // A character of its own in the root's block before the frame: Qt narrows the area it repaints after
+    // an edit by the root's blocks that are not empty, and a chunk's frame alone narrows nothing.
+    QTextCharFormat tiny;
+    tiny.setFontPointSize(1);
+    m_cursor.insertText(QString(QChar(0x200B)), tiny);
     QTextFrameFormat format;
     format.setBorder(0);
     format.setPadding(0);

@@ -229,7 +229,7 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
                 end = old.blockStarts[P - q];
             else if (a + 1 < S.size())
                 // The chunk's own collapsed last block, or for the first chunk the root's before the next.
-                end = old.blockStarts[next] - (a == 0 ? 1 : 2);
+                end = old.blockStarts[next] - PreviewBuilder::chunkLead - (a == 0 ? 0 : 1);
             else
                 end = a == 0 ? old.length : old.length - 1;
             chunksBefore = chunksAfter = a + 1;
@@ -246,8 +246,8 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
             for (qsizetype at : chunkStarts(N, p, C - q))
                 chunks.append(at - p);
             // Chunks after the first begin with the root frame's collapsed block before their frame.
-            start = p > 0 ? old.blockStarts[p] - 1 : 0;
-            end = q > 0 ? old.blockStarts[P - q] - 1 : old.length;
+            start = p > 0 ? old.blockStarts[p] - PreviewBuilder::chunkLead : 0;
+            end = q > 0 ? old.blockStarts[P - q] - PreviewBuilder::chunkLead : old.length;
         }
     } else {
         start = p < P ? old.blockStarts[p] : old.length;

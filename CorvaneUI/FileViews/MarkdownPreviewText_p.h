@@ -38,6 +38,8 @@ public:
     // A chunk's frame, opened at the fresh block; closed, it keeps its last fresh block, collapsed, so
     // that the space after its last paragraph stays inside it.
     QTextFrame* openChunk();
+    // What the root holds before a chunk's first block: a block of one character, then the frame's start.
+    static constexpr int chunkLead = 2;
     void closeChunk(QTextFrame* chunk);
 
     int position() const { return m_cursor.position(); }
