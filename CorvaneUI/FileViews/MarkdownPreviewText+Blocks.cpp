@@ -495,7 +495,10 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
     QTextBlockFormat spacer = blockFormat(context, 0);
     spacer.setLineHeight(nearest(0.75 * body()), QTextBlockFormat::FixedHeight);
     m_cursor.setBlockFormat(spacer);
-    setBlockChars(m_cursor, textFormat(systemFont(2), color));
+    const QTextCharFormat tiny = textFormat(systemFont(2), color);
+    setBlockChars(m_cursor, tiny);
+    // Qt hides an empty block right after a table in the table's border: the spacer holds a character.
+    m_cursor.insertText(QString(QChar(0x200B)), tiny);
     endParagraph();
 }
 

@@ -219,6 +219,22 @@ TEST(MarkdownPreviewText, ShortRowsGetEmptyCells) {
     EXPECT_EQ(qobject_cast<QTextTable*>(one.currentFrame())->columns(), 1);
 }
 
+TEST(MarkdownPreviewText, WhatFollowsATableKeepsItsDistance) {
+    const Text with = style();
+    for (const QString& after : {QStringLiteral("para"), QStringLiteral("- item para"),
+                                 QStringLiteral("1. item para"), QStringLiteral("- [ ] item para")}) {
+        SCOPED_TRACE(after.toStdString());
+        Built built(QStringLiteral("| a |\n|--|\n| b |\n\n") + after + u'\n', with);
+        built.document.setTextWidth(600);
+        const auto* layout = built.document.documentLayout();
+        // The table opens the document; its bounding rectangle's top is its first cell's.
+        QTextCursor inTable(built.block(QStringLiteral("b")));
+        const double tableBottom = layout->frameBoundingRect(inTable.currentFrame()).height();
+        const double gap = layout->blockBoundingRect(built.block(QStringLiteral("para"))).top() - tableBottom;
+        EXPECT_NEAR(gap, nearest(0.75 * with.bodySize()), 0.5);
+    }
+}
+
 TEST(MarkdownPreviewText, QuotesMuteTheirTextButNotTheirCode) {
     const Built built(QStringLiteral("> said\n>\n> ```\n> kept\n> ```\n"));
     const auto& palette = style().palette;
