@@ -5,6 +5,7 @@
 #include "CorvaneUI/Menus/FileActions.h"
 #include "CorvaneUI/Menus/WindowMenuBar.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QAction>
@@ -152,7 +153,7 @@ CorvaneCommands::Parts CorvaneApp::menuParts() {
         .quit = [this] { requestQuit(); },
         .stopEverythingAndQuit = [this] { stopEverythingAndQuit(); },
         .openSettings = [this] { openSettings(); },
-        .showWelcome = [](AppModel& model) { model.showWelcome(); },
+        .showWelcome = [](AppModel& model) { model.welcoming().showWelcome(); },
         .files = [](AppModel& model,
                     CorvaneCommands::FileCommand command) { FileActions::perform(model, command); },
         .changes = [](AppModel& model,

@@ -10,6 +10,7 @@
 #include "CorvaneUI/Sidebar/ProjectsSection.h"
 #include "CorvaneUI/Sidebar/SessionListView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -182,7 +183,7 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &RootView::followTitle);
     connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
     connect(&app.tabs(), &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
-    connect(&app, &AppModel::switcherVisibleChanged, this, &RootView::followPanels);
+    connect(&app.newSessions(), &NewSessions::switcherVisibleChanged, this, &RootView::followPanels);
     connect(&app.files(), &WorkspaceFiles::isFinderVisibleChanged, this, &RootView::followPanels);
     followTitle();
     followPanels();
@@ -278,14 +279,14 @@ void RootView::followRaise() {
 
 void RootView::followPanels() {
     if (!m_panes) return;
-    const bool switcher = m_app && m_app->switcherVisible();
+    const bool switcher = m_app && m_app->newSessions().switcherVisible();
     const bool finder = m_parts.finderVisible && m_parts.finderVisible();
     if (switcher && !m_switcherBackdrop) {
         const QPointer<AppModel> held = m_app;
         m_switcherBackdrop = new Backdrop(
             made(m_parts.switcherPanel, nullptr),
             [held] {
-                if (held) held->hideSwitcher();
+                if (held) held->newSessions().hideSwitcher();
             },
             this);
     } else if (!switcher && m_switcherBackdrop) {

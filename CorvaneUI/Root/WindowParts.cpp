@@ -24,6 +24,8 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Sidebar/RenameSessionSheet.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Workspace/RemoteNoteItem.h"
@@ -295,10 +297,11 @@ WorkspaceParts workspaceParts(AppModel& app) {
 SessionSheets::Parts sheetParts(AppModel& app) {
     return SessionSheets::Parts{
         .newSessionSheet = [&app](QWidget* parent) -> QDialog* {
-            auto* sheet = new NewSessionSheet(
-                app.newSessionWindow(),
-                NewSessionPlace{.machine = app.newSessionMachine(), .directory = app.newSessionDirectory()},
-                parent);
+            auto* sheet =
+                new NewSessionSheet(app.newSessions().newSessionWindow(),
+                                    NewSessionPlace{.machine = app.newSessions().newSessionMachine(),
+                                                    .directory = app.newSessions().newSessionDirectory()},
+                                    parent);
             QObject::connect(&app.list(), &ListPresentation::machinesChanged, sheet,
                              &NewSessionSheet::followMachine);
             if (SessionRunner* runner = app.runner())
@@ -311,17 +314,17 @@ SessionSheets::Parts sheetParts(AppModel& app) {
         .renameSheet = [&app](const SessionSummary& session, QWidget* parent) -> QDialog* {
             return new RenameSessionSheet(app, session, parent);
         },
-        .welcomeSheetVisible = [&app] { return app.welcomeSheetVisible(); },
-        .hideWelcomeSheet = [&app] { app.setWelcomeSheetVisible(false); },
+        .welcomeSheetVisible = [&app] { return app.welcoming().welcomeSheetVisible(); },
+        .hideWelcomeSheet = [&app] { app.welcoming().setWelcomeSheetVisible(false); },
     };
 }
 
 NoticeColumn::Sources noticeSources(AppModel& app) {
     return NoticeColumn::Sources{
-        .phoneQuestionWaits = [&app] { return app.phoneQuestionWaits(); },
-        .showsPhoneNotice = [&app] { return app.showsPhoneNotice(); },
-        .phoneNoticeText = [&app] { return app.phoneNoticeText(); },
-        .dismissPhoneNotice = [&app] { app.dismissPhoneNotice(); },
+        .phoneQuestionWaits = [&app] { return app.welcoming().phoneQuestionWaits(); },
+        .showsPhoneNotice = [&app] { return app.welcoming().showsPhoneNotice(); },
+        .phoneNoticeText = [&app] { return app.welcoming().phoneNoticeText(); },
+        .dismissPhoneNotice = [&app] { app.welcoming().dismissPhoneNotice(); },
     };
 }
 

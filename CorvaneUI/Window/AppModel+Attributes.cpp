@@ -35,13 +35,6 @@ double wholeTextSize(double size) {
 
 // -- edits through the store --
 
-void AppModel::relocate(const SessionSummary& summary, std::optional<QString> folder) {
-    edit(summary.key(), [folder](SessionStore& store, SessionKey key) -> QCoro::Task<> {
-        auto setting = store.setProjectOverride(folder, std::move(key));
-        co_await std::move(setting);
-    });
-}
-
 void AppModel::rename(const SessionSummary& summary, const std::optional<QString>& name) {
     m_renamingSession = std::nullopt;
     // The store trims the name and keeps none when nothing is left.

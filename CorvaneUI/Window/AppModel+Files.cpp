@@ -2,6 +2,7 @@
 // folder and git state, and saved with the window.
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/AppModelFiles_p.h"
 
 #include "CorvaneModel/Foundation/Coding.h"
@@ -175,7 +176,7 @@ void AppModel::followFiles() {
 }
 
 void AppModel::showOpenFile() {
-    if (switcherVisible()) hideSwitcher();
+    if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
     m_files->showFinder();
 }
 

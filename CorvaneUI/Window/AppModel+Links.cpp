@@ -2,6 +2,7 @@
 // the link rules send it, and the search of the panel's project when nothing is there.
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
@@ -125,7 +126,7 @@ QCoro::Task<> AppModel::findInProject(QPointer<AppModel> self, std::optional<Fil
         files->open(QUrl::fromLocalFile(FilePathText::joined(root->toLocalFile(), matches.first())),
                     link->location, true);
     } else if (matches.size() > 1) {
-        if (self->switcherVisible()) self->hideSwitcher();
+        if (self->m_newSessions->switcherVisible()) self->m_newSessions->hideSwitcher();
         files->showFinder(*suffix, link->location);
     } else if (files->beep) {
         files->beep();

@@ -2,6 +2,7 @@
 // in its terminals looked up there, drops from this computer refused, and paths copied when they cannot open.
 
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneUI/Editors/FileBelonging.h"
@@ -236,7 +237,7 @@ QCoro::Task<> AppModel::findInMachineProject(QPointer<AppModel> self, FileLink l
         files->open(FileLocation{machine, FilePathText::joined(root->path, matches.first())}, link.location,
                     true);
     } else if (matches.size() > 1) {
-        if (self->switcherVisible()) self->hideSwitcher();
+        if (self->m_newSessions->switcherVisible()) self->m_newSessions->hideSwitcher();
         files->showFinder(*suffix, link.location);
     } else if (files->beep) {
         files->beep();

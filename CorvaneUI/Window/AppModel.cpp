@@ -15,6 +15,7 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
 #include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
@@ -24,6 +25,7 @@
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDesktopServices>
@@ -125,7 +127,7 @@ AppModel::AppModel(Services services, QObject* parent)
             },
         .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
         .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
-        .hideSwitcher = [this] { hideSwitcher(); },
+        .hideSwitcher = [this] { m_newSessions->hideSwitcher(); },
         .resume = [this](const SessionSummary& session,
                          std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
         .provisional = [](const RunningSession& entry) { return summary(entry); },
@@ -191,9 +193,9 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_tabs->setRevealTarget(row.key());
             },
         .hasRestored = [this] { return m_hasRestored.value(); },
-        .welcomeOpenedGroups = [this] { return welcomeOpenedGroups(); },
-        .showsWelcomeListNote = [this] { return showsWelcomeListNote(); },
-        .tiersSettled = [this] { openNewestFoldersForWelcome(); },
+        .welcomeOpenedGroups = [this] { return m_welcoming->welcomeOpenedGroups(); },
+        .showsWelcomeListNote = [this] { return m_welcoming->showsWelcomeListNote(); },
+        .tiersSettled = [this] { m_welcoming->openNewestFoldersForWelcome(); },
         .wireMachineFiles = [this] { wireMachineFiles(); },
         .machinesAnswered = [this](const QSet<MachineID>& connected) { machinesAnswered(connected); },
         .followFrontMachineFiles = [this] { followFiles(); },
@@ -219,7 +221,6 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_list->uncoverInList(session);
             },
     });
-    m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
     m_shells = std::make_unique<WindowShells>(WindowShells::Services{
         .store = m_store,
@@ -267,7 +268,40 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
     });
-    m_newSessionSide = makeNewSessionSide();
+    m_newSessions = std::make_unique<NewSessions>(NewSessions::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .userProjects = *m_userProjects,
+        .browser = *m_browser,
+        .tabs = *m_tabs,
+        .list = *m_list,
+        .threads = *m_threads,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .provisional = [](const SessionKey& key, const Execution& execution,
+                          Date at) { return provisionalSummary(key, execution, at); },
+        .edit =
+            [this](const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
+                edit(key, std::move(change));
+            },
+        .openArtifact = [this](const SessionArtifact& artifact) { openArtifact(artifact); },
+    });
+    m_welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
+        .store = m_store,
+        .windowID = m_windowID,
+        .indexStatus = m_indexStatus,
+        .welcome = m_welcome,
+        .browser = *m_browser,
+        .list = *m_list,
+        .visibility = *m_visibility,
+        .runner = [this] { return runner(); },
+        .cameIntoView =
+            [this] {
+                // Back in view: the front folder's git state is read again at once.
+                nudgeGit();
+                changes().lookIntoFolders();
+            },
+    });
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;
@@ -299,7 +333,7 @@ AppModel::AppModel(Services services, QObject* parent)
             self->m_isWindowVisible = window->seen;
     });
 
-    followVisibility();
+    m_welcoming->followVisibility();
     followMachineRemovals();
     wireRunner();
     watchMenuInputs();
@@ -335,7 +369,7 @@ void AppModel::start() {
     // A runner already started ignores this.
     if (SessionRunner* runner = m_runner.data()) runner->start();
     restore();
-    decideWelcome();
+    m_welcoming->decideWelcome();
     m_userProjects->load();
     const QPointer<AppModel> self(this);
     m_indexStatus.whenSettled([self] {
@@ -357,7 +391,7 @@ void AppModel::stop() {
 void AppModel::stopWindow() {
     stopFollowingMachineRemovals();
     m_list->stopFollowingMachineChanges();
-    m_switcher->stop();
+    m_newSessions->switcher().stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())
         m_record->discard();

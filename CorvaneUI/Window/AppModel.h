@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CorvaneCore/ProjectFiles/FolderChoice.h"
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -13,7 +12,6 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
-#include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
@@ -34,8 +32,6 @@
 #include "CorvaneUI/Lists/ProjectNotice.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/NewSession/NewSessionSeams.h"
-#include "CorvaneUI/NewSession/WelcomePresentation.h"
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Visibility/WindowID.h"
@@ -75,6 +71,7 @@ class GitObserving;
 class IndexStatus;
 class EditorBuffer;
 class ListPresentation;
+class NewSessions;
 class MachinesModel;
 class RemoteNotes;
 class RemoteSessionCovers;
@@ -82,7 +79,6 @@ class SessionBrowserModel;
 class SessionRunner;
 class SessionFind;
 class SessionShells;
-class SessionSwitcherModel;
 class ThemeModel;
 class ThreadFollower;
 class TranscriptReader;
@@ -97,6 +93,7 @@ class WindowRecord;
 class WindowShells;
 class WindowTabs;
 class WindowVisibility;
+class WindowWelcome;
 class WorkspaceFiles;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
@@ -191,6 +188,10 @@ public:
     ThreadFollower& threads() const { return *m_threads; }
     // The covers over unreachable terminals and the stop and close wording.
     RemoteSessionCovers& remoteCovers() const { return *m_covers; }
+    // Where the window starts sessions: the new-session sheet, the switcher and finding moved folders.
+    NewSessions& newSessions() const { return *m_newSessions; }
+    // What the window shows of the welcome.
+    WindowWelcome& welcoming() const { return *m_welcoming; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -227,21 +228,6 @@ public:
     void saveWindowState();
     QCoro::Task<> restore();
 
-    // -- selecting --
-    bool switcherVisible() const { return m_switcherVisible; }
-    void setSwitcherVisible(bool visible) { m_switcherVisible = visible; }
-    void hideSwitcher();
-
-    // -- the welcome pane; the overview is `previewing()`'s --
-    enum class WelcomePane { waiting, welcome, none };
-    WelcomePane welcomePane() const;
-
-    // -- relocating --
-    std::optional<SessionSummary> locatingFolder() const { return m_locatingFolder; }
-    void setLocatingFolder(const std::optional<SessionSummary>& session) { m_locatingFolder = session; }
-    // Counts the session under `folder` from now on; none clears the override. Returns at once.
-    void relocate(const SessionSummary& summary, std::optional<QString> folder);
-
     // -- group archive undo --
     // One archive or unarchive of several sessions, as the undo bar and the undo stack know it.
     struct GroupArchive {
@@ -271,29 +257,6 @@ public:
     // The window's undo stack: group archives and grid arrangements.
     QUndoStack& undoStack() { return *m_undoStack; }
 
-    // -- new-session folders --
-    // The folder a new session should start in, from the selected row or the front session; none for
-    // another computer's session or a missing project.
-    std::optional<QString> suggestedProjectDirectory() const;
-    // The newest distinct project folders of a computer (none: this one), at most `limit`; empty when the
-    // store fails.
-    QCoro::Task<QList<ProjectRef>> recentProjects(int limit, std::optional<MachineID> machine);
-    static QList<ProjectRef> recentProjectsIn(const QList<SessionSummary>& rows, int limit,
-                                              const std::optional<MachineID>& machine);
-    // A folder picked in the switcher; a folder to make is made only when `making`.
-    void chooseFolder(const FolderChoice& choice, bool making);
-    // The sentence shown when the folder could not be made.
-    static QString whyNotMade(const QString& folder, const std::exception& error);
-    // Opens the new-session sheet on a folder of this computer.
-    void showNewSession(const QString& folder);
-    bool newSessionVisible() const { return m_newSessionVisible; }
-    void setNewSessionVisible(bool visible) { m_newSessionVisible = visible; }
-    std::optional<QString> newSessionDirectory() const { return m_newSessionDirectory; }
-    void setNewSessionDirectory(const std::optional<QString>& folder) { m_newSessionDirectory = folder; }
-    std::optional<MachineID> newSessionMachine() const { return m_newSessionMachine; }
-    void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
-    std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
-    void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
     // -- provisional records --
     // The record shown for a running session the index does not have yet.
     static SessionSummary summary(const RunningSession& entry);
@@ -353,43 +316,6 @@ public:
     // -- awaiting servers --
     // A computer answered its hosting survey: its listed sessions stop waiting.
     void machineAnswered(const MachineID& machine);
-
-    // -- switcher --
-    SessionSwitcherModel& switcher() const { return *m_switcher; }
-    // Raised by one whenever the switcher's field should take the keyboard.
-    int focusSwitcherToken() const { return m_focusSwitcherToken; }
-    void showSwitcher();
-    // Acts on the switcher's selection; while a typed path resolves, once it settles.
-    void openSwitcherSelection(bool resuming);
-    // Makes a folder of this computer and opens the new-session sheet on it.
-    void startInNewFolder(const QString& folder);
-    // Opening: the switcher closes and a page of the agent's web app opens; else the session opens as a
-    // clicked tab.
-    void chooseArtifact(const ArtifactHit& hit, bool opening);
-
-    // -- new sessions --
-    NewSessionPlace suggestedNewSessionPlace() const;
-    // The suggested place.
-    void showNewSession();
-    void showNewSession(const ProjectRef& group);
-    void showNewSession(const UserProject& project);
-    void newSessionFromMenu();
-    void noteLastFolder(const ProjectKey& folder, const UserProjectID& project);
-    // Why a new session cannot start in the folder now; none when it can.
-    std::optional<QString> newSessionBlockedReason(const ProjectRef& folder) const;
-    // Never fails: what cannot be read is left empty.
-    QCoro::Task<NewSessionProjectLists> newSessionProjects(std::optional<MachineID> machine);
-    // The project record the window's list has for the folder.
-    std::optional<ProjectRef> knownProject(const QString& folder,
-                                           const std::optional<MachineID>& machine) const;
-    // Closes the sheet and launches in a task; the session shows as a provisional tab at once.
-    void startSession(const QString& folder, const ProviderInstance& instance,
-                      const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut);
-    static SessionSummary provisionalSummary(const SessionKey& key, const QString& folder,
-                                             ProviderID provider, Date at,
-                                             const std::optional<ProjectRef>& project);
-    // The window as the new-session sheet's model sees it.
-    NewSessionWindow& newSessionWindow() { return *m_newSessionSide; }
 
     // -- attributes --
     std::optional<SessionSummary> renamingSession() const { return m_renamingSession; }
@@ -454,14 +380,6 @@ public:
     QList<SessionSummary> gridTargets(const SessionSummary& summary) const;
     QList<SessionSummary> gridTargetsForMenu() const;
     std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
-
-    // -- locating a folder --
-    // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
-    // is the program's folder chooser.
-    std::function<std::optional<QString>(const QString& prompt, bool makesFolders)> folderChooser;
-    // This computer's session asks for its moved folder at once; another computer's raises that computer's
-    // sheet.
-    void locateFolder(const SessionSummary& summary);
 
     IndexStatus& indexStatus() const { return m_indexStatus; }
     // -- the files and the git changes panel --
@@ -581,49 +499,12 @@ public:
     // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
     // beside “Fix tests”", "A terminal", else "A session".
     QString programCopySource(const ExecutionID& execution) const;
-    // Where the person stands with the welcome, which the workspace follows.
-    WelcomeState& welcomeState() const { return m_welcome; }
     // -- root view --
     // The window's one title: the front session's name ("All Sessions" over the overview, else "Corvane"),
     // then " — " and its project's name when it has one.
     QString windowTitle() const;
     // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
     QString stopQuestionTitle() const;
-    // -- welcome --
-    WelcomeState& welcome() const { return m_welcome; }
-    // What the welcome reads of the phone console, set by whoever runs it; none without a console.
-    struct PhoneConsoleState {
-        // The name the Claude app lists the console under, while it runs.
-        std::optional<QString> runningName;
-        // Claude Code waits for an answer to one of its own start-up questions.
-        bool hasOwnQuestion = false;
-        bool operator==(const PhoneConsoleState&) const = default;
-    };
-    std::optional<PhoneConsoleState> phoneConsole() const { return m_phoneConsole; }
-    void setPhoneConsole(const std::optional<PhoneConsoleState>& console) { m_phoneConsole = console; }
-    // The folder groups the list opens while the welcome shows.
-    QSet<ProjectKey> welcomeOpenedGroups() const { return m_welcomeOpenedGroups; }
-    bool welcomeSheetVisible() const { return m_welcomeSheetVisible; }
-    void setWelcomeSheetVisible(bool visible) { m_welcomeSheetVisible = visible; }
-    bool showsWelcomeListNote() const;
-    // This computer's listed sessions, in list order.
-    QList<SessionSummary> welcomeRows() const;
-    WelcomePresentation welcomePresentation() const;
-    bool welcomeSessionsOutliveTheApp() const;
-    // The newest listed session that can be resumed here and runs in no outside terminal.
-    std::optional<SessionSummary> welcomeContinueTarget() const;
-    // Asks the store once whether this install is new; the first window to answer decides.
-    QCoro::Task<> decideWelcome();
-    void openNewestFoldersForWelcome();
-    // The first group of this computer, then more while fewer than three hold at most eight sessions.
-    static QSet<ProjectKey> newestFolders(const QList<ProjectGroup>& groups);
-    void showWelcome() { m_welcomeSheetVisible = true; }
-    bool showsPhoneNotice() const;
-    std::optional<QString> phoneNoticeText() const;
-    bool phoneQuestionWaits() const;
-    void dismissPhoneNotice();
-    // Records the window as open in the visibility record and catches up when it comes back into view.
-    void followVisibility();
     // -- find in a conversation --
     // The text finder's actions, with the raw values the window's find commands send.
     enum class FindAction {
@@ -667,21 +548,11 @@ Q_SIGNALS:
     void launchFailureChanged();
     void hasRestoredChanged();
     void touchedChanged();
-    void switcherVisibleChanged();
-    void locatingFolderChanged();
     void reversibleGroupArchiveChanged();
-    void newSessionVisibleChanged();
-    void newSessionDirectoryChanged();
-    void newSessionMachineChanged();
-    void newSessionProjectChanged();
-    void focusSwitcherTokenChanged();
     void renamingSessionChanged();
     void gitObservationChanged();
     void gitKeptReadingChanged();
     void menuStateChanged();
-    void phoneConsoleChanged();
-    void welcomeOpenedGroupsChanged();
-    void welcomeSheetVisibleChanged();
     void frontArtifactsChanged();
 
 private:
@@ -744,6 +615,8 @@ private:
     std::unique_ptr<WindowRecord> m_record;
     std::unique_ptr<ThreadFollower> m_threads;
     std::unique_ptr<RemoteSessionCovers> m_covers;
+    std::unique_ptr<NewSessions> m_newSessions;
+    std::unique_ptr<WindowWelcome> m_welcoming;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -754,18 +627,8 @@ private:
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
-                               &AppModel::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
                                &AppModel::reversibleGroupArchiveChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_newSessionVisible, &AppModel::newSessionVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_newSessionDirectory,
-                               &AppModel::newSessionDirectoryChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_newSessionMachine,
-                               &AppModel::newSessionMachineChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
-                               &AppModel::newSessionProjectChanged)
     // Running sessions.
     void wireRunner();
 
@@ -777,17 +640,11 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
 
     // Opening, the switcher, new sessions, attributes and archives.
-    std::unique_ptr<NewSessionWindow> makeNewSessionSide();
     void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
     void pinInList(bool pinned, const SessionSummary& summary);
     void writePins(bool pinned, const QList<SessionKey>& keys);
     void apply(const GroupArchive& change, QUndoStack* undo);
-    QCoro::Task<> launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
-                            QList<UserProjectID> keptOut);
-    std::unique_ptr<SessionSwitcherModel> m_switcher;
-    std::unique_ptr<NewSessionWindow> m_newSessionSide;
     bool m_applyingFromStack = false;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, int, m_focusSwitcherToken, &AppModel::focusSwitcherTokenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_renamingSession,
                                &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
@@ -835,12 +692,6 @@ private:
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
     QList<QMetaObject::Connection> m_menuBufferWatch;
-    // The welcome: the phone console as it reads it, the groups it opens and its sheet.
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<PhoneConsoleState>, m_phoneConsole,
-                               &AppModel::phoneConsoleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_welcomeOpenedGroups,
-                               &AppModel::welcomeOpenedGroupsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_welcomeSheetVisible, &AppModel::welcomeSheetVisibleChanged)
     // Find in a conversation and the front session's artifacts.
     bool canSearch(const SessionSummary& summary) const;
     void findFollowsFront(const std::optional<SessionKey>& front);

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
 
 #include <QClipboard>
@@ -417,11 +418,11 @@ TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {
     model->setPinned(true, summaryOf("claude:b"));
     model->rename(a, QStringLiteral("Gone"));
     model->archiveSessions({summaryOf("claude:b")}, nullptr);
-    model->startInNewFolder(home.filePath(QStringLiteral("made")));
-    model->showSwitcher();
-    model->switcher().setQuery(home.filePath(QStringLiteral("typed")));
-    model->openSwitcherSelection(true);
-    model->newSessionFromMenu();
+    model->newSessions().startInNewFolder(home.filePath(QStringLiteral("made")));
+    model->newSessions().showSwitcher();
+    model->newSessions().switcher().setQuery(home.filePath(QStringLiteral("typed")));
+    model->newSessions().openSwitcherSelection(true);
+    model->newSessions().newSessionFromMenu();
     model->tabs().open(key("claude:unknown"), false);
     model.reset();
     clock->advance(std::chrono::seconds(11));

@@ -3,6 +3,7 @@
 #include "CorvaneUI/Window/AppModelFilesSupport.h"
 
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -51,7 +52,7 @@ TEST_F(TerminalLinksTest, WhereAClickInAnAgentTerminalLeads) {
         for (const auto& tab : model->files().tabs())
             model->files().closeTab(tab.id);
         model->files().hideFinder();
-        model->setSwitcherVisible(true);
+        model->newSessions().setSwitcherVisible(true);
         const int beepsBefore = beeps;
 
         EXPECT_TRUE(model->openTerminalLink(QString::fromUtf8(step.text), agent.session));
@@ -68,7 +69,7 @@ TEST_F(TerminalLinksTest, WhereAClickInAnAgentTerminalLeads) {
         } else {
             ASSERT_TRUE(runUntil([&] { return model->files().isFinderVisible(); }));
             EXPECT_EQ(model->files().finder().query(), *step.finderQuery);
-            EXPECT_FALSE(model->switcherVisible()) << "the finder closes the switcher";
+            EXPECT_FALSE(model->newSessions().switcherVisible()) << "the finder closes the switcher";
             EXPECT_TRUE(model->files().tabs().isEmpty());
         }
         letWorkRun();
