@@ -230,7 +230,6 @@ void PreviewBuilder::add(const QList<MarkdownPreview::Block>& blocks, const Prev
 
 void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewContext& context) {
     const int first = block.lines.first;
-    const auto& palette = m_style.palette;
     std::visit(
         [&](const auto& kind) {
             using K = std::decay_t<decltype(kind)>;
@@ -240,11 +239,11 @@ void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewConte
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Heading>) {
                 mark(first);
                 heading(kind.level, kind.runs, kind.anchor, context);
-            } else if constexpr (std::is_same_v<K, MarkdownPreview::Code>) {
-                // A fenced block's fence takes its first line.
-                const int pieces = int(kind.text.count(u'\n')) + 1;
-                const int span = block.lines.last - block.lines.first + 1;
-                code(kind.text, pieces < span ? first + 1 : first, palette.foreground, context);
+            } else if constexpr (std::is_same_v<K, MarkdownPreview::Code> ||
+                                 std::is_same_v<K, MarkdownPreview::Html> ||
+                                 std::is_same_v<K, MarkdownPreview::FrontMatter>) {
+                const Lines lines = *linesOf(block);
+                code(lines.text, lines.firstLine, lines.color, context);
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Quote>) {
                 quote(kind.blocks, context);
             } else if constexpr (std::is_same_v<K, MarkdownPreview::List>) {
@@ -252,10 +251,6 @@ void PreviewBuilder::add(const MarkdownPreview::Block& block, const PreviewConte
             } else if constexpr (std::is_same_v<K, MarkdownPreview::Table>) {
                 mark(first);
                 table(kind, context);
-            } else if constexpr (std::is_same_v<K, MarkdownPreview::Html>) {
-                code(kind.text, first, palette.muted, context);
-            } else if constexpr (std::is_same_v<K, MarkdownPreview::FrontMatter>) {
-                code(kind.text, first + 1, palette.muted, context);
             } else {
                 mark(first);
                 rule(context);
@@ -314,6 +309,11 @@ void PreviewBuilder::code(const QString& text, int firstLine, const ThemeColor& 
     frame.setLeftMargin(context.indent);
     frame.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     QTextFrame* box = openFrame(frame);
+    codeLines(text, firstLine, color);
+    closeFrame(box);
+}
+
+void PreviewBuilder::codeLines(const QString& text, int firstLine, const ThemeColor& color) {
     const QTextCharFormat line = textFormat(monospaced(nearest(body() * 0.88)), color);
     const QStringList pieces = text.split(u'\n');
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -323,7 +323,33 @@ void PreviewBuilder::code(const QString& text, int firstLine, const ThemeColor& 
         m_cursor.insertText(pieces[i], line);
         endParagraph();
     }
+}
+
+std::optional<PreviewBuilder::Lines> PreviewBuilder::linesOf(const MarkdownPreview::Block& block) const {
+    const int first = block.lines.first;
+    const auto& palette = m_style.palette;
+    if (const auto* code = std::get_if<MarkdownPreview::Code>(&block.kind)) {
+        // A fenced block's fence takes its first line.
+        const int pieces = int(code->text.count(u'\n')) + 1;
+        const int span = block.lines.last - block.lines.first + 1;
+        return Lines{code->text, pieces < span ? first + 1 : first, palette.foreground};
+    }
+    if (const auto* html = std::get_if<MarkdownPreview::Html>(&block.kind))
+        return Lines{html->text, first, palette.muted};
+    if (const auto* front = std::get_if<MarkdownPreview::FrontMatter>(&block.kind))
+        return Lines{front->text, first + 1, palette.muted};
+    return std::nullopt;
+}
+
+bool PreviewBuilder::refill(QTextFrame* box, const MarkdownPreview::Block& block) {
+    const std::optional<Lines> lines = linesOf(block);
+    if (!lines) return false;
+    m_cursor.setPosition(box->firstPosition());
+    m_cursor.setPosition(box->lastPosition(), QTextCursor::KeepAnchor);
+    m_cursor.removeSelectedText();
+    codeLines(lines->text, lines->firstLine, lines->color);
     closeFrame(box);
+    return true;
 }
 
 void PreviewBuilder::quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context) {

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
 
@@ -257,20 +258,41 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
 
     QTextCursor cursor(&shown);
     cursor.beginEditBlock();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    // A break of our own keeps what follows, and its formats, out of reach of the blocks written here.
-    const QTextBlockFormat following = cursor.blockFormat();
-    const QTextCharFormat followingChars = cursor.blockCharFormat();
-    cursor.insertBlock(following, followingChars);
-    cursor.setPosition(start);
-    BuiltPart part = build(*this, cursor, rebuilt, q == 0, chunks, p);
-    QTextCursor join(&shown);
-    join.setPosition(part.end);
-    join.setBlockFormat(following);
-    join.setBlockCharFormat(followingChars);
-    join.deleteChar();
+    // One code block changed into another keeps its frame: only its lines are written anew.
+    QTextFrame* kept = nullptr;
+    if (p == changedFrom && q == changedTo && P - q - p == 1 && C - q - p == 1 &&
+        PreviewBuilder::yieldsLines(D[p]) && PreviewBuilder::yieldsLines(N[p])) {
+        cursor.setPosition(start + 1);
+        QTextFrame* frame = cursor.currentFrame();
+        if (frame && !qobject_cast<QTextTable*>(frame) && frame->firstPosition() == start + 1 &&
+            frame->lastPosition() + 1 == end)
+            kept = frame;
+    }
+    BuiltPart part;
+    if (kept) {
+        PreviewBuilder builder(*this, cursor);
+        builder.refill(kept, N[p]);
+        if (q == 0) builder.setSpacingOfLastParagraph(0);
+        part.marks = std::move(builder.marks);
+        part.blockStarts = {start};
+        part.markStarts = {0};
+        part.end = builder.position();
+    } else {
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // A break of our own keeps what follows, and its formats, out of reach of the blocks written here.
+        const QTextBlockFormat following = cursor.blockFormat();
+        const QTextCharFormat followingChars = cursor.blockCharFormat();
+        cursor.insertBlock(following, followingChars);
+        cursor.setPosition(start);
+        part = build(*this, cursor, rebuilt, q == 0, chunks, p);
+        QTextCursor join(&shown);
+        join.setPosition(part.end);
+        join.setBlockFormat(following);
+        join.setBlockCharFormat(followingChars);
+        join.deleteChar();
+    }
     cursor.endEditBlock();
 
     const int partLength = part.end - start;

@@ -53,6 +53,15 @@ public:
     static void collapse(QTextCursor& cursor);
     static bool isCollapsed(const QTextBlock& block);
     static void setBlockChars(QTextCursor& cursor, const QTextCharFormat& format);
+    // Writes a code, HTML or front matter block anew into the frame it was built in, which stays, with
+    // the marks of its lines; false for a block of another kind. Removing a frame makes Qt look for
+    // frames through the whole document.
+    bool refill(QTextFrame* box, const MarkdownPreview::Block& block);
+    static bool yieldsLines(const MarkdownPreview::Block& block) {
+        return std::holds_alternative<MarkdownPreview::Code>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::Html>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::FrontMatter>(block.kind);
+    }
     // Whether a chunk may begin with the block: it gives text, and no space above it of its own that
     // would otherwise merge with the space after the block before it.
     static bool mayStartChunk(const MarkdownPreview::Block& block);
@@ -65,7 +74,15 @@ private:
 
     void paragraph(const Runs& runs, const PreviewContext& context);
     void heading(int level, const Runs& runs, const QString& anchor, const PreviewContext& context);
+    // The lines a code, HTML or front matter block shows, the line of the first, their colour.
+    struct Lines {
+        QString text;
+        int firstLine = 0;
+        ThemeColor color;
+    };
+    std::optional<Lines> linesOf(const MarkdownPreview::Block& block) const;
     void code(const QString& text, int firstLine, const ThemeColor& color, const PreviewContext& context);
+    void codeLines(const QString& text, int firstLine, const ThemeColor& color);
     void quote(const QList<MarkdownPreview::Block>& blocks, const PreviewContext& context);
     void list(const MarkdownPreview::List& list, const PreviewContext& context);
     void rule(const PreviewContext& context);

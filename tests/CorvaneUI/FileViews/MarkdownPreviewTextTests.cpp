@@ -364,8 +364,17 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
         QTextDocument shown;
         Text::prepare(shown);
         const Text::Output old = with.output(from, shown);
+        auto frameOf = [&](const QString& needle) {
+            for (QTextBlock b = shown.begin(); b.isValid(); b = b.next())
+                if (b.text() == needle) return QTextCursor(b).currentFrame();
+            return static_cast<QTextFrame*>(nullptr);
+        };
+        QTextFrame* codeFrame = frameOf(QStringLiteral("code"));
         const auto update = with.update(old, from, to, shown);
         ASSERT_TRUE(update);
+        if (c.after.contains(QStringLiteral("more code"))) {
+            EXPECT_EQ(frameOf(QStringLiteral("more code")), codeFrame) << "the code's frame is kept";
+        }
         const Built whole(c.after, with);
         EXPECT_EQ(update->output.marks, whole.output.marks);
         EXPECT_EQ(update->output.blockStarts, whole.output.blockStarts);
@@ -486,6 +495,7 @@ TEST(MarkdownPreviewText, LongDocumentsUpdateWholeChunksInPlace) {
          true},
         {"typed in a chunk's last block", edited([&](QStringList& b) { typed(b[S[3] - 1]); }), true, true},
         {"typed in the last block", edited([&](QStringList& b) { typed(b.last()); }), true, true},
+        {"typed in a code block", edited([&](QStringList& b) { typed(b[213]); }), true, true},
         {"paragraph inserted", edited([](QStringList& b) { b.insert(150, QStringLiteral("new one")); }), true,
          true},
         {"a chunk's first paragraph made a heading",
