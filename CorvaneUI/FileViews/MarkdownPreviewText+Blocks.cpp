@@ -342,8 +342,26 @@ std::optional<PreviewBuilder::Lines> PreviewBuilder::linesOf(const MarkdownPrevi
 }
 
 bool PreviewBuilder::refill(QTextFrame* box, const MarkdownPreview::Block& block) {
+    if (const auto* table = std::get_if<MarkdownPreview::Table>(&block.kind)) {
+        auto* grid = qobject_cast<QTextTable*>(box);
+        const int columns = std::max(1, int(table->alignments.size()));
+        if (!grid || grid->rows() != 1 + table->rows.size() || grid->columns() != columns) return false;
+        // Marked where the build marks it: at the collapsed block before the table.
+        m_cursor.setPosition(grid->firstPosition() - 1);
+        mark(block.lines.first);
+        for (int r = 0; r < grid->rows(); ++r)
+            for (int c = 0; c < columns; ++c) {
+                // A cell holds one block: its text goes, the cell's own start stays.
+                const QTextTableCell cell = grid->cellAt(r, c);
+                m_cursor.setPosition(cell.firstPosition());
+                m_cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+                m_cursor.removeSelectedText();
+                cellText(*table, r, c, m_style.palette.foreground);
+            }
+        return true;
+    }
     const std::optional<Lines> lines = linesOf(block);
-    if (!lines) return false;
+    if (!lines || qobject_cast<QTextTable*>(box)) return false;
     m_cursor.setPosition(box->firstPosition());
     m_cursor.setPosition(box->lastPosition(), QTextCursor::KeepAnchor);
     m_cursor.removeSelectedText();
@@ -468,6 +486,21 @@ void PreviewBuilder::box(bool checked, const QFont& font) {
     m_cursor.insertText(QString(QChar(checked ? 0x2611 : 0x2610)), textFormat(font, m_style.palette.muted));
 }
 
+void PreviewBuilder::cellText(const MarkdownPreview::Table& table, int row, int column,
+                              const ThemeColor& color) {
+    const QList<MarkdownPreview::Runs>& cells = row == 0 ? table.head : table.rows[row - 1];
+    PreviewContext inCell;
+    const auto alignment = column < table.alignments.size() ? table.alignments[column] : std::nullopt;
+    using A = MarkdownPreview::Table::Alignment;
+    inCell.alignment = alignment == A::center  ? Qt::AlignHCenter
+                       : alignment == A::right ? Qt::AlignRight
+                                               : Qt::AlignLeft;
+    const QFont font = systemFont(body(), row == 0 ? QFont::DemiBold : QFont::Normal);
+    m_cursor.setBlockFormat(blockFormat(inCell, 0));
+    setBlockChars(m_cursor, textFormat(font, color));
+    if (column < cells.size()) runs(cells[column], font, color);
+}
+
 void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewContext& context) {
     const int columns = std::max(1, int(table.alignments.size()));
     const int rows = 1 + int(table.rows.size());
@@ -484,11 +517,8 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
     collapse(m_cursor);
     ++m_tableDepth;
     QTextTable* grid = m_cursor.insertTable(rows, columns, format);
-    const QFont headFont = systemFont(body(), QFont::DemiBold);
-    const QFont bodyFont = systemFont(body());
     const ThemeColor color = textColor(context);
     for (int r = 0; r < rows; ++r) {
-        const QList<MarkdownPreview::Runs>& cells = r == 0 ? table.head : table.rows[r - 1];
         for (int c = 0; c < columns; ++c) {
             QTextTableCell cell = grid->cellAt(r, c);
             QTextTableCellFormat cellFormat;
@@ -501,17 +531,8 @@ void PreviewBuilder::table(const MarkdownPreview::Table& table, const PreviewCon
             cellFormat.setRightPadding(nearest(0.6 * body()));
             if (r == 0) cellFormat.setBackground(toQColor(m_style.palette.blend(0.05, 0.08)));
             cell.setFormat(cellFormat);
-            PreviewContext inCell;
-            const auto alignment = c < table.alignments.size() ? table.alignments[c] : std::nullopt;
-            using A = MarkdownPreview::Table::Alignment;
-            inCell.alignment = alignment == A::center  ? Qt::AlignHCenter
-                               : alignment == A::right ? Qt::AlignRight
-                                                       : Qt::AlignLeft;
             m_cursor = cell.firstCursorPosition();
-            const QFont& font = r == 0 ? headFont : bodyFont;
-            m_cursor.setBlockFormat(blockFormat(inCell, 0));
-            setBlockChars(m_cursor, textFormat(font, color));
-            if (c < cells.size()) runs(cells[c], font, color);
+            cellText(table, r, c, color);
             endParagraph();
             trimFresh();
         }

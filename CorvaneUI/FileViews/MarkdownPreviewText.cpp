@@ -258,25 +258,28 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
 
     QTextCursor cursor(&shown);
     cursor.beginEditBlock();
-    // One code block changed into another keeps its frame: only its lines are written anew.
+    // A code block or a table changed into another of its kind keeps its frame: only its text is
+    // written anew.
     QTextFrame* kept = nullptr;
     if (p == changedFrom && q == changedTo && P - q - p == 1 && C - q - p == 1 &&
-        PreviewBuilder::yieldsLines(D[p]) && PreviewBuilder::yieldsLines(N[p])) {
+        PreviewBuilder::refills(D[p]) && PreviewBuilder::refills(N[p]) &&
+        D[p].kind.index() == N[p].kind.index()) {
         cursor.setPosition(start + 1);
         QTextFrame* frame = cursor.currentFrame();
-        if (frame && !qobject_cast<QTextTable*>(frame) && frame->firstPosition() == start + 1 &&
-            frame->lastPosition() + 1 == end)
+        const bool isTable = qobject_cast<QTextTable*>(frame);
+        if (frame && frame->firstPosition() == start + 1 && (isTable || frame->lastPosition() + 1 == end))
             kept = frame;
     }
     BuiltPart part;
-    if (kept) {
-        PreviewBuilder builder(*this, cursor);
-        builder.refill(kept, N[p]);
-        if (q == 0) builder.setSpacingOfLastParagraph(0);
-        part.marks = std::move(builder.marks);
+    const int lengthBefore = shown.characterCount();
+    PreviewBuilder refilling(*this, cursor);
+    if (kept && refilling.refill(kept, N[p])) {
+        part.end = end + shown.characterCount() - lengthBefore;
+        refilling.cursor().setPosition(part.end);
+        if (q == 0) refilling.setSpacingOfLastParagraph(0);
+        part.marks = std::move(refilling.marks);
         part.blockStarts = {start};
         part.markStarts = {0};
-        part.end = builder.position();
     } else {
         cursor.setPosition(start);
         cursor.setPosition(end, QTextCursor::KeepAnchor);

@@ -53,14 +53,16 @@ public:
     static void collapse(QTextCursor& cursor);
     static bool isCollapsed(const QTextBlock& block);
     static void setBlockChars(QTextCursor& cursor, const QTextCharFormat& format);
-    // Writes a code, HTML or front matter block anew into the frame it was built in, which stays, with
-    // the marks of its lines; false for a block of another kind. Removing a frame makes Qt look for
-    // frames through the whole document.
+    // Writes a code, HTML or front matter block anew into the frame it was built in, or a table's cells
+    // into its table of as many rows and columns, which stays, with their marks; false, changing
+    // nothing, where it cannot. Removing a frame makes Qt look for frames through the whole document.
     bool refill(QTextFrame* box, const MarkdownPreview::Block& block);
-    static bool yieldsLines(const MarkdownPreview::Block& block) {
+    // Whether `refill` may take the block: a code, HTML or front matter block, or a table.
+    static bool refills(const MarkdownPreview::Block& block) {
         return std::holds_alternative<MarkdownPreview::Code>(block.kind) ||
                std::holds_alternative<MarkdownPreview::Html>(block.kind) ||
-               std::holds_alternative<MarkdownPreview::FrontMatter>(block.kind);
+               std::holds_alternative<MarkdownPreview::FrontMatter>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::Table>(block.kind);
     }
     // Whether a chunk may begin with the block: it gives text, and no space above it of its own that
     // would otherwise merge with the space after the block before it.
@@ -87,6 +89,8 @@ private:
     void list(const MarkdownPreview::List& list, const PreviewContext& context);
     void rule(const PreviewContext& context);
     void table(const MarkdownPreview::Table& table, const PreviewContext& context);
+    // Writes a cell's text into the cursor's cell, whose one block it formats.
+    void cellText(const MarkdownPreview::Table& table, int row, int column, const ThemeColor& color);
 
     void runs(const Runs& runs, const QFont& font, const ThemeColor& color);
     void run(const MarkdownPreview::Run& run, const QFont& font, const ThemeColor& color);

@@ -341,7 +341,8 @@ TEST(MarkdownPreviewText, WideTablesAndLongHeadingsRender) {
 
 // An update leaves the shown document as a whole build of the new text would be.
 TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
-    const QString base = QStringLiteral("# Title\n\nfirst\n\n> quoted\n\n```\ncode\n```\n\n- item\n\nlast\n");
+    const QString base = QStringLiteral(
+        "# Title\n\nfirst\n\n> quoted\n\n```\ncode\n```\n\n| h |\n|--|\n| cell |\n\n- item\n\nlast\n");
     const struct {
         const char* name;
         QString after;
@@ -353,6 +354,10 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
         {"first removed", QString(base).remove(0, 9), 1},
         {"middle edited", QString(base).replace(QStringLiteral("first"), QStringLiteral("first, longer")), 1},
         {"code grew", QString(base).replace(QStringLiteral("code\n"), QStringLiteral("code\nmore code\n")),
+         1},
+        {"cell edited", QString(base).replace(QStringLiteral("| cell |"), QStringLiteral("| cell, longer |")),
+         1},
+        {"row added", QString(base).replace(QStringLiteral("| cell |"), QStringLiteral("| cell |\n| row |")),
          1},
         {"all gone", QString(), 0},
     };
@@ -370,10 +375,14 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
             return static_cast<QTextFrame*>(nullptr);
         };
         QTextFrame* codeFrame = frameOf(QStringLiteral("code"));
+        QTextFrame* table = frameOf(QStringLiteral("cell"));
         const auto update = with.update(old, from, to, shown);
         ASSERT_TRUE(update);
         if (c.after.contains(QStringLiteral("more code"))) {
             EXPECT_EQ(frameOf(QStringLiteral("more code")), codeFrame) << "the code's frame is kept";
+        }
+        if (c.after.contains(QStringLiteral("cell, longer"))) {
+            EXPECT_EQ(frameOf(QStringLiteral("cell, longer")), table) << "the table is kept";
         }
         const Built whole(c.after, with);
         EXPECT_EQ(update->output.marks, whole.output.marks);
