@@ -342,6 +342,25 @@ std::optional<PreviewBuilder::Lines> PreviewBuilder::linesOf(const MarkdownPrevi
 }
 
 bool PreviewBuilder::refill(QTextFrame* box, const MarkdownPreview::Block& block) {
+    if (const auto* quote = std::get_if<MarkdownPreview::Quote>(&block.kind)) {
+        // Its bar's cell, when it holds no frame of its own.
+        auto* grid = qobject_cast<QTextTable*>(box);
+        if (!grid || grid->rows() != 1 || grid->columns() != 1 || !grid->childFrames().isEmpty() ||
+            !yieldsText(block))
+            return false;
+        const QTextTableCell cell = grid->cellAt(0, 0);
+        m_cursor.setPosition(cell.firstPosition());
+        m_cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+        m_cursor.removeSelectedText();
+        ++m_tableDepth;
+        PreviewContext inner;
+        inner.muted = true;
+        const int before = position();
+        add(quote->blocks, inner);
+        if (position() > before) setSpacingOfLastParagraph(0);
+        closeFrame(box);
+        return true;
+    }
     if (const auto* table = std::get_if<MarkdownPreview::Table>(&block.kind)) {
         auto* grid = qobject_cast<QTextTable*>(box);
         const int columns = std::max(1, int(table->alignments.size()));

@@ -258,8 +258,8 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
 
     QTextCursor cursor(&shown);
     cursor.beginEditBlock();
-    // A code block or a table changed into another of its kind keeps its frame: only its text is
-    // written anew.
+    // A code block, a table or a quote changed into another of its kind keeps its frame: only its text
+    // is written anew.
     QTextFrame* kept = nullptr;
     if (p == changedFrom && q == changedTo && P - q - p == 1 && C - q - p == 1 &&
         PreviewBuilder::refills(D[p]) && PreviewBuilder::refills(N[p]) &&
@@ -278,6 +278,7 @@ MarkdownPreviewText::update(const Output& old, const MarkdownPreview& from, cons
         refilling.cursor().setPosition(part.end);
         if (q == 0) refilling.setSpacingOfLastParagraph(0);
         part.marks = std::move(refilling.marks);
+        part.headings = std::move(refilling.headings);
         part.blockStarts = {start};
         part.markStarts = {0};
     } else {

@@ -53,16 +53,18 @@ public:
     static void collapse(QTextCursor& cursor);
     static bool isCollapsed(const QTextBlock& block);
     static void setBlockChars(QTextCursor& cursor, const QTextCharFormat& format);
-    // Writes a code, HTML or front matter block anew into the frame it was built in, or a table's cells
-    // into its table of as many rows and columns, which stays, with their marks; false, changing
-    // nothing, where it cannot. Removing a frame makes Qt look for frames through the whole document.
+    // Writes a code, HTML or front matter block anew into the frame it was built in, a table's cells
+    // into its table of as many rows and columns, or a quote into its bar's cell when that holds no
+    // frame, which stays, with their marks and headings; false, changing nothing, where it cannot. Removing a
+    // frame makes Qt look for frames through the whole document.
     bool refill(QTextFrame* box, const MarkdownPreview::Block& block);
-    // Whether `refill` may take the block: a code, HTML or front matter block, or a table.
+    // Whether `refill` may take the block: a code, HTML or front matter block, a table or a quote.
     static bool refills(const MarkdownPreview::Block& block) {
         return std::holds_alternative<MarkdownPreview::Code>(block.kind) ||
                std::holds_alternative<MarkdownPreview::Html>(block.kind) ||
                std::holds_alternative<MarkdownPreview::FrontMatter>(block.kind) ||
-               std::holds_alternative<MarkdownPreview::Table>(block.kind);
+               std::holds_alternative<MarkdownPreview::Table>(block.kind) ||
+               std::holds_alternative<MarkdownPreview::Quote>(block.kind);
     }
     // Whether a chunk may begin with the block: it gives text, and no space above it of its own that
     // would otherwise merge with the space after the block before it.

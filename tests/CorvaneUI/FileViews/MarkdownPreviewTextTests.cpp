@@ -357,6 +357,8 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
          1},
         {"cell edited", QString(base).replace(QStringLiteral("| cell |"), QStringLiteral("| cell, longer |")),
          1},
+        {"quote edited",
+         QString(base).replace(QStringLiteral("> quoted"), QStringLiteral("> quoted\n>\n> ### Said")), 1},
         {"row added", QString(base).replace(QStringLiteral("| cell |"), QStringLiteral("| cell |\n| row |")),
          1},
         {"all gone", QString(), 0},
@@ -376,10 +378,14 @@ TEST(MarkdownPreviewText, UpdatesMatchAWholeBuild) {
         };
         QTextFrame* codeFrame = frameOf(QStringLiteral("code"));
         QTextFrame* table = frameOf(QStringLiteral("cell"));
+        QTextFrame* quote = frameOf(QStringLiteral("quoted"));
         const auto update = with.update(old, from, to, shown);
         ASSERT_TRUE(update);
         if (c.after.contains(QStringLiteral("more code"))) {
             EXPECT_EQ(frameOf(QStringLiteral("more code")), codeFrame) << "the code's frame is kept";
+        }
+        if (c.after.contains(QStringLiteral("Said"))) {
+            EXPECT_EQ(frameOf(QStringLiteral("quoted")), quote) << "the quote's bar is kept";
         }
         if (c.after.contains(QStringLiteral("cell, longer"))) {
             EXPECT_EQ(frameOf(QStringLiteral("cell, longer")), table) << "the table is kept";
