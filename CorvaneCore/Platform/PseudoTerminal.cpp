@@ -24,9 +24,10 @@ using namespace std::chrono_literals;
 
 constexpr auto reapPollInterval = 50ms;
 constexpr auto reapPollLimit = 30s;
-// A read of less than this lends reading to the consumer's thread; one of this much or more there is a
-// burst, which goes back to the terminal's thread so that reading runs ahead of drawing again.
-constexpr ssize_t lendBelow = 4096;
+// A read of less than this (a terminal hands out at most 4 KiB a read) emptied the terminal: reading is
+// lent to the consumer's thread. This much waiting there at once is a burst, which goes back to the
+// terminal's thread so that reading runs ahead of drawing again.
+constexpr ssize_t lendBelow = 2048;
 constexpr ssize_t burstFrom = 16384;
 
 // Disabled at once (the descriptor may close right after); deleted by the event loop, since this may
@@ -287,23 +288,32 @@ void PseudoTerminal::lendReading() {
 
 void PseudoTerminal::readOnNear(const std::shared_ptr<Near>& near,
                                 const std::weak_ptr<PseudoTerminal>& terminal) {
-    ssize_t count = 0;
+    // Read until the terminal is empty or a burst shows.
+    qsizetype total = 0;
+    bool ended = false;
     {
         std::lock_guard guard(near->lock);
         if (!near->lent) {
             if (near->notifier) near->notifier->setEnabled(false);
             return;
         }
-        count = ::read(near->copy, near->buffer.data(), static_cast<size_t>(near->buffer.size()));
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        while (total < burstFrom) {
+            const ssize_t count = ::read(near->copy, near->buffer.data() + total,
+                                         static_cast<size_t>(near->buffer.size() - total));
+            if (count > 0) {
+                total += count;
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // The end or an error, which the terminal's thread reads again itself.
+            ended = !(count < 0 && errno == EAGAIN);
+            break;
+        }
     }
     bool pause = false;
-    if (count > 0) {
-        pause = near->onOutput && near->onOutput(QByteArray(near->buffer.constData(), count));
-        if (!pause && count < burstFrom) return;
-    }
-    // A burst, a pause, or the end, which the terminal's thread reads again itself. The output may have
-    // run a nested event loop meanwhile: the notifier is read again.
+    if (total > 0) pause = near->onOutput && near->onOutput(QByteArray(near->buffer.constData(), total));
+    if (!pause && !ended && total < burstFrom) return;
+    // The output may have run a nested event loop meanwhile: the notifier is read again.
     if (near->notifier) near->notifier->setEnabled(false);
     {
         std::lock_guard guard(near->lock);
