@@ -4,6 +4,7 @@
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -59,7 +60,7 @@ CommandMenu CorvaneCommands::sessionMenu(const MenuState& state) const {
         {.title = QStringLiteral("Session Switcher"),
          .keys = {CommandKeys::switcher()},
          .enabled = focused,
-         .action = onModel([](AppModel& model) { model.showSwitcher(); })},
+         .action = onModel([](AppModel& model) { model.newSessions().showSwitcher(); })},
         CommandItem::submenu(QStringLiteral("Open Sessions"), focused && !state.recentKeys.isEmpty(),
                              std::move(recent)),
         CommandItem::divider(),

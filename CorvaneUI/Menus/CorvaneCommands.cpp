@@ -3,6 +3,7 @@
 #include "CorvaneUI/Menus/CommandKeys.h"
 #include "CorvaneUI/Menus/CorvaneCommands_p.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/SessionWindow.h"
@@ -135,7 +136,7 @@ CommandMenu CorvaneCommands::fileMenu(const MenuState& state) const {
         {.title = QStringLiteral("New Session…"),
          .keys = {CommandKeys::newSession()},
          .enabled = focused && state.hasRunner,
-         .action = onModel([](AppModel& model) { model.newSessionFromMenu(); })},
+         .action = onModel([](AppModel& model) { model.newSessions().newSessionFromMenu(); })},
         {.title = QStringLiteral("New Project…"),
          .enabled = focused,
          .action = onModel([](AppModel& model) { model.projects().showNewProject({}); })},

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Menus/SessionActions.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
@@ -43,9 +44,9 @@ QList<CommandItem> items(AppModel& app, const ProjectGroup& group, const MenuRea
         const ProjectRef& project = *group.project;
         const MachinesModel* machines = app.machines();
         if (app.runner() && (!project.machine || (machines && machines->shows(project.machine)))) {
-            const std::optional<QString> blocked = app.newSessionBlockedReason(project);
+            const std::optional<QString> blocked = app.newSessions().newSessionBlockedReason(project);
             items.append(acting(QStringLiteral("New Session in ") + isolated(name) + u'…', !blocked, app,
-                                [project](AppModel& model) { model.showNewSession(project); }));
+                                [project](AppModel& model) { model.newSessions().showNewSession(project); }));
             if (blocked) items.append({.title = *blocked, .enabled = false});
         }
         items.append(acting(QStringLiteral("Make Project…"), true, app,

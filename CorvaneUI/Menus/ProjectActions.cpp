@@ -3,6 +3,7 @@
 #include "CorvaneUI/Look/IsolatedText.h"
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 
 #include <QMenu>
@@ -25,8 +26,9 @@ QList<CommandItem> items(AppModel& app, const UserProject& project, const MenuRe
     const UserProjectID id = project.id;
     QList<CommandItem> items;
     if (!project.isArchived() && app.runner()) {
-        items.append(projectItem(QStringLiteral("New Session in ") + isolated(project.name) + u'…', app,
-                                 [project](AppModel& model) { model.showNewSession(project); }));
+        items.append(
+            projectItem(QStringLiteral("New Session in ") + isolated(project.name) + u'…', app,
+                        [project](AppModel& model) { model.newSessions().showNewSession(project); }));
         items.append(CommandItem::divider());
     }
     items.append(projectItem(QStringLiteral("Rename…"), app,

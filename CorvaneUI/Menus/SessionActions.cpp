@@ -7,6 +7,7 @@
 #include "CorvaneUI/Menus/ThemeMenu.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -95,9 +96,10 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
             gridHelp));
     const std::optional<ProjectRef>& project = session.project();
     if (project && !project->isMissing && app.runner() && reachesFolder(app, *project)) {
-        const std::optional<QString> blocked = app.newSessionBlockedReason(*project);
-        items.append(acting(QStringLiteral("New Session in This Folder…"), !blocked, app,
-                            [folder = *project](AppModel& model) { model.showNewSession(folder); }));
+        const std::optional<QString> blocked = app.newSessions().newSessionBlockedReason(*project);
+        items.append(
+            acting(QStringLiteral("New Session in This Folder…"), !blocked, app,
+                   [folder = *project](AppModel& model) { model.newSessions().showNewSession(folder); }));
         if (blocked) items.append(note(*blocked));
     }
     items.append(CommandItem::divider());
@@ -156,7 +158,7 @@ QList<CommandItem> single(AppModel& app, const SessionSummary& session, const Pl
     }
     if ((project && project->isMissing) || session.availability() == SessionAvailability::folderMissing)
         items.append(acting(QStringLiteral("Locate Folder…"), true, app,
-                            [session](AppModel& model) { model.locateFolder(session); }));
+                            [session](AppModel& model) { model.newSessions().locateFolder(session); }));
     items.append({.title = QStringLiteral("Copy Session ID"),
                   .enabled = true,
                   .action = [identifier = session.key().identifier()] { putOnClipboard(identifier); }});

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Root/NoticeBar.h"
 #include "CorvaneUI/SessionRows/FormatNoticeBanner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 
@@ -39,7 +40,7 @@ NoticeColumn::NoticeColumn(AppModel& app, Sources sources, QWidget* parent)
     m_stack->setSpacing(0);
     connect(&app, &AppModel::launchFailureChanged, this, &NoticeColumn::refresh);
     connect(&app.layout(), &WindowLayout::arrangementNoticeChanged, this, &NoticeColumn::refresh);
-    connect(&app, &AppModel::phoneConsoleChanged, this, &NoticeColumn::refresh);
+    connect(&app.welcoming(), &WindowWelcome::phoneConsoleChanged, this, &NoticeColumn::refresh);
     refresh();
 }
 

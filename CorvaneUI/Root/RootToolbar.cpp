@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
@@ -119,10 +120,10 @@ void RootToolbar::trigger(Item item) {
             m_app.previewing().showOverview();
         return;
     case Item::newSession:
-        m_app.showNewSession();
+        m_app.newSessions().showNewSession();
         return;
     case Item::switcher:
-        m_app.showSwitcher();
+        m_app.newSessions().showSwitcher();
         return;
     }
 }

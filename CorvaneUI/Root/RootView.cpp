@@ -12,6 +12,8 @@
 #include "CorvaneUI/Window/AppModel.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowFrameBinding.h"
 #include "CorvaneUI/Window/WindowFrameKeeper.h"
@@ -182,8 +184,9 @@ RootView::RootView(AppModel& app, Surroundings surroundings, RootParts parts, QW
     connect(&app.tabs(), &WindowTabs::openSessionChanged, this, &RootView::followTitle);
     connect(&app, &AppModel::menuStateChanged, this, &RootView::followTitle);
     connect(&app.tabs(), &WindowTabs::windowToRaiseChanged, this, &RootView::followRaise);
-    connect(&app, &AppModel::switcherVisibleChanged, this, &RootView::followPanels);
-    connect(&app.files(), &WorkspaceFiles::isFinderVisibleChanged, this, &RootView::followPanels);
+    connect(&app.newSessions(), &NewSessions::switcherVisibleChanged, this, &RootView::followPanels);
+    connect(&app.windowFiles().files(), &WorkspaceFiles::isFinderVisibleChanged, this,
+            &RootView::followPanels);
     followTitle();
     followPanels();
 }
@@ -228,7 +231,7 @@ void RootView::open() {
     if (!m_app) return;
     if (m_surroundings.startsModel) m_app->start();
     // The editor's keys and the close key follow the keyboard in this window.
-    m_app->watchKeyboard(topWindow());
+    m_app->windowFiles().watchKeyboard(topWindow());
     // The window's own menu bar: Ctrl+Shift+W goes to the right close item now and whenever items come.
     if (auto* main = qobject_cast<QMainWindow*>(topWindow()))
         if (auto* bar = qobject_cast<QMenuBar*>(main->menuWidget())) {
@@ -278,14 +281,14 @@ void RootView::followRaise() {
 
 void RootView::followPanels() {
     if (!m_panes) return;
-    const bool switcher = m_app && m_app->switcherVisible();
+    const bool switcher = m_app && m_app->newSessions().switcherVisible();
     const bool finder = m_parts.finderVisible && m_parts.finderVisible();
     if (switcher && !m_switcherBackdrop) {
         const QPointer<AppModel> held = m_app;
         m_switcherBackdrop = new Backdrop(
             made(m_parts.switcherPanel, nullptr),
             [held] {
-                if (held) held->hideSwitcher();
+                if (held) held->newSessions().hideSwitcher();
             },
             this);
     } else if (!switcher && m_switcherBackdrop) {

@@ -5,6 +5,8 @@
 #include "CorvaneUI/Root/ProjectDialogs.h"
 #include "CorvaneUI/Sidebar/ProjectSheetView.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/ExternalSessionDialog.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
@@ -102,10 +104,10 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     };
 
     m_newSession = std::make_unique<Surface>(this, factory(m_parts.newSessionSheet), [held] {
-        if (held) held->setNewSessionVisible(false);
+        if (held) held->newSessions().setNewSessionVisible(false);
     });
-    connect(&app, &AppModel::newSessionVisibleChanged, this,
-            [this] { m_newSession->sync(m_app && m_app->newSessionVisible()); });
+    connect(&app.newSessions(), &NewSessions::newSessionVisibleChanged, this,
+            [this] { m_newSession->sync(m_app && m_app->newSessions().newSessionVisible()); });
 
     m_welcome = std::make_unique<Surface>(
         this,
@@ -118,7 +120,8 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
             if (m_parts.hideWelcomeSheet) m_parts.hideWelcomeSheet();
         });
     m_window->installEventFilter(this);
-    connect(&app, &AppModel::welcomeSheetVisibleChanged, this, &SessionSheets::followWelcome);
+    connect(&app.welcoming(), &WindowWelcome::welcomeSheetVisibleChanged, this,
+            &SessionSheets::followWelcome);
 
     m_rename = std::make_unique<Surface>(
         this,
@@ -164,7 +167,7 @@ SessionSheets::SessionSheets(AppModel& app, QWidget* window, Parts parts)
     m_launchFailure = new LaunchFailureAlert(app, window);
 
     // Values set before the window opened show at once.
-    m_newSession->sync(app.newSessionVisible());
+    m_newSession->sync(app.newSessions().newSessionVisible());
     followWelcome();
     m_rename->sync(app.renamingSession().has_value());
     followStop();

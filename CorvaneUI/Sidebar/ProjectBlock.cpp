@@ -6,6 +6,7 @@
 #include "CorvaneUI/Sidebar/ProjectEmptyRow.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -129,7 +130,7 @@ void ProjectBlock::update(const WindowProjects::ProjectSection& section) {
         m_empty = new ProjectEmptyRow(
             section.hidesSome, offers,
             [model, project = section.project] {
-                if (model) model->showNewSession(project);
+                if (model) model->newSessions().showNewSession(project);
             },
             this);
         column->addWidget(m_empty);

@@ -25,6 +25,7 @@
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/UnsettledMachineList.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/MenuState.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -520,10 +521,11 @@ void SessionListView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_arrows->setWindow(window());
     m_arrows->install([this](QKeyEvent& key, QWidget* receiver) {
-        return CrossGroupArrows::handle(key, receiver,
-                                        {.isListExpanded = m_hooks.isListExpanded,
-                                         .isSwitcherVisible = [this] { return m_app.switcherVisible(); },
-                                         .step = m_hooks.stepAcrossGroups});
+        return CrossGroupArrows::handle(
+            key, receiver,
+            {.isListExpanded = m_hooks.isListExpanded,
+             .isSwitcherVisible = [this] { return m_app.newSessions().switcherVisible(); },
+             .step = m_hooks.stepAcrossGroups});
     });
 }
 

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -34,13 +35,6 @@ double wholeTextSize(double size) {
 } // namespace
 
 // -- edits through the store --
-
-void AppModel::relocate(const SessionSummary& summary, std::optional<QString> folder) {
-    edit(summary.key(), [folder](SessionStore& store, SessionKey key) -> QCoro::Task<> {
-        auto setting = store.setProjectOverride(folder, std::move(key));
-        co_await std::move(setting);
-    });
-}
 
 void AppModel::rename(const SessionSummary& summary, const std::optional<QString>& name) {
     m_renamingSession = std::nullopt;
@@ -158,7 +152,7 @@ void AppModel::writePins(bool pinned, const QList<SessionKey>& keys) {
 // -- text size --
 
 double AppModel::terminalFontSize() const {
-    return m_files->services().textSize();
+    return m_windowFiles->files().services().textSize();
 }
 
 void AppModel::stepTerminalFontSize(double step) {
@@ -179,7 +173,7 @@ void AppModel::setTerminalFontSize(double size) {
     }
     if (result == terminalFontSize()) return;
     // The editors follow, and the primary window saves its state through the services' callback.
-    m_files->services().setTextSize(result);
+    m_windowFiles->files().services().setTextSize(result);
     saveWindowState();
 }
 

@@ -3,11 +3,12 @@
 
 #include "CorvaneUI/Window/AppModel.h"
 
-#include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 
 namespace corvane {
 
@@ -30,7 +31,7 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
                 },
             .hideSwitcher =
                 [this] {
-                    if (m_switcherVisible.value()) hideSwitcher();
+                    if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
                 },
             .listedEntry = [this](const SessionSummary& summary) { return m_tabs->listedEntry(summary); },
             .session = [this](const SessionKey& key) { return m_tabs->session(key); },
@@ -39,7 +40,7 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
             .reveal = [this](const SessionSummary& summary) { m_tabs->reveal(summary); },
             .openTab = [this](const SessionSummary& summary) { clickTab(summary, TabClick::open); },
             .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
-            .welcomeOver = [this] { return welcomePane() == WelcomePane::none; },
+            .welcomeOver = [this] { return m_welcoming->welcomePane() == WindowWelcome::WelcomePane::none; },
             .isWindowVisible = [this] { return m_isWindowVisible; },
             .liveFacts =
                 [this](const SessionSummary& summary) {
@@ -56,11 +57,6 @@ std::unique_ptr<WindowPreview> AppModel::makePreview() {
         });
     connect(preview.get(), &WindowPreview::saveAsked, this, &AppModel::saveWindowState);
     return preview;
-}
-
-AppModel::WelcomePane AppModel::welcomePane() const {
-    if (m_welcome.hasFinished()) return WelcomePane::none;
-    return m_welcome.isDecided() ? WelcomePane::welcome : WelcomePane::waiting;
 }
 
 void AppModel::overviewFollowsFront(const std::optional<SessionKey>& newKey) {

@@ -4,26 +4,27 @@
 #include "CorvaneUI/AppServices/AppSettings.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
-#include "CorvaneUI/Changes/ChangesModel.h"
 #include "CorvaneUI/Editors/FileServices.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachinesModel.h"
-#include "CorvaneUI/Machines/RemoteNotes.h"
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "CorvaneUI/Window/AppModelFiles_p.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/RemoteSessionCovers.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowProjects.h"
 #include "CorvaneUI/Window/Model/WindowRecord.h"
 #include "CorvaneUI/Window/Model/WindowShells.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
 
 #include <QDesktopServices>
@@ -100,7 +101,46 @@ AppModel::AppModel(Services services, QObject* parent)
         m_ownsAppLists = true;
     }
 
-    makeFiles(services.fileServices, std::move(services.commitMessages));
+    m_windowGit = std::make_unique<WindowGit>(WindowGit::Services{
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .visibility = *m_visibility,
+        .git = m_git,
+        .runner = [this] { return runner(); },
+        .front = [this] { return m_tabs->openSession(); },
+        .activity = [this](const SessionSummary& summary) { return activity(summary); },
+        .followed = [this] { m_windowFiles->filesFollowGit(); },
+        .becameKey = [this] { m_windowFiles->files().windowBecameKey(); },
+    });
+    m_windowFiles = std::make_unique<WindowFiles>(WindowFiles::Services{
+        .clock = m_clock,
+        .windowID = m_windowID,
+        .openSessions = m_openSessions,
+        .visibility = *m_visibility,
+        .layout = *m_layout,
+        .git = *m_windowGit,
+        .machines = m_machines,
+        .fileServices = services.fileServices,
+        .commitMessages = std::move(services.commitMessages),
+        .runner = [this] { return runner(); },
+        .front = [this] { return m_tabs->openSession(); },
+        .save = [this] { saveWindowState(); },
+        .focusTerminal = [this] { focusTerminal(); },
+        .hideSwitcher =
+            [this] {
+                if (m_newSessions->switcherVisible()) m_newSessions->hideSwitcher();
+            },
+        .machineBadge = [this](const std::optional<MachineID>& machine) { return machineBadge(machine); },
+        .activity = [this](const SessionSummary& summary) { return activity(summary); },
+        .theme = [this](const SessionSummary& summary) { return theme(summary); },
+        .themes = [this] { return themes(); },
+    });
+    // The close key's owner follows the editor's keyboard; only the key window's rebuild moves it.
+    for (auto signal : {&WorkspaceFiles::editorHasKeyboardChanged, &WorkspaceFiles::isGoToLineVisibleChanged,
+                        &WorkspaceFiles::editorsChanged})
+        connect(&m_windowFiles->files(), signal, this, [self = QPointer<AppModel>(this)] {
+            if (self) self->rebuildMenuStateLater();
+        });
 
     m_browser = std::make_unique<SessionBrowserModel>(m_store, listFilter(), true, true);
     m_tabs = std::make_unique<WindowTabs>(WindowTabs::Services{
@@ -114,8 +154,8 @@ AppModel::AppModel(Services services, QObject* parent)
         .runner = [this] { return runner(); },
         .frontLeaving =
             [this](const std::optional<SessionSummary>& old) {
-                followGit(old);
-                followFiles();
+                m_windowGit->followGit(old);
+                m_windowFiles->followFiles();
             },
         .frontArrived =
             [this](const std::optional<SessionKey>& key) {
@@ -125,7 +165,7 @@ AppModel::AppModel(Services services, QObject* parent)
             },
         .uncover = [this](const std::optional<SessionSummary>& session) { m_list->uncoverInList(session); },
         .releaseIfEnded = [this](const SessionKey& key) { releaseIfEnded(key); },
-        .hideSwitcher = [this] { hideSwitcher(); },
+        .hideSwitcher = [this] { m_newSessions->hideSwitcher(); },
         .resume = [this](const SessionSummary& session,
                          std::optional<QString> folder) { m_actions->resume(session, std::move(folder)); },
         .provisional = [](const RunningSession& entry) { return summary(entry); },
@@ -191,12 +231,13 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_tabs->setRevealTarget(row.key());
             },
         .hasRestored = [this] { return m_hasRestored.value(); },
-        .welcomeOpenedGroups = [this] { return welcomeOpenedGroups(); },
-        .showsWelcomeListNote = [this] { return showsWelcomeListNote(); },
-        .tiersSettled = [this] { openNewestFoldersForWelcome(); },
-        .wireMachineFiles = [this] { wireMachineFiles(); },
-        .machinesAnswered = [this](const QSet<MachineID>& connected) { machinesAnswered(connected); },
-        .followFrontMachineFiles = [this] { followFiles(); },
+        .welcomeOpenedGroups = [this] { return m_welcoming->welcomeOpenedGroups(); },
+        .showsWelcomeListNote = [this] { return m_welcoming->showsWelcomeListNote(); },
+        .tiersSettled = [this] { m_welcoming->openNewestFoldersForWelcome(); },
+        .wireMachineFiles = [this] { m_windowFiles->wireMachineFiles(); },
+        .machinesAnswered =
+            [this](const QSet<MachineID>& connected) { m_windowFiles->machinesAnswered(connected); },
+        .followFrontMachineFiles = [this] { m_windowFiles->followFiles(); },
     });
     connect(m_list.get(), &ListPresentation::saveAsked, this, &AppModel::saveWindowState);
     connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_list.get(), &ListPresentation::frontChanged);
@@ -219,7 +260,6 @@ AppModel::AppModel(Services services, QObject* parent)
                 m_list->uncoverInList(session);
             },
     });
-    m_switcher = SessionSwitcherModel::forWindow(m_store, m_clock);
     m_find = std::make_unique<SessionFind>(m_transcripts);
     m_shells = std::make_unique<WindowShells>(WindowShells::Services{
         .store = m_store,
@@ -267,7 +307,40 @@ AppModel::AppModel(Services services, QObject* parent)
         .machines = m_machines,
         .runner = [this] { return runner(); },
     });
-    m_newSessionSide = makeNewSessionSide();
+    m_newSessions = std::make_unique<NewSessions>(NewSessions::Services{
+        .store = m_store,
+        .clock = m_clock,
+        .userProjects = *m_userProjects,
+        .browser = *m_browser,
+        .tabs = *m_tabs,
+        .list = *m_list,
+        .threads = *m_threads,
+        .machines = m_machines,
+        .runner = [this] { return runner(); },
+        .provisional = [](const SessionKey& key, const Execution& execution,
+                          Date at) { return provisionalSummary(key, execution, at); },
+        .edit =
+            [this](const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change) {
+                edit(key, std::move(change));
+            },
+        .openArtifact = [this](const SessionArtifact& artifact) { openArtifact(artifact); },
+    });
+    m_welcoming = std::make_unique<WindowWelcome>(WindowWelcome::Services{
+        .store = m_store,
+        .windowID = m_windowID,
+        .indexStatus = m_indexStatus,
+        .welcome = m_welcome,
+        .browser = *m_browser,
+        .list = *m_list,
+        .visibility = *m_visibility,
+        .runner = [this] { return runner(); },
+        .cameIntoView =
+            [this] {
+                // Back in view: the front folder's git state is read again at once.
+                m_windowGit->nudgeGit();
+                m_windowFiles->changes().lookIntoFolders();
+            },
+    });
     const QPointer<AppModel> self(this);
     m_browser->onRows = [self](const QList<SessionSummary>& rows) {
         if (!self) return;
@@ -287,7 +360,7 @@ AppModel::AppModel(Services services, QObject* parent)
             self->saveWindowState();
             self->m_threads->frontsFollowTheirTabs();
         };
-        m_files->services().setOnTextSizeChange([self] {
+        m_windowFiles->files().services().setOnTextSizeChange([self] {
             if (self) self->saveWindowState();
         });
     }
@@ -299,21 +372,20 @@ AppModel::AppModel(Services services, QObject* parent)
             self->m_isWindowVisible = window->seen;
     });
 
-    followVisibility();
+    m_welcoming->followVisibility();
     followMachineRemovals();
     wireRunner();
     watchMenuInputs();
     trackMenuState();
-    watchFrontActivity();
+    connect(m_tabs.get(), &WindowTabs::openSessionChanged, m_windowGit.get(),
+            &WindowGit::frontActivityMayChange);
+    m_windowGit->watchFrontActivity();
     m_list->followMachineChanges();
     m_list->trackFrontMachine();
 }
 
 // A debounced write that waits keeps its own hold on its cancellation, so that it still writes.
-AppModel::~AppModel() {
-    endGitFollowing();
-    m_layout->setFilePanes(nullptr);
-}
+AppModel::~AppModel() = default;
 
 bool AppModel::openWithDesktop(const QUrl& url) {
     // Links come from transcripts: only web pages over https are opened.
@@ -335,7 +407,7 @@ void AppModel::start() {
     // A runner already started ignores this.
     if (SessionRunner* runner = m_runner.data()) runner->start();
     restore();
-    decideWelcome();
+    m_welcoming->decideWelcome();
     m_userProjects->load();
     const QPointer<AppModel> self(this);
     m_indexStatus.whenSettled([self] {
@@ -357,15 +429,15 @@ void AppModel::stop() {
 void AppModel::stopWindow() {
     stopFollowingMachineRemovals();
     m_list->stopFollowingMachineChanges();
-    m_switcher->stop();
+    m_newSessions->switcher().stop();
     stopFollowingFrontArtifacts();
     if (closingForGood())
         m_record->discard();
     else
         m_record->flush();
     releaseEndedSessions();
-    stopFollowingGit();
-    stopFiles();
+    m_windowGit->stopFollowingGit();
+    m_windowFiles->stopFiles();
     m_openSessions.windowClosed(m_windowID);
     m_visibility->closed(m_windowID);
 }

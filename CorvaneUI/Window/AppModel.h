@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CorvaneCore/ProjectFiles/FolderChoice.h"
 #include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Concurrency/LifetimeGuard.h"
@@ -13,12 +12,10 @@
 #include "CorvaneModel/Identity/SessionKey.h"
 #include "CorvaneModel/Identity/ThemeID.h"
 #include "CorvaneModel/Identity/UserProjectID.h"
-#include "CorvaneModel/Lists/ArtifactHit.h"
 #include "CorvaneModel/Lists/ListActivity.h"
 #include "CorvaneModel/Lists/ListTier.h"
 #include "CorvaneModel/Lists/SessionFilter.h"
 #include "CorvaneModel/Lists/SessionSummary.h"
-#include "CorvaneModel/Projects/GitKeptReading.h"
 #include "CorvaneModel/Projects/UserProject.h"
 #include "CorvaneModel/Providers/SessionReport.h"
 #include "CorvaneModel/Sessions/ConversationTurn.h"
@@ -27,15 +24,11 @@
 #include "CorvaneModel/Sessions/ReportedActivity.h"
 #include "CorvaneModel/Sessions/SessionState.h"
 #include "CorvaneModel/Themes/TerminalTheme.h"
-#include "CorvaneUI/Editors/FileOwners.h"
-#include "CorvaneUI/Files/WorkspaceFiles.h"
 #include "CorvaneUI/Lists/OpenSessions.h"
 #include "CorvaneUI/Lists/ProjectGroup.h"
 #include "CorvaneUI/Lists/ProjectNotice.h"
 #include "CorvaneUI/Lists/ProjectSheet.h"
 #include "CorvaneUI/Machines/MachineBadge.h"
-#include "CorvaneUI/NewSession/NewSessionSeams.h"
-#include "CorvaneUI/NewSession/WelcomePresentation.h"
 #include "CorvaneUI/Runner/RunningSession.h"
 #include "CorvaneUI/Shells/SessionShells.h"
 #include "CorvaneUI/Visibility/WindowID.h"
@@ -62,27 +55,23 @@
 #include <optional>
 
 class QMimeData;
-class QWidget;
 
 namespace corvane {
 
 class AppSettings;
-class ChangesModel;
 class CommitMessages;
 class FileServices;
 class FirstStop;
 class GitObserving;
 class IndexStatus;
-class EditorBuffer;
 class ListPresentation;
+class NewSessions;
 class MachinesModel;
-class RemoteNotes;
 class RemoteSessionCovers;
 class SessionBrowserModel;
 class SessionRunner;
 class SessionFind;
 class SessionShells;
-class SessionSwitcherModel;
 class ThemeModel;
 class ThreadFollower;
 class TranscriptReader;
@@ -93,11 +82,13 @@ class WindowLayout;
 class WindowPreview;
 class WindowProjects;
 class WindowActions;
+class WindowFiles;
+class WindowGit;
 class WindowRecord;
 class WindowShells;
 class WindowTabs;
 class WindowVisibility;
-class WorkspaceFiles;
+class WindowWelcome;
 
 // The model of one window: its front session and its share of the open-session list that every window shows,
 // the sidebar and its folds, and the saving and restoring of the window's state. The primary window also
@@ -191,6 +182,14 @@ public:
     ThreadFollower& threads() const { return *m_threads; }
     // The covers over unreachable terminals and the stop and close wording.
     RemoteSessionCovers& remoteCovers() const { return *m_covers; }
+    // Where the window starts sessions: the new-session sheet, the switcher and finding moved folders.
+    NewSessions& newSessions() const { return *m_newSessions; }
+    // What the window shows of the welcome.
+    WindowWelcome& welcoming() const { return *m_welcoming; }
+    // The files controller, the git changes panel, terminal links and other computers' files.
+    WindowFiles& windowFiles() const { return *m_windowFiles; }
+    // The git state of the front session's folder.
+    WindowGit& windowGit() const { return *m_windowGit; }
 
     WindowRegistry* windows() const;
     // Every write tells observers.
@@ -227,21 +226,6 @@ public:
     void saveWindowState();
     QCoro::Task<> restore();
 
-    // -- selecting --
-    bool switcherVisible() const { return m_switcherVisible; }
-    void setSwitcherVisible(bool visible) { m_switcherVisible = visible; }
-    void hideSwitcher();
-
-    // -- the welcome pane; the overview is `previewing()`'s --
-    enum class WelcomePane { waiting, welcome, none };
-    WelcomePane welcomePane() const;
-
-    // -- relocating --
-    std::optional<SessionSummary> locatingFolder() const { return m_locatingFolder; }
-    void setLocatingFolder(const std::optional<SessionSummary>& session) { m_locatingFolder = session; }
-    // Counts the session under `folder` from now on; none clears the override. Returns at once.
-    void relocate(const SessionSummary& summary, std::optional<QString> folder);
-
     // -- group archive undo --
     // One archive or unarchive of several sessions, as the undo bar and the undo stack know it.
     struct GroupArchive {
@@ -271,29 +255,6 @@ public:
     // The window's undo stack: group archives and grid arrangements.
     QUndoStack& undoStack() { return *m_undoStack; }
 
-    // -- new-session folders --
-    // The folder a new session should start in, from the selected row or the front session; none for
-    // another computer's session or a missing project.
-    std::optional<QString> suggestedProjectDirectory() const;
-    // The newest distinct project folders of a computer (none: this one), at most `limit`; empty when the
-    // store fails.
-    QCoro::Task<QList<ProjectRef>> recentProjects(int limit, std::optional<MachineID> machine);
-    static QList<ProjectRef> recentProjectsIn(const QList<SessionSummary>& rows, int limit,
-                                              const std::optional<MachineID>& machine);
-    // A folder picked in the switcher; a folder to make is made only when `making`.
-    void chooseFolder(const FolderChoice& choice, bool making);
-    // The sentence shown when the folder could not be made.
-    static QString whyNotMade(const QString& folder, const std::exception& error);
-    // Opens the new-session sheet on a folder of this computer.
-    void showNewSession(const QString& folder);
-    bool newSessionVisible() const { return m_newSessionVisible; }
-    void setNewSessionVisible(bool visible) { m_newSessionVisible = visible; }
-    std::optional<QString> newSessionDirectory() const { return m_newSessionDirectory; }
-    void setNewSessionDirectory(const std::optional<QString>& folder) { m_newSessionDirectory = folder; }
-    std::optional<MachineID> newSessionMachine() const { return m_newSessionMachine; }
-    void setNewSessionMachine(const std::optional<MachineID>& machine) { m_newSessionMachine = machine; }
-    std::optional<UserProjectID> newSessionProject() const { return m_newSessionProject; }
-    void setNewSessionProject(const std::optional<UserProjectID>& project) { m_newSessionProject = project; }
     // -- provisional records --
     // The record shown for a running session the index does not have yet.
     static SessionSummary summary(const RunningSession& entry);
@@ -353,43 +314,6 @@ public:
     // -- awaiting servers --
     // A computer answered its hosting survey: its listed sessions stop waiting.
     void machineAnswered(const MachineID& machine);
-
-    // -- switcher --
-    SessionSwitcherModel& switcher() const { return *m_switcher; }
-    // Raised by one whenever the switcher's field should take the keyboard.
-    int focusSwitcherToken() const { return m_focusSwitcherToken; }
-    void showSwitcher();
-    // Acts on the switcher's selection; while a typed path resolves, once it settles.
-    void openSwitcherSelection(bool resuming);
-    // Makes a folder of this computer and opens the new-session sheet on it.
-    void startInNewFolder(const QString& folder);
-    // Opening: the switcher closes and a page of the agent's web app opens; else the session opens as a
-    // clicked tab.
-    void chooseArtifact(const ArtifactHit& hit, bool opening);
-
-    // -- new sessions --
-    NewSessionPlace suggestedNewSessionPlace() const;
-    // The suggested place.
-    void showNewSession();
-    void showNewSession(const ProjectRef& group);
-    void showNewSession(const UserProject& project);
-    void newSessionFromMenu();
-    void noteLastFolder(const ProjectKey& folder, const UserProjectID& project);
-    // Why a new session cannot start in the folder now; none when it can.
-    std::optional<QString> newSessionBlockedReason(const ProjectRef& folder) const;
-    // Never fails: what cannot be read is left empty.
-    QCoro::Task<NewSessionProjectLists> newSessionProjects(std::optional<MachineID> machine);
-    // The project record the window's list has for the folder.
-    std::optional<ProjectRef> knownProject(const QString& folder,
-                                           const std::optional<MachineID>& machine) const;
-    // Closes the sheet and launches in a task; the session shows as a provisional tab at once.
-    void startSession(const QString& folder, const ProviderInstance& instance,
-                      const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut);
-    static SessionSummary provisionalSummary(const SessionKey& key, const QString& folder,
-                                             ProviderID provider, Date at,
-                                             const std::optional<ProjectRef>& project);
-    // The window as the new-session sheet's model sees it.
-    NewSessionWindow& newSessionWindow() { return *m_newSessionSide; }
 
     // -- attributes --
     std::optional<SessionSummary> renamingSession() const { return m_renamingSession; }
@@ -455,116 +379,7 @@ public:
     QList<SessionSummary> gridTargetsForMenu() const;
     std::optional<SessionKey> tabSelectionAnchor() const { return m_tabSelectionAnchor; }
 
-    // -- locating a folder --
-    // Asks for a folder with a prompt, offering to make one only when told; none when cancelled. The default
-    // is the program's folder chooser.
-    std::function<std::optional<QString>(const QString& prompt, bool makesFolders)> folderChooser;
-    // This computer's session asks for its moved folder at once; another computer's raises that computer's
-    // sheet.
-    void locateFolder(const SessionSummary& summary);
-
     IndexStatus& indexStatus() const { return m_indexStatus; }
-    // -- the files and the git changes panel --
-    WorkspaceFiles& files() const;
-    ChangesModel& changes() const;
-    // Points the file panel at the front session's folder.
-    void followFiles();
-    // Hides the switcher, then shows the Open File finder.
-    void showOpenFile();
-    // Whether the close key closes the file rather than the session view.
-    bool closeClosesFile() const;
-    void switchFocusBetweenEditorAndTerminal();
-
-    // -- the front session's files, terminal links and other computers' files --
-    // The project a file in the editor belongs to when it is not the window's own folder.
-    struct OtherProject {
-        FileHome home;
-        // As the editor shows it after "This file is in ".
-        QString title;
-        QList<OpenFolder::Session> sessions;
-        bool operator==(const OtherProject&) const = default;
-    };
-    // Which open folders own the documents of this window; built fresh on every call.
-    FileOwners fileOwners() const;
-    // The store's unsaved files, those shown in this window's tabs marked; none when nothing is unsaved.
-    std::optional<UnsavedList> unsavedList() const;
-    std::optional<OtherProject> otherProject(const EditorBuffer& buffer) const;
-    // The theme that colours the editor.
-    TerminalTheme editorTheme() const;
-    // A front theme wins; else the folder's own theme or the appearance's; else the built-in light theme.
-    static TerminalTheme editorTheme(const std::optional<TerminalTheme>& front,
-                                     const std::optional<QUrl>& root, const ThemeModel* themes);
-    // Where a file mention is typed: the live agent of the front session; none for an ended one.
-    std::optional<WorkspaceFiles::MentionTarget> mentionTarget() const;
-    // Follows the window's focus widget for the editor's keyboard and the close key; once per window.
-    void watchKeyboard(QWidget* window);
-    // The window the keyboard watch follows; none before `watchKeyboard` or once it has gone.
-    QWidget* keyboardWindow() const;
-    // The window's one brief note about another computer.
-    RemoteNotes& remoteNotes() const { return *m_remoteNotes; }
-
-    // A clicked text offered by a terminal: true when the window took care of it. The openers hold the window
-    // weakly and answer false once it has gone.
-    std::function<bool(const QString&)> linkOpener(const SessionKey& terminalOf);
-    std::function<bool(const QString&)> linkOpener(const ExecutionID& shell);
-    bool openTerminalLink(const QString& text, const SessionKey& terminalOf);
-    bool openTerminalLink(const QString& text, const ExecutionID& shell);
-
-    // The file panel on the front session's computer, and the file systems of computers that connect.
-    void followMachineFiles(const SessionSummary& session, const MachineID& machine);
-    void machinesAnswered(const QSet<MachineID>& connected);
-    // The pasteboard writer and copied-path note of the files controller; once.
-    void wireMachineFiles();
-    // The computer a session's terminal runs on; none for this one.
-    std::optional<MachineID> terminalMachine(const SessionKey& key) const;
-    bool openRemoteLink(const QString& text, const MachineID& machine, const SessionKey& terminalOf);
-    bool openRemoteLink(const QString& text, const MachineID& machine, const ExecutionID& shell);
-    // Starts a look-up there; false when the text is no file link.
-    bool lookUp(const QString& text, const MachineID& machine, const std::optional<ProcessRef>& process,
-                const QList<std::optional<QString>>& folders);
-    void refuseDrop(const MachineID& machine);
-    // None: drops are typed as paths. Else what a terminal calls in place of typing them.
-    std::function<void()> dropRefusal(const SessionKey& terminalOf);
-    std::function<void()> dropRefusal(const ExecutionID& shell);
-    void copyMachinePath(const QString& path, const MachineID& machine);
-
-    // -- git following --
-    // Another computer's git, reached through the machines service: its git service while it is connected
-    // (none else), and a wait that ends when it connects or the token is cancelled.
-    struct MachineGit {
-        std::function<std::shared_ptr<GitObserving>(const MachineID&)> git;
-        std::function<QCoro::Task<>(MachineID, CancellationToken)> waitUntilConnected;
-    };
-    // Absent: the window reaches no other computer's git.
-    std::optional<MachineGit> machineGit;
-    // Told after every write of the followed folder or of the published git state, changed or not.
-    std::function<void()> gitChanged;
-    // Told when the front session's reported activity changes: its conversation is to be read again.
-    std::function<void(const SessionKey&)> conversationChanged;
-    // Told that the window became key, after the git service was asked.
-    std::function<void()> filesBecameKey;
-
-    // The latest answer for the followed folder.
-    std::optional<GitObservation> gitObservation() const { return m_gitObservation; }
-    // A repository status kept while the folder's computer cannot answer.
-    std::optional<GitKeptReading> gitKeptReading() const { return m_gitKeptReading; }
-    std::optional<QString> gitFolder() const { return m_gitFolder; }
-    // None: this computer.
-    std::optional<MachineID> gitMachine() const { return m_gitMachine; }
-    // Follows the front session's folder; `previous` is the front session before the change.
-    void followGit(const std::optional<SessionSummary>& previous);
-    void nudgeGit();
-    void stopFollowingGit();
-    void windowBecameKey();
-    void receiveMachineGit(const GitObservation& observation);
-    // On this computer folders are compared cleaned of "." and ".." steps; on another, as text less a
-    // trailing "/".
-    static bool isSameGitFolder(const std::optional<QString>& folder, const std::optional<MachineID>& machine,
-                                const std::optional<QString>& otherFolder,
-                                const std::optional<MachineID>& otherMachine);
-    // Whether this window shows its git state now; safe to call from any thread, also after the window went.
-    std::function<bool()> gitIsSeen() const;
-
     // -- the keyboard --
     // The session's own terminal takes the keyboard.
     void focusTerminal();
@@ -581,49 +396,12 @@ public:
     // Names the terminal that put text on the clipboard, as this window sees it: "“Fix tests”", "A terminal
     // beside “Fix tests”", "A terminal", else "A session".
     QString programCopySource(const ExecutionID& execution) const;
-    // Where the person stands with the welcome, which the workspace follows.
-    WelcomeState& welcomeState() const { return m_welcome; }
     // -- root view --
     // The window's one title: the front session's name ("All Sessions" over the overview, else "Corvane"),
     // then " — " and its project's name when it has one.
     QString windowTitle() const;
     // "Stop " + the name + "?", with " on " + the computer where the live execution (else the key) runs.
     QString stopQuestionTitle() const;
-    // -- welcome --
-    WelcomeState& welcome() const { return m_welcome; }
-    // What the welcome reads of the phone console, set by whoever runs it; none without a console.
-    struct PhoneConsoleState {
-        // The name the Claude app lists the console under, while it runs.
-        std::optional<QString> runningName;
-        // Claude Code waits for an answer to one of its own start-up questions.
-        bool hasOwnQuestion = false;
-        bool operator==(const PhoneConsoleState&) const = default;
-    };
-    std::optional<PhoneConsoleState> phoneConsole() const { return m_phoneConsole; }
-    void setPhoneConsole(const std::optional<PhoneConsoleState>& console) { m_phoneConsole = console; }
-    // The folder groups the list opens while the welcome shows.
-    QSet<ProjectKey> welcomeOpenedGroups() const { return m_welcomeOpenedGroups; }
-    bool welcomeSheetVisible() const { return m_welcomeSheetVisible; }
-    void setWelcomeSheetVisible(bool visible) { m_welcomeSheetVisible = visible; }
-    bool showsWelcomeListNote() const;
-    // This computer's listed sessions, in list order.
-    QList<SessionSummary> welcomeRows() const;
-    WelcomePresentation welcomePresentation() const;
-    bool welcomeSessionsOutliveTheApp() const;
-    // The newest listed session that can be resumed here and runs in no outside terminal.
-    std::optional<SessionSummary> welcomeContinueTarget() const;
-    // Asks the store once whether this install is new; the first window to answer decides.
-    QCoro::Task<> decideWelcome();
-    void openNewestFoldersForWelcome();
-    // The first group of this computer, then more while fewer than three hold at most eight sessions.
-    static QSet<ProjectKey> newestFolders(const QList<ProjectGroup>& groups);
-    void showWelcome() { m_welcomeSheetVisible = true; }
-    bool showsPhoneNotice() const;
-    std::optional<QString> phoneNoticeText() const;
-    bool phoneQuestionWaits() const;
-    void dismissPhoneNotice();
-    // Records the window as open in the visibility record and catches up when it comes back into view.
-    void followVisibility();
     // -- find in a conversation --
     // The text finder's actions, with the raw values the window's find commands send.
     enum class FindAction {
@@ -667,21 +445,9 @@ Q_SIGNALS:
     void launchFailureChanged();
     void hasRestoredChanged();
     void touchedChanged();
-    void switcherVisibleChanged();
-    void locatingFolderChanged();
     void reversibleGroupArchiveChanged();
-    void newSessionVisibleChanged();
-    void newSessionDirectoryChanged();
-    void newSessionMachineChanged();
-    void newSessionProjectChanged();
-    void focusSwitcherTokenChanged();
     void renamingSessionChanged();
-    void gitObservationChanged();
-    void gitKeptReadingChanged();
     void menuStateChanged();
-    void phoneConsoleChanged();
-    void welcomeOpenedGroupsChanged();
-    void welcomeSheetVisibleChanged();
     void frontArtifactsChanged();
 
 private:
@@ -691,12 +457,6 @@ private:
     void stopKept();
     // The record with each part's slice wired in.
     std::unique_ptr<WindowRecord> makeRecord();
-    struct FilesWiring;
-    void makeFiles(FileServices* services, std::shared_ptr<CommitMessages> messages);
-    void saveFiles(WindowState& state) const;
-    void applyFiles(const WindowState& state);
-    void filesFollowGit();
-    void stopFiles();
     // The preview and the overview, wired to the tabs and the list.
     std::unique_ptr<WindowPreview> makePreview();
 
@@ -730,11 +490,9 @@ private:
     LifetimeGuard m_lifetime;
 
     std::unique_ptr<WindowLayout> m_layout;
-    // Declared in this order so that the controller goes before the services it holds.
-    std::unique_ptr<FileServices> m_ownFileServices;
-    std::unique_ptr<WorkspaceFiles> m_files;
-    std::unique_ptr<FilesWiring> m_filesWiring;
-    std::unique_ptr<ChangesModel> m_changes;
+    // Declared in this order so that the files go before the git state they read.
+    std::unique_ptr<WindowGit> m_windowGit;
+    std::unique_ptr<WindowFiles> m_windowFiles;
     std::unique_ptr<WindowPreview> m_previewing;
     std::unique_ptr<WindowProjects> m_projects;
     std::unique_ptr<WindowTabs> m_tabs;
@@ -744,6 +502,8 @@ private:
     std::unique_ptr<WindowRecord> m_record;
     std::unique_ptr<ThreadFollower> m_threads;
     std::unique_ptr<RemoteSessionCovers> m_covers;
+    std::unique_ptr<NewSessions> m_newSessions;
+    std::unique_ptr<WindowWelcome> m_welcoming;
     // Selecting, preview and overview, relocating, the undo bar and the new-session sheet.
     // The preview's, reached here by the parts' files not moved yet.
     void overviewFollowsFront(const std::optional<SessionKey>& newKey);
@@ -754,18 +514,8 @@ private:
     Q_OBJECT_COMPUTED_PROPERTY(AppModel, bool, m_overviewReturnWasListed, &AppModel::overviewReturnWasListed)
     std::shared_ptr<CancellationSource> m_undoBarExpiry;
     std::unique_ptr<QUndoStack> m_undoStack = std::make_unique<QUndoStack>();
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_switcherVisible, &AppModel::switcherVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_locatingFolder,
-                               &AppModel::locatingFolderChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<GroupArchive>, m_reversibleGroupArchive,
                                &AppModel::reversibleGroupArchiveChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_newSessionVisible, &AppModel::newSessionVisibleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<QString>, m_newSessionDirectory,
-                               &AppModel::newSessionDirectoryChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<MachineID>, m_newSessionMachine,
-                               &AppModel::newSessionMachineChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<UserProjectID>, m_newSessionProject,
-                               &AppModel::newSessionProjectChanged)
     // Running sessions.
     void wireRunner();
 
@@ -777,47 +527,15 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_fontSizeTouched, &AppModel::touchedChanged)
 
     // Opening, the switcher, new sessions, attributes and archives.
-    std::unique_ptr<NewSessionWindow> makeNewSessionSide();
     void edit(const SessionKey& key, std::function<QCoro::Task<>(SessionStore&, SessionKey)> change);
     void pinInList(bool pinned, const SessionSummary& summary);
     void writePins(bool pinned, const QList<SessionKey>& keys);
     void apply(const GroupArchive& change, QUndoStack* undo);
-    QCoro::Task<> launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
-                            QList<UserProjectID> keptOut);
-    std::unique_ptr<SessionSwitcherModel> m_switcher;
-    std::unique_ptr<NewSessionWindow> m_newSessionSide;
     bool m_applyingFromStack = false;
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, int, m_focusSwitcherToken, &AppModel::focusSwitcherTokenChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<SessionSummary>, m_renamingSession,
                                &AppModel::renamingSessionChanged)
     // Where a Shift-click range starts.
     std::optional<SessionKey> m_tabSelectionAnchor;
-    // Git following: the followed folder, its service and subscription, and the front activity last seen.
-    struct GitSeen;
-    void setGitFolder(const std::optional<QString>& folder);
-    void setGitObservation(const std::optional<GitObservation>& observation);
-    void setGitKeptReading(const std::optional<GitKeptReading>& reading);
-    void followMachineGit(const QString& folder, const MachineID& machine);
-    static QCoro::Task<> consumeGit(QPointer<AppModel> self, std::shared_ptr<GitObserving> service,
-                                    QString folder, std::function<bool()> isSeen,
-                                    CancellationToken cancelled);
-    static QCoro::Task<> consumeMachineGit(QPointer<AppModel> self, MachineGit access, MachineID machine,
-                                           QString folder, std::function<bool()> isSeen,
-                                           CancellationToken cancelled);
-    void trackFrontActivity();
-    // Runs `trackFrontActivity` once now and once after each burst of changes to what it reads.
-    void watchFrontActivity();
-    // The window is going: its subscription ends and its seen test answers false.
-    void endGitFollowing();
-    bool m_frontActivityPending = false;
-    std::optional<GitObservation> m_gitObservation;
-    std::optional<GitKeptReading> m_gitKeptReading;
-    std::optional<QString> m_gitFolder;
-    std::optional<MachineID> m_gitMachine;
-    std::shared_ptr<GitObserving> m_gitService;
-    std::shared_ptr<CancellationSource> m_gitSubscription;
-    std::shared_ptr<GitSeen> m_gitSeen;
-    std::pair<std::optional<SessionKey>, std::optional<ReportedActivity>> m_frontActivity;
     // The menu state: built now and again after each burst of changes to what a build reads.
     MenuState makeMenuState() const;
     void trackMenuState();
@@ -835,12 +553,6 @@ private:
     void watchMenuBuffer();
     QPointer<QObject> m_menuBuffer;
     QList<QMetaObject::Connection> m_menuBufferWatch;
-    // The welcome: the phone console as it reads it, the groups it opens and its sheet.
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, std::optional<PhoneConsoleState>, m_phoneConsole,
-                               &AppModel::phoneConsoleChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, QSet<ProjectKey>, m_welcomeOpenedGroups,
-                               &AppModel::welcomeOpenedGroupsChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(AppModel, bool, m_welcomeSheetVisible, &AppModel::welcomeSheetVisibleChanged)
     // Find in a conversation and the front session's artifacts.
     bool canSearch(const SessionSummary& summary) const;
     void findFollowsFront(const std::optional<SessionKey>& front);
@@ -859,30 +571,6 @@ private:
                                &AppModel::frontArtifactsChanged)
     // The token of this window's removal handler with the machines model.
     std::optional<QUuid> m_machineRemovals;
-    // The front session's files, terminal links and other computers' files.
-    bool openTerminalLink(const QString& text, const std::optional<QString>& readFrom);
-    // The open session's working folder, else the panel's.
-    std::optional<QString> fallbackLinkFolder() const;
-    // The shell with that execution among every shell the runner lists.
-    std::optional<SessionShells::Shell> anyShell(const ExecutionID& id) const;
-    // The front session's folder there, then the panel's there.
-    QList<std::optional<QString>> sessionFolders(const MachineID& machine) const;
-    // The files controller's look-up: a terminal click, a remote look-up and a preview link cancel each other.
-    CancellationToken startLinkLookup();
-    static QCoro::Task<> followLocalLink(QPointer<AppModel> self, QString text, std::optional<QString> folder,
-                                         std::optional<QString> project, CancellationToken cancelled);
-    static QCoro::Task<> findInProject(QPointer<AppModel> self, std::optional<FileLink> link,
-                                       CancellationToken cancelled);
-    static QCoro::Task<> lookUpThere(QPointer<AppModel> self, MachineID machine, QString linkText,
-                                     FileLink link, std::optional<qint32> pid, std::optional<QString> folder,
-                                     CancellationToken cancelled);
-    static QCoro::Task<> findInMachineProject(QPointer<AppModel> self, FileLink link, MachineID machine,
-                                              CancellationToken cancelled);
-    static QCoro::Task<> fetchFileSystem(QPointer<AppModel> self, MachineID machine,
-                                         std::optional<FileLocation> root);
-    std::unique_ptr<RemoteNotes> m_remoteNotes;
-    QPointer<QWidget> m_keyboardWindow;
-    bool m_machineFilesWired = false;
 };
 
 } // namespace corvane

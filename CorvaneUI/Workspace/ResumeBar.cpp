@@ -6,6 +6,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -110,7 +111,8 @@ void ResumeBar::rebuild() {
         connect(m_main, &QAbstractButton::clicked, this, &ResumeBar::resumeElsewhere);
         row->addWidget(m_main);
         m_locate = new TerminalButton(QStringLiteral("Locate Folder…"), {foreground, false}, this);
-        connect(m_locate, &QAbstractButton::clicked, this, [this] { m_app.locateFolder(m_session); });
+        connect(m_locate, &QAbstractButton::clicked, this,
+                [this] { m_app.newSessions().locateFolder(m_session); });
         row->addWidget(m_locate);
         row->addWidget(
             plainLabel(WorkspaceRules::missingFolderNote, withOpacity(foreground, 0.6), captionScale, this));
@@ -123,8 +125,8 @@ void ResumeBar::rebuild() {
 }
 
 void ResumeBar::resumeElsewhere() {
-    if (!m_app.folderChooser) return;
-    const std::optional<QString> folder = m_app.folderChooser(QStringLiteral("Resume Here"), false);
+    if (!m_app.newSessions().folderChooser) return;
+    const std::optional<QString> folder = m_app.newSessions().folderChooser(QStringLiteral("Resume Here"), false);
     if (folder) m_app.actions().resume(m_session, *folder);
 }
 

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
@@ -23,21 +24,21 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
     const QPointer<AppModel> window(&app);
     const QString home = QDir::homePath();
     Host host;
-    host.isVisible = [window] { return window && window->switcherVisible(); };
+    host.isVisible = [window] { return window && window->newSessions().switcherVisible(); };
     host.hide = [window] {
-        if (window) window->setSwitcherVisible(false);
+        if (window) window->newSessions().setSwitcherVisible(false);
     };
     host.openSelection = [window](bool resuming) {
-        if (window) window->openSwitcherSelection(resuming);
+        if (window) window->newSessions().openSwitcherSelection(resuming);
     };
     host.choose = [window](const SessionSummary& summary, bool resuming) {
         if (window) window->tabs().choose(summary, resuming);
     };
     host.chooseArtifact = [window](const ArtifactHit& hit, bool opening) {
-        if (window) window->chooseArtifact(hit, opening);
+        if (window) window->newSessions().chooseArtifact(hit, opening);
     };
     host.chooseFolder = [window](const FolderChoice& choice, bool making) {
-        if (window) window->chooseFolder(choice, making);
+        if (window) window->newSessions().chooseFolder(choice, making);
     };
     host.shownPath = [home](const ProjectRef& folder) {
         return shownPath(folder.path, folder.machine, home);
@@ -83,8 +84,8 @@ SessionSwitcherView::Host SessionSwitcherPanel::host(AppModel& app) {
 }
 
 SessionSwitcherPanel::SessionSwitcherPanel(AppModel& app, QWidget* parent)
-    : SessionSwitcherView(app.switcher(), host(app), parent) {
-    connect(&app, &AppModel::focusSwitcherTokenChanged, this, [this] {
+    : SessionSwitcherView(app.newSessions().switcher(), host(app), parent) {
+    connect(&app.newSessions(), &NewSessions::focusSwitcherTokenChanged, this, [this] {
         if (isVisible()) takeKeyboard();
     });
 }

@@ -6,6 +6,8 @@
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Runner/SessionRunner.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
@@ -23,11 +25,11 @@ void followWelcomeInputs(AppModel& app, QObject* owner, const std::function<void
     QObject::connect(&app.browser(), &SessionBrowserModel::groupsChanged, owner, changed);
     QObject::connect(&app.indexStatus(), &IndexStatus::hasSettledChanged, owner, changed);
     QObject::connect(&app.layout(), &WindowLayout::sidebarVisibleChanged, owner, changed);
-    QObject::connect(&app, &AppModel::phoneConsoleChanged, owner, changed);
+    QObject::connect(&app.welcoming(), &WindowWelcome::phoneConsoleChanged, owner, changed);
     QObject::connect(&app.list(), &ListPresentation::machinesChanged, owner, changed);
     QObject::connect(&app.list(), &ListPresentation::settledTiersChanged, owner, changed);
     QObject::connect(&app.list(), &ListPresentation::openEarlierChanged, owner, changed);
-    WelcomeState& welcome = app.welcome();
+    WelcomeState& welcome = app.welcoming().welcome();
     for (const auto signal : {&WelcomeState::hasFinishedChanged, &WelcomeState::isDecidedChanged,
                               &WelcomeState::isListNoteDismissedChanged})
         QObject::connect(&welcome, signal, owner, changed);
@@ -42,13 +44,13 @@ void followWelcomeInputs(AppModel& app, QObject* owner, const std::function<void
 } // namespace
 
 WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
-    const std::optional<SessionSummary> target = app.welcomeContinueTarget();
-    const std::optional<AppModel::PhoneConsoleState> phone = app.phoneConsole();
+    const std::optional<SessionSummary> target = app.welcoming().welcomeContinueTarget();
+    const std::optional<WindowWelcome::PhoneConsoleState> phone = app.welcoming().phoneConsole();
     return WelcomeView::Facts{
-        .presentation = app.welcomePresentation(),
+        .presentation = app.welcoming().welcomePresentation(),
         .isSheet = isSheet,
         .sidebarVisible = app.layout().sidebarVisible(),
-        .sessionsOutlive = app.welcomeSessionsOutliveTheApp(),
+        .sessionsOutlive = app.welcoming().welcomeSessionsOutliveTheApp(),
         .continueName = target ? std::optional<QString>(target->displayName()) : std::nullopt,
         .phoneName = phone ? phone->runningName : std::nullopt,
         .hasOtherComputers = !app.list().filterableMachines().isEmpty(),
@@ -57,7 +59,7 @@ WelcomeView::Facts WelcomePane::facts(const AppModel& app, bool isSheet) {
 }
 
 WelcomeListNote::Facts WelcomePane::listNoteFacts(const AppModel& app) {
-    const WelcomePresentation presentation = app.welcomePresentation();
+    const WelcomePresentation presentation = app.welcoming().welcomePresentation();
     const qsizetype sessions =
         presentation.stage.kind == WelcomePresentation::Stage::Kind::found ? presentation.stage.sessions : 0;
     return WelcomeListNote::Facts{.sessions = sessions,
@@ -78,17 +80,17 @@ WelcomePane::WelcomePane(AppModel& app, QWidget* parent, bool isSheet)
                                      [model] {
                                          if (!model) return;
                                          if (const std::optional<SessionSummary> target =
-                                                 model->welcomeContinueTarget())
+                                                 model->welcoming().welcomeContinueTarget())
                                              model->actions().resume(*target);
                                      },
                                  .newSession =
                                      [model] {
                                          // With no folder set beforehand.
                                          if (!model) return;
-                                         model->setNewSessionMachine(std::nullopt);
-                                         model->setNewSessionDirectory(std::nullopt);
-                                         model->setNewSessionProject(std::nullopt);
-                                         model->setNewSessionVisible(true);
+                                         model->newSessions().setNewSessionMachine(std::nullopt);
+                                         model->newSessions().setNewSessionDirectory(std::nullopt);
+                                         model->newSessions().setNewSessionProject(std::nullopt);
+                                         model->newSessions().setNewSessionVisible(true);
                                      },
                                  // The settings window is not part of the program yet.
                                  .openSettings = [] {},
@@ -116,10 +118,10 @@ QWidget* WelcomePane::makeListNote(AppModel& app, QWidget* parent) {
     auto* note = new WelcomeListNote(
         listNoteFacts(app),
         [model] {
-            if (model) model->welcome().dismissListNote();
+            if (model) model->welcoming().welcome().dismissListNote();
         },
         parent);
-    note->setVisible(app.showsWelcomeListNote());
+    note->setVisible(app.welcoming().showsWelcomeListNote());
     auto queued = std::make_shared<bool>(false);
     followWelcomeInputs(app, note, [note, model, queued] {
         if (*queued) return;
@@ -130,7 +132,7 @@ QWidget* WelcomePane::makeListNote(AppModel& app, QWidget* parent) {
                 *queued = false;
                 if (!model) return;
                 note->setFacts(listNoteFacts(*model));
-                note->setVisible(model->showsWelcomeListNote());
+                note->setVisible(model->welcoming().showsWelcomeListNote());
             },
             Qt::QueuedConnection);
     });
@@ -149,7 +151,7 @@ WelcomeSheet::WelcomeSheet(AppModel& app, QWidget* parent)
     connect(m_pane, &WelcomePane::doneClicked, this, &QDialog::accept);
     const QPointer<AppModel> model(&app);
     connect(this, &QDialog::finished, this, [model] {
-        if (model) model->setWelcomeSheetVisible(false);
+        if (model) model->welcoming().setWelcomeSheetVisible(false);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 
 #include <QKeySequence>
 
@@ -25,13 +26,13 @@ Arrangement arrangement(const Facts& facts) {
         made.body = Body::overview;
     else
         switch (facts.welcomePane) {
-        case AppModel::WelcomePane::waiting:
+        case WindowWelcome::WelcomePane::waiting:
             made.body = Body::waiting;
             break;
-        case AppModel::WelcomePane::welcome:
+        case WindowWelcome::WelcomePane::welcome:
             made.body = Body::welcome;
             break;
-        case AppModel::WelcomePane::none:
+        case WindowWelcome::WelcomePane::none:
             made.body = Body::empty;
             break;
         }
@@ -44,7 +45,7 @@ Facts facts(const AppModel& app) {
         .anyOpen = !app.openSessions().sessions().isEmpty(),
         .hasFront = app.tabs().openSession().has_value(),
         .showsOverview = app.previewing().isShowingOverview(),
-        .welcomePane = app.welcomePane(),
+        .welcomePane = app.welcoming().welcomePane(),
     };
 }
 

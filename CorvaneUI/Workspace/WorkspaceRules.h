@@ -3,6 +3,7 @@
 #include "CorvaneModel/Identity/ProviderID.h"
 #include "CorvaneModel/Processes/ExitStatus.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 
 #include <QColor>
 #include <QPalette>
@@ -24,7 +25,7 @@ struct Facts {
     bool anyOpen = false;
     bool hasFront = false;
     bool showsOverview = false;
-    AppModel::WelcomePane welcomePane = AppModel::WelcomePane::none;
+    WindowWelcome::WelcomePane welcomePane = WindowWelcome::WelcomePane::none;
     bool operator==(const Facts&) const = default;
 };
 struct Arrangement {

@@ -6,6 +6,7 @@
 #include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/NewSession/WelcomeState.h"
 #include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
@@ -62,8 +63,8 @@ WorkspaceView::WorkspaceView(AppModel& app, WorkspaceParts parts, QWidget* paren
     connect(&app.tabs(), &WindowTabs::openSessionChanged, this, soon);
     connect(&app.previewing(), &WindowPreview::overviewAskedChanged, this, soon);
     connect(&app.openSessions(), &OpenSessions::sessionsChanged, this, soon);
-    connect(&app.welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);
-    connect(&app.welcomeState(), &WelcomeState::isDecidedChanged, this, soon);
+    connect(&app.welcoming().welcomeState(), &WelcomeState::hasFinishedChanged, this, soon);
+    connect(&app.welcoming().welcomeState(), &WelcomeState::isDecidedChanged, this, soon);
     connect(&app.browser(), &SessionBrowserModel::groupsChanged, this, soon);
     connect(&app.indexStatus(), &IndexStatus::hasSettledChanged, this, soon);
     refresh();

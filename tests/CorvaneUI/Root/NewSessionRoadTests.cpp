@@ -6,6 +6,7 @@
 #include "CorvaneUI/Root/RootView.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ TEST_F(WindowWithRunnerTest, TheSheetListsTheIndexsRecentFoldersAndFollowsTheAge
     view.resize(1000, 700);
     view.show();
 
-    model->showNewSession();
+    model->newSessions().showNewSession();
     auto* sheet = qobject_cast<NewSessionSheet*>(view.sheets().newSessionSheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet->model().lists().count(std::nullopt) == 1; }));

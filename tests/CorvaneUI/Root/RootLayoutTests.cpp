@@ -11,6 +11,7 @@
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QAction>
 #include <QLabel>
@@ -200,7 +201,7 @@ TEST_F(WindowModelTest, TheToolbarDrawsItsItemsAndActsOnTheModel) {
     list->trigger();
     EXPECT_FALSE(model->layout().sidebarVisible());
     toolbar.action(RootToolbar::Item::switcher)->trigger();
-    EXPECT_TRUE(model->switcherVisible());
+    EXPECT_TRUE(model->newSessions().switcherVisible());
 }
 
 TEST(RootNotices, StackInTheirOrderAndTheConsoleQuestionOutranksItsNote) {

@@ -9,6 +9,7 @@
 #include "CorvaneUI/Window/Model/WindowActions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -106,14 +107,14 @@ TEST_F(WindowModelTest, SheetsShowWhileTheirValuesHoldAndClearThemWhenClosed) {
                               },
                           .welcomeSheetVisible = [&] { return welcome; },
                           .hideWelcomeSheet = [&] { welcome = false; }});
-    model->setNewSessionVisible(true);
+    model->newSessions().setNewSessionVisible(true);
     ASSERT_NE(sheets.newSessionSheet(), nullptr);
     EXPECT_EQ(sheets.newSessionSheet()->windowModality(), Qt::WindowModal);
     sheets.newSessionSheet()->reject();
-    EXPECT_FALSE(model->newSessionVisible());
-    model->setNewSessionVisible(true);
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
+    model->newSessions().setNewSessionVisible(true);
     EXPECT_EQ(made, 2);
-    model->setNewSessionVisible(false);
+    model->newSessions().setNewSessionVisible(false);
     EXPECT_EQ(sheets.newSessionSheet(), nullptr);
 
     // The rename sheet is replaced by a new value, and closing it clears the value.
@@ -182,7 +183,7 @@ TEST_F(WindowModelTest, PanelsCoverThePanesAndABackdropClickHidesTheSwitcher) {
                    .hideFinder = [&] { finder = false; }});
     view.resize(1000, 700);
     view.show();
-    model->setSwitcherVisible(true);
+    model->newSessions().setSwitcherVisible(true);
     QWidget* backdrop = view.switcherBackdrop();
     ASSERT_NE(backdrop, nullptr);
     EXPECT_EQ(backdrop->geometry(), view.rect());
@@ -204,7 +205,7 @@ TEST_F(WindowModelTest, PanelsCoverThePanesAndABackdropClickHidesTheSwitcher) {
     EXPECT_EQ(view.finderBackdrop(), nullptr);
 
     rootClick(*view.switcherBackdrop(), QPoint(5, 5));
-    EXPECT_FALSE(model->switcherVisible());
+    EXPECT_FALSE(model->newSessions().switcherVisible());
     EXPECT_EQ(view.switcherBackdrop(), nullptr);
     EXPECT_TRUE(view.panes().isEnabled());
 }

@@ -5,8 +5,10 @@
 #include "CorvaneUI/Terminal/TerminalViewRegistry.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/ThreadFollower.h"
+#include "CorvaneUI/Window/Model/WindowFiles.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
 
 #include <QClipboard>
@@ -249,7 +251,7 @@ TEST_F(AttributesTest, ASizeChangeSurvivesARestartOfTheModel) {
     // A new model with services of its own, as a new start of the program has.
     auto again = restored();
     EXPECT_EQ(again->terminalFontSize(), standard + 2);
-    EXPECT_EQ(again->files().services().buffers().fontSize(), standard + 2);
+    EXPECT_EQ(again->windowFiles().files().services().buffers().fontSize(), standard + 2);
     settle();
     EXPECT_FALSE(again->menuState().isDefaultTerminalFontSize);
 }
@@ -417,11 +419,11 @@ TEST_F(AttributesTest, AWindowGoneWhileItsWritesAreUnderWayIsNotTouched) {
     model->setPinned(true, summaryOf("claude:b"));
     model->rename(a, QStringLiteral("Gone"));
     model->archiveSessions({summaryOf("claude:b")}, nullptr);
-    model->startInNewFolder(home.filePath(QStringLiteral("made")));
-    model->showSwitcher();
-    model->switcher().setQuery(home.filePath(QStringLiteral("typed")));
-    model->openSwitcherSelection(true);
-    model->newSessionFromMenu();
+    model->newSessions().startInNewFolder(home.filePath(QStringLiteral("made")));
+    model->newSessions().showSwitcher();
+    model->newSessions().switcher().setQuery(home.filePath(QStringLiteral("typed")));
+    model->newSessions().openSwitcherSelection(true);
+    model->newSessions().newSessionFromMenu();
     model->tabs().open(key("claude:unknown"), false);
     model.reset();
     clock->advance(std::chrono::seconds(11));

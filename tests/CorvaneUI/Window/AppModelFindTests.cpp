@@ -4,6 +4,7 @@
 #include "CorvaneUI/Overview/SessionFind.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QSignalSpy>
 
@@ -129,15 +130,15 @@ TEST_F(WindowFindTest, OnlyTheVendorsPagesOpenAndChoosingAnArtifactClosesTheSwit
 
     const ArtifactHit hit{.artifact = {.url = QUrl(good), .title = QStringLiteral("Page")},
                           .session = summaryOf("claude:b")};
-    model->setSwitcherVisible(true);
-    model->chooseArtifact(hit, true);
-    EXPECT_FALSE(model->switcherVisible());
+    model->newSessions().setSwitcherVisible(true);
+    model->newSessions().chooseArtifact(hit, true);
+    EXPECT_FALSE(model->newSessions().switcherVisible());
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(model->tabs().openSession(), std::nullopt);
 
-    model->setSwitcherVisible(true);
-    model->chooseArtifact(hit, false);
-    EXPECT_FALSE(model->switcherVisible());
+    model->newSessions().setSwitcherVisible(true);
+    model->newSessions().chooseArtifact(hit, false);
+    EXPECT_FALSE(model->newSessions().switcherVisible());
     EXPECT_EQ(opened.size(), 2);
     ASSERT_TRUE(model->tabs().openSession().has_value());
     EXPECT_EQ(model->tabs().openSession()->key(), key("claude:b"));

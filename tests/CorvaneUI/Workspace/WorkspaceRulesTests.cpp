@@ -5,6 +5,7 @@
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceLinks.h"
 #include "CorvaneUI/Workspace/WorkspaceRules.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 using WorkspaceRules::Arrangement;
 using WorkspaceRules::Body;
 using WorkspaceRules::Facts;
-using Pane = AppModel::WelcomePane;
+using Pane = WindowWelcome::WelcomePane;
 
 TEST(WorkspaceRules, ArrangesTheStripAndOneBodyByTheWindowsState) {
     struct Case {

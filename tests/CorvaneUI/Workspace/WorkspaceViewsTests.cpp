@@ -16,6 +16,7 @@
 #include "CorvaneUI/Workspace/StopNoticeView.h"
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -260,7 +261,7 @@ TEST_F(WorkspaceViewsTest, ArtifactsOpenOnlyTheVendorsPagesAndCutLongTitles) {
 TEST_F(WorkspaceViewsTest, ResumeBarAsksTheChooserAndNeverMakesFolders) {
     auto model = restored();
     QList<std::pair<QString, bool>> chooserCalls;
-    model->folderChooser = [&](const QString& prompt, bool makes) {
+    model->newSessions().folderChooser = [&](const QString& prompt, bool makes) {
         chooserCalls.append({prompt, makes});
         return std::optional<QString>();
     };

@@ -5,6 +5,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/MenuShortcuts.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QMenuBar>
 
@@ -122,12 +123,12 @@ SessionSummary keysSession() {
 
 TEST_F(MenuKeysScreen, CommandKeysReachTheirItems) {
     press(Qt::Key_K);
-    EXPECT_TRUE(model->switcherVisible());
-    model->hideSwitcher();
+    EXPECT_TRUE(model->newSessions().switcherVisible());
+    model->newSessions().hideSwitcher();
 
     press(Qt::Key_N);
-    EXPECT_TRUE(model->newSessionVisible()) << "the window has a runner";
-    model->setNewSessionVisible(false);
+    EXPECT_TRUE(model->newSessions().newSessionVisible()) << "the window has a runner";
+    model->newSessions().setNewSessionVisible(false);
 
     const SessionSummary session = keysSession();
     open.list({session});
@@ -164,11 +165,11 @@ TEST_F(MenuKeysScreen, PlainControlKeysInATerminalReachItsProgram) {
     for (const Qt::Key key : {Qt::Key_K, Qt::Key_N, Qt::Key_T})
         press(key, Qt::ControlModifier);
     EXPECT_EQ(recorder.sent, QByteArray("\x0b\x0e\x14"));
-    EXPECT_FALSE(model->switcherVisible());
-    EXPECT_FALSE(model->newSessionVisible());
+    EXPECT_FALSE(model->newSessions().switcherVisible());
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
 
     press(Qt::Key_K);
-    EXPECT_TRUE(model->switcherVisible()) << "the window's commands still work from a terminal";
+    EXPECT_TRUE(model->newSessions().switcherVisible()) << "the window's commands still work from a terminal";
     terminal->setDelegate(nullptr);
 }
 
@@ -237,7 +238,7 @@ TEST_F(MenuKeysScreen, EveryKeyInATerminalReachesItsProgramOrIsAWindowCommand) {
         const QString name = QKeySequence(QKeyCombination(c.modifiers, c.key)).toString();
         EXPECT_EQ(recorder.sent, c.bytes) << name.toStdString();
         EXPECT_EQ(fired, c.command.isEmpty() ? QStringList{} : QStringList{c.command}) << name.toStdString();
-        if (model->switcherVisible()) model->hideSwitcher();
+        if (model->newSessions().switcherVisible()) model->newSessions().hideSwitcher();
         terminal->setFocus();
     }
     terminal->setDelegate(nullptr);
@@ -279,7 +280,7 @@ TEST_F(MenuKeysScreen, NoChordInATerminalIsLostOrTakenTwice) {
                                     : " is the window's and the program's: " + fired.first().toStdString());
             commands += fired;
             // What the commands opened goes, and the keyboard comes back to the terminal.
-            if (model->switcherVisible()) model->hideSwitcher();
+            if (model->newSessions().switcherVisible()) model->newSessions().hideSwitcher();
             window->setCentralWidget(terminal);
             terminal->setFocus();
             keyTurn();

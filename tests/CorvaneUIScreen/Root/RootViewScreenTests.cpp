@@ -12,6 +12,7 @@
 #include "CorvaneUI/Workspace/WorkspaceView.h"
 #include "support/screen/Screenshots.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QListView>
 #include <QMainWindow>
@@ -105,7 +106,7 @@ TEST_F(WindowModelTest, AWindowOfTheProgramShowsTheFrontSessionAndTheSwitcher) {
     EXPECT_TRUE(drawnBox(shown.copy(side), back).isValid())
         << keepImages("root-program-parts", {{"shown", shown}}).toStdString();
 
-    model->showSwitcher();
+    model->newSessions().showSwitcher();
     settle();
     auto* switcher = view->findChild<SessionSwitcherPanel*>();
     ASSERT_NE(switcher, nullptr);

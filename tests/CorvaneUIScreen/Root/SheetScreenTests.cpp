@@ -6,6 +6,7 @@
 #include "CorvaneUI/Root/SheetVeil.h"
 #include "CorvaneUI/Root/WindowParts.h"
 #include "CorvaneUI/Workspace/SessionSwitcherPanel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/screen/Screenshots.h"
 
 #include <QGuiApplication>
@@ -58,7 +59,7 @@ TEST_F(WindowModelTest, TheNewSessionSheetIsFramedOverAVeiledWindowWithAShadow) 
     const QImage before = grabScreenOver(&window);
     ASSERT_FALSE(before.isNull());
 
-    model->showNewSession();
+    model->newSessions().showNewSession();
     QDialog* sheet = view->sheets().newSessionSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_FALSE(grabWindow(sheet).isNull()) << "the sheet was never exposed";
@@ -90,7 +91,7 @@ TEST_F(WindowModelTest, TheNewSessionSheetIsFramedOverAVeiledWindowWithAShadow) 
     EXPECT_LT(level(below) + 10, level(clear)) << kept.toStdString();
 
     // Closed, the veil goes with it.
-    model->setNewSessionVisible(false);
+    model->newSessions().setNewSessionVisible(false);
     EXPECT_TRUE(runUntil([&] { return !view->sheetVeil().isVisible(); }));
 }
 
@@ -105,7 +106,7 @@ TEST_F(WindowModelTest, TheSwitcherOpensOverTheWindowsCentre) {
     window.show();
     ASSERT_FALSE(grabWindow(&window).isNull());
 
-    model->showSwitcher();
+    model->newSessions().showSwitcher();
     auto* switcher = view->findChild<SessionSwitcherPanel*>();
     ASSERT_NE(switcher, nullptr);
     ASSERT_TRUE(runUntil([&] { return switcher->isVisible(); }));

@@ -2,6 +2,7 @@
 // recent working days, on the virtual clock.
 #include "CorvaneUI/Window/AppModelSupport.h"
 #include "CorvaneUI/Window/Model/ListPresentation.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include "support/LogCapture.h"
 
@@ -390,24 +391,24 @@ TEST_F(WindowTiersTest, LocatingAFolderAsksHereAndRaisesTheSheetForAnotherComput
     auto model = make();
     QStringList asked;
     std::optional<QString> answer;
-    model->folderChooser = [&](const QString& prompt, bool makesFolders) {
+    model->newSessions().folderChooser = [&](const QString& prompt, bool makesFolders) {
         asked.append(prompt + (makesFolders ? QStringLiteral(" +new") : QString()));
         return answer;
     };
 
     // A cancel changes nothing.
-    model->locateFolder(summaryOf("claude:moved"));
+    model->newSessions().locateFolder(summaryOf("claude:moved"));
     settle();
     EXPECT_EQ(asked, QStringList{"Locate Folder"});
     EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/found"));
 
     answer = QStringLiteral("/home/me/found");
-    model->locateFolder(summaryOf("claude:moved"));
+    model->newSessions().locateFolder(summaryOf("claude:moved"));
     ASSERT_TRUE(runUntil(
         [&] { return summaryOf("claude:moved").projectDirectory() == QStringLiteral("/home/me/found"); }));
 
     const SessionSummary remote = summary(QStringLiteral("claude:far@") + otherMachine().rawValue());
-    model->locateFolder(remote);
-    EXPECT_EQ(model->locatingFolder(), remote);
+    model->newSessions().locateFolder(remote);
+    EXPECT_EQ(model->newSessions().locatingFolder(), remote);
     EXPECT_EQ(asked.size(), 2) << "another computer's folder is not asked for here";
 }

@@ -7,6 +7,7 @@
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "CorvaneUI/Window/WindowRegistry.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -48,7 +49,7 @@ TEST_F(WindowOverviewTest, TheOverviewIsShownOnceAndOnlyOverOpenTabs) {
     EXPECT_FALSE(model->previewing().overviewAsked()) << "no open sessions";
 
     model->tabs().open(summaryOf("claude:a"), false);
-    model->setSwitcherVisible(true);
+    model->newSessions().setSwitcherVisible(true);
     model->tabs().setTerminalToFocus(key("claude:a"));
     model->previewing().showOverview();
     EXPECT_TRUE(model->previewing().overviewAsked());
@@ -58,7 +59,7 @@ TEST_F(WindowOverviewTest, TheOverviewIsShownOnceAndOnlyOverOpenTabs) {
     EXPECT_TRUE(model->previewing().overviewReturnWasListed());
     EXPECT_TRUE(model->tabs().listSelection().isEmpty());
     EXPECT_EQ(model->tabs().terminalToFocus(), std::nullopt);
-    EXPECT_FALSE(model->switcherVisible());
+    EXPECT_FALSE(model->newSessions().switcherVisible());
     // The shown tab stays open but no longer this window's.
     EXPECT_TRUE(open.contains(key("claude:a")));
     EXPECT_EQ(open.window(key("claude:a")), std::nullopt);
@@ -149,9 +150,9 @@ TEST_F(WindowOverviewTest, ListGesturesRevealOrRaiseTheWindowThatShowsTheSession
     EXPECT_EQ(a.tabs().windowToRaise(), otherWindow);
 
     // The switcher's choice closes it and reveals.
-    a.setSwitcherVisible(true);
+    a.newSessions().setSwitcherVisible(true);
     a.tabs().choose(summaryOf("claude:c"), false);
-    EXPECT_FALSE(a.switcherVisible());
+    EXPECT_FALSE(a.newSessions().switcherVisible());
     EXPECT_EQ(a.tabs().openSession()->key(), key("claude:c"));
 
     // A single selected row the window knows is revealed; the front itself, or two rows, are not.

@@ -4,6 +4,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 #include "CorvaneUI/Window/Model/WindowLayout.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -186,39 +187,40 @@ TEST_F(WindowTabsOpeningRunnerTest, ALiveSessionWithoutATabWaitsAfterTheTabsAndA
 
 TEST_F(WindowTabsOpeningTest, ShowingTheSwitcherEmptiesItAndTakesTheKeyboardEachTime) {
     auto model = make();
-    model->switcher().setQuery(QStringLiteral("old words"));
-    model->showSwitcher();
-    EXPECT_TRUE(model->switcherVisible());
-    EXPECT_EQ(model->switcher().query(), QString());
-    EXPECT_EQ(model->focusSwitcherToken(), 1);
-    model->showSwitcher();
-    EXPECT_EQ(model->focusSwitcherToken(), 2);
-    model->hideSwitcher();
-    EXPECT_FALSE(model->switcherVisible());
+    model->newSessions().switcher().setQuery(QStringLiteral("old words"));
+    model->newSessions().showSwitcher();
+    EXPECT_TRUE(model->newSessions().switcherVisible());
+    EXPECT_EQ(model->newSessions().switcher().query(), QString());
+    EXPECT_EQ(model->newSessions().focusSwitcherToken(), 1);
+    model->newSessions().showSwitcher();
+    EXPECT_EQ(model->newSessions().focusSwitcherToken(), 2);
+    model->newSessions().hideSwitcher();
+    EXPECT_FALSE(model->newSessions().switcherVisible());
 }
 
 TEST_F(WindowTabsOpeningTest, AFolderToMakeIsMadeOnTheSecondActionOnly) {
     QTemporaryDir home;
     auto model = make();
     const QString folder = home.filePath(QStringLiteral("fresh"));
-    model->showSwitcher();
-    model->switcher().setQuery(folder);
+    model->newSessions().showSwitcher();
+    model->newSessions().switcher().setQuery(folder);
     clock->advance(SessionSwitcherModel::windowDebounce);
     ASSERT_TRUE(runUntil([&] {
-        const auto choice = model->switcher().selectedChoice();
-        return choice && choice->kind() == FolderChoice::Kind::create && !model->switcher().isPathPending();
+        const auto choice = model->newSessions().switcher().selectedChoice();
+        return choice && choice->kind() == FolderChoice::Kind::create &&
+               !model->newSessions().switcher().isPathPending();
     }));
 
-    model->openSwitcherSelection(false);
+    model->newSessions().openSwitcherSelection(false);
     settle();
     EXPECT_FALSE(QDir(folder).exists());
-    EXPECT_FALSE(model->newSessionVisible());
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
 
-    model->openSwitcherSelection(true);
-    ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+    model->newSessions().openSwitcherSelection(true);
+    ASSERT_TRUE(runUntil([&] { return model->newSessions().newSessionVisible(); }));
     EXPECT_TRUE(QDir(folder).exists());
-    EXPECT_FALSE(model->switcherVisible());
-    EXPECT_EQ(model->newSessionDirectory(), folder);
+    EXPECT_FALSE(model->newSessions().switcherVisible());
+    EXPECT_EQ(model->newSessions().newSessionDirectory(), folder);
 }
 
 TEST_F(WindowTabsOpeningTest, StartingInANewFolderTakesAnExistingFolderAndRefusesAFile) {
@@ -229,19 +231,19 @@ TEST_F(WindowTabsOpeningTest, StartingInANewFolderTakesAnExistingFolderAndRefuse
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    model->startInNewFolder(home.filePath(QStringLiteral("there")));
-    ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
-    EXPECT_EQ(model->newSessionDirectory(), home.filePath(QStringLiteral("there")));
+    model->newSessions().startInNewFolder(home.filePath(QStringLiteral("there")));
+    ASSERT_TRUE(runUntil([&] { return model->newSessions().newSessionVisible(); }));
+    EXPECT_EQ(model->newSessions().newSessionDirectory(), home.filePath(QStringLiteral("there")));
 
-    model->setNewSessionVisible(false);
-    model->showSwitcher();
-    model->startInNewFolder(home.filePath(QStringLiteral("notes")));
-    ASSERT_TRUE(runUntil([&] { return model->switcher().notice().has_value(); }));
+    model->newSessions().setNewSessionVisible(false);
+    model->newSessions().showSwitcher();
+    model->newSessions().startInNewFolder(home.filePath(QStringLiteral("notes")));
+    ASSERT_TRUE(runUntil([&] { return model->newSessions().switcher().notice().has_value(); }));
     EXPECT_EQ(
-        model->switcher().notice(),
+        model->newSessions().switcher().notice(),
         QStringLiteral("\u201Cnotes\u201D could not be made: something is already there with that name."));
-    EXPECT_FALSE(model->newSessionVisible());
-    EXPECT_TRUE(model->switcherVisible());
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
+    EXPECT_TRUE(model->newSessions().switcherVisible());
 }
 
 TEST_F(WindowTabsOpeningTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOnlyWhileShown) {
@@ -249,16 +251,16 @@ TEST_F(WindowTabsOpeningTest, ASelectionWhileAPathResolvesActsOnceItSettlesAndOn
     auto model = make();
     const QString folder = home.filePath(QStringLiteral("later"));
     for (const bool closing : {true, false}) {
-        model->showSwitcher();
-        model->switcher().setQuery(folder);
-        ASSERT_TRUE(model->switcher().isPathPending());
-        model->openSwitcherSelection(true);
+        model->newSessions().showSwitcher();
+        model->newSessions().switcher().setQuery(folder);
+        ASSERT_TRUE(model->newSessions().switcher().isPathPending());
+        model->newSessions().openSwitcherSelection(true);
         settle();
         EXPECT_FALSE(QDir(folder).exists());
-        if (closing) model->hideSwitcher();
+        if (closing) model->newSessions().hideSwitcher();
         clock->advance(SessionSwitcherModel::windowDebounce);
         if (!closing) {
-            ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+            ASSERT_TRUE(runUntil([&] { return model->newSessions().newSessionVisible(); }));
         }
         settle();
         EXPECT_EQ(QDir(folder).exists(), !closing) << (closing ? "closed" : "shown");

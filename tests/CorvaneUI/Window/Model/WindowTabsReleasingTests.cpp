@@ -2,6 +2,7 @@
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
 #include "CorvaneUI/Window/Model/WindowPreview.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -70,16 +71,16 @@ TEST_F(WindowReleasingTest, AnArtifactOpensOnlyAsTheAgentsPageOrOpensItsSession)
     for (const char* url :
          {"https://claude.ai/public/artifacts/1", "https://example.com/page", "http://claude.ai/x"}) {
         SCOPED_TRACE(url);
-        model->showSwitcher();
-        model->chooseArtifact(hit(url), true);
-        EXPECT_FALSE(model->switcherVisible());
+        model->newSessions().showSwitcher();
+        model->newSessions().chooseArtifact(hit(url), true);
+        EXPECT_FALSE(model->newSessions().switcherVisible());
         EXPECT_EQ(model->tabs().openSession(), std::nullopt) << "opening the page leaves the front alone";
     }
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://claude.ai/public/artifacts/1")});
 
-    model->showSwitcher();
-    model->chooseArtifact(hit("https://claude.ai/public/artifacts/1"), false);
-    EXPECT_FALSE(model->switcherVisible());
+    model->newSessions().showSwitcher();
+    model->newSessions().chooseArtifact(hit("https://claude.ai/public/artifacts/1"), false);
+    EXPECT_FALSE(model->newSessions().switcherVisible());
     ASSERT_TRUE(model->tabs().openSession());
     EXPECT_EQ(model->tabs().openSession()->key(), session.key());
     EXPECT_EQ(model->tabs().listSelection(), QSet<SessionKey>{session.key()});

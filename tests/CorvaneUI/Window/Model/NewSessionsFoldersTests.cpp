@@ -1,8 +1,9 @@
 // A moved folder relocated through the real store, the undo bar of group archives on the virtual clock, and
 // the folders a new session is suggested.
-#include "AppModelSupport.h"
+#include "CorvaneUI/Window/AppModelSupport.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 #include "support/LogCapture.h"
 
@@ -25,15 +26,15 @@ TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFresh
     auto model = make();
     model->tabs().open(summaryOf("claude:moved"), false);
 
-    model->relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
-    ASSERT_TRUE(
-        runUntil([&] { return model->tabs().openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
+    model->newSessions().relocate(summaryOf("claude:moved"), QStringLiteral("/home/me/new"));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->tabs().openSession()->projectDirectory() == QStringLiteral("/home/me/new"); }));
     EXPECT_EQ(open.sessions().first().projectDirectory(), QStringLiteral("/home/me/new"));
     EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
 
-    model->relocate(summaryOf("claude:moved"), std::nullopt);
-    ASSERT_TRUE(
-        runUntil([&] { return model->tabs().openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
+    model->newSessions().relocate(summaryOf("claude:moved"), std::nullopt);
+    ASSERT_TRUE(runUntil(
+        [&] { return model->tabs().openSession()->projectDirectory() != QStringLiteral("/home/me/new"); }));
     EXPECT_EQ(summaryOf("claude:moved").projectDirectory(), model->tabs().openSession()->projectDirectory());
     EXPECT_NE(summaryOf("claude:moved").projectDirectory(), QStringLiteral("/home/me/new"));
 
@@ -41,7 +42,7 @@ TEST_F(WindowModelTest, RelocatingSetsAndClearsTheFolderOverrideAndShowsTheFresh
     LogCapture log;
     const SessionSummary before = *model->tabs().openSession();
     failing->failingKeys.insert(QStringLiteral("claude:moved"));
-    model->relocate(before, QStringLiteral("/home/me/elsewhere"));
+    model->newSessions().relocate(before, QStringLiteral("/home/me/elsewhere"));
     ASSERT_TRUE(runUntil([&] { return log.count(QStringLiteral("a session edit failed: <private>")) == 1; }));
     EXPECT_EQ(model->tabs().openSession(), before);
 }
@@ -162,9 +163,9 @@ TEST_F(WindowModelTest, TheSuggestedFolderComesFromTheSelectedRowOrTheFrontSessi
         auto model = make();
         model->tabs().reveal(test.front);
         model->tabs().setListSelection(test.selected);
-        EXPECT_EQ(model->suggestedProjectDirectory(), test.suggested);
+        EXPECT_EQ(model->newSessions().suggestedProjectDirectory(), test.suggested);
     }
-    EXPECT_EQ(make()->suggestedProjectDirectory(), std::nullopt);
+    EXPECT_EQ(make()->newSessions().suggestedProjectDirectory(), std::nullopt);
 }
 
 TEST(WindowRecentProjects, OneEntryPerCanonicalFolderOfTheComputerNewestFirst) {
@@ -184,15 +185,15 @@ TEST(WindowRecentProjects, OneEntryPerCanonicalFolderOfTheComputerNewestFirst) {
     QList<SessionSummary> withoutProject = rows;
     withoutProject.last() = summary(SummaryRow{.key = "claude:no-project", .activity = 95});
 
-    const QList<ProjectRef> here = AppModel::recentProjectsIn(withoutProject, 8, std::nullopt);
+    const QList<ProjectRef> here = NewSessions::recentProjectsIn(withoutProject, 8, std::nullopt);
     ASSERT_EQ(here.size(), 2);
     EXPECT_EQ(here[0].path, QStringLiteral("/home/me/./app/")) << "the more recently active row's record";
     EXPECT_EQ(here[1].path, QStringLiteral("/home/me/site"));
 
-    const QList<ProjectRef> remote = AppModel::recentProjectsIn(withoutProject, 8, otherMachine());
+    const QList<ProjectRef> remote = NewSessions::recentProjectsIn(withoutProject, 8, otherMachine());
     ASSERT_EQ(remote.size(), 1);
     EXPECT_EQ(remote[0].path, QStringLiteral("/srv/app"));
-    EXPECT_EQ(AppModel::recentProjectsIn(withoutProject, 1, std::nullopt).size(), 1);
+    EXPECT_EQ(NewSessions::recentProjectsIn(withoutProject, 1, std::nullopt).size(), 1);
 }
 
 TEST_F(WindowModelTest, RecentProjectsAreTheNewestOfTheIndexedRowsOrNoneWhenTheStoreFails) {
@@ -213,33 +214,33 @@ TEST_F(WindowModelTest, RecentProjectsAreTheNewestOfTheIndexedRowsOrNoneWhenTheS
     auto model = make();
 
     QStringList paths;
-    for (const ProjectRef& project : runTask(model->recentProjects(8, std::nullopt)))
+    for (const ProjectRef& project : runTask(model->newSessions().recentProjects(8, std::nullopt)))
         paths.append(project.path);
     EXPECT_EQ(paths, (QStringList{"/home/me/p9", "/home/me/p8", "/home/me/p7", "/home/me/p6", "/home/me/p5",
                                   "/home/me/p4", "/home/me/p3", "/home/me/p2"}));
-    const QList<ProjectRef> remote = runTask(model->recentProjects(8, otherMachine()));
+    const QList<ProjectRef> remote = runTask(model->newSessions().recentProjects(8, otherMachine()));
     ASSERT_EQ(remote.size(), 1);
     EXPECT_EQ(remote[0].path, QStringLiteral("/srv/p"));
 
     failing->failSessions = true;
-    EXPECT_TRUE(runTask(model->recentProjects(8, std::nullopt)).isEmpty());
+    EXPECT_TRUE(runTask(model->newSessions().recentProjects(8, std::nullopt)).isEmpty());
 }
 
 TEST_F(WindowModelTest, AFolderChosenInTheSwitcher) {
     auto model = make();
-    model->setSwitcherVisible(true);
-    model->chooseFolder(FolderChoice::create(QStringLiteral("/home/me/new")), false);
-    EXPECT_TRUE(model->switcherVisible()) << "nothing is made when not asked";
-    EXPECT_FALSE(model->newSessionVisible());
+    model->newSessions().setSwitcherVisible(true);
+    model->newSessions().chooseFolder(FolderChoice::create(QStringLiteral("/home/me/new")), false);
+    EXPECT_TRUE(model->newSessions().switcherVisible()) << "nothing is made when not asked";
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/home/me/new")));
 
-    model->setNewSessionMachine(otherMachine());
-    model->chooseFolder(FolderChoice::noSessions(QStringLiteral("/home/me/empty")), false);
-    EXPECT_FALSE(model->switcherVisible());
-    EXPECT_TRUE(model->newSessionVisible());
-    EXPECT_EQ(model->newSessionDirectory(), QStringLiteral("/home/me/empty"));
-    EXPECT_EQ(model->newSessionMachine(), std::nullopt);
-    EXPECT_EQ(model->newSessionProject(), std::nullopt);
+    model->newSessions().setNewSessionMachine(otherMachine());
+    model->newSessions().chooseFolder(FolderChoice::noSessions(QStringLiteral("/home/me/empty")), false);
+    EXPECT_FALSE(model->newSessions().switcherVisible());
+    EXPECT_TRUE(model->newSessions().newSessionVisible());
+    EXPECT_EQ(model->newSessions().newSessionDirectory(), QStringLiteral("/home/me/empty"));
+    EXPECT_EQ(model->newSessions().newSessionMachine(), std::nullopt);
+    EXPECT_EQ(model->newSessions().newSessionProject(), std::nullopt);
 }
 
 TEST(WindowNewFolders, WhyAFolderWasNotMade) {
@@ -250,16 +251,17 @@ TEST(WindowNewFolders, WhyAFolderWasNotMade) {
         QString expected;
     };
     const Case cases[] = {
-        {"protected", [&] { return AppModel::whyNotMade(place, ProjectFileError::protectedPath()); },
+        {"protected", [&] { return NewSessions::whyNotMade(place, ProjectFileError::protectedPath()); },
          QStringLiteral(
              "\u201Cnew-app\u201D could not be made: it would be inside data Corvane never changes, an "
              "agent\u2019s own.")},
-        {"exists", [&] { return AppModel::whyNotMade(place, ProjectFileError::exists()); },
+        {"exists", [&] { return NewSessions::whyNotMade(place, ProjectFileError::exists()); },
          QStringLiteral("\u201Cnew-app\u201D could not be made: something is already there with that name.")},
-        {"denied", [&] { return AppModel::whyNotMade(place, ProjectFileError::denied("Permission denied")); },
+        {"denied",
+         [&] { return NewSessions::whyNotMade(place, ProjectFileError::denied("Permission denied")); },
          QStringLiteral("\u201Cnew-app\u201D could not be made: Permission denied.")},
         {"any other error",
-         [&] { return AppModel::whyNotMade(place + "/", std::runtime_error("disk full")); },
+         [&] { return NewSessions::whyNotMade(place + "/", std::runtime_error("disk full")); },
          QStringLiteral("\u201Cnew-app\u201D could not be made: disk full.")},
     };
     for (const Case& test : cases) {

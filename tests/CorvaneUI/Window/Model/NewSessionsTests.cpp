@@ -1,6 +1,7 @@
-#include "AppModelRunnerSupport.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Switcher/SessionSwitcherModel.h"
+#include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
 
 #include <QTemporaryDir>
@@ -19,9 +20,9 @@ struct SheetPresets {
     bool operator==(const SheetPresets&) const = default;
 };
 
-SheetPresets presetsOf(const AppModel& model) {
-    return {model.newSessionMachine(), model.newSessionDirectory(), model.newSessionProject(),
-            model.newSessionVisible()};
+SheetPresets presetsOf(const NewSessions& sessions) {
+    return {sessions.newSessionMachine(), sessions.newSessionDirectory(), sessions.newSessionProject(),
+            sessions.newSessionVisible()};
 }
 
 UserProject projectWith(const QString& name, const QList<ProjectKey>& folders,
@@ -70,11 +71,11 @@ TEST_F(WindowModelTest, TheSuggestedPlaceFollowsOneSelectedRowElseTheFront) {
             open.add(summaryOf(raw));
         }
         model->tabs().setListSelection(keys);
-        const NewSessionPlace place = model->suggestedNewSessionPlace();
+        const NewSessionPlace place = model->newSessions().suggestedNewSessionPlace();
         EXPECT_EQ(place.directory, test.expected.directory) << qPrintable(test.selected.join(u','));
         EXPECT_EQ(place.machine, test.expected.machine) << qPrintable(test.selected.join(u','));
-        model->showNewSession();
-        EXPECT_EQ(presetsOf(*model),
+        model->newSessions().showNewSession();
+        EXPECT_EQ(presetsOf(model->newSessions()),
                   (SheetPresets{test.expected.machine, test.expected.directory, std::nullopt, true}));
     }
 }
@@ -85,12 +86,12 @@ TEST_F(WindowModelTest, EachEntrySetsThePresetsOfTheSheet) {
     const ProjectRef shownGroup{.path = QStringLiteral("/srv/app"), .machine = otherMachine()};
     const ProjectRef removedGroup{.path = QStringLiteral("/srv/app"), .machine = remoteMachine()};
 
-    model->setNewSessionProject(UserProjectID());
-    model->showNewSession(shownGroup);
-    EXPECT_EQ(presetsOf(*model),
+    model->newSessions().setNewSessionProject(UserProjectID());
+    model->newSessions().showNewSession(shownGroup);
+    EXPECT_EQ(presetsOf(model->newSessions()),
               (SheetPresets{otherMachine(), QStringLiteral("/srv/app"), std::nullopt, true}));
-    model->showNewSession(removedGroup);
-    EXPECT_EQ(presetsOf(*model), (SheetPresets{.visible = true}));
+    model->newSessions().showNewSession(removedGroup);
+    EXPECT_EQ(presetsOf(model->newSessions()), (SheetPresets{.visible = true}));
 
     // A project's last folder on a removed computer gives way to its first shown rule; with none shown the
     // suggestion is used, still preselecting the project.
@@ -99,27 +100,28 @@ TEST_F(WindowModelTest, EachEntrySetsThePresetsOfTheSheet) {
                                              ProjectKey(otherMachine(), QStringLiteral("/srv/app")),
                                              ProjectKey::local(QStringLiteral("/work/app"))},
                                             ProjectKey(remoteMachine(), QStringLiteral("/srv/x")));
-    model->showNewSession(project);
-    EXPECT_EQ(presetsOf(*model),
+    model->newSessions().showNewSession(project);
+    EXPECT_EQ(presetsOf(model->newSessions()),
               (SheetPresets{otherMachine(), QStringLiteral("/srv/app"), project.id, true}));
     const UserProject elsewhere =
         projectWith(QStringLiteral("Far"), {ProjectKey(remoteMachine(), QStringLiteral("/srv/x"))});
-    model->showNewSession(elsewhere);
-    EXPECT_EQ(presetsOf(*model), (SheetPresets{std::nullopt, std::nullopt, elsewhere.id, true}));
+    model->newSessions().showNewSession(elsewhere);
+    EXPECT_EQ(presetsOf(model->newSessions()),
+              (SheetPresets{std::nullopt, std::nullopt, elsewhere.id, true}));
 }
 
 TEST_F(WindowModelTest, ANewSessionOnAnotherComputerIsRefusedUnlessConnectedOrUnknown) {
     machines.names.insert(otherMachine(), QStringLiteral("studio"));
     auto model = make(WindowID::primary(), true);
     const ProjectRef there{.path = QStringLiteral("/srv/app"), .machine = otherMachine()};
-    EXPECT_EQ(model->newSessionBlockedReason(there), QStringLiteral("studio is not connected"));
+    EXPECT_EQ(model->newSessions().newSessionBlockedReason(there), QStringLiteral("studio is not connected"));
     machines.states.insert(otherMachine(), MachineState{MachineState::Kind::unreachable});
-    EXPECT_EQ(model->newSessionBlockedReason(there), QStringLiteral("studio is unreachable"));
+    EXPECT_EQ(model->newSessions().newSessionBlockedReason(there), QStringLiteral("studio is unreachable"));
     machines.states.insert(otherMachine(), MachineState::connected());
-    EXPECT_FALSE(model->newSessionBlockedReason(there).has_value());
-    EXPECT_FALSE(
-        model->newSessionBlockedReason({.path = QStringLiteral("/srv"), .machine = remoteMachine()}));
-    EXPECT_FALSE(model->newSessionBlockedReason({.path = QStringLiteral("/work")}));
+    EXPECT_FALSE(model->newSessions().newSessionBlockedReason(there).has_value());
+    EXPECT_FALSE(model->newSessions().newSessionBlockedReason(
+        {.path = QStringLiteral("/srv"), .machine = remoteMachine()}));
+    EXPECT_FALSE(model->newSessions().newSessionBlockedReason({.path = QStringLiteral("/work")}));
 }
 
 TEST_F(WindowModelTest, AProjectRemembersALastFolderOnlyAmongSeveralRules) {
@@ -134,14 +136,14 @@ TEST_F(WindowModelTest, AProjectRemembersALastFolderOnlyAmongSeveralRules) {
         return model->userProjects().project(id)->lastFolder;
     };
 
-    model->noteLastFolder(ProjectKey::local(QStringLiteral("/a")), single.id);
-    model->noteLastFolder(ProjectKey::local(QStringLiteral("/elsewhere")), several.id);
+    model->newSessions().noteLastFolder(ProjectKey::local(QStringLiteral("/a")), single.id);
+    model->newSessions().noteLastFolder(ProjectKey::local(QStringLiteral("/elsewhere")), several.id);
     settle();
     runTask(model->userProjects().reload());
     EXPECT_FALSE(lastOf(single.id));
     EXPECT_FALSE(lastOf(several.id));
 
-    model->noteLastFolder(ProjectKey::local(QStringLiteral("/b")), several.id);
+    model->newSessions().noteLastFolder(ProjectKey::local(QStringLiteral("/b")), several.id);
     ASSERT_TRUE(runUntil([&] { return lastOf(several.id).has_value(); }));
     EXPECT_EQ(lastOf(several.id)->rawValue(), ProjectKey::local(QStringLiteral("/b")).rawValue());
 }
@@ -149,22 +151,22 @@ TEST_F(WindowModelTest, AProjectRemembersALastFolderOnlyAmongSeveralRules) {
 TEST_F(WindowModelTest, NewSessionFromTheMenuWaitsForATypedPathAndMakesItsFolder) {
     QTemporaryDir home;
     auto model = make();
-    model->newSessionFromMenu();
-    EXPECT_TRUE(model->newSessionVisible()) << "without the switcher, the suggested place";
-    model->setNewSessionVisible(false);
+    model->newSessions().newSessionFromMenu();
+    EXPECT_TRUE(model->newSessions().newSessionVisible()) << "without the switcher, the suggested place";
+    model->newSessions().setNewSessionVisible(false);
 
     const QString folder = home.filePath(QStringLiteral("typed"));
-    model->showSwitcher();
-    model->switcher().setQuery(folder);
-    ASSERT_TRUE(model->switcher().isPathPending());
-    model->newSessionFromMenu();
+    model->newSessions().showSwitcher();
+    model->newSessions().switcher().setQuery(folder);
+    ASSERT_TRUE(model->newSessions().switcher().isPathPending());
+    model->newSessions().newSessionFromMenu();
     settle();
-    EXPECT_FALSE(model->newSessionVisible());
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
     clock->advance(SessionSwitcherModel::windowDebounce);
-    ASSERT_TRUE(runUntil([&] { return model->newSessionVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return model->newSessions().newSessionVisible(); }));
     EXPECT_TRUE(QDir(folder).exists());
-    EXPECT_EQ(model->newSessionDirectory(), folder);
-    EXPECT_FALSE(model->switcherVisible());
+    EXPECT_EQ(model->newSessions().newSessionDirectory(), folder);
+    EXPECT_FALSE(model->newSessions().switcherVisible());
 }
 
 TEST_F(WindowWithRunnerTest, StartingShowsAProvisionalTabAndJoinsTheTickedProjects) {
@@ -186,11 +188,12 @@ TEST_F(WindowWithRunnerTest, StartingShowsAProvisionalTabAndJoinsTheTickedProjec
         co_return SessionLauncher::Launch{made, launchedKey};
     };
     auto model = makeWithRunner();
-    model->setNewSessionVisible(true);
+    model->newSessions().setNewSessionVisible(true);
 
-    model->startSession(QStringLiteral("/work/new"), ProviderInstance::local(ProviderID::claudeCode),
-                        {ids[0], ids[1], ids[2]}, {ids[3]});
-    EXPECT_FALSE(model->newSessionVisible());
+    model->newSessions().startSession(QStringLiteral("/work/new"),
+                                      ProviderInstance::local(ProviderID::claudeCode),
+                                      {ids[0], ids[1], ids[2]}, {ids[3]});
+    EXPECT_FALSE(model->newSessions().newSessionVisible());
     ASSERT_TRUE(runUntil([&] { return model->tabs().openSession().has_value(); }));
     const SessionSummary front = *model->tabs().openSession();
     EXPECT_EQ(front.key(), launchedKey);
@@ -199,9 +202,9 @@ TEST_F(WindowWithRunnerTest, StartingShowsAProvisionalTabAndJoinsTheTickedProjec
     EXPECT_EQ(front.userProjects(), (QList<UserProjectID>{ids[0], ids[1], ids[2]}));
     EXPECT_TRUE(open.contains(launchedKey));
 
-    EXPECT_EQ(AppModel::provisionalSummary(*SessionKey::fromRaw(QStringLiteral("claude:abc")),
-                                           QStringLiteral("/w"), ProviderID::claudeCode, Date(5),
-                                           std::nullopt)
+    EXPECT_EQ(model->newSessions()
+                  .provisionalSummary(*SessionKey::fromRaw(QStringLiteral("claude:abc")),
+                                      QStringLiteral("/w"), ProviderID::claudeCode, Date(5), std::nullopt)
                   .displayName(),
               QStringLiteral("New Claude Code session"));
     // The joining and the stored row's read go on after the tab opens; they must end before the store goes,
@@ -219,7 +222,8 @@ TEST_F(WindowWithRunnerTest, AFailedLaunchOpensNothing) {
         co_return SessionLauncher::Launch{runner::execution(1), SessionKey::launch(ExecutionID())};
     };
     auto model = makeWithRunner();
-    model->startSession(QStringLiteral("/work/new"), ProviderInstance::local(ProviderID::claudeCode), {}, {});
+    model->newSessions().startSession(QStringLiteral("/work/new"),
+                                      ProviderInstance::local(ProviderID::claudeCode), {}, {});
     world.advance(std::chrono::seconds(1));
     EXPECT_FALSE(model->tabs().openSession().has_value());
     EXPECT_TRUE(open.sessions().isEmpty());

@@ -1,10 +1,18 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneUI/NewSession/FolderChooser.h"
 
 namespace corvane {
 
-void AppModel::locateFolder(const SessionSummary& summary) {
+void NewSessions::relocate(const SessionSummary& summary, std::optional<QString> folder) {
+    m_services.edit(summary.key(), [folder](SessionStore& store, SessionKey key) -> QCoro::Task<> {
+        auto setting = store.setProjectOverride(folder, std::move(key));
+        co_await std::move(setting);
+    });
+}
+
+void NewSessions::locateFolder(const SessionSummary& summary) {
     if (summary.machine()) {
         m_locatingFolder = summary;
         return;

@@ -1,5 +1,6 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
+#include "CorvaneModel/Processes/Execution.h"
 #include "CorvaneUI/AppServices/UserProjects.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
 #include "CorvaneUI/Machines/MachineWording.h"
@@ -26,20 +27,24 @@ std::optional<QString> folderOf(const SessionSummary& session) {
 // The window as the new-session sheet's model sees it.
 class NewSessionSide final : public NewSessionWindow {
 public:
-    explicit NewSessionSide(AppModel& window)
-        : m_window(window) {}
+    NewSessionSide(NewSessions& window, UserProjects& projects, MachinesModel* machines,
+                   std::function<SessionRunner*()> runner)
+        : m_window(window)
+        , m_projects(projects)
+        , m_machines(machines)
+        , m_runner(std::move(runner)) {}
 
     std::optional<UserProjectID> newSessionProject() const override { return m_window.newSessionProject(); }
-    const UserProjects& userProjects() const override { return m_window.userProjects(); }
+    const UserProjects& userProjects() const override { return m_projects; }
     std::optional<AgentAvailability> agentAvailability() const override {
-        const SessionRunner* runner = m_window.runner();
+        const SessionRunner* runner = m_runner();
         if (!runner) return std::nullopt;
         return AgentAvailability{.availability = runner->availability(), .updating = runner->updating()};
     }
     // The machines model does not answer the sheet's questions yet.
     const NewSessionMachines* machines() const override { return nullptr; }
     QString machineName(const MachineID& machine) const override {
-        if (MachinesModel* machines = m_window.machines())
+        if (MachinesModel* machines = m_machines)
             if (const std::optional<QString> name = machines->name(machine)) return *name;
         return QStringLiteral("another computer");
     }
@@ -59,27 +64,35 @@ public:
     }
 
 private:
-    AppModel& m_window;
+    NewSessions& m_window;
+    UserProjects& m_projects;
+    MachinesModel* m_machines;
+    std::function<SessionRunner*()> m_runner;
 };
 
 } // namespace
 
-std::unique_ptr<NewSessionWindow> AppModel::makeNewSessionSide() {
-    return std::make_unique<NewSessionSide>(*this);
-}
+NewSessions::NewSessions(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_switcher(SessionSwitcherModel::forWindow(m_services.store, m_services.clock))
+    , m_newSessionSide(std::make_unique<NewSessionSide>(*this, m_services.userProjects, m_services.machines,
+                                                        m_services.runner)) {}
 
-NewSessionPlace AppModel::suggestedNewSessionPlace() const {
+NewSessions::~NewSessions() = default;
+
+NewSessionPlace NewSessions::suggestedNewSessionPlace() const {
     std::optional<SessionSummary> source;
-    if (const QSet<SessionKey> selected = m_tabs->listSelection(); selected.size() == 1)
-        source = m_tabs->session(*selected.cbegin());
-    if (!source) source = m_tabs->openSession();
+    if (const QSet<SessionKey> selected = m_services.tabs.listSelection(); selected.size() == 1)
+        source = m_services.tabs.session(*selected.cbegin());
+    if (!source) source = m_services.tabs.openSession();
     if (!source) return {};
     if (!source->machine()) return {.machine = std::nullopt, .directory = suggestedProjectDirectory()};
-    if (!m_machines || !m_machines->shows(source->machine())) return {};
+    if (!m_services.machines || !m_services.machines->shows(source->machine())) return {};
     return {.machine = source->machine(), .directory = folderOf(*source)};
 }
 
-void AppModel::showNewSession() {
+void NewSessions::showNewSession() {
     const NewSessionPlace place = suggestedNewSessionPlace();
     m_newSessionMachine = place.machine;
     m_newSessionDirectory = place.directory;
@@ -87,12 +100,12 @@ void AppModel::showNewSession() {
     m_newSessionVisible = true;
 }
 
-void AppModel::showNewSession(const ProjectRef& group) {
+void NewSessions::showNewSession(const ProjectRef& group) {
     NewSessionPlace place;
     const std::optional<QString> folder = group.isMissing ? std::nullopt : std::optional<QString>(group.path);
     if (!group.machine)
         place = {.machine = std::nullopt, .directory = folder};
-    else if (m_machines && m_machines->shows(group.machine))
+    else if (m_services.machines && m_services.machines->shows(group.machine))
         place = {.machine = group.machine, .directory = folder};
     m_newSessionMachine = place.machine;
     m_newSessionDirectory = place.directory;
@@ -100,8 +113,8 @@ void AppModel::showNewSession(const ProjectRef& group) {
     m_newSessionVisible = true;
 }
 
-void AppModel::showNewSession(const UserProject& project) {
-    MachinesModel* machines = m_machines;
+void NewSessions::showNewSession(const UserProject& project) {
+    MachinesModel* machines = m_services.machines;
     const std::optional<ProjectKey> start =
         NewSessionJoining::startFolder(project, [machines](const std::optional<MachineID>& machine) {
             return !machine || (machines && machines->shows(machine));
@@ -115,20 +128,20 @@ void AppModel::showNewSession(const UserProject& project) {
     m_newSessionVisible = true;
 }
 
-void AppModel::newSessionFromMenu() {
+void NewSessions::newSessionFromMenu() {
     if (!m_switcherVisible.value()) {
         showNewSession();
         return;
     }
     SessionSwitcherModel& switcher = *m_switcher;
     if (!switcher.folder() && switcher.isPathPending()) {
-        [](QPointer<AppModel> self, QPointer<SessionSwitcherModel> switcher) -> QCoro::Task<> {
+        [](QPointer<NewSessions> self, QPointer<SessionSwitcherModel> switcher) -> QCoro::Task<> {
             auto settling = switcher->pathSettled();
             co_await std::move(settling);
             if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending())
                 co_return;
             self->newSessionFromMenu();
-        }(QPointer<AppModel>(this), QPointer<SessionSwitcherModel>(&switcher));
+        }(QPointer<NewSessions>(this), QPointer<SessionSwitcherModel>(&switcher));
         return;
     }
     if (!switcher.folder())
@@ -145,8 +158,8 @@ void AppModel::newSessionFromMenu() {
         showNewSession();
 }
 
-void AppModel::noteLastFolder(const ProjectKey& folder, const UserProjectID& project) {
-    const std::optional<UserProject> known = m_userProjects->project(project);
+void NewSessions::noteLastFolder(const ProjectKey& folder, const UserProjectID& project) {
+    const std::optional<UserProject> known = m_services.userProjects.project(project);
     if (!known || known->folders.size() < 2) return;
     if (known->lastFolder && known->lastFolder->rawValue() == folder.rawValue()) return;
     const bool isOneOfItsFolders =
@@ -165,20 +178,20 @@ void AppModel::noteLastFolder(const ProjectKey& folder, const UserProjectID& pro
         if (!projects) co_return;
         auto reloading = projects->reload();
         co_await std::move(reloading);
-    }(m_store, QPointer<UserProjects>(m_userProjects), project, folder);
+    }(m_services.store, QPointer<UserProjects>(&m_services.userProjects), project, folder);
 }
 
-std::optional<QString> AppModel::newSessionBlockedReason(const ProjectRef& folder) const {
-    if (!folder.machine || !m_machines) return std::nullopt;
-    const std::optional<QString> name = m_machines->name(*folder.machine);
+std::optional<QString> NewSessions::newSessionBlockedReason(const ProjectRef& folder) const {
+    if (!folder.machine || !m_services.machines) return std::nullopt;
+    const std::optional<QString> name = m_services.machines->name(*folder.machine);
     if (!name) return std::nullopt;
-    const std::optional<MachineState> state = m_machines->state(*folder.machine);
+    const std::optional<MachineState> state = m_services.machines->state(*folder.machine);
     if (state && state->isConnected()) return std::nullopt;
     return MachineWording::notConnectedClause(*name, state);
 }
 
-QCoro::Task<NewSessionProjectLists> AppModel::newSessionProjects(std::optional<MachineID> machine) {
-    SessionStore& store = m_store;
+QCoro::Task<NewSessionProjectLists> NewSessions::newSessionProjects(std::optional<MachineID> machine) {
+    SessionStore& store = m_services.store;
     auto listing = recentProjects(8, machine);
     // Awaited into a local of its own: g++ 12 frees an aggregate awaited inside its braces.
     QList<ProjectRef> recents = co_await std::move(listing);
@@ -197,37 +210,38 @@ QCoro::Task<NewSessionProjectLists> AppModel::newSessionProjects(std::optional<M
     co_return lists;
 }
 
-std::optional<ProjectRef> AppModel::knownProject(const QString& folder,
-                                                 const std::optional<MachineID>& machine) const {
+std::optional<ProjectRef> NewSessions::knownProject(const QString& folder,
+                                                    const std::optional<MachineID>& machine) const {
     const QString wanted = ProjectKey(machine, folder).rawValue();
-    for (const ProjectGroup& group : m_browser->groups())
+    for (const ProjectGroup& group : m_services.browser.groups())
         if (group.project && group.project->key().rawValue() == wanted) return group.project;
     return std::nullopt;
 }
 
-SessionSummary AppModel::provisionalSummary(const SessionKey& key, const QString& folder, ProviderID provider,
-                                            Date at, const std::optional<ProjectRef>& project) {
+SessionSummary NewSessions::provisionalSummary(const SessionKey& key, const QString& folder,
+                                               ProviderID provider, Date at,
+                                               const std::optional<ProjectRef>& project) const {
     Execution execution;
     execution.provider = provider;
     execution.workingDirectory = folder;
-    SessionSummary::Fields fields = provisionalSummary(key, execution, at).fields();
+    SessionSummary::Fields fields = m_services.provisional(key, execution, at).fields();
     if (project) fields.project = project;
     return SessionSummary(std::move(fields));
 }
 
-void AppModel::startSession(const QString& folder, const ProviderInstance& instance,
-                            const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut) {
+void NewSessions::startSession(const QString& folder, const ProviderInstance& instance,
+                               const QList<UserProjectID>& projects, const QList<UserProjectID>& keptOut) {
     if (!runner()) return;
     m_newSessionVisible = false;
     launchNew(folder, instance, projects, keptOut);
 }
 
-QCoro::Task<> AppModel::launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
-                                  QList<UserProjectID> keptOut) {
-    const QPointer<AppModel> self(this);
-    const QPointer<SessionRunner> runner(m_runner);
-    SessionStore& store = m_store;
-    WallClock& clock = m_clock;
+QCoro::Task<> NewSessions::launchNew(QString folder, ProviderInstance instance, QList<UserProjectID> projects,
+                                     QList<UserProjectID> keptOut) {
+    const QPointer<NewSessions> self(this);
+    const QPointer<SessionRunner> runner(this->runner());
+    SessionStore& store = m_services.store;
+    WallClock& clock = m_services.clock;
     auto launching = runner->launch(SessionRunner::Request{
         .kind = SessionRunner::Request::New{.folder = folder, .instance = instance},
         .remoteControl = SessionRunner::RemoteControlPolicy::claim,
@@ -236,11 +250,11 @@ QCoro::Task<> AppModel::launchNew(QString folder, ProviderInstance instance, QLi
     const std::optional<SessionKey> key = co_await std::move(launching);
     if (!key || !self) co_return;
 
-    SessionSummary::Fields fields = provisionalSummary(*key, folder, instance.provider, clock.now(),
-                                                       self->knownProject(folder, instance.machine))
+    SessionSummary::Fields fields = self->provisionalSummary(*key, folder, instance.provider, clock.now(),
+                                                             self->knownProject(folder, instance.machine))
                                         .fields();
     fields.userProjects = projects;
-    self->m_tabs->open(SessionSummary(std::move(fields)), true);
+    self->m_services.tabs.open(SessionSummary(std::move(fields)), true);
 
     // The store and clock outlive every window's tasks; the window may not.
     auto joining = NewSessionJoining::join(*key, projects, keptOut, clock.now(), store);
@@ -253,7 +267,7 @@ QCoro::Task<> AppModel::launchNew(QString folder, ProviderInstance instance, QLi
     } catch (const std::exception&) {
         stored = std::nullopt;
     }
-    if (stored && self) self->m_threads->refresh(*stored);
+    if (stored && self) self->m_services.threads.refresh(*stored);
 }
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneUI/Window/Model/WindowTabs.h"
@@ -20,11 +20,11 @@ QString wordingOf(const std::exception& error) {
 
 } // namespace
 
-std::optional<QString> AppModel::suggestedProjectDirectory() const {
+std::optional<QString> NewSessions::suggestedProjectDirectory() const {
     std::optional<SessionSummary> source;
-    if (const QSet<SessionKey> selected = m_tabs->listSelection(); selected.size() == 1)
-        source = m_tabs->session(*selected.cbegin());
-    if (!source) source = m_tabs->openSession();
+    if (const QSet<SessionKey> selected = m_services.tabs.listSelection(); selected.size() == 1)
+        source = m_services.tabs.session(*selected.cbegin());
+    if (!source) source = m_services.tabs.openSession();
     if (!source || source->machine()) return std::nullopt;
     const std::optional<ProjectRef>& project = source->project();
     if (!project) return source->workingDirectory();
@@ -32,7 +32,7 @@ std::optional<QString> AppModel::suggestedProjectDirectory() const {
     return project->path;
 }
 
-QCoro::Task<QList<ProjectRef>> AppModel::recentProjects(int limit, std::optional<MachineID> machine) {
+QCoro::Task<QList<ProjectRef>> NewSessions::recentProjects(int limit, std::optional<MachineID> machine) {
     SessionFilter filter;
     filter.providers = QSet<ProviderID>(allProviderIDs.cbegin(), allProviderIDs.cend());
     filter.machine = machine ? MachineScope::forMachine(*machine) : MachineScope::thisMac();
@@ -40,7 +40,7 @@ QCoro::Task<QList<ProjectRef>> AppModel::recentProjects(int limit, std::optional
     filter.limit = 400;
     QList<SessionSummary> rows;
     try {
-        auto listing = m_store.sessions(filter);
+        auto listing = m_services.store.sessions(filter);
         rows = co_await std::move(listing);
     } catch (const std::exception&) {
         // Without the list the sheet simply offers no recent folders.
@@ -49,8 +49,8 @@ QCoro::Task<QList<ProjectRef>> AppModel::recentProjects(int limit, std::optional
     co_return recentProjectsIn(rows, limit, machine);
 }
 
-QList<ProjectRef> AppModel::recentProjectsIn(const QList<SessionSummary>& rows, int limit,
-                                             const std::optional<MachineID>& machine) {
+QList<ProjectRef> NewSessions::recentProjectsIn(const QList<SessionSummary>& rows, int limit,
+                                                const std::optional<MachineID>& machine) {
     QList<SessionSummary> newest = rows;
     std::stable_sort(newest.begin(), newest.end(), [](const SessionSummary& a, const SessionSummary& b) {
         return a.lastActivityAt() > b.lastActivityAt();
@@ -71,7 +71,7 @@ QList<ProjectRef> AppModel::recentProjectsIn(const QList<SessionSummary>& rows, 
     return projects;
 }
 
-void AppModel::chooseFolder(const FolderChoice& choice, bool making) {
+void NewSessions::chooseFolder(const FolderChoice& choice, bool making) {
     switch (choice.kind()) {
     case FolderChoice::Kind::sessions:
         // The switcher steps into the folder itself.
@@ -86,7 +86,7 @@ void AppModel::chooseFolder(const FolderChoice& choice, bool making) {
     }
 }
 
-QString AppModel::whyNotMade(const QString& folder, const std::exception& error) {
+QString NewSessions::whyNotMade(const QString& folder, const std::exception& error) {
     QString reason;
     const auto* fileError = dynamic_cast<const ProjectFileError*>(&error);
     if (fileError && fileError->kind() == ProjectFileError::Kind::protected_)
@@ -99,7 +99,7 @@ QString AppModel::whyNotMade(const QString& folder, const std::exception& error)
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D could not be made: ") + reason + u'.';
 }
 
-void AppModel::showNewSession(const QString& folder) {
+void NewSessions::showNewSession(const QString& folder) {
     m_newSessionMachine = std::nullopt;
     m_newSessionDirectory = folder;
     m_newSessionProject = std::nullopt;

@@ -1,6 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
-
-#include "CorvaneUI/Changes/ChangesModel.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
 
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
@@ -23,26 +21,37 @@ bool isThisComputers(const ProjectGroup& group) {
 
 } // namespace
 
-bool AppModel::showsWelcomeListNote() const {
-    return m_welcome.isDecided() && !m_welcome.hasFinished() && !m_welcome.isListNoteDismissed() &&
-           !welcomeRows().isEmpty();
+WindowWelcome::WindowWelcome(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
+
+WindowWelcome::~WindowWelcome() = default;
+
+WindowWelcome::WelcomePane WindowWelcome::welcomePane() const {
+    if (m_services.welcome.hasFinished()) return WelcomePane::none;
+    return m_services.welcome.isDecided() ? WelcomePane::welcome : WelcomePane::waiting;
 }
 
-QList<SessionSummary> AppModel::welcomeRows() const {
+bool WindowWelcome::showsWelcomeListNote() const {
+    return m_services.welcome.isDecided() && !m_services.welcome.hasFinished() &&
+           !m_services.welcome.isListNoteDismissed() && !welcomeRows().isEmpty();
+}
+
+QList<SessionSummary> WindowWelcome::welcomeRows() const {
     QList<SessionSummary> rows;
-    for (const SessionSummary& row : m_browser->rows())
+    for (const SessionSummary& row : m_services.browser.rows())
         if (!row.machine()) rows.append(row);
     return rows;
 }
 
-WelcomePresentation AppModel::welcomePresentation() const {
+WelcomePresentation WindowWelcome::welcomePresentation() const {
     qsizetype folders = 0;
-    for (const ProjectGroup& group : m_browser->groups())
+    for (const ProjectGroup& group : m_services.browser.groups())
         if (isThisComputers(group) && !group.worktreeOf) ++folders;
 
     using Agent = WelcomePresentation::Agent;
     QHash<ProviderID, Agent> agents;
-    const SessionRunner* runner = m_runner.data();
+    const SessionRunner* runner = m_services.runner();
     for (const ProviderID provider : allProviderIDs) {
         if (!runner) {
             agents.insert(provider, Agent::checking());
@@ -72,23 +81,23 @@ WelcomePresentation AppModel::welcomePresentation() const {
     // Counted in place: at 10,000 sessions a copy of the rows costs the main thread tens of milliseconds.
     qsizetype sessions = 0;
     QSet<ProviderID> listed;
-    for (const SessionSummary& row : m_browser->rows()) {
+    for (const SessionSummary& row : m_services.browser.rows()) {
         if (row.machine()) continue;
         ++sessions;
         listed.insert(row.provider());
     }
-    return WelcomePresentation(sessions, listed, folders, m_indexStatus.hasSettled(), agents);
+    return WelcomePresentation(sessions, listed, folders, m_services.indexStatus.hasSettled(), agents);
 }
 
-bool AppModel::welcomeSessionsOutliveTheApp() const {
-    const SessionRunner* runner = m_runner.data();
+bool WindowWelcome::welcomeSessionsOutliveTheApp() const {
+    const SessionRunner* runner = m_services.runner();
     return !runner || !runner->hostingNotice();
 }
 
-std::optional<SessionSummary> AppModel::welcomeContinueTarget() const {
-    const SessionRunner* runner = m_runner.data();
+std::optional<SessionSummary> WindowWelcome::welcomeContinueTarget() const {
+    const SessionRunner* runner = m_services.runner();
     if (!runner) return std::nullopt;
-    const QList<SessionSummary> rows = m_browser->rows();
+    const QList<SessionSummary> rows = m_services.browser.rows();
     const SessionSummary* best = nullptr;
     for (const SessionSummary& row : rows) {
         if (row.machine()) continue;
@@ -101,11 +110,11 @@ std::optional<SessionSummary> AppModel::welcomeContinueTarget() const {
     return best ? std::optional<SessionSummary>(*best) : std::nullopt;
 }
 
-QCoro::Task<> AppModel::decideWelcome() {
-    if (m_welcome.isDecided()) co_return;
-    const QPointer<AppModel> self(this);
+QCoro::Task<> WindowWelcome::decideWelcome() {
+    if (m_services.welcome.isDecided()) co_return;
+    const QPointer<WindowWelcome> self(this);
     // The store outlives every window; the window may not.
-    SessionStore& store = m_store;
+    SessionStore& store = m_services.store;
     bool hasOpened = false;
     try {
         auto asking = store.hasOpenedAnySession();
@@ -113,27 +122,27 @@ QCoro::Task<> AppModel::decideWelcome() {
     } catch (const std::exception& error) {
         qCCritical(Log::ui(), "asking whether this install is new failed: %s",
                    qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
-        if (self) self->m_welcome.finish();
+        if (self) self->m_services.welcome.finish();
         co_return;
     }
     if (!self) co_return;
     // A session still running from an earlier start means the program was used before.
-    const SessionRunner* runner = self->m_runner.data();
+    const SessionRunner* runner = self->m_services.runner();
     const bool isNewInstall = !hasOpened && (!runner || runner->running().isEmpty());
-    self->m_welcome.decide(isNewInstall);
+    self->m_services.welcome.decide(isNewInstall);
     self->openNewestFoldersForWelcome();
 }
 
-void AppModel::openNewestFoldersForWelcome() {
-    if (!m_welcome.isDecided() || m_welcome.hasFinished()) return;
+void WindowWelcome::openNewestFoldersForWelcome() {
+    if (!m_services.welcome.isDecided() || m_services.welcome.hasFinished()) return;
     QList<ProjectGroup> shown;
-    for (const ListPresentation::TieredGroup& group : m_list->listLayout().current)
+    for (const ListPresentation::TieredGroup& group : m_services.list.listLayout().current)
         shown.append(group.shown);
     const QSet<ProjectKey> newest = newestFolders(shown);
     if (newest != m_welcomeOpenedGroups.value()) m_welcomeOpenedGroups = newest;
 }
 
-QSet<ProjectKey> AppModel::newestFolders(const QList<ProjectGroup>& groups) {
+QSet<ProjectKey> WindowWelcome::newestFolders(const QList<ProjectGroup>& groups) {
     QSet<ProjectKey> taken;
     qsizetype sessions = 0;
     for (const ProjectGroup& group : groups) {
@@ -147,12 +156,13 @@ QSet<ProjectKey> AppModel::newestFolders(const QList<ProjectGroup>& groups) {
     return taken;
 }
 
-bool AppModel::showsPhoneNotice() const {
+bool WindowWelcome::showsPhoneNotice() const {
     const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
-    return m_welcome.showsPhoneNotice() && !showsWelcomeListNote() && console && console->runningName;
+    return m_services.welcome.showsPhoneNotice() && !showsWelcomeListNote() && console &&
+           console->runningName;
 }
 
-std::optional<QString> AppModel::phoneNoticeText() const {
+std::optional<QString> WindowWelcome::phoneNoticeText() const {
     const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
     if (!console || !console->runningName) return std::nullopt;
     return QStringLiteral("Corvane is now in your Claude app as ") + *console->runningName +
@@ -161,25 +171,23 @@ std::optional<QString> AppModel::phoneNoticeText() const {
                "Settings › Claude App turns it off.");
 }
 
-bool AppModel::phoneQuestionWaits() const {
+bool WindowWelcome::phoneQuestionWaits() const {
     const std::optional<PhoneConsoleState> console = m_phoneConsole.value();
     return console && console->hasOwnQuestion;
 }
 
-void AppModel::dismissPhoneNotice() {
-    m_welcome.dismissPhoneNotice();
+void WindowWelcome::dismissPhoneNotice() {
+    m_services.welcome.dismissPhoneNotice();
 }
 
-void AppModel::followVisibility() {
-    m_visibility->opened(m_windowID);
-    const QPointer<AppModel> self(this);
-    m_visibility->observe(this, [self](const WindowVisibility::Change& change) {
+void WindowWelcome::followVisibility() {
+    m_services.visibility.opened(m_services.windowID);
+    const QPointer<WindowWelcome> self(this);
+    m_services.visibility.observe(this, [self](const WindowVisibility::Change& change) {
         if (!self) return;
         const auto* window = std::get_if<WindowVisibility::Window>(&change);
-        if (!window || window->window != self->m_windowID || !window->seen) return;
-        // Back in view: the front folder's git state is read again at once.
-        self->nudgeGit();
-        self->changes().lookIntoFolders();
+        if (!window || window->window != self->m_services.windowID || !window->seen) return;
+        self->m_services.cameIntoView();
     });
 }
 

@@ -1,4 +1,4 @@
-#include "CorvaneUI/Window/AppModel.h"
+#include "CorvaneUI/Window/Model/NewSessions.h"
 
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-void AppModel::showSwitcher() {
+void NewSessions::showSwitcher() {
     m_switcher->setQuery(QString());
     // The machines model does not publish the other computers' homes yet: typed "~" paths stay this
     // computer's.
@@ -19,20 +19,21 @@ void AppModel::showSwitcher() {
     m_focusSwitcherToken = m_focusSwitcherToken.value() + 1;
 }
 
-void AppModel::hideSwitcher() {
+void NewSessions::hideSwitcher() {
     m_switcherVisible = false;
     m_switcher->stop();
 }
 
-void AppModel::openSwitcherSelection(bool resuming) {
+void NewSessions::openSwitcherSelection(bool resuming) {
     if (m_switcher->isPathPending()) {
-        [](QPointer<AppModel> self, QPointer<SessionSwitcherModel> switcher, bool resuming) -> QCoro::Task<> {
+        [](QPointer<NewSessions> self, QPointer<SessionSwitcherModel> switcher,
+           bool resuming) -> QCoro::Task<> {
             auto settling = switcher->pathSettled();
             co_await std::move(settling);
             if (!self || !switcher || !self->m_switcherVisible.value() || switcher->isPathPending())
                 co_return;
             self->openSwitcherSelection(resuming);
-        }(QPointer<AppModel>(this), QPointer<SessionSwitcherModel>(m_switcher.get()), resuming);
+        }(QPointer<NewSessions>(this), QPointer<SessionSwitcherModel>(m_switcher.get()), resuming);
         return;
     }
     if (const std::optional<FolderChoice> choice = m_switcher->selectedChoice()) {
@@ -49,23 +50,23 @@ void AppModel::openSwitcherSelection(bool resuming) {
         return;
     }
     if (const std::optional<SessionSummary> selected = m_switcher->selectedSession())
-        m_tabs->choose(*selected, resuming);
+        m_services.tabs.choose(*selected, resuming);
 }
 
-void AppModel::chooseArtifact(const ArtifactHit& hit, bool opening) {
+void NewSessions::chooseArtifact(const ArtifactHit& hit, bool opening) {
     if (opening) {
         hideSwitcher();
         // Only the agent's own web pages open from here, whatever the index holds.
-        openArtifact(hit.artifact);
+        m_services.openArtifact(hit.artifact);
         return;
     }
-    m_list->noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);
+    m_services.list.noteOpen(hit.session, ListPresentation::EarlierOpenPlace::switcher);
     hideSwitcher();
-    m_tabs->revealByClick(hit.session);
+    m_services.tabs.revealByClick(hit.session);
 }
 
-void AppModel::startInNewFolder(const QString& folder) {
-    [](QPointer<AppModel> self, QString folder) -> QCoro::Task<> {
+void NewSessions::startInNewFolder(const QString& folder) {
+    [](QPointer<NewSessions> self, QString folder) -> QCoro::Task<> {
         const LocalProjectFileSystem files;
         std::optional<QString> failure;
         // No co_await inside a handler: the error is kept and looked at after it.
@@ -100,7 +101,7 @@ void AppModel::startInNewFolder(const QString& folder) {
         }
         if (self->m_switcherVisible.value()) self->hideSwitcher();
         self->showNewSession(folder);
-    }(QPointer<AppModel>(this), folder);
+    }(QPointer<NewSessions>(this), folder);
 }
 
 } // namespace corvane

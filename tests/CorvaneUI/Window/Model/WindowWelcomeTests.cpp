@@ -1,6 +1,8 @@
 #include "CorvaneUI/Visibility/WindowVisibility.h"
-#include "CorvaneUI/Window/WindowRegistry.h"
 #include "CorvaneUI/Window/AppModelRunnerSupport.h"
+#include "CorvaneUI/Window/Model/WindowGit.h"
+#include "CorvaneUI/Window/Model/WindowWelcome.h"
+#include "CorvaneUI/Window/WindowRegistry.h"
 #include "support/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -24,7 +26,7 @@ public:
     bool failWelcome = false;
 };
 
-class WindowWelcome : public WindowWithRunnerTest {
+class WindowWelcomeTest : public WindowWithRunnerTest {
 protected:
     void SetUp() override {
         WindowWithRunnerTest::SetUp();
@@ -54,7 +56,8 @@ protected:
     WelcomeStore* welcomeStore = nullptr;
 };
 
-ProjectGroup welcomeGroup(const QString& path, int sessions, std::optional<MachineID> machine = std::nullopt) {
+ProjectGroup welcomeGroup(const QString& path, int sessions,
+                          std::optional<MachineID> machine = std::nullopt) {
     ProjectGroup group{.id = ProjectKey(machine, path), .project = folder(path, machine)};
     for (int i = 0; i < sessions; ++i)
         group.sessions.append(summary(QStringLiteral("claude:%1-%2").arg(path.section(u'/', -1)).arg(i)));
@@ -71,38 +74,38 @@ QStringList welcomeGroupPaths(const QSet<ProjectKey>& keys) {
 
 } // namespace
 
-TEST_F(WindowWelcome, TheFirstAnswerDecidesWhetherTheInstallIsNew) {
+TEST_F(WindowWelcomeTest, TheFirstAnswerDecidesWhetherTheInstallIsNew) {
     auto window = welcomeWindow();
-    EXPECT_EQ(window->welcomePane(), AppModel::WelcomePane::waiting);
-    runTask(window->decideWelcome());
-    EXPECT_EQ(window->welcomePane(), AppModel::WelcomePane::welcome);
+    EXPECT_EQ(window->welcoming().welcomePane(), WindowWelcome::WelcomePane::waiting);
+    runTask(window->welcoming().decideWelcome());
+    EXPECT_EQ(window->welcoming().welcomePane(), WindowWelcome::WelcomePane::welcome);
     EXPECT_FALSE(state.showsPhoneNotice());
     // Decided: a later window asks nothing more.
     welcomeStore->failWelcome = true;
-    runTask(welcomeWindow()->decideWelcome());
-    EXPECT_EQ(window->welcomePane(), AppModel::WelcomePane::welcome);
+    runTask(welcomeWindow()->welcoming().decideWelcome());
+    EXPECT_EQ(window->welcoming().welcomePane(), WindowWelcome::WelcomePane::welcome);
 }
 
-TEST_F(WindowWelcome, ASessionOpenedBeforeOrStillRunningMeansAnExistingInstall) {
+TEST_F(WindowWelcomeTest, ASessionOpenedBeforeOrStillRunningMeansAnExistingInstall) {
     runTask(store->recordOpened(sessionKey("claude:old"), Date(10)));
-    runTask(welcomeWindow(false)->decideWelcome());
+    runTask(welcomeWindow(false)->welcoming().decideWelcome());
     EXPECT_EQ(state.hasFinished(), true);
     EXPECT_TRUE(state.showsPhoneNotice());
 }
 
-TEST_F(WindowWelcome, ARunnerHoldingAnAdoptedSessionIsNoNewInstall) {
+TEST_F(WindowWelcomeTest, ARunnerHoldingAnAdoptedSessionIsNoNewInstall) {
     world.put(runner::entry(QStringLiteral("claude:adopted")));
     auto window = welcomeWindow();
-    runTask(window->decideWelcome());
-    EXPECT_EQ(window->welcomePane(), AppModel::WelcomePane::none);
+    runTask(window->welcoming().decideWelcome());
+    EXPECT_EQ(window->welcoming().welcomePane(), WindowWelcome::WelcomePane::none);
 }
 
-TEST_F(WindowWelcome, AStoreThatCannotAnswerFinishesTheWelcomeAndLogs) {
+TEST_F(WindowWelcomeTest, AStoreThatCannotAnswerFinishesTheWelcomeAndLogs) {
     welcomeStore->failWelcome = true;
     LogCapture log;
     auto window = welcomeWindow();
-    runTask(window->decideWelcome());
-    EXPECT_EQ(window->welcomePane(), AppModel::WelcomePane::none);
+    runTask(window->welcoming().decideWelcome());
+    EXPECT_EQ(window->welcoming().welcomePane(), WindowWelcome::WelcomePane::none);
     // The notices stay unsettled: neither is due.
     EXPECT_FALSE(state.showsPhoneNotice());
     EXPECT_FALSE(state.showsEarlierNotice());
@@ -111,9 +114,9 @@ TEST_F(WindowWelcome, AStoreThatCannotAnswerFinishesTheWelcomeAndLogs) {
     EXPECT_TRUE(lines[0].startsWith("asking whether this install is new failed: ")) << lines[0].toStdString();
 }
 
-TEST_F(WindowWelcome, AWindowThatGoesBeforeTheAnswerIsNotTouched) {
+TEST_F(WindowWelcomeTest, AWindowThatGoesBeforeTheAnswerIsNotTouched) {
     auto window = welcomeWindow();
-    auto deciding = window->decideWelcome();
+    auto deciding = window->welcoming().decideWelcome();
     window.reset();
     runTask(std::move(deciding));
     // No window acted on the answer, so the next one still asks.
@@ -132,59 +135,65 @@ TEST(WelcomeNewestFolders, TakesTheNewestFoldersWithinTheLimits) {
         {"four small",
          {welcomeGroup("/a", 1), welcomeGroup("/b", 1), welcomeGroup("/c", 1), welcomeGroup("/d", 1)},
          {"/a", "/b", "/c"}},
-        {"another computer first", {welcomeGroup("/far", 1, far), welcomeGroup("/a", 7), welcomeGroup("/b", 1)},
+        {"another computer first",
+         {welcomeGroup("/far", 1, far), welcomeGroup("/a", 7), welcomeGroup("/b", 1)},
          {"/a", "/b"}},
         {"none", {}, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(welcomeGroupPaths(AppModel::newestFolders(row.groups)), row.taken);
+        EXPECT_EQ(welcomeGroupPaths(WindowWelcome::newestFolders(row.groups)), row.taken);
     }
 }
 
-TEST_F(WindowWelcome, TheContinueTargetSkipsWhatCannotBeResumedHere) {
+TEST_F(WindowWelcomeTest, TheContinueTargetSkipsWhatCannotBeResumedHere) {
     const qint64 gone = insertProject("/gone", "gone");
     pool()->writeNow([&](SQLite::Database& db) {
         db.exec("UPDATE projects SET missing = 1 WHERE id = " + std::to_string(gone));
         return 0;
     });
     insert({.key = "claude:newest-missing", .lastActivity = "2026-03-05 10:00:00.000", .projectID = gone});
-    insert({.key = "claude:deleted", .availability = "transcript_deleted", .lastActivity = "2026-03-04 10:00:00.000"});
+    insert({.key = "claude:deleted",
+            .availability = "transcript_deleted",
+            .lastActivity = "2026-03-04 10:00:00.000"});
     insert({.key = "claude:older", .lastActivity = "2026-03-02 10:00:00.000"});
     insert({.key = "claude:good", .lastActivity = "2026-03-03 10:00:00.000"});
     auto window = welcomeWindow();
     window->start();
-    ASSERT_TRUE(runUntil([&] { return window->welcomeRows().size() >= 3; }));
+    ASSERT_TRUE(runUntil([&] { return window->welcoming().welcomeRows().size() >= 3; }));
     // Set once the runner's own probe at start has answered.
     ASSERT_TRUE(runUntil([&] { return !world.runner->availability().isEmpty(); }));
-    world.runner->setAvailability({{ProviderInstance::local(ProviderID::claudeCode),
-                                    ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
-    ASSERT_TRUE(window->welcomeContinueTarget());
-    EXPECT_EQ(window->welcomeContinueTarget()->key().rawValue(), "claude:good");
-    EXPECT_FALSE(welcomeWindow(false)->welcomeContinueTarget());
+    world.runner->setAvailability(
+        {{ProviderInstance::local(ProviderID::claudeCode),
+          ProviderAvailability::installed("/bin/claude", "2.0", ProviderCapabilities::resume)}});
+    ASSERT_TRUE(window->welcoming().welcomeContinueTarget());
+    EXPECT_EQ(window->welcoming().welcomeContinueTarget()->key().rawValue(), "claude:good");
+    EXPECT_FALSE(welcomeWindow(false)->welcoming().welcomeContinueTarget());
     window->stop();
 }
 
-TEST_F(WindowWelcome, ThePhoneNoticeNeedsARunningConsoleAndNoListNote) {
+TEST_F(WindowWelcomeTest, ThePhoneNoticeNeedsARunningConsoleAndNoListNote) {
     runTask(store->recordOpened(sessionKey("claude:old"), Date(10)));
     auto window = welcomeWindow(false);
-    runTask(window->decideWelcome());
+    runTask(window->welcoming().decideWelcome());
     ASSERT_TRUE(state.showsPhoneNotice());
-    EXPECT_FALSE(window->showsPhoneNotice());
-    window->setPhoneConsole(AppModel::PhoneConsoleState{});
-    EXPECT_FALSE(window->showsPhoneNotice());
-    EXPECT_FALSE(window->phoneNoticeText());
-    window->setPhoneConsole(AppModel::PhoneConsoleState{.runningName = "Corvane", .hasOwnQuestion = true});
-    EXPECT_TRUE(window->showsPhoneNotice());
-    EXPECT_TRUE(window->phoneQuestionWaits());
-    EXPECT_EQ(window->phoneNoticeText(),
-              "Corvane is now in your Claude app as Corvane. Write “list” to it, on your phone or your computer, "
-              "to see and resume your sessions. Settings › Claude App turns it off.");
-    window->dismissPhoneNotice();
-    EXPECT_FALSE(window->showsPhoneNotice());
+    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
+    window->welcoming().setPhoneConsole(WindowWelcome::PhoneConsoleState{});
+    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
+    EXPECT_FALSE(window->welcoming().phoneNoticeText());
+    window->welcoming().setPhoneConsole(
+        WindowWelcome::PhoneConsoleState{.runningName = "Corvane", .hasOwnQuestion = true});
+    EXPECT_TRUE(window->welcoming().showsPhoneNotice());
+    EXPECT_TRUE(window->welcoming().phoneQuestionWaits());
+    EXPECT_EQ(
+        window->welcoming().phoneNoticeText(),
+        "Corvane is now in your Claude app as Corvane. Write “list” to it, on your phone or your computer, "
+        "to see and resume your sessions. Settings › Claude App turns it off.");
+    window->welcoming().dismissPhoneNotice();
+    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
 }
 
-TEST_F(WindowWelcome, TheListNoteKeepsThePhoneNoticeAway) {
+TEST_F(WindowWelcomeTest, TheListNoteKeepsThePhoneNoticeAway) {
     insert({.key = "claude:listed", .lastActivity = "2026-03-03 10:00:00.000"});
     // Decided as new earlier, with the phone notice stored as due.
     defaults.setValue("Welcome.Finished", false);
@@ -197,24 +206,24 @@ TEST_F(WindowWelcome, TheListNoteKeepsThePhoneNoticeAway) {
                                                                 .indexStatus = index,
                                                                 .welcome = decided,
                                                                 .firstStop = firstStop});
-    window->setPhoneConsole(AppModel::PhoneConsoleState{.runningName = "Corvane"});
+    window->welcoming().setPhoneConsole(WindowWelcome::PhoneConsoleState{.runningName = "Corvane"});
     window->start();
-    ASSERT_TRUE(runUntil([&] { return !window->welcomeRows().isEmpty(); }));
-    EXPECT_TRUE(window->showsWelcomeListNote());
-    EXPECT_FALSE(window->showsPhoneNotice());
+    ASSERT_TRUE(runUntil([&] { return !window->welcoming().welcomeRows().isEmpty(); }));
+    EXPECT_TRUE(window->welcoming().showsWelcomeListNote());
+    EXPECT_FALSE(window->welcoming().showsPhoneNotice());
     decided.dismissListNote();
-    EXPECT_FALSE(window->showsWelcomeListNote());
-    EXPECT_TRUE(window->showsPhoneNotice());
+    EXPECT_FALSE(window->welcoming().showsWelcomeListNote());
+    EXPECT_TRUE(window->welcoming().showsPhoneNotice());
     window->stop();
 }
 
-TEST_F(WindowWelcome, VisibilityIsFollowedOncePerChangeAndAskedFromAnyThread) {
+TEST_F(WindowWelcomeTest, VisibilityIsFollowedOncePerChangeAndAskedFromAnyThread) {
     WindowVisibility visibility;
     auto window = welcomeWindow(false, &visibility);
     // Recorded as open and seen by the window model itself.
     EXPECT_TRUE(visibility.isSeen(WindowID::primary()));
 
-    const std::function<bool()> seen = window->gitIsSeen();
+    const std::function<bool()> seen = window->windowGit().gitIsSeen();
     std::atomic<bool> stop = false;
     std::atomic<int> answers = 0;
     std::thread asking([&] {

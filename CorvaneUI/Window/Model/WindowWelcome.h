@@ -1,0 +1,110 @@
+#pragma once
+
+#include "CorvaneModel/Identity/ProjectKey.h"
+#include "CorvaneModel/Lists/SessionSummary.h"
+#include "CorvaneUI/Lists/ProjectGroup.h"
+#include "CorvaneUI/NewSession/WelcomePresentation.h"
+#include "CorvaneUI/Visibility/WindowID.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QProperty>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class IndexStatus;
+class ListPresentation;
+class SessionBrowserModel;
+class SessionRunner;
+class SessionStore;
+class WelcomeState;
+class WindowVisibility;
+
+// What a window shows of the welcome: which pane stands while the store decides whether the install is new,
+// the folders the list opens for it, its sheet, its facts about the agents and the sessions, and the notice
+// of the phone console. Main thread; fields notify only when their value really changes.
+class WindowWelcome : public QObject {
+    Q_OBJECT
+
+public:
+    // What the welcome reads and asks of the window; none reaches back into it.
+    struct Services {
+        SessionStore& store;
+        WindowID windowID;
+        IndexStatus& indexStatus;
+        WelcomeState& welcome;
+        SessionBrowserModel& browser;
+        ListPresentation& list;
+        WindowVisibility& visibility;
+        // None without a runner, or once it is gone.
+        std::function<SessionRunner*()> runner;
+        // The window came back into view.
+        std::function<void()> cameIntoView;
+    };
+
+    explicit WindowWelcome(Services services, QObject* parent = nullptr);
+    ~WindowWelcome() override;
+
+    // -- the welcome pane; the overview is the preview's --
+    enum class WelcomePane { waiting, welcome, none };
+    WelcomePane welcomePane() const;
+
+    WelcomeState& welcome() const { return m_services.welcome; }
+    // Where the person stands with the welcome, which the workspace follows.
+    WelcomeState& welcomeState() const { return m_services.welcome; }
+    // What the welcome reads of the phone console, set by whoever runs it; none without a console.
+    struct PhoneConsoleState {
+        // The name the Claude app lists the console under, while it runs.
+        std::optional<QString> runningName;
+        // Claude Code waits for an answer to one of its own start-up questions.
+        bool hasOwnQuestion = false;
+        bool operator==(const PhoneConsoleState&) const = default;
+    };
+    std::optional<PhoneConsoleState> phoneConsole() const { return m_phoneConsole; }
+    void setPhoneConsole(const std::optional<PhoneConsoleState>& console) { m_phoneConsole = console; }
+    // The folder groups the list opens while the welcome shows.
+    QSet<ProjectKey> welcomeOpenedGroups() const { return m_welcomeOpenedGroups; }
+    bool welcomeSheetVisible() const { return m_welcomeSheetVisible; }
+    void setWelcomeSheetVisible(bool visible) { m_welcomeSheetVisible = visible; }
+    bool showsWelcomeListNote() const;
+    // This computer's listed sessions, in list order.
+    QList<SessionSummary> welcomeRows() const;
+    WelcomePresentation welcomePresentation() const;
+    bool welcomeSessionsOutliveTheApp() const;
+    // The newest listed session that can be resumed here and runs in no outside terminal.
+    std::optional<SessionSummary> welcomeContinueTarget() const;
+    // Asks the store once whether this install is new; the first window to answer decides.
+    QCoro::Task<> decideWelcome();
+    void openNewestFoldersForWelcome();
+    // The first group of this computer, then more while fewer than three hold at most eight sessions.
+    static QSet<ProjectKey> newestFolders(const QList<ProjectGroup>& groups);
+    void showWelcome() { m_welcomeSheetVisible = true; }
+    bool showsPhoneNotice() const;
+    std::optional<QString> phoneNoticeText() const;
+    bool phoneQuestionWaits() const;
+    void dismissPhoneNotice();
+    // Records the window as open in the visibility record and catches up when it comes back into view.
+    void followVisibility();
+
+Q_SIGNALS:
+    void phoneConsoleChanged();
+    void welcomeOpenedGroupsChanged();
+    void welcomeSheetVisibleChanged();
+
+private:
+    Services m_services;
+    Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, std::optional<PhoneConsoleState>, m_phoneConsole,
+                               &WindowWelcome::phoneConsoleChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, QSet<ProjectKey>, m_welcomeOpenedGroups,
+                               &WindowWelcome::welcomeOpenedGroupsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, bool, m_welcomeSheetVisible,
+                               &WindowWelcome::welcomeSheetVisibleChanged)
+};
+
+} // namespace corvane
